@@ -223,15 +223,6 @@ void write_text(TextWriter& out, const synth::EngineCommand& command) {
   namespace c = synth::engine_command;
   std::visit(base::Overloaded{
                  [&](const c::Nop&) { out.name("Nop"); },
-                 // By hand: the field writer does not see the settings' text form.
-                 [&](const c::Params& m) {
-                   out.open_record("Params");
-                   out.field("track");
-                   out.integer(m.track);
-                   out.field("params");
-                   write_text(out, m.params);
-                   out.close_record();
-                 },
                  [&](const synth::TransportCommand& m) {
                    out.open_wrapper("Transport");
                    write_text(out, m);

@@ -1,8 +1,11 @@
-// The JSON declaration of the node kinds: the names and payload shapes of
-// the kind rows, and the payload fields in declaration order.
+// The JSON declaration of the node kinds, taken from the kind rows: their
+// names, payload shapes and payload fields.
 #include "core/synth/kinds/node_kind_json.hpp"
 
+#include <cstddef>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/base/internal_error.hpp"
@@ -14,18 +17,33 @@ namespace veltrane::json {
 namespace {
 
 // The declaration of one kind, its names and payload shape taken from the
-// kind's row.
-template <class Alternative, class... Fields>
-constexpr auto kind(Fields... fields) {
+// kind's row and its fields from the row's field list.
+template <class Alternative>
+constexpr auto kind() {
   constexpr std::size_t kIndex = synth::node_kind_table::kAlternativeIndex<Alternative>;
   constexpr const synth::NodeKindInfo& kRow = synth::node_kind_table::kRows[kIndex];
+  constexpr std::string_view kTag = kRow.tag_name;
   constexpr std::string_view kVariantName = synth::node_kind_table::kVariantNames[kIndex];
+  constexpr auto kFields =
+      synth::node_kind_table::payload_fields(std::type_identity<Alternative>{});
+  static_assert(
+      (kRow.payload == synth::PayloadShape::Fields) == (std::tuple_size_v<decltype(kFields)> > 0),
+      "a kind with fields lists them beside its row");
   if constexpr (kRow.payload == synth::PayloadShape::Bare) {
-    static_assert(sizeof...(Fields) == 0);
-    return unit_variant<Alternative>(kRow.tag_name, kVariantName);
+    return unit_variant<Alternative>(kTag, kVariantName);
   } else {
-    return struct_variant<Alternative>(kRow.tag_name, kVariantName, fields...);
+    return std::apply(
+        [&](const auto&... declared) {
+          return struct_variant<Alternative>(kTag, kVariantName,
+                                             field(declared.name, declared.member)...);
+        },
+        kFields);
   }
+}
+
+template <std::size_t... I>
+constexpr auto all_kinds(std::index_sequence<I...>) {
+  return variants(kind<std::variant_alternative_t<I, synth::NodeKind::Payload>>()...);
 }
 
 }  // namespace
@@ -34,39 +52,8 @@ constexpr auto kind(Fields... fields) {
 // records is `Codec<NodeKind>`.
 template <>
 struct Tagged<synth::NodeKind::Payload> {
-  using K = synth::NodeKind;
   static constexpr std::string_view kName = "NodeKind";
-  static constexpr auto kVariants = variants(
-      kind<K::Performance>(), kind<K::Oscillator>(field("waveform", &K::Oscillator::waveform)),
-      kind<K::SyncOscillator>(field("waveform", &K::SyncOscillator::waveform)),
-      kind<K::MultiWaveOscillator>(), kind<K::Wavefolder>(),
-      kind<K::CombResonator>(field("minimum_frequency_hz", &K::CombResonator::minimum_frequency_hz),
-                             field("mode", &K::CombResonator::mode)),
-      kind<K::Unison>(field("waveform", &K::Unison::waveform),
-                      field("oscillators", &K::Unison::oscillators)),
-      kind<K::FmOperator>(), kind<K::Additive>(field("partials", &K::Additive::partials)),
-      kind<K::Wavetable>(field("bank", &K::Wavetable::bank)),
-      kind<K::Lfo>(field("shape", &K::Lfo::shape)), kind<K::Envelope>(),
-      kind<K::Filter>(field("mode", &K::Filter::mode)), kind<K::StateVariableFilter>(),
-      kind<K::LadderFilter>(field("mode", &K::LadderFilter::mode)), kind<K::FilterBank>(),
-      kind<K::Mixer>(), kind<K::Vca>(), kind<K::Math>(field("operation", &K::Math::operation)),
-      kind<K::Noise>(), kind<K::ColoredNoise>(field("sections", &K::ColoredNoise::sections)),
-      kind<K::PhysicalNoise>(field("sections", &K::PhysicalNoise::sections)), kind<K::SampleHold>(),
-      kind<K::SampleHoldBank>(field("channels", &K::SampleHoldBank::channels)),
-      kind<K::TriggerDelay>(field("channels", &K::TriggerDelay::channels)),
-      kind<K::Slew>(field("mode", &K::Slew::mode)), kind<K::StepSequencer>(),
-      kind<K::MusicalClock>(),
-      kind<K::SequentialSwitch>(field("channels", &K::SequentialSwitch::channels)),
-      kind<K::ControlSequencer>(field("steps", &K::ControlSequencer::steps)), kind<K::UnitDelay>(),
-      kind<K::Constant>(), kind<K::Output>(), kind<K::ContourEnvelope>(),
-      kind<K::FunctionGenerator>(field("segments", &K::FunctionGenerator::segments),
-                                 field("mode", &K::FunctionGenerator::mode)),
-      kind<K::SpectralMorph>(field("partials", &K::SpectralMorph::partials),
-                             field("bank", &K::SpectralMorph::bank),
-                             field("interpolation", &K::SpectralMorph::interpolation)),
-      kind<K::SamplePlayer>(field("sample", &K::SamplePlayer::sample)),
-      kind<K::Granular>(field("sample", &K::Granular::sample),
-                        field("grains", &K::Granular::grains)));
+  static constexpr auto kVariants = all_kinds(std::make_index_sequence<synth::kNodeKindCount>());
 };
 
 namespace {

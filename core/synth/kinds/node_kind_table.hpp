@@ -11,9 +11,11 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 
+#include "core/base/record_fields.hpp"
 #include "core/synth/kinds/catalogue_tables.hpp"
 #include "core/synth/kinds/node_kind_info.hpp"
 #include "core/synth/kinds/port_tables.hpp"
@@ -93,6 +95,82 @@ using K = NodeKind;
 using T = NodeKindTag;
 namespace pt = port_tables;
 namespace ct = catalogue_tables;
+
+// The fields of the kinds that carry any, in their stored order; the JSON
+// form declares each kind's payload from these and its row.
+template <class Payload>
+constexpr std::tuple<> payload_fields(std::type_identity<Payload>) {
+  return {};
+}
+constexpr auto payload_fields(std::type_identity<K::Oscillator>) {
+  return std::tuple{base::Field{"waveform", &K::Oscillator::waveform}};
+}
+constexpr auto payload_fields(std::type_identity<K::SyncOscillator>) {
+  return std::tuple{base::Field{"waveform", &K::SyncOscillator::waveform}};
+}
+constexpr auto payload_fields(std::type_identity<K::CombResonator>) {
+  return std::tuple{base::Field{"minimum_frequency_hz", &K::CombResonator::minimum_frequency_hz},
+                    base::Field{"mode", &K::CombResonator::mode}};
+}
+constexpr auto payload_fields(std::type_identity<K::Unison>) {
+  return std::tuple{base::Field{"waveform", &K::Unison::waveform},
+                    base::Field{"oscillators", &K::Unison::oscillators}};
+}
+constexpr auto payload_fields(std::type_identity<K::Additive>) {
+  return std::tuple{base::Field{"partials", &K::Additive::partials}};
+}
+constexpr auto payload_fields(std::type_identity<K::Wavetable>) {
+  return std::tuple{base::Field{"bank", &K::Wavetable::bank}};
+}
+constexpr auto payload_fields(std::type_identity<K::Lfo>) {
+  return std::tuple{base::Field{"shape", &K::Lfo::shape}};
+}
+constexpr auto payload_fields(std::type_identity<K::Filter>) {
+  return std::tuple{base::Field{"mode", &K::Filter::mode}};
+}
+constexpr auto payload_fields(std::type_identity<K::LadderFilter>) {
+  return std::tuple{base::Field{"mode", &K::LadderFilter::mode}};
+}
+constexpr auto payload_fields(std::type_identity<K::Math>) {
+  return std::tuple{base::Field{"operation", &K::Math::operation}};
+}
+constexpr auto payload_fields(std::type_identity<K::ColoredNoise>) {
+  return std::tuple{base::Field{"sections", &K::ColoredNoise::sections}};
+}
+constexpr auto payload_fields(std::type_identity<K::PhysicalNoise>) {
+  return std::tuple{base::Field{"sections", &K::PhysicalNoise::sections}};
+}
+constexpr auto payload_fields(std::type_identity<K::SampleHoldBank>) {
+  return std::tuple{base::Field{"channels", &K::SampleHoldBank::channels}};
+}
+constexpr auto payload_fields(std::type_identity<K::TriggerDelay>) {
+  return std::tuple{base::Field{"channels", &K::TriggerDelay::channels}};
+}
+constexpr auto payload_fields(std::type_identity<K::Slew>) {
+  return std::tuple{base::Field{"mode", &K::Slew::mode}};
+}
+constexpr auto payload_fields(std::type_identity<K::SequentialSwitch>) {
+  return std::tuple{base::Field{"channels", &K::SequentialSwitch::channels}};
+}
+constexpr auto payload_fields(std::type_identity<K::ControlSequencer>) {
+  return std::tuple{base::Field{"steps", &K::ControlSequencer::steps}};
+}
+constexpr auto payload_fields(std::type_identity<K::FunctionGenerator>) {
+  return std::tuple{base::Field{"segments", &K::FunctionGenerator::segments},
+                    base::Field{"mode", &K::FunctionGenerator::mode}};
+}
+constexpr auto payload_fields(std::type_identity<K::SpectralMorph>) {
+  return std::tuple{base::Field{"partials", &K::SpectralMorph::partials},
+                    base::Field{"bank", &K::SpectralMorph::bank},
+                    base::Field{"interpolation", &K::SpectralMorph::interpolation}};
+}
+constexpr auto payload_fields(std::type_identity<K::SamplePlayer>) {
+  return std::tuple{base::Field{"sample", &K::SamplePlayer::sample}};
+}
+constexpr auto payload_fields(std::type_identity<K::Granular>) {
+  return std::tuple{base::Field{"sample", &K::Granular::sample},
+                    base::Field{"grains", &K::Granular::grains}};
+}
 
 constexpr std::string_view kPartialsMessage = "additive source requires 1..=64 partials";
 constexpr std::string_view kSectionsMessage = "colored noise requires 1..=32 spectrum sections";

@@ -145,32 +145,16 @@ std::string debug_text(const MomentFailureStage& stage) {
 }
 
 std::string debug_text(const PhaseMixtureWork& w) {
-  return fmt::format(
-      "PhaseMixtureWork {{ candidate_panels: {}, stable_panels: {}, boundary_panels: {}, "
-      "component_attempts: {}, taylor_preparation_failures: {}, taylor_preflight_refinements: {}, "
-      "taylor_completion_attempts: {}, taylor_completion_failures: {}, reader_hull_calls: {}, "
-      "boundary_admitted_panels: {}, zero_components: {}, affine_attempts: {}, "
-      "affine_component_attempts: {}, affine_admitted_intervals: {}, affine_harmonics: {}, "
-      "affine_series_terms: {}, reader_affine_attempts: {}, reader_cell_pieces: {}, "
-      "reader_cell_boundaries: {}, reader_affine_admitted_intervals: {}, "
-      "reader_polynomial_attempts: {}, reader_polynomial_component_evaluations: {}, "
-      "reader_polynomial_radius_evaluations: {}, reader_polynomial_admitted_panels: {}, "
-      "reader_polynomial_fallbacks: {}, derivative_anchor_builds: {}, "
-      "derivative_anchor_shifts: {}, derivative_anchor_completion_attempts: {}, "
-      "derivative_anchor_fallbacks: {}, reader_moment_blocks: {}, reader_moment_cells: {}, "
-      "reader_moment_fallbacks: {} }}",
-      w.candidate_panels, w.stable_panels, w.boundary_panels, w.component_attempts,
-      w.taylor_preparation_failures, w.taylor_preflight_refinements, w.taylor_completion_attempts,
-      w.taylor_completion_failures, w.reader_hull_calls, w.boundary_admitted_panels,
-      w.zero_components, w.affine_attempts, w.affine_component_attempts,
-      w.affine_admitted_intervals, w.affine_harmonics, w.affine_series_terms,
-      w.reader_affine_attempts, w.reader_cell_pieces, w.reader_cell_boundaries,
-      w.reader_affine_admitted_intervals, w.reader_polynomial_attempts,
-      w.reader_polynomial_component_evaluations, w.reader_polynomial_radius_evaluations,
-      w.reader_polynomial_admitted_panels, w.reader_polynomial_fallbacks,
-      w.derivative_anchor_builds, w.derivative_anchor_shifts,
-      w.derivative_anchor_completion_attempts, w.derivative_anchor_fallbacks,
-      w.reader_moment_blocks, w.reader_moment_cells, w.reader_moment_fallbacks);
+  std::string out(base::RecordFields<PhaseMixtureWork>::kName);
+  out.append(" { ");
+  bool first = true;
+  base::for_each_field<PhaseMixtureWork>([&](const auto& field) {
+    if (!first) out.append(", ");
+    first = false;
+    out.append(field.name).append(": ").append(fmt::format("{}", w.*field.member));
+  });
+  out.append(" }");
+  return out;
 }
 
 std::string debug_text(const PhaseMixtureIntegrationError& error) {

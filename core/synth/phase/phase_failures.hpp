@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
+
+#include "core/base/record_fields.hpp"
 
 namespace veltrane::synth {
 
@@ -174,3 +177,48 @@ std::string debug_text(const MomentSourceError& error);
 std::string plain_decimal(double value);
 
 }  // namespace veltrane::synth
+
+namespace veltrane::base {
+
+// The counters in their stored order: the debug text and the editor bridge's
+// counter array list them from here.
+template <>
+struct RecordFields<synth::PhaseMixtureWork> {
+  using W = synth::PhaseMixtureWork;
+  static constexpr std::string_view kName = "PhaseMixtureWork";
+  static constexpr auto kFields = std::tuple{
+      Field{"candidate_panels", &W::candidate_panels},
+      Field{"stable_panels", &W::stable_panels},
+      Field{"boundary_panels", &W::boundary_panels},
+      Field{"component_attempts", &W::component_attempts},
+      Field{"taylor_preparation_failures", &W::taylor_preparation_failures},
+      Field{"taylor_preflight_refinements", &W::taylor_preflight_refinements},
+      Field{"taylor_completion_attempts", &W::taylor_completion_attempts},
+      Field{"taylor_completion_failures", &W::taylor_completion_failures},
+      Field{"reader_hull_calls", &W::reader_hull_calls},
+      Field{"boundary_admitted_panels", &W::boundary_admitted_panels},
+      Field{"zero_components", &W::zero_components},
+      Field{"affine_attempts", &W::affine_attempts},
+      Field{"affine_component_attempts", &W::affine_component_attempts},
+      Field{"affine_admitted_intervals", &W::affine_admitted_intervals},
+      Field{"affine_harmonics", &W::affine_harmonics},
+      Field{"affine_series_terms", &W::affine_series_terms},
+      Field{"reader_affine_attempts", &W::reader_affine_attempts},
+      Field{"reader_cell_pieces", &W::reader_cell_pieces},
+      Field{"reader_cell_boundaries", &W::reader_cell_boundaries},
+      Field{"reader_affine_admitted_intervals", &W::reader_affine_admitted_intervals},
+      Field{"reader_polynomial_attempts", &W::reader_polynomial_attempts},
+      Field{"reader_polynomial_component_evaluations", &W::reader_polynomial_component_evaluations},
+      Field{"reader_polynomial_radius_evaluations", &W::reader_polynomial_radius_evaluations},
+      Field{"reader_polynomial_admitted_panels", &W::reader_polynomial_admitted_panels},
+      Field{"reader_polynomial_fallbacks", &W::reader_polynomial_fallbacks},
+      Field{"derivative_anchor_builds", &W::derivative_anchor_builds},
+      Field{"derivative_anchor_shifts", &W::derivative_anchor_shifts},
+      Field{"derivative_anchor_completion_attempts", &W::derivative_anchor_completion_attempts},
+      Field{"derivative_anchor_fallbacks", &W::derivative_anchor_fallbacks},
+      Field{"reader_moment_blocks", &W::reader_moment_blocks},
+      Field{"reader_moment_cells", &W::reader_moment_cells},
+      Field{"reader_moment_fallbacks", &W::reader_moment_fallbacks}};
+};
+
+}  // namespace veltrane::base

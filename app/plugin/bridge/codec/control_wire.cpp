@@ -87,25 +87,30 @@ json::Status read_control_field(std::string_view raw, Kind kind, bool is_bits, C
   return reader.finish();
 }
 
-json::Status read_targets(json::Reader& reader, std::vector<synth_host::Target>& out) {
-  if (auto begun = reader.begin_array("targets"); !begun) return begun;
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return tl::unexpected(more.error());
-    if (!*more) break;
-    if (out.size() == kMaxSelectionTargets) return refused("selection size");
-    auto target = synth_host::target_read_json(reader);
-    if (!target) return tl::unexpected(target.error());
-    out.push_back(std::move(*target));
-  }
-  return reader.end_array({});
-}
-
+// At most 1024 targets, refused as soon as the next has been read; written
+// whole, then refused when over.
 struct TargetsForm {
   static json::Result<std::vector<synth_host::Target>> read(json::Reader& reader) {
-    std::vector<synth_host::Target> targets;
-    if (auto read = read_targets(reader, targets); !read) return tl::unexpected(read.error());
-    return targets;
+    if (auto begun = reader.begin_array("targets"); !begun) return tl::unexpected(begun.error());
+    std::vector<synth_host::Target> out;
+    for (;;) {
+      auto more = reader.next_element();
+      if (!more) return tl::unexpected(more.error());
+      if (!*more) break;
+      if (out.size() == kMaxSelectionTargets) return refused("selection size");
+      auto target = synth_host::target_read_json(reader);
+      if (!target) return tl::unexpected(target.error());
+      out.push_back(std::move(*target));
+    }
+    if (auto ended = reader.end_array({}); !ended) return tl::unexpected(ended.error());
+    return out;
+  }
+  static json::Status write(json::Writer& writer, const std::vector<synth_host::Target>& targets) {
+    writer.begin_array();
+    for (const auto& target : targets) (void)synth_host::target_write_json(writer, target);
+    writer.end_array();
+    if (targets.size() > kMaxSelectionTargets) return tl::unexpected(json::write_error("targets"));
+    return {};
   }
 };
 
@@ -114,6 +119,7 @@ constexpr auto kPolicyFields =
     json::fields(json::field_as<TargetsForm>("targets", &BindingsWire::ReplaceWithPolicy::targets),
                  json::field_as<wire::NameOf<synth_host::NewTargetPolicy, kPolicies>>(
                      "policy", &BindingsWire::ReplaceWithPolicy::policy));
+using PolicyForm = wire::ObjectOf<BindingsWire::ReplaceWithPolicy, kPolicyFields>;
 
 // The content of `mode` from its raw text (null or absent for automatic).
 json::Status read_bindings_content(std::size_t mode, std::optional<std::string_view> raw,
@@ -125,94 +131,93 @@ json::Status read_bindings_content(std::size_t mode, std::optional<std::string_v
   }
   if (!raw) return refused("selection");
   json::Reader reader(*raw);
-  json::Status read;
   if (mode == 1 || mode == 2) {
-    std::vector<synth_host::Target> targets;
-    read = read_targets(reader, targets);
+    auto targets = TargetsForm::read(reader);
+    if (!targets) return tl::unexpected(std::move(targets.error()));
     if (mode == 1) {
-      out.mode = BindingsWire::Explicit{std::move(targets)};
+      out.mode = BindingsWire::Explicit{std::move(*targets)};
     } else {
-      out.mode = BindingsWire::Replace{std::move(targets)};
+      out.mode = BindingsWire::Replace{std::move(*targets)};
     }
   } else {
-    auto policy = wire::ObjectOf<BindingsWire::ReplaceWithPolicy, kPolicyFields>::read(reader);
+    auto policy = PolicyForm::read(reader);
     if (!policy) return tl::unexpected(std::move(policy.error()));
     out.mode = std::move(*policy);
   }
-  if (!read) return read;
   return reader.finish();
 }
 
-void write_targets(json::Writer& writer, const std::vector<synth_host::Target>& targets) {
-  writer.begin_array();
-  for (const auto& target : targets) (void)synth_host::target_write_json(writer, target);
-  writer.end_array();
-}
-
-// The captured texts of a record's values: of an object's named keys (each
-// at most once, nothing else), or of an array's first `least` to `most`
-// items in the names' order. The texts stay valid: they are views into the
-// payload.
-template <std::size_t N>
-struct RawFields {
-  std::array<std::optional<std::string_view>, N> values;
-  bool from_array = false;
+// A value captured as its JSON text; the texts are views into the payload.
+struct Captured {
+  static json::Result<std::optional<std::string_view>> read(json::Reader& reader) {
+    auto raw = reader.capture_raw();
+    if (!raw) return tl::unexpected(std::move(raw.error()));
+    return std::optional<std::string_view>(*raw);
+  }
 };
 
-template <std::size_t N>
-json::Result<RawFields<N>> read_raw_fields(json::Reader& reader,
-                                           const std::array<std::string_view, N>& names,
-                                           std::size_t least, std::size_t most) {
+// The captured texts of a control, {"type", "key" or "id", "bits"} or
+// [type, key or id, bits], and of a selection, {"mode", "targets"} (the
+// targets optional) or [mode] or [mode, targets].
+struct ControlTexts {
+  std::optional<std::string_view> type, key, bits, id;
+};
+struct SelectionTexts {
+  std::optional<std::string_view> mode, targets;
+};
+
+}  // namespace
+}  // namespace veltrane::plugin::bridge
+
+namespace veltrane::json {
+
+template <>
+struct Record<plugin::bridge::ControlTexts> {
+  using C = plugin::bridge::ControlTexts;
+  using Raw = plugin::bridge::Captured;
+  static constexpr std::string_view kName = "Control";
+  static constexpr auto kFields =
+      fields(field_as<Raw>("type", &C::type), field_as<Raw>("key", &C::key, Presence::Optional),
+             field_as<Raw>("bits", &C::bits), field_as<Raw>("id", &C::id, Presence::Optional));
+};
+
+template <>
+struct Record<plugin::bridge::SelectionTexts> {
+  using S = plugin::bridge::SelectionTexts;
+  using Raw = plugin::bridge::Captured;
+  static constexpr std::string_view kName = "Selection";
+  static constexpr auto kFields = fields(field_as<Raw>("mode", &S::mode),
+                                         field_as<Raw>("targets", &S::targets, Presence::Optional));
+};
+
+}  // namespace veltrane::json
+
+namespace veltrane::plugin::bridge {
+namespace {
+
+// The texts of a record, and whether they came as an array.
+template <class Texts>
+json::Result<std::pair<Texts, bool>> read_texts(json::Reader& reader) {
   auto next = reader.peek();
   if (!next) return tl::unexpected(next.error());
-  RawFields<N> out;
-  out.from_array = *next == json::Next::Array;
-  if (!out.from_array && *next != json::Next::Object) return refused("record");
-  const auto begun = out.from_array ? reader.begin_array("items") : reader.begin_object("record");
-  if (!begun) return tl::unexpected(begun.error());
-  std::size_t count = 0;
-  auto status = [&]() -> json::Status {
-    for (;;) {
-      std::size_t index = count;
-      if (out.from_array) {
-        auto more = reader.next_element();
-        if (!more) return tl::unexpected(more.error());
-        if (!*more) return {};
-        if (count == most) return refused("item count");
-      } else {
-        auto key = reader.next_key();
-        if (!key) return tl::unexpected(key.error());
-        if (!*key) return {};
-        index =
-            static_cast<std::size_t>(std::find(names.begin(), names.end(), **key) - names.begin());
-        if (index == N || out.values[index]) return refused("record");
-      }
-      auto raw = reader.capture_raw();
-      if (!raw) return tl::unexpected(raw.error());
-      out.values[index] = *raw;
-      ++count;
-    }
-  }();
-  const auto ended =
-      out.from_array ? reader.end_array(std::move(status)) : reader.end_object(std::move(status));
-  if (!ended) return tl::unexpected(ended.error());
-  if (out.from_array && count < least) return refused("item count");
-  return out;
+  auto texts = json::read<Texts>(reader);
+  if (!texts) return tl::unexpected(std::move(texts.error()));
+  return std::pair{std::move(*texts), *next == json::Next::Array};
 }
 
 }  // namespace
 
 json::Status control_wire_read(json::Reader& reader, ControlWire& out) {
-  // {"type", "key" or "id", "bits"}, or [type, key or id, bits].
-  static constexpr std::array<std::string_view, 4> kKeys{"type", "key", "bits", "id"};
-  auto fields = read_raw_fields(reader, kKeys, 3, 3);
-  if (!fields) return tl::unexpected(fields.error());
-  auto& [type_raw, key_raw, bits_raw, id_raw] = fields->values;
-  if (!type_raw || !bits_raw) return refused("control");
+  auto read = read_texts<ControlTexts>(reader);
+  if (!read) return tl::unexpected(read.error());
+  auto& [texts, from_array] = *read;
+  auto& [type_raw, key_raw, bits_raw, id_raw] = texts;
+  // An array holds exactly the type, the key or id and the bits.
+  if (from_array && (id_raw || !key_raw)) return refused("item count");
   json::Reader tag_reader(*type_raw);
   auto tag = index_of(kControlTags, tag_reader.read_string(), "control type");
   if (!tag) return tl::unexpected(tag.error());
-  if (!fields->from_array) {
+  if (!from_array) {
     const bool keyed = has_key(static_cast<Kind>(*tag));
     if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return refused("control");
     if (!keyed) key_raw = id_raw;
@@ -267,12 +272,9 @@ json::Status control_updates_read(json::Reader& reader, std::vector<ControlWire>
 }
 
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
-  // {"mode", "targets"}, the targets optional, or [mode] or [mode, targets].
-  static constexpr std::array<std::string_view, 2> kKeys{"mode", "targets"};
-  auto fields = read_raw_fields(reader, kKeys, 1, 2);
-  if (!fields) return tl::unexpected(fields.error());
-  const auto& [mode_raw, content] = fields->values;
-  if (!mode_raw) return refused("selection");
+  auto read = read_texts<SelectionTexts>(reader);
+  if (!read) return tl::unexpected(read.error());
+  const auto& [mode_raw, content] = read->first;
   json::Reader mode_reader(*mode_raw);
   auto mode = index_of(kModes, mode_reader.read_string(), "selection mode");
   if (!mode) return tl::unexpected(mode.error());
@@ -280,31 +282,24 @@ json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
 }
 
 json::Status bindings_wire_write(json::Writer& writer, const BindingsWire& bindings) {
-  const std::size_t mode = bindings.mode.index();
   writer.begin_object();
   writer.key("mode");
-  writer.string(kModes[mode]);
-  bool within = true;
-  if (const auto* list = std::get_if<BindingsWire::Explicit>(&bindings.mode)) {
-    within = list->targets.size() <= kMaxSelectionTargets;
-    writer.key("targets");
-    write_targets(writer, list->targets);
-  } else if (const auto* replace = std::get_if<BindingsWire::Replace>(&bindings.mode)) {
-    within = replace->targets.size() <= kMaxSelectionTargets;
-    writer.key("targets");
-    write_targets(writer, replace->targets);
-  } else if (const auto* policy = std::get_if<BindingsWire::ReplaceWithPolicy>(&bindings.mode)) {
-    within = policy->targets.size() <= kMaxSelectionTargets;
-    writer.key("targets");
-    writer.begin_object();
-    writer.key("targets");
-    write_targets(writer, policy->targets);
-    writer.key("policy");
-    writer.string(kPolicies[static_cast<std::size_t>(policy->policy)]);
-    writer.end_object();
-  }
+  writer.string(kModes[bindings.mode.index()]);
+  json::Status written;
+  std::visit(
+      [&](const auto& mode) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(mode)>,
+                                     BindingsWire::ReplaceWithPolicy>) {
+          writer.key("targets");
+          written = PolicyForm::write(writer, mode);
+        } else if constexpr (requires { mode.targets; }) {
+          writer.key("targets");
+          written = TargetsForm::write(writer, mode.targets);
+        }
+      },
+      bindings.mode);
   writer.end_object();
-  if (!within) return tl::unexpected(json::write_error("selection size"));
+  if (!written) return tl::unexpected(json::write_error("selection size"));
   return {};
 }
 
@@ -342,34 +337,26 @@ std::optional<synth_host::PrivateControlUpdate> control_update_from_wire(const C
 
 ControlWire control_update_to_wire(const synth_host::PrivateControlUpdate& update) {
   using Update = synth_host::PrivateControlUpdate;
+  // The update's alternatives stand in the wire kinds' order.
+  static_assert(std::variant_size_v<decltype(Update::kind)> == base::kEnumCount<Kind>);
   ControlWire wire;
+  wire.kind = static_cast<Kind>(update.kind.index());
   std::visit(
       [&](const auto& kind) {
         using T = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<T, Update::Parameter>) {
-          wire.kind = Kind::parameter;
-          wire.parameter = kind.key;
+        if constexpr (std::is_same_v<decltype(kind.value), float>) {
           wire.bits = std::bit_cast<std::uint32_t>(kind.value);
-        } else if constexpr (std::is_same_v<T, Update::Parameter64>) {
-          wire.kind = Kind::parameter64;
-          wire.parameter = kind.key;
-          wire.bits = std::bit_cast<std::uint64_t>(kind.value);
-        } else if constexpr (std::is_same_v<T, Update::Macro>) {
-          wire.kind = Kind::macro;
-          wire.macro = kind.id;
-          wire.bits = std::bit_cast<std::uint32_t>(kind.value);
-        } else if constexpr (std::is_same_v<T, Update::Macro64>) {
-          wire.kind = Kind::macro64;
-          wire.macro = kind.id;
-          wire.bits = std::bit_cast<std::uint64_t>(kind.value);
-        } else if constexpr (std::is_same_v<T, Update::OutputEffect>) {
-          wire.kind = Kind::output_effect;
-          wire.effect = kind.key;
-          wire.bits = std::bit_cast<std::uint64_t>(kind.value);
         } else {
-          wire.kind = Kind::global;
-          wire.global = kind.id;
           wire.bits = std::bit_cast<std::uint64_t>(kind.value);
+        }
+        if constexpr (std::is_same_v<T, Update::OutputEffect>) {
+          wire.effect = kind.key;
+        } else if constexpr (std::is_same_v<T, Update::Global>) {
+          wire.global = kind.id;
+        } else if constexpr (requires { kind.key; }) {
+          wire.parameter = kind.key;
+        } else {
+          wire.macro = kind.id;
         }
       },
       update.kind);
@@ -377,16 +364,16 @@ ControlWire control_update_to_wire(const synth_host::PrivateControlUpdate& updat
 }
 
 std::optional<synth_host::BindingSelection> bindings_selection_from_wire(const BindingsWire& wire) {
-  const auto within = [](const std::vector<synth_host::Target>& targets) {
-    return targets.size() <= kMaxSelectionTargets;
-  };
-  if (const auto* list = std::get_if<BindingsWire::Explicit>(&wire.mode)) {
-    if (!within(list->targets)) return std::nullopt;
-  } else if (const auto* replace = std::get_if<BindingsWire::Replace>(&wire.mode)) {
-    if (!within(replace->targets)) return std::nullopt;
-  } else if (const auto* policy = std::get_if<BindingsWire::ReplaceWithPolicy>(&wire.mode)) {
-    if (!within(policy->targets)) return std::nullopt;
-  }
+  const bool within = std::visit(
+      [](const auto& mode) {
+        if constexpr (requires { mode.targets; }) {
+          return mode.targets.size() <= kMaxSelectionTargets;
+        } else {
+          return true;
+        }
+      },
+      wire.mode);
+  if (!within) return std::nullopt;
   return wire;
 }
 

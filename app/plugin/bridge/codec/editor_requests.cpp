@@ -1,5 +1,9 @@
 #include "app/plugin/bridge/codec/editor_requests.hpp"
 
+#include <algorithm>
+#include <array>
+
+#include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/synth_host/error.hpp"
 #include "core/synth_host/state/allocations.hpp"
 #include "core/synth_host/state/state_json.hpp"
@@ -11,13 +15,6 @@ namespace {
 using synth_host::SessionStatus;
 
 tl::unexpected<EditorFailure> invalid_payload() { return tl::unexpected(payload_failure()); }
-
-// The coherence rule of a session status.
-bool status_coherent(const SessionStatus& status) {
-  return synth_host::session_status_new(status.latest_admitted, status.installed,
-                                        status.last_rendered)
-      .has_value();
-}
 
 EditorResult<HostSnapshot> snapshot_from_wire(
     const DocumentWire& document, const SessionStatus& status, std::optional<double> sample_rate,
@@ -52,58 +49,34 @@ EditorFailure other_failure(std::string text) {
 EditorResult<RequestExpectation> editor_request_classify(std::string_view payload) {
   auto decoded = editor_request_decode(payload);
   if (!decoded) return invalid_payload();
-  RequestExpectation expectation;
+  // The class of each request, in the request variant's order.
+  static constexpr std::array<RequestClass, 8> kClasses{
+      kSnapshotClass,     kSnapshotFencedClass, kStatusClass,          kDocumentEditClass,
+      kDocumentEditClass, kReserveClass,        kUnboundControlsClass, kUnboundControlsFencedClass};
+  static_assert(std::variant_size_v<decltype(RequestWire::kind)> == kClasses.size());
   const auto& kind = decoded->request.kind;
-  const auto history_valid = [](const synth_host::AllocationHistory& history) {
-    return synth_host::allocation_history_validate(history).has_value();
-  };
-  const auto updates_valid = [](const std::vector<ControlWire>& updates) {
-    for (const auto& update : updates) {
-      if (!control_update_from_wire(update)) return false;
-    }
-    return true;
-  };
-  switch (kind.index()) {
-    case 0:
-      expectation.request_class = kSnapshotClass;
-      break;
-    case 1:
-      expectation.request_class = kSnapshotFencedClass;
-      break;
-    case 2:
-      expectation.request_class = kStatusClass;
-      break;
-    case 3: {
-      const auto& admit = std::get<RequestWire::Admit>(kind);
-      if (!history_valid(admit.allocations)) return invalid_payload();
-      expectation = {kDocumentEditClass, admit.expected};
-      break;
-    }
-    case 4: {
-      const auto& import = std::get<RequestWire::Import>(kind);
-      if (!history_valid(import.allocations)) return invalid_payload();
-      expectation = {kDocumentEditClass, import.expected};
-      break;
-    }
-    case 5: {
-      const auto& reserve = std::get<RequestWire::Reserve>(kind);
-      if (!history_valid(reserve.allocations)) return invalid_payload();
-      expectation = {kReserveClass, reserve.expected};
-      break;
-    }
-    case 6:
-      if (!updates_valid(std::get<RequestWire::UnboundControls>(kind).updates)) {
-        return invalid_payload();
-      }
-      expectation.request_class = kUnboundControlsClass;
-      break;
-    default: {
-      const auto& fenced = std::get<RequestWire::UnboundControlsFenced>(kind);
-      if (!updates_valid(fenced.updates)) return invalid_payload();
-      expectation = {kUnboundControlsFencedClass, fenced.expected};
-      break;
-    }
-  }
+  RequestExpectation expectation{kClasses[kind.index()], std::nullopt};
+  const bool valid = std::visit(
+      [&](const auto& request) {
+        using T = std::decay_t<decltype(request)>;
+        // An unfenced control update is answered without its revision.
+        if constexpr (requires { request.expected; } &&
+                      !std::is_same_v<T, RequestWire::UnboundControls>) {
+          expectation.expected = request.expected;
+        }
+        if constexpr (requires { request.allocations; }) {
+          return synth_host::allocation_history_validate(request.allocations).has_value();
+        } else if constexpr (requires { request.updates; }) {
+          return std::all_of(request.updates.begin(), request.updates.end(),
+                             [](const ControlWire& update) {
+                               return control_update_from_wire(update).has_value();
+                             });
+        } else {
+          return true;
+        }
+      },
+      kind);
+  if (!valid) return invalid_payload();
   return expectation;
 }
 
@@ -141,48 +114,44 @@ EditorResult<EditorOutcome> editor_outcome_decode(std::string_view payload) {
   auto decoded = editor_response_decode(payload);
   if (!decoded) return invalid_payload();
   using Out = EditorOutcome;
-  auto& result = decoded->result.kind;
-  if (auto* snapshot = std::get_if<ResultWire::Snapshot>(&result)) {
-    auto host = snapshot_from_wire(snapshot->document, snapshot->status, snapshot->sample_rate,
-                                   std::nullopt);
-    if (!host) return tl::unexpected(std::move(host.error()));
-    return Out{Out::Snapshot{std::move(*host)}};
-  }
-  if (auto* fenced = std::get_if<ResultWire::SnapshotFenced>(&result)) {
-    auto host = snapshot_from_wire(fenced->document, fenced->status, fenced->sample_rate,
-                                   fenced->private_fence);
-    if (!host) return tl::unexpected(std::move(host.error()));
-    return Out{Out::SnapshotFenced{std::move(*host)}};
-  }
-  if (auto* status = std::get_if<ResultWire::Status>(&result)) {
-    return Out{Out::Status{status->status}};
-  }
-  if (auto* admitted = std::get_if<ResultWire::Admitted>(&result)) {
-    auto document = document_from_wire(admitted->document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    return Out{Out::Admitted{std::move(*document)}};
-  }
-  if (auto* reserved = std::get_if<ResultWire::Reserved>(&result)) {
-    auto document = document_from_wire(reserved->document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    return Out{Out::Reserved{std::move(*document)}};
-  }
-  if (std::holds_alternative<ResultWire::UnboundControlsAccepted>(result)) {
-    return Out{Out::UnboundControlsAccepted{}};
-  }
-  if (auto* fenced = std::get_if<ResultWire::UnboundControlsFencedAccepted>(&result)) {
-    return Out{Out::UnboundControlsFencedAccepted{fenced->fence}};
-  }
-  if (std::holds_alternative<ResultWire::StaleHost>(result)) {
-    return Out{Out::Refused{EditorRefusal::stale_host, std::nullopt}};
-  }
-  if (std::holds_alternative<ResultWire::Rejected>(result)) {
-    return Out{Out::Refused{EditorRefusal::rejected, std::string(kRejectedMessage)}};
-  }
-  if (std::holds_alternative<ResultWire::Invalid>(result)) {
-    return Out{Out::Refused{EditorRefusal::invalid, std::string(kRejectedInvalidMessage)}};
-  }
-  return Out{Out::Refused{EditorRefusal::unsupported, std::nullopt}};
+  return std::visit(
+      [](const auto& result) -> EditorResult<Out> {
+        using T = std::decay_t<decltype(result)>;
+        if constexpr (requires { result.sample_rate; }) {
+          std::optional<synth_host::PrivateControlFence> fence;
+          if constexpr (requires { result.private_fence; }) fence = result.private_fence;
+          auto host = snapshot_from_wire(result.document, result.status, result.sample_rate, fence);
+          if (!host) return tl::unexpected(std::move(host.error()));
+          if constexpr (std::is_same_v<T, ResultWire::Snapshot>) {
+            return Out{Out::Snapshot{std::move(*host)}};
+          } else {
+            return Out{Out::SnapshotFenced{std::move(*host)}};
+          }
+        } else if constexpr (requires { result.document; }) {
+          auto document = document_from_wire(result.document);
+          if (!document) return tl::unexpected(std::move(document.error()));
+          if constexpr (std::is_same_v<T, ResultWire::Admitted>) {
+            return Out{Out::Admitted{std::move(*document)}};
+          } else {
+            return Out{Out::Reserved{std::move(*document)}};
+          }
+        } else if constexpr (std::is_same_v<T, ResultWire::Status>) {
+          return Out{Out::Status{result.status}};
+        } else if constexpr (std::is_same_v<T, ResultWire::UnboundControlsAccepted>) {
+          return Out{Out::UnboundControlsAccepted{}};
+        } else if constexpr (std::is_same_v<T, ResultWire::UnboundControlsFencedAccepted>) {
+          return Out{Out::UnboundControlsFencedAccepted{result.fence}};
+        } else if constexpr (std::is_same_v<T, ResultWire::StaleHost>) {
+          return Out{Out::Refused{EditorRefusal::stale_host, std::nullopt}};
+        } else if constexpr (std::is_same_v<T, ResultWire::Rejected>) {
+          return Out{Out::Refused{EditorRefusal::rejected, std::string(kRejectedMessage)}};
+        } else if constexpr (std::is_same_v<T, ResultWire::Invalid>) {
+          return Out{Out::Refused{EditorRefusal::invalid, std::string(kRejectedInvalidMessage)}};
+        } else {
+          return Out{Out::Refused{EditorRefusal::unsupported, std::nullopt}};
+        }
+      },
+      decoded->result.kind);
 }
 
 bool editor_outcome_matches(const RequestExpectation& expectation, const EditorOutcome& outcome) {
@@ -226,47 +195,50 @@ bool editor_outcome_matches(const RequestExpectation& expectation, const EditorO
 
 EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome) {
   using Out = EditorOutcome;
-  ResultWire result;
-  if (const auto* snapshot = std::get_if<Out::Snapshot>(&outcome.kind)) {
-    if (auto checked = host_snapshot_check(snapshot->snapshot); !checked) {
-      return tl::unexpected(std::move(checked.error()));
-    }
-    auto document = document_to_wire(snapshot->snapshot.document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind = ResultWire::Snapshot{std::move(*document), snapshot->snapshot.status,
-                                       snapshot->snapshot.sample_rate};
-  } else if (const auto* fenced = std::get_if<Out::SnapshotFenced>(&outcome.kind)) {
-    if (auto checked = host_snapshot_check(fenced->snapshot); !checked) {
-      return tl::unexpected(std::move(checked.error()));
-    }
-    if (!fenced->snapshot.fence) return invalid_payload();
-    auto document = document_to_wire(fenced->snapshot.document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind = ResultWire::SnapshotFenced{std::move(*document), fenced->snapshot.status,
-                                             fenced->snapshot.sample_rate, *fenced->snapshot.fence};
-  } else if (const auto* status = std::get_if<Out::Status>(&outcome.kind)) {
-    if (!status_coherent(status->status)) return invalid_payload();
-    result.kind = ResultWire::Status{status->status};
-  } else if (const auto* admitted = std::get_if<Out::Admitted>(&outcome.kind)) {
-    auto document = document_to_wire(admitted->document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind = ResultWire::Admitted{std::move(*document)};
-  } else if (const auto* reserved = std::get_if<Out::Reserved>(&outcome.kind)) {
-    auto document = document_to_wire(reserved->document);
-    if (!document) return tl::unexpected(std::move(document.error()));
-    result.kind = ResultWire::Reserved{std::move(*document)};
-  } else if (std::holds_alternative<Out::UnboundControlsAccepted>(outcome.kind)) {
-    result.kind = ResultWire::UnboundControlsAccepted{};
-  } else if (const auto* accepted =
-                 std::get_if<Out::UnboundControlsFencedAccepted>(&outcome.kind)) {
-    result.kind = ResultWire::UnboundControlsFencedAccepted{accepted->fence};
-  } else if (const auto* refused = std::get_if<Out::Refused>(&outcome.kind)) {
+  if (const auto* refused = std::get_if<Out::Refused>(&outcome.kind)) {
     return editor_refusal_payload(refused->refusal);
-  } else {
-    // Observations travel in their own stream's envelope.
-    return invalid_payload();
   }
-  auto bytes = editor_response_encode(result);
+  auto result = std::visit(
+      [](const auto& kind) -> EditorResult<ResultWire> {
+        using T = std::decay_t<decltype(kind)>;
+        if constexpr (requires { kind.snapshot.document; }) {
+          const HostSnapshot& snapshot = kind.snapshot;
+          if (auto checked = host_snapshot_check(snapshot); !checked) {
+            return tl::unexpected(std::move(checked.error()));
+          }
+          auto document = document_to_wire(snapshot.document);
+          if (!document) return tl::unexpected(std::move(document.error()));
+          if constexpr (std::is_same_v<T, Out::Snapshot>) {
+            return ResultWire{
+                ResultWire::Snapshot{std::move(*document), snapshot.status, snapshot.sample_rate}};
+          } else {
+            if (!snapshot.fence) return invalid_payload();
+            return ResultWire{ResultWire::SnapshotFenced{std::move(*document), snapshot.status,
+                                                         snapshot.sample_rate, *snapshot.fence}};
+          }
+        } else if constexpr (requires { kind.document; }) {
+          auto document = document_to_wire(kind.document);
+          if (!document) return tl::unexpected(std::move(document.error()));
+          if constexpr (std::is_same_v<T, Out::Admitted>) {
+            return ResultWire{ResultWire::Admitted{std::move(*document)}};
+          } else {
+            return ResultWire{ResultWire::Reserved{std::move(*document)}};
+          }
+        } else if constexpr (std::is_same_v<T, Out::Status>) {
+          if (!wire::status_coherent(kind.status)) return invalid_payload();
+          return ResultWire{ResultWire::Status{kind.status}};
+        } else if constexpr (std::is_same_v<T, Out::UnboundControlsAccepted>) {
+          return ResultWire{ResultWire::UnboundControlsAccepted{}};
+        } else if constexpr (std::is_same_v<T, Out::UnboundControlsFencedAccepted>) {
+          return ResultWire{ResultWire::UnboundControlsFencedAccepted{kind.fence}};
+        } else {
+          // Observations travel in their own stream's envelope.
+          return invalid_payload();
+        }
+      },
+      outcome.kind);
+  if (!result) return tl::unexpected(std::move(result.error()));
+  auto bytes = editor_response_encode(*result);
   if (!bytes) return invalid_payload();
   return std::move(*bytes);
 }

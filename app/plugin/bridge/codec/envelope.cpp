@@ -1,7 +1,9 @@
 #include "app/plugin/bridge/codec/envelope.hpp"
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
+#include "core/json/forms.hpp"
 
 namespace veltrane::plugin::bridge::wire {
 
@@ -12,16 +14,8 @@ struct PayloadView {
 };
 
 // A role is its name, nothing else.
-struct RoleName {
-  static json::Result<Role> read(json::Reader& reader) {
-    auto text = reader.read_string("role");
-    if (!text) return tl::unexpected(std::move(text.error()));
-    if (*text == "client") return Role::client;
-    if (*text == "server") return Role::server;
-    return tl::unexpected(json::custom_error("unknown role"));
-  }
-  static void write(json::Writer& writer, Role role) { writer.string(role_name(role)); }
-};
+constexpr auto kRoleNames = base::enum_names<Role>("client", "server");
+using RoleName = json::forms::NameOf<Role, kRoleNames>;
 
 // The envelope as read: its version beside the frame.
 struct EnvelopeRecord {
@@ -108,10 +102,6 @@ bool identities_valid(const Frame& frame) {
 }
 
 }  // namespace
-
-std::string_view role_name(Role role) noexcept {
-  return role == Role::client ? "client" : "server";
-}
 
 EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
   auto bytes =

@@ -15,7 +15,6 @@ namespace veltrane::plugin::bridge {
 inline constexpr std::string_view kInvalidEditorTransportText = "invalid editor transport payload";
 
 enum class Role : std::uint8_t { client, server };
-std::string_view role_name(Role role) noexcept;
 
 struct Peer {
   std::uint64_t owner = 0;

@@ -32,15 +32,6 @@ constexpr auto kFailureNames = base::enum_names<ObservedFailureReason>(
 constexpr auto kQualityNames = base::enum_names<synth::RenderQuality>("x1", "x2", "x4");
 constexpr auto kPrecisionNames = base::enum_names<ObservedPrecision>("binary32", "binary64");
 
-template <std::size_t N>
-std::optional<std::size_t> name_index(const std::array<std::string_view, N>& names,
-                                      std::string_view name) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == name) return i;
-  }
-  return std::nullopt;
-}
-
 std::uint32_t rate_bits32(std::uint32_t rate) {
   return std::bit_cast<std::uint32_t>(static_cast<float>(rate));
 }
@@ -48,15 +39,6 @@ std::uint32_t rate_bits32(std::uint32_t rate) {
 bool rate_in_range(std::uint32_t rate) { return rate >= kMinRate && rate <= kMaxRate; }
 
 bool same_owner(const SessionRevision& a, const SessionRevision& b) { return a.owner == b.owner; }
-
-bool observed_status_coherent(const SessionStatus& status) {
-  if (!same_owner(status.latest_admitted, status.installed) ||
-      status.latest_admitted.number < status.installed.number) {
-    return false;
-  }
-  return !status.last_rendered || (same_owner(*status.last_rendered, status.installed) &&
-                                   status.last_rendered->number <= status.installed.number);
-}
 
 bool finite64(std::uint64_t bits) { return std::isfinite(std::bit_cast<double>(bits)); }
 bool finite32(std::uint64_t bits) {
@@ -95,13 +77,6 @@ tl::unexpected<json::Error> invalid_record(std::string_view what) {
   return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-template <class T>
-json::Status assign(json::Result<T> read, T& out) {
-  if (!read) return tl::unexpected(std::move(read.error()));
-  out = std::move(*read);
-  return {};
-}
-
 // A tap that targets something. The parameter comes first: it is the
 // alternative the variant can start as.
 struct TapChoice {
@@ -115,7 +90,7 @@ struct TapForm {
 
 struct ValueForm {
   static json::Result<ObservedValue> read(json::Reader& reader);
-  static void write(json::Writer& writer, const ObservedValue& value);
+  static json::Status write(json::Writer& writer, const ObservedValue& value);
 };
 
 struct FailureForm {
@@ -313,204 +288,126 @@ json::Status TapForm::write(json::Writer& writer, const ProbeTarget& tap) {
   return {};
 }
 
-// An object of the named keys, each at most once and nothing else, holding
-// every key whose bit `required` sets; `field(i)` reads key i's value.
-template <std::size_t N, class Field>
-json::Status read_keyed(json::Reader& reader, const std::array<std::string_view, N>& names,
-                        std::uint32_t required, std::string_view what, Field&& field) {
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next != json::Next::Object) return invalid_record(what);
-  if (auto begun = reader.begin_object(what); !begun) return begun;
-  std::uint32_t seen = 0;
-  auto status = [&]() -> json::Status {
-    for (;;) {
-      auto key = reader.next_key();
-      if (!key) return tl::unexpected(std::move(key.error()));
-      if (!*key) break;
-      auto index = name_index(names, **key);
-      if (!index || (seen & (1u << *index)) != 0) return invalid_record(what);
-      seen |= 1u << *index;
-      if (auto read = field(*index); !read) return read;
-    }
-    if ((seen & required) != required) return invalid_record(what);
-    return {};
-  }();
-  return reader.end_object(std::move(status));
-}
-
 // Value32 or Value64, told apart by their keys: the narrow form's base and
-// target are optional binary32 patterns, the wide form's binary64 ones.
+// target are optional binary32 patterns, the wide form's binary64 ones, both
+// given.
+using NarrowBits = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
+using WideBits = NullOr<std::uint64_t, json::Codec<std::uint64_t>>;
+using Precision = NameOf<ObservedPrecision, kPrecisionNames>;
+template <class Bits>
+constexpr auto value_fields(std::string_view base, std::string_view target,
+                            json::Presence presence) {
+  return json::fields(
+      json::field("current_bits64", &ObservedValue::current_bits64),
+      json::field_as<Bits>(base, &ObservedValue::base_bits, presence),
+      json::field_as<Bits>(target, &ObservedValue::target_bits, presence),
+      json::field_as<Precision>("precision", &ObservedValue::precision),
+      json::field("processor_snapshot_bits32", &ObservedValue::processor_snapshot_bits32,
+                  json::Presence::Optional));
+}
+constexpr auto kNarrowValueFields =
+    value_fields<NarrowBits>("base_bits32", "target_bits32", json::Presence::Optional);
+constexpr auto kWideValueFields =
+    value_fields<WideBits>("base_bits64", "target_bits64", json::Presence::Required);
+using NarrowValue = ObjectOf<ObservedValue, kNarrowValueFields>;
+using WideValue = ObjectOf<ObservedValue, kWideValueFields>;
+
 json::Result<ObservedValue> ValueForm::read(json::Reader& reader) {
-  static constexpr std::array<std::string_view, 7> kFields{"current_bits64",
-                                                           "base_bits32",
-                                                           "target_bits32",
-                                                           "precision",
-                                                           "base_bits64",
-                                                           "target_bits64",
-                                                           "processor_snapshot_bits32"};
-  using Narrow = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
-  ObservedValue out;
-  bool narrow_keys = false;
-  bool wide_keys = false;
-  auto read = read_keyed(reader, kFields, 0b1001, "value", [&](std::size_t i) -> json::Status {
-    narrow_keys = narrow_keys || i == 1 || i == 2;
-    wide_keys = wide_keys || i == 4 || i == 5;
-    switch (i) {
-      case 0:
-        return assign(json::read<std::uint64_t>(reader), out.current_bits64);
-      case 1:
-        return assign(Narrow::read(reader), out.base_bits);
-      case 2:
-        return assign(Narrow::read(reader), out.target_bits);
-      case 3:
-        return assign(NameOf<ObservedPrecision, kPrecisionNames>::read(reader), out.precision);
-      case 4:
-      case 5: {
-        auto bits = json::read<std::uint64_t>(reader);
-        if (!bits) return tl::unexpected(std::move(bits.error()));
-        (i == 4 ? out.base_bits : out.target_bits) = *bits;
-        return {};
-      }
-      default:
-        return assign(json::read<std::optional<std::uint32_t>>(reader),
-                      out.processor_snapshot_bits32);
-    }
-  });
-  if (!read) return tl::unexpected(std::move(read.error()));
-  if (narrow_keys && wide_keys) return invalid_record("value");
-  if (wide_keys && (!out.base_bits || !out.target_bits)) return invalid_record("value");
-  out.wide = wide_keys;
-  return out;
+  auto raw = reader.capture_raw();
+  if (!raw) return tl::unexpected(std::move(raw.error()));
+  if (auto narrow = read_document_as<NarrowValue>(*raw)) return narrow;
+  auto wide = read_document_as<WideValue>(*raw);
+  if (!wide || !wide->base_bits || !wide->target_bits) return invalid_record("value");
+  wide->wide = true;
+  return wide;
 }
 
-void ValueForm::write(json::Writer& writer, const ObservedValue& value) {
-  const auto optional = [&](const std::optional<std::uint64_t>& bits) {
-    if (bits) {
-      writer.unsigned_integer(*bits);
-    } else {
-      writer.null();
-    }
-  };
-  writer.begin_object();
-  writer.key("current_bits64");
-  writer.unsigned_integer(value.current_bits64);
-  writer.key(value.wide ? "base_bits64" : "base_bits32");
-  optional(value.base_bits);
-  writer.key(value.wide ? "target_bits64" : "target_bits32");
-  optional(value.target_bits);
-  writer.key("precision");
-  NameOf<ObservedPrecision, kPrecisionNames>::write(writer, value.precision);
-  writer.key("processor_snapshot_bits32");
-  if (value.processor_snapshot_bits32) {
-    writer.unsigned_integer(*value.processor_snapshot_bits32);
-  } else {
-    writer.null();
-  }
-  writer.end_object();
+json::Status ValueForm::write(json::Writer& writer, const ObservedValue& value) {
+  return value.wide ? WideValue::write(writer, value) : NarrowValue::write(writer, value);
 }
 
 // The fields a failure reason carries: sample_rate_mismatch its expected and
 // actual rates, graph_changed the actual graph, unknown_tap the tap's index.
-bool failure_has_fields(ObservedFailureReason reason) {
-  return reason == ObservedFailureReason::sample_rate_mismatch ||
-         reason == ObservedFailureReason::graph_changed ||
-         reason == ObservedFailureReason::unknown_tap;
-}
-
-// The fields of the three reasons that carry them.
 constexpr auto kMismatchFields = json::fields(
     json::field("expected", &ObservedFailure::expected),
     json::field_as<UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>("actual", &ObservedFailure::actual));
 constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailure::actual));
 constexpr auto kTapFields = json::fields(json::field("index", &ObservedFailure::index));
 
-// An externally tagged enumeration: a bare name, or {"name": fields}; a
-// fieldless reason may also be {"name": null}.
-json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
-  using Reason = ObservedFailureReason;
-  ObservedFailure out;
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next == json::Next::String) {
-    auto reason = NameOf<Reason, kFailureNames>::read(reader);
-    if (!reason) return tl::unexpected(std::move(reason.error()));
-    if (failure_has_fields(*reason)) return invalid_record("failure");
-    out.reason = *reason;
-    return out;
+// A failure as it travels: an externally tagged variant of the reasons in
+// their order, a bare name (or {"name": null}) or {"name": fields}.
+struct Reasonless {};
+template <std::size_t I>
+constexpr auto failure_case() {
+  constexpr auto kReason = static_cast<ObservedFailureReason>(I);
+  if constexpr (kReason == ObservedFailureReason::sample_rate_mismatch) {
+    return Case<ObjectOf<ObservedFailure, kMismatchFields>>{kFailureNames[I]};
+  } else if constexpr (kReason == ObservedFailureReason::graph_changed) {
+    return Case<ObjectOf<ObservedFailure, kGraphFields>>{kFailureNames[I]};
+  } else if constexpr (kReason == ObservedFailureReason::unknown_tap) {
+    return Case<ObjectOf<ObservedFailure, kTapFields>>{kFailureNames[I]};
+  } else {
+    return Case<>{kFailureNames[I]};
   }
-  if (*next != json::Next::Object) return invalid_record("failure");
-  if (auto begun = reader.begin_object("failure"); !begun) return tl::unexpected(begun.error());
-  auto key = reader.read_variant_key();
-  if (!key) return tl::unexpected(std::move(key.error()));
-  auto index = name_index(kFailureNames, *key);
-  if (!index) return invalid_record("failure");
-  out.reason = static_cast<Reason>(*index);
-  auto fields = [&]() -> json::Result<ObservedFailure> {
-    switch (out.reason) {
-      case Reason::sample_rate_mismatch:
-        return ObjectOf<ObservedFailure, kMismatchFields>::read(reader);
-      case Reason::graph_changed:
-        return ObjectOf<ObservedFailure, kGraphFields>::read(reader);
-      case Reason::unknown_tap:
-        return ObjectOf<ObservedFailure, kTapFields>::read(reader);
-      default:
-        if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
-        return ObservedFailure{};
-    }
-  }();
-  if (!fields) return tl::unexpected(std::move(fields.error()));
-  if (auto closed = reader.close_variant_object(); !closed) return tl::unexpected(closed.error());
-  fields->reason = out.reason;
-  return fields;
+}
+constexpr auto kFailureCases = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::tuple{failure_case<I>()...};
+}
+(std::make_index_sequence<kFailureNames.size()>());
+template <std::size_t I>
+using FailureAlternative =
+    std::conditional_t<std::is_void_v<typename decltype(failure_case<I>())::Coder>, Reasonless,
+                       ObservedFailure>;
+using FailureWire = decltype([]<std::size_t... I>(std::index_sequence<I...>) {
+  return std::variant<FailureAlternative<I>...>();
+}(std::make_index_sequence<kFailureNames.size()>()));
+using FailureVariant = External<FailureWire, kFailureCases>;
+
+json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
+  auto wire = FailureVariant::read(reader);
+  if (!wire) return tl::unexpected(std::move(wire.error()));
+  ObservedFailure out;
+  std::visit(
+      [&](const auto& alternative) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, ObservedFailure>) {
+          out = alternative;
+        }
+      },
+      *wire);
+  out.reason = static_cast<ObservedFailureReason>(wire->index());
+  return out;
 }
 
 void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
-  const std::string_view name = kFailureNames[static_cast<std::size_t>(failure.reason)];
-  if (!failure_has_fields(failure.reason)) {
-    writer.string(name);
-    return;
-  }
-  writer.begin_object();
-  writer.key(name);
-  if (failure.reason == ObservedFailureReason::sample_rate_mismatch) {
-    (void)ObjectOf<ObservedFailure, kMismatchFields>::write(writer, failure);
-  } else if (failure.reason == ObservedFailureReason::unknown_tap) {
-    (void)ObjectOf<ObservedFailure, kTapFields>::write(writer, failure);
-  } else {
-    (void)ObjectOf<ObservedFailure, kGraphFields>::write(writer, failure);
-  }
-  writer.end_object();
+  const auto wire = json::detail::visit_index<kFailureNames.size()>(
+      static_cast<std::size_t>(failure.reason), [&](auto index) {
+        constexpr std::size_t kIndex = decltype(index)::value;
+        if constexpr (std::is_same_v<FailureAlternative<kIndex>, ObservedFailure>) {
+          return FailureWire(std::in_place_index<kIndex>, failure);
+        } else {
+          return FailureWire(std::in_place_index<kIndex>);
+        }
+      });
+  (void)FailureVariant::write(writer, wire);
 }
 
+// The status as it travels: version 1 of the "session_status" record.
+struct StatusWire : SessionStatus {
+  std::uint32_t version = 0;
+  std::string kind;
+};
+constexpr auto kStatusFields = json::fields(
+    json::field("version", &StatusWire::version), json::field("kind", &StatusWire::kind),
+    json::field_as<SessionText>("latest_admitted", &StatusWire::latest_admitted),
+    json::field_as<SessionText>("installed", &StatusWire::installed),
+    json::field_as<NullOr<SessionRevision, SessionText>>(
+        "last_rendered", &StatusWire::last_rendered, json::Presence::Optional));
+
 json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
-  static constexpr std::array<std::string_view, 5> kFields{"version", "kind", "latest_admitted",
-                                                           "installed", "last_rendered"};
-  SessionStatus out;
-  auto read = read_keyed(reader, kFields, 0b1111, "status", [&](std::size_t i) -> json::Status {
-    switch (i) {
-      case 0: {
-        auto version = json::read<std::uint32_t>(reader);
-        if (!version) return tl::unexpected(std::move(version.error()));
-        if (*version != 1) return invalid_record("status version");
-        return {};
-      }
-      case 1: {
-        auto kind = reader.read_string();
-        if (!kind) return tl::unexpected(std::move(kind.error()));
-        if (*kind != "session_status") return invalid_record("status kind");
-        return {};
-      }
-      case 2:
-        return assign(SessionText::read(reader), out.latest_admitted);
-      case 3:
-        return assign(SessionText::read(reader), out.installed);
-      default:
-        return assign(NullOr<SessionRevision, SessionText>::read(reader), out.last_rendered);
-    }
-  });
-  if (!read) return tl::unexpected(std::move(read.error()));
-  return out;
+  auto status = ObjectOf<StatusWire, kStatusFields>::read(reader);
+  if (!status) return tl::unexpected(std::move(status.error()));
+  if (status->version != 1 || status->kind != "session_status") return invalid_record("status");
+  return static_cast<SessionStatus&&>(std::move(*status));
 }
 
 }  // namespace
@@ -602,7 +499,7 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
   const auto incoherent = [] {
     return tl::unexpected(observation_invalid(kInvalidObservationSnapshotText));
   };
-  if (!observed_status_coherent(s.status))
+  if (!wire::status_coherent(s.status))
     return tl::unexpected(observation_invalid(kIncoherentObservationStatusText));
   if (s.packets.size() > kObservationPacketSlots) return incoherent();
   if (s.token < s.applied_token) return incoherent();

@@ -4,11 +4,13 @@
 #include <bit>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <variant>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/base/enum_names.hpp"
+#include "core/base/record_fields.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
 
 namespace veltrane::plugin::bridge {
@@ -25,54 +27,11 @@ using synth_host::SessionStatus;
 
 constexpr std::uint8_t kDiagnosticVersion = 5;
 constexpr std::uint64_t kDiagnosticMaxU64 = std::numeric_limits<std::uint64_t>::max();
-constexpr std::size_t kDiagnosticPhaseCounters = 32;
-// The one 64-bit counter of a phase reading's work, `zero_components`.
-constexpr std::size_t kDiagnosticWideCounter = 10;
 constexpr std::uint8_t kDiagnosticMaxVoice = 63;
 constexpr std::uint8_t kDiagnosticMaxLane = 3;
 
 tl::unexpected<RenderDiagnosticFailure> diagnostic_invalid() {
   return tl::unexpected(RenderDiagnosticFailure{});
-}
-
-// The phase work counters other than the wide one, in engine order.
-constexpr std::array<std::uint32_t PhaseMixtureWork::*, kDiagnosticPhaseCounters - 1>
-    kDiagnosticNarrowCounters{
-        &PhaseMixtureWork::candidate_panels,
-        &PhaseMixtureWork::stable_panels,
-        &PhaseMixtureWork::boundary_panels,
-        &PhaseMixtureWork::component_attempts,
-        &PhaseMixtureWork::taylor_preparation_failures,
-        &PhaseMixtureWork::taylor_preflight_refinements,
-        &PhaseMixtureWork::taylor_completion_attempts,
-        &PhaseMixtureWork::taylor_completion_failures,
-        &PhaseMixtureWork::reader_hull_calls,
-        &PhaseMixtureWork::boundary_admitted_panels,
-        &PhaseMixtureWork::affine_attempts,
-        &PhaseMixtureWork::affine_component_attempts,
-        &PhaseMixtureWork::affine_admitted_intervals,
-        &PhaseMixtureWork::affine_harmonics,
-        &PhaseMixtureWork::affine_series_terms,
-        &PhaseMixtureWork::reader_affine_attempts,
-        &PhaseMixtureWork::reader_cell_pieces,
-        &PhaseMixtureWork::reader_cell_boundaries,
-        &PhaseMixtureWork::reader_affine_admitted_intervals,
-        &PhaseMixtureWork::reader_polynomial_attempts,
-        &PhaseMixtureWork::reader_polynomial_component_evaluations,
-        &PhaseMixtureWork::reader_polynomial_radius_evaluations,
-        &PhaseMixtureWork::reader_polynomial_admitted_panels,
-        &PhaseMixtureWork::reader_polynomial_fallbacks,
-        &PhaseMixtureWork::derivative_anchor_builds,
-        &PhaseMixtureWork::derivative_anchor_shifts,
-        &PhaseMixtureWork::derivative_anchor_completion_attempts,
-        &PhaseMixtureWork::derivative_anchor_fallbacks,
-        &PhaseMixtureWork::reader_moment_blocks,
-        &PhaseMixtureWork::reader_moment_cells,
-        &PhaseMixtureWork::reader_moment_fallbacks,
-    };
-
-std::uint32_t PhaseMixtureWork::*diagnostic_narrow_counter(std::size_t index) {
-  return kDiagnosticNarrowCounters[index < kDiagnosticWideCounter ? index : index - 1];
 }
 
 constexpr base::EnumNames<synth::PhaseReturnStage> kDiagnosticStageNames =
@@ -114,30 +73,30 @@ tl::unexpected<json::Error> diagnostic_refused(std::string_view what) {
   return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-// The 32 phase work counters as an array in engine order.
+// The phase work counters as an array in their stored order, each within
+// its member's range.
 struct DiagnosticWorkForm {
+  static constexpr std::size_t kCounters =
+      std::tuple_size_v<decltype(base::RecordFields<PhaseMixtureWork>::kFields)>;
   static json::Result<PhaseMixtureWork> read(json::Reader& reader) {
-    auto counters = wire::FixedArray<std::uint64_t, kDiagnosticPhaseCounters>::read(reader);
+    auto counters = wire::FixedArray<std::uint64_t, kCounters>::read(reader);
     if (!counters) return tl::unexpected(std::move(counters.error()));
     PhaseMixtureWork work;
-    for (std::size_t i = 0; i < kDiagnosticPhaseCounters; ++i) {
-      const std::uint64_t value = (*counters)[i];
-      if (i == kDiagnosticWideCounter) {
-        work.zero_components = value;
-      } else if (value > std::numeric_limits<std::uint32_t>::max()) {
-        return diagnostic_refused("counter");
-      } else {
-        work.*diagnostic_narrow_counter(i) = static_cast<std::uint32_t>(value);
-      }
-    }
+    std::size_t index = 0;
+    bool within = true;
+    base::for_each_field<PhaseMixtureWork>([&](const auto& field) {
+      using Counter = typename std::remove_cvref_t<decltype(field)>::Type;
+      const std::uint64_t value = (*counters)[index++];
+      within = within && value <= std::numeric_limits<Counter>::max();
+      work.*field.member = static_cast<Counter>(value);
+    });
+    if (!within) return diagnostic_refused("counter");
     return work;
   }
   static void write(json::Writer& writer, const PhaseMixtureWork& work) {
     writer.begin_array();
-    for (std::size_t i = 0; i < kDiagnosticPhaseCounters; ++i) {
-      writer.unsigned_integer(i == kDiagnosticWideCounter ? work.zero_components
-                                                          : work.*diagnostic_narrow_counter(i));
-    }
+    base::for_each_field<PhaseMixtureWork>(
+        [&](const auto& field) { writer.unsigned_integer(work.*field.member); });
     writer.end_array();
   }
 };
@@ -389,14 +348,6 @@ using DiagnosticRequestForm = ObjectOf<DiagnosticRequest, kDiagnosticRequestFiel
 
 // --- checking --------------------------------------------------------------
 
-bool diagnostic_status_coherent(const SessionStatus& status) {
-  if (status.latest_admitted.owner != status.installed.owner) return false;
-  if (status.latest_admitted.number < status.installed.number) return false;
-  if (!status.last_rendered) return true;
-  return status.last_rendered->owner == status.installed.owner &&
-         status.last_rendered->number <= status.installed.number;
-}
-
 bool diagnostic_event_valid(const RenderDiagnosticRecord& record, const SessionStatus& status) {
   const auto progress =
       synth_host::session_status_classify(status, record.scope.owner, record.scope.number);
@@ -444,7 +395,7 @@ RenderDiagnosticSnapshot render_diagnostic_collect(RenderDiagnosticWindow& windo
 
 RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
     const RenderDiagnosticSnapshot& snapshot) {
-  if (!diagnostic_status_coherent(snapshot.status)) {
+  if (!wire::status_coherent(snapshot.status)) {
     return tl::unexpected(RenderDiagnosticFailure{kIncoherentStatusText});
   }
   if (!scope_wire_valid(snapshot.output_scope)) return diagnostic_invalid();

@@ -57,6 +57,14 @@ struct RecordFields<synth::MusicalTime> {
 };
 
 template <>
+struct RecordFields<synth::engine_command::Params> {
+  using C = synth::engine_command::Params;
+  static constexpr std::string_view kName = "Params";
+  static constexpr auto kFields =
+      std::tuple{Field{"track", &C::track}, Field{"params", &C::params}};
+};
+
+template <>
 struct RecordFields<synth::engine_command::Midi> {
   using C = synth::engine_command::Midi;
   static constexpr std::string_view kName = "Midi";
