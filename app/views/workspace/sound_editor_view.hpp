@@ -18,6 +18,7 @@
 #include "app/views/workspace/connection_list.hpp"
 #include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/graph/window.hpp"
+#include "app/workbench/mseg/mseg_editor.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/panels/macros.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
@@ -64,6 +65,9 @@ struct SoundEditorViewState {
   std::shared_ptr<const synth::Patch> document_patch;
   // The performance bar's faders and the Macros window.
   workbench::MacroPanelState macros;
+  // The inspector's function segment editor.
+  workbench::MsegEditorState mseg_editor;
+  workbench::EnvelopeEditorTextures mseg_textures;
 };
 
 // A floating window of another view, drawn in the pane's fixed order.
