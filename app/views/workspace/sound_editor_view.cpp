@@ -63,9 +63,12 @@ Rect visible_rest(const ui::Ui& ui) {
 
 workbench::ConnectionsWindowContext window_context(SoundEditorFrame& frame,
                                                    const synth::Patch& patch, bool dark) {
-  return workbench::ConnectionsWindowContext{
+  workbench::ConnectionsWindowContext context{
       frame.session,    patch, nullptr, frame.view_only, frame.sample_rate,
       frame.audio_live, false, dark};
+  // 48000 Hz while no session runs.
+  if (frame.sample_rate > 0.0f) context.host_rate = static_cast<std::uint32_t>(frame.sample_rate);
+  return context;
 }
 
 // A named child area over `rect` holding `content`, recorded under its
