@@ -110,6 +110,7 @@ set(VT_LAYERING_ORDER_app_workbench
   "glyphs | module glyphs, curve samplers and the workbench row of each node kind"
   "text | the texts and list rules every panel shares"
   "keyboard | the piano keyboard widget"
+  "preview | the response previews of the modules' settings that the canvas shows"
   "graph | the graph canvas and its window"
   "panels | the workspace panes and the exact number field the editors and pages build on"
   "* | the editors and effect pages, one folder each, around the canvas and the panels"

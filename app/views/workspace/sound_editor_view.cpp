@@ -13,6 +13,7 @@
 #include "app/views/common/view_window.hpp"
 #include "app/views/workspace/sound_editor_toolbar.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/mseg/mseg_editor.hpp"
 #include "app/workbench/panels/factory_menu.hpp"
 #include "app/workbench/panels/inspector/choice_lists.hpp"
 #include "app/workbench/panels/inspector/detail_controls.hpp"
@@ -61,9 +62,12 @@ Rect visible_rest(const ui::Ui& ui) {
 
 workbench::ConnectionsWindowContext window_context(SoundEditorFrame& frame,
                                                    const synth::Patch& patch, bool dark) {
-  return workbench::ConnectionsWindowContext{
+  workbench::ConnectionsWindowContext context{
       frame.session,    patch, nullptr, frame.view_only, frame.sample_rate,
       frame.audio_live, false, dark};
+  // 48000 Hz while no session runs.
+  if (frame.sample_rate > 0.0f) context.host_rate = static_cast<std::uint32_t>(frame.sample_rate);
+  return context;
 }
 
 // A named child area over `rect` holding `content`, recorded under its
@@ -468,7 +472,19 @@ void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float
           std::max(available - taken, kSequencerListMinimumHeight));
     }
   } else {
-    workbench::draw_parameter_filter_list(ui, inputs, editor.inspector, *node, available);
+    std::optional<workbench::MsegSegmentEdit> segment_edit;
+    const workbench::SegmentEditorHook segment_editor = [&](ui::Ui& pane,
+                                                            const synth::NodeSpec& shown, float) {
+      workbench::MsegEditorOutput drawn = workbench::draw_mseg_editor_window(
+          pane, panel, shown, editor.mseg_editor, editor.mseg_textures, edits);
+      if (drawn.edit) segment_edit = std::move(drawn.edit);
+      return drawn.show_parameter_list;
+    };
+    workbench::draw_parameter_filter_list(ui, inputs, editor.inspector, *node, available,
+                                          segment_editor);
+    if (segment_edit && !frame.view_only) {
+      workbench::queue_mseg_segment_edit(frame.output, std::move(*segment_edit));
+    }
   }
   workbench::route_workbench_intents(frame.output, std::move(edits), editor.control_merge_key);
 }

@@ -18,6 +18,7 @@
 #include "app/views/workspace/connection_list.hpp"
 #include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/graph/window.hpp"
+#include "app/workbench/mseg/mseg_editor.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/panels/macros.hpp"
 #include "app/workbench/panels/oscilloscope.hpp"
@@ -67,6 +68,9 @@ struct SoundEditorViewState {
   workbench::MacroPanelState macros;
   // The inspector's step-sequencer editor.
   workbench::SequencerEditState sequencer;
+  // The inspector's function segment editor.
+  workbench::MsegEditorState mseg_editor;
+  workbench::EnvelopeEditorTextures mseg_textures;
 };
 
 // A floating window of another view, drawn in the pane's fixed order.

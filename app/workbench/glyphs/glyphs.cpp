@@ -8,6 +8,7 @@
 
 #include "app/workbench/glyphs/glyph_fragments.hpp"
 #include "app/workbench/glyphs/module_kind_rows.hpp"
+#include "app/workbench/glyphs/response_preview.hpp"
 #include "core/synth/kinds/node_kind.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/theme/color_mix.hpp"
@@ -340,10 +341,15 @@ void draw_mseg_label_icon(ui::Painter& painter, Rect rect, Color32 colour, bool 
 }
 
 void draw_module_glyph(ui::Context& context, ui::Painter& painter, Rect rect, ModuleKindWord kind,
-                       Color32 accent) {
+                       Color32 accent, const ModuleResponsePreview* preview) {
   if (!(rect.width() >= 8.0f && rect.height() >= 5.0f)) return;
   const bool dark = kit::kit_theme_for_ctx(context).dark;
   draw_glyph_background(painter, rect, dark);
+  if (preview != nullptr) {
+    draw_module_response_preview(painter, rect, static_cast<synth::NodeKindTag>(kind & 0xFF),
+                                 *preview, accent, dark);
+    return;
+  }
   const ModuleKindRow* row = row_of(kind);
   if (row == nullptr || row->glyph == nullptr) {
     draw_default_icon(painter, rect, accent, dark);

@@ -26,6 +26,8 @@ struct KitTheme;
 
 namespace veltrane::workbench {
 
+struct ModuleResponsePreview;
+
 using ui::Color32;
 using ui::Rect;
 using ui::Vec2;
@@ -43,10 +45,11 @@ Color32 module_accent_colour(bool dark, std::uint8_t kind_number);
 // The kind's one-line description, when it has one.
 std::optional<std::string> module_glyph_caption(ModuleKindWord kind);
 
-// The kind icon over the background panel; nothing in a rectangle under
-// 8 × 5. Reads the theme and the audio-live flag from the context.
+// The module's response preview when one is given, else the kind icon, over
+// the background panel; nothing in a rectangle under 8 × 5. Reads the theme
+// and the audio-live flag from the context.
 void draw_module_glyph(ui::Context& context, ui::Painter& painter, Rect rect, ModuleKindWord kind,
-                       Color32 accent);
+                       Color32 accent, const ModuleResponsePreview* preview = nullptr);
 
 void draw_glyph_background(ui::Painter& painter, Rect rect, bool dark);
 // A stroked line over a fill that fades towards `baseline`.

@@ -196,7 +196,16 @@ void draw_modules(CanvasFrame& f) {
     const std::string label = module_display_label(catalogue, node.kind);
     const ModuleFaceColours colours{module_accent_colour(f.theme, node.kind.tag()), f.palette.text,
                                     f.palette.text_weak, f.palette.border};
-    paint_module_face(f.ui.ctx(), f.painter, node, label, rect, z, colours);
+    // Previews come from the sealed document's program only: a draft patch
+    // shows the kind icons.
+    std::optional<ModuleResponsePreview> preview;
+    const synth::Program* program = f.context.session.current.patch().get();
+    if (z >= 1.0f && f.context.preview_patch == nullptr && program != nullptr) {
+      preview = cached_module_response_preview(f.state.previews, *program, program, node, f.patch,
+                                               f.context.host_rate);
+    }
+    const ModuleResponsePreview* shown = preview ? &*preview : nullptr;
+    paint_module_face(f.ui.ctx(), f.painter, node, label, rect, z, colours, shown);
     // The ports and the jack sense before their card: below zoom 1 the card
     // senses over its whole rectangle, and the first widget under the
     // pointer takes a press.
@@ -226,7 +235,7 @@ void draw_modules(CanvasFrame& f) {
       position.y += response.drag_delta.y / divisor;
     }
     if (!over_own_port) {
-      kit::detail::show_hover_text(f.ui.ctx(), response, module_hover_text(catalogue, node));
+      kit::detail::show_hover_text(f.ui.ctx(), response, module_hover_text(catalogue, node, shown));
     }
     if (!f.latched && f.hooks.module_context_menu) {
       f.hooks.module_context_menu(f.ui, response, f.context, f.state, node.id, f.edits);
@@ -319,10 +328,12 @@ std::string modulation_help_text(const synth::Patch& patch, std::size_t index) {
       parameter_unit_name(descriptor->unit));
 }
 
-std::string module_hover_text(const kit::Catalogue& catalogue, const synth::NodeSpec& node) {
+std::string module_hover_text(const kit::Catalogue& catalogue, const synth::NodeSpec& node,
+                              const ModuleResponsePreview* preview) {
   std::string text = fmt::format("#{} {}", node.id, module_display_label(catalogue, node.kind));
   if (const std::optional<std::string> caption =
-          module_glyph_caption(module_kind_word(node.kind))) {
+          preview != nullptr ? std::optional<std::string>(preview->caption)
+                             : module_glyph_caption(module_kind_word(node.kind))) {
     text += '\n';
     text += *caption;
   }

@@ -34,7 +34,10 @@ std::string modulation_help_text(const synth::Patch& patch, std::size_t index);
 // A module card's hover text: "#{id} {label}", the kind's description when
 // it has one, in Chinese a note that the face is a diagram, and the hint to
 // click or right-click.
-std::string module_hover_text(const kit::Catalogue& catalogue, const synth::NodeSpec& node);
+// The preview's caption, when one is given, stands where the kind's glyph
+// caption stands otherwise.
+std::string module_hover_text(const kit::Catalogue& catalogue, const synth::NodeSpec& node,
+                              const ModuleResponsePreview* preview = nullptr);
 
 // The frame's zoom factor: the control key with the wheel zooms (damped);
 // 1 when the frame does not zoom.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+#include "app/workbench/preview/module_preview.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/patch/routing.hpp"
@@ -148,6 +149,9 @@ struct GraphCanvasState {
   bool draft_pressed = false;
   bool cancel_latch = false;
   std::optional<synth::NodeId> selected_module;
+  // The detailed faces' response previews, for the sealed document's
+  // program and the host rate.
+  ModulePreviewCache previews;
 };
 
 }  // namespace veltrane::workbench

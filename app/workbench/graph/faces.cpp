@@ -36,13 +36,13 @@ float face_line_height(const ui::Fonts& fonts, float size) {
 
 void paint_detailed_face(ui::Context& context, ui::Painter& painter, const synth::NodeSpec& node,
                          std::string_view label, Rect box, float zoom,
-                         const ModuleFaceColours& colours) {
+                         const ModuleFaceColours& colours, const ModuleResponsePreview* preview) {
   const Rect header{box.min, {box.max.x, box.min.y + kModuleHeaderHeight * zoom}};
   const float centre_y = (header.min.y + header.max.y) * 0.5f;
   const Vec2 icon_centre{box.min.x + 24.0f * zoom, centre_y};
   const Rect icon{{icon_centre.x - 15.0f * zoom, icon_centre.y - 8.0f * zoom},
                   {icon_centre.x + 15.0f * zoom, icon_centre.y + 8.0f * zoom}};
-  draw_module_glyph(context, painter, icon, module_kind_word(node.kind), colours.accent);
+  draw_module_glyph(context, painter, icon, module_kind_word(node.kind), colours.accent, preview);
   ui::Painter title_painter = painter.with_clip_rect(painter.clip_rect().intersect(
       Rect{{box.min.x + 46.0f * zoom, header.min.y}, {box.max.x - 40.0f * zoom, header.max.y}}));
   kit::kit_paint_centered_text(title_painter, {box.min.x + 46.0f * zoom, centre_y},
@@ -128,10 +128,10 @@ void paint_compact_face(ui::Context& context, ui::Painter& painter, const synth:
 
 void paint_module_face(ui::Context& context, ui::Painter& painter, const synth::NodeSpec& node,
                        std::string_view label, ui::Rect box, float zoom,
-                       const ModuleFaceColours& colours) {
+                       const ModuleFaceColours& colours, const ModuleResponsePreview* preview) {
   ui::Painter clipped = painter.with_clip_rect(painter.clip_rect().intersect(box));
   if (zoom >= 1.0f) {
-    paint_detailed_face(context, clipped, node, label, box, zoom, colours);
+    paint_detailed_face(context, clipped, node, label, box, zoom, colours, preview);
   } else {
     paint_compact_face(context, clipped, node, label, box, colours);
   }

@@ -15,6 +15,8 @@ class Painter;
 
 namespace veltrane::workbench {
 
+struct ModuleResponsePreview;
+
 inline constexpr float kModuleHeaderHeight = 30.0f;
 
 struct ModuleFaceColours {
@@ -24,8 +26,11 @@ struct ModuleFaceColours {
   ui::Color32 separator;
 };
 
+// The detailed face (zoom 1 and above) shows `preview` in place of the kind
+// icon when one is given.
 void paint_module_face(ui::Context& context, ui::Painter& painter, const synth::NodeSpec& node,
                        std::string_view label, ui::Rect box, float zoom,
-                       const ModuleFaceColours& colours);
+                       const ModuleFaceColours& colours,
+                       const ModuleResponsePreview* preview = nullptr);
 
 }  // namespace veltrane::workbench

@@ -34,6 +34,8 @@ struct ConnectionsWindowContext {
   bool audio_live = false;
   bool reduced_motion = false;
   bool dark = true;
+  // The rate the module previews assume, in Hz.
+  std::uint32_t host_rate = 48000;
 
   const synth::Patch& shown_patch() const;
 };

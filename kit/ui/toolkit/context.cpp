@@ -187,6 +187,8 @@ struct Context::State {
     bool dragging = false;
     int clicks = 0;
   };
+  // Where the primary button last went down.
+  std::optional<Vec2> primary_press_origin;
   struct PluginSlot {
     std::type_index type;
     std::unique_ptr<InputPlugin> plugin;
@@ -438,6 +440,7 @@ void Context::apply_event(const InputEvent& event) {
     } else if (button->pressed) {
       s.buttons[index] = true;
       s.pressed_this_frame[index] = true;
+      if (index == 0) s.primary_press_origin = button->position;
     } else if (s.pressed_this_frame[index]) {
       // The toolkit reads held state: a press and release in one frame show
       // as down now and up in the next frame.
@@ -792,6 +795,13 @@ Vec2 Context::pointer_delta() const {
 bool Context::pointer_down(PointerButton button) const {
   return state_->buttons[static_cast<std::size_t>(button)];
 }
+
+std::optional<Vec2> Context::press_origin() const {
+  if (!state_->buttons[0]) return std::nullopt;
+  return state_->primary_press_origin;
+}
+
+void Context::free_texture(TextureId id) { state_->output.textures.free.push_back(id); }
 
 Modifiers Context::modifiers() const { return state_->modifiers; }
 

@@ -229,6 +229,8 @@ class Context {
   std::uint64_t viewport_id() const;
   void send_viewport_command(ViewportCommand command);
   void copy_text(std::string text);
+  // Frees a renderer texture once this frame has been drawn.
+  void free_texture(TextureId id);
   // The system clipboard's text, read when asked (a paste); "" without a
   // reader or with no text on the clipboard.
   std::string clipboard_text() const;
@@ -283,6 +285,8 @@ class Context {
   // pass, or while the pointer is outside the window).
   Vec2 pointer_delta() const;
   bool pointer_down(PointerButton button) const;
+  // Where the primary button went down, while it is held.
+  std::optional<Vec2> press_origin() const;
   Modifiers modifiers() const;
   // The pass's events not consumed yet, in order (a copy).
   std::vector<InputEvent> events() const;

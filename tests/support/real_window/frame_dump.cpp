@@ -61,9 +61,15 @@ bool read_line(std::string_view line, FrameDump& dump) {
     return true;
   }
   if (key == "widget") {
+    // A name may hold spaces (a choice labelled "Function mode"): the
+    // rectangle is the last four fields.
+    if (fields.size() < 5) return false;
+    const std::size_t first = fields.size() - 4;
     PointRect rect;
-    if (fields.empty() || !read_rect(fields, 1, rect)) return false;
-    dump.widgets[std::string(fields[0])] = rect;
+    if (!read_rect(fields, first, rect)) return false;
+    const std::string_view name =
+        rest.substr(0, static_cast<std::size_t>(fields[first].data() - rest.data()) - 1);
+    dump.widgets[std::string(name)] = rect;
     return true;
   }
   if (key == "menu") {

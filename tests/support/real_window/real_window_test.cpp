@@ -989,6 +989,44 @@ std::vector<WindowCase> window_cases() {
           click("settings-open", {varied("settings-dialog")}),
           click("preferences-theme:light", {brighter(10.0)}),
           click("preferences-close", std::move(light))}});
+  // The gated multi-segment motion sound: its function generator (module 5)
+  // clicked in the graph shows the segment editor in the inspector and a
+  // preview of its curve on its card, in dark and in light; a real drag of
+  // the editor's point edits the sound, so the overview draws the new curve.
+  {
+    const std::vector<std::string> editor{"mseg:5:plot", "mseg:5:point", "graph-node:5"};
+    std::vector<Expectation> dark;
+    std::vector<Expectation> light;
+    for (const std::string& widget : editor) {
+      dark.push_back(varied(widget));
+      light.push_back(varied(widget));
+    }
+    WindowCase segments{
+        "function_segment_editor_dark_then_light",
+        ProgramKind::Probe,
+        {click("graph-fit", {varied("graph-node:5")}), click("graph-node:5", std::move(dark)),
+         drag("mseg:5:point", 30.0f, 12.0f,
+              {repainted("mseg:5:overview"), listed("sound-unsaved")}),
+         click("menu-edit", {menu_open("menu-edit")}),
+         click("settings-open", {shown("settings-dialog")}),
+         click("preferences-theme:light", {brighter(20.0)}),
+         click("preferences-close", {closed("settings-dialog")}), rest(std::move(light))}};
+    segments.arguments = [](const std::filesystem::path& beside) {
+      auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+      auto session = sound::admit_patch_as_sound_document(
+          sound::build_factory_sound_document(14, std::nullopt), sound::kSessionHistoryEntries,
+          sound::kSessionHistoryBytes, sound::default_reservations(), budget);
+      if (!session) throw std::runtime_error(sound::fmt_authoring_error(session.error()));
+      auto preset =
+          sound::new_sound_preset(sound::Metadata{"Motion", "", {}, false}, session->current);
+      if (!preset) throw std::runtime_error(sound::fmt_sound_design_error(preset.error()));
+      auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+      if (!bytes) throw std::runtime_error(sound::fmt_sound_design_error(bytes.error()));
+      const std::filesystem::path sound = beside / "motion.kzpreset";
+      std::ofstream(sound, std::ios::binary) << *bytes;
+      return std::vector<std::string>{"--open", sound.string()};
+    };
+    cases.push_back(std::move(segments));
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
