@@ -939,20 +939,23 @@ void draw_automation_window(ui::Ui& ui, AutomationEditorState& editor, const Aut
                 theme.text_muted);
     return;
   }
-  const bool editable = automation_editor_editable(editor, view);
+  // Two tab labels side by side, each in a cell of its own.
   editor_row(ui, "automation-tabs", kEditorRowHeight, [&](ui::Ui& tabs) {
-    const ui::Response controls =
-        ui::selectable_label(tabs, tabs.id().with("automation-tab-parameters"), editor.tab == 0,
-                             editor_text(frame, "Controls"));
-    record_named_widget(frame.output, "automation-tab-parameters", controls);
-    if (controls.clicked) editor.tab = 0;
-    const ui::Response tempo = ui::selectable_label(tabs, tabs.id().with("automation-tab-tempo"),
-                                                    editor.tab == 1, editor_text(frame, "Tempo"));
-    record_named_widget(frame.output, "automation-tab-tempo", tempo);
-    if (tempo.clicked) editor.tab = 1;
+    const std::pair<std::string_view, std::string_view> kTabs[2] = {
+        {"automation-tab-parameters", "Controls"}, {"automation-tab-tempo", "Tempo"}};
+    for (std::uint8_t i = 0; i < 2; ++i) {
+      const Rect cell = tabs.allocate({120.0f, kEditorRowHeight});
+      tabs.scope(ui::Id::make(kTabs[i].first), cell, [&](ui::Ui& tab) {
+        const ui::Response response = ui::selectable_label(
+            tab, tab.id().with("tab"), editor.tab == i, editor_text(frame, kTabs[i].second));
+        record_named_widget(frame.output, kTabs[i].first, response);
+        if (response.clicked) editor.tab = i;
+      });
+    }
   });
-  const bool shown_editable = automation_editor_editable(editor, view);
-  draw_automation_toolbar(ui, editor, view, frame, shown_editable);
+  // Read after the tabs: the Tempo tab is read-only while audio runs.
+  const bool editable = automation_editor_editable(editor, view);
+  draw_automation_toolbar(ui, editor, view, frame, editable);
   editor_line(
       ui,
       editor_text(
@@ -971,14 +974,13 @@ void draw_automation_window(ui::Ui& ui, AutomationEditorState& editor, const Aut
     note = kStop;
   }
   if (note) editor_line(ui, editor_text(frame, *note), theme.warning, 12.0f);
-  (void)editable;
 
   const float reserve = (editor.message ? 22.0f : 0.0f) + (view.task_running ? 22.0f : 0.0f);
   const Rect rest{{ui.max_rect().min.x, ui.min_rect().max.y + ui.style()->spacing.item_spacing.y},
                   ui.max_rect().max};
   const float height = std::max(rest.height() - reserve, 60.0f);
   const Rect content = ui.allocate({std::max(ui.max_rect().width(), 0.0f), height});
-  ui.ctx().begin_disabled(!shown_editable);
+  ui.ctx().begin_disabled(!editable);
   ui.scope(ui::Id::make("automation-content"), content, [&](ui::Ui& body) {
     if (editor.tab == 1) {
       editor_scroll_column(body, fmt::format("tempo-editor:{}", view.identity),
