@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/state/app_action.hpp"
+#include "app/views/common/view_text.hpp"
 #include "core/synth/automation/automation_target_values.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/painter.hpp"
@@ -274,6 +275,21 @@ TEST(AutomationWindowSmallScreen, TheSelectedPointsFieldsAndVertexLieInsideTheir
     ASSERT_TRUE(entry) << name;
     EXPECT_EQ(entry->interact_rect, entry->rect) << name;
     EXPECT_LE(entry->rect.max.y, 650.0f) << name;
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::app
+
+namespace veltrane::app {
+namespace {
+
+TEST(AutomationWindowTexts, TheWindowsTextsHaveSimplifiedChinese) {
+  for (const char* text :
+       {"Automation", "New lane", "Apply changes", "Keep draft", "Use a tempo map",
+        "Stop audio to edit tempo.", "Choose New lane to automate a saved sound parameter."}) {
+    EXPECT_NE(view_text(kit::Language::SimplifiedChinese, text), text) << text;
+    EXPECT_EQ(view_text(kit::Language::English, text), text) << text;
   }
 }
 
