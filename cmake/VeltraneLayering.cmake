@@ -123,10 +123,10 @@ set(VT_LAYERING_ORDER_app_views
   # settings (the settings sheet), voice_performance (its window's frame),
   # module_inspector (the topology window, the signal boundaries card),
   # library (category tabs, sound list, panel frame), sources (the wavetable
-  # preview), variations (the target rows and the form), tempo_map (the
-  # plot's handle rule), audio_status (the audio button's details card),
-  # workspace (the sound workspace and its toolbar); a new window is one more.
-  "menu_bar settings voice_performance module_inspector library sources variations tempo_map audio_status workspace * | the program's windows, one folder each: none includes another"
+  # preview), variations (the target rows and the form), audio_status (the
+  # audio button's details card), workspace (the sound workspace and its toolbar); a new window is one more.
+  "tempo_map | the tempo plot's handle rule, which the automation window's plots thin their vertices by"
+  "menu_bar settings voice_performance module_inspector library sources variations audio_status workspace * | the program's windows, one folder each: none includes another"
 )
 set(VT_LAYERING_ORDER_app_plugin
   "strings | the texts the plug-in gives its host"

@@ -13,10 +13,12 @@
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/library/library_variations.hpp"
+#include "app/program/state/performance/automation_curve_editor.hpp"
 #include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/access/accessible_descriptions.hpp"
+#include "app/views/automation/automation_window.hpp"
 #include "app/views/library/library_views.hpp"
 #include "app/views/midi_input/midi_input_window.hpp"
 #include "app/views/modulation/parameter_modulation_window.hpp"
@@ -77,6 +79,23 @@ MusicalClockView musical_clock_view(const engine::PlaybackSessionState& session,
   return view;
 }
 
+// The Automation window over the open performance, when the curve editor
+// is the program's own.
+void show_automation_window(AppState& state, ui::Context& context, FrameOutput& output) {
+  PerformanceAppState& performance = *state.performance;
+  auto* editor = dynamic_cast<AutomationCurveEditor*>(performance.curves.get());
+  if (editor == nullptr) return;
+  const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
+  const AutomationView view = automation_frame_view(performance_status(state), performance.tasks,
+                                                    committed.session, committed.session_busy);
+  AutomationFrame frame{interface_language_from_memory(context) == kLanguageSimplifiedChinese
+                            ? kit::Language::SimplifiedChinese
+                            : kit::Language::English,
+                        output};
+  draw_automation_window_frame(context, view, editor->load(), frame);
+  editor->store();
+}
+
 class SoundWorkspaceSeam : public WorkspaceSeam {
  public:
   SoundWorkspaceSeam()
@@ -106,6 +125,9 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     });
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
       if (state_ != nullptr) show_performances_window(*state_, window, out);
+    });
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ != nullptr) show_automation_window(*state_, window, out);
     });
     // View › Live signals, over the module selected on the canvas.
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {

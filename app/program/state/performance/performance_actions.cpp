@@ -8,6 +8,7 @@
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/engine_input_actions.hpp"
+#include "app/program/state/performance/automation_curve_editor.hpp"
 #include "app/program/state/performance/performance_state.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/performance/performance_automation.hpp"
@@ -44,7 +45,7 @@ void CurveEditorPort::reconcile(const engine::PerformanceStatus& status) {
 
 PerformanceAppState::PerformanceAppState()
     : tasks(engine::new_performance_task_state(nullptr, nullptr)),
-      curves(std::make_shared<CurveEditorPort>()) {}
+      curves(std::make_shared<AutomationCurveEditor>(tasks)) {}
 PerformanceAppState::~PerformanceAppState() = default;
 
 void attach_performance_service(AppState& state) {
