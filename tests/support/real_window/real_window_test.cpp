@@ -961,6 +961,7 @@ std::vector<WindowCase> window_cases() {
       return effect_chain_arguments(beside, kinds, "Nine effect pages", "nine-effects.kzpreset");
     };
     cases.push_back(std::move(nine));
+  }
   // The step-sequencer editor of factory sound 20's control sequencer in
   // the inspector, then Perform › Tempo & clock beside it, in dark and then
   // light.
@@ -989,6 +990,7 @@ std::vector<WindowCase> window_cases() {
           click("settings-open", {varied("settings-dialog")}),
           click("preferences-theme:light", {brighter(10.0)}),
           click("preferences-close", std::move(light))}});
+  }
   // The gated multi-segment motion sound: its function generator (module 5)
   // clicked in the graph shows the segment editor in the inspector and a
   // preview of its curve on its card, in dark and in light; a real drag of
