@@ -5,46 +5,52 @@
 
 namespace veltrane::ui {
 
+namespace {
+
+// The code point that starts at byte `i` and the bytes it takes; a byte
+// that starts no well-formed sequence reads as U+FFFD and takes one byte.
+std::pair<char32_t, std::size_t> decode_one(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b0 = byte(i);
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) {
+    len = 1;
+    cp = b0;
+  } else if ((b0 & 0xe0) == 0xc0) {
+    len = 2;
+    cp = b0 & 0x1f;
+    min = 0x80;
+  } else if ((b0 & 0xf0) == 0xe0) {
+    len = 3;
+    cp = b0 & 0x0f;
+    min = 0x800;
+  } else if ((b0 & 0xf8) == 0xf0) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  }
+  bool ok = len != 0 && i + len <= text.size();
+  for (std::size_t k = 1; ok && k < len; ++k) {
+    if ((byte(i + k) & 0xc0) != 0x80) {
+      ok = false;
+    } else {
+      cp = (cp << 6) | (byte(i + k) & 0x3f);
+    }
+  }
+  if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
+  if (!ok) return {U'\uFFFD', 1};
+  return {cp, len};
+}
+
+}  // namespace
+
 std::vector<std::pair<char32_t, std::size_t>> decode_utf8(std::string_view text) {
   std::vector<std::pair<char32_t, std::size_t>> out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < text.size()) {
-    const unsigned char b0 = byte(i);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-      len = 1;
-      cp = b0;
-    } else if ((b0 & 0xe0) == 0xc0) {
-      len = 2;
-      cp = b0 & 0x1f;
-      min = 0x80;
-    } else if ((b0 & 0xf0) == 0xe0) {
-      len = 3;
-      cp = b0 & 0x0f;
-      min = 0x800;
-    } else if ((b0 & 0xf8) == 0xf0) {
-      len = 4;
-      cp = b0 & 0x07;
-      min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= text.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      if ((byte(i + k) & 0xc0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (byte(i + k) & 0x3f);
-      }
-    }
-    if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
-    if (!ok) {
-      out.emplace_back(U'\uFFFD', i);
-      ++i;
-      continue;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [cp, len] = decode_one(text, i);
     out.emplace_back(cp, i);
     i += len;
   }
@@ -88,10 +94,18 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
     x += info.advance;
     return g;
   };
-  const auto chars = decode_utf8(text);
-  // A line that never wraps keeps every glyph in its one row.
-  if (std::isinf(wrap)) rows.front().glyphs.reserve(chars.size());
-  for (const auto& [chr, at] : chars) {
+  // A line that never wraps keeps every glyph in its one row: at most one
+  // per byte that starts a sequence.
+  if (std::isinf(wrap)) {
+    rows.front().glyphs.reserve(
+        static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+          return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+        })));
+  }
+  for (std::size_t cursor = 0; cursor < text.size();) {
+    const std::size_t at = cursor;
+    const auto [chr, len] = decode_one(text, at);
+    cursor += len;
     if (chr == U'\n') {
       rows.back().ends_with_newline = true;
       rows.emplace_back();
