@@ -152,9 +152,9 @@ TEST(EngineInputActions, StatusTexts) {
   }
   {
     auto h = make_harness_state();
-    apply_in_frame(h->app(), clock_settings_action({std::nullopt, 120.0}));
+    apply_in_frame(h->app(), clock_settings_action({std::nullopt, 120.0, std::nullopt}));
     EXPECT_EQ(h->app().status_message, "Clock settings updated");
-    apply_in_frame(h->app(), clock_settings_action({std::nullopt, -1.0}));
+    apply_in_frame(h->app(), clock_settings_action({std::nullopt, -1.0, std::nullopt}));
     EXPECT_EQ(h->app().status_message, "tempo must be finite and in (0, 1000000] BPM");
   }
   {

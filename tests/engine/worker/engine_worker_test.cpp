@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -15,6 +16,7 @@
 #include "engine/session/session_state.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -375,6 +377,67 @@ TEST(EngineWorker, ClockChangeIsAppliedByTheEngineAtAFrame) {
   EXPECT_TRUE(clock.applied_by_engine);
   EXPECT_EQ(clock.tempo_bpm, 90.0);
   EXPECT_FALSE(clock.status_text);
+}
+
+// Pause, resume and return to zero while the session runs: each change is
+// applied by the engine, and the clock reports the running flag it was
+// given (a seek keeps it).
+TEST(EngineWorker, ClockPausesResumesAndReturnsToZero) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  struct Step {
+    const char* name;
+    std::optional<double> quarters;
+    std::optional<bool> running;
+    bool playing;
+  };
+  const Step steps[] = {{"pause", std::nullopt, false, false},
+                        {"resume", std::nullopt, true, true},
+                        {"return to zero", 0.0, std::nullopt, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(f.client().set_session_musical_clock(step.quarters, std::nullopt, step.running));
+    veltrane::test::poll_until([&] {
+      f.pass();
+      play(*host, 1);
+      return !f.shared().clock_settings.lock()->pending;
+    });
+    const SessionMusicalClock clock = harness_clone_clock_settings(f.harness);
+    EXPECT_TRUE(clock.applied_by_engine);
+    EXPECT_EQ(clock.playing, step.playing);
+    EXPECT_FALSE(clock.status_text);
+    veltrane::test::poll_until([&] {
+      f.pass();
+      play(*host, 1);
+      const PlaybackSessionState state = f.client().snapshot_session_state();
+      return state.clock_position && state.clock_position->running == step.playing;
+    });
+  }
+}
+
+// Settings made while no session runs are where the next session starts:
+// its tempo and position. The engine's clock starts running whatever the
+// settings' running flag says; the settings keep the flag.
+TEST(EngineWorker, TheNextSessionStartsWithTheClockSettings) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(f.client().set_session_musical_clock(6.0, 75.0, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  veltrane::test::poll_until([&] {
+    f.pass();
+    play(*host, 1);
+    return f.client().snapshot_session_state().clock_position.has_value();
+  });
+  const PlaybackSessionState state = f.client().snapshot_session_state();
+  EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
+  ASSERT_TRUE(state.clock_position->quarter_notes.has_value());
+  EXPECT_GE(*state.clock_position->quarter_notes, 6.0);
+  EXPECT_FALSE(state.clock_settings.playing);
 }
 
 // The live sound occupies track 0, or tracks 0 to 2 while MIDI routing is
