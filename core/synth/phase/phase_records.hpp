@@ -109,10 +109,17 @@ struct MixtureIntegrationControls {
   double accuracy_target = 0.0;
   // Share of the accuracy given to boundary panels, in (0, 1).
   double boundary_fraction = 0.0;
+  // Both budgets bound the counters of the whole read (zeroed once per
+  // output sample, so the affine attempt's work counts too), not those of
+  // one interval: the most candidate panels, and the most component
+  // attempts plus reader hull calls.
   std::uint32_t work_budget = 0;
   std::uint32_t component_budget = 0;
+  // The most boundary panels of one interval; also the divisor of the
+  // boundary tolerance.
   std::uint32_t boundary_budget = 0;
-  // Only the low byte is compared: depths are bytes.
+  // Only the low byte is compared: depths are bytes. A low byte above 52
+  // is refused (the panel stack holds 53 panels).
   std::uint32_t depth_limit = 0;
   // 1 selects the packed AVX2 kernels, 0 the generic forms; both give the
   // same enclosures.
