@@ -10,7 +10,9 @@
 // worker); the live signals window open with eight watched parameters and a
 // full history against the empty workspace, one of its plots against a
 // plain loop over the same history, and the conversion of the engine's
-// snapshot. Then the same shell in the native loop, on a window that draws
+// snapshot; the inspector's function segment editor on a 64-segment
+// function generator against the empty workspace, with the vertices it adds
+// and the points of its curves. Then the same shell in the native loop, on a window that draws
 // nothing: the frames it draws per second while nothing moves and nothing
 // asks (0), and the time from a click on the File heading to the frame that
 // shows its menu, against a key press that changes nothing (one frame).
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +45,8 @@
 #include "app/views/panels/musical_clock.hpp"
 #include "app/workbench/keyboard/docked_keyboard.hpp"
 #include "app/workbench/sequencer/sequencer_editor.hpp"
+#include "app/workbench/mseg/mseg_editor.hpp"
+#include "app/workbench/mseg/mseg_model.hpp"
 #include "app/workbench/signals/live_signals.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
@@ -49,6 +54,8 @@
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/params/parameter_values.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
@@ -944,6 +951,100 @@ void print_sequencer_figures(int frames) {
   }
 }
 
+// The function segment editor of a 64-segment function generator, as the
+// inspector draws it, in a column at the right of the workspace.
+class SegmentEditorSeam : public app::WorkspaceSeam {
+ public:
+  SegmentEditorSeam() : session_(admit(generator_patch())) {
+    for (const synth::NodeSpec& node : sound::program_patch(*session_.current.patch()).nodes) {
+      if (node.id == kGenerator) node_ = node;
+    }
+  }
+  void show(app::AppState&, ui::Context& context, app::FrameOutput&) override {
+    const ui::Rect area = context.available_rect();
+    const ui::Rect column{{area.max.x - 300.0f, area.min.y}, area.max};
+    ui::window_scope(context, [&](ui::Ui& ui) {
+      ui.scope(ui::Id::make("mseg-bench"), column, [&](ui::Ui& inner) {
+        workbench::WorkbenchFrameEdits edits;
+        const workbench::PanelContext panel{session_};
+        const workbench::MsegEditorOutput out =
+            workbench::draw_mseg_editor_window(inner, panel, node_, state_, textures_, edits);
+        drawn_ = !out.show_parameter_list;
+        for (const ui::NamedWidgetRecord& record : edits.named_widgets) {
+          if (record.name == "mseg:40:overview") overview_ = record.rect;
+        }
+      });
+    });
+  }
+  bool drawn() const { return drawn_; }
+  // The overview's curve points over the whole envelope.
+  std::size_t overview_points() const {
+    const auto model = workbench::build_mseg_editor_model(node_);
+    if (!model) return 0;
+    const auto viewport = workbench::mseg_overview_viewport(*model);
+    if (!viewport) return 0;
+    const auto points = workbench::mseg_overview_polyline(*model, overview_, *viewport);
+    return points ? points->size() : 0;
+  }
+
+ private:
+  static constexpr synth::NodeId kGenerator = 40;
+  static synth::Patch generator_patch() {
+    synth::Patch patch = synth::build_preset_modular_warm_poly();
+    synth::NodeSpec node;
+    node.id = kGenerator;
+    node.kind = synth::NodeKind{synth::NodeKind::FunctionGenerator{64, {}}};
+    for (std::uint8_t i = 0; i < 64; ++i) {
+      const auto set = [&](synth::ParameterKind kind, float value) {
+        synth::parameter_values_set(node.parameters, synth::ParameterId::member(kind, i),
+                                    synth::ParameterValue::binary32(value));
+      };
+      set(synth::ParameterKind::SegmentTime, 20.0f + static_cast<float>(i % 7) * 15.0f);
+      set(synth::ParameterKind::SegmentValue, static_cast<float>((i * 37) % 11) / 10.0f);
+      set(synth::ParameterKind::SegmentCurve, static_cast<float>(i % 9) - 4.0f);
+    }
+    patch.nodes.push_back(node);
+    return patch;
+  }
+  static sound::SoundEditSession admit(const synth::Patch& patch) {
+    auto session = sound::admit_patch_with_default_reservations(patch, 0, 0);
+    if (!session) std::abort();
+    return std::move(*session);
+  }
+  sound::SoundEditSession session_;
+  synth::NodeSpec node_;
+  workbench::MsegEditorState state_;
+  workbench::EnvelopeEditorTextures textures_;
+  ui::Rect overview_;
+  bool drawn_ = false;
+};
+
+void print_segment_editor_figures(int frames) {
+  const ui::Vec2 screen{1440.0f, 900.0f};
+  auto empty_shell = make_shell(false, screen);
+  const FrameFigures base =
+      measure_frames([&] { app::acceptance_run_frame(empty_shell->app, {}, {}); }, frames);
+  const std::size_t base_vertices = frame_vertices(*empty_shell->app.ui.context);
+  auto shell = make_shell(false, screen);
+  auto seam = std::make_shared<SegmentEditorSeam>();
+  shell->app.state->shell->seams.workspace = seam;
+  app::acceptance_settle_frames(shell->app);
+  if (!seam->drawn()) {
+    std::printf("function segment editor: not drawn\n");
+    return;
+  }
+  const FrameFigures figures =
+      measure_frames([&] { app::acceptance_run_frame(shell->app, {}, {}); }, frames);
+  const std::size_t vertices = frame_vertices(*shell->app.ui.context);
+  std::printf(
+      "function segment editor (64 segments): p50 %.1f us, p99 %.1f us, %.1f allocations/frame; "
+      "ratio to the empty workspace p50 %.2f, p99 %.2f, vertices added %zu; overview curve %zu "
+      "points (at most 64 x 24 + 1 = 1537)\n",
+      figures.p50_us, figures.p99_us, figures.allocations, figures.p50_us / base.p50_us,
+      figures.p99_us / base.p99_us, vertices > base_vertices ? vertices - base_vertices : 0,
+      seam->overview_points());
+}
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -952,5 +1053,6 @@ int main(int argc, char** argv) {
   print_figures();
   print_signals_figures(500);
   print_sequencer_figures(500);
+  print_segment_editor_figures(500);
   return print_loop_figures() ? 0 : 1;
 }
