@@ -295,3 +295,25 @@ TEST(AutomationWindowTexts, TheWindowsTextsHaveSimplifiedChinese) {
 
 }  // namespace
 }  // namespace veltrane::app
+namespace veltrane::app {
+namespace {
+
+// A new lane's single point at the sound's start: "Add point" appends one
+// sampling step later, and the next frame lists it.
+TEST(AutomationWindowNewLane, AddPointAppendsOneStepAfterTheFirstPoint) {
+  AutomationScreen screen;
+  ui::HeadlessUi ui = ui::acceptance_headless_context_new([&](ui::Context& c) { screen(c); });
+  ui.screen = {1440.0f, 900.0f};
+  screen.document = document_of({});
+  ui::acceptance_settle_frames(ui);
+  ASSERT_TRUE(select_saved_controls(screen.editor, screen.document.timeline, 48000));
+  ui::acceptance_settle_frames(ui);
+  ASSERT_TRUE(ui::acceptance_click_widget_center(ui, "automation-add-point"));
+  ui::acceptance_settle_frames(ui);
+  ASSERT_EQ(screen.editor.lane->rows.size(), 2u);
+  EXPECT_EQ(screen.editor.lane->rows[1].frame_text, "64");
+  EXPECT_TRUE(ui::acceptance_find_named_entry(ui, "automation-point-row:1").has_value());
+}
+
+}  // namespace
+}  // namespace veltrane::app

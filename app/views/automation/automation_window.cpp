@@ -705,12 +705,15 @@ void draw_automation_points(ui::Ui& ui, AutomationEditorState& editor, const Aut
     dragged.value_text = format_automation_value(plot.update->value);
     changed = true;
   }
+  // The rows above were drawn before the change: the next frame shows it.
+  if (changed || plot.select) ui.ctx().request_repaint();
   if (changed) {
     mark_lane_rows_changed(lane);
     editor.dirty = true;
     editor.message.reset();
   }
   if (new_target) {
+    ui.ctx().request_repaint();
     auto outcome = change_lane_target(lane, *new_target, timeline, view.sample_rate);
     if (!outcome) {
       editor.message = std::move(outcome.error());
@@ -925,6 +928,7 @@ void draw_tempo_editor(ui::Ui& ui, AutomationEditorState& editor, AutomationFram
     }
   }
   if (changed) {
+    ui.ctx().request_repaint();
     mark_tempo_changed(tempo);
     editor.dirty = true;
     editor.message.reset();
@@ -949,7 +953,10 @@ void draw_automation_window(ui::Ui& ui, AutomationEditorState& editor, const Aut
         const ui::Response response = ui::selectable_label(
             tab, tab.id().with("tab"), editor.tab == i, editor_text(frame, kTabs[i].second));
         record_named_widget(frame.output, kTabs[i].first, response);
-        if (response.clicked) editor.tab = i;
+        if (response.clicked && editor.tab != i) {
+          editor.tab = i;
+          tab.ctx().request_repaint();
+        }
       });
     }
   });
@@ -995,6 +1002,7 @@ void draw_automation_window(ui::Ui& ui, AutomationEditorState& editor, const Aut
               .changed) {
         editor.dirty = true;
         editor.message.reset();
+        fields.ctx().request_repaint();
       }
     });
     const Rect split{{content.min.x, body.min_rect().max.y + body.style()->spacing.item_spacing.y},

@@ -35,6 +35,7 @@
 #include "tests/support/real_window/window_steps.hpp"
 #include "tests/support/update_server.hpp"
 #include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
+#include "tests/synth/automation/automation_fixture.hpp"
 
 namespace veltrane::test::real_window {
 namespace {
@@ -91,6 +92,20 @@ std::function<std::vector<std::string>(const std::filesystem::path&)> library_ar
     }
     return arguments;
   };
+}
+
+// A compiled project of the warm modular patch, two seconds long, for
+// `--open-performance`.
+std::vector<std::string> automation_performance_arguments(const std::filesystem::path& beside) {
+  using namespace synth::automation_test;
+  const std::filesystem::path file = beside / "automation.kzproj";
+  const auto bytes =
+      synth::encode_performance_project(project_of(scene_of({warm_source()}), take_of({}, 96000)));
+  if (!bytes) throw std::runtime_error("the automation case's project does not encode");
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes->data()),
+            static_cast<std::streamsize>(bytes->size()));
+  return {"--open-performance", file.string()};
 }
 
 // The first sound with `kinds` in a chain, ids 1 up, as the preset file
@@ -1029,6 +1044,46 @@ std::vector<WindowCase> window_cases() {
       return std::vector<std::string>{"--open", sound.string()};
     };
     cases.push_back(std::move(segments));
+  // Perform › Performances › "Automation" on a performance given by
+  // --open-performance: a new lane on its saved sound, a point added and its
+  // vertex dragged on the plot, the lane applied; the Tempo tab's map
+  // ticked; both tabs again in light.
+  {
+    const auto both_tabs = [] {
+      return std::vector<Step>{
+          click("automation-tab-tempo", {varied("tempo-enabled")}),
+          click("tempo-enabled", {varied("tempo-plot"), listed("tempo-point:0")}),
+          click("automation-discard", {closed("tempo-plot")}),
+          click("automation-tab-parameters",
+                {varied("automation-lane:0"), varied("automation-plot")})};
+    };
+    std::vector<Step> steps{
+        click("menu-perform", {listed("performances-open")}),
+        click("performances-open",
+              {shown("performances-window"), varied("performance-automation")}),
+        click("performance-automation", {shown("automation-window"), varied("automation-new")}),
+        click("automation-new", {varied("automation-plot"), listed("automation-point:0")}),
+        click("automation-add-point", {listed("automation-point:1")}),
+        drag("automation-point:1", 80.0f, -30.0f, {repainted("automation-plot")}),
+        click("automation-apply",
+              {status_is("Edit performance curves applied"), varied("automation-lane:0")}),
+    };
+    for (Step& step : both_tabs()) steps.push_back(std::move(step));
+    const std::vector<Step> light{
+        // Closed while the theme changes, as it lies beside the Edit menu.
+        click("automation-close", {closed("automation-window")}),
+        // The Performances window lies beside the menu: judged by its row.
+        click("menu-edit", {varied("settings-open")}),
+        click("settings-open", {shown("settings-dialog")}),
+        click("preferences-theme:light", {brighter(20.0)}),
+        click("preferences-close", {closed("settings-dialog")}),
+        click("performance-automation", {varied("automation-window"), varied("automation-plot")})};
+    steps.insert(steps.end(), light.begin(), light.end());
+    for (Step& step : both_tabs()) steps.push_back(std::move(step));
+    WindowCase automation{"automation_window_lane_and_tempo_dark_then_light", ProgramKind::Probe,
+                          std::move(steps)};
+    automation.arguments = automation_performance_arguments;
+    cases.push_back(std::move(automation));
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
