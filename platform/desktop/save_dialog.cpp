@@ -1,6 +1,8 @@
 #include "platform/desktop/save_dialog.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +45,18 @@ tl::expected<int, int> wait_for(pid_t child) {
   return status;
 }
 
+// Waits until `descriptor` can be read (or closed); false once `cancel` is
+// set first.
+bool wait_readable_unless(int descriptor, const std::atomic<bool>& cancel) {
+  for (;;) {
+    if (cancel.load(std::memory_order_acquire)) return false;
+    pollfd watched{descriptor, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, 50);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;
+  }
+}
+
 // Closes the descriptors of one pipe when the dialog is done with them.
 struct PipeEnds {
   int read = -1;
@@ -78,7 +92,8 @@ void add_title(std::vector<std::string>& arguments, const std::string& title) {
   if (!title.empty()) arguments.push_back("--title=" + title);
 }
 
-SaveDialogAnswer run_zenity(std::string_view program, std::vector<std::string> arguments);
+SaveDialogAnswer run_zenity(std::string_view program, std::vector<std::string> arguments,
+                            const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace
 
@@ -127,6 +142,12 @@ SaveDialogAnswer run_zenity_save_dialog(const SaveDialogRequest& request,
   return run_zenity(program, zenity_save_arguments(request));
 }
 
+OpenDialogAnswer run_zenity_open_dialog_until(const OpenDialogRequest& request,
+                                              const std::atomic<bool>& cancel,
+                                              std::string_view program) {
+  return run_zenity(program, zenity_open_arguments(request), &cancel);
+}
+
 OpenDialogAnswer run_zenity_open_dialog(const OpenDialogRequest& request,
                                         std::string_view program) {
   return run_zenity(program, zenity_open_arguments(request));
@@ -139,7 +160,8 @@ FolderDialogAnswer run_zenity_folder_dialog(const FolderDialogRequest& request,
 
 namespace {
 
-SaveDialogAnswer run_zenity(std::string_view program, std::vector<std::string> arguments) {
+SaveDialogAnswer run_zenity(std::string_view program, std::vector<std::string> arguments,
+                            const std::atomic<bool>* cancel) {
   std::string name(program);
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -167,6 +189,12 @@ SaveDialogAnswer run_zenity(std::string_view program, std::vector<std::string> a
   ::close(pipe.write);
   pipe.write = -1;
 
+  if (cancel != nullptr && !wait_readable_unless(pipe.read, *cancel)) {
+    // Given up: the dialog goes, and nothing was chosen.
+    ::kill(child, SIGTERM);
+    (void)wait_for(child);
+    return std::optional<std::filesystem::path>();
+  }
   auto output = read_until_closed(pipe.read);
   auto status = wait_for(child);
   if (!status)

@@ -5,6 +5,7 @@
 // GUI thread; the dialog blocks its caller until the user answers.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -68,6 +69,13 @@ std::vector<std::string> zenity_open_arguments(const OpenDialogRequest& request)
 // save dialog's does.
 OpenDialogAnswer run_zenity_open_dialog(const OpenDialogRequest& request,
                                         std::string_view program = kZenityProgram);
+
+// The same, ending early once `cancel` is set: the dialog's process is
+// ended and the answer is a cancel. The flag is looked at while the dialog
+// runs, at least every 50 ms.
+OpenDialogAnswer run_zenity_open_dialog_until(const OpenDialogRequest& request,
+                                              const std::atomic<bool>& cancel,
+                                              std::string_view program = kZenityProgram);
 
 // Which existing folder to use.
 struct FolderDialogRequest {

@@ -3,13 +3,18 @@
 #include "platform/desktop/save_dialog.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::desktop {
 namespace {
@@ -163,6 +168,31 @@ TEST_F(SaveDialogProgramTest, TheOpenDialogSelectsOneFileAndAnswersWithItsPathOn
             "--file-selection\n--file-filter=Ostrim sound | *.kzpreset *.kzpatch *.json\n");
   fs::remove(arguments());
   EXPECT_EQ(answer_text(run_zenity_open_dialog(request, stand_in("exit 1").string())), "cancelled");
+}
+
+TEST_F(SaveDialogProgramTest, AGivenUpOpenDialogEndsItsProcessAndCancels) {
+  const OpenDialogRequest request{{{"Ostrim sound", {"kzpreset"}}}, "", ""};
+  std::atomic<bool> cancel{false};
+  EXPECT_EQ(answer_text(run_zenity_open_dialog_until(
+                request, cancel, stand_in("printf '/chosen/a.kzpreset\\n'").string())),
+            "path: /chosen/a.kzpreset");
+  // A dialog that would wait for a minute: given up while it runs.
+  const fs::path pid_file = folder_ / "pid";
+  const fs::path program =
+      stand_in("echo $$ > '" + pid_file.string() + ".tmp'; mv '" + pid_file.string() + ".tmp' '" +
+               pid_file.string() + "'; exec sleep 60");
+  std::thread giver([&] {
+    test::poll_until([&] { return fs::exists(pid_file); });
+    cancel = true;
+  });
+  const OpenDialogAnswer answer = run_zenity_open_dialog_until(request, cancel, program.string());
+  giver.join();
+  EXPECT_EQ(answer_text(answer), "cancelled");
+  std::ifstream in(pid_file);
+  pid_t pid = 0;
+  in >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_NE(::kill(pid, 0), 0) << "the dialog's process is gone";
 }
 
 }  // namespace

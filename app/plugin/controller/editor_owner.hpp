@@ -7,6 +7,7 @@
 
 #include "app/plugin/editor/coordinator.hpp"
 #include "app/plugin/editor/owner.hpp"
+#include "app/plugin/strings/import_sound_dialog.hpp"
 
 namespace veltrane::plugin {
 
@@ -55,13 +56,20 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   editor::SessionResult<LiveSignalsPoll> live_signals_poll(
       const bridge::RequestTicket& ticket) override;
 
+  ImportFileDialog import_file_dialog() override { return dialog_; }
+
   // Replaces the clock, for tests that drive the pump with the host's.
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }
+  // Replaces the import's file dialog, for tests.
+  void set_import_dialog(ImportFileDialog dialog) { dialog_ = std::move(dialog); }
 
  private:
   ControllerCore* core_;
   EditorOwner owner_;
   std::function<Instant()> clock_ = [] { return std::chrono::steady_clock::now(); };
+  ImportFileDialog dialog_ = [](const std::atomic<bool>& cancel) {
+    return import_sound_dialog(cancel);
+  };
 };
 
 // The retained session's import worker is stopped and waited for: the

@@ -266,6 +266,37 @@ TEST_F(ImportTest, TerminatingWithAWorkerRunningWaitsForIt) {
   EXPECT_FALSE(preview().worker);
 }
 
+TEST_F(ImportTest, BrowseRunsTheFileDialogOnTheWorker) {
+  open_session();
+  const synth::Patch patch = sound::build_factory_patch(2);
+  const std::string chosen = write_file("chosen.kzpatch", synth::encode_patch_json(patch).value());
+  struct Case {
+    tl::expected<std::optional<std::filesystem::path>, std::string> answer;
+    bool candidate;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {std::optional<std::filesystem::path>(chosen), true, ""},
+      // Dismissed: no result and no notice.
+      {std::optional<std::filesystem::path>(), false, ""},
+      {tl::unexpected(std::string("zenity could not be started")), false,
+       "zenity could not be started"},
+  };
+  for (const Case& c : cases) {
+    host().set_import_dialog([&](const std::atomic<bool>&) { return c.answer; });
+    open_import();
+    ASSERT_TRUE(act(Action{Action::Browse{preview().identity}}));
+    finish_worker();
+    const ImportView view = import_preview_view(coordinator());
+    EXPECT_EQ(view.candidate != nullptr, c.candidate) << view.notice;
+    EXPECT_EQ(view.notice, c.notice);
+    if (c.candidate) {
+      EXPECT_EQ(view.candidate_name, patch.name);
+    }
+    ASSERT_TRUE(act(Action{Action::Cancel{preview().identity}}));
+  }
+}
+
 // The digest of `blocks` blocks of a held middle C, from a fresh note on.
 std::uint64_t note_digest(AudioProcessor& processor, int blocks) {
   host::ProcessCall call{256, 48000.0};

@@ -1,0 +1,17 @@
+#include "app/plugin/strings/import_sound_dialog.hpp"
+
+namespace veltrane::plugin {
+
+desktop::OpenDialogRequest import_sound_dialog_request() {
+  desktop::OpenDialogRequest request;
+  request.filters.push_back({std::string(kImportSoundFilterName), {"kzpreset", "kzpatch"}});
+  request.title.assign(kImportSoundDialogTitle);
+  return request;
+}
+
+tl::expected<std::optional<std::filesystem::path>, std::string> import_sound_dialog(
+    const std::atomic<bool>& cancel, std::string_view program) {
+  return desktop::run_zenity_open_dialog_until(import_sound_dialog_request(), cancel, program);
+}
+
+}  // namespace veltrane::plugin
