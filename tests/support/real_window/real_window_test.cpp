@@ -1044,6 +1044,7 @@ std::vector<WindowCase> window_cases() {
       return std::vector<std::string>{"--open", sound.string()};
     };
     cases.push_back(std::move(segments));
+  }
   // Perform › Performances › "Automation" on a performance given by
   // --open-performance: a new lane on its saved sound, a point added and its
   // vertex dragged on the plot, the lane applied; the Tempo tab's map
