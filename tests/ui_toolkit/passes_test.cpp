@@ -221,6 +221,40 @@ TEST(Passes, AMenuAtTheBottomEdgeIsShownOnTheScreenAtOnce) {
   EXPECT_EQ(later->min.y, first->min.y) << "the menu stays put";
 }
 
+// A floating area shown after an open menu in the pass, over the same
+// place, stays below the menu: the menu's rows take the pointer there.
+TEST(Passes, AnOpenMenuStaysAboveAFloatingAreaShownAfterIt) {
+  Runner runner;
+  const Id popup = Id::make("over-menu");
+  Response anchor;
+  anchor.rect = Rect{{100.0f, 40.0f}, {180.0f, 60.0f}};
+  bool open = false;
+  auto body = [&](Context& context) {
+    if (open) open_menu_popup(context, popup);
+    menu_popup_below(context, popup, anchor, MenuPopupOptions{}, [&](Ui&) {
+      for (int i = 0; i < 6; ++i) button(context, "Row " + std::to_string(i));
+    });
+    AreaOptions options;
+    options.order = Order::Foreground;
+    options.fixed_pos = Vec2{120.0f, 70.0f};
+    options.fixed_size = Vec2{400.0f, 300.0f};
+    area(context, "floating", options, [&](Ui& ui) { ui.allocate({400.0f, 300.0f}); });
+  };
+  runner.frame({}, body);
+  open = true;
+  for (int i = 0; i < 3; ++i) runner.frame({}, body);
+  const std::optional<Rect> menu = menu_area_rect(runner.context, popup);
+  ASSERT_TRUE(menu.has_value());
+  const Vec2 both{menu->center().x, menu->max.y - 4.0f};
+  ASSERT_GT(both.x, 120.0f);
+  ASSERT_GT(both.y, 70.0f) << "the menu reaches into the area";
+  const std::optional<LayerId> over_area = layer_at(runner.context, {450.0f, 300.0f});
+  const std::optional<LayerId> over_menu = layer_at(runner.context, both);
+  ASSERT_TRUE(over_area.has_value());
+  ASSERT_TRUE(over_menu.has_value());
+  EXPECT_NE(over_menu->id, over_area->id) << "the area covers the open menu";
+}
+
 TEST(Ids, AreFixedValuesAndNeverZero) {
   // Persisted GUI memory is keyed by these values: they must never change.
   EXPECT_EQ(Id::make("veltrane.interface-language").value(),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrane::ui {
@@ -377,6 +378,19 @@ void raise_menu(Context& context, Id popup) {
   if (window == nullptr) return;
   ImGui::BringWindowToDisplayFront(window);
   context.graphics().raise_to_top({Order::Foreground, Id::from_value(window->ID)});
+}
+
+void raise_shown_menus(Context&) {
+  if (GImGui == nullptr) return;
+  // Menu and shadow windows shown in this pass, back to front.
+  std::vector<ImGuiWindow*> shown;
+  for (ImGuiWindow* window : GImGui->Windows) {
+    if (window->Active && (window->Flags & ImGuiWindowFlags_ChildWindow) == 0 &&
+        std::string_view(window->Name).starts_with("##menu.")) {
+      shown.push_back(window);
+    }
+  }
+  for (ImGuiWindow* window : shown) ImGui::BringWindowToDisplayFront(window);
 }
 
 std::optional<Rect> menu_area_rect(const Context& context, Id popup) {

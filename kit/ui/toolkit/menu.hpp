@@ -116,6 +116,10 @@ std::string shortcut_text(const KeyboardShortcut& shortcut);
 
 // Puts the menu window of `popup` (top-level or submenu) above every other.
 void raise_menu(Context& context, Id popup);
+// Puts the menus shown so far in this pass, with their shadows, back above
+// every other window, keeping their order: a floating area shown after
+// them brings itself to the front and would otherwise cover an open menu.
+void raise_shown_menus(Context& context);
 // The menu's rectangle as last laid out; none before its first layout.
 std::optional<Rect> menu_area_rect(const Context& context, Id popup);
 // The size the menu's window takes when it is next shown, fitted to what it

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "kit/ui/toolkit/menu.hpp"
+
 namespace veltrane::ui {
 namespace {
 
@@ -181,6 +183,8 @@ void area(Context& context, std::string_view name, const AreaOptions& options, c
       if (popup.Window != nullptr) ImGui::BringWindowToDisplayFront(popup.Window);
     }
   }
+  // Open menus stay above floating areas whatever their order in the pass.
+  if (options.order == Order::Foreground) raise_shown_menus(context);
   if (window->HiddenFramesCannotSkipItems > 0) context.request_discard("area sizing");
   run_in_window(context, options.order, body);
   context.memory().insert_temp(memory_key("area", name), rect_of(window->Rect()));
