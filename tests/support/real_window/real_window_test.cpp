@@ -641,14 +641,17 @@ std::vector<WindowCase> window_cases() {
           // from the module.
           click("signals-panel", {}), hold("z", {note_sounding(), varied("signals-panel")}),
           rest({repainted("signals-panel")}),
-          // The same in light: the key let go and the panel closed (it lies
-          // over the Edit menu's rows), the appearance switched, the panel
-          // opened again lists its rows and moves again while Z is held.
-          release("z", {}), click("signals-close", {closed("signals-panel")}),
-          click("menu-edit", {menu_open("menu-edit")}),
+          // The same in light: the key let go, the appearance switched from
+          // the Edit menu, whose rows open over the panel and take the
+          // click there; the panel closed and opened again lists its rows
+          // and moves again while Z is held.
+          // (The plot beside the menu moves on, so the menu is judged by
+          // its row.)
+          release("z", {}), click("menu-edit", {varied("settings-open")}),
           click("settings-open", {shown("settings-dialog")}),
           click("preferences-theme:light", {brighter(20.0)}),
           click("preferences-close", {closed("settings-dialog")}),
+          click("signals-close", {closed("signals-panel")}),
           click("menu-view", {varied("signals-open")}), click("signals-open", std::move(light)),
           click("signals-panel", {}), hold("z", {note_sounding(), varied("signals-panel")}),
           rest({repainted("signals-panel")})}});
