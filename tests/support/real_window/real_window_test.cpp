@@ -883,9 +883,13 @@ std::vector<WindowCase> window_cases() {
          // The header's list shows only its first rows; the rail's search
          // brings the sound into view.
          {type_into("vt-browser-search", "control", {varied("browser-factory:control-sequence")}),
-          click("browser-factory:control-sequence", {}),
+          click("browser-factory:control-sequence",
+                {status_is("Three-row control sequence · Undo returns to your previous design")}),
           click("graph-fit", {varied("graph-node:7")}),
-          click_at("graph-node:7", 0.5f, 0.03f,
+          // Fit moves the modules for a while: the title is clicked where it
+          // came to rest.
+          rest({draws_nothing_for(std::chrono::milliseconds(500))}),
+          click_at("graph-node:7", 0.5f, 0.04f,
                    {varied("sequencer:bar:7:0:0"), varied("sequencer:page:7:0")}),
           // The graph beside the menu may refit as the menu opens.
           click("menu-perform", {varied("musical-open")}), click("musical-open", std::move(dark)),
