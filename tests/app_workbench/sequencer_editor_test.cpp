@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -330,6 +331,11 @@ TEST(SequencerEditor, LaneRoutingTexts) {
   EXPECT_EQ(sequencer_lane_routing_text(english, patch, module, 0), "Unpatched CV");
   EXPECT_EQ(sequencer_bar_hover_text(english, 2, 0.5, -12.0, 12.0),
             "Step 3 · 0.5\nView -12 … 12 · drag to preview, release to apply; exact number below");
+  const kit::Catalogue chinese = workbench_catalogue_for(1);
+  EXPECT_EQ(sequencer_lane_routing_text(chinese, patch, module, 0), "未连接的 CV");
+  EXPECT_EQ(workbench_text(chinese, "Step editor"), "步进编辑器");
+  EXPECT_EQ(sequencer_bar_hover_text(chinese, 0, 12.0, -12.0, 30.0),
+            "步进 1 · 12\n显示 -12 … 30 · 拖动预览，松开应用；精确数值在下方");
 }
 
 }  // namespace

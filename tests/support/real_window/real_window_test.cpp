@@ -998,9 +998,14 @@ std::vector<WindowCase> window_cases() {
          // The header's list shows only its first rows; the rail's search
          // brings the sound into view.
          {type_into("vt-browser-search", "control", {varied("browser-factory:control-sequence")}),
-          click("browser-factory:control-sequence", {}),
+          rest({draws_nothing_for(std::chrono::milliseconds(500))}),
+          // The first sound has no module 7.
+          click("browser-factory:control-sequence", {varied("graph-node:7")}),
+          // The first inputs refit the graph to the window: Fit twice, so
+          // the next click finds the module where it is drawn.
           click("graph-fit", {varied("graph-node:7")}),
-          click_at("graph-node:7", 0.5f, 0.03f,
+          click("graph-fit", {varied("graph-node:7")}),
+          click_at("graph-node:7", 0.5f, 0.04f,
                    {varied("sequencer:bar:7:0:0"), varied("sequencer:page:7:0")}),
           // The graph beside the menu may refit as the menu opens.
           click("menu-perform", {varied("musical-open")}), click("musical-open", std::move(dark)),
