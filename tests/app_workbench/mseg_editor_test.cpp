@@ -16,6 +16,7 @@
 
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
+#include "app/state/shell/input_queries.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/params/parameter_values.hpp"
@@ -262,6 +263,42 @@ TEST_F(MsegEditorTest, ADiamondDragChangesOnlyTheCurvature) {
   EXPECT_EQ(screen.edits[0].changes[0].key, ParameterId::member(ParameterKind::SegmentCurve, 2));
   // A rising segment raised at its middle bends towards a lower curvature.
   EXPECT_LT(screen.edits[0].changes[0].value.f64_value, -1.0);
+}
+
+TEST(MsegEditorServices, TexturesAreFreedThroughTheFramesDeltasOnceInvalidated) {
+  ui::Context context;
+  EnvelopeEditorTextures cache;
+  cache.handles[1] = ui::TextureId{7};
+  cache.geometry.push_back({1.0f, 2.0f});
+  ui::FrameOutput kept =
+      context.run_frame({}, [&](ui::Context& c) { release_envelope_editor_textures(cache, c); });
+  EXPECT_TRUE(kept.textures.free.empty()) << "nothing happens before the cache is invalidated";
+  EXPECT_TRUE(cache.handles[1]);
+  cache.invalidated = true;
+  ui::FrameOutput freed =
+      context.run_frame({}, [&](ui::Context& c) { release_envelope_editor_textures(cache, c); });
+  EXPECT_EQ(freed.textures.free, std::vector<ui::TextureId>{7});
+  EXPECT_FALSE(cache.handles[1]);
+  EXPECT_TRUE(cache.geometry.empty());
+  EXPECT_FALSE(cache.invalidated);
+}
+
+TEST(MsegEditorServices, AWindowWithoutFocusCancelsTheGesture) {
+  ui::Context context;
+  const auto asks = [&](bool focused, std::vector<ui::InputEvent> events) {
+    ui::FrameInput input;
+    input.viewport.focused = focused;
+    input.events = std::move(events);
+    bool cancel = false;
+    context.run_frame(std::move(input),
+                      [&](ui::Context& c) { cancel = app::edit_gesture_cancel_requested(c); });
+    return cancel;
+  };
+  EXPECT_FALSE(asks(true, {}));
+  EXPECT_TRUE(asks(false, {}));
+  EXPECT_TRUE(asks(true, {input::KeyEvent{input::keys::kEscape, 0, true, false, {}}}));
+  EXPECT_TRUE(asks(true, {button({5.0f, 5.0f}, true, input::PointerButton::Secondary)}));
+  EXPECT_FALSE(asks(true, {button({5.0f, 5.0f}, false, input::PointerButton::Secondary)}));
 }
 
 }  // namespace
