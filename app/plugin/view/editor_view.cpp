@@ -561,6 +561,11 @@ void EditorView::teardown(ViewRuntime runtime) {
     state_.attach = AttachState::Detaching;
   }
   if (runtime.pump_attached && controller_->editor) {
+    // The view's Watch pane closes with it, and the panes and gestures of
+    // views that went are dropped.
+    ControllerEditorHost& host = *controller_->editor;
+    (void)history_watch(host, host, WatchRequest{observer_, std::nullopt, false, false});
+    (void)history_sync_views(host, host);
     runtime.pump_attached = false;
     controller_pump_release(*controller_->editor, runtime.scheduler);
   }
