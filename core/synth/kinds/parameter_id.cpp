@@ -571,11 +571,6 @@ std::string_view parameter_kind_name(ParameterKind kind) noexcept {
   return number < kParameterKindCount ? kNames[number] : std::string_view{};
 }
 
-std::string_view parameter_kind_debug_name(ParameterKind kind) noexcept {
-  const auto number = static_cast<std::size_t>(kind);
-  return number < kParameterKindCount ? kDebugNames[number] : std::string_view{};
-}
-
 ParameterNameParts parameter_name_parts(ParameterId id) {
   const std::string_view name = kNames[kind_slot(id.kind)];
   if (!id.is_member()) return {name, std::nullopt};

@@ -311,9 +311,8 @@ struct ParameterNameParts {
 };
 ParameterNameParts parameter_name_parts(ParameterId id);
 
-// The fixed name or family prefix of a kind; the CamelCase debug name.
+// The fixed name or family prefix of a kind.
 std::string_view parameter_kind_name(ParameterKind kind) noexcept;
-std::string_view parameter_kind_debug_name(ParameterKind kind) noexcept;
 
 // Text form ("cutoff", "partial_ratio_01"): a family member is its prefix and
 // index + 1 in at least two decimal digits. Appends to `sink`.
