@@ -291,7 +291,7 @@ TEST(MsegEditorServices, AWindowWithoutFocusCancelsTheGesture) {
     input.events = std::move(events);
     bool cancel = false;
     context.run_frame(std::move(input),
-                      [&](ui::Context& c) { cancel = app::edit_gesture_cancel_requested(c); });
+                      [&](ui::Context& c) { cancel = app::edit_gesture_cancelled(c); });
     return cancel;
   };
   EXPECT_FALSE(asks(true, {}));

@@ -170,9 +170,4 @@ void route_arrow_keys_to_widget(ui::Context& context, ui::Id widget) {
   context.set_focus_lock_filter(widget, filter);
 }
 
-bool edit_gesture_cancel_requested(const ui::Context& context) {
-  return !viewport_is_focused(context) || key_press_event(context, input::keys::kEscape) ||
-         secondary_pressed_this_frame(context);
-}
-
 }  // namespace veltrane::app

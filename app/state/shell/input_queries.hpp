@@ -64,9 +64,4 @@ NudgeStep keyboard_nudge_step(ui::Context& context);
 // their usual effect.
 void route_arrow_keys_to_widget(ui::Context& context, ui::Id widget);
 
-// A running edit gesture (a handle drag, a draft) is cancelled in this frame:
-// the window lost the focus or does not have it, Escape was pressed, or the
-// secondary button went down.
-bool edit_gesture_cancel_requested(const ui::Context& context);
-
 }  // namespace veltrane::app

@@ -343,7 +343,7 @@ MsegEditorOutput draw_mseg_editor_window(ui::Ui& ui, const PanelContext& context
   }
   const std::size_t count = model->segments.size();
   state.selected_segment = std::min<std::uint64_t>(state.selected_segment, count - 1);
-  const bool cancel_requested = app::edit_gesture_cancel_requested(ctx);
+  const bool cancel_requested = app::edit_gesture_cancelled(ctx);
   if (context.read_only || cancel_requested) {
     cancel_parameter_edit_draft(state);
   } else {
