@@ -259,10 +259,13 @@ typename L::V tanh(typename L::V x) {
   const Pair<L> d0 = fast_two_sum<L>(L::select(L::gt(e.hi, L::set(2.0)), e.hi, L::set(2.0)),
                                      L::select(L::gt(e.hi, L::set(2.0)), L::set(2.0), e.hi));
   const auto d_lo = L::add(d0.lo, e.lo);
-  const auto q = L::div(e.hi, d0.hi);
+  // One division: q from the reciprocal is within about an ulp, and the
+  // exact remainder times the reciprocal takes it the rest of the way.
+  const auto inverse = L::div(L::set(1.0), d0.hi);
+  const auto q = L::mul(e.hi, inverse);
   const Pair<L> qd = two_product<L>(q, d0.hi);
   const auto remainder = L::add(L::sub(L::sub(e.hi, qd.hi), qd.lo), L::sub(e.lo, L::mul(q, d_lo)));
-  const auto t = L::add(q, L::div(remainder, d0.hi));
+  const auto t = L::add(q, L::mul(remainder, inverse));
   const auto magnitude = L::select(saturated, L::set(1.0), t);
   const auto result = L::select(tiny, x, L::with_sign(magnitude, L::sign(x)));
   return L::select(L::is_nan(x), L::add(x, x), result);
