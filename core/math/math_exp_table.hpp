@@ -4,8 +4,11 @@
 #pragma once
 
 namespace veltrane::math::detail {
+// Internal linkage: each object has its own copy, so no object built for a
+// vector instruction set shares a symbol with the scalar forms.
+namespace {
 
-alignas(64) inline constexpr double kExp2SixtyFourthsHi[65] = {
+alignas(64) constexpr double kExp2SixtyFourthsHi[65] = {
     0x1.6a09e667f3bcdp-1, 0x1.6dfb23c651a2fp-1, 0x1.71f75e8ec5f74p-1,
     0x1.75feb564267c9p-1, 0x1.7a11473eb0187p-1, 0x1.7e2f336cf4e62p-1,
     0x1.82589994cce13p-1, 0x1.868d99b4492edp-1, 0x1.8ace5422aa0dbp-1,
@@ -29,7 +32,7 @@ alignas(64) inline constexpr double kExp2SixtyFourthsHi[65] = {
     0x1.5ab07dd485429p+0, 0x1.5e76f15ad2148p+0, 0x1.6247eb03a5585p+0,
     0x1.6623882552225p+0, 0x1.6a09e667f3bcdp+0,
 };
-alignas(64) inline constexpr double kExp2SixtyFourthsLo[65] = {
+alignas(64) constexpr double kExp2SixtyFourthsLo[65] = {
     -0x1.bdd3413b26456p-55, -0x1.bbe3a683c88abp-58, -0x1.16e4786887a99p-56,
     -0x1.0245957316dd3p-55, -0x1.41577ee04992fp-56, 0x1.05d02ba15797ep-57,
     -0x1.d4c1dd41532d8p-55, -0x1.fc6f89bd4f6bap-55, 0x1.6e9f156864b27p-55,
@@ -54,4 +57,5 @@ alignas(64) inline constexpr double kExp2SixtyFourthsLo[65] = {
     -0x1.bb60987591c34p-54, -0x1.bdd3413b26456p-54,
 };
 
+}  // namespace
 }  // namespace veltrane::math::detail

@@ -4,8 +4,11 @@
 #pragma once
 
 namespace veltrane::math::detail {
+// Internal linkage: each object has its own copy, so no object built for a
+// vector instruction set shares a symbol with the scalar forms.
+namespace {
 
-inline constexpr double kAtanEighths[9][2] = {
+constexpr double kAtanEighths[9][2] = {
     {0.0, 0.0},
     {0x1.fd5ba9aac2f6ep-4, -0x1.cd37686760c17p-59},
     {0x1.f5b75f92c80ddp-3, 0x1.8ab6e3cf7afbdp-57},
@@ -17,4 +20,5 @@ inline constexpr double kAtanEighths[9][2] = {
     {0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55},
 };
 
+}  // namespace
 }  // namespace veltrane::math::detail
