@@ -45,6 +45,12 @@ struct Avx2Lanes {
         _mm256_and_si256(_mm256_castpd_si256(a), _mm256_set1_epi64x(0x000fffffffffffff));
     return _mm256_castsi256_pd(_mm256_or_si256(bits, _mm256_set1_epi64x(0x3ff0000000000000)));
   }
+  static V gather(const double* table, V index) {
+    // The masked form with every lane set: GCC 12's plain form starts from
+    // an undefined register and warns.
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, _mm256_cvttpd_epi32(index), all, 8);
+  }
   static V pow2(V k) {
     const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(6755399441055744.0)));
     return _mm256_castsi256_pd(

@@ -54,6 +54,9 @@ struct Avx512Lanes {
         _mm512_and_epi64(_mm512_castpd_si512(a), _mm512_set1_epi64(0x000fffffffffffff));
     return _mm512_castsi512_pd(_mm512_or_epi64(bits, _mm512_set1_epi64(0x3ff0000000000000)));
   }
+  static V gather(const double* table, V index) {
+    return _mm512_i32gather_pd(_mm512_cvttpd_epi32(index), table, 8);
+  }
   static V pow2(V k) {
     const __m512i bits = _mm512_castpd_si512(_mm512_add_pd(k, _mm512_set1_pd(6755399441055744.0)));
     return _mm512_castsi512_pd(

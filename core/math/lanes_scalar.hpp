@@ -34,6 +34,10 @@ struct ScalarLanes {
   static V with_sign(V a, V s) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(s));
   }
+  // table[index] for an integer-valued index inside the table.
+  static V gather(const double* table, V index) {
+    return table[static_cast<std::size_t>(static_cast<long>(index))];
+  }
   // The biased exponent field of a (non-negative) as a double, and a's
   // significand with the exponent of 1 (in [1, 2) for a normal a).
   static V exponent_field(V a) {

@@ -49,6 +49,12 @@ struct Sse2Lanes {
     const __m128i bits = _mm_and_si128(_mm_castpd_si128(a), _mm_set1_epi64x(0x000fffffffffffff));
     return _mm_castsi128_pd(_mm_or_si128(bits, _mm_set1_epi64x(0x3ff0000000000000)));
   }
+  static V gather(const double* table, V index) {
+    alignas(16) double at[2];
+    _mm_store_pd(at, index);
+    return _mm_set_pd(table[static_cast<std::size_t>(static_cast<long>(at[1]))],
+                      table[static_cast<std::size_t>(static_cast<long>(at[0]))]);
+  }
   static V pow2(V k) {
     const __m128i bits = _mm_castpd_si128(_mm_add_pd(k, _mm_set1_pd(6755399441055744.0)));
     return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(bits, _mm_set1_epi64x(1023)), 52));

@@ -34,6 +34,8 @@ double log2(double x) { return lanes::log2<ScalarLanes>(x); }
 double log1p(double x) { return lanes::log1p<ScalarLanes>(x); }
 double exp2(double x) { return lanes::exp2<ScalarLanes>(x); }
 double pow(double x, double y) { return lanes::pow<ScalarLanes>(x, y); }
+double log10(double x) { return lanes::log10<ScalarLanes>(x); }
+float log10(float x) { return static_cast<float>(lanes::log10<ScalarLanes>(x)); }
 float tan(float x) { return static_cast<float>(lanes::tan<ScalarLanes>(x)); }
 float log(float x) { return static_cast<float>(lanes::log<ScalarLanes>(x)); }
 float log2(float x) { return static_cast<float>(lanes::log2<ScalarLanes>(x)); }

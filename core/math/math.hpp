@@ -36,6 +36,16 @@ float log(float x);
 float log2(float x);
 float log1p(float x);
 float exp2(float x);
+double log10(double x);
+float log10(float x);
+// sqrt(x^2 + y^2) without overflow or underflow on the way; inf when either
+// is infinite (even with a NaN), else NaN when either is NaN.
+double hypot(double x, double y);
+float hypot(float x, float y);
+// The angle of (x, y) in [-pi, pi], with C's rules for zeros, infinities
+// and NaN.
+double atan2(double y, double x);
+float atan2(float y, float x);
 // x^y, with C's rules for zeros, infinities, NaN and negative x.
 double pow(double x, double y);
 float pow(float x, float y);

@@ -21,6 +21,7 @@
 //   pow2(k)                    2^k for integer-valued k in [-1022, 1023]
 //   exponent_field(a)          the biased exponent field of a (sign clear) as a double
 //   significand(a)             a with the exponent of 1: in [1, 2) for a normal a
+//   gather(table, i)           table[i] for an integer-valued i inside the table
 //
 // Accuracy (checked against MPFR by the tests): at most 1 ulp from the
 // correctly rounded result for every input. The results are kept as an
@@ -28,12 +29,15 @@
 // rounds about once.
 #pragma once
 
+#include "core/math/math_exp_table.hpp"
+
 namespace veltrane::math::lanes {
 namespace {
 
 // ln 2 in two parts: the high part has 32 significant bits, so k × high part
 // is exact for every reduction count used here.
 constexpr double kInvLn2 = 1.4426950408889634;
+constexpr double kSixtyFourOverLn2 = 64.0 * kInvLn2;
 constexpr double kLn2Hi = 6.93147180369123816490e-01;
 constexpr double kLn2Lo = 1.90821492927058770002e-10;
 // Adding 1.5 × 2^52 rounds a double below 2^51 to an integer.
@@ -143,19 +147,64 @@ typename L::V clamp(typename L::V x, double lo, double hi) {
                    L::select(L::lt(x, L::set(lo)), L::set(lo), x));
 }
 
+// x = k ln 2 + (j / 64) ln 2 + r with j in [-32, 32] and |r| <= about
+// ln 2 / 128, r as hi + lo; k and j integer-valued.
+template <class L>
+struct TableReduced {
+  typename L::V k;
+  typename L::V j;
+  Pair<L> r;
+};
+
+template <class L>
+TableReduced<L> reduce_sixty_fourths(typename L::V x) {
+  const auto n =
+      L::sub(L::add(L::mul(x, L::set(kSixtyFourOverLn2)), L::set(kRound)), L::set(kRound));
+  // n times the high part (32 bits) is exact for |n| < 2^21.
+  const auto hi = L::sub(x, L::mul(n, L::set(kLn2Hi / 64.0)));
+  const auto lo = L::mul(n, L::set(kLn2Lo / 64.0));
+  const auto r = L::sub(hi, lo);
+  const auto k = L::sub(L::add(L::mul(n, L::set(1.0 / 64.0)), L::set(kRound)), L::set(kRound));
+  return {k, L::sub(n, L::mul(k, L::set(64.0))), {r, L::sub(L::sub(hi, r), lo)}};
+}
+
+// e^r - 1 as hi + lo for |r| <= about ln 2 / 128: the Taylor series to r^7
+// (truncated below 2^-66 of the result), by Estrin's scheme.
+template <class L>
+Pair<L> expm1_short(const Pair<L>& r) {
+  const auto x = r.hi;
+  const auto x2 = L::mul(x, x);
+  const auto x4 = L::mul(x2, x2);
+  const auto pair = [&](int i) {
+    return L::add(L::set(kInverseFactorial[i]), L::mul(L::set(kInverseFactorial[i + 1]), x));
+  };
+  const auto p = L::add(L::add(pair(0), L::mul(pair(2), x2)), L::mul(pair(4), x4));
+  const auto s = L::mul(x2, p);
+  const auto tail = L::add(s, L::add(r.lo, L::mul(r.lo, r.hi)));
+  return fast_two_sum<L>(r.hi, tail);
+}
+
 template <class L>
 typename L::V exp(typename L::V x) {
   // Beyond these the result is +inf or rounds to 0 either way.
   const auto clamped = clamp<L>(x, -746.0, 710.0);
-  const Reduced<L> red = reduce<L>(L::select(L::is_nan(x), L::set(0.0), clamped));
-  const Pair<L> e = expm1_reduced<L>(red.r);
-  const Pair<L> m = fast_two_sum<L>(L::set(1.0), e.hi);
-  const auto result = scale<L>(L::add(m.hi, L::add(m.lo, e.lo)), red.k);
+  const TableReduced<L> red =
+      reduce_sixty_fourths<L>(L::select(L::is_nan(x), L::set(0.0), clamped));
+  // 2^(j/64) (1 + E): the table's high part plus a correction of at most
+  // about 1/64 of it, so the sum rounds about once.
+  const auto index = L::add(red.j, L::set(32.0));
+  const auto t_hi = L::gather(detail::kExp2SixtyFourthsHi, index);
+  const auto t_lo = L::gather(detail::kExp2SixtyFourthsLo, index);
+  const Pair<L> e = expm1_short<L>(red.r);
+  const auto m = L::add(t_hi, L::add(t_lo, L::mul(t_hi, L::add(e.hi, e.lo))));
+  const auto result = scale<L>(m, red.k);
   return L::select(L::is_nan(x), L::add(x, x), result);
 }
 
 // e^x - 1 as hi + lo for |x| <= 40 (and larger, when only the high part is
-// used): 2^k (1 + E) - 1 with E = e^r - 1.
+// used): 2^k (1 + E) - 1 with E = e^r - 1. (The table's reduction would
+// need an exact product T E here, which costs more than the longer series
+// it saves.)
 template <class L>
 Pair<L> expm1_parts(typename L::V x) {
   const Reduced<L> red = reduce<L>(x);
@@ -210,10 +259,13 @@ typename L::V tanh(typename L::V x) {
   const Pair<L> d0 = fast_two_sum<L>(L::select(L::gt(e.hi, L::set(2.0)), e.hi, L::set(2.0)),
                                      L::select(L::gt(e.hi, L::set(2.0)), L::set(2.0), e.hi));
   const auto d_lo = L::add(d0.lo, e.lo);
-  const auto q = L::div(e.hi, d0.hi);
+  // One division: q from the reciprocal is within about an ulp, and the
+  // exact remainder times the reciprocal takes it the rest of the way.
+  const auto inverse = L::div(L::set(1.0), d0.hi);
+  const auto q = L::mul(e.hi, inverse);
   const Pair<L> qd = two_product<L>(q, d0.hi);
   const auto remainder = L::add(L::sub(L::sub(e.hi, qd.hi), qd.lo), L::sub(e.lo, L::mul(q, d_lo)));
-  const auto t = L::add(q, L::div(remainder, d0.hi));
+  const auto t = L::add(q, L::mul(remainder, inverse));
   const auto magnitude = L::select(saturated, L::set(1.0), t);
   const auto result = L::select(tiny, x, L::with_sign(magnitude, L::sign(x)));
   return L::select(L::is_nan(x), L::add(x, x), result);

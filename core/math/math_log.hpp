@@ -22,6 +22,8 @@ constexpr double kLn2Full = 0x1.62e42fefa39efp-1;
 constexpr double kLn2FullLo = 0x1.abc9e3b39803fp-56;
 constexpr double kInvLn2Hi = 0x1.71547652b82fep0;
 constexpr double kInvLn2Lo = 0x1.777d0ffda0d24p-56;
+constexpr double kInvLn10Hi = 0x1.bcb7b1526e50ep-2;
+constexpr double kInvLn10Lo = 0x1.95355baaafad3p-57;
 // 2/3 as hi + lo.
 constexpr double kTwoThirdsHi = 0x1.5555555555555p-1;
 constexpr double kTwoThirdsLo = 0x1.5555555555555p-55;
@@ -124,6 +126,16 @@ typename L::V log2(typename L::V x) {
   const Pair<L> lead = two_sum<L>(sp.e, l2.hi);
   const auto result = L::add(lead.hi, L::add(lead.lo, l2.lo));
   return log_edges<L>(x, result, L::set(0.0));
+}
+
+// log10 x = log x / ln 10 with both kept as hi + lo; exact where x is a
+// power of 10 that a double holds (the pair is far closer than half an ulp
+// to the whole number).
+template <class L>
+typename L::V log10(typename L::V x) {
+  const Pair<L> p = log_parts<L>(log_domain<L>(x));
+  const Pair<L> l10 = mul_pairs<L>(p, Pair<L>{L::set(kInvLn10Hi), L::set(kInvLn10Lo)});
+  return log_edges<L>(x, L::add(l10.hi, l10.lo), L::set(0.0));
 }
 
 // log1p x = log u + (1 + x - u) / u with u = 1 + x rounded; below 2^-54 in

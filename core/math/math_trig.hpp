@@ -116,12 +116,42 @@ Quadrant<L> reduce_turns(typename L::V t) {
   return {mod4<L>(n), fast_two_sum<L>(p.hi, lo)};
 }
 
-// sin r for |r| <= pi/4 (r as hi + lo), as hi + lo.
+// c[0] + c[1] z + ... + c[7] z^7 and the same to c[8] z^8, by Estrin's
+// scheme: pairs in z, then z^2 and z^4, so the chain of dependent steps is
+// four deep rather than eight.
 template <class L>
+typename L::V estrin8(const double* c, typename L::V z) {
+  const auto z2 = L::mul(z, z);
+  const auto z4 = L::mul(z2, z2);
+  const auto pair = [&](int i) { return L::add(L::set(c[i]), L::mul(L::set(c[i + 1]), z)); };
+  const auto low = L::add(pair(0), L::mul(pair(2), z2));
+  const auto high = L::add(pair(4), L::mul(pair(6), z2));
+  return L::add(low, L::mul(high, z4));
+}
+
+template <class L>
+typename L::V estrin9(const double* c, typename L::V z) {
+  const auto z2 = L::mul(z, z);
+  const auto z4 = L::mul(z2, z2);
+  const auto pair = [&](int i) { return L::add(L::set(c[i]), L::mul(L::set(c[i + 1]), z)); };
+  const auto low = L::add(pair(0), L::mul(pair(2), z2));
+  const auto high = L::add(pair(4), L::mul(pair(6), z2));
+  const auto top = L::add(high, L::mul(L::set(c[8]), z4));
+  return L::add(low, L::mul(top, z4));
+}
+
+// sin r for |r| <= pi/4 (r as hi + lo), as hi + lo. sin and cos take the
+// series by Estrin's scheme; tan, whose quotient carries the error of both,
+// by Horner's, whose rounding it was measured with.
+template <class L, bool kEstrin = true>
 Pair<L> sin_reduced_parts(const Pair<L>& r) {
   const auto z = L::mul(r.hi, r.hi);
   auto p = L::set(kSinTerms[8]);
-  for (int i = 7; i >= 0; --i) p = L::add(L::set(kSinTerms[i]), L::mul(p, z));
+  if constexpr (kEstrin) {
+    p = estrin9<L>(kSinTerms, z);
+  } else {
+    for (int i = 7; i >= 0; --i) p = L::add(L::set(kSinTerms[i]), L::mul(p, z));
+  }
   const auto tail =
       L::add(L::mul(r.hi, L::mul(z, p)), L::mul(r.lo, L::sub(L::set(1.0), L::mul(z, L::set(0.5)))));
   return fast_two_sum<L>(r.hi, tail);
@@ -135,11 +165,15 @@ typename L::V sin_reduced(const Pair<L>& r) {
 
 // cos r for |r| <= pi/4: 1 - r^2/2 with r^2 exact and the rounding of the
 // subtraction recovered.
-template <class L>
+template <class L, bool kEstrin = true>
 Pair<L> cos_reduced_parts(const Pair<L>& r) {
   const Pair<L> z = two_product<L>(r.hi, r.hi);
   auto q = L::set(kCosTerms[7]);
-  for (int i = 6; i >= 0; --i) q = L::add(L::set(kCosTerms[i]), L::mul(q, z.hi));
+  if constexpr (kEstrin) {
+    q = estrin8<L>(kCosTerms, z.hi);
+  } else {
+    for (int i = 6; i >= 0; --i) q = L::add(L::set(kCosTerms[i]), L::mul(q, z.hi));
+  }
   const auto half = L::mul(z.hi, L::set(0.5));
   const auto w = L::sub(L::set(1.0), half);
   const auto rounding = L::sub(L::sub(L::sub(L::set(1.0), w), half), L::mul(z.lo, L::set(0.5)));
@@ -219,8 +253,8 @@ typename L::V cos_turns(typename L::V t) {
 template <class L>
 typename L::V tan(typename L::V x) {
   const Quadrant<L> red = reduce_radians<L>(x);
-  const Pair<L> s = sin_reduced_parts<L>(red.r);
-  const Pair<L> c = cos_reduced_parts<L>(red.r);
+  const Pair<L> s = sin_reduced_parts<L, false>(red.r);
+  const Pair<L> c = cos_reduced_parts<L, false>(red.r);
   const auto half = round_small<L>(L::sub(L::mul(red.q, L::set(0.5)), L::set(0.25)));
   const auto odd = L::gt(L::sub(red.q, L::mul(half, L::set(2.0))), L::set(0.5));
   const Pair<L> n{L::select(odd, L::flip(c.hi), s.hi), L::select(odd, L::flip(c.lo), s.lo)};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/math/math.hpp"
+#include "core/math/math_exp_table.hpp"
 #include "math_inputs.hpp"
 
 namespace veltrane::math {
@@ -387,6 +389,32 @@ TEST(MathAccuracy, PowSpecialValues) {
   // Odd integer powers of a negative base up to 2^53, even ones beyond.
   EXPECT_EQ(pow(-1.0, 0x1p53 - 1.0), -1.0);
   EXPECT_EQ(pow(-1.0, 0x1p53), 1.0);
+}
+
+// The table of exp: each 2^(j/64) as the nearest double and the nearest
+// double to what is left.
+TEST(MathAccuracy, ExpTableIsMpfrsNearestPairs) {
+  mpfr_t v;
+  mpfr_t rest;
+  mpfr_init2(v, 300);
+  mpfr_init2(rest, 300);
+  for (int j = -32; j <= 32; ++j) {
+    mpfr_set_si(v, j, MPFR_RNDN);
+    mpfr_div_ui(v, v, 64, MPFR_RNDN);
+    mpfr_exp2(v, v, MPFR_RNDN);
+    const double hi = mpfr_get_d(v, MPFR_RNDN);
+    mpfr_sub_d(rest, v, hi, MPFR_RNDN);
+    const double lo = mpfr_get_d(rest, MPFR_RNDN);
+    const auto index = static_cast<std::size_t>(j + 32);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::kExp2SixtyFourthsHi[index]),
+              std::bit_cast<std::uint64_t>(hi))
+        << j;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::kExp2SixtyFourthsLo[index]),
+              std::bit_cast<std::uint64_t>(lo))
+        << j;
+  }
+  mpfr_clear(v);
+  mpfr_clear(rest);
 }
 
 TEST(MathAccuracy, SpecialValues) {
