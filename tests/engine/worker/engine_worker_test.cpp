@@ -14,6 +14,7 @@
 #include "engine/session/control_graph.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
+#include "platform/audio/null_device.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/support/poll_until.hpp"
@@ -419,8 +420,7 @@ TEST(EngineWorker, ClockPausesResumesAndReturnsToZero) {
 }
 
 // Settings made while no session runs are where the next session starts:
-// its tempo and position. The engine's clock starts running whatever the
-// settings' running flag says; the settings keep the flag.
+// its tempo, its position and whether its clock runs.
 TEST(EngineWorker, TheNextSessionStartsWithTheClockSettings) {
   auto host = fake_card();
   WorkerFixture f(host);
@@ -435,9 +435,39 @@ TEST(EngineWorker, TheNextSessionStartsWithTheClockSettings) {
   });
   const PlaybackSessionState state = f.client().snapshot_session_state();
   EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
-  ASSERT_TRUE(state.clock_position->quarter_notes.has_value());
-  EXPECT_GE(*state.clock_position->quarter_notes, 6.0);
+  EXPECT_EQ(state.clock_position->quarter_notes, 6.0);
+  EXPECT_FALSE(state.clock_position->running);
   EXPECT_FALSE(state.clock_settings.playing);
+}
+
+// A pause made while no session runs holds in the next one on the null
+// device: its clock starts paused and stays where it was set while the
+// engine renders; Resume runs it from there.
+TEST(EngineWorker, APauseMadeBeforeTheSessionHoldsUntilResumed) {
+  WorkerFixture f(std::make_shared<audio::NullAudioHost>());
+  ASSERT_TRUE(f.client().set_session_musical_clock(6.0, 75.0, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
+  PlaybackSessionState state;
+  // Several blocks rendered: a running clock would have moved on.
+  veltrane::test::poll_until([&] {
+    f.pass();
+    state = f.client().snapshot_session_state();
+    return state.clock_position && state.buffer && state.buffer->counters[0] >= 4 * 512;
+  });
+  EXPECT_FALSE(state.clock_position->running);
+  EXPECT_EQ(state.clock_position->quarter_notes, 6.0);
+  EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
+  EXPECT_FALSE(state.clock_settings.playing);
+
+  ASSERT_TRUE(f.client().set_session_musical_clock(std::nullopt, std::nullopt, true));
+  veltrane::test::poll_until([&] {
+    f.pass();
+    state = f.client().snapshot_session_state();
+    return state.clock_position && state.clock_position->running &&
+           state.clock_position->quarter_notes.value_or(0.0) > 6.0;
+  });
+  EXPECT_TRUE(state.clock_settings.playing);
+  EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
 }
 
 // The live sound occupies track 0, or tracks 0 to 2 while MIDI routing is
