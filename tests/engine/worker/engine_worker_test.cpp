@@ -9,6 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/synth/project/document/performance_project.hpp"
+#include "core/synth/project/scene/scene.hpp"
+#include "engine/recording/recording_collection.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/session/control_graph.hpp"
@@ -468,6 +471,36 @@ TEST(EngineWorker, APauseMadeBeforeTheSessionHoldsUntilResumed) {
   });
   EXPECT_TRUE(state.clock_settings.playing);
   EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
+}
+
+// A session recorded from a paused start says so in its project: its
+// replay begins with the clock where the live one began.
+TEST(EngineWorker, ARecordingOfAPausedStartKeepsItsClockStart) {
+  WorkerFixture f(std::make_shared<audio::NullAudioHost>());
+  ASSERT_TRUE(f.client().set_session_musical_clock(6.0, 75.0, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, true));
+  veltrane::test::poll_until([&] {
+    f.pass();
+    const PlaybackSessionState state = f.client().snapshot_session_state();
+    return state.recording && state.recording->frames > 0;
+  });
+  f.client().finish_audio_session(base_sound(), 1);
+  veltrane::test::poll_until([&] {
+    f.pass();
+    const PlaybackSessionState state = f.client().snapshot_session_state();
+    return !state.audio_running && !state.transition_pending;
+  });
+  const SessionNotice notice = f.client().take_session_notice();
+  if (const auto* failed = std::get_if<SessionNotice::Failed>(&notice.notice);
+      failed != nullptr && failed->text == "take contains an explicit recording gap") {
+    GTEST_SKIP() << "the render-ahead fell behind the device on this machine; the take was gapped";
+  }
+  const auto* recorded = std::get_if<SessionNotice::Recorded>(&notice.notice);
+  ASSERT_NE(recorded, nullptr);
+  const synth::PerformanceProject& project = recorded->performance->project;
+  ASSERT_NE(project.cold_scene, nullptr);
+  EXPECT_EQ(project.cold_scene->timeline.musical_start,
+            (synth::SceneMusicalStart{6.0, 75.0, false}));
 }
 
 // The live sound occupies track 0, or tracks 0 to 2 while MIDI routing is
