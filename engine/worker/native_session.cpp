@@ -164,7 +164,7 @@ tl::expected<synth::EngineSpec, std::string> live_engine_spec(
   }
   synth::EngineSpec spec;
   spec.transport = synth::TransportStart{synth::TransportStart::Play{}};
-  spec.musical_time = synth::MusicalTimeSpec{clock.quarter_notes, clock.tempo_bpm};
+  spec.musical_time = synth::MusicalTimeSpec{clock.quarter_notes, clock.tempo_bpm, clock.playing};
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     synth::TrackSpec track;
     track.instrument.instrument =
@@ -200,7 +200,8 @@ std::optional<RecordingBaseline> live_recording_baseline(
   synth::SceneTimeline timeline = build_scene_sound_for_patch(document.patch());
   if (timeline.sources.size() != 1 || tracks == 0) return std::nullopt;
   while (timeline.sources.size() < tracks) timeline.sources.push_back(timeline.sources.front());
-  timeline.musical_start = synth::SceneMusicalStart{clock.quarter_notes, clock.tempo_bpm, true};
+  timeline.musical_start =
+      synth::SceneMusicalStart{clock.quarter_notes, clock.tempo_bpm, clock.playing};
   synth::SceneEngineSettings settings;
   settings.effects = configuration.effects;
   settings.replacement = configuration.replacement;

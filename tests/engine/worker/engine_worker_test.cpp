@@ -9,11 +9,15 @@
 #include <variant>
 #include <vector>
 
+#include "core/synth/project/document/performance_project.hpp"
+#include "core/synth/project/scene/scene.hpp"
+#include "engine/recording/recording_collection.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/session/control_graph.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
+#include "platform/audio/null_device.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/support/poll_until.hpp"
@@ -419,8 +423,7 @@ TEST(EngineWorker, ClockPausesResumesAndReturnsToZero) {
 }
 
 // Settings made while no session runs are where the next session starts:
-// its tempo and position. The engine's clock starts running whatever the
-// settings' running flag says; the settings keep the flag.
+// its tempo, its position and whether its clock runs.
 TEST(EngineWorker, TheNextSessionStartsWithTheClockSettings) {
   auto host = fake_card();
   WorkerFixture f(host);
@@ -435,9 +438,69 @@ TEST(EngineWorker, TheNextSessionStartsWithTheClockSettings) {
   });
   const PlaybackSessionState state = f.client().snapshot_session_state();
   EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
-  ASSERT_TRUE(state.clock_position->quarter_notes.has_value());
-  EXPECT_GE(*state.clock_position->quarter_notes, 6.0);
+  EXPECT_EQ(state.clock_position->quarter_notes, 6.0);
+  EXPECT_FALSE(state.clock_position->running);
   EXPECT_FALSE(state.clock_settings.playing);
+}
+
+// A pause made while no session runs holds in the next one on the null
+// device: its clock starts paused and stays where it was set while the
+// engine renders; Resume runs it from there.
+TEST(EngineWorker, APauseMadeBeforeTheSessionHoldsUntilResumed) {
+  WorkerFixture f(std::make_shared<audio::NullAudioHost>());
+  ASSERT_TRUE(f.client().set_session_musical_clock(6.0, 75.0, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, false));
+  PlaybackSessionState state;
+  // Several blocks rendered: a running clock would have moved on.
+  veltrane::test::poll_until([&] {
+    f.pass();
+    state = f.client().snapshot_session_state();
+    return state.clock_position && state.buffer && state.buffer->counters[0] >= 4 * 512;
+  });
+  EXPECT_FALSE(state.clock_position->running);
+  EXPECT_EQ(state.clock_position->quarter_notes, 6.0);
+  EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
+  EXPECT_FALSE(state.clock_settings.playing);
+
+  ASSERT_TRUE(f.client().set_session_musical_clock(std::nullopt, std::nullopt, true));
+  veltrane::test::poll_until([&] {
+    f.pass();
+    state = f.client().snapshot_session_state();
+    return state.clock_position && state.clock_position->running &&
+           state.clock_position->quarter_notes.value_or(0.0) > 6.0;
+  });
+  EXPECT_TRUE(state.clock_settings.playing);
+  EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
+}
+
+// A session recorded from a paused start says so in its project: its
+// replay begins with the clock where the live one began.
+TEST(EngineWorker, ARecordingOfAPausedStartKeepsItsClockStart) {
+  WorkerFixture f(std::make_shared<audio::NullAudioHost>());
+  ASSERT_TRUE(f.client().set_session_musical_clock(6.0, 75.0, false));
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, true));
+  veltrane::test::poll_until([&] {
+    f.pass();
+    const PlaybackSessionState state = f.client().snapshot_session_state();
+    return state.recording && state.recording->frames > 0;
+  });
+  f.client().finish_audio_session(base_sound(), 1);
+  veltrane::test::poll_until([&] {
+    f.pass();
+    const PlaybackSessionState state = f.client().snapshot_session_state();
+    return !state.audio_running && !state.transition_pending;
+  });
+  const SessionNotice notice = f.client().take_session_notice();
+  if (const auto* failed = std::get_if<SessionNotice::Failed>(&notice.notice);
+      failed != nullptr && failed->text == "take contains an explicit recording gap") {
+    GTEST_SKIP() << "the render-ahead fell behind the device on this machine; the take was gapped";
+  }
+  const auto* recorded = std::get_if<SessionNotice::Recorded>(&notice.notice);
+  ASSERT_NE(recorded, nullptr);
+  const synth::PerformanceProject& project = recorded->performance->project;
+  ASSERT_NE(project.cold_scene, nullptr);
+  EXPECT_EQ(project.cold_scene->timeline.musical_start,
+            (synth::SceneMusicalStart{6.0, 75.0, false}));
 }
 
 // The live sound occupies track 0, or tracks 0 to 2 while MIDI routing is

@@ -55,6 +55,8 @@ struct TransportStart {
 struct MusicalTimeSpec {
   std::optional<double> quarter_notes;
   std::optional<double> tempo_bpm;
+  // Whether the clock runs from the first frame or starts paused.
+  bool playing = true;
 };
 
 // A track's instrument: a spec the instrument factory builds at the engine's

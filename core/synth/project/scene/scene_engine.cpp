@@ -73,7 +73,8 @@ EngineSpec scene_engine_spec(const SceneTimeline& timeline) {
   }
   if (timeline.musical_start) {
     spec.musical_time =
-        MusicalTimeSpec{timeline.musical_start->quarter_notes, timeline.musical_start->tempo_bpm};
+        MusicalTimeSpec{timeline.musical_start->quarter_notes, timeline.musical_start->tempo_bpm,
+                        timeline.musical_start->running};
   }
   spec.voice_cap = timeline.engine_capacity;
   spec.master_gain = timeline.master_gain;

@@ -276,14 +276,19 @@ TEST(BuildEngine, TracksAreAlignedToTheLargestLatency) {
 }
 
 TEST(BuildEngine, MusicalTimeStartsTheClock) {
-  EngineSpec spec = spec_of({});
-  spec.musical_time = MusicalTimeSpec{8.0, 90.0};
-  auto engine = build_engine(std::move(spec), {}, 48000.0f);
-  ASSERT_TRUE(engine.has_value());
-  EXPECT_EQ(engine->musical_clock.tempo_bpm, 90.0);
-  EXPECT_EQ(engine->telemetry->musical_position.load(), 8.0);
-  EXPECT_EQ(engine->telemetry->tempo.load(), 90.0);
-  EXPECT_FALSE(engine->rendering_started);
+  for (const bool playing : {true, false}) {
+    SCOPED_TRACE(playing ? "running" : "paused");
+    EngineSpec spec = spec_of({});
+    spec.musical_time = MusicalTimeSpec{8.0, 90.0, playing};
+    auto engine = build_engine(std::move(spec), {}, 48000.0f);
+    ASSERT_TRUE(engine.has_value());
+    EXPECT_EQ(engine->musical_clock.tempo_bpm, 90.0);
+    EXPECT_EQ(engine->musical_clock.playing, playing);
+    EXPECT_EQ(engine->telemetry->musical_position.load(), 8.0);
+    EXPECT_EQ(engine->telemetry->tempo.load(), 90.0);
+    EXPECT_EQ(engine->telemetry->playing.load(), playing);
+    EXPECT_FALSE(engine->rendering_started);
+  }
 }
 
 TEST(EngineTrackIsSounding, AsksTheTrackSource) {

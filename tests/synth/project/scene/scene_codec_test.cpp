@@ -320,6 +320,20 @@ TEST(SceneEngine, ScenesBuildEnginesWithTheirTracksAndNotes) {
   EXPECT_EQ(spec.tracks[0].sequence->length, 4800u);
 }
 
+// The musical start is where the engine's clock begins, running or paused.
+TEST(SceneEngine, TheMusicalStartSetsTheClock) {
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "paused");
+    SceneTimeline timeline = scene_test::fm_gain_scene().timeline;
+    timeline.musical_start = SceneMusicalStart{2.5, 90.0, running};
+    const EngineSpec spec = scene_engine_spec(timeline);
+    ASSERT_TRUE(spec.musical_time.has_value());
+    EXPECT_EQ(spec.musical_time->quarter_notes, 2.5);
+    EXPECT_EQ(spec.musical_time->tempo_bpm, 90.0);
+    EXPECT_EQ(spec.musical_time->playing, running);
+  }
+}
+
 TEST(SceneEngine, EncodingRefusesWhatNoEngineCouldBuild) {
   SceneCase fm = scene_test::fm_gain_scene();
   const struct {

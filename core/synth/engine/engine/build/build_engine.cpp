@@ -93,8 +93,8 @@ Transport transport_from_start(const TransportStart& start) {
 MusicalClockState initial_musical_clock(const std::optional<MusicalTimeSpec>& time, float rate) {
   const MusicalClockState fresh = new_musical_clock_state(rate);
   if (!time) return fresh;
-  auto changed =
-      apply_musical_clock_change(fresh, MusicalTime{time->quarter_notes, time->tempo_bpm, true});
+  auto changed = apply_musical_clock_change(
+      fresh, MusicalTime{time->quarter_notes, time->tempo_bpm, time->playing});
   return changed ? *changed : fresh;
 }
 
