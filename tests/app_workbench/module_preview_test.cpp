@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "core/synth/patch/node_spec.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "core/synth/tuning/tuning.hpp"
 #include "tests/app_workbench/connections_fixture.hpp"
 
 namespace veltrane::workbench::module_preview_tests {
@@ -135,6 +137,27 @@ TEST(ModulePreview, CombHarmonicsStopAtTheTopFrequency) {
   const auto top = high.preview(96000);
   ASSERT_TRUE(top);
   EXPECT_EQ(top->series[0].points.size(), 513u);
+}
+
+TEST(ModulePreview, CombWithoutKey69AssumesTheLowestTunedKey) {
+  // Keys below 70 are unmapped (0 Hz); key 70 sounds at 500 Hz.
+  synth::TuningSpec::KeyFrequencies keys;
+  keys.name = "upper keys";
+  keys.reference_key = 70;
+  keys.frequencies_hz.resize(synth::kTuningKeyCount);
+  for (std::size_t key = 70; key < synth::kTuningKeyCount; ++key) {
+    keys.frequencies_hz[key] = 500.0 * std::exp2(static_cast<double>(key - 70) / 12.0);
+  }
+  synth::Patch patch =
+      OneNode::make(NodeKind{NodeKind::CombResonator{20, synth::CombMode::Feedback}}, {});
+  patch.tuning.payload = keys;
+  const sound::SoundEditSession session = OneNode::admit(patch);
+  ASSERT_EQ(session.current.patch()->key_frequency(69), 0.0);
+  const auto preview =
+      module_response_preview(*session.current.patch(), patch.nodes.back(), patch, 48000);
+  ASSERT_TRUE(preview);
+  EXPECT_NE(preview->caption.find("assumed key 70 at 500.000 Hz · 0…8000 Hz"), std::string::npos)
+      << preview->caption;
 }
 
 TEST(ModulePreview, CaptionsNoteAuthoredValuesAndTheHostRateOnce) {

@@ -6,8 +6,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "app/workbench/text/picker_filters.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
 
 namespace veltrane::workbench::view_measures_tests {
 namespace {
@@ -86,6 +92,66 @@ TEST(ViewMeasures, FixtureRowsPartialsAndNames) {
   EXPECT_EQ(scaled[0].x, 10.0f);
   EXPECT_EQ(scaled[1].x, 74.0f);
   EXPECT_EQ(scaled[1].y, 52.0f);
+}
+
+TEST(ViewMeasures, FactoryListEntriesCarryEachCategoryInFullDetail) {
+  const struct {
+    std::uint8_t category;
+    std::string_view name;
+    std::vector<std::uint32_t> sounds;
+  } cases[] = {
+      {3, "Pad", {2, 6, 7, 8, 9, 10, 11}},
+      {0, "Poly", {0, 1, 5, 12, 24}},
+      {5, "FX", {4, 16, 17}},
+      {6, "", {}},
+      {3, "Pad", {2, 6, 7, 8, 9, 10, 11}},
+  };
+  std::vector<std::uint8_t> list;
+  for (const auto& c : cases) list.push_back(c.category);
+  const std::vector<FactoryListEntry> entries = factory_list_entries(list);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].category, cases[i].category);
+    EXPECT_EQ(entries[i].record.name, cases[i].name);
+    EXPECT_EQ(entries[i].record.sounds, cases[i].sounds);
+    EXPECT_EQ(entries[i].record.sound_count, cases[i].sounds.size());
+  }
+  EXPECT_TRUE(factory_list_entries({}).empty());
+
+  // Less detail tells less; every factory sound sits in the category the
+  // library's lists file it under.
+  EXPECT_EQ(sound::factory_category_record(3, 0), sound::FactoryCategoryRecord{});
+  EXPECT_EQ(sound::factory_category_record(3, 1), (sound::FactoryCategoryRecord{"Pad", 0, {}}));
+  EXPECT_EQ(sound::factory_category_record(3, 2), (sound::FactoryCategoryRecord{"Pad", 7, {}}));
+  std::uint32_t listed = 0;
+  for (std::uint8_t category = 0; category < sound::kFactoryCategoryCount; ++category) {
+    for (const std::uint32_t number : sound::factory_category_record(category, 3).sounds) {
+      EXPECT_EQ(kFactorySoundEntries[number].category, category) << number;
+      ++listed;
+    }
+  }
+  EXPECT_EQ(listed, sound::kFactorySoundCount);
+  EXPECT_EQ(sound::factory_sound_category(sound::kFactorySoundCount), 0);
+}
+
+TEST(ViewMeasures, LibraryRowsBecomeOneCopyPerItem) {
+  const std::string long_detail(300, 'd');
+  const std::vector<LibraryItemFields> items{
+      {"Warm pad", "Pad · 2 tags", 4096, true},
+      {"", "", 0, false},
+      {"Bass 2", long_detail, UINT64_MAX, false},
+  };
+  std::vector<LibraryDialogRow> rows(5, LibraryDialogRow{"stale", "stale", 9, true});
+  copy_library_rows(items, rows);
+  ASSERT_EQ(rows.size(), items.size()) << "rows left from a longer list go";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i], (LibraryDialogRow{std::string(items[i].name), std::string(items[i].detail),
+                                         items[i].size, items[i].flag}));
+  }
+  copy_library_rows({}, rows);
+  EXPECT_TRUE(rows.empty());
 }
 
 }  // namespace

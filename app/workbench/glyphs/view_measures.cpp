@@ -119,4 +119,24 @@ double pattern_delay_longest_tap(std::span<const DelayTapMeasure> taps, std::siz
   return longest;
 }
 
+std::vector<FactoryListEntry> factory_list_entries(std::span<const std::uint8_t> categories) {
+  std::vector<FactoryListEntry> entries;
+  entries.reserve(categories.size());
+  for (const std::uint8_t category : categories) {
+    entries.push_back(FactoryListEntry{category, sound::factory_category_record(category, 3)});
+  }
+  return entries;
+}
+
+void copy_library_rows(std::span<const LibraryItemFields> items,
+                       std::vector<LibraryDialogRow>& rows) {
+  rows.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    rows[i].name.assign(items[i].name);
+    rows[i].detail.assign(items[i].detail);
+    rows[i].size = items[i].size;
+    rows[i].flag = items[i].flag;
+  }
+}
+
 }  // namespace veltrane::workbench

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sound/factory/factory_sounds.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/geometry.hpp"
 
@@ -87,5 +88,33 @@ struct DelayTapMeasure {
 // and, while editing, the edited one; 0 when none counts.
 double pattern_delay_longest_tap(std::span<const DelayTapMeasure> taps, std::size_t selected,
                                  bool editing, std::size_t edited);
+
+// One entry of the factory sound list: a category byte with what the
+// library tells of that category in full detail.
+struct FactoryListEntry {
+  std::uint8_t category = 0;
+  sound::FactoryCategoryRecord record;
+  friend bool operator==(const FactoryListEntry&, const FactoryListEntry&) = default;
+};
+// One entry per category byte, in the list's order.
+std::vector<FactoryListEntry> factory_list_entries(std::span<const std::uint8_t> categories);
+
+// A library item as the library dialogs list it, and the dialog's own row.
+struct LibraryItemFields {
+  std::string_view name;
+  std::string_view detail;
+  std::uint64_t size = 0;
+  bool flag = false;
+};
+struct LibraryDialogRow {
+  std::string name;
+  std::string detail;
+  std::uint64_t size = 0;
+  bool flag = false;
+  friend bool operator==(const LibraryDialogRow&, const LibraryDialogRow&) = default;
+};
+// The dialog's rows become one copy of each item, in order.
+void copy_library_rows(std::span<const LibraryItemFields> items,
+                       std::vector<LibraryDialogRow>& rows);
 
 }  // namespace veltrane::workbench

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "core/base/internal_error.hpp"
 #include "core/sound/edit/precision_rules.hpp"
@@ -220,6 +221,34 @@ Patch build_factory_sound_document(std::uint32_t number,
     }
   }
   return patch;
+}
+
+namespace {
+
+// In the order of the factory sounds.
+constexpr std::array<std::uint8_t, kFactorySoundCount> kFactoryCategories{
+    0, 0, 3, 1, 5, 0, 3, 3, 3, 3, 3, 3, 0, 2, 4, 4, 5, 5, 4, 4, 4, 4, 4, 2, 0, 1, 4, 4};
+
+constexpr std::array<std::string_view, kFactoryCategoryCount> kFactoryCategoryNames{
+    "Poly", "Bass", "Lead", "Pad", "Motion", "FX"};
+
+}  // namespace
+
+std::uint8_t factory_sound_category(std::uint32_t number) {
+  return number < kFactoryCategories.size() ? kFactoryCategories[number] : kFactoryCategories[0];
+}
+
+FactoryCategoryRecord factory_category_record(std::uint8_t category, std::uint8_t detail) {
+  FactoryCategoryRecord record;
+  if (category >= kFactoryCategoryCount || detail == 0) return record;
+  record.name = kFactoryCategoryNames[category];
+  if (detail < 2) return record;
+  for (std::uint32_t number = 0; number < kFactorySoundCount; ++number) {
+    if (kFactoryCategories[number] != category) continue;
+    ++record.sound_count;
+    if (detail >= 3) record.sounds.push_back(number);
+  }
+  return record;
 }
 
 }  // namespace veltrane::sound

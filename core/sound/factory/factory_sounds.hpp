@@ -37,4 +37,24 @@ synth::Patch build_factory_patch(std::uint32_t number);
 synth::Patch build_factory_sound_document(std::uint32_t number,
                                           std::optional<synth::RenderQuality> quality);
 
+// The library's six sound categories: 0 Poly, 1 Bass, 2 Lead, 3 Pad,
+// 4 Motion, 5 FX.
+inline constexpr std::uint8_t kFactoryCategoryCount = 6;
+
+// The category of factory sound `number`; numbers past the last give that of
+// "Modular warm poly".
+std::uint8_t factory_sound_category(std::uint32_t number);
+
+// What the library tells of one category of its factory sounds, in as much
+// detail as asked: from level 1 the category's English name, from level 2
+// also how many factory sounds it holds, from level 3 also their numbers in
+// order. A byte past the last category gives an empty record.
+struct FactoryCategoryRecord {
+  std::string_view name;
+  std::uint32_t sound_count = 0;
+  std::vector<std::uint32_t> sounds;
+  friend bool operator==(const FactoryCategoryRecord&, const FactoryCategoryRecord&) = default;
+};
+FactoryCategoryRecord factory_category_record(std::uint8_t category, std::uint8_t detail);
+
 }  // namespace veltrane::sound
