@@ -21,6 +21,7 @@
 #include "app/state/actions/design_edit_payloads.hpp"
 #include "app/state/actions/observation_payloads.hpp"
 #include "app/state/actions/performance_payloads.hpp"
+#include "app/state/actions/source_import_payload.hpp"
 
 namespace veltrane::app {
 
@@ -197,8 +198,7 @@ struct AppActionRow {
 
 // Every kind, in kind order (checked where the names are defined). A
 // handler still to come keeps its kinds on `Later` until it lands, and a
-// kind whose payload comes with that handler carries none until then
-// (23 the source import choice).
+// kind whose payload comes with that handler carries none until then.
 using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::NoteSettingsReplacement, "NoteSettingsReplacement",
                  AppActionRoute::Shell>,
@@ -241,7 +241,8 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::EditDesignInBackgroundGuarded, "EditDesignInBackgroundGuarded",
                  AppActionRoute::InPlace, GuardedEditBatchPayload>,
     // The source and tuning imports.
-    AppActionRow<AppActionKind::ImportSourceFile, "ImportSourceFile", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ImportSourceFile, "ImportSourceFile", AppActionRoute::Later,
+                 SourceImportPayload>,
     AppActionRow<AppActionKind::ImportScalaTuning, "ImportScalaTuning", AppActionRoute::Later>,
     AppActionRow<AppActionKind::EditDesignNow, "EditDesignNow", AppActionRoute::InPlace,
                  LabelledEditListPayload>,
