@@ -114,6 +114,7 @@ enum class AppActionRoute : std::uint8_t {
   Library,       // the library's operations and dialogs
   Performance,   // the performances and their curves
   PluginBundle,  // the plug-in bundle export
+  Sources,       // the source and tuning imports
   Later,
 };
 
@@ -241,9 +242,9 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::EditDesignInBackgroundGuarded, "EditDesignInBackgroundGuarded",
                  AppActionRoute::InPlace, GuardedEditBatchPayload>,
     // The source and tuning imports.
-    AppActionRow<AppActionKind::ImportSourceFile, "ImportSourceFile", AppActionRoute::Later,
+    AppActionRow<AppActionKind::ImportSourceFile, "ImportSourceFile", AppActionRoute::Sources,
                  SourceImportPayload>,
-    AppActionRow<AppActionKind::ImportScalaTuning, "ImportScalaTuning", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ImportScalaTuning, "ImportScalaTuning", AppActionRoute::Sources>,
     AppActionRow<AppActionKind::EditDesignNow, "EditDesignNow", AppActionRoute::InPlace,
                  LabelledEditListPayload>,
     AppActionRow<AppActionKind::EditDesignNowGuarded, "EditDesignNowGuarded",
