@@ -19,6 +19,7 @@
 #include "core/sound/session/reservations.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_views/view_rig.hpp"
 
 namespace veltrane::app {
@@ -225,6 +226,79 @@ TEST(SourcesWindow, SpectraFallBackCreateAndRemoveByIdentity) {
   screen.rig.click("spectrum-new");
   screen.rig.click("spectrum-remove");
   EXPECT_TRUE(screen.rig.actions.empty());
+}
+
+TEST(SourcesWindow, SpectralFrameActionsAndShapeFollowTheBank) {
+  struct Case {
+    std::size_t frames;
+    bool duplicate;
+    bool remove;
+  };
+  for (const Case c : {Case{1, true, false}, Case{2, true, true}, Case{64, false, true}}) {
+    SCOPED_TRACE(c.frames);
+    SourcesScreen screen;
+    screen.state.tab = SourceTab::Spectra;
+    synth::Patch patch = without_sources(screen.patch);
+    synth::SpectrumSpec bank = spectrum(3);
+    bank.frames.resize(c.frames, bank.frames.front());
+    patch.spectra = {bank};
+    screen.use(patch);
+    screen.rig.click("spectrum-duplicate-frame");
+    if (c.duplicate) {
+      synth::SpectrumSpec longer = bank;
+      longer.frames.push_back(bank.frames.front());
+      EXPECT_EQ(
+          screen.asset(AppActionKind::EditDesignInBackgroundGuarded, "Duplicate spectral frame"),
+          (Asset{Asset::ReplaceSpectralBank{longer}}));
+    } else {
+      EXPECT_TRUE(screen.rig.actions.empty()) << "64 frames: Duplicate is off";
+    }
+    screen.rig.actions.clear();
+    screen.rig.click("spectrum-remove-frame");
+    if (c.remove) {
+      synth::SpectrumSpec shorter = bank;
+      shorter.frames.pop_back();
+      EXPECT_EQ(screen.asset(AppActionKind::EditDesignInBackgroundGuarded, "Remove spectral frame"),
+                (Asset{Asset::ReplaceSpectralBank{shorter}}));
+    } else {
+      EXPECT_TRUE(screen.rig.actions.empty()) << "one frame: Remove frame is off";
+    }
+    screen.rig.actions.clear();
+
+    // The same count queues nothing; a fraction is refused; a new count is
+    // a guarded reshape.
+    for (const char* typed : {"2.5"}) {
+      ASSERT_TRUE(
+          ui::acceptance_click_type_and_enter(screen.rig.headless, "spectrum-frame-count", typed));
+      EXPECT_TRUE(screen.rig.actions.empty()) << typed;
+    }
+    ASSERT_TRUE(ui::acceptance_click_type_and_enter(screen.rig.headless, "spectrum-frame-count",
+                                                    std::to_string(c.frames)));
+    EXPECT_TRUE(screen.rig.actions.empty()) << "the same count";
+    ASSERT_TRUE(
+        ui::acceptance_click_type_and_enter(screen.rig.headless, "spectrum-partial-count", "3"));
+    EXPECT_EQ(screen.asset(AppActionKind::EditDesignInBackgroundGuarded, "Spectral shape"),
+              (Asset{Asset::ReshapeSpectrum{3, static_cast<std::uint32_t>(c.frames), 3}}));
+  }
+}
+
+TEST(SourcesWindow, WavetableFrameIndexClampsToTheChosenBank) {
+  SourcesScreen screen;
+  screen.state.tab = SourceTab::Wavetables;
+  synth::Patch patch = without_sources(screen.patch);
+  patch.wavetables = {synth::WavetableSpec{2, {std::vector<float>(256, 0.5f)}}};
+  screen.state.selected_frame = 1;
+  screen.state.selected_point = 900;
+  screen.use(patch);
+  EXPECT_EQ(screen.state.selected_frame, 0u);
+  EXPECT_EQ(screen.state.selected_point, 255u);
+  ASSERT_TRUE(ui::acceptance_click_type_and_enter(screen.rig.headless, "wavetable-point", "-1.5"));
+  EXPECT_EQ(screen.asset(AppActionKind::EditDesignInBackgroundGuarded, "Wavetable point"),
+            (Asset{Asset::SetWavetablePoint{2, 0, 255, -1.5f}}));
+  screen.rig.actions.clear();
+  screen.rig.click("wavetable-remove");
+  EXPECT_EQ(screen.asset(AppActionKind::EditDesignInBackground, "Remove wavetable"),
+            (Asset{Asset::RemoveWavetableBank{2}}));
 }
 
 }  // namespace

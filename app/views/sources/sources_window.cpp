@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
+#include "app/views/sources/wavetable_preview.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/panels/inspector/choice_lists.hpp"
@@ -21,6 +23,7 @@
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
+#include "kit/ui/toolkit/painter.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -179,6 +182,38 @@ SourceImportPayload spectrum_request(bool replace, std::uint32_t bank) {
   payload.replace = replace;
   payload.bank = bank;
   return payload;
+}
+
+// A whole-number dragger on an index within [0, last], recorded as `name`.
+void source_index_drag(ui::Ui& ui, std::string_view name, std::size_t& value, std::size_t last,
+                       FrameOutput& output) {
+  double shown = static_cast<double>(std::min(value, last));
+  ui::DragValueOptions options;
+  options.id = ui.id().with(name);
+  options.min = 0.0;
+  options.max = static_cast<double>(last);
+  options.speed = 0.25;
+  options.decimals = 0;
+  const ui::Response response = ui::drag_value(ui, shown, options);
+  if (std::isfinite(shown)) {
+    value = static_cast<std::size_t>(std::clamp(std::round(shown), 0.0, options.max));
+  }
+  record_named_widget(output, name, response);
+}
+
+// A binary32 cold-number field within [min, max]; the committed value, if any.
+std::optional<float> source_float_field(ui::Ui& ui, const SourcesWindowInputs& inputs,
+                                        std::string name, std::vector<std::uint64_t> salt,
+                                        float value, double min, double max) {
+  double shown = value;
+  const workbench::ColdNumberSpec spec =
+      workbench::cold_tagged_spec(std::move(name), std::move(salt), true, min, max);
+  if (workbench::cold_number_field_in_memory_show(ui, ui::Id::make("source-window-fields"),
+                                                  inputs.session.revision, spec, shown)
+          .committed) {
+    return static_cast<float>(shown);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -364,7 +399,41 @@ void draw_wavetable_sources(ui::Ui& ui, const SourcesWindowInputs& inputs,
   std::string facts = source_fill(view_text(language, "{frames} frames \u00d7 {samples} samples"),
                                   "frames", std::to_string(table->frames.size()));
   source_text(ui, source_fill(facts, "samples", std::to_string(table->frames.front().size())));
+  const std::size_t points = table->frames.front().size();
   state.selected_frame = std::min(state.selected_frame, table->frames.size() - 1);
+  state.selected_point = std::min(state.selected_point, points == 0 ? 0 : points - 1);
+  source_row(ui, [&](ui::Ui& line) {
+    source_text(line, view_text(language, "Frame index (0 based)"));
+    source_index_drag(line, "wavetable-frame", state.selected_frame, table->frames.size() - 1,
+                      output);
+    source_text(line, view_text(language, "Point"));
+    source_index_drag(line, "wavetable-point-index", state.selected_point,
+                      points == 0 ? 0 : points - 1, output);
+  });
+  const std::vector<float>& frame = table->frames[state.selected_frame];
+  if (state.selected_point < frame.size()) {
+    const float stored = frame[state.selected_point];
+    const std::optional<float> value = source_float_field(
+        ui, inputs, "wavetable-point", {state.selected_frame, table->id, state.selected_point},
+        stored, -4.0, 4.0);
+    if (value && (std::isnan(*value) || *value != stored)) {
+      queue_drawn_design_action(inputs, output, "Wavetable point",
+                                Asset{Asset::SetWavetablePoint{table->id, state.selected_frame,
+                                                               state.selected_point, *value}});
+    }
+  }
+  if (!frame.empty()) {
+    const float width = std::max(ui.max_rect().width(), 1.0f);
+    const ui::Rect plot = ui.allocate({width, 100.0f});
+    if (!ui.is_sizing_pass()) {
+      ui::Painter painter = ui.painter();
+      painter.line_segment({plot.min.x, plot.center().y}, {plot.max.x, plot.center().y},
+                           ui::Stroke{1.0f, ui::Color32::opaque(96, 96, 96)});
+      painter.line(wavetable_frame_preview_points(frame, plot, 0, 512),
+                   ui::Stroke{1.0f, ui::Color32::opaque(173, 216, 230)});
+    }
+    source_note(ui, view_text(language, "Vertical scale: \u22124 \u2026 +4 source amplitude"));
+  }
   source_row(ui, [&](ui::Ui& line) {
     draw_source_import_button(line, language, output, "wavetable-replace", "Replace frames",
                               wavetable_request(true, table->id, state));
@@ -415,6 +484,95 @@ void draw_spectrum_sources(ui::Ui& ui, const SourcesWindowInputs& inputs, Source
     source_text(ui, view_text(language, "No spectral banks in this design."));
     return;
   }
+  const std::vector<std::vector<synth::SpectralPartial>>& frames = spectrum->frames;
+  const std::size_t width = frames.empty() ? 0 : frames.front().size();
+  source_row(ui, [&](ui::Ui& line) {
+    const auto count_field = [&](std::string_view caption, std::string_view name,
+                                 std::size_t count) {
+      source_text(line, view_text(language, caption));
+      double value = static_cast<double>(count);
+      const workbench::ColdNumberSpec spec =
+          workbench::cold_u64_spec(std::string(name), {spectrum->id}, 1, 64);
+      if (workbench::cold_number_field_in_memory_show(line, ui::Id::make("source-window-fields"),
+                                                      inputs.session.revision, spec, value)
+              .committed) {
+        return static_cast<std::size_t>(value);
+      }
+      return count;
+    };
+    const std::size_t frame_count =
+        count_field("Frame count", "spectrum-frame-count", frames.size());
+    const std::size_t partial_count =
+        count_field("Partials per frame", "spectrum-partial-count", width);
+    if (frame_count != frames.size() || partial_count != width) {
+      queue_drawn_design_action(
+          inputs, output, "Spectral shape",
+          Asset{Asset::ReshapeSpectrum{spectrum->id, static_cast<std::uint32_t>(frame_count),
+                                       static_cast<std::uint32_t>(partial_count)}});
+    }
+  });
+  if (!frames.empty() && width > 0) {
+    state.selected_frame = std::min(state.selected_frame, frames.size() - 1);
+    state.selected_partial = std::min(state.selected_partial, width - 1);
+    source_row(ui, [&](ui::Ui& line) {
+      source_text(line, view_text(language, "Frame index (0 based)"));
+      source_index_drag(line, "spectrum-frame", state.selected_frame, frames.size() - 1, output);
+      source_text(line, view_text(language, "Partial index"));
+      source_index_drag(line, "spectrum-partial", state.selected_partial, width - 1, output);
+    });
+    const std::vector<synth::SpectralPartial>& chosen = frames[state.selected_frame];
+    if (state.selected_partial < chosen.size()) {
+      const synth::SpectralPartial stored = chosen[state.selected_partial];
+      synth::SpectralPartial edited = stored;
+      bool committed = false;
+      source_row(ui, [&](ui::Ui& line) {
+        const std::vector<std::uint64_t> salt{spectrum->id, state.selected_frame,
+                                              state.selected_partial};
+        const auto field = [&](std::string_view caption, std::string_view name, float& value,
+                               double min, double max) {
+          source_text(line, view_text(language, caption));
+          if (auto typed =
+                  source_float_field(line, inputs, std::string(name), salt, value, min, max)) {
+            value = *typed;
+            committed = true;
+          }
+        };
+        field("Ratio", "spectrum-ratio", edited.ratio, 0.0, 64.0);
+        field("Linear level", "spectrum-level", edited.level, -4.0, 4.0);
+        field("Phase cycles", "spectrum-phase", edited.phase, -1.0, 1.0);
+      });
+      const auto differs = [](float a, float b) { return std::isnan(a) || a != b; };
+      if (committed &&
+          (differs(edited.ratio, stored.ratio) || differs(edited.level, stored.level) ||
+           differs(edited.phase, stored.phase))) {
+        queue_drawn_design_action(
+            inputs, output, "Spectral partial",
+            Asset{Asset::SetSpectralPartial{spectrum->id, state.selected_frame,
+                                            state.selected_partial, edited}});
+      }
+    }
+  }
+  source_row(ui, [&](ui::Ui& line) {
+    const ui::Response duplicate =
+        source_button(line, language, "Duplicate frame", !frames.empty() && frames.size() < 64);
+    record_named_widget(output, "spectrum-duplicate-frame", duplicate);
+    if (duplicate.clicked && !frames.empty() && frames.size() < 64) {
+      synth::SpectrumSpec spec = *spectrum;
+      spec.frames.push_back(frames[std::min(state.selected_frame, frames.size() - 1)]);
+      queue_drawn_design_action(inputs, output, "Duplicate spectral frame",
+                                Asset{Asset::ReplaceSpectralBank{std::move(spec)}});
+    }
+    const ui::Response remove_frame =
+        source_button(line, language, "Remove frame", frames.size() > 1);
+    record_named_widget(output, "spectrum-remove-frame", remove_frame);
+    if (remove_frame.clicked && frames.size() > 1) {
+      synth::SpectrumSpec spec = *spectrum;
+      spec.frames.erase(spec.frames.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                  state.selected_frame, frames.size() - 1)));
+      queue_drawn_design_action(inputs, output, "Remove spectral frame",
+                                Asset{Asset::ReplaceSpectralBank{std::move(spec)}});
+    }
+  });
   source_row(ui, [&](ui::Ui& line) {
     draw_source_import_button(line, language, output, "spectrum-replace", "Replace frames",
                               spectrum_request(true, spectrum->id));
