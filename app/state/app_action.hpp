@@ -21,6 +21,7 @@
 #include "app/state/actions/design_edit_payloads.hpp"
 #include "app/state/actions/observation_payloads.hpp"
 #include "app/state/actions/performance_payloads.hpp"
+#include "app/state/actions/source_import_payload.hpp"
 
 namespace veltrane::app {
 
@@ -113,6 +114,7 @@ enum class AppActionRoute : std::uint8_t {
   Library,       // the library's operations and dialogs
   Performance,   // the performances and their curves
   PluginBundle,  // the plug-in bundle export
+  Sources,       // the source and tuning imports
   Later,
 };
 
@@ -199,8 +201,7 @@ struct AppActionRow {
 
 // Every kind, in kind order (checked where the names are defined). A
 // handler still to come keeps its kinds on `Later` until it lands, and a
-// kind whose payload comes with that handler carries none until then
-// (23 the source import choice).
+// kind whose payload comes with that handler carries none until then.
 using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::NoteSettingsReplacement, "NoteSettingsReplacement",
                  AppActionRoute::Shell>,
@@ -243,8 +244,9 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::EditDesignInBackgroundGuarded, "EditDesignInBackgroundGuarded",
                  AppActionRoute::InPlace, GuardedEditBatchPayload>,
     // The source and tuning imports.
-    AppActionRow<AppActionKind::ImportSourceFile, "ImportSourceFile", AppActionRoute::Later>,
-    AppActionRow<AppActionKind::ImportScalaTuning, "ImportScalaTuning", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::ImportSourceFile, "ImportSourceFile", AppActionRoute::Sources,
+                 SourceImportPayload>,
+    AppActionRow<AppActionKind::ImportScalaTuning, "ImportScalaTuning", AppActionRoute::Sources>,
     AppActionRow<AppActionKind::EditDesignNow, "EditDesignNow", AppActionRoute::InPlace,
                  LabelledEditListPayload>,
     AppActionRow<AppActionKind::EditDesignNowGuarded, "EditDesignNowGuarded",

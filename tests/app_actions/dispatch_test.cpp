@@ -157,8 +157,8 @@ TEST(AppActionDispatch, SeamsThatRemain) {
   }
   std::vector<int> expected;
   for (int kind = 1; kind < kAppActionKindCount; ++kind) {
-    const bool own = kind == 1 || kind == 2 || (kind >= 3 && kind <= 16) ||
-                     (kind >= 20 && kind <= 22) || (kind >= 25 && kind <= 67);
+    const bool own =
+        kind == 1 || kind == 2 || (kind >= 3 && kind <= 16) || (kind >= 20 && kind <= 67);
     if (!own) expected.push_back(kind);
   }
   // This list only shrinks as handlers arrive.

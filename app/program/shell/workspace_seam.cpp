@@ -25,6 +25,8 @@
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/panels/musical_clock.hpp"
 #include "app/views/performance/performance_window.hpp"
+#include "app/views/sources/sources_window.hpp"
+#include "app/views/tuning/tuning_window.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/keyboard/docked_keyboard.hpp"
@@ -128,6 +130,24 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     });
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
       if (state_ != nullptr) show_automation_window(*state_, window, out);
+    });
+    // Design › Source banks, over the shown patch.
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ == nullptr || !state_->views.sources_open) return;
+      AppState& state = *state_;
+      const SourcesWindowInputs inputs{*state.sound,
+                                       sound_editor_patch(state.sound_editor->view, *state.sound),
+                                       state.shell->seams.authoring->job_pending(state), language_};
+      draw_sources_window(window, state.views.sources_open, inputs, sources_, out);
+    });
+    // Design › Tuning, over the shown patch; greyed while a job prepares.
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ == nullptr || !state_->views.tuning_open) return;
+      AppState& state = *state_;
+      const TuningWindowInputs inputs{*state.sound,
+                                      sound_editor_patch(state.sound_editor->view, *state.sound),
+                                      state.shell->seams.authoring->job_pending(state), language_};
+      show_tuning_window(window, state.views.tuning_open, tuning_, inputs, out);
     });
     // View › Live signals, over the module selected on the canvas.
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
@@ -254,6 +274,8 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   ParameterActionsHook parameter_actions_;
   LiveSignalsHost signals_;
   std::function<void(ui::Ui&)> docked_keyboard_;
+  SourcesWindowState sources_;
+  TuningWindowState tuning_;
 };
 
 }  // namespace

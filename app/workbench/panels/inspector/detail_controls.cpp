@@ -48,9 +48,9 @@ ui::Response show_processing_latency(ui::Ui& ui, const kit::Catalogue& catalogue
   return response;
 }
 
-void show_master_pitch_section(ui::Ui& ui, const kit::Catalogue& catalogue,
-                               const PanelContext& context, GlobalControlsPanelState& state,
-                               WorkbenchFrameEdits& edits) {
+void draw_master_tuning_controls(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                 const PanelContext& context, GlobalControlsPanelState& state,
+                                 WorkbenchFrameEdits& edits) {
   using synth::GlobalControlId;
   settle_global_controls_baseline(state, context);
   synth::Patch holder;
@@ -58,8 +58,6 @@ void show_master_pitch_section(ui::Ui& ui, const kit::Catalogue& catalogue,
     holder = sound::program_patch(*context.session.current.patch());
   const synth::Patch& patch = context.shown_patch != nullptr ? *context.shown_patch : holder;
   const float width = ui.max_rect().width();
-  fixed_width_label_cell(ui, ui.id().with("master-pitch-heading"),
-                         workbench_text(catalogue, "Master pitch"), width);
   const synth::GlobalControlState before = synth::project_global_controls(patch);
   synth::GlobalControlState after = before;
   ui.ctx().begin_disabled(context.read_only);
@@ -93,12 +91,21 @@ void show_master_pitch_section(ui::Ui& ui, const kit::Catalogue& catalogue,
     }
   }
   ui.ctx().end_disabled();
+  queue_global_controls_change(state, context, edits, "Master tuning", before, after);
+}
+
+void show_master_pitch_section(ui::Ui& ui, const kit::Catalogue& catalogue,
+                               const PanelContext& context, GlobalControlsPanelState& state,
+                               WorkbenchFrameEdits& edits) {
+  const float width = ui.max_rect().width();
+  fixed_width_label_cell(ui, ui.id().with("master-pitch-heading"),
+                         workbench_text(catalogue, "Master pitch"), width);
+  draw_master_tuning_controls(ui, catalogue, context, state, edits);
   fixed_width_label_cell(ui, ui.id().with("master-pitch-note"),
                          workbench_text(catalogue,
                                         "Reference changes apply one common ratio; transpose and "
                                         "fine tune preserve the authored key intervals."),
                          width);
-  queue_global_controls_change(state, context, edits, "Master tuning", before, after);
 }
 
 std::string sequencer_edit_label(const std::optional<synth::ParameterKey>& key) {

@@ -1,6 +1,6 @@
 // Small controls and texts the inspector, the effect pages and the tuning
 // view place beside their controls: the processing latency line, the effect
-// the master pitch section, the history label of sequencer
+// the master pitch section and its controls, the history label of sequencer
 // edits and which effect parameters take a full-width control.
 #pragma once
 
@@ -26,9 +26,14 @@ ui::Response show_processing_latency(ui::Ui& ui, const kit::Catalogue& catalogue
 std::string processing_latency_help(const kit::Catalogue& catalogue, std::uint64_t frames,
                                     std::uint32_t sample_rate);
 
-// The heading "Master pitch", transpose, fine tune and the reference
-// override (disabled while the view is read-only), then the note on how
-// they apply. A change leaves as one "Master tuning" global-controls edit.
+// Transpose, fine tune and the reference override (disabled while the view
+// is read-only); a change leaves as one "Master tuning" global-controls
+// edit against the panel's baseline.
+void draw_master_tuning_controls(ui::Ui& ui, const kit::Catalogue& catalogue,
+                                 const PanelContext& context, GlobalControlsPanelState& state,
+                                 WorkbenchFrameEdits& edits);
+// The heading "Master pitch", the master tuning controls, then the note on
+// how they apply.
 void show_master_pitch_section(ui::Ui& ui, const kit::Catalogue& catalogue,
                                const PanelContext& context, GlobalControlsPanelState& state,
                                WorkbenchFrameEdits& edits);
