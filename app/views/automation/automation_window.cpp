@@ -513,21 +513,10 @@ PlotResult plot_automation_curve(ui::Ui& ui, LaneDraft& lane, const AutomationVi
   return result;
 }
 
-std::optional<synth::LaneAddress> select_automation_target(ui::Ui& ui, const LaneDraft& lane,
-                                                           const synth::IndexedTimeline& timeline,
-                                                           std::string& filter,
-                                                           AutomationFrame& frame) {
-  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+void draw_automation_track_pickers(ui::Ui& ui, synth::LaneAddress& copy,
+                                   const synth::IndexedTimeline& timeline, AutomationFrame& frame) {
   const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
-  synth::LaneAddress copy = lane.target;
   workbench::WorkbenchFrameEdits edits;
-  const auto finish = [&]() -> std::optional<synth::LaneAddress> {
-    for (ui::NamedWidgetRecord& record : edits.named_widgets) {
-      frame.output.named_widgets.push_back(std::move(record));
-    }
-    if (lane_targets_equal(copy, lane.target)) return std::nullopt;
-    return copy;
-  };
   // Track and sound.
   editor_row(ui, "automation-track-row", kEditorRowHeight, [&](ui::Ui& pickers) {
     const ui::Response track =
@@ -557,13 +546,16 @@ std::optional<synth::LaneAddress> select_automation_target(ui::Ui& ui, const Lan
                       });
     record_named_widget(frame.output, "automation-generation", sound);
   });
-  const synth::Patch* patch = modular_patch_at(timeline, copy.track, copy.generation);
-  if (patch == nullptr) {
-    editor_line(ui, editor_text(frame, "This sound has no modular controls."), theme.text_muted);
-    return finish();
+  for (ui::NamedWidgetRecord& record : edits.named_widgets) {
+    frame.output.named_widgets.push_back(std::move(record));
   }
-  copy.target = normalise_automation_target(*patch, copy.target);
+}
 
+void draw_automation_target_pickers(ui::Ui& ui, synth::LaneAddress& copy,
+                                    const synth::Patch& patch_ref, std::string& filter,
+                                    AutomationFrame& frame) {
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
+  const synth::Patch* patch = &patch_ref;
   // Domain and module.
   const std::size_t domain = copy.target.kind.index();
   editor_row(ui, "automation-domain-row", kEditorRowHeight, [&](ui::Ui& pickers) {
@@ -611,6 +603,32 @@ std::optional<synth::LaneAddress> select_automation_target(ui::Ui& ui, const Lan
                       });
     record_named_widget(frame.output, "automation-node", node);
   });
+}
+
+std::optional<synth::LaneAddress> select_automation_target(ui::Ui& ui, const LaneDraft& lane,
+                                                           const synth::IndexedTimeline& timeline,
+                                                           std::string& filter,
+                                                           AutomationFrame& frame) {
+  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
+  synth::LaneAddress copy = lane.target;
+  workbench::WorkbenchFrameEdits edits;
+  const auto finish = [&]() -> std::optional<synth::LaneAddress> {
+    for (ui::NamedWidgetRecord& record : edits.named_widgets) {
+      frame.output.named_widgets.push_back(std::move(record));
+    }
+    if (lane_targets_equal(copy, lane.target)) return std::nullopt;
+    return copy;
+  };
+  draw_automation_track_pickers(ui, copy, timeline, frame);
+  const synth::Patch* patch = modular_patch_at(timeline, copy.track, copy.generation);
+  if (patch == nullptr) {
+    editor_line(ui, editor_text(frame, "This sound has no modular controls."), theme.text_muted);
+    return finish();
+  }
+  copy.target = normalise_automation_target(*patch, copy.target);
+
+  draw_automation_target_pickers(ui, copy, *patch, filter, frame);
 
   // The domain's picker.
   editor_row(ui, "automation-picker-row", kEditorRowHeight, [&](ui::Ui& pickers) {
