@@ -50,6 +50,7 @@ struct AutomationScreen {
   AutomationEditorState editor;
   std::vector<AppAction> actions;
   bool loaded = true;
+  kit::Language language = kit::Language::English;
 
   AutomationScreen() {
     editor.open = true;
@@ -62,7 +63,7 @@ struct AutomationScreen {
     view.timeline = loaded ? &document.timeline : nullptr;
     view.automation = loaded ? &document.automation : nullptr;
     FrameOutput output;
-    AutomationFrame frame{kit::Language::English, output};
+    AutomationFrame frame{language, output};
     ui::central_panel(context, "centre", [&] {});
     draw_automation_window_frame(context, view, editor, frame);
     for (const ui::NamedWidgetRecord& record : output.named_widgets) {
@@ -313,6 +314,42 @@ TEST(AutomationWindowNewLane, AddPointAppendsOneStepAfterTheFirstPoint) {
   ASSERT_EQ(screen.editor.lane->rows.size(), 2u);
   EXPECT_EQ(screen.editor.lane->rows[1].frame_text, "64");
   EXPECT_TRUE(ui::acceptance_find_named_entry(ui, "automation-point-row:1").has_value());
+}
+
+}  // namespace
+}  // namespace veltrane::app
+namespace veltrane::app {
+namespace {
+
+// The Chinese window fills its numbered texts from the catalogue: the point
+// row and list, the combo faces, the lane list, a choice target's refusal
+// and the tempo plot's axis.
+TEST_F(AutomationWindowTest, TheChineseWindowFillsItsNumberedTexts) {
+  screen.language = kit::Language::SimplifiedChinese;
+  ui::acceptance_settle_frames(ui);
+  for (const char* text : {"点 1 · 帧", "1 · 帧 0 · 100 · ", "音轨 1", "声音 1", "模块 #",
+                           "音轨1 声音1 #", "帧 0 … 1000"}) {
+    EXPECT_TRUE(painted_text(text)) << text;
+  }
+  EXPECT_FALSE(painted_text("Point 1 · frame"));
+  EXPECT_FALSE(painted_text("Track 1"));
+
+  screen.document = document_of({lane_of(
+      0, 0, AutomationTarget::global(synth::GlobalControlId::ReferenceEnabled), {p32(0, 1.0f)})});
+  screen.view.revision = 2;
+  ui::acceptance_settle_frames(ui);
+  ASSERT_TRUE(screen.editor.lane);
+  screen.editor.lane->rows[0].value_text = "7";
+  ui::acceptance_settle_frames(ui);
+  EXPECT_TRUE(painted_text("无效选项：7"));
+  EXPECT_TRUE(painted_text("发声与演奏 · "));
+
+  click("automation-tab-tempo");
+  click("tempo-enabled");
+  ui::acceptance_settle_frames(ui);
+  EXPECT_TRUE(painted_text("0 … 4.00 个四分音符"));
+  EXPECT_TRUE(painted_text("108.0 BPM"));
+  EXPECT_TRUE(painted_text("1 · 四分音符 0 · 120 BPM · "));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/views/common/view_text.hpp"
 #include "app/views/tempo_map/tempo_handles.hpp"
 #include "app/workbench/text/number_text.hpp"
 #include "core/synth/automation/automation_bake.hpp"
@@ -21,6 +23,7 @@
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/performance/global_controls.hpp"
 #include "core/synth/tempo_map/musical_time_error.hpp"
+#include "kit/ui/i18n/format.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -396,33 +399,44 @@ const synth::Patch* modular_patch_at(const synth::IndexedTimeline& timeline, std
 }
 
 LaneLabel automation_lane_label(const synth::IndexedTimeline& timeline,
-                                const synth::AutomationLane& lane) {
+                                const synth::AutomationLane& lane, kit::Language language) {
   const synth::LaneAddress& address = lane.address;
-  const unsigned track = address.track + 1u;
-  const std::uint64_t sound = address.generation + 1;
+  const std::string track = std::to_string(address.track + 1u);
+  const std::string sound = std::to_string(address.generation + 1);
   const synth::Patch* patch = modular_patch_at(timeline, address.track, address.generation);
+  const auto filled = [&](std::string_view key, std::initializer_list<kit::CatalogueValue> values) {
+    return kit::catalog_format_text(view_text(language, key), std::span<const kit::CatalogueValue>(
+                                                                  values.begin(), values.size()));
+  };
   if (const auto* parameter =
           std::get_if<synth::AutomationTarget::Parameter>(&address.target.kind)) {
     return LaneLabel{
-        fmt::format("{} · T{} S{} #{}", synth::parameter_name(parameter->key.parameter), track,
-                    sound, parameter->key.node),
+        filled("{name} · T{track} S{sound} #{node}",
+               {{"name", view_text(language, synth::parameter_name(parameter->key.parameter))},
+                {"track", track},
+                {"sound", sound},
+                {"node", std::to_string(parameter->key.node)}}),
         std::nullopt};
   }
   if (const auto* macro = std::get_if<synth::AutomationTarget::Macro>(&address.target.kind)) {
-    std::string name = "Unavailable Macro";
+    std::string name(view_text(language, "Unavailable Macro"));
     if (patch != nullptr) {
       for (const synth::MacroSpec& spec : patch->macros) {
         if (spec.id == macro->id) name = spec.name;
       }
     }
-    return LaneLabel{fmt::format("Macro · {}", name),
-                     fmt::format("Track {} · Sound {} · Macro #{}", track, sound, macro->id)};
+    return LaneLabel{
+        filled("Macro · {name}", {{"name", name}}),
+        filled("Track {track} · Sound {sound} · Macro #{id}",
+               {{"track", track}, {"sound", sound}, {"id", std::to_string(macro->id)}})};
   }
   const auto& global = std::get<synth::AutomationTarget::Global>(address.target.kind);
-  const std::string_view label = synth::control_descriptor(global.id).label;
-  const std::string_view shown = patch != nullptr ? label : std::string_view("Unavailable control");
-  return LaneLabel{fmt::format("Voice & performance · {}", shown),
-                   fmt::format("Track {} · Sound {} · {} (saved instrument)", track, sound, label)};
+  const std::string_view label = view_text(language, synth::control_descriptor(global.id).label);
+  const std::string_view shown =
+      patch != nullptr ? label : view_text(language, "Unavailable control");
+  return LaneLabel{filled("Voice & performance · {control}", {{"control", shown}}),
+                   filled("Track {track} · Sound {sound} · {control} (saved instrument)",
+                          {{"track", track}, {"sound", sound}, {"control", label}})};
 }
 
 // --- Draft operations ------------------------------------------------------

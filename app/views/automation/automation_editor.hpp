@@ -21,6 +21,7 @@
 #include "core/synth/automation/automation_bake.hpp"
 #include "core/synth/automation/automation_model.hpp"
 #include "core/synth/tempo_map/tempo_automation.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
 
 namespace veltrane::app {
 
@@ -233,7 +234,8 @@ struct LaneLabel {
   std::optional<std::string> hover;
 };
 LaneLabel automation_lane_label(const synth::IndexedTimeline& timeline,
-                                const synth::AutomationLane& lane);
+                                const synth::AutomationLane& lane,
+                                kit::Language language = kit::Language::English);
 
 // --- Draft operations ------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "core/synth/performance/global_controls.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/controls/control_support.hpp"
+#include "kit/ui/i18n/format.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
@@ -57,6 +59,14 @@ constexpr ui::Color32 kEditorPlotGrid{45, 45, 45, 255};
 
 std::string_view editor_text(const AutomationFrame& frame, std::string_view key) {
   return view_text(frame.language, key);
+}
+
+// The catalogue template of `key` in the frame's language with its named
+// values filled in.
+std::string editor_filled(const AutomationFrame& frame, std::string_view key,
+                          std::initializer_list<kit::CatalogueValue> values) {
+  return kit::catalog_format_text(
+      editor_text(frame, key), std::span<const kit::CatalogueValue>(values.begin(), values.size()));
 }
 
 // A one-line label of its own width, for rows.
@@ -170,7 +180,8 @@ void draw_automation_lane_list(ui::Ui& ui, AutomationEditorState& editor,
                 Rect::from_min_size({origin.x, origin.y + static_cast<float>(i - first) * pitch},
                                     {rows.max_rect().width(), 22.0f});
             rows.scope(ui::Id::make("automation-lane").with(i), slot, [&](ui::Ui& cell) {
-              const LaneLabel label = automation_lane_label(*view.timeline, lanes[i]);
+              const LaneLabel label =
+                  automation_lane_label(*view.timeline, lanes[i], frame.language);
               const bool selected = editor.draft_lane_kind == 1 && editor.draft_lane_index == i;
               ui::Response response =
                   ui::selectable_label(cell, cell.id().with("row"), selected, label.text);
@@ -232,7 +243,7 @@ void draw_automation_toolbar(ui::Ui& ui, AutomationEditorState& editor, const Au
 // --- Points ------------------------------------------------------------------
 
 std::string automation_target_heading(const synth::IndexedTimeline& timeline, const LaneDraft& lane,
-                                      const LaneMapping& mapping) {
+                                      const LaneMapping& mapping, const AutomationFrame& frame) {
   const auto label = synth::automation_target_label(timeline, lane.target);
   double minimum = 0.0;
   if (const auto* parameter =
@@ -249,7 +260,10 @@ std::string automation_target_heading(const synth::IndexedTimeline& timeline, co
       .append(workbench::format_value_adaptive_precision(minimum, lane.binary64))
       .append(" … ")
       .append(workbench::format_value_adaptive_precision(maximum, lane.binary64))
-      .append(fmt::format(" · frames {} … {}", mapping.range.start, mapping.range.end));
+      .append(" · ")
+      .append(editor_filled(frame, "frames {start} … {end}",
+                            {{"start", std::to_string(mapping.range.start)},
+                             {"end", std::to_string(mapping.range.end)}}));
   return text;
 }
 
@@ -270,7 +284,10 @@ bool draw_automation_point_block(ui::Ui& ui, LaneDraft& lane,
   PointRow& point = lane.rows[lane.selected];
   bool changed = false;
   editor_row(ui, "automation-point-frame-row", kEditorRowHeight, [&](ui::Ui& fields) {
-    editor_inline_label(fields, fmt::format("Point {} · frame", lane.selected + 1), theme.text);
+    editor_inline_label(fields,
+                        editor_filled(frame, "Point {number} · frame",
+                                      {{"number", std::to_string(lane.selected + 1)}}),
+                        theme.text);
     changed |=
         editor_text_field(fields, frame, "automation-frame", point.frame_text, kEditorFieldWidth)
             .changed;
@@ -286,7 +303,8 @@ bool draw_automation_point_block(ui::Ui& ui, LaneDraft& lane,
       return;
     }
     const std::optional<double> parsed = parse_physical_f64(point.value_text);
-    std::string face = fmt::format("Invalid choice: {}", point.value_text);
+    std::string face =
+        editor_filled(frame, "Invalid choice: {value}", {{"value", point.value_text}});
     for (const synth::ControlOption& option : choices) {
       if (parsed && *parsed == option.value) face = std::string(option.label);
     }
@@ -344,8 +362,11 @@ void draw_automation_point_list(ui::Ui& ui, LaneDraft& lane, AutomationFrame& fr
                                     {rows.max_rect().width(), 22.0f});
             rows.scope(ui::Id::make("automation-point-row").with(i), slot, [&](ui::Ui& cell) {
               const std::string text =
-                  fmt::format("{} · frame {} · {} · {}", i + 1, point.frame_text, point.value_text,
-                              curve_name(point.curve));
+                  editor_filled(frame, "{number} · frame {frame} · {value} · {curve}",
+                                {{"number", std::to_string(i + 1)},
+                                 {"frame", point.frame_text},
+                                 {"value", point.value_text},
+                                 {"curve", editor_text(frame, curve_name(point.curve))}});
               const ui::Response response =
                   ui::selectable_label(cell, cell.id().with("row"), i == lane.selected, text);
               record_named_widget_owned(frame.output, fmt::format("automation-point-row:{}", i),
@@ -513,57 +534,53 @@ PlotResult plot_automation_curve(ui::Ui& ui, LaneDraft& lane, const AutomationVi
   return result;
 }
 
-std::optional<synth::LaneAddress> select_automation_target(ui::Ui& ui, const LaneDraft& lane,
-                                                           const synth::IndexedTimeline& timeline,
-                                                           std::string& filter,
-                                                           AutomationFrame& frame) {
-  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+void draw_automation_track_pickers(ui::Ui& ui, synth::LaneAddress& copy,
+                                   const synth::IndexedTimeline& timeline, AutomationFrame& frame) {
   const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
-  synth::LaneAddress copy = lane.target;
   workbench::WorkbenchFrameEdits edits;
-  const auto finish = [&]() -> std::optional<synth::LaneAddress> {
-    for (ui::NamedWidgetRecord& record : edits.named_widgets) {
-      frame.output.named_widgets.push_back(std::move(record));
-    }
-    if (lane_targets_equal(copy, lane.target)) return std::nullopt;
-    return copy;
-  };
   // Track and sound.
   editor_row(ui, "automation-track-row", kEditorRowHeight, [&](ui::Ui& pickers) {
-    const ui::Response track =
-        ui::combo_box(pickers, pickers.id().with("automation-track"),
-                      fmt::format("Track {}", copy.track + 1u), 0.0f, [&](ui::Ui& list) {
-                        workbench::draw_automation_track_choices(
-                            list, catalogue, timeline.tracks.size(), copy.track, edits);
-                      });
+    const ui::Response track = ui::combo_box(
+        pickers, pickers.id().with("automation-track"),
+        editor_filled(frame, "Track {number}", {{"number", std::to_string(copy.track + 1u)}}), 0.0f,
+        [&](ui::Ui& list) {
+          workbench::draw_automation_track_choices(list, catalogue, timeline.tracks.size(),
+                                                   copy.track, edits);
+        });
     record_named_widget(frame.output, "automation-track", track);
     const std::size_t sounds =
         copy.track < timeline.tracks.size() ? timeline.tracks[copy.track].size() : 0;
     copy.generation = sounds == 0 ? 0 : std::min<std::uint64_t>(copy.generation, sounds - 1);
-    const ui::Response sound =
-        ui::combo_box(pickers, pickers.id().with("automation-generation"),
-                      fmt::format("Sound {}", copy.generation + 1), 0.0f, [&](ui::Ui& list) {
-                        for (std::size_t i = 0; i < sounds; ++i) {
-                          const synth::TrackGeneration& generation = timeline.tracks[copy.track][i];
-                          const std::string text =
-                              fmt::format("Sound {} · {}–{} frames", i + 1, generation.start_frame,
-                                          generation.end_frame.value_or(timeline.end_frame));
-                          std::uint64_t value = i;
-                          const ui::Response option = ui::selectable_value(
-                              list, list.id().with(i), copy.generation, value, text);
-                          record_named_widget_owned(
-                              frame.output, fmt::format("automation-generation:{}", i), option);
-                        }
-                      });
+    const ui::Response sound = ui::combo_box(
+        pickers, pickers.id().with("automation-generation"),
+        editor_filled(frame, "Sound {number}", {{"number", std::to_string(copy.generation + 1)}}),
+        0.0f, [&](ui::Ui& list) {
+          for (std::size_t i = 0; i < sounds; ++i) {
+            const synth::TrackGeneration& generation = timeline.tracks[copy.track][i];
+            const std::string text = editor_filled(
+                frame, "Sound {number} · {start}–{end} frames",
+                {{"number", std::to_string(i + 1)},
+                 {"start", std::to_string(generation.start_frame)},
+                 {"end", std::to_string(generation.end_frame.value_or(timeline.end_frame))}});
+            std::uint64_t value = i;
+            const ui::Response option =
+                ui::selectable_value(list, list.id().with(i), copy.generation, value, text);
+            record_named_widget_owned(frame.output, fmt::format("automation-generation:{}", i),
+                                      option);
+          }
+        });
     record_named_widget(frame.output, "automation-generation", sound);
   });
-  const synth::Patch* patch = modular_patch_at(timeline, copy.track, copy.generation);
-  if (patch == nullptr) {
-    editor_line(ui, editor_text(frame, "This sound has no modular controls."), theme.text_muted);
-    return finish();
+  for (ui::NamedWidgetRecord& record : edits.named_widgets) {
+    frame.output.named_widgets.push_back(std::move(record));
   }
-  copy.target = normalise_automation_target(*patch, copy.target);
+}
 
+void draw_automation_target_pickers(ui::Ui& ui, synth::LaneAddress& copy,
+                                    const synth::Patch& patch_ref, std::string& filter,
+                                    AutomationFrame& frame) {
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
+  const synth::Patch* patch = &patch_ref;
   // Domain and module.
   const std::size_t domain = copy.target.kind.index();
   editor_row(ui, "automation-domain-row", kEditorRowHeight, [&](ui::Ui& pickers) {
@@ -593,24 +610,51 @@ std::optional<synth::LaneAddress> select_automation_target(ui::Ui& ui, const Lan
     record_named_widget(frame.output, "automation-target-kind", kind);
     auto* parameter = std::get_if<synth::AutomationTarget::Parameter>(&copy.target.kind);
     if (parameter == nullptr) return;
-    const ui::Response node =
-        ui::combo_box(pickers, pickers.id().with("automation-node"),
-                      fmt::format("Module #{}", parameter->key.node), 0.0f, [&](ui::Ui& list) {
-                        for (const synth::NodeSpec& spec : patch->nodes) {
-                          if (synth::parameter_catalog_for_node(spec.kind).empty()) continue;
-                          const ui::Response option = ui::selectable_label(
-                              list, list.id().with(spec.id), spec.id == parameter->key.node,
-                              workbench::module_label_text(catalogue, spec));
-                          record_named_widget_owned(
-                              frame.output, fmt::format("automation-node:{}", spec.id), option);
-                          if (option.clicked && spec.id != parameter->key.node) {
-                            parameter->key.node = spec.id;
-                            copy.target = normalise_automation_target(*patch, copy.target);
-                          }
-                        }
-                      });
+    const ui::Response node = ui::combo_box(
+        pickers, pickers.id().with("automation-node"),
+        editor_filled(frame, "Module #{id}", {{"id", std::to_string(parameter->key.node)}}), 0.0f,
+        [&](ui::Ui& list) {
+          for (const synth::NodeSpec& spec : patch->nodes) {
+            if (synth::parameter_catalog_for_node(spec.kind).empty()) continue;
+            const ui::Response option =
+                ui::selectable_label(list, list.id().with(spec.id), spec.id == parameter->key.node,
+                                     workbench::module_label_text(catalogue, spec));
+            record_named_widget_owned(frame.output, fmt::format("automation-node:{}", spec.id),
+                                      option);
+            if (option.clicked && spec.id != parameter->key.node) {
+              parameter->key.node = spec.id;
+              copy.target = normalise_automation_target(*patch, copy.target);
+            }
+          }
+        });
     record_named_widget(frame.output, "automation-node", node);
   });
+}
+
+std::optional<synth::LaneAddress> select_automation_target(ui::Ui& ui, const LaneDraft& lane,
+                                                           const synth::IndexedTimeline& timeline,
+                                                           std::string& filter,
+                                                           AutomationFrame& frame) {
+  const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
+  synth::LaneAddress copy = lane.target;
+  workbench::WorkbenchFrameEdits edits;
+  const auto finish = [&]() -> std::optional<synth::LaneAddress> {
+    for (ui::NamedWidgetRecord& record : edits.named_widgets) {
+      frame.output.named_widgets.push_back(std::move(record));
+    }
+    if (lane_targets_equal(copy, lane.target)) return std::nullopt;
+    return copy;
+  };
+  draw_automation_track_pickers(ui, copy, timeline, frame);
+  const synth::Patch* patch = modular_patch_at(timeline, copy.track, copy.generation);
+  if (patch == nullptr) {
+    editor_line(ui, editor_text(frame, "This sound has no modular controls."), theme.text_muted);
+    return finish();
+  }
+  copy.target = normalise_automation_target(*patch, copy.target);
+
+  draw_automation_target_pickers(ui, copy, *patch, filter, frame);
 
   // The domain's picker.
   editor_row(ui, "automation-picker-row", kEditorRowHeight, [&](ui::Ui& pickers) {
@@ -662,7 +706,7 @@ void draw_automation_points(ui::Ui& ui, AutomationEditorState& editor, const Aut
       lane_mapping(timeline, lane.target, lane.binary64, view.sample_rate);
   PlotResult plot;
   if (mapping) {
-    editor_line(ui, automation_target_heading(timeline, lane, *mapping), theme.text, 12.0f);
+    editor_line(ui, automation_target_heading(timeline, lane, *mapping, frame), theme.text, 12.0f);
     plot = plot_automation_curve(ui, lane, view, frame);
   } else {
     lane.drag.reset();
@@ -761,15 +805,19 @@ TempoPlotResult plot_tempo_map(ui::Ui& ui, TempoDraft& tempo, AutomationFrame& f
     }
     const ui::FontId small{10.0f, "proportional"};
     const ui::Color32 weak = ui.style()->visuals.weak_text_color;
-    kit::kit_paint_centered_text(painter, {inner.left, inner.bottom},
-                                 {kit::KitAlign::Min, kit::KitAlign::Max},
-                                 fmt::format("{:.1f} BPM", scales.lower), small, weak);
-    kit::kit_paint_centered_text(painter, {inner.left, inner.top},
-                                 {kit::KitAlign::Min, kit::KitAlign::Min},
-                                 fmt::format("{:.1f} BPM", scales.upper), small, weak);
+    kit::kit_paint_centered_text(
+        painter, {inner.left, inner.bottom}, {kit::KitAlign::Min, kit::KitAlign::Max},
+        editor_filled(frame, "{bpm} BPM", {{"bpm", fmt::format("{:.1f}", scales.lower)}}), small,
+        weak);
+    kit::kit_paint_centered_text(
+        painter, {inner.left, inner.top}, {kit::KitAlign::Min, kit::KitAlign::Min},
+        editor_filled(frame, "{bpm} BPM", {{"bpm", fmt::format("{:.1f}", scales.upper)}}), small,
+        weak);
     kit::kit_paint_centered_text(painter, {area.max.x, area.max.y},
                                  {kit::KitAlign::Max, kit::KitAlign::Max},
-                                 fmt::format("0 … {:.2f} quarter notes", scales.end), small, weak);
+                                 editor_filled(frame, "0 … {end} quarter notes",
+                                               {{"end", fmt::format("{:.2f}", scales.end)}}),
+                                 small, weak);
     const std::size_t n = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::max(inner.right - inner.left, 0.0f)), 1, kMostCurveSamples);
     std::vector<Vec2> run;
@@ -892,8 +940,11 @@ void draw_tempo_editor(ui::Ui& ui, AutomationEditorState& editor, AutomationFram
                     {rows.max_rect().width(), 22.0f});
                 rows.scope(ui::Id::make("tempo-point-row").with(i), slot, [&](ui::Ui& cell) {
                   const std::string text =
-                      fmt::format("{} · quarter {} · {} BPM · {}", i + 1, point.beat_text,
-                                  point.bpm_text, curve_name(point.curve));
+                      editor_filled(frame, "{number} · quarter {beat} · {bpm} BPM · {curve}",
+                                    {{"number", std::to_string(i + 1)},
+                                     {"beat", point.beat_text},
+                                     {"bpm", point.bpm_text},
+                                     {"curve", editor_text(frame, curve_name(point.curve))}});
                   const ui::Response response =
                       ui::selectable_label(cell, cell.id().with("row"), i == tempo.selected, text);
                   record_named_widget_owned(frame.output, fmt::format("tempo-point-row:{}", i),

@@ -57,6 +57,15 @@ void draw_automation_points(ui::Ui& ui, AutomationEditorState& editor, const Aut
                             AutomationFrame& frame);
 PlotResult plot_automation_curve(ui::Ui& ui, LaneDraft& lane, const AutomationView& view,
                                  AutomationFrame& frame);
+// "automation-track" and "automation-generation" on `target`; the sound is
+// first limited to the track's last one.
+void draw_automation_track_pickers(ui::Ui& ui, synth::LaneAddress& target,
+                                   const synth::IndexedTimeline& timeline, AutomationFrame& frame);
+// "automation-target-kind" and, for a module parameter, "automation-node" on
+// `target`, already normalised to `patch`.
+void draw_automation_target_pickers(ui::Ui& ui, synth::LaneAddress& target,
+                                    const synth::Patch& patch, std::string& filter,
+                                    AutomationFrame& frame);
 // The lane's track and sound pickers, then its domain, module and control
 // pickers; a target different from the lane's when the user chose one.
 std::optional<synth::LaneAddress> select_automation_target(ui::Ui& ui, const LaneDraft& lane,
