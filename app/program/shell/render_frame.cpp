@@ -78,13 +78,15 @@ void refresh_frame(AppState& state, ui::Context& context) {
   std::vector<ui::InputEvent> events = frame_input_events(context);
   if (!events.empty()) ++state.input_frame_count;
   if (pointer_pressed(events)) ++shell.pointer_press_count;
-  if (!std::holds_alternative<std::monostate>(state.startup_request)) take_startup_request(state);
 
   (void)client.snapshot_session_state();  // the notices' own look at the session
   take_session_notice(state);
   if (std::optional<std::string> text = shell.seams.performance->poll_jobs(state)) {
     state.status_message = std::move(*text);
   }
+  // After the poll, so a file task it starts reports from a later frame,
+  // however soon it ends.
+  if (!std::holds_alternative<std::monostate>(state.startup_request)) take_startup_request(state);
   if (state.recording_start_pending && !shell.seams.performance->work_in_progress(state) &&
       !client.session_is_busy()) {
     state.recording_start_pending = false;
