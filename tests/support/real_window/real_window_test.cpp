@@ -712,6 +712,11 @@ std::vector<WindowCase> window_cases() {
         click("update-download", {varied("update-install"), varied("update-show-installer")});
     downloaded.bound = std::chrono::seconds(60);
     downloaded.prompt.reset();
+    // The dialog takes its new size a frame after the download's rows
+    // appear, which moves its buttons: the click waits for the window to
+    // settle before it aims.
+    Step settled = rest({varied("update-install")});
+    settled.prompt.reset();
     Step installed = click("update-install", {varied("uk-done-callout")});
     installed.bound = std::chrono::seconds(60);
     installed.prompt.reset();
@@ -725,7 +730,7 @@ std::vector<WindowCase> window_cases() {
     WindowCase update{
         kUpdateCase,
         ProgramKind::Probe,
-        {opened, downloaded, installed, press("Escape", {closed("uk-done-callout")}),
+        {opened, downloaded, settled, installed, press("Escape", {closed("uk-done-callout")}),
          // The first picture held the dialog, so what follows is
          // judged by the frame's widgets rather than against it.
          click("menu-edit", {varied("settings-open")}),
