@@ -53,7 +53,7 @@ inline WavetableSpec harmonic_spec(std::size_t frames, std::size_t length, int h
   return spec;
 }
 
-// The spec's mixture template bound at `rate`; empty when a step refuses.
+// The mixture template of the given wavetable bound at `rate`; empty when a step refuses.
 inline std::optional<MixtureRateBinding> bound_mixture(const WavetableSpec& spec,
                                                        double rate = kLookupRate) {
   auto storage = prepare_wavetable_reconstruction(spec);
