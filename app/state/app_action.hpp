@@ -115,6 +115,7 @@ enum class AppActionRoute : std::uint8_t {
   Performance,   // the performances and their curves
   PluginBundle,  // the plug-in bundle export
   Sources,       // the source and tuning imports
+  Variations,    // generating, applying and exporting variations
   Later,
 };
 
@@ -231,11 +232,12 @@ using AppActionTable = std::tuple<
     AppActionRow<AppActionKind::LeavePresetMetadata, "LeavePresetMetadata",
                  AppActionRoute::Library>,
     // The variations.
-    AppActionRow<AppActionKind::GenerateVariations, "GenerateVariations", AppActionRoute::Later>,
+    AppActionRow<AppActionKind::GenerateVariations, "GenerateVariations",
+                 AppActionRoute::Variations>,
     AppActionRow<AppActionKind::ApplyVariationCandidate, "ApplyVariationCandidate",
-                 AppActionRoute::Later>,
+                 AppActionRoute::Variations>,
     AppActionRow<AppActionKind::ExportCandidatePreview, "ExportCandidatePreview",
-                 AppActionRoute::Later>,
+                 AppActionRoute::Variations>,
     // The sound files.
     AppActionRow<AppActionKind::NewSound, "NewSound", AppActionRoute::SoundFiles>,
     // The design edits.

@@ -336,6 +336,8 @@ TEST(AuthoringJob, ResultKindsReport) {
     SCOPED_TRACE(c.name);
     auto h = make_harness_state();
     AppState& state = h->app();
+    // The poll as it reads without a variation state.
+    state.variation_results.reset();
     int cleared = 0;
     register_draft_store(state.drafts,
                          DraftStore{"graph", DraftStoreReach::DocumentOnly, [&] { ++cleared; }});

@@ -158,14 +158,15 @@ TEST(AppActionDispatch, SeamsThatRemain) {
   std::vector<int> expected;
   for (int kind = 1; kind < kAppActionKindCount; ++kind) {
     const bool own =
-        kind == 1 || kind == 2 || (kind >= 3 && kind <= 16) || (kind >= 20 && kind <= 67);
+        kind == 1 || kind == 2 || (kind >= 3 && kind <= 19) || (kind >= 20 && kind <= 67);
     if (!own) expected.push_back(kind);
   }
   // This list only shrinks as handlers arrive.
   EXPECT_EQ(seams, expected);
   ui::Context context;
-  apply_app_action(h->app(), app_action(AppActionKind::GenerateVariations), context);
-  EXPECT_EQ(h->app().status_message, "GenerateVariations is not available in this build");
+  EXPECT_TRUE(seams.empty()) << "every kind has its handler";
+  apply_app_action(h->app(), app_action(AppActionKind::ApplyVariationCandidate), context);
+  EXPECT_EQ(h->app().status_message, "Generate candidates first");
   EXPECT_THROW(apply_app_action(h->app(), app_action(static_cast<AppActionKind>(69)), context),
                base::InternalError);
 }

@@ -486,6 +486,7 @@ struct FakeVariations : LibraryVariationSource {
 TEST_F(LibraryActionsTest, CandidatesAndRecipesGoThroughTheVariations) {
   AppState& s = state();
   // Without a variation state: no candidate, and the recipe restore waits.
+  s.library->variations.reset();
   select("First");
   act(Kind::RestorePresetRecipe);
   EXPECT_EQ(s.status_message, "RestorePresetRecipe is not available in this build");

@@ -16,6 +16,7 @@
 #include "app/program/state/performance/automation_curve_editor.hpp"
 #include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_editor_state.hpp"
+#include "app/program/state/variations/variation_actions.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/access/accessible_descriptions.hpp"
 #include "app/views/automation/automation_window.hpp"
@@ -27,6 +28,7 @@
 #include "app/views/performance/performance_window.hpp"
 #include "app/views/sources/sources_window.hpp"
 #include "app/views/tuning/tuning_window.hpp"
+#include "app/views/variations/variations_window.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/keyboard/docked_keyboard.hpp"
@@ -148,6 +150,22 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                       sound_editor_patch(state.sound_editor->view, *state.sound),
                                       state.shell->seams.authoring->job_pending(state), language_};
       show_tuning_window(window, state.views.tuning_open, tuning_, inputs, out);
+    });
+    // Design › Variations, over the shown patch and the held batch.
+    floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
+      if (state_ == nullptr || !state_->shell->windows.variations_open) return;
+      AppState& state = *state_;
+      const auto& batch = state.variations->batch;
+      const VariationsWindowInputs inputs{
+          sound_editor_patch(state.sound_editor->view, *state.sound),
+          batch ? &*batch : nullptr,
+          variation_batch_is_current(state),
+          state.shell->seams.authoring->job_pending(state),
+          preview_export_pending(state),
+          state.views.preview_export_rate,
+          language_};
+      draw_variations_window(window, state.shell->windows.variations_open, inputs,
+                             state.variations->form, out);
     });
     // View › Live signals, over the module selected on the canvas.
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {

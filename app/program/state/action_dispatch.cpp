@@ -17,6 +17,7 @@
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "app/program/state/sources/source_import_actions.hpp"
+#include "app/program/state/variations/variation_actions.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -252,6 +253,9 @@ void dispatch_app_action(AppState& state, AppAction action, ui::Context& context
       return;
     case AppActionRoute::Sources:
       apply_source_import_action(state, action);
+      return;
+    case AppActionRoute::Variations:
+      apply_variation_action(state, action);
       return;
     case AppActionRoute::Later:
       report_unavailable_action(state, action);

@@ -10,6 +10,7 @@
 #include "app/program/state/bundle_export/bundle_export.hpp"
 #include "app/program/state/performance/performance_state.hpp"
 #include "app/program/state/sound_editor_state.hpp"
+#include "app/program/state/variations/variation_actions.hpp"
 #include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
@@ -30,6 +31,7 @@ AppState::AppState(sound::SoundEditSession first_sound)
       sound_file(std::in_place),
       sound_editor(std::in_place),
       library(std::in_place),
+      variations(std::in_place),
       performance(std::in_place),
       shell(std::in_place) {}
 
@@ -69,6 +71,7 @@ std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudg
     return desktop::run_zenity_folder_dialog(request);
   };
   attach_performance_service(*state);
+  install_variation_actions(*state);
   install_sound_workspace(*state);
   return state;
 }

@@ -55,6 +55,7 @@ struct AuthoringLibrary;
 struct PerformanceAppState;
 struct ShellFrameState;
 struct SoundEditorState;
+struct VariationState;
 
 // The engine service and the background lanes are held through their
 // handles, the running job through its lane handle, and the members whose
@@ -135,6 +136,10 @@ struct AppState {
   // Takes the variation results of finished jobs; none while no variation
   // state is kept.
   std::shared_ptr<VariationJobResults> variation_results;
+  // The variation form, the held candidate batch, the snapshots of the
+  // running generation or restore and the sound's stored recipe
+  // (app/program/state/variations/variation_actions.hpp).
+  Held<VariationState> variations;
   // The replay binding of the restored variation recipe; the variation state
   // sets it when a recipe is restored, and each design edit request captures
   // it. None until then.
