@@ -91,6 +91,16 @@ ui::Response variation_line(ui::Ui& ui, ui::Id id, std::string_view text, ui::Co
   return ui.ctx().interact(rect, id, ui::Sense::hover());
 }
 
+// Records a scroll region under its own name.
+void record_scroll_region(FrameOutput& output, std::string_view name,
+                          const ui::ScrollOutput& scroll) {
+  ui::Response region;
+  region.id = ui::Id::make(name);
+  region.rect = scroll.inner_rect;
+  region.interact_rect = scroll.inner_rect;
+  record_named_widget(output, name, region);
+}
+
 void variation_caption(ui::Ui& ui, std::string_view text, float size) {
   view_label_show(ui, text, kit::kit_theme_for_ui(ui).text_muted, size);
 }
@@ -196,7 +206,7 @@ void draw_target_list(ui::Ui& ui, const VariationsWindowInputs& inputs, Variatio
   const float spacing = ui.style()->spacing.item_spacing.y;
   const float height = std::max(region - 34.0f, kTargetListMinimum);
   const float width = ui.max_rect().width();
-  ui::scroll_rows(
+  const ui::ScrollOutput scroll = ui::scroll_rows(
       ui, "variation-targets", {width, height}, kVariationTargetRowHeight + spacing, shown.size(),
       [&](ui::Ui& list, std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
@@ -222,6 +232,7 @@ void draw_target_list(ui::Ui& ui, const VariationsWindowInputs& inputs, Variatio
         list.allocate({width - 10.0f,
                        static_cast<float>(end - first) * (kVariationTargetRowHeight + spacing)});
       });
+  record_scroll_region(output, "variation-targets", scroll);
 }
 
 void draw_candidate_section(ui::Ui& ui, const VariationsWindowInputs& inputs,
@@ -294,13 +305,15 @@ void draw_candidate_section(ui::Ui& ui, const VariationsWindowInputs& inputs,
   const float width = ui.max_rect().width();
   const float height =
       std::min(kChangeListMaximum, std::max(row * static_cast<float>(lines.size()), row));
-  ui::scroll_rows(ui, "variation-changes", {width, height}, row, lines.size(),
-                  [&](ui::Ui& list, std::size_t first, std::size_t end) {
-                    for (std::size_t i = first; i < end; ++i) {
-                      variation_line(list, list.id().with(i), lines[i], theme.text, 12.0f,
-                                     width - 12.0f, kChangeRowHeight);
-                    }
-                  });
+  const ui::ScrollOutput scroll =
+      ui::scroll_rows(ui, "variation-changes", {width, height}, row, lines.size(),
+                      [&](ui::Ui& list, std::size_t first, std::size_t end) {
+                        for (std::size_t i = first; i < end; ++i) {
+                          variation_line(list, list.id().with(i), lines[i], theme.text, 12.0f,
+                                         width - 12.0f, kChangeRowHeight);
+                        }
+                      });
+  record_scroll_region(output, "variation-changes", scroll);
 }
 
 }  // namespace
@@ -480,17 +493,15 @@ void draw_variation_candidates(ui::Ui& ui, kit::Language language,
                                FrameOutput& output) {
   if (change_counts.empty()) return;
   const std::string_view shown = view_text(language, "{index} \u00b7 {count} changes");
-  variation_row(ui, 8.0f, [&](ui::Ui& line) {
-    for (std::size_t i = 0; i < change_counts.size(); ++i) {
-      std::string text = variation_fill(shown, "index", std::to_string(i + 1));
-      text = variation_fill(text, "count", std::to_string(change_counts[i]));
-      std::string name = "variation-candidate:" + std::to_string(i);
-      const ui::Response response =
-          ui::selectable_label(line, ui::Id::make(name), selected == i, text);
-      if (response.clicked) selected = i;
-      record_named_widget_owned(output, std::move(name), response);
-    }
-  });
+  // One row each, the way a list of choices reads.
+  for (std::size_t i = 0; i < change_counts.size(); ++i) {
+    std::string text = variation_fill(shown, "index", std::to_string(i + 1));
+    text = variation_fill(text, "count", std::to_string(change_counts[i]));
+    std::string name = "variation-candidate:" + std::to_string(i);
+    const ui::Response response = ui::selectable_label(ui, ui::Id::make(name), selected == i, text);
+    if (response.clicked) selected = i;
+    record_named_widget_owned(output, std::move(name), response);
+  }
 }
 
 void draw_variations_window_body(ui::Ui& ui, const VariationsWindowInputs& inputs,
