@@ -18,6 +18,7 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/reservations.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/compile/program_queries.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_views/view_rig.hpp"
@@ -299,6 +300,31 @@ TEST(SourcesWindow, WavetableFrameIndexClampsToTheChosenBank) {
   screen.rig.click("wavetable-remove");
   EXPECT_EQ(screen.asset(AppActionKind::EditDesignInBackground, "Remove wavetable"),
             (Asset{Asset::RemoveWavetableBank{2}}));
+}
+
+TEST(SourcesWindow, WavetableFactsCountThePreparedBytesOfEveryBank) {
+  SourcesScreen screen;
+  synth::Patch one = without_sources(screen.patch);
+  one.wavetables = {
+      synth::WavetableSpec{2, {std::vector<float>(256, 0.5f), std::vector<float>(256, -0.5f)}}};
+  synth::Patch two = one;
+  two.wavetables.push_back(synth::WavetableSpec{3, {std::vector<float>(2048, 0.25f)}});
+  const sound::SoundEditSession first = SourcesScreen::admit(one);
+  const sound::SoundEditSession both = SourcesScreen::admit(two);
+  const std::uint64_t one_bytes = synth::wavetable_payload_bytes(*first.current.patch());
+  const std::uint64_t two_bytes = synth::wavetable_payload_bytes(*both.current.patch());
+  EXPECT_GT(one_bytes, 0u);
+  EXPECT_GT(two_bytes, one_bytes) << "the bytes are the whole sound's";
+  EXPECT_EQ(
+      wavetable_facts_text(kit::Language::English, one.wavetables[0], first.current.patch().get()),
+      "2 frames \u00d7 256 samples \u00b7 prepared mipmaps " + std::to_string(one_bytes) +
+          " bytes");
+  EXPECT_EQ(
+      wavetable_facts_text(kit::Language::English, one.wavetables[0], both.current.patch().get()),
+      "2 frames \u00d7 256 samples \u00b7 prepared mipmaps " + std::to_string(two_bytes) +
+          " bytes");
+  EXPECT_EQ(wavetable_facts_text(kit::Language::English, two.wavetables[1], nullptr),
+            "1 frames \u00d7 2048 samples \u00b7 prepared mipmaps 0 bytes");
 }
 
 }  // namespace

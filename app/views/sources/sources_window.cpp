@@ -20,6 +20,7 @@
 #include "core/sound/edit/asset_edit.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/reservations.hpp"
+#include "core/synth/compile/program_queries.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
@@ -223,6 +224,19 @@ std::optional<std::uint32_t> next_bank_identity(std::uint64_t counter) {
   return static_cast<std::uint32_t>(counter);
 }
 
+std::string wavetable_facts_text(kit::Language language, const synth::WavetableSpec& table,
+                                 const synth::Program* program) {
+  // The bytes every wavetable bank of the compiled sound prepares.
+  const std::uint64_t prepared = program != nullptr ? synth::wavetable_payload_bytes(*program) : 0;
+  std::string facts = source_fill(
+      view_text(language,
+                "{frames} frames \u00d7 {samples} samples \u00b7 prepared mipmaps {bytes} bytes"),
+      "frames", std::to_string(table.frames.size()));
+  facts = source_fill(facts, "samples",
+                      std::to_string(table.frames.empty() ? 0 : table.frames.front().size()));
+  return source_fill(facts, "bytes", std::to_string(prepared));
+}
+
 std::string sample_facts_text(kit::Language language, const synth::SampleSpec& sample) {
   const std::size_t scalars = sample.pcm.size();
   const std::size_t frames = sample.channels == 0 ? 0 : scalars / sample.channels;
@@ -396,9 +410,7 @@ void draw_wavetable_sources(ui::Ui& ui, const SourcesWindowInputs& inputs,
     source_text(ui, view_text(language, "No wavetable banks in this design."));
     return;
   }
-  std::string facts = source_fill(view_text(language, "{frames} frames \u00d7 {samples} samples"),
-                                  "frames", std::to_string(table->frames.size()));
-  source_text(ui, source_fill(facts, "samples", std::to_string(table->frames.front().size())));
+  source_text(ui, wavetable_facts_text(language, *table, inputs.session.current.patch().get()));
   const std::size_t points = table->frames.front().size();
   state.selected_frame = std::min(state.selected_frame, table->frames.size() - 1);
   state.selected_point = std::min(state.selected_point, points == 0 ? 0 : points - 1);

@@ -13,6 +13,7 @@
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/compile/program.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -53,6 +54,12 @@ std::optional<std::uint32_t> next_bank_identity(std::uint64_t counter);
 // "{frames} frames · {rate} Hz · {channels} channels · {seconds} s ·
 // {scalars} source scalars", seconds with six decimals.
 std::string sample_facts_text(kit::Language language, const synth::SampleSpec& sample);
+
+// "{frames} frames × {samples} samples · prepared mipmaps {bytes} bytes":
+// the bank's frame count and first frame's length, and the payload bytes of
+// every wavetable bank of the compiled sound (none without one: 0).
+std::string wavetable_facts_text(kit::Language language, const synth::WavetableSpec& table,
+                                 const synth::Program* program);
 
 // A button recorded as `name`, enabled only with a request; a click queues
 // the import.

@@ -19,9 +19,12 @@
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "kit/ui/controls/button.hpp"
+#include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/controls/settings_row.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
+#include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/text.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 #include "platform/input/input_event.hpp"
 
@@ -58,6 +61,23 @@ void tuning_text(ui::Ui& ui, std::string_view text, float size = 13.0f) {
 
 void tuning_note(ui::Ui& ui, std::string_view text) {
   view_label_show(ui, text, kit::kit_theme_for_ui(ui).text_muted, 11.0f);
+}
+
+// A one-line label that shows `hover` while the pointer is over it.
+void tuning_hover_label(ui::Ui& ui, std::string_view text, std::string_view hover) {
+  ui::Painter painter = ui.painter();
+  const ui::Fonts* fonts = painter.fonts();
+  ui::Rect rect;
+  if (fonts == nullptr) {
+    rect = ui.allocate({13.0f * static_cast<float>(text.size()) * 0.5f, 13.0f * 1.3f});
+  } else {
+    const auto galley = ui::layout_text(*fonts, text, ui::FontId{13.0f, "proportional"},
+                                        kit::kit_theme_for_ui(ui).text);
+    rect = ui.allocate(galley->size);
+    if (!ui.is_sizing_pass()) painter.galley(rect.min, galley);
+  }
+  const ui::Response response = ui.ctx().interact(rect, ui.id().with(text), ui::Sense::hover());
+  kit::detail::show_hover_text(ui.ctx(), response, hover);
 }
 
 void tuning_row(ui::Ui& ui, const std::function<void(ui::Ui&)>& body) {
@@ -202,7 +222,8 @@ void draw_scale_interval_editor(ui::Ui& ui, TuningWindowState& state,
     }
   } else if (auto* cents = std::get_if<Interval::Cents>(&working.payload)) {
     tuning_row(ui, [&](ui::Ui& line) {
-      view_label_show(line, view_text(language, "cent"), kit::kit_theme_for_ui(line).text);
+      tuning_hover_label(line, view_text(language, "cent"),
+                         view_text(language, "100 cent = one semitone; 1200 cent = one octave."));
       double value = cents->value;
       if (tuning_cold_field(
               line, inputs,
