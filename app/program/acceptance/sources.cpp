@@ -14,6 +14,7 @@
 #include "app/program/shell/frame_seams.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/shell_state.hpp"
+#include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
@@ -26,6 +27,7 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/tuning/scale_text.hpp"
 #include "engine/files/preset_file_error.hpp"
 #include "engine/files/source_import.hpp"
@@ -411,6 +413,18 @@ synth::Patch tuning_probe(synth::Patch patch) {
   cable.offset = synth::MappingValue::binary32(0.0f);
   patch.cables = {cable};
   patch.modulations.clear();
+  // Macro routes into the modules the probe removed would leave the patch
+  // invalid; the macros themselves stay.
+  for (synth::MacroSpec& macro : patch.macros) {
+    std::erase_if(macro.routes, [&](const synth::MacroRoute& route) {
+      for (const synth::NodeSpec& node : patch.nodes) {
+        if (node.id == route.target.node) {
+          return !synth::parameter_catalog_index(node.kind, route.target.parameter);
+        }
+      }
+      return true;
+    });
+  }
   patch.output = 2;
   return patch;
 }
@@ -541,10 +555,14 @@ tl::expected<void, AcceptanceError> wait_for_source_job(HeadlessApp& app,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const std::string_view status = state.status_message;
-  // The status of an earlier step stays when this one edited nothing: the
-  // moved revision is what proves the edit.
-  if (status.substr(0, kSourceValidatedPrefix.size()) != kSourceValidatedPrefix ||
-      state.sound->revision == revision_before) {
+  // Edits the sources and tuning windows apply at once say "Design
+  // updated"; the background job's own text begins "Design validated". The
+  // status of an earlier step stays when this one edited nothing: the moved
+  // revision is what proves the edit.
+  const bool validated =
+      status.substr(0, kSourceValidatedPrefix.size()) == kSourceValidatedPrefix ||
+      status == kDesignUpdatedText;
+  if (!validated || state.sound->revision == revision_before) {
     return Failure(source_error(state.status_message));
   }
   acceptance_settle_frames(app);

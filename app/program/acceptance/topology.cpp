@@ -72,6 +72,12 @@ class Steps {
   DriverOutcome undo() { return clicks({"menu-edit", "undo"}); }
   DriverOutcome redo() { return clicks({"menu-edit", "redo"}); }
   DriverOutcome open_graph() { return clicks({"menu-view", "graph-open", "graph-fit"}); }
+  // A module widened in place keeps the position it had while small and may
+  // now cover its neighbours' ports: the modules are arranged afresh (which
+  // changes no patch) before the view is fitted.
+  DriverOutcome open_arranged_graph() {
+    return clicks({"menu-view", "graph-open", "graph-arrange", "graph-fit"});
+  }
   DriverOutcome open_graph_and_click(synth::NodeId node) {
     return passed(acceptance_open_graph_and_click_node(app_, node));
   }
@@ -147,8 +153,13 @@ bool holds_binary32(const synth::Patch& patch, synth::NodeId id, std::string_vie
          synth::parameter_catalog_for_node(node.kind)) {
       if (synth::parameter_name(descriptor.key) != key) continue;
       const auto held = synth::parameter_values_get(node.parameters, descriptor.key);
-      const auto* narrow =
-          held ? std::get_if<synth::ParameterValue::Binary32>(&held->number) : nullptr;
+      // A typed value equal to the one the row showed makes no edit: the
+      // module then plays its catalogue default, which must be that value.
+      if (!held) {
+        return std::bit_cast<std::uint32_t>(descriptor.default_value) ==
+               std::bit_cast<std::uint32_t>(value);
+      }
+      const auto* narrow = std::get_if<synth::ParameterValue::Binary32>(&held->number);
       return narrow != nullptr &&
              std::bit_cast<std::uint32_t>(narrow->value) == std::bit_cast<std::uint32_t>(value);
     }
@@ -242,7 +253,7 @@ DriverOutcome drive_bank(HeadlessApp& app, const std::filesystem::path& folder,
   if (auto redone = steps.redo(); !redone) return redone;
   if (!(steps.patch() == expanded)) return Failure(driver_error(std::string(script.redo_text)));
 
-  if (auto opened = steps.open_graph(); !opened) return opened;
+  if (auto opened = steps.open_arranged_graph(); !opened) return opened;
   synth::Patch expected = expanded;
   for (const Drag& drag : script.drags) {
     if (auto dragged = steps.drag(drag.from, drag.to); !dragged) return dragged;
@@ -476,7 +487,7 @@ DriverOutcome acceptance_switch_steps(HeadlessApp& app, const std::filesystem::p
     }
   }
 
-  if (auto opened = steps.open_graph(); !opened) return opened;
+  if (auto opened = steps.open_arranged_graph(); !opened) return opened;
   synth::Patch expected = steps.patch();
   if (auto dragged = steps.drag("graph-out:9:0", "graph-in:11:19"); !dragged) return dragged;
   if (auto waited = steps.wait(); !waited) return waited;
@@ -547,7 +558,12 @@ DriverOutcome drive_trigger_delay_fixture(HeadlessApp& app, const std::filesyste
 }
 
 DriverOutcome ensure_sequencer_advanced_view(HeadlessApp& app) {
-  if (ui::acceptance_find_named_entry(app.ui, "topology:7:count")) return {};
+  // The count field is drawn with the module's choices in either view; the
+  // parameter list shows only in the advanced one.
+  if (ui::acceptance_find_named_entry(app.ui, "topology:7:count") &&
+      ui::acceptance_find_named_entry(app.ui, "module-parameters-viewport")) {
+    return {};
+  }
   return Steps(app).click("sequencer:advanced:7");
 }
 
@@ -593,7 +609,7 @@ DriverOutcome drive_control_sequence_fixture(HeadlessApp& app,
     if (auto edited = edit_sequence_parameter(app, key, text); !edited) return edited;
   }
 
-  if (auto opened = steps.open_graph(); !opened) return opened;
+  if (auto opened = steps.open_arranged_graph(); !opened) return opened;
   synth::Patch expected = steps.patch();
   if (auto dragged = steps.drag("graph-out:10:2", "graph-in:7:38"); !dragged) return dragged;
   if (auto waited = steps.wait(); !waited) return waited;
