@@ -11,6 +11,7 @@
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
+#include "app/acceptance/sources_signal.hpp"
 #include "app/program/shell/frame_seams.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/shell_state.hpp"
@@ -46,7 +47,7 @@ constexpr std::string_view kInputsFolder = "inputs";
 constexpr std::uint32_t kWavetableFileRate = 96000;
 constexpr std::size_t kWavetableFileFrames = 512;
 constexpr std::size_t kWavetablePeriod = 256;
-constexpr std::uint32_t kSampleFileRate = 44100;
+constexpr std::uint32_t kSampleFileRate = acceptance::kSourcesTestSignalRate;
 constexpr std::size_t kSampleFileFrames = 4096;
 
 AcceptanceError source_error(std::string text) { return AcceptanceError(std::move(text)); }
@@ -473,15 +474,7 @@ std::vector<float> periodic_wavetable_frames() {
 }
 
 std::vector<float> stereo_sample_frames() {
-  std::vector<float> frames;
-  frames.reserve(2 * kSampleFileFrames);
-  for (std::size_t i = 0; i < kSampleFileFrames; ++i) {
-    const double x = ((static_cast<double>(i) * (2.0 * std::numbers::pi)) * 440.0) /
-                     static_cast<double>(kSampleFileRate);
-    frames.push_back(static_cast<float>(1.25 * std::sin(x)));
-    frames.push_back(static_cast<float>(0.75 * std::sin(x + 0.3)));
-  }
-  return frames;
+  return acceptance::sources_test_signal_frames(0, kSampleFileFrames);
 }
 
 std::string spectral_frames_json() {
