@@ -200,25 +200,25 @@ TEST_F(ModuleTopologyTest, AssetChoicesPickBanksAndASpectrumBringsItsPartials) {
   };
   show(NodeKind{NodeKind::Wavetable{2}});
   EXPECT_TRUE(screen.changed.empty()) << "showing picks nothing";
-  pick("bank-menu:Wavetable", "bank-menu:Wavetable:5");
+  pick("bank-menu:Wavetable", "bank-choice:Wavetable:5");
   ASSERT_EQ(screen.changed.size(), 1u);
   EXPECT_EQ(std::get<NodeKind::Wavetable>(screen.changed[0].kind.payload).bank, 5u);
 
   show(NodeKind{NodeKind::Granular{1, 4}});
   EXPECT_TRUE(has("topology:11:count")) << "the grains follow the sample";
-  pick("bank-menu:Sample", "bank-menu:Sample:4");
+  pick("bank-menu:Sample", "bank-choice:Sample:4");
   ASSERT_EQ(screen.changed.size(), 1u);
   const auto granular = std::get<NodeKind::Granular>(screen.changed[0].kind.payload);
   EXPECT_EQ(granular.sample, 4u);
   EXPECT_EQ(granular.grains, 4);
 
   show(NodeKind{NodeKind::SpectralMorph{8, 9, {}}});
-  pick("bank-menu:Spectrum", "bank-menu:Spectrum:6");
+  pick("bank-menu:Spectrum", "bank-choice:Spectrum:6");
   ASSERT_EQ(screen.changed.size(), 1u);
   EXPECT_EQ(std::get<NodeKind::SpectralMorph>(screen.changed[0].kind.payload).partials, 3)
       << "a bank with frames brings its partial count";
   show(NodeKind{NodeKind::SpectralMorph{8, 6, {}}});
-  pick("bank-menu:Spectrum", "bank-menu:Spectrum:9");
+  pick("bank-menu:Spectrum", "bank-choice:Spectrum:9");
   ASSERT_EQ(screen.changed.size(), 1u);
   EXPECT_EQ(std::get<NodeKind::SpectralMorph>(screen.changed[0].kind.payload).partials, 8)
       << "a spectrum without frames keeps the count";

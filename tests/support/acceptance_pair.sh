@@ -9,7 +9,8 @@
 # whose digest is rewritten still fails the replay with the area's message.
 #   acceptance_pair.sh PROGRAM WORK CREATE_OPTION REPLAY_OPTION -- CREATE_ARGS... \
 #     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
-#     [--refuse "ARGS with @DIR@"]... [--tamper FILE KEY MESSAGE]
+#     [--refuse "ARGS with @DIR@"]... [--tamper FILE KEY MESSAGE]...
+# A tamper whose KEY is "-" leaves "create.json" as it was.
 set -euo pipefail
 
 program=$1
@@ -29,16 +30,14 @@ expects=()
 wav_file=""
 wav_rate=""
 refusals=()
-tamper_file=""
-tamper_key=""
-tamper_message=""
+tampers=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --digest) digests+=("$2"); shift 2 ;;
     --expect) expects+=("$2"); shift 2 ;;
     --wav) wav_file=$2; wav_rate=$3; shift 3 ;;
     --refuse) refusals+=("$2"); shift 2 ;;
-    --tamper) tamper_file=$2; tamper_key=$3; tamper_message=$4; shift 4 ;;
+    --tamper) tampers+=("$2" "$3" "$4"); shift 4 ;;
     *) echo "acceptance pair: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -147,8 +146,14 @@ for refused in "${refusals[@]}"; do
   [ ! -e "$dir" ] || fail "\"$refused\" made a folder"
 done
 
-if [ -n "$tamper_file" ]; then
-  tampered="$work/tampered"
+t=0
+while [ "$t" -lt "${#tampers[@]}" ]; do
+  tamper_file=${tampers[$t]}
+  tamper_key=${tampers[$((t + 1))]}
+  tamper_message=${tampers[$((t + 2))]}
+  name="tampered$((t / 3))"
+  tampered="$work/$name"
+  t=$((t + 3))
   cp -r "$folder" "$tampered"
   rm -f "$tampered/replay.json"
   python3 -c '
@@ -158,17 +163,18 @@ path = folder + "/" + name
 data = bytearray(open(path, "rb").read())
 data[len(data) // 2] ^= 1
 open(path, "wb").write(data)
-text = open(folder + "/create.json", encoding="utf-8").read()
-old = json.loads(text)[key]
-new = hashlib.sha256(data).hexdigest()
-open(folder + "/create.json", "w", encoding="utf-8").write(text.replace(old, new))
+if key != "-":
+    text = open(folder + "/create.json", encoding="utf-8").read()
+    old = json.loads(text)[key]
+    new = hashlib.sha256(data).hexdigest()
+    open(folder + "/create.json", "w", encoding="utf-8").write(text.replace(old, new))
 ' "$tampered" "$tamper_file" "$tamper_key"
-  run tampered "$replay_option" "$tampered"
-  [ "$(code_of tampered)" -eq 1 ] || fail "a tampered $tamper_file did not fail the replay"
-  grep -qF "$tamper_message" "$work/tampered.err" ||
+  run "$name" "$replay_option" "$tampered"
+  [ "$(code_of "$name")" -eq 1 ] || fail "a tampered $tamper_file did not fail the replay"
+  grep -qF "$tamper_message" "$work/$name.err" ||
     fail "a tampered $tamper_file failed without \"$tamper_message\""
   [ ! -e "$tampered/replay.json" ] || fail "a tampered replay wrote replay.json"
-fi
+done
 
 if [ "$failed" -ne 0 ]; then
   for name in create replay replay_again create_again; do

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/acceptance/fixture_record.hpp"
+#include "app/program/acceptance/general.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
 namespace veltrane::app {
@@ -93,6 +94,15 @@ AcceptanceResult run_midi_timed_replay(const AcceptanceCall& call) {
   return print_record(midi_timed_acceptance_replay(call.further[0]));
 }
 
+AcceptanceResult run_general_create(const AcceptanceCall& call) {
+  return print_record(
+      run_general_acceptance_create(call.further[0], call.further[1], *call.rate, call.further[3]));
+}
+
+AcceptanceResult run_general_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_general_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -100,7 +110,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-midi-timed-replay", 0, run_midi_timed_replay},
     {4, "--acceptance-midi-timed-create", 2, run_midi_timed_create},
 
-    {2, "--acceptance-replay", 0, nullptr},
+    {2, "--acceptance-replay", 0, run_general_replay},
     {2, "--acceptance-midi-replay", 0, nullptr},
     {2, "--acceptance-musical-replay", 0, nullptr},
     {2, "--acceptance-effects-replay", 0, nullptr},
@@ -120,7 +130,7 @@ constexpr AcceptanceRow kRows[] = {
     {4, "--acceptance-automation-create", 0, nullptr, "small"},
     {4, "--acceptance-replay-signals-create", 2, nullptr},
     {4, "--acceptance-portable-preset-create", 3, nullptr},
-    {5, "--acceptance-create", 3, nullptr},
+    {5, "--acceptance-create", 3, run_general_create},
     {5, "--acceptance-midi-create", 3, nullptr},
     {5, "--acceptance-library-create", 3, nullptr},
     {5, "--acceptance-variations-create", 3, nullptr},

@@ -25,12 +25,19 @@ namespace veltrane::app {
 
 struct AppState;
 struct FrameOutput;
+struct SourcesWindowState;
+struct TuningWindowState;
 
 class WorkspaceSeam {
  public:
   virtual ~WorkspaceSeam() = default;
   // Draws the central workspace; its actions and names go to `output`.
   virtual void show(AppState& state, ui::Context& context, FrameOutput& output);
+  // What the Sources and tuning windows keep between frames, where the
+  // acceptance drivers select a bank, frame, point or key; none without
+  // those windows.
+  virtual SourcesWindowState* sources_window_state() { return nullptr; }
+  virtual TuningWindowState* tuning_window_state() { return nullptr; }
 };
 
 class PerformanceSeam {

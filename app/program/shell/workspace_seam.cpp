@@ -266,6 +266,9 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     state_ = nullptr;
   }
 
+  SourcesWindowState* sources_window_state() override { return &sources_; }
+  TuningWindowState* tuning_window_state() override { return &tuning_; }
+
  private:
   LibraryViewFrame library_frame(FrameOutput& output) {
     AppState& state = *state_;

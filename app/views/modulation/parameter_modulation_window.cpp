@@ -23,6 +23,18 @@ namespace veltrane::app {
 namespace {
 
 constexpr double kLimit = 1000000.0;
+
+// The visible part of an open choice list, recorded so that a driver
+// scrolls its entries into view inside it.
+void record_list_viewport(ui::Ui& list, std::string_view name,
+                          workbench::WorkbenchFrameEdits& edits) {
+  ui::Response viewport;
+  viewport.id = list.id().with(name);
+  viewport.rect = list.clip_rect();
+  viewport.interact_rect = list.clip_rect();
+  viewport.enabled = true;
+  workbench::record_named_widget(edits, name, viewport);
+}
 constexpr float kRouteRowHeight = 64.0f;
 
 using workbench::WorkbenchFrameEdits;
@@ -193,6 +205,7 @@ void new_route(ui::Ui& ui, const kit::Catalogue& catalogue,
     const ui::Response node_combo =
         ui::combo_box(line, line.id().with("parameter-modulation-source-node"),
                       fmt::format("#{}", draft.source_node), 90.0f, [&](ui::Ui& list) {
+                        record_list_viewport(list, "modulation-source-node-viewport", edits);
                         for (const synth::NodeSpec& node : patch.nodes) {
                           if (!has_outputs(node)) continue;
                           const ui::Response option = ui::selectable_value(
@@ -215,6 +228,7 @@ void new_route(ui::Ui& ui, const kit::Catalogue& catalogue,
             : std::string(workbench::workbench_text(catalogue, "Output"));
     const ui::Response port_combo = ui::combo_box(
         line, line.id().with("parameter-modulation-source-port"), shown, 120.0f, [&](ui::Ui& list) {
+          record_list_viewport(list, "modulation-source-port-viewport", edits);
           for (std::size_t i = 0; i < outputs.size(); ++i) {
             const auto port = static_cast<std::uint8_t>(i);
             const ui::Response option =

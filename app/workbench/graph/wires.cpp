@@ -138,4 +138,14 @@ void draw_port_marker(ui::Painter& painter, float x, float y, float zoom, Color3
   painter.circle({x, y}, radius, Color32::transparent(), {1.1f, colour});
 }
 
+std::optional<std::size_t> pick_first_curve_near(std::span<const LinkHit> wires, Vec2 pointer,
+                                                 float radius) {
+  for (std::size_t i = 0; i < wires.size(); ++i) {
+    const float distance = kit::node_graph_curve_distance(wires[i].points, pointer,
+                                                          std::numeric_limits<float>::infinity());
+    if (distance <= radius) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace veltrane::workbench

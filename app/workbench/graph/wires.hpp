@@ -55,4 +55,9 @@ float port_marker_radius(float zoom);
 void draw_port_marker(ui::Painter& painter, float x, float y, float zoom, Color32 colour,
                       Color32 fill);
 
+// Position of the first wire, in list order, whose distance from the
+// pointer is at most `radius`; none when no wire is that close.
+std::optional<std::size_t> pick_first_curve_near(std::span<const LinkHit> wires, Vec2 pointer,
+                                                 float radius);
+
 }  // namespace veltrane::workbench

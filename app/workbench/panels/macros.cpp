@@ -659,7 +659,7 @@ void draw_macro_fader(ui::Ui& ui, MacroPanelState& state, synth::MacroId id,
       std::nullopt,
       false,
       std::string(label),
-      fmt::format("{:.0f}%", v * 100.0)};
+      macro_fader_percent_text(v)};
   const ui::Response response = fader_show(fader, ui);
   kit::detail::show_hover_text(context, response, fmt::format("{}: {:.1f}%", label, v * 100.0));
   record_named_widget_owned(edits, macro_name("sound-macro:", id), response);
@@ -684,5 +684,7 @@ void draw_macro_fader(ui::Ui& ui, MacroPanelState& state, synth::MacroId id,
     end_gesture(state.active_gesture, edits);
   }
 }
+
+std::string macro_fader_percent_text(double value) { return fmt::format("{:.0f}%", value * 100.0); }
 
 }  // namespace veltrane::workbench

@@ -117,4 +117,8 @@ void draw_macro_fader(ui::Ui& ui, MacroPanelState& state, synth::MacroId id,
                       const synth::MappingValue& value, std::string_view label, float width,
                       WorkbenchFrameEdits& edits);
 
+// The macro fader's value text: 100 x `value` with no decimals and "%"
+// (0.25 is "25%").
+std::string macro_fader_percent_text(double value);
+
 }  // namespace veltrane::workbench

@@ -152,13 +152,7 @@ std::optional<PlotSeries> lfo_wave(PreviewParameterReader& reader, bool triangle
   if (!rate || !level || !offset) return std::nullopt;
   const float cycles = 4.0f * *rate / (*rate + 3.0f);
   PlotSeries series;
-  for (int i = 0; i <= 64; ++i) {
-    const float x = static_cast<float>(i) / 64.0f;
-    const float c = fraction_of(cycles * x);
-    const float d =
-        triangle ? 1.0f - 4.0f * std::fabs(c - 0.5f) : static_cast<float>(std::sin(kTwoPi * c));
-    series.points.push_back({x, 0.5f - 0.2f * (d * *level + *offset)});
-  }
+  series.points = lfo_shape_preview_points(0, 64, cycles, triangle, *level, *offset);
   return series;
 }
 
@@ -834,6 +828,19 @@ std::optional<ModuleResponsePreview> cached_module_response_preview(
             .first;
   }
   return found->second;
+}
+
+std::vector<ui::Vec2> lfo_shape_preview_points(int i0, int i1, float cycles, bool triangle,
+                                               float depth, float offset) {
+  std::vector<ui::Vec2> points;
+  for (int i = i0; i <= i1; ++i) {
+    const float x = static_cast<float>(i) / 64.0f;
+    const float c = fraction_of(cycles * x);
+    const float d =
+        triangle ? 1.0f - 4.0f * std::fabs(c - 0.5f) : static_cast<float>(std::sin(kTwoPi * c));
+    points.push_back({x, 0.5f - 0.2f * (d * depth + offset)});
+  }
+  return points;
 }
 
 }  // namespace veltrane::workbench

@@ -95,4 +95,10 @@ std::optional<ModuleResponsePreview> cached_module_response_preview(
     ModulePreviewCache& cache, const synth::Program& program, const void* program_identity,
     const synth::NodeSpec& node, const synth::Patch& patch, std::uint32_t host_rate);
 
+// The LFO preview's points in the unit square, one per step i of i0..i1
+// (the preview uses 0 to 64): x = i / 64, the shape at cycles x x, then
+// y = 0.5 - 0.2 (shape x depth + offset).
+std::vector<ui::Vec2> lfo_shape_preview_points(int i0, int i1, float cycles, bool triangle,
+                                               float depth, float offset);
+
 }  // namespace veltrane::workbench

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,12 @@ struct RoutingGraphLayout {
   float content_width = kRoutingNodeWidth;
   float content_height = 24.0f;
 };
+
+// The depth a node takes from its links: the largest of `running` and each
+// source's depth + 1 (1 for a source not in `depths` yet).
+std::uint32_t routing_graph_link_depth(std::span<const std::uint32_t> links,
+                                       const std::map<std::uint32_t, std::uint32_t>& depths,
+                                       std::uint32_t running);
 
 // Column by the longest input chain (cycles stop after one pass per node),
 // row by id inside a column; one row height from the available height.

@@ -16,6 +16,16 @@ std::uint32_t depth_of(const std::map<std::uint32_t, std::uint32_t>& depths, std
 
 }  // namespace
 
+std::uint32_t routing_graph_link_depth(std::span<const std::uint32_t> links,
+                                       const std::map<std::uint32_t, std::uint32_t>& depths,
+                                       std::uint32_t running) {
+  for (const std::uint32_t source : links) {
+    const auto found = depths.find(source);
+    running = std::max(running, (found == depths.end() ? 0u : found->second) + 1u);
+  }
+  return running;
+}
+
 RoutingGraphLayout routing_graph_layout(const RoutingGraph& graph, float available_height) {
   std::map<std::uint32_t, std::uint32_t> depth;
   for (const RoutingGraphNode& node : graph.nodes) depth[node.id] = 0;
@@ -24,12 +34,7 @@ RoutingGraphLayout routing_graph_layout(const RoutingGraph& graph, float availab
   for (std::size_t pass = 0; pass < graph.nodes.size(); ++pass) {
     const std::map<std::uint32_t, std::uint32_t> before = depth;
     for (const RoutingGraphNode& node : graph.nodes) {
-      std::uint32_t d = 0;
-      for (const std::uint32_t source : node.inputs) {
-        const auto found = before.find(source);
-        d = std::max(d, (found == before.end() ? 0u : found->second) + 1u);
-      }
-      depth[node.id] = d;
+      depth[node.id] = routing_graph_link_depth(node.inputs, before, 0);
     }
     if (depth == before) break;
   }

@@ -187,4 +187,16 @@ void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
   }
 }
 
+bool any_atan_step_in_range(AtanStepRange& steps, double a, double c, double d,
+                            const AtanStepInterval& interval) {
+  while (steps.next <= steps.last) {
+    const double i = static_cast<double>(steps.next++);
+    const double value = d * std::atan(a * std::exp(i / (8.0 * c)));
+    const bool below_high =
+        interval.high_inclusive ? value <= interval.high : value < interval.high;
+    if (interval.low <= value && below_high) return true;
+  }
+  return false;
+}
+
 }  // namespace veltrane::workbench

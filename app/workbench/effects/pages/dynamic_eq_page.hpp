@@ -35,4 +35,20 @@ void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
                           const fx::EffectNodeSpec& node, EffectsEditorState& state,
                           WorkbenchFrameEdits& intents, std::uint32_t sample_rate);
 
+// Steps i of an inclusive range that a search walks once: a later search
+// continues after the step that matched. Empty when next > last.
+struct AtanStepRange {
+  std::int64_t next = 0;
+  std::int64_t last = -1;
+};
+struct AtanStepInterval {
+  double low = 0.0;
+  double high = 0.0;
+  bool high_inclusive = true;
+};
+// Whether some step's d x atan(a x exp(i / (8 c))), in double precision,
+// lies in the interval; the range is left after the matching step.
+bool any_atan_step_in_range(AtanStepRange& steps, double a, double c, double d,
+                            const AtanStepInterval& interval);
+
 }  // namespace veltrane::workbench

@@ -80,6 +80,10 @@ void draw_sweep_plot(ui::Ui& ui, const fx::StereoPhaserSweepRange& ranges, doubl
 
 }  // namespace
 
+bool phaser_control_in_group(fx::EffectParameterId key, std::size_t group) noexcept {
+  return phaser_tab(key) == group;
+}
+
 std::optional<std::string_view> phaser_row_silence(fx::EffectParameterId key,
                                                    const PhaserAudibility& values) noexcept {
   const bool lfo_audible = values.depth > 0.0 && std::abs(values.envelope) < 1.0;

@@ -23,6 +23,10 @@ struct PhaserAudibility {
 std::optional<std::string_view> phaser_row_silence(fx::EffectParameterId key,
                                                    const PhaserAudibility& values) noexcept;
 
+// Whether a control of `key` is shown in tab `group` (0 "Sweep", 1
+// "Stages", 2 "Envelope", 3 "Tone"); a key of no tab is in none.
+bool phaser_control_in_group(fx::EffectParameterId key, std::size_t group) noexcept;
+
 void draw_phaser_effect_page(ui::Ui& ui, const EffectPageContext& context,
                              EffectsEditorState& state, const fx::EffectNodeSpec& node,
                              WorkbenchFrameEdits& intents, std::uint32_t sample_rate);

@@ -79,6 +79,10 @@ std::optional<std::size_t> room_tab_of_parameter(fx::EffectParameterId key) noex
   }
 }
 
+bool room_control_in_group(fx::EffectParameterId key, std::size_t group) noexcept {
+  return room_tab_of_parameter(key) == group;
+}
+
 double room_decay_track_position(double seconds) noexcept {
   if (!(seconds > 0.03)) return 0.0;
   return std::clamp(std::log(seconds / 0.03) / 6.972293800119708, 0.0, 1.0);

@@ -15,6 +15,8 @@ namespace veltrane::workbench {
 
 // 0 "Space", 1 "Tail", 2 "Decay", 3 "Wet"; none for other keys.
 std::optional<std::size_t> room_tab_of_parameter(fx::EffectParameterId key) noexcept;
+// Whether a control of `key` is shown in `group`; a key of no tab is in none.
+bool room_control_in_group(fx::EffectParameterId key, std::size_t group) noexcept;
 
 // Where the decay plot puts `seconds` along its track: 0.03 s at 0, 32 s at 1.
 double room_decay_track_position(double seconds) noexcept;

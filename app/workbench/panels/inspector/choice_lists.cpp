@@ -73,7 +73,7 @@ ui::Response draw_bank_choice(ui::Ui& ui, const kit::Catalogue& catalogue, std::
       const ui::Response row = ui::selectable_value(list, id.with(static_cast<std::uint64_t>(bank)),
                                                     selected, bank, fmt::format("#{}", bank));
       if (row.changed) picked = true;
-      record_named_widget_owned(edits, fmt::format("{}:{}", name, bank), row);
+      record_named_widget_owned(edits, fmt::format("bank-choice:{}:{}", label, bank), row);
     }
   });
   response.changed = picked;

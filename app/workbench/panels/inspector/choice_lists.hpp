@@ -29,7 +29,8 @@ std::vector<std::uint32_t> bank_identities(std::span<const synth::SampleSpec> ba
 std::vector<std::uint32_t> bank_identities(std::span<const synth::SpectrumSpec> banks);
 
 // A drop-down "{label} #{id}" over the banks, recorded as "bank-menu:" and
-// the English label, each bank's row as that name, ":" and its identity.
+// the English label, each bank's row as "bank-choice:", the label, ":" and
+// its identity.
 // A selection that names no bank first becomes the first bank's identity
 // (0 without banks). The response is changed when a row was picked.
 ui::Response draw_bank_choice(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view label,

@@ -11,6 +11,8 @@
 #include "app/workbench/panels/inspector/choice_lists.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/params/parameter_values.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/controls.hpp"
@@ -314,7 +316,22 @@ std::optional<synth::NodeSpec> draw_module_topology_section(ui::Ui& ui,
   synth::NodeKind kind = node.kind;
   if (!kind_controls(ui, inputs, kind, node.id)) return std::nullopt;
   synth::NodeSpec changed = node;
+  const bool spectrum_changed =
+      kind.tag() == synth::NodeKindTag::SpectralMorph && !(kind == node.kind);
   changed.kind = std::move(kind);
+  if (spectrum_changed) {
+    // A spectrum with another partial count rebuilds the module at that
+    // count, as a reshaped bank does: the values of partials it no longer
+    // has go with them.
+    synth::ParameterValues kept(changed.parameters.domain());
+    for (std::size_t i = 0; i < changed.parameters.size(); ++i) {
+      const synth::ParameterId key = changed.parameters.key_at(i);
+      if (synth::parameter_descriptor_for(changed.kind, key) != nullptr) {
+        synth::parameter_values_set(kept, key, changed.parameters.value_at(i));
+      }
+    }
+    changed.parameters = std::move(kept);
+  }
   return changed;
 }
 

@@ -1,0 +1,133 @@
+// The general acceptance area on the program's own application without a
+// window: what it refuses before anything is made, a folder that exists,
+// the factory sounds behind the bank fixtures edited without their drivers,
+// and the two waits that must see a new edit, not a stale status.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/program/acceptance/general.hpp"
+#include "app/program/acceptance/sources.hpp"
+#include "app/program/acceptance/topology.hpp"
+#include "app/program/shell/headless_app.hpp"
+#include "app/program/state/authoring.hpp"
+#include "core/json/value.hpp"
+#include "engine/service/engine_service.hpp"
+#include "platform/audio/null_device.hpp"
+
+namespace veltrane::app {
+namespace general_area_app_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+HeadlessApp null_output_app() {
+  engine::EngineOutputChoice output;
+  output.host = std::make_shared<audio::NullAudioHost>();
+  return acceptance_headless_app_new(std::move(output));
+}
+
+class GeneralAreaAppTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "vt-general-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  fs::path root_;
+};
+
+TEST_F(GeneralAreaAppTest, ARefusedArgumentMakesNoFolder) {
+  struct Case {
+    std::string_view fixture;
+    std::string_view quality;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"init", "X3", "\"expected X1, X2 or X4\""},
+      {"init", "x1", "\"expected X1, X2 or X4\""},
+      {"init", "X1 ", "\"expected X1, X2 or X4\""},
+      // The quality is checked before the fixture.
+      {"nonesuch", "X8", "\"expected X1, X2 or X4\""},
+      {"nonesuch", "X1", "\"unknown factory or fixture: nonesuch\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " " + std::string(c.quality));
+    const fs::path folder = root_ / "refused";
+    auto created = run_general_acceptance_create(folder, c.fixture, 8000, c.quality);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error().debug_form(), c.error);
+    EXPECT_FALSE(fs::exists(folder));
+  }
+}
+
+TEST_F(GeneralAreaAppTest, AnExistingFolderFailsAfterTheFixtureResolved) {
+  const fs::path folder = root_ / "taken";
+  fs::create_directory(folder);
+  auto created = run_general_acceptance_create(folder, "init", 8000, "X1");
+  ASSERT_FALSE(created);
+  ASSERT_NE(created.error().os_error(), nullptr);
+  EXPECT_EQ(created.error().debug_form(), "Os { code: 17, kind: AlreadyExists }");
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Named by its factory id the bank is edited as any sound: no driver
+// record, no baseline preview, the generic rule's parameter.
+TEST_F(GeneralAreaAppTest, AFactoryIdSkipsTheDriverOfTheFixtureBuiltOnIt) {
+  const fs::path folder = root_ / "bank";
+  auto created = run_general_acceptance_create(folder, "sample-hold-bank", 8000, "X1");
+  ASSERT_TRUE(created) << created.error().debug_form();
+  EXPECT_FALSE(fs::exists(folder / "hold-authoring.json"));
+  EXPECT_FALSE(fs::exists(folder / "baseline-preview.f32le"));
+  EXPECT_FALSE(fs::exists(folder / "hold-last-control.json"));
+  for (std::string_view file : {"baseline.kzpatch", "edited.kzpatch", "preview.f32le",
+                                "preview.wav", "preview.kzproj", "create.json"}) {
+    EXPECT_TRUE(fs::exists(folder / std::string(file))) << file;
+  }
+  const json::Value* edited = created->find("edited_parameter");
+  ASSERT_NE(edited, nullptr);
+  EXPECT_EQ(edited->find("id")->as_string(), "fine");
+  EXPECT_EQ(edited->find("physical_value")->to_binary64(), 37.25);
+  EXPECT_EQ(created->find("factory")->as_string(), "sample-hold-bank");
+}
+
+// A gesture that edited nothing leaves the previous step's status behind;
+// only a moved revision proves a new edit.
+TEST(GeneralAreaWaits, AStaleDesignValidatedStatusFailsWithItsText) {
+  HeadlessApp app = null_output_app();
+  const std::string stale(kDesignAppliedText);
+  app.state->status_message = stale;
+  const std::uint64_t revision = app.state->sound->revision;
+
+  auto graph = expect_design_validated(app, revision);
+  ASSERT_FALSE(graph);
+  EXPECT_EQ(graph.error().debug_form(), "\"" + stale + "\"");
+  auto source = wait_for_source_job(app, revision);
+  ASSERT_FALSE(source);
+  EXPECT_EQ(source.error().debug_form(), "\"" + stale + "\"");
+
+  // The same text after the revision moved passes; another text does not.
+  EXPECT_TRUE(expect_design_validated(app, revision - 1));
+  app.state->status_message = "invalid modular patch: zero-delay feedback";
+  auto refused = expect_design_validated(app, revision - 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().debug_form(), "\"invalid modular patch: zero-delay feedback\"");
+}
+
+TEST_F(GeneralAreaAppTest, AnExistingInputsFolderFailsTheSourcesDriverBeforeAnyImport) {
+  HeadlessApp app = null_output_app();
+  fs::create_directory(root_ / "inputs");
+  const std::uint64_t revision = app.state->sound->revision;
+  auto driven = drive_sources_fixture(app, root_, "source-wave");
+  ASSERT_FALSE(driven);
+  EXPECT_EQ(driven.error().debug_form(), "Os { code: 17, kind: AlreadyExists }");
+  EXPECT_TRUE(fs::is_empty(root_ / "inputs"));
+  EXPECT_EQ(app.state->sound->revision, revision);
+}
+
+}  // namespace
+}  // namespace general_area_app_test
+}  // namespace veltrane::app
