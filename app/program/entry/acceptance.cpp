@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/acceptance/fixture_record.hpp"
+#include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
 namespace veltrane::app {
@@ -93,6 +94,14 @@ AcceptanceResult run_midi_timed_replay(const AcceptanceCall& call) {
   return print_record(midi_timed_acceptance_replay(call.further[0]));
 }
 
+AcceptanceResult run_musical_create(const AcceptanceCall& call) {
+  return print_record(acceptance_musical_create(call.further[0], *call.rate, call.further[2]));
+}
+
+AcceptanceResult run_musical_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_musical_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -102,7 +111,7 @@ constexpr AcceptanceRow kRows[] = {
 
     {2, "--acceptance-replay", 0, nullptr},
     {2, "--acceptance-midi-replay", 0, nullptr},
-    {2, "--acceptance-musical-replay", 0, nullptr},
+    {2, "--acceptance-musical-replay", 0, run_musical_replay},
     {2, "--acceptance-effects-replay", 0, nullptr},
     {2, "--acceptance-library-replay", 0, nullptr},
     {2, "--acceptance-signals-replay", 0, nullptr},
@@ -114,7 +123,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-precise-signals-create", 0, nullptr},
     {2, "--acceptance-precise-signals-replay", 0, nullptr},
     {3, "--acceptance-automation-create", 0, nullptr},
-    {4, "--acceptance-musical-create", 2, nullptr},
+    {4, "--acceptance-musical-create", 2, run_musical_create},
     {4, "--acceptance-effects-create", 2, nullptr},
     {4, "--acceptance-signals-create", 2, nullptr},
     {4, "--acceptance-automation-create", 0, nullptr, "small"},
