@@ -87,4 +87,35 @@ void harness_store_live_channel(EngineHarnessSession& harness,
   harness.shared->live_channel.store(std::move(channel));
 }
 
+std::optional<HarnessClockRequest> take_session_request(EngineHarnessSession& harness) {
+  auto clock = harness.shared->clock_settings.lock();
+  if (!clock->pending || !clock->pending_change) return std::nullopt;
+  return HarnessClockRequest{*clock->pending_change, clock->pending_request};
+}
+
+void store_session_outbox(EngineHarnessSession& harness, const MusicalTimeCompletion& completion) {
+  auto clock = harness.shared->clock_settings.lock();
+  complete_session_musical_time(*clock, completion);
+}
+
+std::vector<synth::EngineCommand> drain_harness_commands(EngineHarnessSession& harness) {
+  std::vector<synth::EngineCommand> commands;
+  while (std::optional<synth::EngineCommand> command =
+             harness.receivers.live_commands.try_receive()) {
+    commands.push_back(std::move(*command));
+  }
+  return commands;
+}
+
+PlaybackSessionState read_session_clock_state(EngineHarnessSession& harness) {
+  PlaybackSessionState state = harness.shared->session.copy();
+  // Never both locks at once, as the client's snapshot does.
+  state.clock_settings = clone_session_musical_clock(*harness.shared->clock_settings.lock());
+  return state;
+}
+
+void harness_set_audio_requested(EngineHarnessSession& harness, bool requested) {
+  harness.shared->audio_requested.store(requested, std::memory_order_release);
+}
+
 }  // namespace veltrane::engine

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/synth/musical_clock/musical_clock.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
@@ -33,5 +34,25 @@ ObservationSnapshot harness_clone_observation(EngineHarnessSession& harness);
 void harness_store_observation(EngineHarnessSession& harness, ObservationSnapshot snapshot);
 void harness_store_live_channel(EngineHarnessSession& harness,
                                 std::shared_ptr<const AcceptedAudioSound> channel);
+
+// The clock session a harness runs in place of the worker's native session.
+// A clock change the application asked for while audio runs waits in the
+// clock settings as pending until its completion is stored back; the
+// harness reads it without taking it, so the application keeps refusing a
+// second change meanwhile, exactly as with the worker.
+struct HarnessClockRequest {
+  synth::MusicalTime change;
+  std::uint64_t request_id = 0;
+};
+std::optional<HarnessClockRequest> take_session_request(EngineHarnessSession& harness);
+// Settles the pending change the completion names (a stale one is ignored).
+void store_session_outbox(EngineHarnessSession& harness, const MusicalTimeCompletion& completion);
+// Every engine command the application queued, in order, without waiting.
+std::vector<synth::EngineCommand> drain_harness_commands(EngineHarnessSession& harness);
+// The published session with the clock settings of this moment laid over it.
+PlaybackSessionState read_session_clock_state(EngineHarnessSession& harness);
+// What the worker sets when the application starts audio: live input is
+// sent on from then on.
+void harness_set_audio_requested(EngineHarnessSession& harness, bool requested);
 
 }  // namespace veltrane::engine

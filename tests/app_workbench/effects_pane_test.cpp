@@ -564,6 +564,38 @@ TEST(EffectPage, AnUndoBetweenFramesRebuildsTheBaselineAndEndsTheGesture) {
   EXPECT_EQ(rig.intents.front().kind_number(), 9);
 }
 
+// The routing graph's caption and hover text of a node: the input node's
+// own name with its id, the catalogue's name, and "Effect" for a kind the
+// catalogue has no entry for; the input count ends the description.
+TEST(EffectRoutingLabels, CaptionAndDescriptionNameTheNodeAndCountItsInputs) {
+  const kit::Catalogue english = workbench_catalogue_for(0);
+  std::optional<EffectKindId> unlisted;
+  for (std::size_t k = 1; k < fx::kEffectKindCount; ++k) {
+    const auto kind = static_cast<EffectKindId>(k);
+    if (effect_kind_style(kind).display_name.empty()) unlisted = kind;
+  }
+  struct Case {
+    fx::EffectNodeSpec node;
+    std::string caption;
+    std::string description;
+  };
+  std::vector<Case> cases{
+      {{7, fx::effect_kind(EffectKindId::Input), {}, {}},
+       "#7 Synth input",
+       "#7 Synth input \u00b7 0"},
+      {{3, catalogue_kind(EffectKindId::Echo), {}, {{7, 1.0}}}, "#3 Echo", "#3 Echo \u00b7 1"},
+      {{4294967295u, catalogue_kind(EffectKindId::Gain), {}, {{1, 1.0}, {2, 0.5}, {3, 0.0}}},
+       "#4294967295 Gain / balance",
+       "#4294967295 Gain / balance \u00b7 3"},
+  };
+  ASSERT_TRUE(unlisted.has_value()) << "some kinds are not offered by the catalogue";
+  cases.push_back({{12, fx::effect_kind(*unlisted), {}, {}}, "#12 Effect", "#12 Effect \u00b7 0"});
+  for (const Case& c : cases) {
+    EXPECT_EQ(effect_node_caption(english, c.node), c.caption);
+    EXPECT_EQ(effect_node_description(english, c.node), c.description);
+  }
+}
+
 }  // namespace
 }  // namespace effects_pane_test
 }  // namespace veltrane::workbench

@@ -7,10 +7,13 @@
 # once and a second replay fails on "replay.json"; a second create fails at
 # the folder; refused argument lists make no folder; a tampered artifact
 # whose digest is rewritten still fails the replay with the area's message.
+# A tamper KEY may be a dotted path into the record ("live.1.pcm_sha256"),
+# or "-" to leave the record as it is; an edit sets a member of the record
+# to a raw JSON value and expects the replay to fail with the message.
 #   acceptance_pair.sh PROGRAM WORK CREATE_OPTION REPLAY_OPTION -- CREATE_ARGS... \
 #     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
-#     [--refuse "ARGS with @DIR@"]... [--tamper FILE KEY MESSAGE]...
-# A tamper whose KEY is "-" leaves "create.json" as it was.
+#     [--refuse "ARGS with @DIR@"]... [--tamper FILE KEY MESSAGE]... \
+#     [--edit KEY JSON MESSAGE]...
 set -euo pipefail
 
 program=$1
@@ -38,6 +41,7 @@ while [ $# -gt 0 ]; do
     --wav) wav_file=$2; wav_rate=$3; shift 3 ;;
     --refuse) refusals+=("$2"); shift 2 ;;
     --tamper) tampers+=("$2" "$3" "$4"); shift 4 ;;
+    --edit) tampers+=("=$2" "$3" "$4"); shift 4 ;;
     *) echo "acceptance pair: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -151,29 +155,38 @@ while [ "$t" -lt "${#tampers[@]}" ]; do
   tamper_file=${tampers[$t]}
   tamper_key=${tampers[$((t + 1))]}
   tamper_message=${tampers[$((t + 2))]}
-  name="tampered$((t / 3))"
-  tampered="$work/$name"
   t=$((t + 3))
+  tampered="$work/tampered$t"
+  rm -rf "$tampered"
   cp -r "$folder" "$tampered"
   rm -f "$tampered/replay.json"
   python3 -c '
 import hashlib, json, sys
 folder, name, key = sys.argv[1:4]
-path = folder + "/" + name
-data = bytearray(open(path, "rb").read())
-data[len(data) // 2] ^= 1
-open(path, "wb").write(data)
-if key != "-":
-    text = open(folder + "/create.json", encoding="utf-8").read()
-    old = json.loads(text)[key]
-    new = hashlib.sha256(data).hexdigest()
-    open(folder + "/create.json", "w", encoding="utf-8").write(text.replace(old, new))
+def at(value, path):
+    for part in path.split("."):
+        value = value[int(part)] if isinstance(value, list) else value[part]
+    return value
+text = open(folder + "/create.json", encoding="utf-8").read()
+if name.startswith("="):
+    record = json.loads(text)
+    record[name[1:]] = json.loads(key)
+    text = json.dumps(record, indent=2)
+else:
+    path = folder + "/" + name
+    data = bytearray(open(path, "rb").read())
+    data[len(data) // 2] ^= 1
+    open(path, "wb").write(data)
+    if key != "-":
+        text = text.replace(at(json.loads(text), key), hashlib.sha256(data).hexdigest())
+open(folder + "/create.json", "w", encoding="utf-8").write(text)
 ' "$tampered" "$tamper_file" "$tamper_key"
-  run "$name" "$replay_option" "$tampered"
-  [ "$(code_of "$name")" -eq 1 ] || fail "a tampered $tamper_file did not fail the replay"
-  grep -qF "$tamper_message" "$work/$name.err" ||
-    fail "a tampered $tamper_file failed without \"$tamper_message\""
-  [ ! -e "$tampered/replay.json" ] || fail "a tampered replay wrote replay.json"
+  shown=${tamper_file#=}
+  run "tampered$t" "$replay_option" "$tampered"
+  [ "$(code_of "tampered$t")" -eq 1 ] || fail "a tampered $shown did not fail the replay"
+  grep -qF "$tamper_message" "$work/tampered$t.err" ||
+    fail "a tampered $shown failed without \"$tamper_message\""
+  [ ! -e "$tampered/replay.json" ] || fail "a tampered replay of $shown wrote replay.json"
 done
 
 if [ "$failed" -ne 0 ]; then

@@ -5,6 +5,8 @@
 
 #include "app/acceptance/fixture_record.hpp"
 #include "app/program/acceptance/general.hpp"
+#include "app/program/acceptance/effects.hpp"
+#include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
 namespace veltrane::app {
@@ -103,6 +105,22 @@ AcceptanceResult run_general_replay(const AcceptanceCall& call) {
   return print_record(acceptance_general_replay(call.further[0]));
 }
 
+AcceptanceResult run_musical_create(const AcceptanceCall& call) {
+  return print_record(acceptance_musical_create(call.further[0], *call.rate, call.further[2]));
+}
+
+AcceptanceResult run_musical_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_musical_replay(call.further[0]));
+}
+
+AcceptanceResult run_effects_create(const AcceptanceCall& call) {
+  return print_record(acceptance_effects_create(call.further[0], *call.rate, call.further[2]));
+}
+
+AcceptanceResult run_effects_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_effects_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -112,8 +130,8 @@ constexpr AcceptanceRow kRows[] = {
 
     {2, "--acceptance-replay", 0, run_general_replay},
     {2, "--acceptance-midi-replay", 0, nullptr},
-    {2, "--acceptance-musical-replay", 0, nullptr},
-    {2, "--acceptance-effects-replay", 0, nullptr},
+    {2, "--acceptance-musical-replay", 0, run_musical_replay},
+    {2, "--acceptance-effects-replay", 0, run_effects_replay},
     {2, "--acceptance-library-replay", 0, nullptr},
     {2, "--acceptance-signals-replay", 0, nullptr},
     {2, "--acceptance-variations-replay", 0, nullptr},
@@ -124,8 +142,8 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-precise-signals-create", 0, nullptr},
     {2, "--acceptance-precise-signals-replay", 0, nullptr},
     {3, "--acceptance-automation-create", 0, nullptr},
-    {4, "--acceptance-musical-create", 2, nullptr},
-    {4, "--acceptance-effects-create", 2, nullptr},
+    {4, "--acceptance-musical-create", 2, run_musical_create},
+    {4, "--acceptance-effects-create", 2, run_effects_create},
     {4, "--acceptance-signals-create", 2, nullptr},
     {4, "--acceptance-automation-create", 0, nullptr, "small"},
     {4, "--acceptance-replay-signals-create", 2, nullptr},

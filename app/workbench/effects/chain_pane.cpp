@@ -729,6 +729,14 @@ void draw_output_effects_pane(ui::Ui& ui, const EffectPageContext& context,
         return std::string(
             effect_slot_display_name(catalogue, static_cast<EffectKindId>(node.kind)));
       };
+      // The box's caption is the kit's "#{id} " before the display name,
+      // which is `effect_node_caption`; the hover names the inputs too.
+      params.hooks.hover_text = [&](const kit::RoutingGraphNode& node, std::string_view label) {
+        for (const fx::EffectNodeSpec& spec : document.nodes) {
+          if (spec.id == node.id) return effect_node_description(catalogue, spec);
+        }
+        return std::string(label);
+      };
       params.hooks.is_terminal = [](const kit::RoutingGraphNode& node) {
         return node.kind == static_cast<std::uint32_t>(EffectKindId::Input);
       };

@@ -96,6 +96,22 @@ std::string_view effect_slot_short_name(const kit::Catalogue& catalogue, fx::Eff
   return workbench_text(catalogue, name.empty() ? std::string_view("Effect") : name);
 }
 
+std::string effect_node_caption(const kit::Catalogue& catalogue, const fx::EffectNodeSpec& node) {
+  std::string text("#");
+  text.append(std::to_string(node.id));
+  text.append(" ");
+  text.append(effect_slot_display_name(catalogue, node.kind.id()));
+  return text;
+}
+
+std::string effect_node_description(const kit::Catalogue& catalogue,
+                                    const fx::EffectNodeSpec& node) {
+  std::string text = effect_node_caption(catalogue, node);
+  text.append(" \u00b7 ");
+  text.append(std::to_string(node.inputs.size()));
+  return text;
+}
+
 ui::Response effect_slot_hover_label(ui::Ui& ui, const kit::Catalogue& catalogue,
                                      fx::EffectKindId kind, std::uint32_t node) {
   std::string text(effect_slot_display_name(catalogue, kind));

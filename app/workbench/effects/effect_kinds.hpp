@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/fx/graph/effect_document.hpp"
@@ -29,6 +30,14 @@ const EffectKindStyle& effect_kind_style(fx::EffectKindId kind) noexcept;
 // translated.
 std::string_view effect_slot_display_name(const kit::Catalogue& catalogue, fx::EffectKindId kind);
 std::string_view effect_slot_short_name(const kit::Catalogue& catalogue, fx::EffectKindId kind);
+// The routing graph's texts for one node of the effect document: the
+// caption in its box, "#{id} {name}", and the description shown while the
+// pointer rests on it, "#{id} {name} · {inputs}", where the name is the
+// slot's display name and inputs the node's input count.
+std::string effect_node_caption(const kit::Catalogue& catalogue, const fx::EffectNodeSpec& node);
+std::string effect_node_description(const kit::Catalogue& catalogue,
+                                    const fx::EffectNodeSpec& node);
+
 // A slot's hover label: its display name, " · #" and the slot's node id.
 ui::Response effect_slot_hover_label(ui::Ui& ui, const kit::Catalogue& catalogue,
                                      fx::EffectKindId kind, std::uint32_t node);
