@@ -9,7 +9,7 @@
 # whose digest is rewritten still fails the replay with the area's message.
 #   acceptance_pair.sh PROGRAM WORK CREATE_OPTION REPLAY_OPTION -- CREATE_ARGS... \
 #     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
-#     [--refuse "ARGS with @DIR@"]... [--tamper FILE KEY MESSAGE]
+#     [--refuse "ARGS with @DIR@"]... [--tamper "FILE..." KEY MESSAGE]
 set -euo pipefail
 
 program=$1
@@ -153,15 +153,21 @@ if [ -n "$tamper_file" ]; then
   rm -f "$tampered/replay.json"
   python3 -c '
 import hashlib, json, sys
-folder, name, key = sys.argv[1:4]
-path = folder + "/" + name
-data = bytearray(open(path, "rb").read())
-data[len(data) // 2] ^= 1
-open(path, "wb").write(data)
-text = open(folder + "/create.json", encoding="utf-8").read()
-old = json.loads(text)[key]
-new = hashlib.sha256(data).hexdigest()
-open(folder + "/create.json", "w", encoding="utf-8").write(text.replace(old, new))
+folder, names, key = sys.argv[1:4]
+# Several files (separated by blanks) each get the same byte flipped; the
+# digest written is that of the first, none for the key "-".
+for index, name in enumerate(names.split()):
+    path = folder + "/" + name
+    changed = bytearray(open(path, "rb").read())
+    changed[len(changed) // 2] ^= 1
+    open(path, "wb").write(changed)
+    if index == 0:
+        data = changed
+if key != "-":
+    text = open(folder + "/create.json", encoding="utf-8").read()
+    old = json.loads(text)[key]
+    new = hashlib.sha256(data).hexdigest()
+    open(folder + "/create.json", "w", encoding="utf-8").write(text.replace(old, new))
 ' "$tampered" "$tamper_file" "$tamper_key"
   run tampered "$replay_option" "$tampered"
   [ "$(code_of tampered)" -eq 1 ] || fail "a tampered $tamper_file did not fail the replay"
