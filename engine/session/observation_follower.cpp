@@ -61,6 +61,7 @@ tl::expected<std::uint64_t, ObservationStatus> post_observation_request(
     selection.track = target->track;
     selection.generation = track_output;
     selection.probe.targets = target->taps;
+    selection.probe.voice = observation_voice(*target);
   }
   auto posted = synth::request_observation(reader, selection);
   if (!posted) return tl::unexpected(observation_status_from_error(posted.error()));

@@ -16,6 +16,17 @@ bool operator==(const ObservationTarget& a, const ObservationTarget& b) noexcept
          a.key == b.key && same_sound_document(a.document.get(), b.document.get());
 }
 
+synth::VoiceProbe observation_voice(const ObservationTarget& target) noexcept {
+  switch (target.kind) {
+    case 1:
+      return synth::VoiceProbe{synth::VoiceProbe::Slot{static_cast<std::uint8_t>(target.data)}};
+    case 2:
+      return synth::VoiceProbe{synth::VoiceProbe::Identified{target.data}};
+    default:
+      return synth::VoiceProbe{};
+  }
+}
+
 ObservationSnapshot idle_observation_snapshot() { return ObservationSnapshot{}; }
 
 }  // namespace veltrane::engine

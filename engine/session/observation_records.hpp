@@ -46,6 +46,10 @@ struct ObservationTarget {
   friend bool operator==(const ObservationTarget& a, const ObservationTarget& b) noexcept;
 };
 
+// The voice a target names: kind 1 the slot in the low byte of `data`,
+// kind 2 the note identity `data`, anything else the newest voice.
+synth::VoiceProbe observation_voice(const ObservationTarget& target) noexcept;
+
 // The observed-output selection of a replaying performance with the
 // document revision it was made for.
 struct ObservedOutput {

@@ -12,7 +12,7 @@
 # to a raw JSON value and expects the replay to fail with the message.
 #   acceptance_pair.sh PROGRAM WORK CREATE_OPTION REPLAY_OPTION -- CREATE_ARGS... \
 #     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
-#     [--refuse "ARGS with @DIR@"]... [--tamper FILE KEY MESSAGE]... \
+#     [--refuse "ARGS with @DIR@"]... [--tamper "FILE..." KEY MESSAGE]... \
 #     [--edit KEY JSON MESSAGE]...
 set -euo pipefail
 
@@ -162,21 +162,26 @@ while [ "$t" -lt "${#tampers[@]}" ]; do
   rm -f "$tampered/replay.json"
   python3 -c '
 import hashlib, json, sys
-folder, name, key = sys.argv[1:4]
+folder, names, key = sys.argv[1:4]
 def at(value, path):
     for part in path.split("."):
         value = value[int(part)] if isinstance(value, list) else value[part]
     return value
 text = open(folder + "/create.json", encoding="utf-8").read()
-if name.startswith("="):
+if names.startswith("="):
     record = json.loads(text)
-    record[name[1:]] = json.loads(key)
+    record[names[1:]] = json.loads(key)
     text = json.dumps(record, indent=2)
 else:
-    path = folder + "/" + name
-    data = bytearray(open(path, "rb").read())
-    data[len(data) // 2] ^= 1
-    open(path, "wb").write(data)
+    # Several files (separated by blanks) each get the same byte flipped; the
+    # digest written is that of the first, none for the key "-".
+    for index, name in enumerate(names.split()):
+        path = folder + "/" + name
+        changed = bytearray(open(path, "rb").read())
+        changed[len(changed) // 2] ^= 1
+        open(path, "wb").write(changed)
+        if index == 0:
+            data = changed
     if key != "-":
         text = text.replace(at(json.loads(text), key), hashlib.sha256(data).hexdigest())
 open(folder + "/create.json", "w", encoding="utf-8").write(text)

@@ -64,8 +64,22 @@ ObservedFailure failure_from(const synth::ObservationError& error) {
   return failure;
 }
 
-// The runtime samples in binary64; a parameter's base and target are the
-// value it reads, as the capture holds no separate ones.
+std::optional<std::uint64_t> observed_number_bits(const synth::ProbeNumber& number, bool wide) {
+  switch (number.width) {
+    case synth::ProbeWidth::Absent:
+      return std::nullopt;
+    case synth::ProbeWidth::Binary32:
+      if (wide) return std::bit_cast<std::uint64_t>(number.value);
+      return std::bit_cast<std::uint32_t>(static_cast<float>(number.value));
+    case synth::ProbeWidth::Binary64:
+      break;
+  }
+  return std::bit_cast<std::uint64_t>(number.value);
+}
+
+// A parameter's base and target are the host's authored and effective
+// values in the width it holds them; binary32 ones travel as their 32-bit
+// patterns.
 std::variant<ObservedSample, ObservedFailure> sample_from(const synth::ProbeAnswer<double>& answer,
                                                           const bridge::ObservationProbe& probe) {
   // An answer without an activation names no started note.
@@ -81,14 +95,15 @@ std::variant<ObservedSample, ObservedFailure> sample_from(const synth::ProbeAnsw
   for (std::size_t i = 0; i < bridge::kObservationTaps; ++i) {
     const auto& tap = probe.taps[i].target;
     if (std::holds_alternative<synth::ProbeTarget::None>(tap)) continue;
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(answer.values[i]);
+    const synth::ProbeTapDetail& detail = answer.details[i];
     ObservedValue value;
-    value.current_bits64 = bits;
+    value.current_bits64 = std::bit_cast<std::uint64_t>(answer.values[i]);
     value.precision = bridge::ObservedPrecision::binary64;
     if (std::holds_alternative<synth::ProbeTarget::Parameter>(tap)) {
-      value.wide = true;
-      value.base_bits = bits;
-      value.target_bits = bits;
+      value.wide = detail.base.width == synth::ProbeWidth::Binary64 ||
+                   detail.target.width == synth::ProbeWidth::Binary64;
+      value.base_bits = observed_number_bits(detail.base, value.wide);
+      value.target_bits = observed_number_bits(detail.target, value.wide);
     }
     sample.values[i] = value;
   }

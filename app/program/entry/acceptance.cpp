@@ -7,6 +7,7 @@
 #include "app/program/acceptance/general.hpp"
 #include "app/program/acceptance/effects.hpp"
 #include "app/program/acceptance/musical.hpp"
+#include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
 namespace veltrane::app {
@@ -121,6 +122,14 @@ AcceptanceResult run_effects_replay(const AcceptanceCall& call) {
   return print_record(acceptance_effects_replay(call.further[0]));
 }
 
+AcceptanceResult run_signals_create(const AcceptanceCall& call) {
+  return print_record(acceptance_signals_create(call.further[0], *call.rate, call.further[2]));
+}
+
+AcceptanceResult run_signals_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_signals_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -133,7 +142,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-musical-replay", 0, run_musical_replay},
     {2, "--acceptance-effects-replay", 0, run_effects_replay},
     {2, "--acceptance-library-replay", 0, nullptr},
-    {2, "--acceptance-signals-replay", 0, nullptr},
+    {2, "--acceptance-signals-replay", 0, run_signals_replay},
     {2, "--acceptance-variations-replay", 0, nullptr},
     {2, "--acceptance-automation-replay", 0, nullptr},
     {2, "--acceptance-performance-replay", 0, nullptr},
@@ -144,7 +153,7 @@ constexpr AcceptanceRow kRows[] = {
     {3, "--acceptance-automation-create", 0, nullptr},
     {4, "--acceptance-musical-create", 2, run_musical_create},
     {4, "--acceptance-effects-create", 2, run_effects_create},
-    {4, "--acceptance-signals-create", 2, nullptr},
+    {4, "--acceptance-signals-create", 2, run_signals_create},
     {4, "--acceptance-automation-create", 0, nullptr, "small"},
     {4, "--acceptance-replay-signals-create", 2, nullptr},
     {4, "--acceptance-portable-preset-create", 3, nullptr},

@@ -159,6 +159,8 @@ struct EngineServiceShared {
   std::atomic<bool> record_requested{false};
   LockedSlot<MidiRoutingBytes> midi_routing;
   WorkerPassWake pass_wake;
+  // The last observation stream a harness of this service numbered.
+  std::atomic<std::uint64_t> harness_streams{0};
 };
 
 struct EngineServiceReceivers {

@@ -351,5 +351,29 @@ TEST_F(Observing, AStoppedSourceShowsErrorFourAndWithdrawsTheRequest) {
   EXPECT_FALSE(follower->live_request.has_value());
 }
 
+// The window's voice choice travels in the target's kind and data; the
+// request the audio side answers must name that voice.
+TEST(ObservationVoice, TheTargetsKindNamesTheVoiceItProbes) {
+  struct Case {
+    std::uint8_t kind;
+    std::uint64_t data;
+    synth::VoiceProbe voice;
+  };
+  const Case cases[] = {
+      {0, 9, synth::VoiceProbe{}},
+      {1, 7, synth::VoiceProbe{synth::VoiceProbe::Slot{7}}},
+      {1, 0x1FF, synth::VoiceProbe{synth::VoiceProbe::Slot{0xFF}}},
+      {2, 123456789, synth::VoiceProbe{synth::VoiceProbe::Identified{123456789}}},
+      {3, 1, synth::VoiceProbe{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.kind));
+    ObservationTarget target;
+    target.kind = c.kind;
+    target.data = c.data;
+    EXPECT_EQ(observation_voice(target), c.voice);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::engine

@@ -704,6 +704,18 @@ const WorkModel* ModularHostInstrument::work_model() const { return &program_->w
 
 // --- Probes ------------------------------------------------------------------
 
+namespace {
+
+ProbeNumber probe_number(const ParameterValue& value) {
+  if (const auto* wide = std::get_if<ParameterValue::Binary64>(&value.number)) {
+    return ProbeNumber{ProbeWidth::Binary64, wide->value};
+  }
+  return ProbeNumber{ProbeWidth::Binary32,
+                     static_cast<double>(std::get<ParameterValue::Binary32>(value.number).value)};
+}
+
+}  // namespace
+
 template <class Value>
 tl::expected<ProbeAnswer<Value>, ProbeRefusal> ModularHostInstrument::probe_voice(
     const ProbeRequest& request) {
@@ -757,10 +769,19 @@ tl::expected<ProbeAnswer<Value>, ProbeRefusal> ModularHostInstrument::probe_voic
   answer.oversampling = program_->oversampling_index();
   for (std::size_t i = 0; i < kProbeTargets; ++i) {
     if (!resolved[i].present) continue;
-    const double value = resolved[i].parameter
-                             ? read_node_control(voice, resolved[i].node, resolved[i].index).value
-                             : probe_node_output(voice, resolved[i].node, resolved[i].index).value;
-    answer.values[i] = static_cast<Value>(value);
+    ProbeTapDetail& detail = answer.details[i];
+    if (resolved[i].parameter) {
+      const NodeControlReading reading =
+          read_node_control(voice, resolved[i].node, resolved[i].index);
+      answer.values[i] = static_cast<Value>(reading.value);
+      detail.precision = reading.from_wide ? ProbeWidth::Binary64 : ProbeWidth::Binary32;
+      detail.base = probe_number(authored_value(resolved[i].node, resolved[i].index));
+      detail.target = probe_number(effective_value(resolved[i].node, resolved[i].index));
+    } else {
+      const NodeOutputProbe output = probe_node_output(voice, resolved[i].node, resolved[i].index);
+      answer.values[i] = static_cast<Value>(output.value);
+      detail.precision = output.from_wide ? ProbeWidth::Binary64 : ProbeWidth::Binary32;
+    }
   }
   return answer;
 }

@@ -43,6 +43,29 @@ struct ProbeRequest {
   friend bool operator==(const ProbeRequest&, const ProbeRequest&) = default;
 };
 
+// The width a probed number is held in; absent for a number the tap does
+// not have.
+enum class ProbeWidth : std::uint8_t { Absent, Binary32, Binary64 };
+
+// A binary32 number is held exactly in `value`.
+struct ProbeNumber {
+  ProbeWidth width = ProbeWidth::Absent;
+  double value = 0.0;
+  friend bool operator==(const ProbeNumber&, const ProbeNumber&) = default;
+};
+
+// Beside a tap's current value: the width the current value was read in
+// (binary64 from the wide carrier), and for a parameter of the modular host
+// its base (the authored value) and target (the effective value after macro
+// routes), each in the width the host holds it. A module output has no base
+// or target.
+struct ProbeTapDetail {
+  ProbeWidth precision = ProbeWidth::Binary32;
+  ProbeNumber base;
+  ProbeNumber target;
+  friend bool operator==(const ProbeTapDetail&, const ProbeTapDetail&) = default;
+};
+
 // One value per target (0 where the target is none), read from one voice.
 template <class Value>
 struct ProbeAnswer {
@@ -56,6 +79,7 @@ struct ProbeAnswer {
   std::uint64_t activation = 0;
   bool releasing = false;
   std::array<Value, kProbeTargets> values{};
+  std::array<ProbeTapDetail, kProbeTargets> details{};
   // The program's oversampling index: 0, 1 or 2 for one, two or four
   // sub-samples per frame.
   std::uint8_t oversampling = 0;

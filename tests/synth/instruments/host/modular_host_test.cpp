@@ -15,6 +15,7 @@
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/instruments/host/direct_voice_loop.hpp"
 #include "tests/synth/instruments/host/host_test_programs.hpp"
+#include "tests/synth/patch/patch_builders.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -382,6 +383,57 @@ TEST(ModularHostProbes, ReadsOutputsAndEffectiveParametersOfTheNewestVoice) {
   EXPECT_EQ(cutoff_of(*host), 1234.5f);
   EXPECT_EQ(single->values[2], static_cast<float>(precise->values[2]));
   for (const std::size_t empty : {0, 1, 3, 4, 5, 7}) EXPECT_EQ(precise->values[empty], 0.0);
+}
+
+// Beside its current value a parameter tap carries the host's authored base
+// and its target after the macro routes (0.25 x (1000 + 500) on the
+// cutoff), each in the width the host holds it; an output tap has neither.
+TEST(ModularHostProbes, ParameterTapsCarryBaseAndTargetInTheirHeldWidth) {
+  struct Case {
+    const char* name;
+    bool wide;
+    ProbeWidth width;
+  };
+  const Case cases[] = {{"binary32 parameters", false, ProbeWidth::Binary32},
+                        {"binary64 parameters", true, ProbeWidth::Binary64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Patch patch = test::fixture_with_macro();
+    if (c.wide) {
+      patch.schema_version = 46;
+      test::make_fully_binary64(patch);
+      patch.target_precision = NumericPrecision::Binary64;
+      for (NodeSpec& node : patch.nodes) {
+        parameter_values_convert_domain(node.parameters, ParameterDomain::Binary64);
+      }
+    }
+    auto host = host_for(patch);
+    ASSERT_TRUE(host);
+    const ParameterValue authored =
+        c.wide ? ParameterValue::binary64(1234.5) : ParameterValue::binary32(1234.5f);
+    ASSERT_TRUE(host->set_parameter(kCutoff, authored));
+    host->note_on(60, 0.0f, 1.0f);
+    render_frames(*host, 64);
+    const ProbeRequest request = request_of({{1, ProbeTarget{ProbeTarget::NodeOutput{1, 0}}},
+                                             {4, ProbeTarget{ProbeTarget::Parameter{kCutoff}}}});
+    const auto answer = host->probe_signals_precise(request);
+    ASSERT_TRUE(answer.has_value());
+    const ProbeTapDetail& parameter = answer->details[4];
+    // The current value's width is that of the carrier the voice reads it
+    // from.
+    const auto location = locate_compiled_parameter(host->program(), 2, kCutoff.parameter);
+    ASSERT_TRUE(location.has_value());
+    const bool carried_wide =
+        read_node_control(host->pool().voices()[0], location->node_index, location->slot).from_wide;
+    EXPECT_EQ(parameter.precision, carried_wide ? ProbeWidth::Binary64 : ProbeWidth::Binary32);
+    EXPECT_EQ(parameter.base, (ProbeNumber{c.width, 1234.5}));
+    EXPECT_EQ(parameter.target, (ProbeNumber{c.width, 1609.5}));
+    EXPECT_EQ(answer->values[4], 1609.5);
+    const ProbeTapDetail& output = answer->details[1];
+    EXPECT_EQ(output.base.width, ProbeWidth::Absent);
+    EXPECT_EQ(output.target.width, ProbeWidth::Absent);
+    EXPECT_EQ(answer->details[0], ProbeTapDetail{});
+  }
 }
 
 // The request names the voice: the newest, a slot or an identified note. The
