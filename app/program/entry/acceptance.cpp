@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/acceptance/fixture_record.hpp"
+#include "app/program/acceptance/performance.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
 namespace veltrane::app {
@@ -93,6 +94,15 @@ AcceptanceResult run_midi_timed_replay(const AcceptanceCall& call) {
   return print_record(midi_timed_acceptance_replay(call.further[0]));
 }
 
+AcceptanceResult run_performance_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_performance_create(call.further[0], call.further[1], *call.rate, call.further[3]));
+}
+
+AcceptanceResult run_performance_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_performance_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -108,7 +118,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-signals-replay", 0, nullptr},
     {2, "--acceptance-variations-replay", 0, nullptr},
     {2, "--acceptance-automation-replay", 0, nullptr},
-    {2, "--acceptance-performance-replay", 0, nullptr},
+    {2, "--acceptance-performance-replay", 0, run_performance_replay},
     {2, "--acceptance-replay-signals-replay", 0, nullptr},
     {2, "--acceptance-portable-preset-replay", 0, nullptr},
     {2, "--acceptance-precise-signals-create", 0, nullptr},
@@ -124,7 +134,7 @@ constexpr AcceptanceRow kRows[] = {
     {5, "--acceptance-midi-create", 3, nullptr},
     {5, "--acceptance-library-create", 3, nullptr},
     {5, "--acceptance-variations-create", 3, nullptr},
-    {5, "--acceptance-performance-create", 3, nullptr},
+    {5, "--acceptance-performance-create", 3, run_performance_create},
 };
 
 const AcceptanceRow* find_row(std::span<const AcceptanceRow> rows,
