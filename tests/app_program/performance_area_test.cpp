@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -12,47 +9,40 @@
 #include "app/program/acceptance/performance.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "engine/fixtures/fixture_scene.hpp"
+#include "tests/app_program/area_files.hpp"
 
 namespace veltrane::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void overwrite(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using test::file_contents;
+using test::new_temporary_folder;
+using test::overwrite_file;
 
 // A folder as the create run leaves it, made from the fixture scene alone:
 // its project, its PCM and a record of their digests.
 class PerformanceAreaTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (fs::temp_directory_path() / "vt-performance-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = new_temporary_folder("vt-performance");
+    ASSERT_FALSE(root_.empty());
     const fs::path folder = root_ / "made";
     fs::create_directory(folder);
     auto scene = engine::run_fixture_scene(8000, 0, false);
     ASSERT_TRUE(scene) << scene.error();
     auto project = synth::encode_performance_project(scene->project);
     ASSERT_TRUE(project);
-    overwrite(folder / "performance.kzproj", std::string(project->begin(), project->end()));
+    overwrite_file(folder / "performance.kzproj", std::string(project->begin(), project->end()));
     const std::string pcm = acceptance::f32le_bytes(scene->pcm);
-    overwrite(folder / "performance.f32le", pcm);
+    overwrite_file(folder / "performance.f32le", pcm);
     const json::Value record =
         acceptance::RecordBuilder()
             .text("pcm_sha256", acceptance::sha256_hex(pcm))
             .text("project_sha256",
                   acceptance::sha256_hex(std::string(project->begin(), project->end())))
             .build();
-    overwrite(folder / "create.json",
-              acceptance::record_text(record, acceptance::RecordLayout::Pretty));
+    overwrite_file(folder / "create.json",
+                   acceptance::record_text(record, acceptance::RecordLayout::Pretty));
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
 
@@ -97,20 +87,20 @@ TEST_F(PerformanceAreaTest, AReplayProvesTheStoredProjectAndPcm) {
   EXPECT_EQ(replayed->find("frames")->as_unsigned(), 7778u);
   EXPECT_TRUE(replayed->find("exact_pcm")->as_bool());
   EXPECT_TRUE(replayed->find("exact_project_bytes")->as_bool());
-  EXPECT_EQ(contents(folder / "replay.json"),
+  EXPECT_EQ(file_contents(folder / "replay.json"),
             acceptance::record_text(*replayed, acceptance::RecordLayout::Pretty));
   EXPECT_TRUE(fs::is_regular_file(folder / "replayed.wav"));
 }
 
 // Each damage leaves the folder unproven and writes no "replay.json".
 TEST_F(PerformanceAreaTest, DamagedFoldersAreRefused) {
-  const std::string record = contents(root_ / "made" / "create.json");
+  const std::string record = file_contents(root_ / "made" / "create.json");
   const auto replace = [&](const std::string& from, const std::string& to) {
     std::string text = record;
     text.replace(text.find(from), from.size(), to);
     return text;
   };
-  std::string pcm = contents(root_ / "made" / "performance.f32le");
+  std::string pcm = file_contents(root_ / "made" / "performance.f32le");
   const std::string pcm_digest = acceptance::sha256_hex(pcm);
   pcm[pcm.size() / 2] = static_cast<char>(pcm[pcm.size() / 2] ^ 1);
   const struct {
@@ -130,8 +120,8 @@ TEST_F(PerformanceAreaTest, DamagedFoldersAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path folder = copy_of_made("damaged" + std::to_string(n++));
-    if (!c.pcm.empty()) overwrite(folder / "performance.f32le", c.pcm);
-    overwrite(folder / "create.json", c.create_json);
+    if (!c.pcm.empty()) overwrite_file(folder / "performance.f32le", c.pcm);
+    overwrite_file(folder / "create.json", c.create_json);
     auto replayed = acceptance_performance_replay(folder);
     ASSERT_FALSE(replayed);
     ASSERT_NE(replayed.error().text(), nullptr);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/acceptance/fixture_record.hpp"
+#include "app/program/acceptance/midi.hpp"
 #include "app/program/acceptance/performance.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
@@ -94,6 +95,15 @@ AcceptanceResult run_midi_timed_replay(const AcceptanceCall& call) {
   return print_record(midi_timed_acceptance_replay(call.further[0]));
 }
 
+AcceptanceResult run_midi_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_midi_create(call.further[0], call.further[1], *call.rate, call.further[3]));
+}
+
+AcceptanceResult run_midi_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_midi_replay(call.further[0]));
+}
+
 AcceptanceResult run_performance_create(const AcceptanceCall& call) {
   return print_record(
       acceptance_performance_create(call.further[0], call.further[1], *call.rate, call.further[3]));
@@ -111,7 +121,7 @@ constexpr AcceptanceRow kRows[] = {
     {4, "--acceptance-midi-timed-create", 2, run_midi_timed_create},
 
     {2, "--acceptance-replay", 0, nullptr},
-    {2, "--acceptance-midi-replay", 0, nullptr},
+    {2, "--acceptance-midi-replay", 0, run_midi_replay},
     {2, "--acceptance-musical-replay", 0, nullptr},
     {2, "--acceptance-effects-replay", 0, nullptr},
     {2, "--acceptance-library-replay", 0, nullptr},
@@ -131,7 +141,7 @@ constexpr AcceptanceRow kRows[] = {
     {4, "--acceptance-replay-signals-create", 2, nullptr},
     {4, "--acceptance-portable-preset-create", 3, nullptr},
     {5, "--acceptance-create", 3, nullptr},
-    {5, "--acceptance-midi-create", 3, nullptr},
+    {5, "--acceptance-midi-create", 3, run_midi_create},
     {5, "--acceptance-library-create", 3, nullptr},
     {5, "--acceptance-variations-create", 3, nullptr},
     {5, "--acceptance-performance-create", 3, run_performance_create},
