@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/acceptance/fixture_record.hpp"
+#include "app/program/acceptance/automation.hpp"
 #include "app/program/acceptance/midi.hpp"
 #include "app/program/acceptance/performance.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
@@ -95,6 +96,15 @@ AcceptanceResult run_midi_timed_replay(const AcceptanceCall& call) {
   return print_record(midi_timed_acceptance_replay(call.further[0]));
 }
 
+AcceptanceResult run_automation_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_automation_create(call.further[0], call.further[1], call.further.size() == 3));
+}
+
+AcceptanceResult run_automation_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_automation_replay(call.further[0]));
+}
+
 AcceptanceResult run_midi_create(const AcceptanceCall& call) {
   return print_record(
       acceptance_midi_create(call.further[0], call.further[1], *call.rate, call.further[3]));
@@ -127,17 +137,17 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-library-replay", 0, nullptr},
     {2, "--acceptance-signals-replay", 0, nullptr},
     {2, "--acceptance-variations-replay", 0, nullptr},
-    {2, "--acceptance-automation-replay", 0, nullptr},
+    {2, "--acceptance-automation-replay", 0, run_automation_replay},
     {2, "--acceptance-performance-replay", 0, run_performance_replay},
     {2, "--acceptance-replay-signals-replay", 0, nullptr},
     {2, "--acceptance-portable-preset-replay", 0, nullptr},
     {2, "--acceptance-precise-signals-create", 0, nullptr},
     {2, "--acceptance-precise-signals-replay", 0, nullptr},
-    {3, "--acceptance-automation-create", 0, nullptr},
+    {3, "--acceptance-automation-create", 0, run_automation_create},
     {4, "--acceptance-musical-create", 2, nullptr},
     {4, "--acceptance-effects-create", 2, nullptr},
     {4, "--acceptance-signals-create", 2, nullptr},
-    {4, "--acceptance-automation-create", 0, nullptr, "small"},
+    {4, "--acceptance-automation-create", 0, run_automation_create, "small"},
     {4, "--acceptance-replay-signals-create", 2, nullptr},
     {4, "--acceptance-portable-preset-create", 3, nullptr},
     {5, "--acceptance-create", 3, nullptr},
