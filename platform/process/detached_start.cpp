@@ -104,4 +104,6 @@ std::vector<std::string> environment_with(std::vector<std::string> environment,
   return environment;
 }
 
+std::uint64_t current_process_id() noexcept { return static_cast<std::uint64_t>(::getpid()); }
+
 }  // namespace veltrane::process

@@ -4,6 +4,7 @@
 // descriptor of this program but the standard output and error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
@@ -34,5 +35,8 @@ std::vector<std::string> current_environment();
 // of that name or added at the end.
 std::vector<std::string> environment_with(std::vector<std::string> environment,
                                           const std::vector<std::string>& overrides);
+
+// This program's process identifier.
+std::uint64_t current_process_id() noexcept;
 
 }  // namespace veltrane::process

@@ -2,23 +2,36 @@
 // (its worker on the null device), driven by clicks on its named widgets: a
 // performance recorded and saved as a compiled project, "New lane" on its
 // saved sound, a point added, "Apply changes" as one background edit, Undo
-// restoring the document, and the same edit while the performance replays.
+// restoring the document, and an edited curve applied while the performance
+// replays, whose values the replay then plays past the frame it had reached.
 // Between frames the test polls the engine or the task with a generous
 // limit, as a window sleeps until the engine wakes it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/performance/automation_curve_editor.hpp"
 #include "app/program/state/performance/performance_state.hpp"
+#include "app/views/automation/automation_editor.hpp"
 #include "core/sound/performance/performance_automation.hpp"
+#include "core/synth/automation/automation_model.hpp"
+#include "core/synth/engine/commands/engine_command.hpp"
+#include "core/synth/engine/recording/recorded_take.hpp"
+#include "core/synth/instruments/settings/instrument_params.hpp"
+#include "core/synth/project/document/performance_project.hpp"
+#include "engine/performance/saved_playback.hpp"
+#include "engine/performance/saved_update.hpp"
 #include "engine/service/engine_client.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
@@ -75,6 +88,21 @@ class AutomationEndToEnd : public ::testing::Test {
   bool idle() {
     const engine::PlaybackSessionState s = session();
     return !s.audio_running && !s.transition_pending && !state().client().session_is_busy();
+  }
+  // Why the edit cannot reach the replay any more, once the replay no longer
+  // takes curve changes: where it stopped and how far the edit had come.
+  std::optional<std::string> replay_ended_before(const char* step) {
+    const engine::PlaybackSessionState s = session();
+    if (engine::saved_replay_matches(performance_status(state()), s)) return std::nullopt;
+    std::string reason = "the replay stopped taking curve changes (frame ";
+    reason.append(std::to_string(s.replay_position))
+        .append(" of ")
+        .append(std::to_string(s.replay_length))
+        .append(", headless clock at ")
+        .append(std::to_string(app_.ui.time))
+        .append(" s) before ")
+        .append(step);
+    return reason;
   }
   bool status_is(const std::string& text) {
     return frames_until(app_, [&] { return state().status_message == text; });
@@ -136,7 +164,7 @@ TEST_F(AutomationEndToEnd, ANewLaneAppliesAsOneEditThatUndoTakesBack) {
   EXPECT_FALSE(editor().lane);
   EXPECT_FALSE(ui::acceptance_find_named_entry(app_.ui, "automation-lane:0").has_value());
 
-  // While the performance replays, the same edit reaches upcoming audio.
+  // While the performance replays, an edited curve reaches upcoming audio.
   ASSERT_TRUE(frames_until(app_, [&] { return idle(); }));
   // The Automation window lies over the Performances window.
   click("automation-close");
@@ -148,21 +176,138 @@ TEST_F(AutomationEndToEnd, ANewLaneAppliesAsOneEditThatUndoTakesBack) {
     started |= s.replay_active;
     return started && (!s.replay_active || !s.transition_pending);
   })) << state().status_message;
-  if (!session().replay_active) GTEST_SKIP() << "the replay ended before the edit";
+  if (auto ended = replay_ended_before("the edit")) GTEST_SKIP() << *ended;
+  // Each step of the edit takes effect only while the replay takes curve
+  // changes; once it has played its take (a loaded machine draws the frames
+  // slowly), the window turns inert and the check cannot run.
   click("performance-automation");
-  acceptance_settle_frames(app_);
   click("automation-new");
+  if (!editor().lane) {
+    if (auto ended = replay_ended_before("the new lane")) GTEST_SKIP() << *ended;
+  }
   ASSERT_TRUE(editor().lane) << state().status_message;
   click("automation-add-point");
-  click("automation-apply");
-  ASSERT_TRUE(frames_until(app_, [&] {
-    return state().status_message.rfind("Edit performance curves applied", 0) == 0;
-  })) << state().status_message;
-  if (session().replay_active) {
-    EXPECT_EQ(state().status_message,
-              "Edit performance curves applied; buffered audio plays first");
+  if (editor().lane->rows.size() != 2) {
+    if (auto ended = replay_ended_before("the new point")) GTEST_SKIP() << *ended;
   }
+  ASSERT_EQ(editor().lane->rows.size(), 2u);
+  // The new point moves to the end of the sound at a value far from the
+  // first one, which then slides towards it.
+  const AutomationView view =
+      automation_document_view(performance_status(state()), state().performance->tasks);
+  ASSERT_NE(view.timeline, nullptr);
+  const synth::LaneAddress target = editor().lane->target;
+  const auto* parameter = std::get_if<synth::AutomationTarget::Parameter>(&target.target.kind);
+  ASSERT_NE(parameter, nullptr) << "the saved sound's first control is a module parameter";
+  const std::optional<LaneMapping> mapping =
+      lane_mapping(*view.timeline, target, editor().lane->binary64, view.sample_rate);
+  ASSERT_TRUE(mapping);
+  const auto first = parse_automation_point_value(editor().lane->rows[0], mapping->binary64);
+  ASSERT_TRUE(first) << first.error();
+  const double from = first->value.widened();
+  synth::AutomationPoint last;
+  last.frame = mapping->range.end;
+  last.value =
+      lane_value_from_unit(*mapping, lane_value_to_unit(*mapping, first->value) < 0.5 ? 0.9 : 0.1);
+  const PointRow typed = format_automation_point_fields(last);
+  ASSERT_EQ(editor().lane->selected, 1u);
+  ASSERT_TRUE(ui::acceptance_click_type_and_settle(app_.ui, "automation-frame", typed.frame_text));
+  ASSERT_TRUE(ui::acceptance_click_type_and_settle(app_.ui, "automation-value", typed.value_text));
+  if (editor().lane->rows[1].frame_text != typed.frame_text ||
+      editor().lane->rows[1].value_text != typed.value_text) {
+    if (auto ended = replay_ended_before("the typed point")) GTEST_SKIP() << *ended;
+  }
+  ASSERT_EQ(editor().lane->rows[1].frame_text, typed.frame_text);
+  ASSERT_EQ(editor().lane->rows[1].value_text, typed.value_text);
+  click("automation-point-row:0");
+  click("automation-curve");
+  // The inert window opens no list of curves to choose from.
+  const auto linear = ui::acceptance_click_widget_center(app_.ui, "automation-curve:Linear");
+  if (!linear || editor().lane->rows[0].curve != 1) {
+    if (auto ended = replay_ended_before("the Linear curve")) GTEST_SKIP() << *ended;
+  }
+  ASSERT_TRUE(linear) << linear.error();
+  ASSERT_EQ(editor().lane->rows[0].curve, static_cast<std::uint8_t>(1));
+  const double to = last.value.widened();
+
+  const std::uint64_t position = session().replay_position;
+  click("automation-apply");
+  // An accepted Apply marks its task running before the click returns; a
+  // click the inert window ignored leaves the draft as it was.
+  const auto applied = [&] {
+    return state().status_message.rfind("Edit performance curves applied", 0) == 0;
+  };
+  ASSERT_TRUE(frames_until(app_, [&] {
+    return applied() || !performance_status(state()).task_running;
+  })) << state().status_message;
+  if (!applied()) {
+    if (auto ended = replay_ended_before("Apply")) {
+      GTEST_SKIP() << *ended << " (status: " << state().status_message << ")";
+    }
+  }
+  ASSERT_TRUE(applied()) << state().status_message;
   EXPECT_EQ(document_lanes(state()), 1u);
+  const std::string ahead = "Edit performance curves applied; buffered audio plays first";
+  if (state().status_message != ahead) {
+    if (auto ended = replay_ended_before("the edit reached it")) GTEST_SKIP() << *ended;
+  }
+  EXPECT_EQ(state().status_message, ahead);
+  ASSERT_TRUE(performance_status(state()).applied_boundary);
+
+  // The replay plays the session's new document: past the frame it had
+  // reached when the edit was applied, its commands set the new curve's
+  // values, moving from the first point's value towards the new one.
+  engine::EngineSavedPlayback& playback = *state().performance->playback;
+  const auto matches = [&] {
+    return engine::saved_replay_matches(
+        engine::describe_saved_replay_update_state(state().performance->tasks),
+        playback.snapshot_playback_session_state());
+  };
+  const char* ended = "the replay ended before its document could be read";
+  ASSERT_TRUE(frames_until(app_, [&] { return matches() || !session().replay_active; }));
+  if (!matches()) GTEST_SKIP() << ended;
+  const auto& current = state().performance->tasks.performance->current;
+  auto reservation = playback.request_saved_control_plan(
+      state().performance->tasks.identity, state().performance->tasks.performance->revision);
+  if (!reservation && !session().replay_active) GTEST_SKIP() << ended;
+  ASSERT_TRUE(reservation) << reservation.error();
+  std::optional<engine::ReserveReply> reply;
+  ASSERT_TRUE(frames_until(app_, [&] {
+    auto polled = reservation->reply.poll();
+    if (auto* got = std::get_if<engine::ReserveReply>(&polled)) reply = std::move(*got);
+    return reply.has_value() || std::holds_alternative<engine::ReplyAbandoned>(polled);
+  }));
+  const auto* plan = reply ? std::get_if<engine::SavedControlPlan>(&reply->reply) : nullptr;
+  if ((!reply || plan == nullptr) && !session().replay_active) GTEST_SKIP() << ended;
+  ASSERT_TRUE(reply);
+  ASSERT_NE(plan, nullptr) << std::get<engine::ReserveReply::Failed>(reply->reply).text;
+  const engine::SharedPerformanceProject replayed =
+      engine::BufferedSavedControlPreparation().plan_document(*plan);
+  ASSERT_NE(replayed, nullptr);
+  EXPECT_EQ(replayed.get(), current.document->performance.get());
+  std::vector<double> values;
+  for (const synth::RecordedCommand& recorded : replayed->take->commands()) {
+    if (recorded.frame <= position) continue;
+    const auto* params = std::get_if<synth::engine_command::Params>(&recorded.command);
+    if (params == nullptr || params->track != target.track) continue;
+    const auto* modular = std::get_if<synth::ModularParamChange>(&params->params);
+    if (modular == nullptr) continue;
+    if (const auto* change = std::get_if<synth::ParameterChange>(modular)) {
+      if (change->key == parameter->key) values.push_back(change->value);
+    } else if (const auto* wide = std::get_if<synth::ParameterChange64>(modular)) {
+      if (wide->key == parameter->key) values.push_back(wide->value);
+    }
+  }
+  ASSERT_GE(values.size(), 2u) << "from frame " << position;
+  const double low = std::min(from, to);
+  const double high = std::max(from, to);
+  const double slack = (high - low) * 1e-6;
+  for (const double value : values) {
+    EXPECT_GE(value, low - slack);
+    EXPECT_LE(value, high + slack);
+  }
+  EXPECT_EQ(values.front() < values.back(), from < to);
+  EXPECT_NEAR(values.back(), to, (high - low) * 1e-3);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "app/program/acceptance/effects.hpp"
 #include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/signals/signals_area.hpp"
+#include "app/program/acceptance/automation.hpp"
+#include "app/program/acceptance/midi.hpp"
+#include "app/program/acceptance/performance.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
 namespace veltrane::app {
@@ -130,6 +133,33 @@ AcceptanceResult run_signals_replay(const AcceptanceCall& call) {
   return print_record(acceptance_signals_replay(call.further[0]));
 }
 
+AcceptanceResult run_automation_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_automation_create(call.further[0], call.further[1], call.further.size() == 3));
+}
+
+AcceptanceResult run_automation_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_automation_replay(call.further[0]));
+}
+
+AcceptanceResult run_midi_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_midi_create(call.further[0], call.further[1], *call.rate, call.further[3]));
+}
+
+AcceptanceResult run_midi_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_midi_replay(call.further[0]));
+}
+
+AcceptanceResult run_performance_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_performance_create(call.further[0], call.further[1], *call.rate, call.further[3]));
+}
+
+AcceptanceResult run_performance_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_performance_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -138,30 +168,30 @@ constexpr AcceptanceRow kRows[] = {
     {4, "--acceptance-midi-timed-create", 2, run_midi_timed_create},
 
     {2, "--acceptance-replay", 0, run_general_replay},
-    {2, "--acceptance-midi-replay", 0, nullptr},
+    {2, "--acceptance-midi-replay", 0, run_midi_replay},
     {2, "--acceptance-musical-replay", 0, run_musical_replay},
     {2, "--acceptance-effects-replay", 0, run_effects_replay},
     {2, "--acceptance-library-replay", 0, nullptr},
     {2, "--acceptance-signals-replay", 0, run_signals_replay},
     {2, "--acceptance-variations-replay", 0, nullptr},
-    {2, "--acceptance-automation-replay", 0, nullptr},
-    {2, "--acceptance-performance-replay", 0, nullptr},
+    {2, "--acceptance-automation-replay", 0, run_automation_replay},
+    {2, "--acceptance-performance-replay", 0, run_performance_replay},
     {2, "--acceptance-replay-signals-replay", 0, nullptr},
     {2, "--acceptance-portable-preset-replay", 0, nullptr},
     {2, "--acceptance-precise-signals-create", 0, nullptr},
     {2, "--acceptance-precise-signals-replay", 0, nullptr},
-    {3, "--acceptance-automation-create", 0, nullptr},
+    {3, "--acceptance-automation-create", 0, run_automation_create},
     {4, "--acceptance-musical-create", 2, run_musical_create},
     {4, "--acceptance-effects-create", 2, run_effects_create},
     {4, "--acceptance-signals-create", 2, run_signals_create},
-    {4, "--acceptance-automation-create", 0, nullptr, "small"},
+    {4, "--acceptance-automation-create", 0, run_automation_create, "small"},
     {4, "--acceptance-replay-signals-create", 2, nullptr},
     {4, "--acceptance-portable-preset-create", 3, nullptr},
     {5, "--acceptance-create", 3, run_general_create},
-    {5, "--acceptance-midi-create", 3, nullptr},
+    {5, "--acceptance-midi-create", 3, run_midi_create},
     {5, "--acceptance-library-create", 3, nullptr},
     {5, "--acceptance-variations-create", 3, nullptr},
-    {5, "--acceptance-performance-create", 3, nullptr},
+    {5, "--acceptance-performance-create", 3, run_performance_create},
 };
 
 const AcceptanceRow* find_row(std::span<const AcceptanceRow> rows,
