@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/interval/packed_lanes.hpp"
 #include "core/synth/phase/integrator.hpp"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -62,6 +63,9 @@ MixtureIntegrationControls moment_source_controls(std::uint8_t avx2_kernels) noe
 Moment20SourceState new_moment20_source(float sample_rate, double start_phase,
                                         std::uint64_t representation, PhaseTablesRef tables,
                                         MomentPrefilterRef prefilter) {
+  // The packed kernels settle their processor check on first use; that
+  // happens here, on the control side, rather than in the first read.
+  (void)interval::lanes::avx2_usable();
   Moment20SourceState state;
   state.plan = prepare_phase_reconstruction_plan(sample_rate, start_phase, representation,
                                                  std::move(tables));
