@@ -18,7 +18,7 @@
 #include "tests/synth/phase/integration_fixture.hpp"
 #include "tests/synth/phase/phase_test_levels.hpp"
 
-namespace veltrane::synth {
+namespace veltrane::synth::moment_source_test {
 namespace {
 
 namespace fx = integration_fixture;
@@ -225,4 +225,4 @@ TEST(MomentSource, ArithmeticCheckReadsTheControlBitsAndIgnoresTheFlags) {
 }
 
 }  // namespace
-}  // namespace veltrane::synth
+}  // namespace veltrane::synth::moment_source_test

@@ -24,7 +24,7 @@
 #include "tests/interval/reference.hpp"
 #include "tests/synth/phase/phase_test_levels.hpp"
 
-namespace veltrane::synth {
+namespace veltrane::synth::moment_stages_test {
 namespace {
 
 using interval::Enclosure;
@@ -568,4 +568,4 @@ TEST(ReturnStage, ChainFailuresReachUsersInTheirOwnTexts) {
 }
 
 }  // namespace
-}  // namespace veltrane::synth
+}  // namespace veltrane::synth::moment_stages_test

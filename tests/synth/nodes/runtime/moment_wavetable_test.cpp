@@ -23,7 +23,7 @@
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/nodes/runtime/runtime_test_programs.hpp"
 
-namespace veltrane::synth {
+namespace veltrane::synth::moment_node_test {
 namespace {
 
 using test::TestProgram;
@@ -295,4 +295,4 @@ TEST(MomentWavetable, ResetEqualsFreshAndAMidNoteCopyPlaysAlike) {
 }
 
 }  // namespace
-}  // namespace veltrane::synth
+}  // namespace veltrane::synth::moment_node_test
