@@ -134,7 +134,7 @@ std::string debug_text(const MomentFailureStage& stage) {
   using S = MomentFailureStage;
   struct Visitor {
     std::string operator()(const S::Return& s) const {
-      return fmt::format("Return {{ failure: {} }}", debug_text(s.failure));
+      return fmt::format("Return({})", debug_text(s.failure));
     }
     std::string operator()(const S::Prefilter& s) const {
       return fmt::format("Prefilter {{ interval_index: {} }}", s.interval_index);

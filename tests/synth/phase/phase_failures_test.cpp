@@ -55,8 +55,7 @@ TEST(PhaseFailureTexts, DisplayFormsAreTheFixedMessages) {
        "nonfinite moment source bound at Prefilter { interval_index: 3 }"},
       {{E::Bounds{{MomentFailureStage::Output{}}, {}}}, "nonfinite moment source bound at Output"},
       {{E::Bounds{{MomentFailureStage::Return{{PhaseReturnStage::Input, 2}}}, {}}},
-       "nonfinite moment source bound at Return { failure: PhaseReturnFailure { stage: Input, "
-       "lane: 2 } }"},
+       "nonfinite moment source bound at Return(PhaseReturnFailure { stage: Input, lane: 2 })"},
   };
   for (const Case& c : cases) EXPECT_EQ(display_text(c.error), c.text);
 }
@@ -114,6 +113,33 @@ TEST(RenderWork, MergingSaturatesAndRemembersOverflow) {
   merge_render_statistics(into, from);
   EXPECT_EQ(into.values[0], ~std::uint64_t{0});
   EXPECT_TRUE(into.overflowed);
+}
+
+// Counter 0 counts the render; 1 to 32 take the report's counters in their
+// declared order, the 64-bit one eleventh.
+TEST(RenderWork, AReportAddsOneRenderAndItsCountersInOrder) {
+  PhaseMixtureWork report;
+  report.candidate_panels = 3;
+  report.boundary_admitted_panels = 10;
+  report.zero_components = std::uint64_t{1} << 40;
+  report.affine_attempts = 12;
+  report.reader_moment_fallbacks = 32;
+  RenderWork work;
+  add_render_report(work, report);
+  add_render_report(work, PhaseMixtureWork{});
+  RenderWork expected;
+  expected.values[0] = 2;
+  expected.values[1] = 3;
+  expected.values[10] = 10;
+  expected.values[11] = std::uint64_t{1} << 40;
+  expected.values[12] = 12;
+  expected.values[32] = 32;
+  EXPECT_EQ(work, expected);
+  work.values[11] = ~std::uint64_t{0};
+  add_render_report(work, report);
+  EXPECT_EQ(work.values[11], ~std::uint64_t{0});
+  EXPECT_EQ(work.values[0], 3u);
+  EXPECT_TRUE(work.overflowed);
 }
 
 }  // namespace

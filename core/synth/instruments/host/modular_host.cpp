@@ -159,13 +159,9 @@ std::string_view modular_host_plan_error_text(const ModularHostPlanError& error)
 }
 
 bool modular_host_admits(const Program& program) noexcept {
-  if (!program_processor_kinds_exist(program)) return false;
-  // Binary64 signals play through the voice's wide carrier; the Moment20
-  // phase source renders only through the phase reconstruction, which the
-  // modular host does not hold.
-  return std::none_of(
-      program.nodes().begin(), program.nodes().end(),
-      [](const ExecutableNode& node) { return node.phase_source_law == PhaseSourceLaw::Moment20; });
+  // Binary64 signals play through the voice's wide carrier; a Moment20 phase
+  // source renders through the staged path, with the host's cold twin.
+  return program_processor_kinds_exist(program);
 }
 
 // --- Construction ------------------------------------------------------------
@@ -321,9 +317,6 @@ std::unique_ptr<ModularHostInstrument> build_modular_host(SharedProgram program,
   const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, false,
                                               sizeof(mono::MonoVoiceSlot));
   if (!plan) base::internal_error(kAddressableRecipeText);
-  base::ensure(
-      !plan->needs_staged,
-      storage::error_text(storage::SynthesisStorageError(storage::UnsupportedInstrument{})));
   return assemble_modular_host(std::move(program), *plan,
                                storage::SynthesisReservation::unbudgeted(plan->counts));
 }
@@ -341,12 +334,6 @@ build_modular_host_within_budget(SharedProgram program, float sample_rate,
   const auto plan = plan_modular_host_storage(*program, sample_rate, voice_count, staged,
                                               sizeof(mono::MonoVoiceSlot));
   if (!plan) return tl::unexpected(ModularHostBuildError{plan.error()});
-  // A node that needs the staged path renders only with staged storage,
-  // which the modular host does not make.
-  if (plan->needs_staged) {
-    return tl::unexpected(
-        ModularHostBuildError{storage::SynthesisStorageError(storage::UnsupportedInstrument{})});
-  }
   auto reservation = storage::try_reserve_synthesis_resources(budget, plan->counts);
   if (!reservation) {
     return tl::unexpected(

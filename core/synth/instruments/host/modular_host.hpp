@@ -49,8 +49,9 @@ struct ModularHostBuildError {
 };
 
 // Whether the modular host can host the program: the node runtime prepares
-// every node, and no node needs the Moment20 phase source or the staged,
-// checked path. Everything else is refused before it is planned.
+// every node. A program with a Moment20 phase source renders through the
+// staged, checked path with the host's cold twin. Everything else is refused
+// before it is planned.
 bool modular_host_admits(const Program& program) noexcept;
 
 // The authored or effective values of every node, one row per node in

@@ -1,6 +1,6 @@
 // Every node kind through the instrument factory: each kind alone before
-// the output is built and plays, the reconstructed FM operator too; only the
-// moment-integrated wavetable is refused.
+// the output is built and plays, the reconstructed FM operator and the
+// moment-integrated wavetable too.
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,8 +17,6 @@
 
 namespace veltrane::synth {
 namespace {
-
-constexpr const char* kNoLayoutText = "this instrument has no admitted synthesis storage layout";
 
 InstrumentSpec kinds_modular_spec(const SharedProgram& program) {
   return InstrumentSpec{ModularInstrumentSpec{program.clone()}, 2};
@@ -58,52 +56,43 @@ TEST(ConstructInstrumentEveryKind, EachKindAloneIsBuiltAndPlays) {
   }
 }
 
-// A reconstructed FM operator is built within the budget and plays, in
-// both precisions; a moment20 wavetable compiles with its mixture, but no
-// host of this build admits it.
-TEST(ConstructInstrumentEveryKind, OnlyTheMomentSourceIsRefused) {
+// A reconstructed FM operator and a moment20 wavetable are built within the
+// budget and play, in both precisions; the wavetable through the staged,
+// checked render with its cold twin.
+TEST(ConstructInstrumentEveryKind, ReconstructedAndMomentSourcesAreBuiltAndPlay) {
   const auto budget = storage::new_synthesis_budget({1ull << 34, 1 << 20});
   for (const bool wide : {false, true}) {
     SCOPED_TRACE(wide ? "binary64" : "binary32");
     Patch reconstructed = test::single_kind_patch(NodeKindTag::FmOperator, wide);
     reconstructed.nodes.back().phase_source_law = PhaseSourceLaw::Reconstructed20;
-    const SharedProgram program = test::compile_or_fail(reconstructed);
-    ASSERT_TRUE(program);
-    for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
-      auto built =
-          construct_instrument_within_budget(kinds_modular_spec(program), 48000.0, given, false);
-      ASSERT_TRUE(built.has_value()) << instrument_construction_error_text(built.error());
-      InstrumentSource& source = **built;
-      std::array<float, 256> left{}, right{};
-      double energy = 0.0;
-      {
-        veltrane::test::RealTimeScope real_time;
-        source.note_on(60, 0.0f, 1.0f);
-        for (int block = 0; block < 4; ++block) {
-          source.render(left, right);
-          for (float v : left) energy += static_cast<double>(v) * v;
-        }
-      }
-      for (std::size_t i = 0; i < left.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "frame " << i;
-      }
-      EXPECT_GT(energy, 1.0);
-    }
-    EXPECT_EQ(budget->retained(), storage::StorageSize{});
-
-    // A moment20 wavetable compiles with its mixture, and the host refuses
-    // it the same way.
     Patch moment = test::single_kind_patch(NodeKindTag::Wavetable, wide);
     moment.nodes.back().phase_source_law = PhaseSourceLaw::Moment20;
-    const SharedProgram moment_program = test::compile_or_fail(moment);
-    ASSERT_TRUE(moment_program);
-    for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
-      const auto built = construct_instrument_within_budget(kinds_modular_spec(moment_program),
-                                                            48000.0, given, false);
-      ASSERT_FALSE(built.has_value());
-      EXPECT_EQ(instrument_construction_error_text(built.error()), kNoLayoutText);
+    for (const Patch* patch : {&reconstructed, &moment}) {
+      SCOPED_TRACE(patch == &moment ? "moment20 wavetable" : "reconstructed20 operator");
+      const SharedProgram program = test::compile_or_fail(*patch);
+      ASSERT_TRUE(program);
+      for (const auto& given : {std::shared_ptr<storage::SynthesisBudget>{}, budget}) {
+        auto built =
+            construct_instrument_within_budget(kinds_modular_spec(program), 48000.0, given, false);
+        ASSERT_TRUE(built.has_value()) << instrument_construction_error_text(built.error());
+        InstrumentSource& source = **built;
+        std::array<float, 256> left{}, right{};
+        double energy = 0.0;
+        {
+          veltrane::test::RealTimeScope real_time;
+          source.note_on(60, 0.0f, 1.0f);
+          for (int block = 0; block < 4; ++block) {
+            source.render(left, right);
+            for (float v : left) energy += static_cast<double>(v) * v;
+          }
+        }
+        for (std::size_t i = 0; i < left.size(); ++i) {
+          ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "frame " << i;
+        }
+        EXPECT_GT(energy, 1.0);
+      }
+      EXPECT_EQ(budget->retained(), storage::StorageSize{});
     }
-    EXPECT_EQ(budget->retained(), storage::StorageSize{});
   }
 }
 

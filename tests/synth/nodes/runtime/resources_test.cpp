@@ -57,6 +57,7 @@ TEST(NodeResources, AReconstructedPhaseSourceTakesTheTablesAndTheHostReturn) {
   const auto plan = plan_node_resources(*program, 48000.0f);
   ASSERT_TRUE(plan.has_value());
   EXPECT_TRUE(plan->reconstruction);
+  EXPECT_FALSE(plan->moments);
   const storage::StorageSize expected{
       storage::shared_backing_record_size<NodeResourceHeader>().bytes +
           storage::shared_backing_record_size<PhaseReconstructionTables>().bytes +
@@ -82,6 +83,7 @@ TEST(NodeResources, AReconstructedPhaseSourceTakesTheTablesAndTheHostReturn) {
     EXPECT_EQ(bytes, plan->total_bytes);
     ASSERT_TRUE(resources.phase_tables);
     ASSERT_TRUE(resources.generator_return);
+    EXPECT_FALSE(resources.moment_tables);
     EXPECT_EQ(resources.generator_return->taps, plan_generator_return().taps);
     const PreparedNodeResources prepared = prepare_node_resources(resources, *program);
     EXPECT_TRUE(prepared.phase_tables.same_record(resources.phase_tables));
@@ -200,14 +202,17 @@ TEST(NodeResources, MixtureGeometriesBindAtThirtyTwoTimesTheNodeRate) {
   EXPECT_EQ(*plan->wavetable_entries[1], 7u * 32u);
   const storage::StorageSize header = storage::shared_backing_record_size<NodeResourceHeader>();
   const storage::StorageSize record = storage::shared_backing_record_size<MixtureGeometry>();
-  // A moment20 node also plans the phase-reconstruction tables and the
-  // generator return plan, one record each.
+  // A moment20 node also plans the phase-reconstruction tables, the
+  // generator return plan and the moment tables, one record each.
   const storage::StorageSize phase =
       storage::shared_backing_record_size<PhaseReconstructionTables>();
   const storage::StorageSize generator = storage::shared_backing_record_size<GeneratorReturnPlan>();
-  EXPECT_EQ(plan->total(), (storage::StorageSize{
-                               header.bytes + phase.bytes + generator.bytes + record.bytes + 7 * 32,
-                               1 + 1 + 1 + 2}));
+  const storage::StorageSize moments =
+      storage::shared_backing_record_size<PreparedMomentPrefilter>();
+  EXPECT_TRUE(plan->moments);
+  EXPECT_EQ(plan->total(), (storage::StorageSize{header.bytes + phase.bytes + generator.bytes +
+                                                     moments.bytes + record.bytes + 7 * 32,
+                                                 1 + 1 + 1 + 1 + 2}));
 
   auto budget = storage::new_synthesis_budget(storage::kSynthesisBudgetLimits);
   {
@@ -222,6 +227,11 @@ TEST(NodeResources, MixtureGeometriesBindAtThirtyTwoTimesTheNodeRate) {
 
     const PreparedNodeResources prepared = prepare_node_resources(resources, *program);
     EXPECT_EQ(resources.mixture_geometries[1].strong_count(), 2u);
+    // The moment tables: the B-spline kernel over a dense interval's moments.
+    ASSERT_TRUE(prepared.moment_tables);
+    EXPECT_TRUE(prepared.moment_tables.same_record(resources.moment_tables));
+    EXPECT_EQ(prepared.moment_tables->point[1][0], 120.0 / 5040.0);
+    EXPECT_EQ(resources.moment_tables.reservation()->size(), moments);
     EXPECT_EQ(prepared_mixture_geometry(prepared, 0), nullptr);
     EXPECT_EQ(prepared_mixture_geometry(prepared, 16), nullptr);
     const MixtureGeometry* geometry = prepared_mixture_geometry(prepared, 1);

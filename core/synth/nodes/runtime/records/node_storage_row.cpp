@@ -122,14 +122,6 @@ std::optional<ProcessorKind> first_missing_processor_kind(const Program& program
   for (const ExecutableNode& node : program.nodes()) {
     const ProcessorKind kind = select_processor_kind(node, program.wide_signals());
     if (!processor_kind_exists(kind)) return kind;
-    // The node resources hold no moment tables yet: a node that reads them
-    // cannot be built.
-    if (node.phase_source_law == PhaseSourceLaw::Moment20) return kind;
-  }
-  // Nor mixture geometries, which the wavetables a moment-integrated node
-  // reads take.
-  for (const auto& mixture : program.sources.mixtures) {
-    if (mixture) return ProcessorKind::Wavetable;
   }
   return std::nullopt;
 }

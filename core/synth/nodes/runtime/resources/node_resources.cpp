@@ -210,6 +210,7 @@ tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const 
   if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
   for (const ExecutableNode& node : program.nodes()) {
     if (node.phase_source_law != PhaseSourceLaw::LegacyPoint) plan.reconstruction = true;
+    if (node.phase_source_law == PhaseSourceLaw::Moment20) plan.moments = true;
   }
   if (plan.reconstruction) {
     total = storage::checked_add(*total,
@@ -218,6 +219,11 @@ tl::expected<NodeResourcePlan, NodeResourcePlanError> plan_node_resources(const 
       total =
           storage::checked_add(*total, storage::shared_backing_record_size<GeneratorReturnPlan>());
     }
+    if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
+  }
+  if (plan.moments) {
+    total = storage::checked_add(*total,
+                                 storage::shared_backing_record_size<PreparedMomentPrefilter>());
     if (!total) return tl::unexpected(NodeResourcePlanError::Overflow);
   }
   if (!plan_mixture_geometries(plan, program, *total)) {
@@ -264,6 +270,11 @@ NodeResources reserve_node_resources(const NodeResourcePlan& plan, ProgramAssetC
         plan_generator_return(),
         split_consumed_resource_layout(remainder, generator.bytes, generator.allocations));
   }
+  if (plan.moments) {
+    const StorageSize moments = storage::shared_backing_record_size<PreparedMomentPrefilter>();
+    resources.moment_tables = share_moment_prefilter(
+        split_consumed_resource_layout(remainder, moments.bytes, moments.allocations));
+  }
   resources.node_count = plan.node_count;
   resources.wavetable_count = plan.wavetable_count;
   resources.window_bytes = plan.window_bytes;
@@ -304,6 +315,7 @@ PreparedNodeResources prepare_node_resources(const NodeResources& resources,
                kPreparedResourceCountText);
   PreparedNodeResources prepared;
   prepared.phase_tables = resources.phase_tables.clone();
+  prepared.moment_tables = resources.moment_tables.clone();
   prepared.generator_return = resources.generator_return.clone();
   for (std::size_t i = 0; i < kMaxResourceWavetables; ++i) {
     prepared.mixture_geometries[i] = resources.mixture_geometries[i].clone();

@@ -8,8 +8,8 @@
 // return plan (when any node reads a reconstructed phase law), the resource
 // header, the mixture geometry of each wavetable a moment20 node reads (its
 // template bound at 32 times the node rate), the comb resonators' delay
-// layouts (which take no piece) and the granular nodes' window tables. The
-// moment tables join with the moment20 read.
+// layouts (which take no piece), the granular nodes' window tables and, when
+// a node reads the moment20 law, the moment prefilter's tables.
 #pragma once
 
 #include <array>
@@ -26,6 +26,7 @@
 #include "core/synth/compile/program.hpp"
 #include "core/synth/nodes/players/players.hpp"
 #include "core/synth/nodes/runtime/resources/generator_return.hpp"
+#include "core/synth/phase/moment_prefilter.hpp"
 #include "core/synth/phase/phase_failures.hpp"
 #include "core/synth/phase/phase_tables.hpp"
 #include "core/synth/sources/grain_window.hpp"
@@ -99,6 +100,8 @@ struct NodeResourcePlan {
   // Some node reads a phase law other than the point law: the program takes
   // the phase-reconstruction tables and the generator return plan.
   bool reconstruction = false;
+  // Some node reads the moment20 law: the program takes the moment tables.
+  bool moments = false;
 
   storage::StorageSize total() const noexcept { return {total_bytes, total_allocations}; }
 };
@@ -118,6 +121,7 @@ using GrainWindowTable = std::array<std::shared_ptr<const PreparedGrainWindow>, 
 
 struct NodeResources {
   PhaseTablesRef phase_tables;
+  MomentPrefilterRef moment_tables;
   storage::SharedBacking<GeneratorReturnPlan> generator_return;
   MixtureGeometryTable mixture_geometries{};
   GrainWindowTable grain_windows{};
@@ -133,6 +137,7 @@ struct NodeResources {
 // reference.
 struct PreparedNodeResources {
   PhaseTablesRef phase_tables;
+  MomentPrefilterRef moment_tables;
   storage::SharedBacking<GeneratorReturnPlan> generator_return;
   MixtureGeometryTable mixture_geometries{};
   GrainWindowTable grain_windows{};

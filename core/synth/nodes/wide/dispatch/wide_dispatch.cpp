@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/synth/nodes/oscillator/oscillator.hpp"
+#include "core/synth/nodes/players/moment_wavetable.hpp"
+#include "core/synth/nodes/players/players.hpp"
+#include "core/synth/nodes/runtime/bindings/kind_08_wavetable.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/phase/render_work.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -131,13 +137,54 @@ NodeFault dispatch_wide_node_processors(NodeRuntimeRecord& record, const WideNod
   return {};
 }
 
+namespace {
+
+// The checked render of a moment20 wavetable source: the preparation code,
+// the tuning, the requirements, the request, then the render with its rate
+// and arithmetic checks; every render attempt counts into `context`.
+NodeFault moment_wavetable_step(WavetableSourceState& state, std::span<const float> inputs,
+                                std::span<const float> controls, float rate,
+                                std::span<float> outputs, CheckedSourceContext* context) {
+  WavetableMomentSource& source = *state.moment;
+  if (source.preparation) return NodeFault::preparation(*source.preparation);
+  const float band = 0.45f * rate;
+  if (!(band >= -band)) base::internal_error("assertion failed: min <= max");
+  float f = oscillator_tuning_f32(source.tuning, inputs, controls);
+  f = std::min(band, std::max(-band, f));
+  base::require_length(inputs.size(), 5);
+  base::require_length(controls.size(), 8);
+  base::require_length(outputs.size(), 1);
+  MomentRenderRequest request;
+  request.frequency = f;
+  request.phase_modulation = static_cast<double>(inputs[3]) *
+                             static_cast<double>(controls[kWavetablePhaseModulationIndex]);
+  request.amplitude = controls[kWavetableLevel];
+  request.position = controls[kWavetablePosition] + inputs[4];
+  const auto rendered = render_moment_source_checked(source, request);
+  if (!rendered) {
+    if (context != nullptr) add_render_report(*context, rendered.error().report);
+    return NodeFault::moment(rendered.error().error);
+  }
+  if (context != nullptr) add_render_report(*context, rendered->report);
+  const auto sample = static_cast<float>(rendered->sample);
+  if (!std::isfinite(sample)) return NodeFault::nonfinite_sample(rendered->report);
+  outputs[0] = std::clamp(sample, -1.0e6f, 1.0e6f);
+  return {};
+}
+
+}  // namespace
+
 NodeFault dispatch_node_processor_checked(NodeRuntimeRecord& record, std::span<const float> inputs,
                                           bool controls_refreshed, const VoiceFrameInputs& frame,
                                           std::uint8_t clocked, float rate,
-                                          std::span<float> outputs,
-                                          CheckedSourceContext* /*context*/) {
-  // Only a Moment20 wavetable source renders differently here; until it
-  // exists the binary32 dispatch's refusal of it stands.
+                                          std::span<float> outputs, CheckedSourceContext* context) {
+  if (record.state.holds_state() && record.state.kind() == ProcessorKind::Wavetable) {
+    auto& state = ProcessorStateAccess::get<ProcessorKind::Wavetable>(record.state);
+    if (state.moment) {
+      return moment_wavetable_step(state, inputs, record.controls.values.span(), rate, outputs,
+                                   context);
+    }
+  }
   dispatch_node_processor_f32(record, inputs, controls_refreshed, frame, clocked, rate, outputs);
   return {};
 }
