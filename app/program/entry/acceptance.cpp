@@ -4,13 +4,13 @@
 #include <string>
 
 #include "app/acceptance/fixture_record.hpp"
-#include "app/program/acceptance/general.hpp"
-#include "app/program/acceptance/effects.hpp"
-#include "app/program/acceptance/musical.hpp"
-#include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/automation.hpp"
+#include "app/program/acceptance/effects.hpp"
+#include "app/program/acceptance/general.hpp"
 #include "app/program/acceptance/midi.hpp"
+#include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/performance.hpp"
+#include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
 namespace veltrane::app {
