@@ -26,13 +26,4 @@ void update_harness_observation_record(HarnessObservationRecord& record,
   record.pending_request = query.has_value() && !request.has_value();
 }
 
-std::vector<synth::EngineCommand> drain_harness_commands(EngineHarnessSession& harness) {
-  std::vector<synth::EngineCommand> commands;
-  while (std::optional<synth::EngineCommand> command =
-             harness.receivers.live_commands.try_receive()) {
-    commands.push_back(std::move(*command));
-  }
-  return commands;
-}
-
 }  // namespace veltrane::engine

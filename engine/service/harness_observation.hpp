@@ -56,8 +56,4 @@ inline const ObservationSnapshot& harness_observation_snapshot(
   return record.follower.published;
 }
 
-// Every engine command the application sent on the service's live command
-// channel, in order, without waiting.
-std::vector<synth::EngineCommand> drain_harness_commands(EngineHarnessSession& harness);
-
 }  // namespace veltrane::engine
