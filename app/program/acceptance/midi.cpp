@@ -62,8 +62,8 @@ constexpr std::string_view kDisconnectReason = "Acceptance disconnect";
 constexpr std::string_view kClosedReason = "MIDI input closed";
 
 constexpr std::size_t kChunkFrames = 511;
-constexpr std::uint64_t kChannelCapacity = 1024;
-constexpr std::uint64_t kRecorderCapacity = 256;
+constexpr std::uint64_t kMidiChannelCapacity = 1024;
+constexpr std::uint64_t kMidiRecorderCapacity = 256;
 constexpr std::uint64_t kPumpBudget = 256;
 constexpr float kReleaseMs = 5.0f;
 constexpr std::chrono::seconds kRoutingLimit{2};
@@ -330,10 +330,10 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
   synth::SynthEngine& engine = *built;
 
   const audio_device::FrameClockPolicy clock_bounds{{2, 0}, {0, 250000000}};
-  auto bundle = synth::timed_midi_scheduler_new(kChannelCapacity, rate, clock_bounds);
+  auto bundle = synth::timed_midi_scheduler_new(kMidiChannelCapacity, rate, clock_bounds);
   if (!bundle) return failed_with(std::string(audio_device::fmt_frame_clock_error(bundle.error())));
   const base::HostInstant start = base::monotonic_now();
-  auto recording = synth::command_recorder_new(rate, 0, kRecorderCapacity);
+  auto recording = synth::command_recorder_new(rate, 0, kMidiRecorderCapacity);
   if (!recording) return failed_with(std::string(synth::fmt_recording_error(recording.error())));
   std::optional<synth::RecorderWriter> writer(std::move(recording->first));
   synth::CommandRecorder& recorder = recording->second;
@@ -439,7 +439,7 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
 
   // The take, the project and the checks.
   writer.reset();
-  std::vector<synth::RecordedCommand> drained(kRecorderCapacity);
+  std::vector<synth::RecordedCommand> drained(kMidiRecorderCapacity);
   drained.resize(recorder.drain(drained));
   const std::uint64_t commands = drained.size();
   auto take = recorder.snapshot(std::move(drained));

@@ -308,7 +308,7 @@ tl::expected<void, std::string> enter(HeadlessApp& app, std::string_view name,
   return driver(ui::acceptance_click_type_and_enter(app.ui, name, text));
 }
 
-tl::expected<void, std::string> click(HeadlessApp& app, std::string_view name) {
+tl::expected<void, std::string> clock_click(HeadlessApp& app, std::string_view name) {
   return driver(ui::acceptance_click_widget_center(app.ui, name));
 }
 
@@ -368,11 +368,11 @@ tl::expected<MusicalClockFixture, std::string> musical_clock_fixture(
   app.ui.screen = {1000.0f, 650.0f};
   acceptance_settle_frames(app);
 
-  if (auto clicked = click(app, "menu-sound"); !clicked)
+  if (auto clicked = clock_click(app, "menu-sound"); !clicked)
     return ClockFailure(std::move(clicked.error()));
   if (auto hovered = hover(app, "factory-library"); !hovered)
     return ClockFailure(std::move(hovered.error()));
-  if (auto clicked = click(app, "sound-factory:musical-sequence"); !clicked)
+  if (auto clicked = clock_click(app, "sound-factory:musical-sequence"); !clicked)
     return ClockFailure(std::move(clicked.error()));
   const std::array<sound::DesignEdit, 1> quality_edit{sound::DesignEdit{sound::DesignEdit::Quality{
       static_cast<synth::RenderQuality>(std::min<std::uint8_t>(quality, 2))}}};
@@ -382,7 +382,7 @@ tl::expected<MusicalClockFixture, std::string> musical_clock_fixture(
   }
 
   for (const std::string_view name : {"menu-perform", "musical-open"}) {
-    if (auto clicked = click(app, name); !clicked) return ClockFailure(std::move(clicked.error()));
+    if (auto clicked = clock_click(app, name); !clicked) return ClockFailure(std::move(clicked.error()));
   }
   if (auto entered = enter(app, "clock-tempo", "137.12500000000003"); !entered)
     return ClockFailure(entered.error());
@@ -433,7 +433,7 @@ tl::expected<MusicalClockFixture, std::string> musical_clock_fixture(
   if (auto done = render(257); !done) return ClockFailure(done.error());
   // 3. Pause.
   acceptance_settle_frames(app);
-  if (auto done = click(app, "clock-playing"); !done) return ClockFailure(done.error());
+  if (auto done = clock_click(app, "clock-playing"); !done) return ClockFailure(done.error());
   push_literal_clock_command(session, clock_command(std::nullopt, std::nullopt, false));
   if (auto done = render(511); !done) return ClockFailure(done.error());
   // 4. Paused frames hold the position.
@@ -449,7 +449,7 @@ tl::expected<MusicalClockFixture, std::string> musical_clock_fixture(
   if (auto done = render(127); !done) return ClockFailure(done.error());
   // 6. Resume.
   acceptance_settle_frames(app);
-  if (auto done = click(app, "clock-playing"); !done) return ClockFailure(done.error());
+  if (auto done = clock_click(app, "clock-playing"); !done) return ClockFailure(done.error());
   push_literal_clock_command(session, clock_command(std::nullopt, std::nullopt, true));
   if (auto done = render(rate / 3 + 17); !done) return ClockFailure(done.error());
   // 7. The first tempo again.
@@ -460,7 +460,7 @@ tl::expected<MusicalClockFixture, std::string> musical_clock_fixture(
   if (auto done = render(511); !done) return ClockFailure(done.error());
   // 8. Back to zero.
   acceptance_settle_frames(app);
-  if (auto done = click(app, "clock-zero"); !done) return ClockFailure(done.error());
+  if (auto done = clock_click(app, "clock-zero"); !done) return ClockFailure(done.error());
   push_literal_clock_command(session, clock_command(0.0, std::nullopt, true));
   if (auto done = render(2 * static_cast<std::uint64_t>(rate)); !done)
     return ClockFailure(done.error());
@@ -470,7 +470,7 @@ tl::expected<MusicalClockFixture, std::string> musical_clock_fixture(
   if (auto done = render(rate / 3); !done) return ClockFailure(done.error());
   // 10. Pause, flushed by an empty block.
   acceptance_settle_frames(app);
-  if (auto done = click(app, "clock-playing"); !done) return ClockFailure(done.error());
+  if (auto done = clock_click(app, "clock-playing"); !done) return ClockFailure(done.error());
   push_literal_clock_command(session, clock_command(std::nullopt, std::nullopt, false));
   if (auto done = render(0); !done) return ClockFailure(done.error());
 

@@ -60,7 +60,7 @@ std::vector<std::uint8_t> as_bytes(std::string_view text) {
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-AcceptanceError project_error(const synth::PerformanceProjectError& error) {
+AcceptanceError performance_project_error(const synth::PerformanceProjectError& error) {
   return AcceptanceError(synth::fmt_performance_project_error(error));
 }
 
@@ -104,7 +104,7 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_performance_cr
 
   if (auto made = acceptance::create_fixture_folder(folder); !made) return Failure(made.error());
   auto encoded = synth::encode_performance_project(scene->project);
-  if (!encoded) return Failure(project_error(encoded.error()));
+  if (!encoded) return Failure(performance_project_error(encoded.error()));
   const std::string_view encoded_text(reinterpret_cast<const char*>(encoded->data()),
                                       encoded->size());
   if (auto written = acceptance::write_new_artifact_file(folder, kProjectFile, encoded_text);
@@ -194,11 +194,11 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_performance_re
 
   const std::vector<std::uint8_t> stored_project = as_bytes(*project_bytes);
   auto project = synth::decode_performance_project(stored_project);
-  if (!project) return Failure(project_error(project.error()));
+  if (!project) return Failure(performance_project_error(project.error()));
   auto replayed = engine::replay_preview_pcm(*project);
   if (!replayed) return Failure(AcceptanceError(std::move(replayed.error().text)));
   auto encoded = synth::encode_performance_project(*project);
-  if (!encoded) return Failure(project_error(encoded.error()));
+  if (!encoded) return Failure(performance_project_error(encoded.error()));
   if (acceptance::f32le_bytes(replayed->samples) != *pcm || *encoded != stored_project) {
     return Failure(AcceptanceError(std::string(kPerformanceReplayDiffersText)));
   }

@@ -12,6 +12,7 @@
 #include "app/state/app_action.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
+#include "app/views/variations/variation_form.hpp"
 #include "app/views/variations/variation_ranges.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "app/workbench/text/picker_filters.hpp"
