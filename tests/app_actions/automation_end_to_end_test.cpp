@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +61,30 @@ std::optional<std::size_t> document_lanes(const AppState& state) {
       sound::performance_entry_automation(*session->current.document);
   if (automation == nullptr) return std::nullopt;
   return automation->opened().lanes.size();
+}
+
+// The project at `from` with its take's end moved `seconds` later; its
+// commands, scene and replacements as they were.
+void write_longer_take(const fs::path& from, const fs::path& to, std::uint64_t seconds = 20) {
+  std::ifstream in(from, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto project = synth::decode_performance_project(bytes);
+  ASSERT_TRUE(project) << synth::fmt_performance_project_error(project.error());
+  synth::TakeMetadata metadata = project->take->metadata();
+  metadata.end_frame += seconds * metadata.sample_rate;
+  auto take = synth::validate_recorded_take(metadata, project->take->commands());
+  ASSERT_TRUE(take);
+  std::optional<synth::ReplacementTimeline> timeline;
+  if (project->timeline) timeline = *project->timeline;
+  auto longer = synth::assemble_validated_performance_project(project->cold_scene, std::move(*take),
+                                                              std::move(timeline));
+  ASSERT_TRUE(longer) << synth::fmt_performance_project_error(longer.error());
+  auto encoded = synth::encode_performance_project(*longer);
+  ASSERT_TRUE(encoded);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(encoded->data()),
+            static_cast<std::streamsize>(encoded->size()));
+  ASSERT_TRUE(out.good());
 }
 
 class AutomationEndToEnd : public ::testing::Test {
@@ -169,6 +195,15 @@ TEST_F(AutomationEndToEnd, ANewLaneAppliesAsOneEditThatUndoTakesBack) {
   // The Automation window lies over the Performances window.
   click("automation-close");
   ASSERT_FALSE(editor().open);
+  // The replay plays the recorded take with its end moved out, so that it
+  // still takes changes once even a slow machine has drawn the editing
+  // steps below.
+  const fs::path longer = folder_ / "longer.kzproj";
+  ASSERT_NO_FATAL_FAILURE(write_longer_take(folder_ / "take.kzproj", longer));
+  const std::optional<std::string> refused = open_performance_file(state(), longer.string());
+  ASSERT_FALSE(refused) << *refused;
+  ASSERT_TRUE(frames_until(app_, [&] { return !performance_status(state()).task_running; }));
+  ASSERT_TRUE(performance_status(state()).open) << state().status_message;
   click("performance-replay");
   bool started = false;
   ASSERT_TRUE(frames_until(app_, [&] {
@@ -186,6 +221,13 @@ TEST_F(AutomationEndToEnd, ANewLaneAppliesAsOneEditThatUndoTakesBack) {
     if (auto ended = replay_ended_before("the new lane")) GTEST_SKIP() << *ended;
   }
   ASSERT_TRUE(editor().lane) << state().status_message;
+  // Values every 4096 frames keep the curve's commands over the longer take
+  // within what one live change may replace.
+  ASSERT_TRUE(ui::acceptance_click_type_and_settle(app_.ui, "automation-quantum", "4096"));
+  if (editor().sampling_step_text != "4096") {
+    if (auto ended = replay_ended_before("the sampling step")) GTEST_SKIP() << *ended;
+  }
+  ASSERT_EQ(editor().sampling_step_text, "4096");
   click("automation-add-point");
   if (editor().lane->rows.size() != 2) {
     if (auto ended = replay_ended_before("the new point")) GTEST_SKIP() << *ended;

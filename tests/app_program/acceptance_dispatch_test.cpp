@@ -121,7 +121,7 @@ TEST(AcceptanceDispatchTest, StatusAndErrorLineOfEachList) {
        "Error: InvalidRate(InvalidDigit)\n"},
       // The fourth argument of these rows is no rate.
       {{"--acceptance-automation-create", "dir", "ref", "small"},
-       "Error: \"--acceptance-automation-create is not available in this build\"\n"},
+       "Error: \"cannot read authoring.kzauto: No such file or directory\"\n"},
       {{"--acceptance-portable-preset-create", "dir", "x", "48000"},
        "Error: \"--acceptance-portable-preset-create is not available in this build\"\n"},
   };

@@ -491,9 +491,9 @@ TEST(ModuleInspector, ASwitchWidensTakesACableOnItsLastInputAndRefusesAShrink) {
   EXPECT_EQ(h->state().sound->revision, revision);
 }
 
-// The modular host plays no Integrated rendering yet: the pick is refused,
-// its reason goes to the status line and the sound stays as it was.
-TEST(ModuleInspector, AnIntegratedRenderingIsRefusedWithItsReason) {
+// The modular host plays the Integrated rendering: the pick is one authored
+// edit of the module's phase source, and the sound keeps every other choice.
+TEST(ModuleInspector, AnIntegratedRenderingIsOneEdit) {
   auto h = make_harness_app();
   h->state().action_layer.reset();
   install(*h, synth::build_preset_modular_spectrum_pad());
@@ -505,15 +505,15 @@ TEST(ModuleInspector, AnIntegratedRenderingIsRefusedWithItsReason) {
   acceptance_settle_frames(h->app);
   const synth::Patch before = current_patch(*h);
   const std::uint64_t revision = h->state().sound->revision;
-  const std::string status = h->state().status_message;
   click(*h, "topology-phase-source:1");
   acceptance_settle_frames(h->app);
   click(*h, "topology-phase-source:1:Moment20");
   settle_edit(*h);
-  EXPECT_EQ(current_patch(*h), before);
-  EXPECT_EQ(h->state().sound->revision, revision);
-  EXPECT_NE(h->state().status_message, status) << "the reason is shown";
-  EXPECT_FALSE(h->state().status_message.empty());
+  const synth::Patch after = current_patch(*h);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(h->state().sound->revision, revision + 1);
+  EXPECT_EQ(after.nodes.size(), before.nodes.size());
+  EXPECT_EQ(after.cables, before.cables);
 }
 
 }  // namespace

@@ -289,32 +289,11 @@ tl::expected<void, std::string> render_engine_until_frame(synth::SynthEngine& en
   return {};
 }
 
-tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
-    const std::filesystem::path& folder, std::string_view mode, std::uint32_t rate,
-    std::string_view quality_text) {
+tl::expected<MidiScriptRun, acceptance::AcceptanceError> play_midi_acceptance_script(
+    const synth::Patch& patch, std::string_view mode, std::uint32_t rate) {
   using namespace midi_area;
   const ModeRow* row = mode_row(mode);
   if (row == nullptr) return failed(kMidiModeText);
-  const std::optional<std::uint8_t> quality = quality_of(quality_text);
-  if (!quality) return failed(kMidiQualityText);
-
-  // The routing through the window.
-  HeadlessApp app = acceptance_headless_app_new();
-  AppState& state = *app.state;
-  if (auto routed = set_routing_in_window(app, *row); !routed) return Failure(routed.error());
-
-  // The fixture sound, in the program and in the folder.
-  synth::Patch patch = synth::build_preset_modular_warm_poly();
-  patch.quality = static_cast<synth::RenderQuality>(*quality);
-  patch.voice.envelope.release_ms = kReleaseMs;
-  if (auto edited = acceptance_apply_labelled_edit(*state.sound, kEditLabel, patch); !edited) {
-    return failed_with(sound::fmt_authoring_error(edited.error()));
-  }
-  if (auto made = acceptance::create_fixture_folder(folder); !made) return Failure(made.error());
-  if (auto saved = save_sound_document_to_path(state, folder / std::string(kPatchFile)); !saved) {
-    return failed_with(sound::fmt_preset_file_error(saved.error()));
-  }
-
   // The harness engine, on this thread.
   auto program = synth::compile_patch(patch);
   if (!program) return failed_with(synth::fmt_patch_document_error(program.error()));
@@ -441,20 +420,62 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
   writer.reset();
   std::vector<synth::RecordedCommand> drained(kMidiRecorderCapacity);
   drained.resize(recorder.drain(drained));
-  const std::uint64_t commands = drained.size();
+  MidiScriptRun run;
+  run.commands = drained.size();
   auto take = recorder.snapshot(std::move(drained));
   if (!take) return failed_with(std::string(synth::fmt_recording_error(take.error())));
   auto project =
       synth::assemble_validated_performance_project(scene, std::move(*take), std::nullopt);
   if (!project) return failed_with(synth::fmt_performance_project_error(project.error()));
-  const std::string live = acceptance::f32le_bytes(pcm);
   const bool finite = std::all_of(pcm.begin(), pcm.end(), [](float s) { return std::isfinite(s); });
   if (!finite || !synth::engine_all_sources_quiescent(engine)) return failed(kMidiRetainedText);
-  auto replayed = engine::replay_preview_pcm(*project);
+  run.project = std::move(*project);
+  run.pcm = std::move(pcm);
+  return run;
+}
+
+synth::Patch midi_acceptance_patch(std::uint8_t quality) {
+  synth::Patch patch = synth::build_preset_modular_warm_poly();
+  patch.quality = static_cast<synth::RenderQuality>(quality);
+  patch.voice.envelope.release_ms = midi_area::kReleaseMs;
+  return patch;
+}
+
+tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
+    const std::filesystem::path& folder, std::string_view mode, std::uint32_t rate,
+    std::string_view quality_text) {
+  using namespace midi_area;
+  const ModeRow* row = mode_row(mode);
+  if (row == nullptr) return failed(kMidiModeText);
+  const std::optional<std::uint8_t> quality = quality_of(quality_text);
+  if (!quality) return failed(kMidiQualityText);
+
+  // The routing through the window.
+  HeadlessApp app = acceptance_headless_app_new();
+  AppState& state = *app.state;
+  if (auto routed = set_routing_in_window(app, *row); !routed) return Failure(routed.error());
+
+  // The fixture sound, in the program and in the folder.
+  const synth::Patch patch = midi_acceptance_patch(*quality);
+  if (auto edited = acceptance_apply_labelled_edit(*state.sound, kEditLabel, patch); !edited) {
+    return failed_with(sound::fmt_authoring_error(edited.error()));
+  }
+  if (auto made = acceptance::create_fixture_folder(folder); !made) return Failure(made.error());
+  if (auto saved = save_sound_document_to_path(state, folder / std::string(kPatchFile)); !saved) {
+    return failed_with(sound::fmt_preset_file_error(saved.error()));
+  }
+
+  auto run = play_midi_acceptance_script(patch, mode, rate);
+  if (!run) return Failure(std::move(run.error()));
+  const std::string live = acceptance::f32le_bytes(run->pcm);
+  const synth::PerformanceProject& project = run->project;
+  const std::uint64_t commands = run->commands;
+  const std::vector<float>& pcm = run->pcm;
+  auto replayed = engine::replay_preview_pcm(project);
   if (!replayed) return failed_with(std::move(replayed.error().text));
   if (acceptance::f32le_bytes(replayed->samples) != live) return failed(kMidiRaggedText);
 
-  auto encoded = synth::encode_performance_project(*project);
+  auto encoded = synth::encode_performance_project(project);
   if (!encoded) return failed_with(synth::fmt_performance_project_error(encoded.error()));
   auto project_digest =
       acceptance::write_new_artifact_file(folder, kProjectFile, as_text(*encoded));

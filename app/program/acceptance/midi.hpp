@@ -21,6 +21,8 @@
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/midi/timed_midi_scheduling.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
+#include "core/synth/patch/patch.hpp"
+#include "core/synth/project/document/performance_project.hpp"
 
 namespace veltrane::app {
 
@@ -61,6 +63,25 @@ tl::expected<void, std::string> render_engine_until_frame(synth::SynthEngine& en
                                                           synth::RecorderWriter& recorder,
                                                           std::vector<float>& pcm,
                                                           std::uint64_t target);
+
+// The fixture patch: the built-in warm poly at the quality (0, 1, 2 for
+// X1, X2, X4), its voices released in 5 ms.
+synth::Patch midi_acceptance_patch(std::uint8_t quality);
+
+// What the script leaves: the project of the recorded take, the live PCM
+// (interleaved stereo, one second) and the commands drained.
+struct MidiScriptRun {
+  synth::PerformanceProject project;
+  std::vector<float> pcm;
+  std::uint64_t commands = 0;
+};
+
+// The harness part of the create run on this thread: the engine built for
+// `mode`'s routing, the script played through a simulated port beside the
+// held computer key, the disconnect, and the take; every check of the
+// voices, the release and the final silence on the way.
+tl::expected<MidiScriptRun, acceptance::AcceptanceError> play_midi_acceptance_script(
+    const synth::Patch& patch, std::string_view mode, std::uint32_t rate);
 
 // Each returns the record it wrote; nothing is printed.
 tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(

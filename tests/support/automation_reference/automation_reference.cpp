@@ -184,7 +184,10 @@ tl::expected<void, std::string> check_automation_reference(const AutomationRefer
   if (*authoring_baked != made.reference_bytes) {
     return Failure(std::string("the authoring does not bake to the reference"));
   }
-  auto edited = baked(made.reference, lane_at(kEditedValue), made.quantum);
+  if (made.lane.points.empty()) return Failure(std::string("the lane has no point"));
+  synth::AutomationLane moved = made.lane;
+  moved.points[0].value = synth::AutomationValue::binary32(kEditedValue);
+  auto edited = baked(made.reference, std::move(moved), made.quantum);
   if (!edited) return Failure(std::move(edited.error()));
   auto expected = with_reference_value(made.reference, kEditedValue);
   if (!expected) return Failure(std::move(expected.error()));
@@ -198,13 +201,12 @@ tl::expected<void, std::string> check_automation_reference(const AutomationRefer
   return {};
 }
 
-tl::expected<AutomationReference, std::string> make_automation_reference(std::uint32_t rate) {
-  auto recorded = recorded_project(rate);
-  if (!recorded) return Failure(std::move(recorded.error()));
+tl::expected<AutomationReference, std::string> automation_reference_from(
+    const synth::PerformanceProject& recorded, synth::AutomationLane lane, std::uint32_t quantum) {
   AutomationReference made;
-  made.lane = lane_at(kReferenceValue);
-  made.quantum = kQuantum;
-  auto reference = baked(*recorded, made.lane, made.quantum);
+  made.lane = std::move(lane);
+  made.quantum = quantum;
+  auto reference = baked(recorded, made.lane, made.quantum);
   if (!reference) return Failure(std::move(reference.error()));
   made.reference = std::move(*reference);
   auto reference_bytes = encoded(made.reference);
@@ -218,6 +220,12 @@ tl::expected<AutomationReference, std::string> make_automation_reference(std::ui
     return Failure(std::move(checked.error()));
   }
   return made;
+}
+
+tl::expected<AutomationReference, std::string> make_automation_reference(std::uint32_t rate) {
+  auto recorded = recorded_project(rate);
+  if (!recorded) return Failure(std::move(recorded.error()));
+  return automation_reference_from(*recorded, lane_at(kReferenceValue), kQuantum);
 }
 
 tl::expected<void, std::string> write_automation_reference(const std::filesystem::path& folder,

@@ -34,9 +34,14 @@ struct AutomationReference {
 synth::LaneAddress reference_lane_address();
 
 // The reference at `rate`, checked: the authoring bakes to the reference
-// byte for byte, and its first point at -80 changes that one command only.
+// byte for byte, and the lane's first point at -80 changes the reference's
+// one command at frame 512 and nothing else.
 // Otherwise the failed check's text.
 tl::expected<AutomationReference, std::string> make_automation_reference(std::uint32_t rate);
+
+// The reference baked from `recorded` under `lane`, with the same checks.
+tl::expected<AutomationReference, std::string> automation_reference_from(
+    const synth::PerformanceProject& recorded, synth::AutomationLane lane, std::uint32_t quantum);
 
 // The same checks of a reference made elsewhere.
 tl::expected<void, std::string> check_automation_reference(const AutomationReference& made);
