@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/state/app_action.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
+#include "app/views/variations/variation_form.hpp"
 #include "app/views/variations/variation_ranges.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "app/workbench/text/picker_filters.hpp"
@@ -22,6 +25,7 @@
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
 #include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/style.hpp"
 #include "kit/ui/toolkit/text.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 
