@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "app/state/app_action.hpp"
 #include "app/views/common/view_text.hpp"
@@ -23,6 +25,7 @@
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
 #include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/style.hpp"
 #include "kit/ui/toolkit/text.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 

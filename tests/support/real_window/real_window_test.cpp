@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,9 +17,11 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
@@ -30,7 +33,10 @@
 #include "core/sound/session/reservations.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/params/parameter_values.hpp"
+#include "core/synth/patch/patch.hpp"
 #include "engine/library/preset_library.hpp"
 #include "tests/support/real_window/window_steps.hpp"
 #include "tests/support/update_server.hpp"
@@ -283,6 +289,78 @@ Step ardour_finds_the_bundle(std::filesystem::path bundle) {
     return {};
   };
   return step;
+}
+
+// ---- the Design windows ----------------------------------------------------------
+
+// Beside the case: a 4096-sample mono WAV, a twelve-tone Scala scale and its
+// keyboard mapping, and a zenity first on PATH that answers each open
+// dialog with the file of its filter.
+std::vector<std::string> design_windows_environment(const std::filesystem::path& beside) {
+  const std::filesystem::path wav = beside / "table.wav";
+  {
+    constexpr std::uint32_t kFrames = 4096;
+    constexpr std::uint32_t kRate = 48000;
+    std::ofstream out(wav, std::ios::binary);
+    const auto word = [&](std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xff));
+    };
+    out << "RIFF";
+    word(36 + kFrames * 2, 4);
+    out << "WAVEfmt ";
+    word(16, 4);
+    word(1, 2);
+    word(1, 2);
+    word(kRate, 4);
+    word(kRate * 2, 4);
+    word(2, 2);
+    word(16, 2);
+    out << "data";
+    word(kFrames * 2, 4);
+    for (std::uint32_t i = 0; i < kFrames; ++i) {
+      // One saw per 2048-sample frame.
+      const auto level = static_cast<std::int16_t>((static_cast<int>(i % 2048) - 1024) * 24);
+      word(static_cast<std::uint16_t>(level), 2);
+    }
+  }
+  std::ofstream(beside / "twelve.scl")
+      << "! twelve.scl\nTwelve tones, one just fifth\n12\n!\n100.0\n200.0\n300.0\n400.0\n"
+         "500.0\n600.0\n3/2\n800.0\n900.0\n1000.0\n1100.0\n2/1\n";
+  std::ofstream(beside / "twelve.kbm") << "! twelve.kbm\n0\n0\n127\n60\n69\n432.123456789\n12\n";
+  const std::filesystem::path bin = beside / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path zenity = bin / "zenity";
+  std::ofstream(zenity) << "#!/bin/sh\ncase \"$*\" in\n  *'*.kbm'*) printf '%s\\n' '"
+                        << (beside / "twelve.kbm").string() << "' ;;\n  *'*.scl'*) printf '%s\\n' '"
+                        << (beside / "twelve.scl").string() << "' ;;\n  *) printf '%s\\n' '"
+                        << wav.string() << "' ;;\nesac\n";
+  std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  return {"PATH=" + bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+}
+
+// The first sound's first continuous control: its "Vary" box and the
+// filter words that show its row first.
+std::pair<std::string, std::string> first_sound_variation_target() {
+  auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+  const sound::SoundEditSession session = app::build_first_sound(budget);
+  const synth::Patch patch = sound::program_patch(*session.current.patch());
+  for (const synth::NodeSpec& node : patch.nodes) {
+    for (const synth::ParameterDescriptor& descriptor :
+         synth::parameter_catalog_for_node(node.kind)) {
+      if (descriptor.scale == synth::ParameterScale::Integer ||
+          !(descriptor.minimum < descriptor.maximum)) {
+        continue;
+      }
+      const std::string key = synth::parameter_name(descriptor.key);
+      // The key's words (the filter matches words anywhere); its module
+      // comes first in patch order.
+      std::string words = key;
+      std::replace(words.begin(), words.end(), '_', ' ');
+      return {"variation-vary:" + std::to_string(node.id) + ":" + key, words};
+    }
+  }
+  throw std::runtime_error("the first sound has no continuous control");
 }
 
 std::filesystem::path case_folder(const std::string& name) {
@@ -1098,6 +1176,48 @@ std::vector<WindowCase> window_cases() {
                           std::move(steps)};
     automation.arguments = automation_performance_arguments;
     cases.push_back(std::move(automation));
+  }
+  // Design › Source banks imports a WAV as a wavetable, Design › Tuning
+  // imports a Scala scale with its keyboard mapping (two answers of the
+  // stub zenity), Design › Variations generates and chooses a candidate;
+  // then the three windows again in light.
+  {
+    const auto [vary, filter] = first_sound_variation_target();
+    const std::string applied = "Design validated and applied; Undo restores the previous design";
+    std::vector<Step> steps{
+        rest({varied("menu-design")}), click("menu-design", {menu_open("menu-design")}),
+        click("sources-open", {shown("source-window"), varied("source-tab:Wavetables")}),
+        click("source-tab:Wavetables", {varied("wavetable-import")}),
+        click("wavetable-import",
+              {status_is(applied), listed("wavetable-remove"), varied("wavetable-frame")}),
+        // The windows below change beside the menu: judged by its row.
+        click("menu-design", {varied("tuning-open")}),
+        click("tuning-open", {shown("tuning-window"), varied("tuning-scl-kbm-import")}),
+        click("tuning-scl-kbm-import", {status_is(applied), listed("tuning-map-reference-hz"),
+                                        listed("tuning-interval-index")}),
+        click("menu-design", {varied("variations-open")}),
+        click("variations-open", {shown("variations-window"), varied("variation-generate")}),
+        type_into("variation-filter", filter, {varied(vary)}), click(vary, {repainted(vary)}),
+        click("variation-generate",
+              {status_is("4 candidates validated; choose a preview or apply one"),
+               varied("variation-candidate:0"), varied("variation-apply")}),
+        // The first is chosen at first: the second, then the first again,
+        // each listing its own changes.
+        click("variation-candidate:1", {repainted("variation-changes")}),
+        click("variation-candidate:0", {repainted("variation-changes")}),
+        click("menu-edit", {varied("settings-open")}),
+        click("settings-open", {varied("settings-dialog")}),
+        click("preferences-theme:light", {brighter(20.0)}),
+        click("preferences-close",
+              {closed("settings-dialog"), varied("source-window"), varied("tuning-window"),
+               varied("variations-window"), varied("variation-candidate:0")})};
+    WindowCase design{"design_sources_tuning_and_variations_dark_then_light", ProgramKind::Probe,
+                      std::move(steps)};
+    design.needs_zenity = true;
+    // A placeholder argument list makes the test create the folder beside.
+    design.arguments = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
+    design.environment = design_windows_environment;
+    cases.push_back(std::move(design));
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
