@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/program/acceptance/general.hpp"
@@ -92,6 +94,55 @@ TEST_F(GeneralAreaAppTest, AFactoryIdSkipsTheDriverOfTheFixtureBuiltOnIt) {
   EXPECT_EQ(edited->find("id")->as_string(), "fine");
   EXPECT_EQ(edited->find("physical_value")->to_binary64(), 37.25);
   EXPECT_EQ(created->find("factory")->as_string(), "sample-hold-bank");
+}
+
+// The replay's digest tests run before anything is decoded: a record that is
+// no object fails the first, a missing or non-text digest counts as
+// different, and a folder already replayed is refused at its record.
+TEST_F(GeneralAreaAppTest, TheReplayComparesTheRecordsDigestsFirst) {
+  const fs::path made = root_ / "made";
+  auto created = run_general_acceptance_create(made, "init", 8000, "X1");
+  ASSERT_TRUE(created) << created.error().debug_form();
+  const auto with_record = [&](std::string_view name, const std::string& text) {
+    const fs::path copy = root_ / std::string(name);
+    fs::copy(made, copy);
+    fs::remove(copy / "create.json");
+    std::ofstream(copy / "create.json") << text;
+    return copy;
+  };
+  std::ifstream in(made / "create.json");
+  const std::string record{std::istreambuf_iterator<char>(in), {}};
+  const auto without = [&](std::string_view key) {
+    std::string text = record;
+    const std::size_t at = text.find("\"" + std::string(key) + "\"");
+    text.replace(at, key.size() + 2, "\"unused\"");
+    return text;
+  };
+  struct Case {
+    std::string_view name;
+    std::string text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"array", "[1]", "\"patch hash differs\""},
+      {"no-project", without("project_sha256"), "\"project hash differs\""},
+      {"no-pcm", without("pcm_sha256"), "\"PCM hash differs\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = with_record(c.name, c.text);
+    auto replayed = acceptance_general_replay(copy);
+    ASSERT_FALSE(replayed);
+    EXPECT_EQ(replayed.error().debug_form(), c.error);
+    EXPECT_FALSE(fs::exists(copy / "replay.json"));
+  }
+  auto replayed = acceptance_general_replay(made);
+  ASSERT_TRUE(replayed) << replayed.error().debug_form();
+  EXPECT_EQ(replayed->find("pcm_sha256")->as_string(), created->find("pcm_sha256")->as_string());
+  EXPECT_EQ(replayed->find("frames")->as_unsigned(), 32000u);
+  auto again = acceptance_general_replay(made);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().debug_form(), "Os { code: 17, kind: AlreadyExists }");
 }
 
 // A gesture that edited nothing leaves the previous step's status behind;

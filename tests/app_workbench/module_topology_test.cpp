@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/workbench/text/workbench_text.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/params/parameter_values.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
@@ -186,6 +188,38 @@ synth::Patch asset_patch() {
   empty.id = 9;
   patch.spectra.push_back(std::move(empty));
   return patch;
+}
+
+// A spectrum with fewer partials rebuilds the module at that count: the
+// values of the partials it loses go, the others and the module's own stay.
+TEST_F(ModuleTopologyTest, ASpectrumWithFewerPartialsDropsTheValuesOfTheLostOnes) {
+  const synth::Patch patch = asset_patch();
+  screen.assets = &patch;
+  synth::NodeSpec node = node_of(NodeKind{NodeKind::SpectralMorph{8, 9, {}}});
+  const auto ratio = [](std::uint8_t index) {
+    return synth::ParameterId{synth::ParameterKind::PartialRatio, index};
+  };
+  const synth::ParameterId level = synth::ParameterId::fixed(synth::ParameterKind::Level);
+  for (const synth::ParameterId key : {ratio(0), ratio(2), ratio(3), ratio(7), level}) {
+    ASSERT_NE(synth::parameter_descriptor_for(node.kind, key), nullptr);
+    synth::parameter_values_set(node.parameters, key, synth::ParameterValue::binary32(1.5f));
+  }
+  screen.nodes = {node};
+  screen.changed.clear();
+  ui::acceptance_settle_frames(ui);
+  ASSERT_TRUE(ui::acceptance_click_widget_center(ui, "bank-menu:Spectrum"));
+  ui::acceptance_settle_frames(ui);
+  ASSERT_TRUE(ui::acceptance_click_widget_center(ui, "bank-choice:Spectrum:6"));
+  ui::acceptance_settle_frames(ui);
+  ASSERT_EQ(screen.changed.size(), 1u);
+  const synth::NodeSpec& rebuilt = screen.changed[0];
+  EXPECT_EQ(std::get<NodeKind::SpectralMorph>(rebuilt.kind.payload).partials, 3);
+  for (const auto& [key, kept] :
+       {std::pair{ratio(0), true}, std::pair{ratio(2), true}, std::pair{ratio(3), false},
+        std::pair{ratio(7), false}, std::pair{level, true}}) {
+    EXPECT_EQ(synth::parameter_values_get(rebuilt.parameters, key).has_value(), kept)
+        << synth::parameter_name(key);
+  }
 }
 
 TEST_F(ModuleTopologyTest, AssetChoicesPickBanksAndASpectrumBringsItsPartials) {
