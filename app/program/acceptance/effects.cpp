@@ -230,8 +230,10 @@ tl::expected<void, std::string> open_effect_detail(HeadlessApp& app, std::int32_
                              ui::Modifiers{});
       }
       acceptance_settle_frames(app);
+      // Only a panel opened by this node's double click counts: one left
+      // open by another effect says nothing about this one.
+      if (ui::acceptance_find_named_entry(app.ui, "effect-details-panel")) return {};
     }
-    if (ui::acceptance_find_named_entry(app.ui, "effect-details-panel")) return {};
   }
   return TextFailure("effect " + std::to_string(node) +
                      " is not reachable through the output strip");
