@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,8 +232,10 @@ tl::expected<void, std::string> open_effect_detail(HeadlessApp& app, std::int32_
                              ui::Modifiers{});
       }
       acceptance_settle_frames(app);
+      // Only a panel opened by this node's double click counts: one left
+      // open by another effect says nothing about this one.
+      if (ui::acceptance_find_named_entry(app.ui, "effect-details-panel")) return {};
     }
-    if (ui::acceptance_find_named_entry(app.ui, "effect-details-panel")) return {};
   }
   return TextFailure("effect " + std::to_string(node) +
                      " is not reachable through the output strip");
