@@ -59,10 +59,11 @@ struct Played {
   double hz = 0.0;
 };
 
-// What Z plays: the application's first sound, the base patch, or the
+// What Z plays: the application's first sound, the base patch, the
 // clean-modulation FM fixture (a phase-modulated operator on the
-// reconstructed phase law).
-enum class Sound { FirstSound, BasePatch, CleanModulationFixture };
+// reconstructed phase law) or the integrated wavetable fixture (a wavetable
+// on the moment20 law, rendered through the staged path).
+enum class Sound { FirstSound, BasePatch, CleanModulationFixture, IntegratedWavetableFixture };
 
 std::optional<synth::Patch> fixture_patch(const char* name) {
   std::ifstream in(std::string(VT_PLAYED_FIXTURES) + "/" + name, std::ios::binary);
@@ -86,6 +87,9 @@ void play_z(Sound sound, Played& played) {
     if (sound != Sound::FirstSound) {
       std::optional<synth::Patch> patch = synth::build_preset_modular_warm_poly();
       if (sound == Sound::CleanModulationFixture) patch = fixture_patch("clean_modulation_fm.json");
+      if (sound == Sound::IntegratedWavetableFixture) {
+        patch = fixture_patch("integrated_wavetable.json");
+      }
       ASSERT_TRUE(patch.has_value());
       auto admitted = sound::admit_patch_as_sound_document(
           *patch, sound::kSessionHistoryEntries, sound::kSessionHistoryBytes,
@@ -156,12 +160,16 @@ void play_z(Sound sound, Played& played) {
 }
 
 // The program's first sound (binary64 signals, four times oversampled), the
-// base patch and the clean-modulation fixture all sound middle C.
+// base patch, the clean-modulation fixture and the integrated wavetable
+// fixture all sound middle C. The integrated wavetable costs far more than a
+// sample period on most machines; where the renderer falls behind the paced
+// device the case is skipped with the frames it missed.
 TEST(LiveKeyboard, ZPlaysMiddleCThroughTheEngineService) {
   const std::pair<Sound, const char*> sounds[] = {
       {Sound::FirstSound, "first sound"},
       {Sound::BasePatch, "base patch"},
       {Sound::CleanModulationFixture, "clean-modulation FM fixture"},
+      {Sound::IntegratedWavetableFixture, "integrated wavetable fixture"},
   };
   for (const auto& [sound, name] : sounds) {
     SCOPED_TRACE(name);

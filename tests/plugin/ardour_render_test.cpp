@@ -340,5 +340,37 @@ TEST(ArdourRender, PlaysTheCleanModulationSoundGivenAsTheInstanceState) {
   expect_the_saved_state(session / "veltrane-check.ardour", "Clean modulation FM");
 }
 
+// A session whose instance holds the integrated wavetable sound (a wavetable
+// on the moment20 law, rendered through the staged path) plays the two
+// notes at their pitches.
+TEST(ArdourRender, PlaysTheIntegratedWavetableSoundGivenAsTheInstanceState) {
+#ifdef VT_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizer build: Ardour cannot load an instrumented module";
+#endif
+  std::ifstream in(std::string(VT_PLAYED_FIXTURES) + "/integrated_wavetable.json",
+                   std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto patch = synth::decode_patch_json(text);
+  ASSERT_TRUE(patch.has_value()) << synth::fmt_patch_document_error(patch.error());
+  auto initial = synth_host::initial_host_state_automatic(*patch);
+  ASSERT_TRUE(initial.has_value()) << synth_host::host_error_text(initial.error());
+  synth_host::State state = initial->state;
+  state.version = synth_host::host_state_required_version(state);
+  const auto json = synth_host::host_state_encode_json(state);
+  ASSERT_TRUE(json.has_value());
+
+  auto workspace = prepared_workspace();
+  if (!workspace) return;
+  const fs::path session = workspace->root() / "session";
+  render_session(*workspace, "create", workspace->root() / "first");
+  if (::testing::Test::HasFatalFailure()) return;
+  replace_the_saved_state(session / "veltrane-check.ardour", *json);
+  if (::testing::Test::HasFatalFailure()) return;
+  render_session(*workspace, "load", workspace->root() / "integrated");
+  if (::testing::Test::HasFatalFailure()) return;
+  expect_the_two_notes(workspace->root() / "integrated" / "render.wav");
+  expect_the_saved_state(session / "veltrane-check.ardour", "Integrated wavetable");
+}
+
 }  // namespace
 }  // namespace veltrane::test::vst3_host

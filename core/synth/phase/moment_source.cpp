@@ -177,8 +177,9 @@ void reset_moment20_source(Moment20SourceState& state, double start_phase) noexc
 }
 
 void copy_moment20_source(Moment20SourceState& to, const Moment20SourceState& from) {
-  base::ensure(to.bounds != nullptr && from.bounds != nullptr && to.staged == from.staged,
+  base::ensure(to.bounds != nullptr && from.bounds != nullptr,
                "internal error: entered unreachable code: checkpoint program binds source law");
+  base::ensure(to.staged == from.staged, "assertion failed: checkpoint alignment");
   copy_phase_reconstruction_plan(to.plan, from.plan);
   to.history = from.history;
   *to.bounds = *from.bounds;

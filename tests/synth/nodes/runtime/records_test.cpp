@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -379,21 +380,31 @@ TEST(ProcessorDescriptors, KindsFollowTheLawsOfTheNode) {
   }
 }
 
-// The reconstruction tables are part of the node resources; the moment
-// tables are not yet.
-TEST(ProcessorKindQuery, OnlyMomentSourcesCountAsMissing) {
-  // The operator comes first in node order, before the output.
+// The reconstruction and moment tables are part of the node resources: no
+// phase law leaves a kind missing.
+TEST(ProcessorKindQuery, NoPhaseLawLeavesAKindMissing) {
+  // The sources come first in node order, before the output.
   Patch patch = test::minimal_patch();
   patch.nodes[0].id = 5;
   patch.output = 5;
   NodeSpec fm = test::node_of(1, NodeKindTag::FmOperator);
   fm.phase_source_law = PhaseSourceLaw::Reconstructed20;
   patch.nodes.push_back(fm);
-  patch.cables = {test::cable(1, 0, 5, 0)};
+  std::vector<float> frame(256);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    frame[i] = static_cast<float>(std::sin(6.283185307179586 * static_cast<double>(i) / 256.0));
+  }
+  patch.wavetables.push_back(WavetableSpec{3, {frame}});
+  NodeSpec wavetable = test::node_of(2, NodeKindTag::Wavetable);
+  wavetable.kind = NodeKind{NodeKind::Wavetable{3}};
+  wavetable.phase_source_law = PhaseSourceLaw::Moment20;
+  patch.nodes.push_back(wavetable);
+  patch.cables = {test::cable(1, 0, 5, 0), test::cable(2, 0, 5, 1)};
   patch.schema_version = 46;
   auto program = compile_patch(patch);
   if (!program) GTEST_SKIP() << fmt_patch_document_error(program.error());
   EXPECT_EQ(first_missing_processor_kind(**program), std::nullopt);
+  EXPECT_TRUE(program_processor_kinds_exist(**program));
 }
 
 TEST(ProcessorKindQuery, NamesAKindThisBuildLacksOrNothing) {
