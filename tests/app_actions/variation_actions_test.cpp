@@ -342,5 +342,26 @@ TEST(VariationActions, AStoredRecipeReplaysUntilTheFormChanges) {
   EXPECT_FALSE(rig.variations().recipe.has_value());
 }
 
+TEST(VariationActions, TheLibrarySavesTheChosenCandidate) {
+  VariationRig rig;
+  LibraryVariationSource& library = *rig.state().library->variations;
+  EXPECT_FALSE(library.candidate_selected(rig.state()));
+  EXPECT_FALSE(library.chosen_candidate(rig.state()).has_value()) << "no batch, no candidate";
+  rig.generate();
+  rig.form().selected_candidate = 1;
+  EXPECT_TRUE(library.candidate_selected(rig.state()));
+  auto chosen = library.chosen_candidate(rig.state());
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_TRUE(chosen->has_value());
+  EXPECT_EQ((*chosen)->identity(), rig.variations().batch->candidates[1].document.identity());
+  EXPECT_TRUE(rig.variations().batch.has_value()) << "saving keeps the batch";
+  rig.form().selected_candidate = 3;
+  EXPECT_FALSE(library.candidate_selected(rig.state()));
+  chosen = library.chosen_candidate(rig.state());
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_FALSE(chosen->has_value());
+  EXPECT_EQ(chosen->error(), sound::candidate_error_message(sound::CandidateError::Missing));
+}
+
 }  // namespace
 }  // namespace veltrane::app

@@ -89,7 +89,12 @@ ui::Response variation_line(ui::Ui& ui, ui::Id id, std::string_view text, ui::Co
     rect = ui.allocate({shown_width, shown_height});
     if (!ui.is_sizing_pass()) {
       const float top = rect.min.y + (shown_height - galley->size.y) * 0.5f;
-      painter.with_clip_rect(rect).galley({rect.min.x, top}, galley);
+      // Only a cut line is clipped: a glyph may reach past its advance.
+      if (std::isfinite(width)) {
+        painter.with_clip_rect(rect).galley({rect.min.x, top}, galley);
+      } else {
+        painter.galley({rect.min.x, top}, galley);
+      }
     }
   }
   return ui.ctx().interact(rect, id, ui::Sense::hover());
