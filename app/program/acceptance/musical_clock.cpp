@@ -112,8 +112,8 @@ bool same_musical_time(const synth::MusicalTime& a, const synth::MusicalTime& b)
 }
 
 bool same_command(const synth::EngineCommand& a, const synth::EngineCommand& b) {
-  // Clock values are compared by their bits: a NaN-free double equal as a
-  // float could still be the neighbouring one.
+  // Clock values compare by their bits (a neighbouring double or the other
+  // zero is a difference); other commands by their text form.
   const auto* ta = std::get_if<synth::MusicalTime>(&a);
   const auto* tb = std::get_if<synth::MusicalTime>(&b);
   if (ta != nullptr || tb != nullptr)

@@ -71,8 +71,8 @@ struct LiteralClockCommand {
 
 // The harness form of the playback session: the native engine with its
 // schedule, the recording of what it applies, the oracle engine with the
-// literal list, and both captures. Not movable: the recorder's rings point
-// into it.
+// literal list, and both captures. The fixture keeps it behind a pointer
+// for the whole run.
 struct ClockSession {
   engine::EngineHarnessSession* service = nullptr;
   std::shared_ptr<const synth::ColdScene> scene;

@@ -732,8 +732,8 @@ void draw_output_effects_pane(ui::Ui& ui, const EffectPageContext& context,
       // The box's caption is the kit's "#{id} " before the display name,
       // which is `effect_node_caption`; the hover names the inputs too.
       params.hooks.hover_text = [&](const kit::RoutingGraphNode& node, std::string_view label) {
-        for (const fx::EffectNodeSpec& spec : document.nodes) {
-          if (spec.id == node.id) return effect_node_description(catalogue, spec);
+        for (const fx::EffectNodeSpec& effect : document.nodes) {
+          if (effect.id == node.id) return effect_node_description(catalogue, effect);
         }
         return std::string(label);
       };
