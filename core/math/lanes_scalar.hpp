@@ -47,6 +47,16 @@ struct ScalarLanes {
     return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & 0x000fffffffffffffu) |
                                  0x3ff0000000000000u);
   }
+  // For s = n + 1.5 × 2^52 (an integer n in its low bits): the entry of
+  // the table at ((bits of s) + offset) & mask, and 2^(((bits of s) +
+  // offset) >> shift) with the high bits falling off.
+  static V gather_bits(const double* table, V s, std::uint64_t offset, std::uint64_t mask) {
+    return table[(std::bit_cast<std::uint64_t>(s) + offset) & mask];
+  }
+  static V pow2_bits(V s, std::uint64_t offset, int shift) {
+    return std::bit_cast<double>((((std::bit_cast<std::uint64_t>(s) + offset) >> shift) + 1023u)
+                                 << 52);
+  }
   // k + 1.5 × 2^52 holds k in its low bits; shifted into the exponent field
   // with the bias, the high bits fall off.
   static V pow2(V k) {
