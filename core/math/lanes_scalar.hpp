@@ -28,12 +28,12 @@ struct ScalarLanes {
   static M either(M a, M b) { return a || b; }
   static bool any(M m) { return m; }
   static V select(M m, V a, V b) { return m ? a : b; }
-  static V abs(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~kSignBit); }
+  // The sign bit cleared (also of a NaN), without a trip through an integer register.
+  static V abs(V a) { return __builtin_fabs(a); }
   static V sign(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & kSignBit); }
   static V flip(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ kSignBit); }
-  static V with_sign(V a, V s) {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(s));
-  }
+  // a's sign bit is clear, so copying s's sign is the bitwise or.
+  static V with_sign(V a, V s) { return __builtin_copysign(a, s); }
   // table[index] for an integer-valued index inside the table.
   static V gather(const double* table, V index) {
     return table[static_cast<std::size_t>(static_cast<long>(index))];

@@ -342,9 +342,23 @@ typename L::V tanh(typename L::V x) {
     // 0 <= k <= 55 below the saturation: exact scalings. The head of E + 1
     // is formed beside the series.
     const auto scale = L::pow2_bits(red.s, kSixtyFourthsOffset, 6);
-    const Pair<L> m = exp_sixty_fourths<L>(red);
-    const Pair<L> head = two_sum<L>(L::mul(m.hi, scale), L::set(1.0));
-    const Pair<L> d = fast_two_sum<L>(head.hi, L::add(head.lo, L::mul(m.lo, scale)));
+    const auto t_hi =
+        L::mul(L::gather_bits(detail::kExp2SixtyFourthsHi, red.s, kSixtyFourthsOffset, 63), scale);
+    const auto t_lo =
+        L::mul(L::gather_bits(detail::kExp2SixtyFourthsLo, red.s, kSixtyFourthsOffset, 63), scale);
+    const Pair<L> head = two_sum<L>(t_hi, L::set(1.0));
+    // E + 1 = head + t_lo + T (r + r^2 q), with e^r - 1 = r + r^2 q the
+    // Taylor series to r^6 (truncated below 2^-66); the terms are added
+    // from the smallest, each below 2^-7 of E + 1.
+    const auto r = red.r;
+    const auto r2 = L::mul(r, r);
+    const auto pair = [&](int i) {
+      return L::add(L::set(kInverseFactorial[i]), L::mul(L::set(kInverseFactorial[i + 1]), r));
+    };
+    const auto q =
+        L::add(pair(0), L::mul(r2, L::add(pair(2), L::mul(r2, L::set(kInverseFactorial[4])))));
+    const auto linear = L::add(L::add(head.lo, t_lo), L::mul(t_hi, r));
+    const Pair<L> d = fast_two_sum<L>(head.hi, L::add(linear, L::mul(L::mul(t_hi, r2), q)));
     const auto d_head = head26<L>(d.hi);
     const auto d_tail = L::add(L::sub(d.hi, d_head), d.lo);
     const auto u0 = L::div(L::set(2.0), d.hi);
