@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/filter/clamp.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -38,7 +39,7 @@ LadderSettings<Real> sanitized(const LadderSettings<Real>& raw, double sample_ra
 }
 
 double prewarp(double cutoff, double sample_rate) noexcept {
-  return std::tan(kPi * cutoff / sample_rate);
+  return math::tan(kPi * cutoff / sample_rate);
 }
 
 template <class Real>
@@ -70,7 +71,7 @@ void update(LadderFilter& filter, const LadderSettings<Real>& raw) noexcept {
       clean.compensation != stored->compensation) {
     filter.k = 4.0 * double{clean.resonance};
     filter.makeup =
-        (filter.k * double{clean.compensation} + 1.0) * std::pow(10.0, double{clean.drive} / 20.0);
+        (filter.k * double{clean.compensation} + 1.0) * math::pow(10.0, double{clean.drive} / 20.0);
   }
   filter.settings = clean;
 }
@@ -150,9 +151,9 @@ struct FastSolver {
     Evaluation out;
     const std::array<double, 5> v = nodes(p, y);
     if (p.m != 0.0) {
-      out.tanh_of[0] = std::tanh(v[0]);
+      out.tanh_of[0] = math::tanh(v[0]);
       for (int j = 1; j < 5; ++j) {
-        out.tanh_of[j] = known != nullptr ? known->tanh_of[j - 1] : std::tanh(v[j]);
+        out.tanh_of[j] = known != nullptr ? known->tanh_of[j - 1] : math::tanh(v[j]);
       }
     } else {
       out.tanh_of = v;
@@ -211,7 +212,7 @@ double tanh_difference(double a, double b, double tanh_a, double tanh_b, double 
   const double decay_h = a_is_low ? decay_a : decay_b;
   const double decay_l = a_is_low ? decay_b : decay_a;
   double difference =
-      -2.0 * decay_h * std::expm1(-2.0 * (l - h)) / ((decay_l + 1.0) * (decay_h + 1.0));
+      -2.0 * decay_h * math::expm1(-2.0 * (l - h)) / ((decay_l + 1.0) * (decay_h + 1.0));
   if (abs_a < abs_b) difference = -difference;
   if (a < 0.0) difference = -difference;
   return difference;
@@ -225,15 +226,15 @@ struct PreciseSolver {
     const std::array<double, 5> v = nodes(p, y);
     const bool saturating = p.m != 0.0;
     if (saturating) {
-      out.tanh_of[0] = std::tanh(v[0]);
-      out.decay_of[0] = std::exp(-2.0 * std::fabs(v[0]));
+      out.tanh_of[0] = math::tanh(v[0]);
+      out.decay_of[0] = math::exp(-2.0 * std::fabs(v[0]));
       for (int j = 1; j < 5; ++j) {
         if (known != nullptr) {
           out.tanh_of[j] = known->tanh_of[j - 1];
           out.decay_of[j] = known->decay_of[j - 1];
         } else {
-          out.tanh_of[j] = std::tanh(v[j]);
-          out.decay_of[j] = std::exp(-2.0 * std::fabs(v[j]));
+          out.tanh_of[j] = math::tanh(v[j]);
+          out.decay_of[j] = math::exp(-2.0 * std::fabs(v[j]));
         }
       }
     } else {
