@@ -1,6 +1,7 @@
 #include "core/filter/ladder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "core/filter/clamp.hpp"
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -91,7 +93,25 @@ struct Problem {
   // The fast solver's residual bound, (max |s_i| + 1) 1e-10: the states do
   // not move during a solve, so it is found once per sample.
   double fast_tolerance = 0.0;
+  // Where the five nodes' tanh are taken side by side: every instruction set
+  // gives each the scalar function's bits.
+  math::MathIsa isa = math::MathIsa::Scalar;
 };
+
+math::MathIsa math_isa_of(cpu::VectorLevel level) noexcept {
+  switch (level) {
+    case cpu::VectorLevel::Scalar:
+      return math::MathIsa::Scalar;
+    case cpu::VectorLevel::Sse41:
+    case cpu::VectorLevel::Avx:
+      return math::MathIsa::Sse2;
+    case cpu::VectorLevel::Avx2:
+      return math::MathIsa::Avx2;
+    case cpu::VectorLevel::Avx512f:
+      return math::MathIsa::Avx512;
+  }
+  return math::MathIsa::Scalar;
+}
 
 // The residuals at a point and the solver's measure of them. The node values
 // v_0 = u, v_1 .. v_4 = y keep their tanh and e^(-2|v|) so that the Jacobian at
@@ -151,9 +171,11 @@ struct FastSolver {
     Evaluation out;
     const std::array<double, 5> v = nodes(p, y);
     if (p.m != 0.0) {
-      out.tanh_of[0] = math::tanh(v[0]);
-      for (int j = 1; j < 5; ++j) {
-        out.tanh_of[j] = known != nullptr ? known->tanh_of[j - 1] : math::tanh(v[j]);
+      if (known != nullptr) {
+        out.tanh_of[0] = math::tanh(v[0]);
+        for (int j = 1; j < 5; ++j) out.tanh_of[j] = known->tanh_of[j - 1];
+      } else {
+        math::tanh_block(p.isa, v, out.tanh_of);
       }
     } else {
       out.tanh_of = v;
@@ -226,16 +248,18 @@ struct PreciseSolver {
     const std::array<double, 5> v = nodes(p, y);
     const bool saturating = p.m != 0.0;
     if (saturating) {
-      out.tanh_of[0] = math::tanh(v[0]);
-      out.decay_of[0] = math::exp(-2.0 * std::fabs(v[0]));
-      for (int j = 1; j < 5; ++j) {
-        if (known != nullptr) {
+      if (known != nullptr) {
+        out.tanh_of[0] = math::tanh(v[0]);
+        out.decay_of[0] = math::exp(-2.0 * std::fabs(v[0]));
+        for (int j = 1; j < 5; ++j) {
           out.tanh_of[j] = known->tanh_of[j - 1];
           out.decay_of[j] = known->decay_of[j - 1];
-        } else {
-          out.tanh_of[j] = math::tanh(v[j]);
-          out.decay_of[j] = math::exp(-2.0 * std::fabs(v[j]));
         }
+      } else {
+        math::tanh_block(p.isa, v, out.tanh_of);
+        std::array<double, 5> exponents;
+        for (int j = 0; j < 5; ++j) exponents[j] = -2.0 * std::fabs(v[j]);
+        math::exp_block(p.isa, exponents, out.decay_of);
       }
     } else {
       out.tanh_of = v;
@@ -389,6 +413,7 @@ template <class Solver>
 LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
   Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
+  problem.isa = math_isa_of(cpu::active_vector_level());
   if constexpr (std::is_same_v<Solver, FastSolver>) {
     problem.fast_tolerance = FastSolver::tolerance_of(filter.s);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/filter/ladder.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -138,6 +139,29 @@ TEST(LadderBits, EverySampleAndCounterKeepsItsBits) {
     const std::uint64_t precise = render_case<double>(test);
     EXPECT_EQ(single, kExpected[i].single);
     EXPECT_EQ(precise, kExpected[i].precise);
+  }
+}
+
+// The solvers take the tanh (and e^(-2|v|)) of the five nodes side by side
+// at the vector level the engine runs at: every level gives the bits of the
+// scalar level, in both precisions and both solvers.
+TEST(LadderBits, EveryVectorLevelKeepsTheScalarLevelsBits) {
+  std::vector<std::uint64_t> scalar;
+  {
+    const cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Scalar);
+    for (const Case& test : kCases) {
+      scalar.push_back(render_case<float>(test));
+      scalar.push_back(render_case<double>(test));
+    }
+  }
+  for (int level = 1; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const auto named = static_cast<cpu::VectorLevel>(level);
+    const cpu::ScopedVectorLevelLimit limit(named);
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      SCOPED_TRACE(std::string(kCases[i].name) + " at " + cpu::vector_level_name(named));
+      EXPECT_EQ(render_case<float>(kCases[i]), scalar[2 * i]);
+      EXPECT_EQ(render_case<double>(kCases[i]), scalar[2 * i + 1]);
+    }
   }
 }
 
