@@ -483,6 +483,10 @@ Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) n
 }  // namespace
 
 LadderFilter ladder_new(float sample_rate) noexcept {
+  // The vector level is detected once per process; do it where filters are
+  // made, so the solver's reading of it on the audio thread meets no first
+  // initialisation.
+  (void)cpu::active_vector_level();
   LadderFilter filter;
   filter.sample_rate =
       std::isfinite(sample_rate) ? clamp_to(sample_rate, 8000.0f, 1536000.0f) : 48000.0f;
