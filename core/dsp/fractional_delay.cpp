@@ -5,6 +5,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/dsp/kaiser.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::dsp {
 
@@ -21,7 +22,7 @@ std::array<float, kFractionalDelayTaps> fractional_delay_kernel(float fraction) 
     double sinc = 1.0;
     if (delta != 0.0) {
       const double x = delta * 3.141592653589793;
-      sinc = std::sin(x) / x;
+      sinc = math::sin(x) / x;
     }
     // The window stays centred on the whole kernel whatever the fraction.
     const double g = (k - 31.5) / 31.5;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::dsp {
 
 OnePoleSmoother one_pole_smoother_new(double value, double smoothing_ms,
@@ -12,7 +14,7 @@ OnePoleSmoother one_pole_smoother_new(double value, double smoothing_ms,
   if (std::isfinite(smoothing_ms) && std::isfinite(sample_rate)) {
     const double frames = std::max(sample_rate, 1.0) * std::max(smoothing_ms, 0.0) * 0.001;
     if (std::isfinite(frames) && frames > std::numeric_limits<double>::epsilon()) {
-      coefficient = -std::expm1(-1.0 / frames);
+      coefficient = -math::expm1(-1.0 / frames);
     }
   }
   return {start, start, coefficient};
@@ -24,7 +26,7 @@ double smoother_advance_frames(OnePoleSmoother& smoother, std::uint64_t frames) 
     smoother.current = smoother.target;
     return smoother.current;
   }
-  const double e = std::expm1(static_cast<double>(frames) * std::log1p(-smoother.coefficient));
+  const double e = math::expm1(static_cast<double>(frames) * math::log1p(-smoother.coefficient));
   if (e == -1.0) {
     smoother.current = smoother.target;
   } else if (const double difference = smoother.target - smoother.current;

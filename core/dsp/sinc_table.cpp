@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/dsp/kaiser.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::dsp {
 namespace {
@@ -34,7 +35,7 @@ SincCoefficientTable build_table() {
       for (int tap = 0; tap < kSincTaps; ++tap) {
         const double d = (phase * kPhaseStep) + (tap - 31.0);
         double h = d == 0.0 ? cutoff + cutoff
-                            : std::sin((cutoff * 6.283185307179586) * d) / (d * 3.141592653589793);
+                            : math::sin((cutoff * 6.283185307179586) * d) / (d * 3.141592653589793);
         h = h * window[static_cast<std::size_t>(phase) * kSincTaps + tap];
         row[tap] = h;
         sum = sum + h;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/filter/clamp.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -23,8 +24,8 @@ DesignTerms design_terms(double frequency, double gain, double q, double sample_
   const double clamped_q = clamp_to(q, 1e-4, 1e4);
   const double clamped_gain = clamp_to(gain, -120.0, 120.0);
   const double w0 = f0 / fs * kTwoPi;
-  return DesignTerms{std::sin(w0) / (2.0 * clamped_q), std::cos(w0),
-                     std::pow(10.0, clamped_gain / 40.0)};
+  return DesignTerms{math::sin(w0) / (2.0 * clamped_q), math::cos(w0),
+                     math::pow(10.0, clamped_gain / 40.0)};
 }
 
 bool all_finite(double a, double b, double c) noexcept {

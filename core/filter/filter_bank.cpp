@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/filter/clamp.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -47,9 +48,9 @@ float effective_frequency(float nominal, const FilterBankSettings& settings,
                           float sample_rate) noexcept {
   double frequency = nominal;
   if (settings.spacing != 1.0f) {
-    frequency = 1000.0 * std::pow(frequency / 1000.0, double{settings.spacing});
+    frequency = 1000.0 * math::pow(frequency / 1000.0, double{settings.spacing});
   }
-  frequency *= std::pow(2.0, double{settings.tuning} / 12.0);
+  frequency *= math::pow(2.0, double{settings.tuning} / 12.0);
   return clamp_to(static_cast<float>(frequency), 20.0f, 0.45f * sample_rate);
 }
 

@@ -1,12 +1,15 @@
 #include "core/filter/ladder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 
 #include "core/filter/clamp.hpp"
+#include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -38,7 +41,7 @@ LadderSettings<Real> sanitized(const LadderSettings<Real>& raw, double sample_ra
 }
 
 double prewarp(double cutoff, double sample_rate) noexcept {
-  return std::tan(kPi * cutoff / sample_rate);
+  return math::tan(kPi * cutoff / sample_rate);
 }
 
 template <class Real>
@@ -70,7 +73,7 @@ void update(LadderFilter& filter, const LadderSettings<Real>& raw) noexcept {
       clean.compensation != stored->compensation) {
     filter.k = 4.0 * double{clean.resonance};
     filter.makeup =
-        (filter.k * double{clean.compensation} + 1.0) * std::pow(10.0, double{clean.drive} / 20.0);
+        (filter.k * double{clean.compensation} + 1.0) * math::pow(10.0, double{clean.drive} / 20.0);
   }
   filter.settings = clean;
 }
@@ -90,7 +93,25 @@ struct Problem {
   // The fast solver's residual bound, (max |s_i| + 1) 1e-10: the states do
   // not move during a solve, so it is found once per sample.
   double fast_tolerance = 0.0;
+  // Where the five nodes' tanh are taken side by side: every instruction set
+  // gives each the scalar function's bits.
+  math::MathIsa isa = math::MathIsa::Scalar;
 };
+
+math::MathIsa math_isa_of(cpu::VectorLevel level) noexcept {
+  switch (level) {
+    case cpu::VectorLevel::Scalar:
+      return math::MathIsa::Scalar;
+    case cpu::VectorLevel::Sse41:
+    case cpu::VectorLevel::Avx:
+      return math::MathIsa::Sse2;
+    case cpu::VectorLevel::Avx2:
+      return math::MathIsa::Avx2;
+    case cpu::VectorLevel::Avx512f:
+      return math::MathIsa::Avx512;
+  }
+  return math::MathIsa::Scalar;
+}
 
 // The residuals at a point and the solver's measure of them. The node values
 // v_0 = u, v_1 .. v_4 = y keep their tanh and e^(-2|v|) so that the Jacobian at
@@ -150,9 +171,11 @@ struct FastSolver {
     Evaluation out;
     const std::array<double, 5> v = nodes(p, y);
     if (p.m != 0.0) {
-      out.tanh_of[0] = std::tanh(v[0]);
-      for (int j = 1; j < 5; ++j) {
-        out.tanh_of[j] = known != nullptr ? known->tanh_of[j - 1] : std::tanh(v[j]);
+      if (known != nullptr) {
+        out.tanh_of[0] = math::tanh(v[0]);
+        for (int j = 1; j < 5; ++j) out.tanh_of[j] = known->tanh_of[j - 1];
+      } else {
+        math::tanh_block(p.isa, v, out.tanh_of);
       }
     } else {
       out.tanh_of = v;
@@ -211,7 +234,7 @@ double tanh_difference(double a, double b, double tanh_a, double tanh_b, double 
   const double decay_h = a_is_low ? decay_a : decay_b;
   const double decay_l = a_is_low ? decay_b : decay_a;
   double difference =
-      -2.0 * decay_h * std::expm1(-2.0 * (l - h)) / ((decay_l + 1.0) * (decay_h + 1.0));
+      -2.0 * decay_h * math::expm1(-2.0 * (l - h)) / ((decay_l + 1.0) * (decay_h + 1.0));
   if (abs_a < abs_b) difference = -difference;
   if (a < 0.0) difference = -difference;
   return difference;
@@ -225,16 +248,18 @@ struct PreciseSolver {
     const std::array<double, 5> v = nodes(p, y);
     const bool saturating = p.m != 0.0;
     if (saturating) {
-      out.tanh_of[0] = std::tanh(v[0]);
-      out.decay_of[0] = std::exp(-2.0 * std::fabs(v[0]));
-      for (int j = 1; j < 5; ++j) {
-        if (known != nullptr) {
+      if (known != nullptr) {
+        out.tanh_of[0] = math::tanh(v[0]);
+        out.decay_of[0] = math::exp(-2.0 * std::fabs(v[0]));
+        for (int j = 1; j < 5; ++j) {
           out.tanh_of[j] = known->tanh_of[j - 1];
           out.decay_of[j] = known->decay_of[j - 1];
-        } else {
-          out.tanh_of[j] = std::tanh(v[j]);
-          out.decay_of[j] = std::exp(-2.0 * std::fabs(v[j]));
         }
+      } else {
+        math::tanh_block(p.isa, v, out.tanh_of);
+        std::array<double, 5> exponents;
+        for (int j = 0; j < 5; ++j) exponents[j] = -2.0 * std::fabs(v[j]);
+        math::exp_block(p.isa, exponents, out.decay_of);
       }
     } else {
       out.tanh_of = v;
@@ -388,6 +413,7 @@ template <class Solver>
 LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
   Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
+  problem.isa = math_isa_of(cpu::active_vector_level());
   if constexpr (std::is_same_v<Solver, FastSolver>) {
     problem.fast_tolerance = FastSolver::tolerance_of(filter.s);
   }
@@ -457,6 +483,10 @@ Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) n
 }  // namespace
 
 LadderFilter ladder_new(float sample_rate) noexcept {
+  // The vector level is detected once per process; do it where filters are
+  // made, so the solver's reading of it on the audio thread meets no first
+  // initialisation.
+  (void)cpu::active_vector_level();
   LadderFilter filter;
   filter.sample_rate =
       std::isfinite(sample_rate) ? clamp_to(sample_rate, 8000.0f, 1536000.0f) : 48000.0f;

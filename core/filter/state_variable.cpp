@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/filter/clamp.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -20,10 +21,10 @@ void set_gains(Filter& filter) noexcept {
 }
 
 float prewarp(float cutoff, float sample_rate) noexcept {
-  return std::tan(kPiF32 * cutoff / sample_rate);
+  return math::tan(kPiF32 * cutoff / sample_rate);
 }
 double prewarp(double cutoff, double sample_rate) noexcept {
-  return std::tan(kPi * cutoff / sample_rate);
+  return math::tan(kPi * cutoff / sample_rate);
 }
 
 // Shared tail of every update: `cutoff` and `k` are already clamped.
@@ -93,7 +94,7 @@ void tpt_svf_f64_update_single(TptStateVariableFilterF64& filter, float cutoff, 
 double tpt_svf_f64_update_bell(TptStateVariableFilterF64& filter, double cutoff, double q,
                                double gain_db) noexcept {
   const double clamped_q = sanitize_setting(q, 1.0, 0.25, 32.0);
-  const double a = std::pow(10.0, 0.025 * sanitize_setting(gain_db, 0.0, -48.0, 48.0));
+  const double a = math::pow(10.0, 0.025 * sanitize_setting(gain_db, 0.0, -48.0, 48.0));
   apply(filter, clamp_cutoff_f64(filter, cutoff), 1.0 / (clamped_q * a));
   return a * a - 1.0;
 }
@@ -104,12 +105,12 @@ double tpt_bell_response_db(float sample_rate, double cutoff, double q, double g
   if (!std::isfinite(frequency) || !(frequency > 0.0) || frequency >= 0.5 * fs) return 0.0;
   const double clamped_cutoff = sanitize_setting(cutoff, 1000.0, 20.0, 0.45 * fs);
   const double clamped_q = sanitize_setting(q, 1.0, 0.25, 32.0);
-  const double a = std::pow(10.0, 0.025 * sanitize_setting(gain_db, 0.0, -48.0, 48.0));
+  const double a = math::pow(10.0, 0.025 * sanitize_setting(gain_db, 0.0, -48.0, 48.0));
   const double g = prewarp(clamped_cutoff, fs);
   const double w = prewarp(frequency, fs);
   const double u = g * w / clamped_q;
   const double v = (g + w) * (g - w);
-  return 20.0 * std::log10(std::hypot(v, a * u) / std::hypot(v, u / a));
+  return 20.0 * math::log10(math::hypot(v, a * u) / math::hypot(v, u / a));
 }
 
 }  // namespace veltrane::filter

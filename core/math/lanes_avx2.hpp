@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace veltrane::math::lanes {
 namespace {
@@ -50,6 +51,22 @@ struct Avx2Lanes {
     // an undefined register and warns.
     const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, _mm256_cvttpd_epi32(index), all, 8);
+  }
+  static V gather_bits(const double* table, V s, std::uint64_t offset, std::uint64_t mask) {
+    const __m256i i =
+        _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(s),
+                                          _mm256_set1_epi64x(static_cast<long long>(offset))),
+                         _mm256_set1_epi64x(static_cast<long long>(mask)));
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return _mm256_mask_i64gather_pd(_mm256_setzero_pd(), table, i, all, 8);
+  }
+  static V pow2_bits(V s, std::uint64_t offset, int shift) {
+    const __m256i k =
+        _mm256_srli_epi64(_mm256_add_epi64(_mm256_castpd_si256(s),
+                                           _mm256_set1_epi64x(static_cast<long long>(offset))),
+                          shift);
+    return _mm256_castsi256_pd(
+        _mm256_slli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(1023)), 52));
   }
   static V pow2(V k) {
     const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(6755399441055744.0)));

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace veltrane::math::lanes {
 namespace {
@@ -56,6 +57,18 @@ struct Avx512Lanes {
   }
   static V gather(const double* table, V index) {
     return _mm512_i32gather_pd(_mm512_cvttpd_epi32(index), table, 8);
+  }
+  static V gather_bits(const double* table, V s, std::uint64_t offset, std::uint64_t mask) {
+    const __m512i i = _mm512_and_si512(
+        _mm512_add_epi64(_mm512_castpd_si512(s), _mm512_set1_epi64(static_cast<long long>(offset))),
+        _mm512_set1_epi64(static_cast<long long>(mask)));
+    return _mm512_i64gather_pd(i, table, 8);
+  }
+  static V pow2_bits(V s, std::uint64_t offset, int shift) {
+    const __m512i k = _mm512_srli_epi64(
+        _mm512_add_epi64(_mm512_castpd_si512(s), _mm512_set1_epi64(static_cast<long long>(offset))),
+        static_cast<unsigned>(shift));
+    return _mm512_castsi512_pd(_mm512_slli_epi64(_mm512_add_epi64(k, _mm512_set1_epi64(1023)), 52));
   }
   static V pow2(V k) {
     const __m512i bits = _mm512_castpd_si512(_mm512_add_pd(k, _mm512_set1_pd(6755399441055744.0)));

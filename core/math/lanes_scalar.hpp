@@ -28,12 +28,12 @@ struct ScalarLanes {
   static M either(M a, M b) { return a || b; }
   static bool any(M m) { return m; }
   static V select(M m, V a, V b) { return m ? a : b; }
-  static V abs(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & ~kSignBit); }
+  // The sign bit cleared (also of a NaN), without a trip through an integer register.
+  static V abs(V a) { return __builtin_fabs(a); }
   static V sign(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) & kSignBit); }
   static V flip(V a) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) ^ kSignBit); }
-  static V with_sign(V a, V s) {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(a) | std::bit_cast<std::uint64_t>(s));
-  }
+  // a's sign bit is clear, so copying s's sign is the bitwise or.
+  static V with_sign(V a, V s) { return __builtin_copysign(a, s); }
   // table[index] for an integer-valued index inside the table.
   static V gather(const double* table, V index) {
     return table[static_cast<std::size_t>(static_cast<long>(index))];
@@ -46,6 +46,16 @@ struct ScalarLanes {
   static V significand(V a) {
     return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & 0x000fffffffffffffu) |
                                  0x3ff0000000000000u);
+  }
+  // For s = n + 1.5 × 2^52 (an integer n in its low bits): the entry of
+  // the table at ((bits of s) + offset) & mask, and 2^(((bits of s) +
+  // offset) >> shift) with the high bits falling off.
+  static V gather_bits(const double* table, V s, std::uint64_t offset, std::uint64_t mask) {
+    return table[(std::bit_cast<std::uint64_t>(s) + offset) & mask];
+  }
+  static V pow2_bits(V s, std::uint64_t offset, int shift) {
+    return std::bit_cast<double>((((std::bit_cast<std::uint64_t>(s) + offset) >> shift) + 1023u)
+                                 << 52);
   }
   // k + 1.5 × 2^52 holds k in its low bits; shifted into the exponent field
   // with the bias, the high bits fall off.

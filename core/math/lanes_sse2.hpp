@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace veltrane::math::lanes {
 namespace {
@@ -54,6 +55,19 @@ struct Sse2Lanes {
     _mm_store_pd(at, index);
     return _mm_set_pd(table[static_cast<std::size_t>(static_cast<long>(at[1]))],
                       table[static_cast<std::size_t>(static_cast<long>(at[0]))]);
+  }
+  static V gather_bits(const double* table, V s, std::uint64_t offset, std::uint64_t mask) {
+    const __m128i i = _mm_and_si128(
+        _mm_add_epi64(_mm_castpd_si128(s), _mm_set1_epi64x(static_cast<long long>(offset))),
+        _mm_set1_epi64x(static_cast<long long>(mask)));
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
+    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+    return _mm_set_pd(table[high], table[low]);
+  }
+  static V pow2_bits(V s, std::uint64_t offset, int shift) {
+    const __m128i k = _mm_srli_epi64(
+        _mm_add_epi64(_mm_castpd_si128(s), _mm_set1_epi64x(static_cast<long long>(offset))), shift);
+    return _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(k, _mm_set1_epi64x(1023)), 52));
   }
   static V pow2(V k) {
     const __m128i bits = _mm_castpd_si128(_mm_add_pd(k, _mm_set1_pd(6755399441055744.0)));

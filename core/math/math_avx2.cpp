@@ -1,11 +1,10 @@
 // The block forms in Avx2 lanes. Built with -mavx2.
 #include "core/math/lanes_avx2.hpp"
-#include "core/math/lanes_scalar.hpp"
 #include "core/math/math_blocks.hpp"
 #include "core/math/math_isa.hpp"
 
 namespace veltrane::math {
 
-const BlockForms kAvx2Forms = lanes::block_forms<lanes::Avx2Lanes, lanes::ScalarLanes>();
+const BlockForms kAvx2Forms = lanes::block_forms<lanes::Avx2Lanes>();
 
 }  // namespace veltrane::math

@@ -1,6 +1,6 @@
 // The block loop shared by the files of each instruction set: whole groups
-// of lanes through the lane type, the rest through the scalar form (the
-// same bits either way).
+// of lanes through the lane type, the tail as one more group (the same bits
+// as the scalar form either way).
 #pragma once
 
 #include <cstddef>
@@ -29,44 +29,61 @@ typename L::V apply(typename L::V x) {
   if constexpr (kFunction == Function::Exp2) return exp2<L>(x);
 }
 
-// binary64 values, L::kLanes at a time; `Scalar` finishes the block.
-template <class L, class Scalar, Function kFunction>
+// binary64 values, L::kLanes at a time, and the last few through the lanes
+// too (each lane gives the scalar bits, so the tail does as well), so no
+// scalar call follows the wide registers' use: past one whole group, the
+// tail is the block's last whole group, loaded before anything is stored
+// (the spans may be the same) and stored again over the values it shares;
+// a block shorter than a group is padded with zeros.
+template <class L, Function kFunction>
 void block_f64(const double* in, double* out, std::size_t count) {
+  if (count < L::kLanes) {
+    alignas(64) double tail[L::kLanes] = {};
+    for (std::size_t j = 0; j < count; ++j) tail[j] = in[j];
+    L::store(tail, apply<L, kFunction>(L::load(tail)));
+    for (std::size_t j = 0; j < count; ++j) out[j] = tail[j];
+    return;
+  }
+  const std::size_t last = count - L::kLanes;
+  const auto last_group = L::load(in + last);
   std::size_t i = 0;
   for (; i + L::kLanes <= count; i += L::kLanes) {
     L::store(out + i, apply<L, kFunction>(L::load(in + i)));
   }
-  for (; i < count; ++i) out[i] = apply<Scalar, kFunction>(in[i]);
+  if (i < count) L::store(out + last, apply<L, kFunction>(last_group));
 }
 
 // binary32 values widened to binary64 lanes, evaluated and rounded back.
-template <class L, class Scalar, Function kFunction>
+template <class L, Function kFunction>
 void block_f32(const float* in, float* out, std::size_t count) {
+  if (count < L::kLanes) {
+    alignas(64) float tail[L::kLanes] = {};
+    for (std::size_t j = 0; j < count; ++j) tail[j] = in[j];
+    L::store_narrow(tail, apply<L, kFunction>(L::load_wide(tail)));
+    for (std::size_t j = 0; j < count; ++j) out[j] = tail[j];
+    return;
+  }
+  const std::size_t last = count - L::kLanes;
+  const auto last_group = L::load_wide(in + last);
   std::size_t i = 0;
   for (; i + L::kLanes <= count; i += L::kLanes) {
     L::store_narrow(out + i, apply<L, kFunction>(L::load_wide(in + i)));
   }
-  for (; i < count; ++i) {
-    out[i] = static_cast<float>(apply<Scalar, kFunction>(static_cast<double>(in[i])));
-  }
+  if (i < count) L::store_narrow(out + last, apply<L, kFunction>(last_group));
 }
 
 // Every function's block forms in lanes L.
-template <class L, class Scalar>
+template <class L>
 constexpr BlockForms block_forms() {
   return BlockForms{
-      {block_f64<L, Scalar, Function::Exp>, block_f64<L, Scalar, Function::Expm1>,
-       block_f64<L, Scalar, Function::Tanh>, block_f64<L, Scalar, Function::Sin>,
-       block_f64<L, Scalar, Function::Cos>, block_f64<L, Scalar, Function::SinTurns>,
-       block_f64<L, Scalar, Function::CosTurns>, block_f64<L, Scalar, Function::Tan>,
-       block_f64<L, Scalar, Function::Log>, block_f64<L, Scalar, Function::Log2>,
-       block_f64<L, Scalar, Function::Log1p>, block_f64<L, Scalar, Function::Exp2>},
-      {block_f32<L, Scalar, Function::Exp>, block_f32<L, Scalar, Function::Expm1>,
-       block_f32<L, Scalar, Function::Tanh>, block_f32<L, Scalar, Function::Sin>,
-       block_f32<L, Scalar, Function::Cos>, block_f32<L, Scalar, Function::SinTurns>,
-       block_f32<L, Scalar, Function::CosTurns>, block_f32<L, Scalar, Function::Tan>,
-       block_f32<L, Scalar, Function::Log>, block_f32<L, Scalar, Function::Log2>,
-       block_f32<L, Scalar, Function::Log1p>, block_f32<L, Scalar, Function::Exp2>},
+      {block_f64<L, Function::Exp>, block_f64<L, Function::Expm1>, block_f64<L, Function::Tanh>,
+       block_f64<L, Function::Sin>, block_f64<L, Function::Cos>, block_f64<L, Function::SinTurns>,
+       block_f64<L, Function::CosTurns>, block_f64<L, Function::Tan>, block_f64<L, Function::Log>,
+       block_f64<L, Function::Log2>, block_f64<L, Function::Log1p>, block_f64<L, Function::Exp2>},
+      {block_f32<L, Function::Exp>, block_f32<L, Function::Expm1>, block_f32<L, Function::Tanh>,
+       block_f32<L, Function::Sin>, block_f32<L, Function::Cos>, block_f32<L, Function::SinTurns>,
+       block_f32<L, Function::CosTurns>, block_f32<L, Function::Tan>, block_f32<L, Function::Log>,
+       block_f32<L, Function::Log2>, block_f32<L, Function::Log1p>, block_f32<L, Function::Exp2>},
   };
 }
 

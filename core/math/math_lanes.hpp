@@ -22,12 +22,17 @@
 //   exponent_field(a)          the biased exponent field of a (sign clear) as a double
 //   significand(a)             a with the exponent of 1: in [1, 2) for a normal a
 //   gather(table, i)           table[i] for an integer-valued i inside the table
+//   gather_bits(table, s, o, m)  table[(bits of s + o) & m]
+//   pow2_bits(s, o, h)         2^((bits of s + o) >> h), the bits above the
+//                              exponent field falling off
 //
 // Accuracy (checked against MPFR by the tests): at most 1 ulp from the
 // correctly rounded result for every input. The results are kept as an
 // unevaluated sum of two doubles until the last addition, so each function
 // rounds about once.
 #pragma once
+
+#include <cstdint>
 
 #include "core/math/math_exp_table.hpp"
 
@@ -184,20 +189,67 @@ Pair<L> expm1_short(const Pair<L>& r) {
   return fast_two_sum<L>(r.hi, tail);
 }
 
+// x = (64 k + j) (ln 2 / 64) + r with |r| <= about ln 2 / 128: s holds
+// n = 64 k + j in its low bits (n + 1.5 × 2^52), so the table's index and
+// 2^k come from its bits; r is one double (its rounding is below 2^-61 of
+// the result).
+template <class L>
+struct BitsReduced {
+  typename L::V s;
+  typename L::V n;
+  typename L::V r;
+};
+
+template <class L>
+BitsReduced<L> reduce_bits(typename L::V x) {
+  const auto s = L::add(L::mul(x, L::set(kSixtyFourOverLn2)), L::set(kRound));
+  const auto n = L::sub(s, L::set(kRound));
+  // n times the high part (32 bits) is exact for |n| < 2^21.
+  const auto hi = L::sub(x, L::mul(n, L::set(kLn2Hi / 64.0)));
+  return {s, n, L::sub(hi, L::mul(n, L::set(kLn2Lo / 64.0)))};
+}
+
+// Of n = 64 k + j with j in [-32, 31]: n + 32 = 64 k + (j + 32).
+constexpr std::uint64_t kSixtyFourthsOffset = 32;
+
+// 2^(j/64) (1 + E) as hi + lo, the low part within 2^-59 of the sum:
+// the table's pair plus its product with E = e^r - 1, the Taylor series to
+// r^6 (truncated below 2^-66) by Estrin's scheme.
+template <class L>
+Pair<L> exp_sixty_fourths(const BitsReduced<L>& red) {
+  const auto t_hi = L::gather_bits(detail::kExp2SixtyFourthsHi, red.s, kSixtyFourthsOffset, 63);
+  const auto t_lo = L::gather_bits(detail::kExp2SixtyFourthsLo, red.s, kSixtyFourthsOffset, 63);
+  const auto r = red.r;
+  const auto r2 = L::mul(r, r);
+  const auto r4 = L::mul(r2, r2);
+  const auto pair = [&](int i) {
+    return L::add(L::set(kInverseFactorial[i]), L::mul(L::set(kInverseFactorial[i + 1]), r));
+  };
+  const auto q =
+      L::add(L::add(pair(0), L::mul(pair(2), r2)), L::mul(L::set(kInverseFactorial[4]), r4));
+  const auto e = L::add(r, L::mul(r2, q));
+  return {t_hi, L::add(t_lo, L::mul(t_hi, e))};
+}
+
 template <class L>
 typename L::V exp(typename L::V x) {
-  // Beyond these the result is +inf or rounds to 0 either way.
-  const auto clamped = clamp<L>(x, -746.0, 710.0);
-  const TableReduced<L> red =
-      reduce_sixty_fourths<L>(L::select(L::is_nan(x), L::set(0.0), clamped));
-  // 2^(j/64) (1 + E): the table's high part plus a correction of at most
-  // about 1/64 of it, so the sum rounds about once.
-  const auto index = L::add(red.j, L::set(32.0));
-  const auto t_hi = L::gather(detail::kExp2SixtyFourthsHi, index);
-  const auto t_lo = L::gather(detail::kExp2SixtyFourthsLo, index);
-  const Pair<L> e = expm1_short<L>(red.r);
-  const auto m = L::add(t_hi, L::add(t_lo, L::mul(t_hi, L::add(e.hi, e.lo))));
-  const auto result = scale<L>(m, red.k);
+  const BitsReduced<L> red = reduce_bits<L>(x);
+  const Pair<L> m = exp_sixty_fourths<L>(red);
+  // |x| < 708: 2^k is a normal double and the scaling exact.
+  auto result = L::mul(L::add(m.hi, m.lo), L::pow2_bits(red.s, kSixtyFourthsOffset, 6));
+  const auto extreme = L::gt(L::abs(x), L::set(708.0));
+  if (L::any(extreme)) {
+    // Beyond these the result is +inf or rounds to 0 either way; the
+    // scaling may overflow or round once into the subnormals.
+    const BitsReduced<L> far = reduce_bits<L>(clamp<L>(x, -746.0, 710.0));
+    const Pair<L> mf = exp_sixty_fourths<L>(far);
+    // The k of the table's index: n = 64 k + j with j in [-32, 31], so
+    // (n + 1/2) / 64 is within 63/128 of k and rounds to it.
+    const auto k =
+        L::sub(L::add(L::mul(L::add(far.n, L::set(0.5)), L::set(1.0 / 64.0)), L::set(kRound)),
+               L::set(kRound));
+    result = L::select(extreme, scale<L>(L::add(mf.hi, mf.lo), k), result);
+  }
   return L::select(L::is_nan(x), L::add(x, x), result);
 }
 
@@ -244,30 +296,84 @@ typename L::V expm1(typename L::V x) {
   return L::select(L::is_nan(x), L::add(x, x), L::select(tiny, x, result));
 }
 
-// tanh |x| = e / (e + 2) with e = e^(2|x|) - 1 kept as hi + lo, and the
-// division corrected by its exact remainder, so only the last addition
-// rounds noticeably.
+// tanh |x| for |x| < 1/32: |x| + |x| z P(z) with z = x^2, the odd Taylor
+// series to x^11 (the next term is below 2^-68 of the result).
+constexpr double kTanhTerms[] = {-1.0 / 3.0, 2.0 / 15.0, -17.0 / 315.0, 62.0 / 2835.0,
+                                 -1382.0 / 155925.0};
+constexpr double kTanhSmall = 0x1p-5;
+// Above 19.07, 1 - tanh |x| is below half an ulp of 1.
+constexpr double kTanhSaturated = 19.07;
+// Above 9, 2 / (e^(2|x|) + 1) is below 2^-24 and 1 minus its 26-bit head
+// would round.
+constexpr double kTanhFar = 9.0;
+
+// The high 26 bits of a (Dekker's split): exact products with another such.
+template <class L>
+typename L::V head26(typename L::V a) {
+  const auto c = L::mul(L::set(kSplit), a);
+  return L::sub(c, L::sub(c, a));
+}
+
+// tanh |x| = 1 - u with u = 2 / (E + 1) and E = e^(2|x|) from the table of
+// 2^(j/64), kept as hi + lo (about 2^-59 relative). u is formed from a
+// 26-bit head whose remainder 2 - head (E + 1) is exact, so u is known far
+// beyond a double; 1 minus the head is exact, and the last subtraction
+// rounds once. Below 1/32 the cancellation in 1 - u would magnify E's error
+// past the bound, and the series takes over.
 template <class L>
 typename L::V tanh(typename L::V x) {
   const auto a = L::abs(x);
-  // Above 19.07, 1 - tanh |x| is below half an ulp of 1; below 2^-28,
-  // |x| - tanh |x| is below half an ulp of |x|.
-  const auto saturated = L::gt(a, L::set(19.07));
-  const auto tiny = L::lt(a, L::set(0x1p-28));
-  const auto y = L::mul(L::set(2.0), clamp<L>(L::select(L::is_nan(x), L::set(0.0), a), 0.0, 19.07));
-  const Pair<L> e = expm1_parts<L>(y);
-  const Pair<L> d0 = fast_two_sum<L>(L::select(L::gt(e.hi, L::set(2.0)), e.hi, L::set(2.0)),
-                                     L::select(L::gt(e.hi, L::set(2.0)), L::set(2.0), e.hi));
-  const auto d_lo = L::add(d0.lo, e.lo);
-  // One division: q from the reciprocal is within about an ulp, and the
-  // exact remainder times the reciprocal takes it the rest of the way.
-  const auto inverse = L::div(L::set(1.0), d0.hi);
-  const auto q = L::mul(e.hi, inverse);
-  const Pair<L> qd = two_product<L>(q, d0.hi);
-  const auto remainder = L::add(L::sub(L::sub(e.hi, qd.hi), qd.lo), L::sub(e.lo, L::mul(q, d_lo)));
-  const auto t = L::add(q, L::mul(remainder, inverse));
-  const auto magnitude = L::select(saturated, L::set(1.0), t);
-  const auto result = L::select(tiny, x, L::with_sign(magnitude, L::sign(x)));
+  const auto small = L::lt(a, L::set(kTanhSmall));
+  auto magnitude = L::set(1.0);
+  if (L::any(small)) {
+    const auto z = L::mul(a, a);
+    const auto z2 = L::mul(z, z);
+    const auto pair = [&](int i) {
+      return L::add(L::set(kTanhTerms[i]), L::mul(L::set(kTanhTerms[i + 1]), z));
+    };
+    const auto p =
+        L::add(L::add(pair(0), L::mul(pair(2), z2)), L::mul(L::set(kTanhTerms[4]), L::mul(z2, z2)));
+    magnitude = L::select(small, L::add(a, L::mul(L::mul(a, z), p)), magnitude);
+  }
+  const auto working = L::gt(a, L::set(0x1.fffffffffffffp-6));
+  if (L::any(working)) {
+    // Infinite and NaN lanes take garbage here and are replaced.
+    const BitsReduced<L> red = reduce_bits<L>(L::mul(L::set(2.0), a));
+    // 0 <= k <= 55 below the saturation: exact scalings. The head of E + 1
+    // is formed beside the series.
+    const auto scale = L::pow2_bits(red.s, kSixtyFourthsOffset, 6);
+    const auto t_hi =
+        L::mul(L::gather_bits(detail::kExp2SixtyFourthsHi, red.s, kSixtyFourthsOffset, 63), scale);
+    const auto t_lo =
+        L::mul(L::gather_bits(detail::kExp2SixtyFourthsLo, red.s, kSixtyFourthsOffset, 63), scale);
+    const Pair<L> head = two_sum<L>(t_hi, L::set(1.0));
+    // E + 1 = head + t_lo + T (r + r^2 q), with e^r - 1 = r + r^2 q the
+    // Taylor series to r^6 (truncated below 2^-66); the terms are added
+    // from the smallest, each below 2^-7 of E + 1.
+    const auto r = red.r;
+    const auto r2 = L::mul(r, r);
+    const auto pair = [&](int i) {
+      return L::add(L::set(kInverseFactorial[i]), L::mul(L::set(kInverseFactorial[i + 1]), r));
+    };
+    const auto q =
+        L::add(pair(0), L::mul(r2, L::add(pair(2), L::mul(r2, L::set(kInverseFactorial[4])))));
+    const auto linear = L::add(L::add(head.lo, t_lo), L::mul(t_hi, r));
+    const Pair<L> d = fast_two_sum<L>(head.hi, L::add(linear, L::mul(L::mul(t_hi, r2), q)));
+    const auto d_head = head26<L>(d.hi);
+    const auto d_tail = L::add(L::sub(d.hi, d_head), d.lo);
+    const auto u0 = L::div(L::set(2.0), d.hi);
+    const auto u_head = head26<L>(u0);
+    // Both products of heads are exact, and 2 minus the first is exact.
+    const auto remainder =
+        L::sub(L::sub(L::set(2.0), L::mul(u_head, d_head)), L::mul(u_head, d_tail));
+    const auto u_tail = L::mul(remainder, L::mul(u0, L::set(0.5)));
+    const auto near = L::sub(L::sub(L::set(1.0), u_head), u_tail);
+    const auto far = L::sub(L::set(1.0), L::add(u_head, u_tail));
+    const auto t = L::select(L::gt(a, L::set(kTanhFar)), far, near);
+    magnitude =
+        L::select(working, L::select(L::gt(a, L::set(kTanhSaturated)), L::set(1.0), t), magnitude);
+  }
+  const auto result = L::with_sign(magnitude, L::sign(x));
   return L::select(L::is_nan(x), L::add(x, x), result);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/filter/ladder.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -123,12 +124,12 @@ TEST(LadderBits, EverySampleAndCounterKeepsItsBits) {
   };
   constexpr Expected kExpected[] = {
       {0xc7e728ce86b52830ull, 0xdcf52c61bbfbf039ull},  // linear
-      {0x90abca4b7c9af599ull, 0xca1bbf3e20ef205aull},  // base_voice
-      {0x696ff08012e09314ull, 0x7439977a354f4298ull},  // loud_resonant
-      {0x5915093c9270a64cull, 0x889e0e4809b4234dull},  // half_saturation
-      {0x439c973237559272ull, 0x1b5a26586d8b4b60ull},  // self_oscillating
-      {0x7faaa62f3c1772a5ull, 0xd94c541a628a22d8ull},  // bright_driven
-      {0x67f97ac611380264ull, 0x767a39c09ccdefe8ull},  // hostile
+      {0xbbb84160a4ff12b7ull, 0xef5176113dc35267ull},  // base_voice
+      {0xb63c7c0d06d7f5a1ull, 0x4257faf6f622b706ull},  // loud_resonant
+      {0xabd56f3a0475f774ull, 0x40761dfb17915198ull},  // half_saturation
+      {0x3323b90f416ec958ull, 0xb3436058a511422full},  // self_oscillating
+      {0x5925fab7d709da4full, 0x8e78b1d273d56c71ull},  // bright_driven
+      {0x8c5736f9d148bb9eull, 0x66d2bfaf66798109ull},  // hostile
   };
   static_assert(std::size(kExpected) == std::size(kCases));
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
@@ -138,6 +139,29 @@ TEST(LadderBits, EverySampleAndCounterKeepsItsBits) {
     const std::uint64_t precise = render_case<double>(test);
     EXPECT_EQ(single, kExpected[i].single);
     EXPECT_EQ(precise, kExpected[i].precise);
+  }
+}
+
+// The solvers take the tanh (and e^(-2|v|)) of the five nodes side by side
+// at the vector level the engine runs at: every level gives the bits of the
+// scalar level, in both precisions and both solvers.
+TEST(LadderBits, EveryVectorLevelKeepsTheScalarLevelsBits) {
+  std::vector<std::uint64_t> scalar;
+  {
+    const cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Scalar);
+    for (const Case& test : kCases) {
+      scalar.push_back(render_case<float>(test));
+      scalar.push_back(render_case<double>(test));
+    }
+  }
+  for (int level = 1; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const auto named = static_cast<cpu::VectorLevel>(level);
+    const cpu::ScopedVectorLevelLimit limit(named);
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+      SCOPED_TRACE(std::string(kCases[i].name) + " at " + cpu::vector_level_name(named));
+      EXPECT_EQ(render_case<float>(kCases[i]), scalar[2 * i]);
+      EXPECT_EQ(render_case<double>(kCases[i]), scalar[2 * i + 1]);
+    }
   }
 }
 
@@ -242,12 +266,12 @@ TEST(LadderBits, EverySettingsScheduleKeepsItsBits) {
     std::uint64_t precise;
   };
   constexpr Expected kExpected[] = {
-      {0x7e3b7ce0d8c7a42aull, 0xb7e5de1b90ec785full},  // held
-      {0xb408e3f0f3972cd5ull, 0xec115b48929b119bull},  // modulated
-      {0x02a3587882ee1d78ull, 0x86de7fb59cac547bull},  // out_of_range
-      {0x22916a8b4d3807a5ull, 0xde81083eeb0a8a35ull},  // non_finite
+      {0x0034c759487ec1f8ull, 0xb5d3948528022547ull},  // held
+      {0x73360738ffc3db4aull, 0x5c4363aebe7a47ecull},  // modulated
+      {0xa33e63dfd50d2114ull, 0x27033e0c037187dbull},  // out_of_range
+      {0xa4c5491a253b411cull, 0xe892a0b341ba056bull},  // non_finite
       {0x2235c42e9e1e56e9ull, 0x072161f4354eb6a5ull},  // signed_zeros
-      {0x1a79371f48de74d0ull, 0x7e931845c96be7b3ull},  // precision_switch
+      {0x4f30138e55f1bcb3ull, 0x7e931845c96be7b3ull},  // precision_switch
   };
   static_assert(std::size(kExpected) == std::size(kScheduleCases));
   for (std::size_t i = 0; i < std::size(kScheduleCases); ++i) {

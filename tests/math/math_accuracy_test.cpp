@@ -295,6 +295,43 @@ TEST(MathAccuracy, Binary32WithinOneUlpOfTheCorrectlyRoundedValue) {
   }
 }
 
+// Dense random inputs over the ranges where each form changes method or
+// the audio path calls it most: tanh across its series edge (1/32), its two
+// ways of finishing 1 - u (9) and its saturation (19.07); exp through the
+// range of exact scalings and into the overflow and subnormal edges.
+TEST(MathAccuracy, Binary64WithinOneUlpDenselyOverTheWorkingRanges) {
+  struct Range {
+    Which f;
+    double lo;
+    double hi;
+  };
+  const Range ranges[] = {
+      {Which::Tanh, 0.0, 0.0625},   {Which::Tanh, 0.0625, 2.0},  {Which::Tanh, 2.0, 8.5},
+      {Which::Tanh, 8.5, 9.5},      {Which::Tanh, 9.5, 20.0},    {Which::Tanh, -20.0, 0.0},
+      {Which::Exp, -1.0, 1.0},      {Which::Exp, -708.0, 708.0}, {Which::Exp, 707.0, 709.8},
+      {Which::Exp, -746.0, -707.0},
+  };
+  constexpr int kPerRange = 40000;
+  Reference reference;
+  std::mt19937_64 random(0xd3e5e);
+  for (const Range& range : ranges) {
+    std::uniform_real_distribution<double> value(range.lo, range.hi);
+    double worst = 0.0;
+    double worst_at = 0.0;
+    for (int i = 0; i < kPerRange; ++i) {
+      const double x = value(random);
+      const double error = reference.error_ulps(range.f, x, ours_f64(range.f, x), 53, -1022);
+      if (error > worst) {
+        worst = error;
+        worst_at = x;
+      }
+    }
+    std::printf("binary64 %-9s on [%g, %g]: largest error %.4f ulp at %a\n", name_of(range.f),
+                range.lo, range.hi, worst, worst_at);
+    EXPECT_LE(worst, 1.0) << name_of(range.f) << " at " << std::hexfloat << worst_at;
+  }
+}
+
 // x^y over bases in every binade and near 1, and exponents from small
 // integers and halves to those that take the result to its overflow and
 // underflow edges.

@@ -106,7 +106,7 @@ std::string golden_digest() {
 TEST(HostGoldenRender, ScriptedBlocksRenderTheirRecordedBytes) {
   const std::string first = golden_digest();
   EXPECT_EQ(golden_digest(), first);
-  EXPECT_EQ(first, "a69cbb461e3541b071b2af1c5d86e99d08a41bb6d7b4d223cadceeb45ac32457");
+  EXPECT_EQ(first, "974fa6be7136295396b0ec9e42d4feeec1be5062bffe1f788b8721d8e21afd29");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/dsp/kaiser.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -26,7 +27,7 @@ std::size_t kaiser_sinc_taps(std::size_t first, std::size_t end, float centre, f
   const std::size_t count = end - first < output.size() ? end - first : output.size();
   for (std::size_t slot = 0; slot < count; ++slot) {
     const float t = static_cast<float>(first + slot) - centre;
-    const float ideal = t == 0.0f ? kCentreGain : std::sin(kCutoffRadians * t) / (kPi * t);
+    const float ideal = t == 0.0f ? kCentreGain : math::sin(kCutoffRadians * t) / (kPi * t);
     const float ratio = t / centre;
     const float inside = 1.0f - ratio * ratio;
     // Written so that a NaN (a zero centre) closes the window like a negative.

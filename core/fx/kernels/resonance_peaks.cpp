@@ -7,6 +7,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -16,7 +17,7 @@ using base::min_ignoring_nan;
 
 constexpr double kPowerFloor = 1e-18;
 
-double decibels(double power) noexcept { return 10.0 * std::log10(std::max(power, kPowerFloor)); }
+double decibels(double power) noexcept { return 10.0 * math::log10(std::max(power, kPowerFloor)); }
 
 // Background ranges around bin k: a guard gap beside the peak, then a near
 // and a wide range on each side, all growing with k so the shape of the
@@ -102,7 +103,7 @@ std::array<ResonancePeak, 4> find_resonance_peaks(std::span<const double> power,
                "resonance search needs running sums over every bin it reads");
 
   const RangeMeans mean(cumulative);
-  const double power_floor = 0.7 * std::pow(10.0, settings.floor_db / 10.0);
+  const double power_floor = 0.7 * math::pow(10.0, settings.floor_db / 10.0);
   for (std::size_t k = first; k <= last; ++k) {
     const double p = power[k];
     if (!(p >= power_floor && p > power[k - 1] && p > power[k + 1])) continue;
@@ -118,7 +119,7 @@ std::array<ResonancePeak, 4> find_resonance_peaks(std::span<const double> power,
     }
     const double background = background_power(mean, k, bins);
     const double raw_cut = max_ignoring_nan(
-        0.0, 0.65 * (level - 10.0 * std::log10(background) - settings.prominence_db));
+        0.0, 0.65 * (level - 10.0 * math::log10(background) - settings.prominence_db));
     // Peaks barely above the floor get only part of their cut.
     const double nearness =
         min_ignoring_nan(1.0, max_ignoring_nan(0.0, (level - settings.floor_db) / 12.0));
@@ -135,7 +136,7 @@ std::vector<float> resonance_analysis_window(std::size_t size) {
   const double n = static_cast<double>(size);
   for (std::size_t i = 0; i < size; ++i) {
     const double angle = 2.0 * std::numbers::pi * static_cast<double>(i) / n;
-    window[i] = static_cast<float>(0.5 - 0.5 * std::cos(angle));
+    window[i] = static_cast<float>(0.5 - 0.5 * math::cos(angle));
   }
   return window;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -78,7 +79,7 @@ double tempo_delay_frames(double free_delay_ms, double beats, double tempo_bpm,
 double phaser_sweep_frequency(double position, double centre_hz, double depth,
                               double offset_semitones, double sample_rate) noexcept {
   const double octaves = offset_semitones / 12.0 + position * depth * 2.5;
-  return std::min(0.45 * sample_rate, std::max(25.0, centre_hz * std::exp2(octaves)));
+  return std::min(0.45 * sample_rate, std::max(25.0, centre_hz * math::exp2(octaves)));
 }
 
 std::array<double, 3> phaser_sweep_points(const PhaserSweep& sweep) noexcept {

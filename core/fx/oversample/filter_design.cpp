@@ -5,6 +5,7 @@
 
 #include "core/dsp/kaiser.hpp"
 #include "core/fx/kernels/kaiser_sinc.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 
@@ -17,7 +18,7 @@ HalfbandCoefficients design_halfband_kaiser_24() noexcept {
   HalfbandCoefficients h{};
   for (std::size_t j = 0; j < kHalfbandCoefficients; ++j) {
     const float e = static_cast<float>(2 * static_cast<int>(j) - 23);
-    const float ideal = std::sin(e * kHalfPi) / (e * kPi);
+    const float ideal = math::sin(e * kHalfPi) / (e * kPi);
     const float ratio = e / kHalfLength;
     const float argument = kBeta * std::sqrt(std::max(0.0f, 1.0f - ratio * ratio));
     const double window = dsp::bessel_i0_series(static_cast<double>(argument) / 2.0);

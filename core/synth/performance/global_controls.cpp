@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/performance/global_control_names.hpp"
@@ -383,7 +384,7 @@ double control_value_from_position(const ControlDescriptor& descriptor, double p
   const double p = base::clamp_or(position, 0.0, 1.0, 0.0);
   double value = 0.0;
   if (descriptor.scale == ControlScale::Logarithmic) {
-    value = descriptor.minimum * std::pow(descriptor.maximum / descriptor.minimum, p);
+    value = descriptor.minimum * math::pow(descriptor.maximum / descriptor.minimum, p);
     value = std::clamp(value, descriptor.minimum, descriptor.maximum);
   } else {
     value = descriptor.minimum + p * (descriptor.maximum - descriptor.minimum);

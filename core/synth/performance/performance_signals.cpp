@@ -5,6 +5,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -175,7 +176,7 @@ float transpose_frequency_cached(FrequencyMemo& memo, double base_hz, double sem
   }
   memo.base_bits = base::bits_of(base_hz);
   memo.semitones_bits = base::bits_of(semitones);
-  const double factor = std::isfinite(semitones) ? std::exp2(semitones / 12.0) : 1.0;
+  const double factor = std::isfinite(semitones) ? math::exp2(semitones / 12.0) : 1.0;
   const double hz = base::clamp_propagating_nan(base_hz * factor, 1e-6, 1e6);
   memo.frequency = static_cast<float>(hz);
   return memo.frequency;

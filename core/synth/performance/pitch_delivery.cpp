@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/performance/global_controls.hpp"
 #include "core/synth/performance/signal_smoother.hpp"
 
@@ -45,7 +46,7 @@ bool glide_jumps(const GlideTopology& glide) {
 
 // f * 2^(semitones / 12), exactly f for no offset.
 double transposed(double hz, double semitones) {
-  return semitones == 0.0 ? hz : hz * std::exp2(semitones / 12.0);
+  return semitones == 0.0 ? hz : hz * math::exp2(semitones / 12.0);
 }
 
 // Sum of the three offset terms in the order first term, bend, master.
@@ -98,8 +99,8 @@ std::uint8_t precise_pitch_for_note(PitchDelivery& delivery, std::uint8_t key, d
       // Within an octave either way log1p keeps the small intervals exact.
       glide.target_offset =
           target_hz >= 0.5 * sounding && target_hz <= 2.0 * sounding
-              ? 12.0 * std::log1p((target_hz - sounding) / sounding) / std::numbers::ln2
-              : 12.0 * std::log2(target_hz / sounding);
+              ? 12.0 * math::log1p((target_hz - sounding) / sounding) / std::numbers::ln2
+              : 12.0 * math::log2(target_hz / sounding);
       glide.settled = glide.target_offset == 0.0;
     } else {
       glide.base_hz = target_hz;
@@ -147,7 +148,7 @@ double deliver_precise_pitch(PitchDelivery& delivery, double bend, double master
   delivery.cached_base = from_hz;
   delivery.cached_offset = offset;
   const double hz =
-      offset == 0.0 || !std::isfinite(offset) ? from_hz : from_hz * std::exp2(offset / 12.0);
+      offset == 0.0 || !std::isfinite(offset) ? from_hz : from_hz * math::exp2(offset / 12.0);
   delivery.last_hz = base::clamp_propagating_nan(hz, kLowestHz, kHighestHz);
   return delivery.last_hz;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -45,7 +46,7 @@ double coefficient(SlewMode mode, float setting, double rate) {
     case SlewMode::Linear:
       return static_cast<double>(setting) / rate;
     case SlewMode::Exponential:
-      return -std::expm1(-1000.0 / (static_cast<double>(setting) * rate));
+      return -math::expm1(-1000.0 / (static_cast<double>(setting) * rate));
   }
   return 0.0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/math.hpp"
 #include "core/synth/phase/phase_vector_kernels.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -76,7 +77,7 @@ InterpolationMatrix build_interpolation_matrix() {
 SineKernelTable build_sine_kernel_table() {
   SineKernelTable table;
   const auto y = [](std::size_t j) {
-    return std::sin(static_cast<double>(j & 1023u) * 0x1p-10 * kKernelTwoPi);
+    return math::sin(static_cast<double>(j & 1023u) * 0x1p-10 * kKernelTwoPi);
   };
   for (std::size_t i = 0; i < kSineSegments; ++i) {
     const double ym = y(i + 1023);
@@ -99,11 +100,11 @@ DecimatorCoefficients build_decimator_coefficients() {
   for (std::size_t j = 0; j < 16; ++j) {
     const double f = 2.0 * static_cast<double>(j) - 31.0;
     const double w = kaiser_window(f * 0.03125, zeroth);
-    coefficients.halfband[j] = w * (std::sin(f * kHalfPi) / (f * kPi));
+    coefficients.halfband[j] = w * (math::sin(f * kHalfPi) / (f * kPi));
   }
   for (std::size_t j = 0; j < 65; ++j) {
     const double h = static_cast<double>(j) - 64.0;
-    const double c = j == 64 ? 0.435 : std::sin(h * 1.36659280431156) / (h * kPi);
+    const double c = j == 64 ? 0.435 : math::sin(h * 1.36659280431156) / (h * kPi);
     coefficients.final[j] = c * kaiser_window(h * 0.015625, zeroth);
   }
   double s = 0.0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -29,8 +31,8 @@ SineMoments sine_moments(double x) noexcept {
          1.0 / 3.0) *
         x;
   } else {
-    const double sx = std::sin(x);
-    const double cx = std::cos(x);
+    const double sx = math::sin(x);
+    const double cx = math::cos(x);
     moments.s = sx / x;
     moments.t = (sx - x * cx) / y;
   }
@@ -49,8 +51,8 @@ SineMoments sine_moments(double x) noexcept {
     moments.u = u;
     moments.v = v;
   } else {
-    const double sx = std::sin(x);
-    const double cx = std::cos(x);
+    const double sx = math::sin(x);
+    const double cx = math::cos(x);
     const double r = 1.0 / x;
     moments.u = ((2.0 * r * cx + sx) - 2.0 * r * r * sx) * r;
     moments.v = ((6.0 * r * r * cx + (3.0 * r * sx - cx)) - 6.0 * r * r * r * sx) * r;
@@ -64,8 +66,8 @@ double linear_sine_segment_integral(double a, double b, double phi, double k, do
   const double m = (b - a) / 2.0;
   const SineMoments moments = sine_moments(k * kTwoPi * m);
   const double angle = phi * kTwoPi;
-  const double sp = std::sin(angle);
-  const double cp = std::cos(angle);
+  const double sp = math::sin(angle);
+  const double cp = math::cos(angle);
   return (cp * m * c1 * moments.t + (c0 + mid * c1) * sp * moments.s) * (m + m);
 }
 
@@ -87,8 +89,8 @@ std::array<double, 4> cubic_sine_segment_integrals(double a, double b, double ph
   const double m = (b - a) / 2.0;
   const SineMoments mo = sine_moments(k * kTwoPi * m);
   const double angle = phi * kTwoPi;
-  const double sp = std::sin(angle);
-  const double cp = std::cos(angle);
+  const double sp = math::sin(angle);
+  const double cp = math::cos(angle);
   std::array<double, 4> out{};
   for (std::size_t i = 0; i < 4; ++i) {
     const auto [r0, r1, r2, r3] = recentre_cubic(cubics[i], mid, m);

@@ -7,6 +7,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/nodes/clock/musical_clock_node.hpp"
 #include "core/synth/nodes/envelope/envelope_node.hpp"
@@ -67,7 +68,7 @@ float tempered_frequency(ModularVoice& voice, float t) noexcept {
   voice.cached_note_bits = bits;
   float note = std::isfinite(t) ? t : 69.0f;
   note = std::clamp(note, -150.0f, 150.0f);
-  voice.cached_note_frequency = 440.0f * std::exp2((note - 69.0f) / 12.0f);
+  voice.cached_note_frequency = 440.0f * math::exp2((note - 69.0f) / 12.0f);
   return voice.cached_note_frequency;
 }
 
@@ -596,7 +597,7 @@ void take_velocity(ModularVoice& voice, float velocity) noexcept {
 void glide_take_note(ModularVoice& voice, bool legato) noexcept {
   if (!voice.glide) return;
   GlideTopology& glide = *voice.glide;
-  const double target = voice.key_offset + 12.0 * std::log2(voice.key_frequency / 440.0);
+  const double target = voice.key_offset + 12.0 * math::log2(voice.key_frequency / 440.0);
   glide.target_offset = target;
   glide.overlapping = legato;
   const bool off = std::holds_alternative<Glide::Off>(glide.config.glide.law);
@@ -729,8 +730,8 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
   voice.pitch_offset_base =
       static_cast<double>(program.transpose_semitones()) +
       static_cast<double>(program.fine_cents()) / 100.0 +
-      12.0 * std::log2(program.reference_override_hz().value_or(program.reference_hz()) /
-                       program.reference_hz());
+      12.0 * math::log2(program.reference_override_hz().value_or(program.reference_hz()) /
+                        program.reference_hz());
 
   voice.output_rate = c;
   voice.internal_rate = c * static_cast<float>(oversampling_factor(program));
@@ -755,12 +756,12 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
   voice.pitch_smoothing = voice.pitch_offset_base != 0.0 || !program.equal_temperament_at_440();
 
   const float k = 0.01f * std::max(c, 1.0f);
-  const float coefficient = k <= 0x1p-23f ? 1.0f : 1.0f - std::exp(-1.0f / k);
+  const float coefficient = k <= 0x1p-23f ? 1.0f : 1.0f - math::exp(-1.0f / k);
   voice.voice_config = program.voice;
   voice.gain = FloatSmoother{program.voice.gain, program.voice.gain, coefficient};
   voice.velocity_amount =
       FloatSmoother{program.voice.velocity_amount, program.voice.velocity_amount, coefficient};
-  voice.fade_factor = std::exp(-6.9077554f / (0.003f * c));
+  voice.fade_factor = math::exp(-6.9077554f / (0.003f * c));
   voice.fade_gain = 1.0f;
   voice.clock = make_voice_clock(c, program.oversampling_index());
   voice.graph_admitted = main_pass_admitted(voice);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/sources/sample_player.hpp"
 #include "core/synth/sources/sample_read.hpp"
 #include "core/synth/sources/sample_region.hpp"
@@ -65,10 +66,10 @@ Birth grain_birth(GrainCloudState& state) {
       1.0, 2000.0);
   const double start =
       std::clamp(state.scan_position + signed_draw(generator) * s.position_spread, 0.0, 1.0);
-  const double pitch = std::exp2(signed_draw(generator) * s.pitch_spread / 1200.0);
+  const double pitch = math::exp2(signed_draw(generator) * s.pitch_spread / 1200.0);
   const bool reverse = draw(generator) < s.reverse_probability;
   const double pan = std::clamp(s.pan + signed_draw(generator) * s.pan_spread, -1.0, 1.0);
-  const double gain = std::pow(10.0, signed_draw(generator) * s.gain_spread / 20.0);
+  const double gain = math::pow(10.0, signed_draw(generator) * s.gain_spread / 20.0);
   state.generator = generator;
 
   auto free = std::find_if(state.slots.begin(), state.slots.end(),

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 #include "core/storage/shared_backing.hpp"
 
 namespace veltrane::synth {
@@ -52,7 +53,7 @@ GrainWindow make_grain_window(std::uint64_t length, float width, float peak, std
   window.length = length;
   window.width = width;
   window.peak = peak;
-  window.edge = std::exp(-0.5 / (window.width * window.width));
+  window.edge = math::exp(-0.5 / (window.width * window.width));
   window.width_bits = width;
   window.peak_bits = peak;
   window.shape = shape;
@@ -69,15 +70,15 @@ double grain_window_value(const GrainWindow& window, std::uint64_t age) noexcept
       return 1.0 - std::abs(2.0 * x - 1.0);
     case static_cast<std::uint8_t>(GrainWindowShape::Gaussian): {
       const double z = (2.0 * x - 1.0) / window.width;
-      return (std::exp(-0.5 * z * z) - window.edge) / (1.0 - window.edge);
+      return (math::exp(-0.5 * z * z) - window.edge) / (1.0 - window.edge);
     }
     case static_cast<std::uint8_t>(GrainWindowShape::Tukey): {
       const double y = std::min(x, 1.0 - x);
       if (y >= 0.5 * window.width) return 1.0;
-      return 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * y / window.width);
+      return 0.5 - 0.5 * math::cos(2.0 * std::numbers::pi * y / window.width);
     }
     default: {
-      const double s = std::sin(std::numbers::pi * x);
+      const double s = math::sin(std::numbers::pi * x);
       return s * s;
     }
   }

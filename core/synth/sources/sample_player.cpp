@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/math/math.hpp"
 #include "core/synth/sources/sample_read.hpp"
 #include "core/synth/sources/sample_region.hpp"
 
@@ -114,7 +115,7 @@ SamplePlayerOutput sample_player_step(SamplePlayerState& state,
       const double k = std::isfinite(settings.overlap_shape)
                            ? std::clamp(static_cast<double>(settings.overlap_shape), 0.0, 1.0)
                            : 1.0;
-      const double y = (0.5 - 0.5 * std::cos(std::numbers::pi * x)) * k + (1.0 - k) * x;
+      const double y = (0.5 - 0.5 * math::cos(std::numbers::pi * x)) * k + (1.0 - k) * x;
       const dsp::SincPair partner = read_sample_at_rate(sample, m + d, r);
       left = static_cast<float>(partner.left * y + read.left * (1.0 - y));
       right = static_cast<float>(partner.right * y + read.right * (1.0 - y));

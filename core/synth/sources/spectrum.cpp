@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/sources/asset_order.hpp"
 
 namespace veltrane::synth {
@@ -50,8 +51,8 @@ PreparedSpectralPartial prepare_partial(const SpectralPartial& partial,
   const double angle = fraction * kTwoPi;
   const double level = partial.level;
   return PreparedSpectralPartial{
-      .level_cos = std::cos(angle) * level,
-      .level_sin = std::sin(angle) * level,
+      .level_cos = math::cos(angle) * level,
+      .level_sin = math::sin(angle) * level,
       .phase_fraction = fraction,
       .phase_step = wrapped_phase_step(fraction, phase_fraction_of(next.phase)),
       .ratio = partial.ratio,

@@ -106,7 +106,7 @@ TEST_F(ProjectWavRenderTest, ATinyProjectGivesItsGoldenFile) {
   const Bytes bytes = contents(path);
   ASSERT_EQ(bytes.size(), 68u + 1500u * 8);
   EXPECT_EQ(digest::to_hex(digest::sha256(bytes)),
-            "d240f9e693b3a57da664056ee05453b2ba8ae3dfc6851c5c6c5fd8efefadcf47");
+            "8df6cdeb5011790d1508bbce13d9bf2efca5a6abc40d68ef3b8c1d79268360a1");
 }
 
 TEST_F(ProjectWavRenderTest, AProjectTooLongForTheFileIsRefusedBeforeAnyFileExists) {

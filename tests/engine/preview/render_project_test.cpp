@@ -89,7 +89,7 @@ TEST(PreviewRenderTest, TwoRendersGiveTheSameBytes) {
   EXPECT_EQ(*first_bytes, *second_bytes);
   // Made by this build; a change means the preview of every sound changed.
   EXPECT_EQ(pcm_digest(first->pcm),
-            "e2fc190af2dee68a9196f322c6d11af9a5614892712ff83b746148b9deb9bc63");
+            "5d5239a8f04a8143d5aaff22227a7faf5bd489f9a80c1b57bfb289e40064b54e");
 }
 
 float loudest_of(const pcm::PcmBuffer& buffer) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "core/math/math.hpp"
 #include "tests/interval/reference.hpp"
 #include "tests/synth/phase/phase_test_levels.hpp"
 
@@ -129,7 +130,7 @@ TEST(SineKernelTable, EachSegmentIsTheExactCubicThroughItsFourSamples) {
     return table.segments[static_cast<std::size_t>((i + 1024) % 1024) * 4];
   };
   for (int i = 0; i < 1024; ++i) {
-    EXPECT_EQ(y(i), std::sin(static_cast<double>(i) * 0x1p-10 * 6.283185307179586)) << i;
+    EXPECT_EQ(y(i), math::sin(static_cast<double>(i) * 0x1p-10 * 6.283185307179586)) << i;
     const mpq_class ym = exact(y(i - 1)), y0 = exact(y(i)), y1 = exact(y(i + 1)),
                     y2 = exact(y(i + 2));
     const mpq_class c[4] = {y0, -ym / 3 - y0 / 2 + y1 - y2 / 6, (ym + y1) / 2 - y0,

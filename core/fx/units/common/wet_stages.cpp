@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 
@@ -18,7 +19,7 @@ double glide_factor(double sample_rate) noexcept {
   if (!std::isfinite(sample_rate)) return 1.0;
   const double frames = std::max(sample_rate, 1.0) * kGlideSeconds;
   if (!(frames > 2.220446049250313e-16)) return 1.0;
-  return 1.0 - std::exp(-1.0 / frames);
+  return 1.0 - math::exp(-1.0 / frames);
 }
 
 double glide(double current, double target, double factor) noexcept {
@@ -32,7 +33,7 @@ void set_section(CutFilterSection& section, double cutoff_hz, double sample_rate
   if (std::isfinite(cutoff_hz) && cutoff_hz > 0) {
     const double high = 0.45 * sample_rate;
     base::ensure(10.0 <= high, "min > max, or either was NaN");
-    const double g = std::tan(std::numbers::pi * std::clamp(cutoff_hz, 10.0, high) / sample_rate);
+    const double g = math::tan(std::numbers::pi * std::clamp(cutoff_hz, 10.0, high) / sample_rate);
     const double coefficient = g / (1.0 + g);
     if (std::isfinite(coefficient)) section.coefficient_target = coefficient;
     section.amount_target = 1.0;
@@ -110,7 +111,7 @@ WetOutputStage wet_output_stage_new(double sample_rate) noexcept {
   const double rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0) : 48000.0;
   WetOutputStage stage;
   stage.filters = cut_filter_pair_new(rate);
-  stage.width_factor = 1.0 - std::exp(-1.0 / (kGlideSeconds * rate));
+  stage.width_factor = 1.0 - math::exp(-1.0 / (kGlideSeconds * rate));
   return stage;
 }
 

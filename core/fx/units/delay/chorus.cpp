@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -17,7 +18,7 @@ float chorus_finite_clamp(float value, float fallback, float low, float high) no
 }
 
 float chorus_smoothing_factor(float rate, float seconds) noexcept {
-  return 1.0f - std::exp(-1.0f / (seconds * std::max(rate, 1.0f)));
+  return 1.0f - math::exp(-1.0f / (seconds * std::max(rate, 1.0f)));
 }
 
 std::uint32_t chorus_voice_count(double value) noexcept {
@@ -116,7 +117,7 @@ float chorus_engine_process(ChorusEngine& engine, float x) noexcept {
     const auto voice = static_cast<float>(i);
     const float delay_ms =
         (1.0f + 0.27f * voice) * s.base_delay_ms +
-        amplitude * std::sin(engine.phase + voice * kChorusTwoPi * s.spread / voices);
+        amplitude * math::sin(engine.phase + voice * kChorusTwoPi * s.spread / voices);
     const float frames = std::clamp(delay_ms * engine.rate / 1000.0f, 2.0f, highest);
     const float whole = std::floor(frames);
     const float t = frames - whole;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::fx {
 namespace {
 
@@ -13,7 +15,7 @@ constexpr double kTinyProduct = 2.220446049250313e-16;
 double glide_factor_15ms(double rate) noexcept {
   const double product = 0.015 * std::max(rate, 1.0);
   if (!std::isfinite(rate) || product <= kTinyProduct) return 1.0;
-  return 1.0 - std::exp(-1.0 / product);
+  return 1.0 - math::exp(-1.0 / product);
 }
 
 double glide(double current, double target, double factor) noexcept {
@@ -58,7 +60,7 @@ EchoUnit echo_new(std::uint64_t line_length, double rate, std::span<const double
   unit.right = history_line_new(line_length);
   const double safe_rate = std::isfinite(rate) ? std::max(rate, 8000.0) : 48000.0;
   unit.frames_per_ms = safe_rate / 1000.0;
-  unit.offset_factor = 1.0 - std::exp(-1.0 / (24.0 * unit.frames_per_ms));
+  unit.offset_factor = 1.0 - math::exp(-1.0 / (24.0 * unit.frames_per_ms));
   unit.wet = wet_output_stage_new(rate);
   echo_set_parameters(unit, values);
   if (std::isfinite(unit.feedback_target)) unit.feedback = unit.feedback_target;
@@ -84,9 +86,9 @@ void echo_set_parameters(EchoUnit& unit, std::span<const double, 6> values) {
   const double delay_ms = std::max(finite_or(values[0], 350.0), 0.0);
   unit.delay_target = std::min(length - 2.0, std::max(1.0, delay_ms * r / 1000.0));
   const double slew_ms = std::clamp(finite_or(values[4], 80.0), 0.0, 5000.0);
-  unit.delay_factor = slew_ms > 0 ? 1.0 - std::exp(-1.0 / (slew_ms / 1000.0 * r)) : 1.0;
+  unit.delay_factor = slew_ms > 0 ? 1.0 - math::exp(-1.0 / (slew_ms / 1000.0 * r)) : 1.0;
   const double damping_hz = std::clamp(finite_or(values[3], 4500.0), 200.0, 0.45 * r);
-  unit.damping_factor = 1.0 - std::exp(-2.0 * std::numbers::pi * damping_hz / r);
+  unit.damping_factor = 1.0 - math::exp(-2.0 * std::numbers::pi * damping_hz / r);
   unit.feedback_target = std::clamp(finite_or(values[1], 0.35), 0.0, 0.98);
   unit.mix_target = std::clamp(finite_or(values[2], 0.25), 0.0, 1.0);
   unit.ping_pong = values[5] >= 0.5;

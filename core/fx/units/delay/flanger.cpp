@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -24,15 +25,15 @@ float flanger_flush(float x) noexcept { return std::fpclassify(x) == FP_SUBNORMA
 
 // The exact one-pole coefficient for -3 dB at `hz`.
 float flanger_damping_factor(double hz, double rate) noexcept {
-  const double s = std::sin(std::numbers::pi * hz / rate);
+  const double s = math::sin(std::numbers::pi * hz / rate);
   const double y = 2.0 * s * s;
   return static_cast<float>(std::sqrt((2.0 + y) * y) - y);
 }
 
 void flanger_set_phase(Flanger& unit, double degrees) noexcept {
   const double phi = degrees * std::numbers::pi / 180.0;
-  unit.sin_phi = std::sin(phi);
-  unit.cos_phi = std::cos(phi);
+  unit.sin_phi = math::sin(phi);
+  unit.cos_phi = math::cos(phi);
 }
 
 float flanger_channel_step(Flanger& unit, HistoryLine& line, float& state, double delay,
@@ -81,8 +82,8 @@ std::array<float, 2> flanger_process(Flanger& unit, float in_left, float in_righ
   const double theta = 2.0 * std::numbers::pi * unit.phase;
   unit.phase += v[kFlangerRate] / r;
   if (unit.phase >= 1.0) unit.phase -= 1.0;
-  const double mod_left = std::sin(theta);
-  const double mod_right = std::cos(theta) * unit.sin_phi + unit.cos_phi * std::sin(theta);
+  const double mod_left = math::sin(theta);
+  const double mod_right = math::cos(theta) * unit.sin_phi + unit.cos_phi * math::sin(theta);
   const float wet_left =
       flanger_channel_step(unit, unit.left, unit.damping_left, base + mod_left * depth, in_left);
   const float wet_right = flanger_channel_step(unit, unit.right, unit.damping_right,

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -39,7 +40,7 @@ double pattern_tap_value(const PatternDelay& unit, std::size_t tap, std::size_t 
 }
 
 float pattern_release_factor(double ms, double rate) noexcept {
-  return static_cast<float>(1.0 - std::exp(-1000.0 / (ms * rate)));
+  return static_cast<float>(1.0 - math::exp(-1000.0 / (ms * rate)));
 }
 
 // Runs every floor(rate / 2000) frames; recomputes only what changed.
@@ -65,9 +66,9 @@ void pattern_control_step(PatternDelay& unit) {
   if (changed[2] || changed[3] || changed[6]) {
     wet_output_stage_set(unit.wet, v[kPatternWetLow], v[kPatternWetHigh], v[kPatternWidth]);
   }
-  if (changed[4]) unit.duck_depth = static_cast<float>(std::pow(10.0, v[kPatternDuckDb] / 20) - 1);
+  if (changed[4]) unit.duck_depth = static_cast<float>(math::pow(10.0, v[kPatternDuckDb] / 20) - 1);
   if (changed[5]) unit.release_factor = pattern_release_factor(v[kPatternDuckRelease], unit.rate);
-  if (changed[7]) unit.trim_gain = static_cast<float>(std::pow(10.0, v[kPatternTrimDb] / 20));
+  if (changed[7]) unit.trim_gain = static_cast<float>(math::pow(10.0, v[kPatternTrimDb] / 20));
   for (std::size_t i = 0; i < kPatternCachedSlots.size(); ++i)
     unit.cache[i] = v[kPatternCachedSlots[i]];
 }
@@ -113,7 +114,7 @@ PatternDelay pattern_delay_new(const DelayLayout& layout, std::span<const double
   std::copy(values.begin(), values.end(), unit.values.begin());
   unit.feedback_filters = cut_filter_pair_new(unit.rate);
   unit.wet = wet_output_stage_new(unit.rate);
-  unit.attack_factor = static_cast<float>(1.0 - std::exp(-1000.0 / (4.0 * unit.rate)));
+  unit.attack_factor = static_cast<float>(1.0 - math::exp(-1000.0 / (4.0 * unit.rate)));
   return unit;
 }
 

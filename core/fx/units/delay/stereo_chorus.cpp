@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -44,7 +45,7 @@ constexpr std::array<StereoChorusRange, kStereoChorusValueCount> kStereoChorusRa
 double stereo_chorus_glide_factor(double rate) noexcept {
   const double product = 0.018 * std::max(rate, 1.0);
   if (!std::isfinite(rate) || product <= 2.220446049250313e-16) return 1.0;
-  return 1.0 - std::exp(-1.0 / product);
+  return 1.0 - math::exp(-1.0 / product);
 }
 
 void stereo_chorus_set_target(ChorusSmoother& smoother, double value) noexcept {
@@ -78,7 +79,7 @@ std::array<ChorusSmoother*, 12> stereo_chorus_smoothers(StereoChorus& unit) noex
 
 // 0.5 + 0.5 sin, blended towards a triangle with the same peak and trough.
 double stereo_chorus_shape(double phase, double blend) noexcept {
-  double shape = 0.5 + 0.5 * std::sin(kStereoChorusTwoPi * phase);
+  double shape = 0.5 + 0.5 * math::sin(kStereoChorusTwoPi * phase);
   if (blend != 0.0) {
     const double x = phase + 0.25;
     const double triangle = 2.0 * std::fabs(x - std::round(x));
@@ -192,7 +193,7 @@ void stereo_chorus_apply(StereoChorus& unit) {
     unit.enables[k].target = s.voices > k ? 1.0 : 0.0;
   }
   stereo_chorus_set_target(unit.mix, s.mix);
-  stereo_chorus_set_target(unit.wet_gain, std::pow(10.0, s.wet_gain_db * 0.05));
+  stereo_chorus_set_target(unit.wet_gain, math::pow(10.0, s.wet_gain_db * 0.05));
   if (!unit.running) {
     for (ChorusSmoother* smoother : stereo_chorus_smoothers(unit))
       smoother->current = smoother->target;
@@ -226,8 +227,8 @@ std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
   float wet_right = 0.0f;
   const auto mix = static_cast<float>(unit.mix.current);
   if (mix != 0.0f) {
-    const double s = std::sin(kStereoChorusTwoPi * d0);
-    const double c = std::cos(kStereoChorusTwoPi * d0);
+    const double s = math::sin(kStereoChorusTwoPi * d0);
+    const double c = math::cos(kStereoChorusTwoPi * d0);
     const std::array<double, kStereoChorusVoices> drift_offset = {s, c, -s, -c};
     double total = 0.0;
     for (const ChorusSmoother& enable : unit.enables) total += enable.current;

@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/kernels/unit_kernels.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -33,25 +34,27 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 float flush32(float x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; }
 
 float low_cut_factor(double hz, double rate) noexcept {
-  return static_cast<float>(1.0 - std::exp(-kTwoPi * hz / rate));
+  return static_cast<float>(1.0 - math::exp(-kTwoPi * hz / rate));
 }
 
 float high_cut_factor(double hz, double rate) noexcept {
-  const double s = std::sin(std::numbers::pi * hz / rate);
+  const double s = math::sin(std::numbers::pi * hz / rate);
   const double y = 2.0 * s * s;
   return static_cast<float>(std::sqrt((2.0 + y) * y) - y);
 }
 
 float release_factor(double ms, double rate) noexcept {
-  return static_cast<float>(1.0 - std::exp(-1000.0 / (rate * ms)));
+  return static_cast<float>(1.0 - math::exp(-1000.0 / (rate * ms)));
 }
 
-float duck_depth(double db) noexcept { return static_cast<float>(std::pow(10.0, db / 20.0) - 1.0); }
+float duck_depth(double db) noexcept {
+  return static_cast<float>(math::pow(10.0, db / 20.0) - 1.0);
+}
 
 void set_phase(StereoDelay& unit, double degrees) noexcept {
   const double phi = degrees * std::numbers::pi / 180.0;
-  unit.sin_phi = std::sin(phi);
-  unit.cos_phi = std::cos(phi);
+  unit.sin_phi = math::sin(phi);
+  unit.cos_phi = math::cos(phi);
 }
 
 // The modulated read at a side's time, blended through its crossfade.
@@ -99,7 +102,7 @@ StereoDelay stereo_delay_new(const DelayLayout& layout, std::span<const double> 
   unit.right_crossfade = delay_crossfade_new(0, unit.crossfade_frames);
   std::copy(values.begin(), values.end(), unit.values.begin());
   set_phase(unit, values[kStereoPhase]);
-  unit.attack_factor = static_cast<float>(1.0 - std::exp(-1000.0 / (3.0 * unit.rate)));
+  unit.attack_factor = static_cast<float>(1.0 - math::exp(-1000.0 / (3.0 * unit.rate)));
   unit.release_factor = release_factor(values[kDuckRelease], unit.rate);
   unit.duck_depth = duck_depth(values[kDuckDb]);
   unit.low_cut_factor = low_cut_factor(values[kLowCut], unit.rate);
@@ -125,9 +128,9 @@ std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, floa
   unit.phase += v[kLfoRate] / unit.rate;
   if (unit.phase >= 1.0) unit.phase -= 1.0;
   const double depth = unit.rate * v[kModDepth] * 0.001;
-  const double offset_left = depth * std::sin(theta);
+  const double offset_left = depth * math::sin(theta);
   const double offset_right =
-      depth * (std::cos(theta) * unit.sin_phi + std::sin(theta) * unit.cos_phi);
+      depth * (math::cos(theta) * unit.sin_phi + math::sin(theta) * unit.cos_phi);
   const auto times = stereo_delay_side_times(v[kLeftMs], v[kLeftBeats], v[kRightMs], v[kRightBeats],
                                              tempo, unit.rate);
   if (!unit.initialised) {

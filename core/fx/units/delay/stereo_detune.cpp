@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -37,7 +38,7 @@ constexpr int kDetuneCoarseSteps = 48;
 double detune_flush_f64(double x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x; }
 
 float detune_time_factor(double ms, float rate) noexcept {
-  return static_cast<float>(1.0 - std::exp(-1000.0 / (ms * rate)));
+  return static_cast<float>(1.0 - math::exp(-1000.0 / (ms * rate)));
 }
 
 void detune_set_pan(DetuneVoice& voice, double pan) noexcept {
@@ -116,8 +117,8 @@ void detune_voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoice
   double e = 0;
   bool moving = true;
   if (frame.drift_cents != 0.0) {
-    const double drift = std::sin(2.0 * std::numbers::pi * phase) * frame.drift_cents / 1200.0;
-    e = 1.0 - voice.ratio * std::exp2(drift);
+    const double drift = math::sin(2.0 * std::numbers::pi * phase) * frame.drift_cents / 1200.0;
+    e = 1.0 - voice.ratio * math::exp2(drift);
   } else {
     e = 1.0 - voice.ratio;
     moving = !(std::fabs(e) < 1e-8);
@@ -274,8 +275,8 @@ void stereo_detune_set_parameters(StereoDetune& unit, std::span<const double> va
       filter::tpt_svf_f64_update(filters->low_pass, values[kDetuneHighCut], kDetuneFilterQ);
     }
   }
-  if (changed(kVoiceADetune)) unit.voice_a.ratio = std::exp2(values[kVoiceADetune] / 1200.0);
-  if (changed(kVoiceBDetune)) unit.voice_b.ratio = std::exp2(values[kVoiceBDetune] / 1200.0);
+  if (changed(kVoiceADetune)) unit.voice_a.ratio = math::exp2(values[kVoiceADetune] / 1200.0);
+  if (changed(kVoiceBDetune)) unit.voice_b.ratio = math::exp2(values[kVoiceBDetune] / 1200.0);
   if (changed(kVoiceAPan)) detune_set_pan(unit.voice_a, values[kVoiceAPan]);
   if (changed(kVoiceBPan)) detune_set_pan(unit.voice_b, values[kVoiceBPan]);
   if (changed(kDetuneRecoveryMs))

@@ -6,6 +6,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/kernels/crossovers.hpp"
 #include "core/fx/units/multiband/multiband_compressor.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -44,12 +45,12 @@ void apply_drive_band(DriveBand& band, std::span<const double> rows, double comp
   }
   const auto drive = static_cast<float>(rows[0]);
   if (drive != band.drive_db) {
-    band.drive_gain = static_cast<float>(std::pow(10.0, drive / 20.0));
+    band.drive_gain = static_cast<float>(math::pow(10.0, drive / 20.0));
     band.drive_db = drive;
   }
-  band.compensation_gain = static_cast<float>(std::pow(10.0, -compensation * drive / 20.0));
+  band.compensation_gain = static_cast<float>(math::pow(10.0, -compensation * drive / 20.0));
   band.drive_mix = static_cast<float>(rows[2]);
-  band.level_gain = static_cast<float>(std::pow(10.0, rows[3] / 20.0));
+  band.level_gain = static_cast<float>(math::pow(10.0, rows[3] / 20.0));
   band.protection = static_cast<float>(rows[4]);
 }
 
@@ -110,17 +111,17 @@ HarmonicDrive harmonic_drive_new(float sample_rate, std::span<const double> valu
           dsp::one_pole_smoother_new(i == band.curve ? 1.0 : 0.0, kDriveWeightMs, rate);
     }
     band.drive_db = static_cast<float>(rows[0]);
-    band.drive_gain = static_cast<float>(std::pow(10.0, band.drive_db / 20.0));
+    band.drive_gain = static_cast<float>(math::pow(10.0, band.drive_db / 20.0));
     apply_drive_band(band, rows, values[4]);
-    band.fast_coefficient = static_cast<float>(1 - std::exp(-1000 / (0.6 * rate)));
-    band.slow_coefficient = static_cast<float>(1 - std::exp(-1000 / (24 * rate)));
-    band.dc_coefficient = static_cast<float>(1 - std::exp(-31.41592653589793 / rate));
+    band.fast_coefficient = static_cast<float>(1 - math::exp(-1000 / (0.6 * rate)));
+    band.slow_coefficient = static_cast<float>(1 - math::exp(-1000 / (24 * rate)));
+    band.dc_coefficient = static_cast<float>(1 - math::exp(-31.41592653589793 / rate));
   }
   const std::uint64_t monitor = std::min(multiband_choice(values[5], 0), kLastMonitor);
   for (std::size_t i = 0; i < r.monitor.size(); ++i) {
     r.monitor[i] = dsp::one_pole_smoother_new(i == monitor ? 1.0 : 0.0, kDriveWeightMs, rate);
   }
-  r.output_gain = static_cast<float>(std::pow(10.0, values[3] / 20.0));
+  r.output_gain = static_cast<float>(math::pow(10.0, values[3] / 20.0));
   r.mix = static_cast<float>(values[2]);
   std::copy(values.begin(), values.end(), r.values.begin());
   return unit;
@@ -139,7 +140,7 @@ void harmonic_drive_update(HarmonicDrive& unit, std::span<const double> values) 
   }
   r.mix = static_cast<float>(values[2]);
   if (drive_changed(r, values, 3)) {
-    r.output_gain = static_cast<float>(std::pow(10.0, values[3] / 20.0));
+    r.output_gain = static_cast<float>(math::pow(10.0, values[3] / 20.0));
   }
   if (drive_changed(r, values, 5)) {
     one_hot_targets(r.monitor, std::min(multiband_choice(values[5], 0), kLastMonitor));

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -61,7 +62,7 @@ void saturation_update(SaturationUnit& unit, std::span<const double> values) noe
   SaturationRecord& r = *unit.record;
   const double rate = r.sample_rate;
   if (saturation_changed(r, values, kDrive)) {
-    r.drive_gain = static_cast<float>(std::pow(10.0, values[kDrive] / 20.0));
+    r.drive_gain = static_cast<float>(math::pow(10.0, values[kDrive] / 20.0));
   }
   if (saturation_changed(r, values, kBias) || saturation_changed(r, values, kShape)) {
     const float bias = static_cast<float>(values[kBias]);
@@ -69,17 +70,17 @@ void saturation_update(SaturationUnit& unit, std::span<const double> values) noe
   }
   if (saturation_changed(r, values, kLowCut)) {
     r.low_cut_coefficient =
-        static_cast<float>(-std::expm1(-2.0 * std::numbers::pi * values[kLowCut] / rate));
+        static_cast<float>(-math::expm1(-2.0 * std::numbers::pi * values[kLowCut] / rate));
   }
   if (saturation_changed(r, values, kHighCut)) {
-    const double s = std::sin(std::numbers::pi * values[kHighCut] / rate);
+    const double s = math::sin(std::numbers::pi * values[kHighCut] / rate);
     const double z = 2.0 * s * s;
     r.high_cut_coefficient = static_cast<float>(std::sqrt((2.0 + z) * z) - z);
   }
   if (saturation_changed(r, values, kDrive) || saturation_changed(r, values, kCompensation) ||
       saturation_changed(r, values, kGain)) {
     const double given_back = std::max(values[kDrive], 0.0) * values[kCompensation];
-    r.output_gain = static_cast<float>(std::pow(10.0, (values[kGain] - given_back) / 20.0));
+    r.output_gain = static_cast<float>(math::pow(10.0, (values[kGain] - given_back) / 20.0));
   }
   std::copy(values.begin(), values.end(), r.last.begin());
 }

@@ -4,13 +4,15 @@
 #include <bit>
 #include <cmath>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::fx {
 namespace {
 
 constexpr float kSoftClipperDriveLimit = 3.0f;
 
 void soft_clipper_apply(SoftClipperUnit& unit, float drive_db, float level) noexcept {
-  const float gain = std::pow(10.0f, drive_db / 20.0f);
+  const float gain = math::pow(10.0f, drive_db / 20.0f);
   for (SoftClipperChannel& channel : unit.channels) {
     channel.drive_gain = gain;
     channel.output_gain = level;
@@ -32,14 +34,14 @@ float soft_clipper_process(const SoftClipperChannel& channel, float x) noexcept 
       break;
     }
     case SoftClipperMode::Tanh:
-      y = std::tanh(u);
+      y = math::tanh(u);
       break;
     case SoftClipperMode::Hard:
       y = std::clamp(u, -1.0f, 1.0f);
       break;
     case SoftClipperMode::Asymmetric:
       // Odd-symmetric despite its name; stored documents rely on its sound.
-      y = u > 0.0f ? -std::expm1(-2.0f * u) : std::expm1(2.0f * u);
+      y = u > 0.0f ? -math::expm1(-2.0f * u) : math::expm1(2.0f * u);
       break;
   }
   return y * channel.output_gain;

@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -37,7 +38,7 @@ void peak_guard_set(PeakGuard& guard, double ceiling, double release_ms, double 
   guard.ceiling = std::clamp(std::isfinite(ceiling) ? ceiling : kDefaultCeiling, 0.01, 1.0);
   const double release =
       std::clamp(std::isfinite(release_ms) ? release_ms : kDefaultReleaseMs, 1.0, 5000.0);
-  guard.release_coefficient = 1.0 - std::exp(-1.0 / (release * rate / 1000.0));
+  guard.release_coefficient = 1.0 - math::exp(-1.0 / (release * rate / 1000.0));
 }
 
 std::array<float, 2> peak_guard_step(PeakGuard& guard, double left, double right) noexcept {
@@ -106,7 +107,7 @@ std::array<float, 2> linked_bus_dynamics_process(LinkedBusDynamics& unit, float 
   const double r = bus_sample(right);
   const double level = std::max(std::fabs(l), std::fabs(r));
   const double reduction = compressor_gain_step(unit.detector, compressor_level_db(level));
-  const double gain = std::pow(10.0, reduction / 20.0) * unit.detector.makeup_gain;
+  const double gain = math::pow(10.0, reduction / 20.0) * unit.detector.makeup_gain;
   return peak_guard_step(unit.guard, l * gain, r * gain);
 }
 

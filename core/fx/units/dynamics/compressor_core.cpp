@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -24,7 +25,7 @@ double sidechain_value(float value, double fallback, double low, double high) no
 }
 
 double core_mean_square_coefficient(double ms, double rate) noexcept {
-  return 1.0 - std::exp(-1000.0 / (ms * rate));
+  return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
 
 void jump_smoother(dsp::OnePoleSmoother& smoother) noexcept { smoother.current = smoother.target; }
@@ -142,10 +143,10 @@ CompressorCoreFrame compressor_core_frame(CompressorCore& core, float left, floa
     reduction_right = rr + (r - rr) * g;
   }
   CompressorCoreFrame out;
-  out.gain_left = std::pow(10.0, reduction_left / 20.0) * core.linked.makeup_gain;
+  out.gain_left = math::pow(10.0, reduction_left / 20.0) * core.linked.makeup_gain;
   out.gain_right = reduction_right == reduction_left
                        ? out.gain_left
-                       : std::pow(10.0, reduction_right / 20.0) * core.linked.makeup_gain;
+                       : math::pow(10.0, reduction_right / 20.0) * core.linked.makeup_gain;
   out.sidechain_left = static_cast<float>(side[0]);
   out.sidechain_right = static_cast<float>(side[1]);
   out.listen = dsp::one_pole_smoother_step(core.listen);

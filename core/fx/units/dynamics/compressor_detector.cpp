@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::fx {
 namespace {
 
@@ -14,7 +16,7 @@ float sanitize_field(float value, float fallback, float low, float high) noexcep
 // One-pole coefficient for a time in seconds at `rate`, the time floored at
 // a microsecond.
 double detector_time_coefficient(double seconds, double rate) noexcept {
-  return 1.0 - std::exp(-1.0 / (std::max(seconds, 1e-6) * rate));
+  return 1.0 - math::exp(-1.0 / (std::max(seconds, 1e-6) * rate));
 }
 
 void set_detector_coefficients(CompressorDetector& detector) noexcept {
@@ -24,7 +26,7 @@ void set_detector_coefficients(CompressorDetector& detector) noexcept {
   detector.release_coefficient = detector_time_coefficient(s.release_ms / 1000.0, r);
   detector.slow_release_coefficient = detector_time_coefficient(4.0 * s.release_ms / 1000.0, r);
   detector.program_coefficient = detector_time_coefficient(0.12, r);
-  detector.makeup_gain = std::pow(10.0, s.makeup_db / 20.0);
+  detector.makeup_gain = math::pow(10.0, s.makeup_db / 20.0);
 }
 
 }  // namespace
@@ -55,7 +57,7 @@ CompressorDetector prepare_compressor_detector(double rate,
 
 double compressor_level_db(double level) noexcept {
   if (!std::isfinite(level)) return -120.0;
-  return 20.0 * std::log10(std::max(std::fabs(level), 1e-6));
+  return 20.0 * math::log10(std::max(std::fabs(level), 1e-6));
 }
 
 double compressor_gain_step(CompressorDetector& d, double level_db) noexcept {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -53,11 +54,11 @@ void de_esser_update(DeEsser& unit, std::span<const double> v) noexcept {
         static_cast<float>(v[kDeAttack]),    static_cast<float>(v[kDeRelease]),
         static_cast<float>(v[kDeKnee]),      0.0f};
     for (auto& detector : unit.detector) sanitize_compressor_settings(detector, settings);
-    unit.floor_gain = std::pow(10.0, -v[kDeRange] / 20.0);
+    unit.floor_gain = math::pow(10.0, -v[kDeRange] / 20.0);
   }
   if (changed(kDeDetector)) {
     unit.mean_square_coefficient =
-        1.0 - std::exp(-1000.0 / (v[kDeDetector] * unit.band[0].sample_rate));
+        1.0 - math::exp(-1000.0 / (v[kDeDetector] * unit.band[0].sample_rate));
   }
   std::copy(v.begin(), v.end(), unit.values.begin());
 }
@@ -85,7 +86,7 @@ std::array<float, 2> de_esser_process(DeEsser& unit, float left, float right) no
     const double m = ms + (linked - ms) * link;
     const double level = std::sqrt(std::max(m, 0.0));
     const double reduction = compressor_gain_step(unit.detector[ch], compressor_level_db(level));
-    double g = std::pow(10.0, reduction / 20.0);
+    double g = math::pow(10.0, reduction / 20.0);
     g = std::isnan(g) ? unit.floor_gain : std::max(unit.floor_gain, g);
     double y = x[ch] + (g - 1.0) * (x[ch] + split * (band[ch] - x[ch])) * mix;
     y += listen * (band[ch] - y);

@@ -5,6 +5,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -31,12 +32,12 @@ enum ExpanderSlot : std::size_t {
 // 1 - exp(-1000 / (ms rate)); a time of 0 follows at once.
 double expander_time_coefficient(double ms, double rate) noexcept {
   if (ms == 0.0) return 1.0;
-  return 1.0 - std::exp(-1000.0 / (ms * rate));
+  return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
 
 double expander_peak_decay(double ms, double rate) noexcept {
   if (ms == 0.0) return 0.0;
-  return std::exp(-1000.0 / (ms * rate));
+  return math::exp(-1000.0 / (ms * rate));
 }
 
 std::uint64_t expander_hold_frames(const Expander& unit, double hold_ms) noexcept {
@@ -118,7 +119,7 @@ std::array<float, 2> expander_process(Expander& unit, float left, float right) n
     if (peak < 1e-12) peak = 0.0;
     if (ms < 1e-24) ms = 0.0;
     const double level = blend == 0.0 ? peak : peak + (std::sqrt(ms) - peak) * blend;
-    level_db[ch] = 20.0 * std::log10(std::max(level, 1e-12));
+    level_db[ch] = 20.0 * math::log10(std::max(level, 1e-12));
   }
   expander_gate_step(unit.left_gate, unit.gate, level_db[0]);
   expander_gate_step(unit.right_gate, unit.gate, level_db[1]);
@@ -136,10 +137,10 @@ std::array<float, 2> expander_process(Expander& unit, float left, float right) n
   const std::array<double, 2> attenuation = {
       a_linked + (unit.left_gate.smoothed_db - a_linked) * k,
       a_linked + (unit.right_gate.smoothed_db - a_linked) * k};
-  const double gain_left = std::pow(10.0, -attenuation[0] / 20.0);
+  const double gain_left = math::pow(10.0, -attenuation[0] / 20.0);
   const std::array<double, 2> gains = {gain_left, attenuation[1] == attenuation[0]
                                                       ? gain_left
-                                                      : std::pow(10.0, -attenuation[1] / 20.0)};
+                                                      : math::pow(10.0, -attenuation[1] / 20.0)};
   std::array<float, 2> out;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     const double gain = gains[ch];

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -22,7 +23,7 @@ enum ShaperSlot : std::size_t {
 };
 
 double shaper_coefficient(double ms, double rate) noexcept {
-  return 1.0 - std::exp(-1000.0 / (ms * rate));
+  return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
 
 float shaper_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 0.0f : x; }
@@ -46,9 +47,9 @@ void transient_shaper_update(TransientShaper& unit, std::span<const double> v) n
   if (changed(kTsFast)) unit.fast_coefficient = shaper_coefficient(v[kTsFast], unit.rate);
   if (changed(kTsSlow)) unit.slow_coefficient = shaper_coefficient(v[kTsSlow], unit.rate);
   if (changed(kTsLowCut)) {
-    unit.low_cut_coefficient = 1.0 - std::exp(-2.0 * std::numbers::pi * v[kTsLowCut] / unit.rate);
+    unit.low_cut_coefficient = 1.0 - math::exp(-2.0 * std::numbers::pi * v[kTsLowCut] / unit.rate);
   }
-  if (changed(kTsGain)) unit.output_gain = std::pow(10.0, v[kTsGain] / 20.0);
+  if (changed(kTsGain)) unit.output_gain = math::pow(10.0, v[kTsGain] / 20.0);
   std::copy(v.begin(), v.end(), unit.values.begin());
 }
 
@@ -85,7 +86,7 @@ std::array<float, 2> transient_shaper_process(TransientShaper& unit, float left,
     const double exponent =
         (attack * unit.values[kTsAttackGain] + sustain * unit.values[kTsSustainGain]) / 20.0;
     // Linked channels share one gain.
-    if (exponent != last_exponent) gain = std::pow(10.0, exponent) * unit.output_gain;
+    if (exponent != last_exponent) gain = math::pow(10.0, exponent) * unit.output_gain;
     last_exponent = exponent;
     const double shaped = x[ch] * gain;
     out[ch] = static_cast<float>(x[ch] * (1.0 - mix) + shaped * mix);

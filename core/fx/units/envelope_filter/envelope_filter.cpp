@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -32,7 +33,7 @@ enum Slot : std::size_t {
 constexpr double kBodyQ = 0.7071067811865476;
 
 double envelope_coefficient(double ms, double rate) noexcept {
-  return 1.0 - std::exp(-1000.0 / (ms * rate));
+  return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
 
 double flush_below(double x, double floor) noexcept { return std::fabs(x) < floor ? 0.0 : x; }
@@ -61,7 +62,7 @@ bool envelope_filter_at_rest(const filter::TptStateVariableFilterF64& f) noexcep
 void set_sweep(EnvelopeFilter& unit, std::span<const double> v) noexcept {
   const double high = 0.45 * unit.rate;
   unit.base_cutoff = std::clamp(v[kBase], 20.0, high);
-  unit.top_cutoff = std::min(high, std::exp2(v[kSpan]) * unit.base_cutoff);
+  unit.top_cutoff = std::min(high, math::exp2(v[kSpan]) * unit.base_cutoff);
 }
 
 void apply_all(EnvelopeFilter& unit, std::span<const double> v, bool running) {
@@ -71,8 +72,8 @@ void apply_all(EnvelopeFilter& unit, std::span<const double> v, bool running) {
   cut_filter_pair_set(unit.cut, v[kLowCut], v[kHighCut], running);
   for (auto& f : unit.body) filter::tpt_svf_f64_update(f, v[kBody], kBodyQ);
   set_sweep(unit, v);
-  unit.sensitivity = std::pow(10.0, v[kSensitivity] / 20.0);
-  unit.wet_gain = std::pow(10.0, v[kWetGain] / 20.0);
+  unit.sensitivity = math::pow(10.0, v[kSensitivity] / 20.0);
+  unit.wet_gain = math::pow(10.0, v[kWetGain] / 20.0);
 }
 
 }  // namespace
@@ -88,7 +89,7 @@ EnvelopeFilter envelope_filter_new(float rate, std::span<const double> values) {
     unit.main[ch] = filter::tpt_svf_f64_new(rate);
     unit.body[ch] = filter::tpt_svf_f64_new(rate);
   }
-  unit.peak_decay = std::exp(-1000.0 / (8.0 * unit.rate));
+  unit.peak_decay = math::exp(-1000.0 / (8.0 * unit.rate));
   apply_all(unit, values, false);
   unit.direction = dsp::one_pole_smoother_new(values[kDirection], 5.0, rate);
   unit.listen = dsp::one_pole_smoother_new(values[kListen], 4.0, rate);
@@ -114,8 +115,8 @@ void envelope_filter_update(EnvelopeFilter& unit, std::span<const double> v) {
     for (auto& f : unit.body) filter::tpt_svf_f64_update(f, v[kBody], kBodyQ);
   }
   if (changed(kBase) || changed(kSpan)) set_sweep(unit, v);
-  if (changed(kSensitivity)) unit.sensitivity = std::pow(10.0, v[kSensitivity] / 20.0);
-  if (changed(kWetGain)) unit.wet_gain = std::pow(10.0, v[kWetGain] / 20.0);
+  if (changed(kSensitivity)) unit.sensitivity = math::pow(10.0, v[kSensitivity] / 20.0);
+  if (changed(kWetGain)) unit.wet_gain = math::pow(10.0, v[kWetGain] / 20.0);
   if (std::isfinite(v[kDirection])) unit.direction.target = v[kDirection];
   if (std::isfinite(v[kListen])) unit.listen.target = v[kListen];
   std::copy(v.begin(), v.end(), unit.values.begin());
@@ -154,7 +155,7 @@ std::array<float, 2> envelope_filter_process(EnvelopeFilter& unit, float left,
     // Linked channels share one cutoff.
     unit.cutoff[ch] = ch == 1 && exponent == last_exponent
                           ? unit.cutoff[0]
-                          : unit.base_cutoff * std::pow(ratio, exponent);
+                          : unit.base_cutoff * math::pow(ratio, exponent);
     last_exponent = exponent;
   }
   const double protection = std::min(v[kBody] / 20.0, 1.0);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -26,7 +27,7 @@ enum DynamicSlot : std::size_t {
 };
 
 double dynamic_coefficient(double ms, double rate) noexcept {
-  return 1.0 - std::exp(-1000.0 / (ms * rate));
+  return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
 
 float dynamic_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 0.0f : x; }
@@ -90,7 +91,7 @@ std::array<float, 2> dynamic_equalizer_process(DynamicEqualizer& unit, float lef
     level = std::max(level, 1e-6);
     double amount = 0.0;
     if (range != 0.0 && unit.slope != 0.0) {
-      const double over = 20.0 * std::log10(level) - v[kDynThreshold];
+      const double over = 20.0 * math::log10(level) - v[kDynThreshold];
       if (knee > 0.0 && std::fabs(over) < knee / 2.0) {
         amount = unit.slope * (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee);
       } else if (over > 0.0) {

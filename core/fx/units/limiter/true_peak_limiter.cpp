@@ -8,6 +8,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/limiter/true_peak_sums.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -17,7 +18,7 @@ constexpr float kSampleLimit = 1000000.0f;
 
 double limiter_sinc(double y) noexcept {
   if (y == 0.0) return 1.0;
-  return std::sin(std::numbers::pi * y) / (std::numbers::pi * y);
+  return math::sin(std::numbers::pi * y) / (std::numbers::pi * y);
 }
 
 struct SettingRange {
@@ -37,15 +38,15 @@ constexpr std::array<SettingRange, kTruePeakValueCount> kSettingRanges = {{
 }};
 
 float decibels_to_gain(float db) noexcept {
-  return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));
+  return static_cast<float>(math::pow(10.0, static_cast<double>(db) / 20.0));
 }
 
 bool entry_non_zero(const LimiterEntry& e) noexcept { return e[0] != 0.0f || e[1] != 0.0f; }
 
 void derive(TruePeakLimiter& unit) noexcept {
   unit.block_ms = 128000.0f / unit.rate;
-  unit.program_coefficient = static_cast<float>(1.0 - std::exp(-unit.block_ms / 120.0));
-  unit.trim_coefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.006 * unit.rate)));
+  unit.program_coefficient = static_cast<float>(1.0 - math::exp(-unit.block_ms / 120.0));
+  unit.trim_coefficient = static_cast<float>(1.0 - math::exp(-1.0 / (0.006 * unit.rate)));
   unit.trim_target = decibels_to_gain(unit.settings.trim_db);
   unit.trim = unit.trim_target;
   unit.ceiling_gain = true_peak_ceiling_gain(unit.settings.ceiling_dbtp);
@@ -91,7 +92,7 @@ void decide_block(TruePeakLimiter& unit, std::uint64_t block) noexcept {
       next[ch] =
           t - current < 1e-6f
               ? t
-              : current + (t - current) * static_cast<float>(1.0 - std::exp(-unit.block_ms / tau));
+              : current + (t - current) * static_cast<float>(1.0 - math::exp(-unit.block_ms / tau));
     }
   }
   if (unit.gains[0] < 1.0f && unit.gains[1] < 1.0f) {

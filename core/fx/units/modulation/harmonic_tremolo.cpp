@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/modulation/stereo_motion.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 
@@ -16,7 +17,7 @@ constexpr double kTremoloTiny = 1e-25;
 
 double tremolo_flush(double x) noexcept { return std::fabs(x) < kTremoloTiny ? 0.0 : x; }
 
-double time_factor(double ms, double rate) noexcept { return std::exp(-1000.0 / (ms * rate)); }
+double time_factor(double ms, double rate) noexcept { return math::exp(-1000.0 / (ms * rate)); }
 
 void set_fixed_coefficients(HarmonicTremolo& unit) noexcept {
   unit.peak_decay = time_factor(7, unit.sample_rate);
@@ -51,14 +52,14 @@ void harmonic_tremolo_update(HarmonicTremolo& unit, std::span<const double> valu
     unit.optical_release = ms == 0 ? 1 : 1 - time_factor(2.35 * ms, rate);
   }
   if (changed(10)) {
-    const double t = std::tan(kTremoloPi * values[10] / rate);
+    const double t = math::tan(kTremoloPi * values[10] / rate);
     unit.crossover = t / (1 + t);
   }
   if (changed(11) || changed(12) || changed(13)) {
-    unit.low_gain = std::pow(10.0, (values[11] + values[13]) / 20.0);
-    unit.high_gain = std::pow(10.0, (values[12] + values[13]) / 20.0);
+    unit.low_gain = math::pow(10.0, (values[11] + values[13]) / 20.0);
+    unit.high_gain = math::pow(10.0, (values[12] + values[13]) / 20.0);
   }
-  if (changed(15)) unit.pick_floor = std::pow(10.0, values[15] / 20.0);
+  if (changed(15)) unit.pick_floor = math::pow(10.0, values[15] / 20.0);
   if (changed(16)) unit.recovery = time_factor(values[16], rate);
   std::copy(values.begin(), values.end(), unit.applied.begin());
 }

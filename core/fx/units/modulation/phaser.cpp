@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 
@@ -53,11 +54,11 @@ struct PhaserCoefficients {
 
 PhaserCoefficients phaser_coefficients(const PhaserChannel& channel) noexcept {
   const double sweep =
-      (std::sin(channel.phase) * 0.5 + 0.5) * channel.depth + (1 - channel.depth) * 0.5;
+      (math::sin(channel.phase) * 0.5 + 0.5) * channel.depth + (1 - channel.depth) * 0.5;
   const double omega = kPhaserTwoPi * (sweep * 1800 + 200) / channel.sample_rate;
-  const double alpha = std::sin(omega) / 2;
+  const double alpha = math::sin(omega) / 2;
   return {static_cast<float>((1 - alpha) / (1 + alpha)),
-          static_cast<float>(-2 * std::cos(omega) / (1 + alpha))};
+          static_cast<float>(-2 * math::cos(omega) / (1 + alpha))};
 }
 
 float phaser_run_channel(PhaserUnit& unit, std::size_t index, PhaserCoefficients k,

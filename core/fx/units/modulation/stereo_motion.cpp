@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 
 double motion_waveform(double x, double symmetry, double shape) noexcept {
   const double u = x < symmetry ? 0.5 * x / symmetry : 0.5 + 0.5 * (x - symmetry) / (1 - symmetry);
-  const double c = std::cos(6.283185307179586 * u);
+  const double c = math::cos(6.283185307179586 * u);
   return c + shape * (7 * c / (6 * std::fabs(c) + 1) - c);
 }
 

@@ -7,6 +7,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 #include "core/fx/kernels/unit_kernels.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 
@@ -31,7 +32,7 @@ std::uint32_t stage_choice(double value) noexcept {
 }
 
 double release_coefficient(double release_ms, double rate) noexcept {
-  return 1.0 - std::exp(-1000.0 / (release_ms * rate));
+  return 1.0 - math::exp(-1000.0 / (release_ms * rate));
 }
 
 void one_hot(StereoPhaser& unit) noexcept {
@@ -42,7 +43,7 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
   const auto& v = unit.applied;
   if (v[8] != unit.spread_applied) {
     for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      unit.multipliers[i] = std::exp2(v[8] * kSpreadPlaces[i]);
+      unit.multipliers[i] = math::exp2(v[8] * kSpreadPlaces[i]);
     }
     unit.spread_applied = v[8];
   }
@@ -51,7 +52,7 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
   for (std::size_t ch = 0; ch < 2; ++ch) {
     const double sign = ch == 0 ? -1.0 : 1.0;
     const double p = phase + sign * v[9] / 720.0;
-    const double sine = std::sin(2 * kPhaserPi * p);
+    const double sine = math::sin(2 * kPhaserPi * p);
     const double shifted = p + 0.25;
     const double triangle = 1 - 4 * std::fabs(shifted - std::floor(shifted) - 0.5);
     const double shaped = sine + (triangle - sine) * v[6];
@@ -60,7 +61,7 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
     for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
       const double f = phaser_sweep_frequency(x, unit.multipliers[i] * v[5], v[1], sign * v[10] / 2,
                                               unit.sample_rate);
-      const double t = std::tan(kPhaserPi * f / unit.sample_rate);
+      const double t = math::tan(kPhaserPi * f / unit.sample_rate);
       const double k = (t - 1) / (t + 1);
       if (unit.ramping) {
         channel.increment[i] = (k - channel.coefficient[i]) / interval;
@@ -79,8 +80,8 @@ StereoPhaser stereo_phaser_new(double sample_rate, std::span<const double> value
   base::ensure(values.size() == kStereoPhaserValueCount, "stereo phaser descriptor shape");
   StereoPhaser unit;
   unit.sample_rate = sample_rate;
-  unit.attack = 1.0 - std::exp(-1000.0 / (4.0 * sample_rate));
-  unit.weight_coefficient = 1.0 - std::exp(-1000.0 / (3.5 * sample_rate));
+  unit.attack = 1.0 - math::exp(-1000.0 / (4.0 * sample_rate));
+  unit.weight_coefficient = 1.0 - math::exp(-1000.0 / (3.5 * sample_rate));
   const double interval = std::round(sample_rate / 4000.0);
   unit.interval = interval >= 1 ? static_cast<std::uint64_t>(interval) : 1;
   unit.multipliers.fill(1.0);
@@ -99,17 +100,18 @@ void stereo_phaser_update(StereoPhaser& unit, std::span<const double> values) no
   unit.mix = values[3];
   unit.chosen = stage_choice(values[4]);
   if (changed(11)) {
-    const double s = std::sin(kPhaserPi * values[11] / rate);
+    const double s = math::sin(kPhaserPi * values[11] / rate);
     const double b = 2 * s * s;
     unit.damping = std::sqrt((2 + b) * b) - b;
   }
   if (changed(12)) {
-    unit.bass_coefficient = values[12] > 0 ? 1.0 - std::exp(-2 * kPhaserPi * values[12] / rate) : 0;
+    unit.bass_coefficient =
+        values[12] > 0 ? 1.0 - math::exp(-2 * kPhaserPi * values[12] / rate) : 0;
     if (unit.bass_coefficient == 0) {
       for (StereoPhaserChannel& channel : unit.channels) channel.bass[0] = 0;
     }
   }
-  if (changed(13)) unit.trim = std::pow(10.0, values[13] / 20.0);
+  if (changed(13)) unit.trim = math::pow(10.0, values[13] / 20.0);
   if (changed(15)) unit.release = release_coefficient(values[15], rate);
   std::copy(values.begin(), values.end(), unit.applied.begin());
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::fx {
 namespace {
 
@@ -95,9 +97,9 @@ std::array<double, 3> multiband_band_weights(float sample_rate, Crossovers cross
                           ? std::clamp(static_cast<double>(sample_rate), 8000.0, 384000.0)
                           : 48000.0;
   const double f = std::isfinite(frequency) ? std::clamp(frequency, 0.0, rate / 2) : 0.0;
-  const double t = std::tan(std::numbers::pi * f / rate);
-  const double h = t / std::tan(std::numbers::pi * crossovers.low / rate);
-  const double u = t / std::tan(std::numbers::pi * crossovers.high / rate);
+  const double t = math::tan(std::numbers::pi * f / rate);
+  const double h = t / math::tan(std::numbers::pi * crossovers.low / rate);
+  const double u = t / math::tan(std::numbers::pi * crossovers.high / rate);
   const double low = 1 / (1 + h * h * h * h);
   const double v = 1 / (1 + u * u * u * u);
   return {low, v * (1 - low), (1 - low) * (1 - v)};

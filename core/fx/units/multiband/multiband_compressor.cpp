@@ -5,6 +5,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/kernels/crossovers.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -45,7 +46,7 @@ void apply_band(MultibandRecord& r, std::size_t band, std::span<const double> va
   sidechain.listen = false;
   compressor_core_set_sidechain(b.core, sidechain);
   if (cap != b.cap_db || makeup != b.makeup_db) {
-    b.floor = std::pow(10.0f, (makeup - cap) / 20.0f);
+    b.floor = math::pow(10.0f, (makeup - cap) / 20.0f);
     b.cap_db = cap;
     b.makeup_db = makeup;
   }

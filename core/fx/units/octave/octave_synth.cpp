@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -40,11 +41,11 @@ float octave_flush(float value) noexcept {
 
 double octave_time_coefficient(double ms, double rate) noexcept {
   if (!(ms > 0)) return 1.0;
-  return 1.0 - std::exp(-1000.0 / (ms * rate));
+  return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
 
 double octave_waveform(double phase, double frequency, double color, double rate) noexcept {
-  const double e = std::sin(kOctaveTwoPi * phase);
+  const double e = math::sin(kOctaveTwoPi * phase);
   const double e2 = e * e;
   const double e3 = e2 * e;
   const double fade = std::clamp((0.46 - 5 * frequency / rate) / 0.06, 0.0, 1.0);
@@ -58,7 +59,7 @@ OctaveSynth octave_synth_new(float sample_rate, std::span<const double> values) 
   OctaveSynth unit;
   unit.detector = pitch_detector_new(sample_rate);
   unit.rate = sample_rate;
-  unit.power_coefficient = 1.0 - std::exp(-1000.0 / (22.0 * double{sample_rate}));
+  unit.power_coefficient = 1.0 - math::exp(-1000.0 / (22.0 * double{sample_rate}));
   unit.values.fill(std::numeric_limits<double>::quiet_NaN());
   octave_synth_update(unit, values);
   return unit;
@@ -75,15 +76,15 @@ void octave_synth_update(OctaveSynth& unit, std::span<const double> values) noex
   const double rate = unit.rate;
   if (changed(kSubCutHz)) {
     unit.sub_cut_coefficient =
-        static_cast<float>(1.0 - std::exp(-kOctaveTwoPi * 0.644 * next[kSubCutHz] / rate));
+        static_cast<float>(1.0 - math::exp(-kOctaveTwoPi * 0.644 * next[kSubCutHz] / rate));
   }
   if (changed(kVoiceCutoffHz)) {
     const double cutoff = std::min(next[kVoiceCutoffHz], 0.45 * rate);
-    const double s = std::sin(3.141592653589793 * cutoff / rate);
+    const double s = math::sin(3.141592653589793 * cutoff / rate);
     const double z = 2 * s * s;
     unit.voice_coefficient = static_cast<float>(std::sqrt((2 + z) * z) - z);
   }
-  if (changed(kFloorDb)) unit.note_floor = std::pow(10.0, next[kFloorDb] / 20.0);
+  if (changed(kFloorDb)) unit.note_floor = math::pow(10.0, next[kFloorDb] / 20.0);
   if (changed(kAttackMs)) unit.attack_coefficient = octave_time_coefficient(next[kAttackMs], rate);
   if (changed(kReleaseMs)) {
     unit.release_coefficient = octave_time_coefficient(next[kReleaseMs], rate);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -42,7 +43,7 @@ filter::TptStateVariableFilterF64 pitch_section(double rate, double cutoff, doub
   f.sample_rate = rate;
   f.cutoff = cutoff;
   f.k = 1.0 / q;
-  f.g = std::tan(3.141592653589793 * cutoff / rate);
+  f.g = math::tan(3.141592653589793 * cutoff / rate);
   f.a1 = 1.0 / ((f.k + f.g) * f.g + 1.0);
   f.a2 = f.a1 * f.g;
   f.a3 = f.a2 * f.g;

@@ -8,6 +8,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/resonance/detection_range.hpp"
 #include "core/fx/units/resonance/resonance_spectrum.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -51,7 +52,7 @@ double resonance_tick_band(filter::TptStateVariableFilterF64& f, double x) noexc
 }
 
 double resonance_time_coefficient(double ms, double rate) noexcept {
-  return 1.0 - std::exp(-1000.0 / (ms * rate));
+  return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
 
 ResonanceNotch resonance_fresh_notch(float rate) noexcept {
@@ -152,7 +153,7 @@ void resonance_match(ResonanceSuppressor& unit, std::array<ResonancePeak, 4> pea
     notch.release = false;
     notch.tracked = peaks[best].frequency_hz;
     notch.target = notch.persistence_ms >= unit.persistence_setting_ms
-                       ? 1.0 - std::pow(10.0, -0.05 * peaks[best].cut_db)
+                       ? 1.0 - math::pow(10.0, -0.05 * peaks[best].cut_db)
                        : 0.0;
     consumed[best] = true;
     used[s] = true;
@@ -196,7 +197,7 @@ void resonance_match(ResonanceSuppressor& unit, std::array<ResonancePeak, 4> pea
     resonance_clear_states(notch);
     notch.matched = true;
     notch.target =
-        unit.persistence_setting_ms <= 0 ? 1.0 - std::pow(10.0, -0.05 * peaks[p].cut_db) : 0.0;
+        unit.persistence_setting_ms <= 0 ? 1.0 - math::pow(10.0, -0.05 * peaks[p].cut_db) : 0.0;
     used[chosen] = true;
   }
 }
@@ -272,8 +273,8 @@ ResonanceSuppressor resonance_suppressor_new(const ResonanceAnalysisPlan& plan,
   unit.analyzer = resonance_analyzer_new(plan);
   for (auto& notch : unit.notches) notch = resonance_fresh_notch(unit.rate);
   const double rate = plan.sample_rate;
-  unit.fast_release_coefficient = 1.0 - std::exp(-1000.0 / (2.5 * rate));
-  unit.glide_coefficient = 1.0 - std::exp(-1000.0 / (7.0 * rate));
+  unit.fast_release_coefficient = 1.0 - math::exp(-1000.0 / (2.5 * rate));
+  unit.glide_coefficient = 1.0 - math::exp(-1000.0 / (7.0 * rate));
   const double difference = std::isfinite(values[kDifference]) ? values[kDifference] : 0.0;
   unit.difference = dsp::one_pole_smoother_new(difference, 4.0, rate);
   unit.settings.notch_q = 1.0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 
@@ -68,8 +69,8 @@ PlateReverb build_plate_reverb(const PlateReverbLayout& layout) {
   }
   unit.excursion = layout.excursion;
   plate_reset_lfos(unit);
-  unit.dc_coefficient = static_cast<float>(1.0 - std::exp(-kTwoPi * 25.0 / rate));
-  const double smoothing = 1.0 - std::exp(-1.0 / (0.018 * std::max(rate, 1.0)));
+  unit.dc_coefficient = static_cast<float>(1.0 - math::exp(-kTwoPi * 25.0 / rate));
+  const double smoothing = 1.0 - math::exp(-1.0 / (0.018 * std::max(rate, 1.0)));
   unit.input_diffusion = {1, 1, smoothing};
   unit.tank_diffusion = {1, 1, smoothing};
   unit.wet = wet_output_stage_new(rate);
@@ -93,7 +94,7 @@ void plate_reverb_set_damping(PlateReverb& unit, double damping) noexcept {
   if (std::isfinite(damping)) unit.damping = std::clamp(damping, 0.0, 0.999);
   const double cutoff = (1.0 - unit.damping) * 9500.0 + 1500.0;
   unit.damping_coefficient =
-      static_cast<float>(1.0 - std::exp(-kTwoPi * cutoff / unit.sample_rate));
+      static_cast<float>(1.0 - math::exp(-kTwoPi * cutoff / unit.sample_rate));
 }
 
 void plate_reverb_set_core(PlateReverb& unit, std::span<const double, 4> values) noexcept {
@@ -156,7 +157,7 @@ std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float r
     branch.dc_state = flush_subnormal(branch.dc_state + (branch.damping_state - branch.dc_state) *
                                                             unit.dc_coefficient);
     const float signal = branch.damping_state - branch.dc_state;
-    const double swing = std::round((std::sin(branch.lfo_phase) + 1.0) * 0.5 * excursion);
+    const double swing = std::round((math::sin(branch.lfo_phase) + 1.0) * 0.5 * excursion);
     const auto offset = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
     branch.lfo_phase += branch.lfo_increment;
     if (branch.lfo_phase > kTwoPi) branch.lfo_phase -= kTwoPi;

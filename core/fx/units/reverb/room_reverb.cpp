@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 
@@ -29,13 +30,13 @@ constexpr std::array<int, kAcousticRoomValueCount> kAcousticSlots = {
 
 // The exact one-pole low-pass coefficient for a -3 dB point at `hz`.
 double room_one_pole(double hz, double rate) noexcept {
-  const double s = std::sin(kRoomPi * hz / rate);
+  const double s = math::sin(kRoomPi * hz / rate);
   const double b = 2.0 * s * s;
   return std::sqrt((b + 2.0) * b) - b;
 }
 
 double room_trapezoid(double hz, double rate) noexcept {
-  const double t = std::tan(kRoomPi * hz / rate);
+  const double t = math::tan(kRoomPi * hz / rate);
   return t / (1.0 + t);
 }
 
@@ -49,10 +50,10 @@ std::array<float, 2> room_width(std::array<float, 2> pair, float width) noexcept
 void room_set_ducker(RoomReverb& unit, double depth, double recovery) noexcept {
   AcousticRoomState& room = unit.room;
   if (depth != room.duck_depth_applied) {
-    room.ducker.amount = static_cast<float>(std::pow(10.0, depth / 20.0) - 1.0);
+    room.ducker.amount = static_cast<float>(math::pow(10.0, depth / 20.0) - 1.0);
   }
   if (recovery != room.duck_recovery_applied) {
-    room.ducker.release = static_cast<float>(1.0 - std::exp(-1000.0 / (unit.rate * recovery)));
+    room.ducker.release = static_cast<float>(1.0 - math::exp(-1000.0 / (unit.rate * recovery)));
   }
   room.duck_depth_applied = depth;
   room.duck_recovery_applied = recovery;
@@ -122,7 +123,7 @@ RoomReverb acoustic_room_new(const DelayLayout& layout, std::span<const double> 
   room.reflection_width = static_cast<float>(values[4]);
   room.bass_ratio = values[10];
   room.bass_crossover = values[11];
-  room.ducker.attack = static_cast<float>(1.0 - std::exp(-1000.0 / (6.0 * unit.rate)));
+  room.ducker.attack = static_cast<float>(1.0 - math::exp(-1000.0 / (6.0 * unit.rate)));
   room_set_ducker(unit, values[16], values[17]);
   room_clear_cache(unit);
   room_reverb_update_decay(unit);
@@ -163,13 +164,13 @@ void room_reverb_update_decay(RoomReverb& unit) noexcept {
   const double size = inputs[1];
   unit.damping_coefficient = static_cast<float>(room_one_pole(inputs[3], rate));
   unit.low_cut_coefficient =
-      inputs[4] == 0 ? 0.0f : static_cast<float>(1.0 - std::exp(-kRoomTwoPi * inputs[4] / rate));
+      inputs[4] == 0 ? 0.0f : static_cast<float>(1.0 - math::exp(-kRoomTwoPi * inputs[4] / rate));
   unit.high_cut_coefficient = static_cast<float>(room_one_pole(inputs[5], rate));
   if (!unit.acoustic) {
     for (std::size_t i = 0; i < 8; ++i) {
       const double a = -kLn1000 * kRoomTankMs[i] * size / 1000.0 / decay;
-      const auto mid = static_cast<float>(std::exp(a));
-      const auto high = static_cast<float>(std::exp(a / inputs[2]));
+      const auto mid = static_cast<float>(math::exp(a));
+      const auto high = static_cast<float>(math::exp(a / inputs[2]));
       unit.gain_mid_less_high[i] = mid - high;
       unit.gain_high[i] = high;
     }
@@ -181,9 +182,9 @@ void room_reverb_update_decay(RoomReverb& unit) noexcept {
   for (std::size_t i = 0; i < 8; ++i) {
     const double frames = std::round(rate * kRoomTankMs[i] * size / 1000.0);
     const double a = -kLn1000 * frames / rate / decay;
-    room.gain_low[i] = static_cast<float>(std::exp(a / inputs[6]));
-    room.gain_mid[i] = static_cast<float>(std::exp(a));
-    room.gain_high[i] = static_cast<float>(std::exp(a / inputs[2]));
+    room.gain_low[i] = static_cast<float>(math::exp(a / inputs[6]));
+    room.gain_mid[i] = static_cast<float>(math::exp(a));
+    room.gain_high[i] = static_cast<float>(math::exp(a / inputs[2]));
   }
 }
 
@@ -275,8 +276,8 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
   unit.phase_two += 1.317 * v[11] / rate;
   if (unit.phase_two >= 1) unit.phase_two -= 1;
   const double depth = v[12] * ms;
-  const double s1 = std::sin(theta_one), c1 = std::cos(theta_one);
-  const double s2 = std::sin(theta_two), c2 = std::cos(theta_two);
+  const double s1 = math::sin(theta_one), c1 = math::cos(theta_one);
+  const double s2 = math::sin(theta_two), c2 = math::cos(theta_two);
   const std::array<double, 8> offsets = {depth * s1, -depth * c1, -depth * s1, depth * c1,
                                          depth * s2, -depth * c2, -depth * s2, depth * c2};
 

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -40,7 +41,7 @@ bool rotary_changed(const RotarySpeaker& unit, std::span<const double> values,
 }
 
 double rotor_factor(double ms, double rate) noexcept {
-  return 1 - std::exp(-kNinetyPercent / (ms * rate));
+  return 1 - math::exp(-kNinetyPercent / (ms * rate));
 }
 
 RotorState rotor_new(std::uint64_t frames, double radius, double floor, double spin,
@@ -67,8 +68,8 @@ void rotor_step(RotorState& rotor, double rate) noexcept {
   rotor.phase = start + rotor.speed / rate;
   if (rotor.phase >= 1) rotor.phase -= 1;
   const double angle = (start + rotor.phase_offset) * rotor.spin;
-  history_line_push(rotor.cosine, flush_subnormal(static_cast<float>(std::cos(angle))));
-  history_line_push(rotor.sine, flush_subnormal(static_cast<float>(std::sin(angle))));
+  history_line_push(rotor.cosine, flush_subnormal(static_cast<float>(math::cos(angle))));
+  history_line_push(rotor.sine, flush_subnormal(static_cast<float>(math::sin(angle))));
 }
 
 void rotor_reset(RotorState& rotor) noexcept {
@@ -200,16 +201,16 @@ void rotary_speaker_set_parameters(RotarySpeaker& unit, std::span<const double> 
   }
   if (rotary_changed(unit, values, kMicAngle)) {
     const double h = values[kMicAngle] * std::numbers::pi / 180 * 0.5;
-    unit.mics[0] = {std::cos(h), -std::sin(h)};
-    unit.mics[1] = {std::cos(h), std::sin(h)};
+    unit.mics[0] = {math::cos(h), -math::sin(h)};
+    unit.mics[1] = {math::cos(h), math::sin(h)};
   }
   if (rotary_changed(unit, values, kHighCut)) {
-    const double s = std::sin(std::numbers::pi * values[kHighCut] / rate);
+    const double s = math::sin(std::numbers::pi * values[kHighCut] / rate);
     const double y = 2 * s * s;
     unit.cabinet_factor = static_cast<float>(std::sqrt((2 + y) * y) - y);
   }
   if (rotary_changed(unit, values, kTrim)) {
-    unit.trim = static_cast<float>(std::pow(10.0, values[kTrim] / 20));
+    unit.trim = static_cast<float>(math::pow(10.0, values[kTrim] / 20));
   }
   std::copy(values.begin(), values.end(), unit.values.begin());
 }

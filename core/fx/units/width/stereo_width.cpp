@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::fx {
 namespace {
 
@@ -124,26 +126,26 @@ void stereo_width_update(StereoWidthUnit& unit, std::span<const double> values) 
   if (changed(next.bass_hz, last.bass_hz)) {
     double amount = 0;
     if (next.bass_hz > 0) {
-      const double g = std::tan(std::numbers::pi * next.bass_hz / rate);
+      const double g = math::tan(std::numbers::pi * next.bass_hz / rate);
       for (WidthFilterSection& s : unit.bass) design(s, g);
       amount = 1;
     }
     if (amount != unit.bass_amount.target) restart(unit.bass_amount, amount, unit.ramp_frames);
   }
   if (changed(next.shelf_hz, last.shelf_hz) || changed(next.shelf_db, last.shelf_db)) {
-    unit.shelf_amplitude = std::pow(10.0, 0.025 * next.shelf_db);
+    unit.shelf_amplitude = math::pow(10.0, 0.025 * next.shelf_db);
     if (next.shelf_db == 0) {
       zero(unit.shelf);
     } else {
       design(unit.shelf,
-             std::tan(std::numbers::pi * next.shelf_hz / rate) * std::sqrt(unit.shelf_amplitude));
+             math::tan(std::numbers::pi * next.shelf_hz / rate) * std::sqrt(unit.shelf_amplitude));
     }
   }
   if (changed(next.mid_trim_db, last.mid_trim_db)) {
-    unit.mid_gain = std::pow(10.0, 0.05 * next.mid_trim_db);
+    unit.mid_gain = math::pow(10.0, 0.05 * next.mid_trim_db);
   }
   if (changed(next.output_trim_db, last.output_trim_db)) {
-    unit.output_gain = std::pow(10.0, 0.05 * next.output_trim_db);
+    unit.output_gain = math::pow(10.0, 0.05 * next.output_trim_db);
   }
   if (next.bass_slope != unit.bass_slope.target) {
     restart(unit.bass_slope, next.bass_slope, unit.ramp_frames);

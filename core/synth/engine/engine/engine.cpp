@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/base/overloaded.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 
@@ -31,7 +32,7 @@ GainSmoother gain_smoother_new(double value, double time_ms, double sample_rate)
       !std::isfinite(t) || t <= 0x1p-52) {
     smoother.coefficient = 1.0;
   } else {
-    smoother.coefficient = 1.0 - std::exp(-1.0 / t);
+    smoother.coefficient = 1.0 - math::exp(-1.0 / t);
   }
   return smoother;
 }

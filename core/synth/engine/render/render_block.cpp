@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/budget/work_budget.hpp"
 #include "core/synth/engine/effects/effect_insert_chain.hpp"
@@ -234,7 +235,7 @@ float saturate_master_sample(float sample) noexcept {
   if (!std::isfinite(sample)) return 0.0f;
   const float magnitude = std::fabs(sample);
   if (magnitude <= 0.5f) return sample;
-  const float shaped = 0.5f + 0.5f * std::tanh(2.0f * (magnitude - 0.5f));
+  const float shaped = 0.5f + 0.5f * math::tanh(2.0f * (magnitude - 0.5f));
   return std::copysign(shaped, sample);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/base/overloaded.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
@@ -64,7 +65,7 @@ const ParameterDescriptor& descriptor_at(const Program& program, std::size_t nod
 
 double pitch_offset_of(const TuningControls& tuning, double program_reference) noexcept {
   const double reference = tuning.reference_hz.value_or(program_reference);
-  return 12.0 * std::log2(reference / program_reference) +
+  return 12.0 * math::log2(reference / program_reference) +
          static_cast<double>(tuning.transpose_semitones) +
          static_cast<double>(tuning.fine_cents) / 100.0;
 }

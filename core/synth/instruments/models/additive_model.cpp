@@ -5,6 +5,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::synth {
 
 AdditiveVoice::AdditiveVoice(float sample_rate, const AdditiveConfig& settings) noexcept
@@ -31,7 +33,7 @@ void AdditiveVoice::compute_partials() noexcept {
       continue;
     }
     const auto k = static_cast<float>(i + 1);
-    decay_factors_[i] = std::exp(-3.0f * settings_.brightness_decay * (k - 1.0f) / sample_rate_);
+    decay_factors_[i] = math::exp(-3.0f * settings_.brightness_decay * (k - 1.0f) / sample_rate_);
     const float frequency = std::sqrt(settings_.inharmonicity * k * k + 1.0f) * f0 * k;
     if (!(frequency < limit)) {
       amplitudes_[i] = 0.0f;
@@ -40,7 +42,8 @@ void AdditiveVoice::compute_partials() noexcept {
     }
     const float weight = (i + 1) % 2 == 0 ? 1.0f + bias : 1.0f - 0.5f * std::max(bias, 0.0f);
     increments_[i] = frequency / sample_rate_;
-    amplitudes_[i] = weight * std::pow(10.0f, std::log2(k) * settings_.rolloff_db_per_oct / 20.0f);
+    amplitudes_[i] =
+        weight * math::pow(10.0f, math::log2(k) * settings_.rolloff_db_per_oct / 20.0f);
     sum += amplitudes_[i];
   }
   if (sum > 0x1p-23f) {
@@ -71,7 +74,7 @@ void AdditiveVoice::render(std::span<float> left, std::span<float> right,
     float partials = 0.0f;
     for (std::size_t p = 0; p < partial_count_; ++p) {
       if (amplitudes_[p] == 0.0f) continue;
-      partials += std::sin(kTwoPi * phases_[p]) * amplitudes_[p] * partial_envelopes_[p];
+      partials += math::sin(kTwoPi * phases_[p]) * amplitudes_[p] * partial_envelopes_[p];
       phases_[p] += increments_[p];
       if (phases_[p] >= 1.0f) phases_[p] -= 1.0f;
       partial_envelopes_[p] *= decay_factors_[p];

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -112,7 +114,7 @@ void FmVoice::derive_pitch_and_levels() noexcept {
   const float limit = 0.45f * sample_rate_;
   for (std::size_t op = 0; op < 4; ++op) {
     const FmOpConfig& config = settings_.ops[op];
-    float frequency = config.ratio * fundamental * std::exp2(config.detune_cents / 1200.0f);
+    float frequency = config.ratio * fundamental * math::exp2(config.detune_cents / 1200.0f);
     frequency = std::isnan(frequency) ? limit : std::min(frequency, limit);
     increments_[op] = static_cast<double>(frequency) / static_cast<double>(sample_rate_);
     output_levels_[op] =
@@ -156,7 +158,7 @@ void FmVoice::render(std::span<float> left, std::span<float> right, std::size_t 
         modulation = 8.0f * sum;
       }
       outputs[op] =
-          static_cast<float>(std::sin(kTwoPi * phases_[op] + static_cast<double>(modulation)) *
+          static_cast<float>(math::sin(kTwoPi * phases_[op] + static_cast<double>(modulation)) *
                              static_cast<double>(level * output_levels_[op]));
       phases_[op] += increments_[op];
       if (phases_[op] >= 1.0) phases_[op] -= 1.0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/math.hpp"
 #include "core/synth/instruments/settings/model_configs.hpp"
 
 namespace veltrane::synth {
@@ -17,26 +18,26 @@ std::size_t model_voice_count(std::uint64_t requested) noexcept {
 }
 
 float model_fade_coefficient(float sample_rate) noexcept {
-  return std::exp(-6.9077554f / (0.003f * sample_rate));
+  return math::exp(-6.9077554f / (0.003f * sample_rate));
 }
 
 float model_gain_coefficient(float sample_rate) noexcept {
   const float samples = 0.015f * sample_rate;
   if (!(samples > 0x1p-23f)) return 1.0f;
-  return 1.0f - std::exp(-1.0f / samples);
+  return 1.0f - math::exp(-1.0f / samples);
 }
 
 float model_smoother_advance(float current, float target, float coefficient,
                              std::size_t frames) noexcept {
   const double steps = static_cast<double>(std::min<std::size_t>(frames, 0x7fffffff));
   return static_cast<float>(static_cast<double>(current - target) *
-                                std::pow(1.0 - static_cast<double>(coefficient), steps) +
+                                math::pow(1.0 - static_cast<double>(coefficient), steps) +
                             static_cast<double>(target));
 }
 
 float model_note_frequency(float note) noexcept {
   const float n = std::isfinite(note) ? std::clamp(note, -150.0f, 150.0f) : 69.0f;
-  return 440.0f * std::exp2((n - 69.0f) / 12.0f);
+  return 440.0f * math::exp2((n - 69.0f) / 12.0f);
 }
 
 float model_note(std::uint8_t key, float detune_cents) noexcept {

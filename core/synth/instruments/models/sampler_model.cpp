@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/dsp/catmull_rom.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -36,8 +37,8 @@ SamplerVoice::SamplerVoice(float sample_rate, SharedStereoSample sample,
 
 void SamplerVoice::compute_step() noexcept {
   const float n = std::isfinite(note_) ? std::clamp(note_, -150.0f, 150.0f) : 69.0f;
-  step_ = std::exp2(static_cast<double>(n - static_cast<float>(settings_.root_pitch)) / 12.0) *
-          std::exp2(static_cast<double>(settings_.tune_cents) / 1200.0) * rate_ratio_;
+  step_ = math::exp2(static_cast<double>(n - static_cast<float>(settings_.root_pitch)) / 12.0) *
+          math::exp2(static_cast<double>(settings_.tune_cents) / 1200.0) * rate_ratio_;
 }
 
 void SamplerVoice::clear() noexcept {

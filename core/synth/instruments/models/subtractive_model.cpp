@@ -5,6 +5,8 @@
 #include <numbers>
 #include <vector>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -114,15 +116,15 @@ void SubtractiveVoice::render(std::span<float> left, std::span<float> right,
   constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
   const FilterConfig& tone = settings_.filter;
   for (std::size_t i = 0; i < frames && is_sounding(); ++i) {
-    const float vibrato = std::sin(kTwoPi * vibrato_phase_);
+    const float vibrato = math::sin(kTwoPi * vibrato_phase_);
     vibrato_phase_ += vibrato_increment_;
     if (vibrato_phase_ >= 1.0f) vibrato_phase_ -= 1.0f;
     const float vibrato_cents = settings_.vibrato.depth_cents * vibrato;
     const float p1 = oscillator_pitch(note_, settings_.osc1, vibrato_cents);
-    oscillator_set_frequency_f32(osc1_, 440.0f * std::exp2((p1 - 69.0f) / 12.0f));
+    oscillator_set_frequency_f32(osc1_, 440.0f * math::exp2((p1 - 69.0f) / 12.0f));
     const float s1 = polyblep_oscillator_sample(osc1_);
     const float p2 = oscillator_pitch(note_, settings_.osc2, vibrato_cents);
-    oscillator_set_frequency_f32(osc2_, 440.0f * std::exp2((p2 - 69.0f) / 12.0f));
+    oscillator_set_frequency_f32(osc2_, 440.0f * math::exp2((p2 - 69.0f) / 12.0f));
     const float s2 = polyblep_oscillator_sample(osc2_);
     noise_state_ ^= noise_state_ << 13;
     noise_state_ ^= noise_state_ >> 17;
@@ -133,7 +135,7 @@ void SubtractiveVoice::render(std::span<float> left, std::span<float> right,
     const float fe = adsr_envelope_step(filter_envelope_);
     const float exponent = tone.env_amount_oct * fe + tone.key_tracking * (note_ - 60.0f) / 12.0f +
                            tone.velocity_to_cutoff * velocity_ * 2.0f;
-    filter::tpt_svf_f32_update(filter_, tone.cutoff_hz * std::exp2(exponent), tone.resonance);
+    filter::tpt_svf_f32_update(filter_, tone.cutoff_hz * math::exp2(exponent), tone.resonance);
     const float low = filter::tpt_svf_tick(filter_, mix).lp;
     const float level = adsr_envelope_step(amp_envelope_);
     float out = low * level * velocity_gain_;

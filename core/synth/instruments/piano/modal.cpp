@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/math/math.hpp"
 #include "core/synth/instruments/models/model_framework.hpp"
 
 namespace veltrane::synth {
@@ -17,7 +18,7 @@ float piano_key_position(std::uint8_t key) noexcept {
 }
 
 float piano_decay_factor(float seconds, float rate) noexcept {
-  return std::exp(-11.512925f / (std::max(seconds, 0.001f) * rate));
+  return math::exp(-11.512925f / (std::max(seconds, 0.001f) * rate));
 }
 
 float piano_cents(float cents) noexcept {
@@ -44,7 +45,7 @@ double piano_modal_frequency(float fundamental, float inharmonicity, int mode) n
 }
 
 float piano_modal_inharmonicity(std::uint8_t key) noexcept {
-  return std::pow(piano_key_position(key), 2.2f) * 4.6e-4f + 4.2e-5f;
+  return math::pow(piano_key_position(key), 2.2f) * 4.6e-4f + 4.2e-5f;
 }
 
 std::uint32_t piano_burst_length(float hardness, float sample_rate) noexcept {
@@ -62,8 +63,8 @@ void piano_modal_init(PianoModalState& state, float sample_rate,
                       const PianoConfig& config) noexcept {
   state.sample_rate = sample_rate;
   state.config = config;
-  state.burst_lowpass = 1.0f - std::exp(-2.0f * kPianoPi * 420.0f / sample_rate);
-  state.burst_highpass = 1.0f - std::exp(-2.0f * kPianoPi * 75.0f / sample_rate);
+  state.burst_lowpass = 1.0f - math::exp(-2.0f * kPianoPi * 420.0f / sample_rate);
+  state.burst_highpass = 1.0f - math::exp(-2.0f * kPianoPi * 75.0f / sample_rate);
   piano_modal_clear(state);
 }
 
@@ -120,17 +121,17 @@ void piano_modal_mode_table(PianoModalState& s) noexcept {
     const float spread = (0.032f * static_cast<float>(n) + 0.24f + 0.28f * m) * c.stereo_width;
     const auto step = [&](float cents, double& sine, double& cosine) {
       const double angle = 2.0 * std::numbers::pi * frequency *
-                           std::exp2(static_cast<double>(cents) / 1200.0) / rate;
-      sine = std::sin(angle);
-      cosine = std::cos(angle);
+                           math::exp2(static_cast<double>(cents) / 1200.0) / rate;
+      sine = math::sin(angle);
+      cosine = math::cos(angle);
     };
     step(piano_cents(-spread), s.sin1[i], s.cos1[i]);
     step(piano_cents(1.15f * spread), s.sin2[i], s.cos2[i]);
     const float nf = static_cast<float>(n);
     const float t1 = (0.45f * resonance + 0.65f) * std::max(1.35f - 0.85f * m, 0.28f) /
-                     std::max(std::pow(nf, 0.68f), 1.0f);
+                     std::max(math::pow(nf, 0.68f), 1.0f);
     const float t2 =
-        std::max(9.2f - 6.3f * m, 1.4f) * resonance / std::max(std::pow(nf, 0.46f), 1.0f);
+        std::max(9.2f - 6.3f * m, 1.4f) * resonance / std::max(math::pow(nf, 0.46f), 1.0f);
     const float t3 =
         c.damper_release_ms / 1000.0f * (1.3f - 0.42f * m) / (1.0f + 0.06f * (nf - 1.0f));
     s.struck_factor[i] = piano_decay_factor(t1, s.sample_rate);
@@ -142,7 +143,7 @@ void piano_modal_mode_table(PianoModalState& s) noexcept {
   s.gain_right = std::sqrt(std::max(0.1f, 1.0f + pan));
   float cutoff = (0.55f * s.velocity + 0.45f) * 9200.0f * c.brightness + 3400.0f;
   cutoff = std::isnan(cutoff) ? 0.42f * s.sample_rate : std::min(cutoff, 0.42f * s.sample_rate);
-  s.output_coefficient = 1.0f - std::exp(-2.0f * kPianoPi * cutoff / s.sample_rate);
+  s.output_coefficient = 1.0f - math::exp(-2.0f * kPianoPi * cutoff / s.sample_rate);
 }
 
 void piano_modal_strike(PianoModalState& s, std::uint8_t key, float detune_cents,
@@ -170,7 +171,7 @@ void piano_modal_strike(PianoModalState& s, std::uint8_t key, float detune_cents
   const PianoConfig& c = s.config;
   const float r = std::clamp(0.52f * c.hammer_hardness + 0.48f * v, 0.0f, 1.0f);
   const float t = std::clamp(0.0034f - 0.0026f * r, 0.00065f, 0.004f);
-  s.amplitude_coefficient = 1.0f - std::exp(-1.0f / (t * s.sample_rate));
+  s.amplitude_coefficient = 1.0f - math::exp(-1.0f / (t * s.sample_rate));
 
   const float brightness = std::clamp((0.58f * v + 0.42f) * c.brightness, 0.0f, 1.0f);
   const float width = std::max(2.0f, (0.55f * r + 0.45f) * 12.5f * brightness + 3.2f);
@@ -185,9 +186,9 @@ void piano_modal_strike(PianoModalState& s, std::uint8_t key, float detune_cents
     if (i == 0 && f < 135.0f) k = f / 135.0f * 0.44f + 0.56f;
     if ((i == 1 || i == 2) && f < 185.0f) k = 1.18f;
     const float shape = (n - 1.0f) / width;
-    const float a = (std::abs(std::sin(n * kPianoPi * position)) * 0.76f + 0.24f) * g *
-                    std::exp(-0.52f * shape * shape) * k / std::pow(n, slope);
-    const float scale = 1.3f / std::pow(n, 1.02f);
+    const float a = (std::abs(math::sin(n * kPianoPi * position)) * 0.76f + 0.24f) * g *
+                    math::exp(-0.52f * shape * shape) * k / math::pow(n, slope);
+    const float scale = 1.3f / math::pow(n, 1.02f);
     s.struck[i] = piano_capped(s.struck[i] + split * a, 0.68f * scale);
     s.second[i] = piano_capped(s.second[i] + (1.0f - split) * a, 0.52f * scale);
   }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/math/math.hpp"
 #include "core/synth/instruments/piano/modal.hpp"
 
 namespace veltrane::synth {
@@ -59,7 +60,7 @@ std::array<float, 2> piano_modal_frame(PianoModalState& s) noexcept {
     const float shaped = a[1] - a[2];
     const float phase = (static_cast<float>(s.burst_position) + 0.5f) /
                         static_cast<float>(s.burst_length) * std::numbers::pi_v<float>;
-    const float window = std::pow(std::max(0.0f, std::sin(phase)), 1.6f);
+    const float window = math::pow(std::max(0.0f, math::sin(phase)), 1.6f);
     noise = (0.16f * s.config.hammer_hardness + 0.14f) * window * shaped * s.noise_level;
     ++s.burst_position;
     bursting = s.burst_position < s.burst_length;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/dsp/catmull_rom.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/instruments/models/model_framework.hpp"
 #include "core/synth/nodes/envelope/envelope_law.hpp"
 #include "core/synth/voice/note.hpp"
@@ -31,7 +32,7 @@ void piano_sampled_prepare(PianoSampledVoice& v) noexcept {
       std::clamp((v.velocity_gain * 0.28f + 0.72f) * v.config.brightness, 0.0f, 1.0f) * 18000.0f +
       1200.0f;
   v.lowpass_coefficient =
-      1.0f - std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / v.sample_rate);
+      1.0f - math::exp(-2.0f * std::numbers::pi_v<float> * cutoff / v.sample_rate);
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ double piano_sampled_rate(const PianoLayer& layer, float output_rate, std::uint8
   cents = std::isfinite(cents) ? std::clamp(cents, -9600.0f, 9600.0f) : 0.0f;
   const double layer_rate = layer.sample ? static_cast<double>(layer.sample->sample_rate) : 0.0;
   return layer_rate / static_cast<double>(output_rate) *
-         static_cast<double>(std::exp2(cents / 1200.0f));
+         static_cast<double>(math::exp2(cents / 1200.0f));
 }
 
 PianoSampledVoice piano_sampled_new(float sample_rate, PianoSampleBank bank,

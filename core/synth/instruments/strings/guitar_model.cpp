@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -49,7 +51,7 @@ GuitarVoice::GuitarVoice(float sample_rate, std::size_t index, const GuitarConfi
       settings_(settings),
       index_(index),
       sample_rate_(string_sample_rate(sample_rate)),
-      energy_coefficient_(1.0f - std::exp(-1.0f / (0.02f * sample_rate_))),
+      energy_coefficient_(1.0f - math::exp(-1.0f / (0.02f * sample_rate_))),
       fade_coefficient_(model_fade_coefficient(sample_rate_)) {
   take_settings();
 }

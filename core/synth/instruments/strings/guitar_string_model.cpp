@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/math.hpp"
 #include "core/synth/instruments/models/model_framework.hpp"
 #include "core/synth/instruments/strings/guitar_model.hpp"
 #include "core/synth/nodes/strings/string_fret.hpp"
@@ -72,7 +73,7 @@ GuitarStringModel::GuitarStringModel(float sample_rate, const GuitarStringConfig
       string_(sample_rate_, 20.0f, guitar_string_seed(settings_.string_index, settings_.tone.seed)),
       body_(sample_rate_, settings_.tone.body_size),
       handover_length_(samples_at_least_one(0.004, sample_rate_)),
-      energy_coefficient_(1.0f - std::exp(-1.0f / (0.02f * sample_rate_))),
+      energy_coefficient_(1.0f - math::exp(-1.0f / (0.02f * sample_rate_))),
       gate_ramp_length_(samples_at_least_one(0.003, sample_rate_)),
       smoothing_coefficient_(model_gain_coefficient(sample_rate_)) {
   handover_ = std::make_unique<float[]>(handover_length_);
@@ -160,7 +161,7 @@ void GuitarStringModel::note_on(std::uint8_t key, float detune_cents, float velo
   const FretPlace place = guitar_fret_place(settings_.base_open_midi, settings_.capo, key);
   if (place.position == StringPosition::None || !std::isfinite(detune_cents)) return;
   const float frequency =
-      440.0f * std::exp2((static_cast<float>(key) + detune_cents / 100.0f - 69.0f) / 12.0f);
+      440.0f * math::exp2((static_cast<float>(key) + detune_cents / 100.0f - 69.0f) / 12.0f);
   if (!(frequency >= 20.0f) || !(frequency <= sample_rate_ / 8.0f)) return;
 
   if (!active_) {

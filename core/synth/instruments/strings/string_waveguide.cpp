@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -52,7 +54,7 @@ StringWaveguide::StringWaveguide(float sample_rate, float lowest_frequency, std:
     : sample_rate_(string_sample_rate(sample_rate)),
       lowest_frequency_(waveguide_lowest(lowest_frequency, sample_rate_)),
       frequency_(std::min(sample_rate_ / 8.0f, std::max(lowest_frequency_, 220.0f))),
-      energy_coefficient_(1.0f - std::exp(-1.0f / (0.02f * sample_rate_))),
+      energy_coefficient_(1.0f - math::exp(-1.0f / (0.02f * sample_rate_))),
       noise_state_(seed == 0 ? kStringNoiseSeed : seed),
       seed_(noise_state_) {
   capacity_ = waveguide_capacity(sample_rate_, lowest_frequency_);
@@ -108,22 +110,23 @@ void StringWaveguide::tune() noexcept {
   const double period = rate / frequency;
   const double d = damping_;
   const double r = 1.0 - 0.01 * w;
-  const double half_sine = std::sin(w / 2.0);
+  const double half_sine = math::sin(w / 2.0);
   const double s_w = half_sine * half_sine;
 
   // The loop's whole delay makes up the period less the phase delays of its
   // filters; the allpass supplies the fraction.
-  const double loss_delay = d > 1e-6 ? std::atan2(d * std::sin(w), 1.0 - d * std::cos(w)) / w : 0.0;
+  const double loss_delay =
+      d > 1e-6 ? math::atan2(d * math::sin(w), 1.0 - d * math::cos(w)) / w : 0.0;
   const double dc_advance =
-      ((pi - w) / 2.0 - std::atan2(r * std::sin(w), 2.0 * r * s_w + 0.01 * w)) / w;
+      ((pi - w) / 2.0 - math::atan2(r * math::sin(w), 2.0 * r * s_w + 0.01 * w)) / w;
   const double needed = period - loss_delay + dc_advance;
   const double whole = std::max(std::floor(needed - 0.2), 2.0);
   delay_length_ = std::min(static_cast<std::size_t>(whole), capacity_ - 1);
   const double f = std::clamp(needed - static_cast<double>(delay_length_), 0.05, 1.95);
-  const double denominator = std::sin(w * (1.0 + f) / 2.0);
+  const double denominator = math::sin(w * (1.0 + f) / 2.0);
   allpass_coefficient_ = static_cast<float>(std::abs(denominator) <= 1e-9
                                                 ? (1.0 - f) / (1.0 + f)
-                                                : std::sin(w * (1.0 - f) / 2.0) / denominator);
+                                                : math::sin(w * (1.0 - f) / 2.0) / denominator);
 
   dc_pole_ = static_cast<float>(r);
   dc_gain_ = static_cast<float>((1.0 + r) / 2.0);
@@ -135,7 +138,7 @@ void StringWaveguide::tune() noexcept {
            std::sqrt(4.0 * d * s + (1.0 - d) * (1.0 - d));
   };
   const double decay = static_cast<double>(decay_time_);
-  const double per_period = std::pow(10.0, -3.0 / (decay * frequency));
+  const double per_period = math::pow(10.0, -3.0 / (decay * frequency));
   const double compensated = per_period / std::max(magnitude(s_w), 0.25);
   double j = 1.0;
   if (d > 1e-6) {
@@ -203,8 +206,8 @@ void StringWaveguide::excite(float frequency, float amplitude, float brightness,
   const float mean = sum / static_cast<float>(n);
 
   const float b = std::clamp(std::isfinite(brightness) ? brightness : 0.8f, 0.0f, 1.0f);
-  const float cutoff = 200.0f * std::pow(0.45f * sample_rate_ / 200.0f, b);
-  const float pole = std::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sample_rate_);
+  const float cutoff = 200.0f * math::pow(0.45f * sample_rate_ / 200.0f, b);
+  const float pole = math::exp(-2.0f * std::numbers::pi_v<float> * cutoff / sample_rate_);
 
   const float pick = std::clamp(std::isfinite(pick_position) ? pick_position : 0.2f, 0.0f, 1.0f);
   const float offset = std::round(pick * sample_rate_ / frequency_);

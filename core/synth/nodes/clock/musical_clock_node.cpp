@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/math/math.hpp"
 #include "core/synth/nodes/control/kernel_bounds.hpp"
 
 namespace veltrane::synth {
@@ -62,11 +63,11 @@ void musical_clock_step(MusicalClockNodeState& state, const VoiceClock& clock,
 }
 
 float musical_clock_sine(double phase) noexcept {
-  return static_cast<float>(std::sin(kClockTwoPi * phase));
+  return static_cast<float>(math::sin(kClockTwoPi * phase));
 }
 
 float musical_clock_cosine(double phase) noexcept {
-  return static_cast<float>(std::cos(kClockTwoPi * phase));
+  return static_cast<float>(math::cos(kClockTwoPi * phase));
 }
 
 }  // namespace veltrane::synth

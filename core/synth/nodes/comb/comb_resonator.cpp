@@ -9,6 +9,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/internal_error_format.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -66,17 +67,17 @@ CombLoopDesign comb_resonator_loop_response(const CombLayout& layout, CombMode m
     a = kLn1000 / (s.decay_ms * rate * 0.001);
     sign = mode == CombMode::DecayPositive ? 1.0 : -1.0;
   }
-  const double r = std::exp(a);
+  const double r = math::exp(a);
   const double d = s.damping;
-  const double re = 1.0 - std::cos(w) * r * d;
-  const double im = r * d * std::sin(w);
-  const double phi = std::atan2(im, re);
+  const double re = 1.0 - math::cos(w) * r * d;
+  const double im = r * d * math::sin(w);
+  const double phi = math::atan2(im, re);
   // A negative loop resonates at half its period.
   const double loop_phase = sign > 0.0 ? kTwoPi : std::numbers::pi;
   const double total_delay = (loop_phase - phi) / w;
   const std::uint64_t n = saturating_floor(total_delay);
   const double x = std::clamp((total_delay - static_cast<double>(n)) * w, 0.0, w);
-  const double c = std::clamp(std::sin(x) / (std::sin(w - x) * r + std::sin(x)), 0.0, 1.0);
+  const double c = std::clamp(math::sin(x) / (math::sin(w - x) * r + math::sin(x)), 0.0, 1.0);
 
   CombLoopDesign design;
   design.sample_rate = rate;
@@ -86,14 +87,14 @@ CombLoopDesign comb_resonator_loop_response(const CombLayout& layout, CombMode m
   design.interpolation = c;
   design.damping = d;
   design.decay_ms = s.decay_ms;
-  design.decay_per_sample = std::exp(-a);
+  design.decay_per_sample = math::exp(-a);
   if (mode == CombMode::Feedback) {
     design.required_feedback = s.feedback;
   } else {
-    const double damping_gain = (1.0 - d) / std::hypot(re, im);
-    const double tap_gain = std::hypot(std::cos(w) * r * c + (1.0 - c), -std::sin(w) * c * r);
+    const double damping_gain = (1.0 - d) / math::hypot(re, im);
+    const double tap_gain = math::hypot(math::cos(w) * r * c + (1.0 - c), -math::sin(w) * c * r);
     design.required_feedback =
-        sign / (damping_gain * tap_gain * std::exp(static_cast<double>(n) * a));
+        sign / (damping_gain * tap_gain * math::exp(static_cast<double>(n) * a));
   }
   design.feedback = std::clamp(design.required_feedback, -kCombFeedbackLimit, kCombFeedbackLimit);
   design.limited =
@@ -101,14 +102,23 @@ CombLoopDesign comb_resonator_loop_response(const CombLayout& layout, CombMode m
   return design;
 }
 
+namespace {
+
+// e^(i angle), by the engine's own cos and sin.
+std::complex<double> unit_phasor(double angle) noexcept {
+  return {math::cos(angle), math::sin(angle)};
+}
+
+}  // namespace
+
 std::complex<double> comb_loop_transfer(const CombLoopDesign& design, double hz) noexcept {
   const double w = std::isfinite(hz)
                        ? std::clamp(hz, 0.0, design.sample_rate / 2.0) * kTwoPi / design.sample_rate
                        : 0.0;
-  const std::complex<double> z1 = std::polar(1.0, -w);
+  const std::complex<double> z1 = unit_phasor(-w);
   const double c = design.interpolation;
   const std::complex<double> line =
-      std::polar(1.0, -static_cast<double>(design.delay) * w) * ((1.0 - c) + c * z1);
+      unit_phasor(-static_cast<double>(design.delay) * w) * ((1.0 - c) + c * z1);
   const double d = design.damping;
   const std::complex<double> damping = (1.0 - d) / (1.0 - d * z1);
   return line / (1.0 - design.feedback * damping * line);
@@ -117,7 +127,7 @@ std::complex<double> comb_loop_transfer(const CombLoopDesign& design, double hz)
 double comb_output_magnitude(const CombLoopDesign& design, const CombParameters& output,
                              double hz) noexcept {
   const std::complex<double> h = comb_loop_transfer(design, hz);
-  return std::hypot(output.mix * h.real() + (1.0 - output.mix), output.mix * h.imag()) *
+  return math::hypot(output.mix * h.real() + (1.0 - output.mix), output.mix * h.imag()) *
          std::fabs(output.output_gain) * output.excitation_gain;
 }
 

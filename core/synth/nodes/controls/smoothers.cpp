@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/base/time_units.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/controls/smoother_steps.hpp"
 
@@ -28,13 +29,14 @@ float binary32_coefficient(float time_ms, float sample_rate_hz) noexcept {
   // NaN samples (an infinite rate with no smoothing time) act at once too,
   // rather than leaving a NaN coefficient that would poison the control.
   if (!(samples > 1.1920929e-7f)) return 1.0f;
-  return 1.0f - std::exp(-1.0f / samples);
+  return 1.0f - math::exp(-1.0f / samples);
 }
 
 double binary64_coefficient(double time_ms, double sample_rate_hz) noexcept {
   if (!std::isfinite(time_ms) || !std::isfinite(sample_rate_hz)) return 1.0;
   const double samples = std::fmax(sample_rate_hz, 1.0) * (std::fmax(time_ms, 0.0) * 0.001);
-  if (samples > 2.220446049250313e-16 && std::isfinite(samples)) return -std::expm1(-1.0 / samples);
+  if (samples > 2.220446049250313e-16 && std::isfinite(samples))
+    return -math::expm1(-1.0 / samples);
   return 1.0;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/base/time_units.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -29,21 +30,21 @@ constexpr double kReleaseExponent64 = 9.210440366976517;  // ln(10001)
 // is floored at 2^-23 for a full sustain, which divided by its length lies
 // below 2^-25, where 1 - exp rounds to 0: it is formed as -expm1 to stay a
 // positive rate.
-float one_minus_exp(float x) noexcept { return 1.0f - std::exp(x); }
-float one_minus_exp_small(float x) noexcept { return -std::expm1(x); }
+float one_minus_exp(float x) noexcept { return 1.0f - math::exp(x); }
+float one_minus_exp_small(float x) noexcept { return -math::expm1(x); }
 
 void derive_binary32(AdsrEnvelope& envelope) noexcept {
   const float per_ms = envelope.sample_rate / base::kMillisecondsPerSecond;
   const AdsrConfig& s = envelope.settings;
   envelope.attack = one_minus_exp(kAttackExponent32 / std::max(s.attack_ms * per_ms, 1.0f));
   const float decay_log = std::max(
-      std::log((1.0f - s.sustain + kDecayFloorDistance32) / kDecayFloorDistance32), 0x1p-23f);
+      math::log((1.0f - s.sustain + kDecayFloorDistance32) / kDecayFloorDistance32), 0x1p-23f);
   envelope.decay = one_minus_exp_small(-decay_log / std::max(s.decay_ms * per_ms, 1.0f));
   envelope.release = one_minus_exp(kReleaseExponent32 / std::max(s.release_ms * per_ms, 1.0f));
 }
 
 // 1 - exp(-y) without the cancellation of the subtraction.
-double one_minus_exp_negative(double y) noexcept { return -std::expm1(-y); }
+double one_minus_exp_negative(double y) noexcept { return -math::expm1(-y); }
 
 }  // namespace
 
@@ -76,7 +77,7 @@ void adsr_set_config_ms(AccurateAdsrEnvelope& state, const AdsrConfig& config) n
   const double decay_length = std::max(static_cast<double>(s.decay_ms) * per_ms, 1.0);
   const double release_length = std::max(static_cast<double>(s.release_ms) * per_ms, 1.0);
   const double sustain = s.sustain;
-  const double decay_log = std::max(std::log((1.0 - sustain + 0.001) / 0.001), 0x1p-52);
+  const double decay_log = std::max(math::log((1.0 - sustain + 0.001) / 0.001), 0x1p-52);
   state.attack = one_minus_exp_negative(kAttackExponent64 / attack_length);
   state.decay = one_minus_exp_negative(decay_log / decay_length);
   state.sustain = one_minus_exp_negative(kSustainExponent64 / decay_length);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -20,15 +22,15 @@ std::optional<double> finite_or_nothing(double y) noexcept {
 CurveStep curve_step_fraction(std::uint64_t steps, double curvature) noexcept {
   const double n = steps == 0 ? 1.0 : static_cast<double>(steps);
   if (curvature == 0.0) return {0.0, 1.0 / n};
-  const double a = std::expm1(curvature / n);
-  return {a, a / std::expm1(curvature)};
+  const double a = math::expm1(curvature / n);
+  return {a, a / math::expm1(curvature)};
 }
 
 std::optional<double> shape_normalized_curve_f32(double x, float curvature) noexcept {
   const double k = curvature;
   if (!valid_curve_input(x, k)) return std::nullopt;
   if (x == 0.0 || x == 1.0 || k == 0.0) return x;
-  return finite_or_nothing(std::expm1(x * k) / std::expm1(k));
+  return finite_or_nothing(math::expm1(x * k) / math::expm1(k));
 }
 
 std::optional<double> shape_normalized_curve_f64(double x, double curvature) noexcept {
@@ -38,8 +40,8 @@ std::optional<double> shape_normalized_curve_f64(double x, double curvature) noe
   const double xk = x * k;
   // x k can underflow to 0 for a tiny x and curvature, where the ratio's
   // limit is 1.
-  const double rise = xk == 0.0 ? 1.0 : std::expm1(xk) / xk;
-  return finite_or_nothing(x * rise / (std::expm1(k) / k));
+  const double rise = xk == 0.0 ? 1.0 : math::expm1(xk) / xk;
+  return finite_or_nothing(x * rise / (math::expm1(k) / k));
 }
 
 }  // namespace veltrane::synth

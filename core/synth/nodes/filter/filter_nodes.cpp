@@ -5,6 +5,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 #include "core/filter/clamp.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/kinds/node_kind.hpp"
 
 namespace veltrane::synth {
@@ -58,7 +59,7 @@ LadderNodeState<Real> ladder_new(float sample_rate, LadderMode mode) noexcept {
 float pitch_ratio(PitchRatioCache<float>& cache, float offset) noexcept {
   if (base::bits_of(offset) != base::bits_of(cache.offset)) {
     cache.offset = offset;
-    cache.ratio = std::exp2(offset / 12.0f);
+    cache.ratio = math::exp2(offset / 12.0f);
   }
   return cache.ratio;
 }
@@ -66,7 +67,7 @@ float pitch_ratio(PitchRatioCache<float>& cache, float offset) noexcept {
 double pitch_ratio(PitchRatioCache<double>& cache, double offset) noexcept {
   if (base::bits_of(offset) != base::bits_of(cache.offset)) {
     cache.offset = offset;
-    cache.ratio = std::exp2(offset / 12.0);
+    cache.ratio = math::exp2(offset / 12.0);
   }
   return cache.ratio;
 }
@@ -74,7 +75,7 @@ double pitch_ratio(PitchRatioCache<double>& cache, double offset) noexcept {
 float decibel_factor(DecibelCache<float>& cache, float decibels) noexcept {
   if (decibels != cache.decibels) {
     cache.decibels = decibels;
-    cache.factor = std::pow(10.0f, decibels / 20.0f);
+    cache.factor = math::pow(10.0f, decibels / 20.0f);
   }
   return cache.factor;
 }
@@ -82,7 +83,7 @@ float decibel_factor(DecibelCache<float>& cache, float decibels) noexcept {
 double decibel_factor(DecibelCache<double>& cache, double decibels) noexcept {
   if (decibels != cache.decibels) {
     cache.decibels = decibels;
-    cache.factor = std::pow(10.0, decibels / 20.0);
+    cache.factor = math::pow(10.0, decibels / 20.0);
   }
   return cache.factor;
 }

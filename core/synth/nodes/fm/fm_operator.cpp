@@ -7,6 +7,7 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/nodes/oscillator/unit_phase.hpp"
 #include "core/synth/patch/node_spec.hpp"
 
@@ -30,7 +31,7 @@ double native_sample(NativeFmOperatorState& state, std::span<const double> input
   if (state.reconstructed) {
     return read_reconstructed_phase_sample_wide(*state.reconstructed->plan, {f, pm, level, 0.0});
   }
-  return level * std::sin(kOperatorTwoPi * wrap_unit_phase(state.phase, f, rate) + pm);
+  return level * math::sin(kOperatorTwoPi * wrap_unit_phase(state.phase, f, rate) + pm);
 }
 
 constexpr std::string_view kFmCopyLawText =
@@ -111,7 +112,7 @@ float fm_source_sample(FmOperatorState& state, std::span<const float> inputs,
   const double p =
       wrap_unit_phase(state.phase, static_cast<double>(f), static_cast<double>(state.rate));
   const double pm = static_cast<double>(controls[kFmIndex]) * static_cast<double>(inputs[3]);
-  return static_cast<float>(std::sin(pm + kOperatorTwoPi * p)) * controls[kFmLevel];
+  return static_cast<float>(math::sin(pm + kOperatorTwoPi * p)) * controls[kFmLevel];
 }
 
 double native_fm_sample(NativeFmOperatorState& state, std::span<const double> inputs,

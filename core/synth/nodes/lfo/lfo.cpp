@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/math.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -15,12 +17,12 @@ float lfo_frequency_of(float control) noexcept {
 
 float legacy_value(LfoWaveform waveform, float p) noexcept {
   if (waveform == LfoWaveform::Triangle) return 1.0f - 4.0f * std::fabs(p - 0.5f);
-  return std::sin(6.2831855f * p);
+  return math::sin(6.2831855f * p);
 }
 
 double accurate_value(LfoWaveform waveform, double p) noexcept {
   if (waveform == LfoWaveform::Triangle) return 1.0 - 4.0 * std::fabs(p - 0.5);
-  return std::sin(6.283185307179586 * p);
+  return math::sin(6.283185307179586 * p);
 }
 
 }  // namespace

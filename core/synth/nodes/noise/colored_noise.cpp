@@ -6,6 +6,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -16,7 +17,7 @@ void require_length(std::span<T> values, std::size_t needed) {
 }
 
 float shifted(float frequency, float semitones) noexcept {
-  return frequency * std::exp2(base::clamp_propagating_nan(semitones, -192.0f, 192.0f) / 12.0f);
+  return frequency * math::exp2(base::clamp_propagating_nan(semitones, -192.0f, 192.0f) / 12.0f);
 }
 
 void retune(NoiseSpectrumLaw& law, const SpectrumRequest& request) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/nodes/noise/physical_coefficient_kernels.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -55,13 +56,13 @@ bool same_range(const SpectrumRequest& a, const SpectrumRequest& b) noexcept {
 // Frequencies a log step apart between lo and hi, at the step's centres.
 double log_spaced(std::array<double, kNoiseMaximumSections>& frequencies, double lo, double hi,
                   std::uint32_t count) noexcept {
-  const double step = std::log(hi / lo) / count;
-  for (std::uint32_t i = 0; i < count; ++i) frequencies[i] = lo * std::exp(step * (i + 0.5));
+  const double step = math::log(hi / lo) / count;
+  for (std::uint32_t i = 0; i < count; ++i) frequencies[i] = lo * math::exp(step * (i + 0.5));
   return step;
 }
 
 // The prewarped analog angular frequency of f.
-double warped(double f, double fs) noexcept { return 2.0 * fs * std::tan(kPi * f / fs); }
+double warped(double f, double fs) noexcept { return 2.0 * fs * math::tan(kPi * f / fs); }
 
 void tilt_geometry(TiltShelfLaw& law) noexcept {
   const double fs = law.sample_rate;
@@ -72,7 +73,7 @@ void tilt_geometry(TiltShelfLaw& law) noexcept {
 void tilt_coefficients(TiltShelfLaw& law) noexcept {
   const double fs = law.sample_rate;
   const double r =
-      std::exp(static_cast<double>(law.request.slope) / kDecibelsPerOctave * law.log_step);
+      math::exp(static_cast<double>(law.request.slope) / kDecibelsPerOctave * law.log_step);
   const double k = 2.0 * fs;
   const double w_reference = warped(law.request.reference, fs);
   const double rr = w_reference * w_reference;
@@ -96,8 +97,8 @@ void physical_geometry(PhysicalSpectrumLaw& law) noexcept {
 
 void physical_zeros(PhysicalSpectrumLaw& law) noexcept {
   const double r =
-      std::exp(static_cast<double>(law.request.slope) / kDecibelsPerOctave * law.log_step);
-  const double s = std::sin(kPi * law.request.reference / law.sample_rate);
+      math::exp(static_cast<double>(law.request.slope) / kDecibelsPerOctave * law.log_step);
+  const double s = math::sin(kPi * law.request.reference / law.sample_rate);
   physical_coefficients(law.kernel, law.sample_rate, law.frequencies, law.count, r, s * s,
                         law.poles, law.sections);
 }

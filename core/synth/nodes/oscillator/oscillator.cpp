@@ -6,6 +6,7 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -91,7 +92,7 @@ double tuning_f64(TuningCacheF64& cache, std::span<const Input> inputs,
   x = base::clamp_propagating_nan(x, -192.0, 192.0) / 12.0;
   if (base::bits_of(x) != cache.key) {
     cache.key = base::bits_of(x);
-    cache.ratio = std::exp2(x);
+    cache.ratio = math::exp2(x);
   }
   return std::fma(
       static_cast<double>(controls[kOscillatorFrequencyRatio]) * static_cast<double>(inputs[0]),
@@ -137,7 +138,7 @@ float oscillator_tuning_f32(TuningCacheF32& cache, std::span<const float> inputs
   s = base::clamp_propagating_nan(s, -192.0f, 192.0f);
   if (base::bits_of(s) != cache.key) {
     cache.key = base::bits_of(s);
-    cache.ratio = std::exp2(s / 12.0f);
+    cache.ratio = math::exp2(s / 12.0f);
   }
   return inputs[2] + (inputs[0] * controls[kOscillatorFrequencyRatio]) * cache.ratio;
 }
@@ -196,7 +197,7 @@ float polyblep_oscillator_sample(PolyBlepOscillator& state) noexcept {
     }
     case Waveform::Sine:
     default:
-      value = std::sin(kTwoPiF32 * t);
+      value = math::sin(kTwoPiF32 * t);
       break;
   }
   value = std::min(1.0f, std::max(-1.0f, value));
@@ -262,9 +263,9 @@ double binary64_oscillator_sample(Binary64Oscillator& state) {
       // The sine's argument never exceeds a quarter cycle from its reference.
       const double r = phase_accumulator_read(phase, 0.5);
       if (std::fabs(r) <= 0.25) {
-        value = std::sin(-kOscillatorTwoPi * r);
+        value = math::sin(-kOscillatorTwoPi * r);
       } else {
-        value = std::sin(kOscillatorTwoPi * phase_accumulator_read(phase, r < 0.0 ? 0.0 : 1.0));
+        value = math::sin(kOscillatorTwoPi * phase_accumulator_read(phase, r < 0.0 ? 0.0 : 1.0));
       }
       break;
     }

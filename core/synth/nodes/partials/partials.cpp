@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/nodes/oscillator/unit_phase.hpp"
 
 namespace veltrane::synth {
@@ -213,7 +214,7 @@ float additive_partials_step(AdditivePartialsState& state, std::span<const float
     if (level == 0.0f || fade == 0.0) continue;
     const double angle =
         ratio * pm + (p + static_cast<double>(group[kGroupPhaseOffset])) * kPartialTwoPi;
-    sum += static_cast<double>(envelope) * (std::sin(angle) * level * fade);
+    sum += static_cast<double>(envelope) * (math::sin(angle) * level * fade);
   }
   return static_cast<float>(static_cast<double>(controls[kPartialsLevel]) * sum);
 }
@@ -305,7 +306,7 @@ float spectral_morph_step(SpectralMorphState& state, std::span<const float> inpu
       const double s = interpolate_frames(a.level_sin, b.level_sin, w) * level_multiplier;
       if ((c == 0.0 && s == 0.0) || fade == 0.0) continue;
       const double angle = multiple * pm + (p + offset) * kPartialTwoPi;
-      sum += static_cast<double>(envelope) * ((s * std::cos(angle) + c * std::sin(angle)) * fade);
+      sum += static_cast<double>(envelope) * ((s * math::cos(angle) + c * math::sin(angle)) * fade);
     } else {
       const double level = interpolate_frames(a.level, b.level, w) * level_multiplier;
       if (level == 0.0 || fade == 0.0) continue;
@@ -313,7 +314,7 @@ float spectral_morph_step(SpectralMorphState& state, std::span<const float> inpu
                            : w == 1.0 ? static_cast<double>(b.phase)
                                       : a.phase_fraction + w * a.phase_step;
       const double angle = multiple * pm + (p + (phase + offset)) * kPartialTwoPi;
-      sum += static_cast<double>(envelope) * (std::sin(angle) * level * fade);
+      sum += static_cast<double>(envelope) * (math::sin(angle) * level * fade);
     }
   }
   return static_cast<float>(static_cast<double>(controls[kPartialsLevel]) * sum);

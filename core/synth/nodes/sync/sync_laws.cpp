@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/math.hpp"
 #include "core/synth/phase/segment_integrals.hpp"
 
 namespace veltrane::synth {
@@ -243,7 +244,7 @@ double wave_shape_at(const WaveLane& lane, std::uint8_t shape) noexcept {
   if (!(x < 1.0)) x = 0.0;
   switch (shape) {
     case 0:
-      return std::sin(x * kSyncTwoPi);
+      return math::sin(x * kSyncTwoPi);
     case 1:
       return 2.0 * x - 1.0;
     case 2:

@@ -6,6 +6,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -107,7 +108,7 @@ float second_pitch_hz(TuningCacheF32& cache, std::span<const float> inputs,
   s = base::clamp_propagating_nan(s, -192.0f, 192.0f);
   if (base::bits_of(s) != cache.key) {
     cache.key = base::bits_of(s);
-    cache.ratio = std::exp2(s / 12.0f);
+    cache.ratio = math::exp2(s / 12.0f);
   }
   return inputs[kSecondLinearFmInput] +
          (inputs[kFrequencyInput] * controls[kSecondRatio]) * cache.ratio;

@@ -6,6 +6,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error_format.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -158,7 +159,7 @@ UnisonStereo unison_voice_render(UnisonBank& bank, float base_frequency, float l
   if (base::bits_of(common.exponent) != bank.exponent_key) {
     bank.exponent_key = base::bits_of(common.exponent);
     bank.count_gain =
-        std::pow(static_cast<double>(bank.voices.size()), -static_cast<double>(common.exponent));
+        math::pow(static_cast<double>(bank.voices.size()), -static_cast<double>(common.exponent));
   }
   const double gain = bank.count_gain * static_cast<double>(common.level);
   const double base = std::isfinite(base_frequency) ? static_cast<double>(base_frequency) : 440.0;
@@ -173,7 +174,7 @@ UnisonStereo unison_voice_render(UnisonBank& bank, float base_frequency, float l
     const double cents = static_cast<double>(settings.fine) + voice.spread_position * detune;
     if (base::bits_of(cents) != voice.cents_key) {
       voice.cents_key = base::bits_of(cents);
-      voice.detune_ratio = std::exp2(cents / 1200.0);
+      voice.detune_ratio = math::exp2(cents / 1200.0);
     }
     const double pan =
         std::clamp(static_cast<double>(settings.pan) + voice.spread_position * spread, -1.0, 1.0);

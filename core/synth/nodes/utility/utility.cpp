@@ -7,6 +7,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/math.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -25,7 +26,7 @@ float sanitize_curvature(float control) noexcept {
 
 void set_curvature(UtilityState& state, float curvature) noexcept {
   state.curvature = curvature;
-  state.curvature_expm1 = std::expm1(static_cast<double>(curvature));
+  state.curvature_expm1 = math::expm1(static_cast<double>(curvature));
 }
 
 // The vca's control law: 0 below or at zero (and when not finite), 1 from
@@ -37,7 +38,7 @@ Value vca_factor(UtilityState& state, Value control, float curvature) noexcept {
   if (control >= Value(1)) return Value(1);
   if (state.curvature == 0.0f) return control;
   return static_cast<Value>(
-      std::expm1(static_cast<double>(control) * static_cast<double>(state.curvature)) /
+      math::expm1(static_cast<double>(control) * static_cast<double>(state.curvature)) /
       state.curvature_expm1);
 }
 

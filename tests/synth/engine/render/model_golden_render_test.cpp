@@ -20,12 +20,12 @@ namespace {
 
 // Recorded from this build.
 constexpr std::array<const char*, 4> kModelDigests = {
-    "1e09c45835137ec8b2bec62a5c8c4e0f4e3d80ef4f2db2d7ff1cf5df1fcbd07d",
-    "0ac19952f2207c84eb50f734ba2e95065daea61102ba8ff72b9863457c50a8a7",
+    "7d7cd17a54cd3dbb781830ee07a8c3b0f693e400e7227b145dcf87359c6180de",
+    "371281a89bb6a35a333ed57d9fd508e19e5bd3bd6b74cd8bf74228310a87a8da",
     "a9d9e671c74dddfb9246781e349f72ad37429ac01e54e65a9c70c39b4db6227e",
     "4c6cdef6e38f1ce3c8066142a13448e0e98ac6d0c259272bd79d433a3c4e0410"};
 constexpr const char* kEngineDigest =
-    "04d3625aaa0023b54034aa4671b8516455d8caa819438dfcad26563829c3e1e8";
+    "ff8f4af575af3d8e04e85501cbebf47a9d4a36ee9a9851efea9d796a692a124d";
 
 constexpr std::size_t kBlock = 256;
 constexpr std::size_t kBlocks = 188;  // one second at 48 kHz

@@ -20,10 +20,10 @@ namespace {
 
 // Recorded from this build: modal, sampled, both through the engine.
 constexpr std::array<const char*, 2> kPianoDigests = {
-    "ee0eb8f8a97d3f2fd8036cc4164d94ace5d91b81de9f5af666650d4a0cec9354",
+    "fde5ed1b7458945024742582b6ba62e407c647163e2a8902ff1e69a9489cb8d6",
     "ce55cf133fb3743bb7aac8861b187b655d3e2cc0624078e0e9578a0f30983b85"};
 constexpr const char* kPianoEngineDigest =
-    "819bc0aa160c7b5592ae719169f69f2beae1c5a6bdb1358d6faa16f3fc6ec827";
+    "4c8d25bc22c9102fdd4aa0f7aad609d81d35eb284c395580888689406377e99c";
 
 constexpr std::size_t kPianoBlock = 256;
 constexpr std::size_t kPianoBlocks = 188;  // one second at 48 kHz

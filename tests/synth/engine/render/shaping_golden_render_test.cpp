@@ -49,15 +49,15 @@ TEST(ShapingGoldenRender, ProgramsRenderTheirRecordedBytes) {
   };
   const Case cases[] = {
       {"fm operator pair", fm_alone,
-       "3209a8279ba44f48f2617dadc77a41e98015b6887741890cc0215c623bd2f3c0"},
+       "b5b50f9e3651c6347250f8671403f5702b72262a3532b99917e77659b58e5998"},
       {"wavefolder", [] { return operator_into(NodeKindTag::Wavefolder); },
-       "6ead7f8d06e6840ea0839287d384c48ed913e77772ce3cf9de7ff3ae888dda08"},
+       "e1457688ad9b93eea1816cec6854da0112a3ba5043c6b0d892e5a9c3a7648792"},
       {"comb feedback", [] { return comb(CombMode::Feedback); },
-       "37b4ed597596dad8fdc67aac40ac59fbf811c9ad0c38ea9d20c94d021295d787"},
+       "df5e3c25ed3ba104dd55d5429788c1db2e0e518b59bb72f7418b52b6833466ef"},
       {"comb decay", [] { return comb(CombMode::DecayNegative); },
-       "ba1faa1ac0528fd26d467968270ba3b923e75706a28401e4629fd28a357f6bc6"},
+       "bfd90be19d95731d6869fdf1556e37c23a1ce26b9d55eca2c139b1b9ad1ee5fc"},
       {"Modular phase bell", build_preset_modular_phase_bell,
-       "177b00be1f9be1cb85b0ed806c56c45ac319b243df78607130127a4aeb9b059b"},
+       "9505a920166600018e0b6acd19adc5c048342e87a3236ffe1000ecb33f1473f3"},
   };
   for (const Case& c : cases) {
     const test::RenderedDigest first = test::render_digest(c.patch());

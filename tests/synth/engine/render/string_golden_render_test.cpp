@@ -24,7 +24,7 @@ constexpr std::array<const char*, 3> kStringDigests = {
     "c7db57311fe8af8856135dc037394938cc9100a4543f13bfcce7243793b443d8",
     "865cbb81b6bf5143913ba014c9e1b21444270040c675a9094d3c35dfb6b61e74"};
 constexpr const char* kStringEngineDigest =
-    "7d42e5972814972f7268bf7bcc063e4a782528922e0833c553832ef1be7808b9";
+    "f160ca8e761d0315bd41415a20846ce6aae77b31fa7839e5d4e518efa07e6f82";
 
 constexpr std::size_t kStringBlock = 256;
 constexpr std::size_t kStringBlocks = 188;  // one second at 48 kHz

@@ -640,7 +640,7 @@ std::string golden_digest(const Patch& patch) {
 
 TEST(ModularHostGolden, BasePresetAndFixtureRenderTheRecordedOutput) {
   EXPECT_EQ(golden_digest(build_preset_modular_warm_poly()),
-            "e89ec917b89f55e4d8160d7517a9da124f55ccff1ef1b05908f867dd57799751");
+            "5324183e066027d280c3d1d9d6b3b2f279734f735779507131137c3dfbd0717b");
   EXPECT_EQ(golden_digest(test::fixture_patch()),
             "e4048825f869f22cca23e2a1dc269b765004e04afe6430d0db2d3de675714eea");
 }

@@ -57,11 +57,11 @@ struct GoldenCase {
 
 const GoldenCase kGolden[] = {
     {false, RenderQuality::X1, "3b2a6746d9058d6d8e9dbeda50f24956a79719c30a751817c1ca5ecf078e833e"},
-    {false, RenderQuality::X2, "e59e60ba57928de7bd105b614c4f3e65653c9edfca2668e6158a84daf6a5ca1e"},
-    {false, RenderQuality::X4, "b885a6649ffa7bc40a5b4b9475088b10aac961317e27a95953a119ba906db1f4"},
+    {false, RenderQuality::X2, "7664dbbd9b42cc68944fc4efa0f95449c549de6dd6364a0a344c6ef9c6dface2"},
+    {false, RenderQuality::X4, "7cef53e2dc6350609ccd2837af17ad00bafed0fa071d331185c52e804035a4fd"},
     {true, RenderQuality::X1, "2a97872c7e14c5f6ce7b190eb193b7aea0db4d0f2312b16af78ee7bd5a4b39e6"},
-    {true, RenderQuality::X2, "4467b36cd87abaae9484df7fda5be2bc67d77b31263f67ab6fedb9a7d3979f03"},
-    {true, RenderQuality::X4, "b8143a024f6b87fb96caea547a95d8e49a05a6fcdf34cbb71b1a1ec93fd86696"},
+    {true, RenderQuality::X2, "b079bc386f0d666532c74cb2e301f262c35d3dba28cd9a08b826b783b8889533"},
+    {true, RenderQuality::X4, "64f93a5c189406aaffd2505a3c9334cb4b136e16c386a36d695dea6664335c3d"},
 };
 
 std::string case_name(const GoldenCase& c) {

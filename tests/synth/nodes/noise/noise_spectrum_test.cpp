@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/math/math.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
@@ -238,9 +239,9 @@ TEST(NoiseCoefficientKernel, VectorRoutinesEqualTheScalarBitForBit) {
       PhysicalPoleSets poles;
       PhysicalSections sections_out;
       physical_pole_sets(kernel, scalar.sample_rate, scalar.frequencies, scalar.count, poles);
-      const double zero_ratio = std::exp(static_cast<double>(scalar.request.slope) /
-                                         -6.020599913279624 * scalar.log_step);
-      const double sine = std::sin(M_PI * scalar.request.reference / scalar.sample_rate);
+      const double zero_ratio = math::exp(static_cast<double>(scalar.request.slope) /
+                                          -6.020599913279624 * scalar.log_step);
+      const double sine = math::sin(M_PI * scalar.request.reference / scalar.sample_rate);
       physical_coefficients(kernel, scalar.sample_rate, scalar.frequencies, scalar.count,
                             zero_ratio, sine * sine, poles, sections_out);
       ASSERT_EQ(std::memcmp(&poles, &scalar.poles, sizeof poles), 0) << trial;

@@ -1,0 +1,54 @@
+# Refuses a call of the platform's tanh, exp, expm1, sin, cos, tan, log,
+# log2, log10, log1p, exp2, pow, hypot, atan2 or polar (std:: or
+# the C library's, in double or float form) in the folders of the audio
+# path: there the engine's own functions of core/math give the same bits on
+# every machine and with every C library. Comments are not read.
+#   cmake -DROOT=<project root> [-DFOLDERS=<folders relative to ROOT>] -P audio_math_calls.cmake
+# Prints each call as "<file>:<line>: <text>" and fails when there is one.
+cmake_minimum_required(VERSION 3.25)
+
+if(NOT DEFINED FOLDERS)
+  set(FOLDERS
+    core/dsp core/filter core/fx
+    core/synth/nodes core/synth/voice core/synth/runtime core/synth/instruments
+    core/synth/engine core/synth/performance core/synth/sources core/synth/phase)
+endif()
+
+set(name "(tanh|expm1|exp|exp2|sin|cos|sincos|tan|log|log2|log10|log1p|pow|hypot|atan2|polar)(f|l)?")
+# Calls through std:: or the global namespace, and unqualified calls (which
+# reach the C library's): where the name follows an operator, a bracket, a
+# comma or a return. Members (. ->), other namespaces (math::) and
+# declarations (a type before the name) are not calls of the platform's.
+set(qualified "(^|[^A-Za-z0-9_:])(std)?::${name}[ \t]*\\(")
+set(unqualified "(^|[^A-Za-z0-9_.:> \t])[ \t]*${name}[ \t]*\\(")
+set(returned "(^|[^A-Za-z0-9_])return[ \t]+${name}[ \t]*\\(")
+
+set(faults "")
+foreach(folder IN LISTS FOLDERS)
+  file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.hpp)
+  list(SORT files)
+  foreach(file IN LISTS files)
+    # Read whole, so that semicolons and any byte stay in their line.
+    file(READ ${ROOT}/${file} content)
+    string(REPLACE ";" "," content "${content}")
+    string(REPLACE "[" "(" content "${content}")
+    string(REPLACE "]" ")" content "${content}")
+    string(REPLACE "\n" ";" lines "${content}")
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      string(REGEX REPLACE "//.*$" "" code "${line}")
+      if(code MATCHES "${qualified}" OR code MATCHES "${unqualified}" OR code MATCHES "${returned}")
+        string(STRIP "${line}" text)
+        list(APPEND faults "${file}:${number}: ${text}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR
+    "the platform's transcendental functions are called on the audio path; "
+    "call the engine's own (core/math/math.hpp) instead:\n${text}")
+endif()
