@@ -126,6 +126,23 @@ TEST(ViewClosures, RoutingDepthCurvePickAndAtanSteps) {
       << "an exclusive high end leaves out its value";
 }
 
+TEST(ViewClosures, EqResponseCurvePoints) {
+  // 20 Hz to 20 kHz over x 100..400, y 0..200 with a 12 dB range.
+  const ui::Rect rect{{100.0f, 0.0f}, {400.0f, 200.0f}};
+  const std::vector<double> frequencies{20.0, std::sqrt(20.0 * 20000.0), 20000.0};
+  const std::vector<double> levels{0.0, 12.0, -6.0};
+  const std::vector<ui::Vec2> points =
+      workbench::eq_response_curve_points(frequencies, levels, 20.0, 20000.0, rect, 12.0);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[0].x, 100.0f);
+  EXPECT_FLOAT_EQ(points[1].x, 250.0f) << "the geometric middle is the middle";
+  EXPECT_EQ(points[2].x, 400.0f);
+  EXPECT_EQ(points[0].y, 100.0f);
+  EXPECT_EQ(points[1].y, 0.0f) << "the full range reaches the top";
+  EXPECT_EQ(points[2].y, 150.0f);
+  EXPECT_TRUE(workbench::eq_response_curve_points({}, {}, 20.0, 20000.0, rect, 12.0).empty());
+}
+
 TEST(ViewClosures, EffectPageGroups) {
   using P = fx::EffectParameterId;
   struct Case {

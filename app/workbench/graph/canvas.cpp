@@ -513,9 +513,8 @@ void graph_canvas_show(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
   }
   navigate(f);
 
-  for (const synth::NodeSpec& node : patch.nodes) {
-    const Rect rect = module_screen_rect(node, state, canvas.min);
-    f.rects[node.id] = rect;
+  for (const auto& [node, rect] : graph_node_rect_entries(patch.nodes, state, canvas.min)) {
+    f.rects[node] = rect;
     f.boxes.push_back(rect);
   }
   // Pulses show while audio runs; they hold still with reduced motion.

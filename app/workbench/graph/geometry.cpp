@@ -94,6 +94,16 @@ std::optional<Vec2> port_anchor(const synth::Patch& patch, const GraphCanvasStat
               rect.min.y + row * state.zoom};
 }
 
+std::vector<std::pair<synth::NodeId, Rect>> graph_node_rect_entries(
+    std::span<const synth::NodeSpec> nodes, const GraphCanvasState& state, Vec2 origin) {
+  std::vector<std::pair<synth::NodeId, Rect>> entries;
+  entries.reserve(nodes.size());
+  for (const synth::NodeSpec& node : nodes) {
+    entries.emplace_back(node.id, module_screen_rect(node, state, origin));
+  }
+  return entries;
+}
+
 std::vector<Vec2> cable_anchors(const synth::Cable& cable, const ModuleRects& rects, float zoom) {
   const auto from = rects.find(cable.from.node);
   const auto to = rects.find(cable.to.node);

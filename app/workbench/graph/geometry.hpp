@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "app/workbench/graph/canvas_state.hpp"
@@ -45,6 +46,9 @@ std::optional<Vec2> port_anchor(const synth::Patch& patch, const GraphCanvasStat
 
 // Module screen rectangles of one frame, by node.
 using ModuleRects = std::map<synth::NodeId, Rect>;
+// Each node's identity with its screen rectangle, in patch order.
+std::vector<std::pair<synth::NodeId, Rect>> graph_node_rect_entries(
+    std::span<const synth::NodeSpec> nodes, const GraphCanvasState& state, Vec2 origin);
 // The routed polyline of a cable; both modules must be in `rects`.
 std::vector<Vec2> cable_anchors(const synth::Cable& cable, const ModuleRects& rects, float zoom);
 

@@ -141,15 +141,10 @@ void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
       // Without a descriptor set there is no bell to evaluate.
       if (page) {
         const DynamicEqCurves curves = dynamic_eq_response_curves(fsr, f0, q, g, r);
-        std::vector<ui::Vec2> still;
-        std::vector<ui::Vec2> triggered;
-        still.reserve(curves.frequencies.size());
-        triggered.reserve(curves.frequencies.size());
-        for (std::size_t i = 0; i < curves.frequencies.size(); ++i) {
-          const float x = axis.x(curves.frequencies[i]);
-          still.push_back({x, level_y(curves.still_db[i])});
-          triggered.push_back({x, level_y(curves.triggered_db[i])});
-        }
+        std::vector<ui::Vec2> still = eq_response_curve_points(curves.frequencies, curves.still_db,
+                                                               axis.low, axis.high, inner, span);
+        std::vector<ui::Vec2> triggered = eq_response_curve_points(
+            curves.frequencies, curves.triggered_db, axis.low, axis.high, inner, span);
         if (r != 0.0) {
           const ui::Vec2 uv = painter.white_uv();
           const ui::Color32 shade = theme.accent.linear_multiply(0.18f);
@@ -185,6 +180,23 @@ void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
     state.dynamic_eq_section = static_cast<std::uint8_t>(selected);
     end_live_effect_gesture(state, intents);
   }
+}
+
+std::vector<ui::Vec2> eq_response_curve_points(std::span<const double> frequencies,
+                                               std::span<const double> response_db, double fmin,
+                                               double fmax, const ui::Rect& rect, double range_db) {
+  std::vector<ui::Vec2> points;
+  const std::size_t count = std::min(frequencies.size(), response_db.size());
+  points.reserve(count);
+  const double middle = (static_cast<double>(rect.min.y) + rect.max.y) / 2.0;
+  const double half = (static_cast<double>(rect.max.y) - rect.min.y) / 2.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto u = static_cast<float>((std::log(frequencies[i]) - std::log(fmin)) /
+                                      (std::log(fmax) - std::log(fmin)));
+    const float x = rect.min.x * (1.0f - u) + rect.max.x * u;
+    points.push_back({x, static_cast<float>(middle - half / range_db * response_db[i])});
+  }
+  return points;
 }
 
 bool any_atan_step_in_range(AtanStepRange& steps, double a, double c, double d,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "app/workbench/effects/effect_edits.hpp"
@@ -34,6 +35,14 @@ DynamicEqCurves dynamic_eq_response_curves(float sample_rate, double centre_hz, 
 void draw_dynamic_eq_page(ui::Ui& ui, const EffectPageContext& context,
                           const fx::EffectNodeSpec& node, EffectsEditorState& state,
                           WorkbenchFrameEdits& intents, std::uint32_t sample_rate);
+
+// One point per frequency of a band's response curve over `rect`: u = (ln f
+// - ln fmin) / (ln fmax - ln fmin) in double precision, then single; x =
+// left (1 - u) + right u; y = the middle - (half the height / range) x the
+// response in dB at that frequency.
+std::vector<ui::Vec2> eq_response_curve_points(std::span<const double> frequencies,
+                                               std::span<const double> response_db, double fmin,
+                                               double fmax, const ui::Rect& rect, double range_db);
 
 // Steps i of an inclusive range that a search walks once: a later search
 // continues after the step that matched. Empty when next > last.
