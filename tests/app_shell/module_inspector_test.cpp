@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -491,9 +492,9 @@ TEST(ModuleInspector, ASwitchWidensTakesACableOnItsLastInputAndRefusesAShrink) {
   EXPECT_EQ(h->state().sound->revision, revision);
 }
 
-// The modular host plays no Integrated rendering yet: the pick is refused,
-// its reason goes to the status line and the sound stays as it was.
-TEST(ModuleInspector, AnIntegratedRenderingIsRefusedWithItsReason) {
+// An Integrated rendering is one pick: the node reads the moment20 law, the
+// patch takes the schema that law came with, and nothing else changes.
+TEST(ModuleInspector, AnIntegratedRenderingIsPickedAsOneEdit) {
   auto h = make_harness_app();
   h->state().action_layer.reset();
   install(*h, synth::build_preset_modular_spectrum_pad());
@@ -505,15 +506,17 @@ TEST(ModuleInspector, AnIntegratedRenderingIsRefusedWithItsReason) {
   acceptance_settle_frames(h->app);
   const synth::Patch before = current_patch(*h);
   const std::uint64_t revision = h->state().sound->revision;
-  const std::string status = h->state().status_message;
   click(*h, "topology-phase-source:1");
   acceptance_settle_frames(h->app);
   click(*h, "topology-phase-source:1:Moment20");
   settle_edit(*h);
-  EXPECT_EQ(current_patch(*h), before);
-  EXPECT_EQ(h->state().sound->revision, revision);
-  EXPECT_NE(h->state().status_message, status) << "the reason is shown";
-  EXPECT_FALSE(h->state().status_message.empty());
+  synth::Patch expected = before;
+  for (synth::NodeSpec& node : expected.nodes) {
+    if (node.id == 1) node.phase_source_law = synth::PhaseSourceLaw::Moment20;
+  }
+  expected.schema_version = std::max<std::uint32_t>(expected.schema_version, 33);
+  EXPECT_EQ(current_patch(*h), expected);
+  EXPECT_EQ(h->state().sound->revision, revision + 1);
 }
 
 }  // namespace
