@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -491,9 +492,9 @@ TEST(ModuleInspector, ASwitchWidensTakesACableOnItsLastInputAndRefusesAShrink) {
   EXPECT_EQ(h->state().sound->revision, revision);
 }
 
-// The modular host plays the Integrated rendering: the pick is one authored
-// edit of the module's phase source, and the sound keeps every other choice.
-TEST(ModuleInspector, AnIntegratedRenderingIsOneEdit) {
+// An Integrated rendering is one pick: the node reads the moment20 law, the
+// patch takes the schema that law came with, and nothing else changes.
+TEST(ModuleInspector, AnIntegratedRenderingIsPickedAsOneEdit) {
   auto h = make_harness_app();
   h->state().action_layer.reset();
   install(*h, synth::build_preset_modular_spectrum_pad());
@@ -509,11 +510,13 @@ TEST(ModuleInspector, AnIntegratedRenderingIsOneEdit) {
   acceptance_settle_frames(h->app);
   click(*h, "topology-phase-source:1:Moment20");
   settle_edit(*h);
-  const synth::Patch after = current_patch(*h);
-  EXPECT_NE(after, before);
+  synth::Patch expected = before;
+  for (synth::NodeSpec& node : expected.nodes) {
+    if (node.id == 1) node.phase_source_law = synth::PhaseSourceLaw::Moment20;
+  }
+  expected.schema_version = std::max<std::uint32_t>(expected.schema_version, 33);
+  EXPECT_EQ(current_patch(*h), expected);
   EXPECT_EQ(h->state().sound->revision, revision + 1);
-  EXPECT_EQ(after.nodes.size(), before.nodes.size());
-  EXPECT_EQ(after.cables, before.cables);
 }
 
 }  // namespace

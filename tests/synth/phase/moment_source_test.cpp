@@ -88,10 +88,13 @@ struct Snapshot {
         decimator(*s.plan.decimator.state),
         bounds(*s.bounds),
         stage(s.stage) {}
+  // The window field by field: its flag leaves padding that copies need not
+  // carry.
   bool same(const Snapshot& o) const {
-    return source_bits(window, o.window) && source_bits(history, o.history) &&
-           source_bits(decimator, o.decimator) && source_bits(bounds, o.bounds) &&
-           source_bits(stage, o.stage);
+    return source_bits(window.phase, o.window.phase) &&
+           source_bits(window.records, o.window.records) && window.primed == o.window.primed &&
+           source_bits(history, o.history) && source_bits(decimator, o.decimator) &&
+           source_bits(bounds, o.bounds) && source_bits(stage, o.stage);
   }
 };
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <tl/expected.hpp>
 
 #include "core/storage/shared_backing.hpp"

@@ -92,7 +92,16 @@ struct Snapshot {
         decimator(*m.source.plan.decimator.state),
         bounds(*m.source.bounds),
         stage(m.source.stage) {}
-  bool operator==(const Snapshot& o) const { return std::memcmp(this, &o, sizeof o) == 0; }
+  // Field by field and bit for bit: the window's flag leaves padding that
+  // copies need not carry.
+  bool operator==(const Snapshot& o) const {
+    const auto same = [](const auto& a, const auto& b) {
+      return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    return same(window.phase, o.window.phase) && same(window.records, o.window.records) &&
+           window.primed == o.window.primed && same(history, o.history) &&
+           same(decimator, o.decimator) && same(bounds, o.bounds) && same(stage, o.stage);
+  }
 };
 
 TEST(MomentWavetable, IsBuiltExactlyToItsRowFromTheProgramsResources) {
