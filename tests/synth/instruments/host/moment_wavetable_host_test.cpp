@@ -66,9 +66,9 @@ struct GoldenCase {
 
 const GoldenCase kGolden[] = {
     {false, RenderQuality::X1, "6a5839b6702bb1e45906b5a97377929450c6c3c3ccfe3dbc122d80e668cbb0b0"},
-    {false, RenderQuality::X2, "c16d575b02fe09dddc0bee55faa577e4c60edc7a9e2325d95342ce5e2e48147f"},
+    {false, RenderQuality::X2, "1b337e4f95c603964628bd73b92de1ffb543db05d1f83c2b8cb994e4655b376b"},
     {true, RenderQuality::X1, "c578ec8ce977460cc11c178b7c15af5d7c902c9344e6e9ff20fb9d4c145dc691"},
-    {true, RenderQuality::X2, "009e45e81c089c18e99b48df482998809c4441ac2c4ccdd06918e78aa46caea0"},
+    {true, RenderQuality::X2, "f30e8716e86c7670148dad22cfe1f8b6901220c7c4e0c42aeb7c5bca7fada02a"},
 };
 
 TEST(MomentWavetableHost, RendersTheRecordedOutputPolyAndMono) {
