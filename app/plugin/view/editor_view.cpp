@@ -13,6 +13,7 @@
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/editor/queue.hpp"
+#include "app/plugin/editor/signals_snapshot.hpp"
 #include "app/plugin/view/clipboard.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "platform/vst3/x11/native_child.hpp"
@@ -721,8 +722,37 @@ void EditorView::render_frame(std::uint64_t identity) {
     HostedFrameData data;
     data.sound_name = sound_name();
     data.status = live.status.empty() ? coordinator_status() : live.status;
-    const FrameRun run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
-    frame_outcome = run.outcome;
+    data.pane = observer_;
+    FrameRun run;
+    bool ran = false;
+    // The workbench reads the retained session while it draws, so the frame
+    // runs on the owner; a refused owner draws the frame without it.
+    if (controller_->editor) {
+      ControllerEditorHost& host = *controller_->editor;
+      (void)history_run_frame(
+          host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+            std::shared_ptr<const sound::SealedSoundDocument> document;
+            if (coordinator.session) {
+              data.session = &coordinator.session->sound;
+              document = std::make_shared<const sound::SealedSoundDocument>(
+                  coordinator.session->sound.current);
+            }
+            data.view_only = coordinator.in_flight_edit.has_value() ||
+                             coordinator.queued_edit.has_value() || coordinator.import_preview.open;
+            const app::LiveSignalsSnapshot signals =
+                live_signals_snapshot(live_signals_view(coordinator, host), std::move(document));
+            data.signals = &signals;
+            run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+            ran = true;
+            return {};
+          });
+    }
+    if (!ran) {
+      data.session = nullptr;
+      data.signals = nullptr;
+      run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+    }
+    frame_outcome = std::move(run.outcome);
     ++live.frames;
     if (run.copied_text) {
       // Only the frame's last copy reaches the clipboard.

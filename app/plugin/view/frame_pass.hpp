@@ -42,6 +42,11 @@ struct FrameRunInput {
 FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameData& data,
                         std::vector<std::uint32_t>& pixels);
 
+// The theme the next frames draw in (dark at first), kept in the GUI's memory.
+void frame_pass_set_dark(FramePass& pass, bool dark);
+// Whether the Live signals window is open.
+bool frame_pass_signals_open(const FramePass& pass);
+
 // The widget with the keyboard focus after the last frame; 0 for none.
 std::uint64_t frame_pass_focused(const FramePass& pass);
 
