@@ -261,19 +261,23 @@ ViewStatus EditorView::on_wheel(float distance) {
 
 ViewStatus EditorView::on_focus(bool focused) {
   if (auto checked = thread_check(); !checked) return checked;
-  auto guard = lock_state();
-  if (!guard) return tl::unexpected(std::move(guard.error()));
-  state_.focus = focused ? FocusState::Focused : FocusState::Unfocused;
-  if (state_.pending_input.size() < kMaxPendingInput) {
-    state_.pending_input.push_back(input::FocusEvent{focused});
+  {
+    auto guard = lock_state();
+    if (!guard) return tl::unexpected(std::move(guard.error()));
+    state_.focus = focused ? FocusState::Focused : FocusState::Unfocused;
+    if (state_.pending_input.size() < kMaxPendingInput) {
+      state_.pending_input.push_back(input::FocusEvent{focused});
+    }
+    if (!focused) {
+      state_.key_focus_widget = 0;
+      state_.consumed_keys = 0;
+      state_.key_translation = {};
+      state_.paste_target = 0;
+      state_.input_dirty = true;
+    }
   }
-  if (!focused) {
-    state_.key_focus_widget = 0;
-    state_.consumed_keys = 0;
-    state_.key_translation = {};
-    state_.paste_target = 0;
-    state_.input_dirty = true;
-  }
+  // The host's gestures end with the focus.
+  if (!focused) end_host_gestures();
   return {};
 }
 
@@ -526,6 +530,7 @@ ViewStatus EditorView::cleanup() {
     retired = std::exchange(state_.retired, {});
     frame = std::exchange(state_.frame, nullptr);
   }
+  end_host_gestures();
   for (ViewRuntime& runtime : retired) teardown(std::move(runtime));
   finish_detach();
   frame.reset();
@@ -668,6 +673,18 @@ void EditorView::render_frame(std::uint64_t identity) {
     auto guard = lock_state();
     if (!guard) return;
     cleanup_due = state_.cleanup_pending;
+    if (!cleanup_due && (state_.attach != AttachState::Attached || state_.attachment != identity)) {
+      return;
+    }
+  }
+  // The session's pass: while a view is attached its frames drive it.
+  if (!cleanup_due && controller_->editor) {
+    (void)history_pump(*controller_->editor, *controller_->editor);
+  }
+  {
+    auto guard = lock_state();
+    if (!guard) return;
+    cleanup_due = cleanup_due || state_.cleanup_pending;
     if (!cleanup_due) {
       if (state_.attach != AttachState::Attached || state_.attachment != identity) return;
       move_runtime(state_.runtime, runtime);
@@ -688,6 +705,8 @@ void EditorView::render_frame(std::uint64_t identity) {
   }
   ViewRuntime& live = *runtime;
   HostedFrameOutcome frame_outcome;
+  std::vector<ViewInput> inputs;
+  bool focus_lost = false;
   const auto fail = [&](const x11::NativeChildError& error) { live.status = error.message(); };
   x11::ChildResult<void> sized;
   if (live.child && live.child->window() != 0 && live.child->size() != std::pair{width, height}) {
@@ -723,6 +742,13 @@ void EditorView::render_frame(std::uint64_t identity) {
     data.sound_name = sound_name();
     data.status = live.status.empty() ? coordinator_status() : live.status;
     data.pane = observer_;
+    // The window lost the input focus: the host's gestures end with it.
+    for (const input::InputEvent& event : frame.events) {
+      if (const auto* changed = std::get_if<input::FocusEvent>(&event); changed != nullptr) {
+        focus_lost = !changed->focused;
+      }
+    }
+    if (focus_lost) live.gestures = {};
     FrameRun run;
     bool ran = false;
     // The workbench reads the retained session while it draws, so the frame
@@ -743,6 +769,8 @@ void EditorView::render_frame(std::uint64_t identity) {
                 live_signals_snapshot(live_signals_view(coordinator, host), std::move(document));
             data.signals = &signals;
             run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+            inputs =
+                hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);
             ran = true;
             return {};
           });
@@ -751,8 +779,13 @@ void EditorView::render_frame(std::uint64_t identity) {
       data.session = nullptr;
       data.signals = nullptr;
       run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+      inputs = hosted_view_inputs(std::move(run.outcome.intents), live.gestures, nullptr);
     }
     frame_outcome = std::move(run.outcome);
+    if (frame_outcome.watch) {
+      const bool wanted = frame_outcome.watch->open;
+      inputs.push_back(ViewInput{ViewInput::Watch{std::move(*frame_outcome.watch), wanted}});
+    }
     ++live.frames;
     if (run.copied_text) {
       // Only the frame's last copy reaches the clipboard.
@@ -773,14 +806,25 @@ void EditorView::render_frame(std::uint64_t identity) {
   if (frame_outcome.undo) history = false;
   if (frame_outcome.redo) history = true;
   lease_return(runtime, identity);
-  // What the frame asked for runs after it, with the runtime back in place.
+  if (controller_->editor) (void)history_acknowledge_polls(*controller_->editor);
+  {
+    // A detachment during the frame drops what it asked for.
+    auto guard = lock_state();
+    if (!guard || state_.attach != AttachState::Attached || state_.attachment != identity) return;
+    if (history || !inputs.empty()) state_.repaint_requested = true;
+  }
+  // What the frame asked for runs after it, with the runtime back in place;
+  // a failure becomes the status line and the next input still runs.
+  const auto report = [&](const editor::EditorSessionError& error) {
+    auto guard = lock_state();
+    if (guard && state_.runtime) state_.runtime->status = editor::fmt_editor_session_error(error);
+  };
+  if (focus_lost) end_host_gestures();
+  for (ViewInput& input : inputs) {
+    if (ViewStatus applied = apply_input(std::move(input)); !applied) report(applied.error());
+  }
   if (history) {
-    if (const ViewResult<bool> queued = history_key(*history); !queued) {
-      auto guard = lock_state();
-      if (guard && state_.runtime) {
-        state_.runtime->status = editor::fmt_editor_session_error(queued.error());
-      }
-    }
+    if (const ViewResult<bool> queued = history_key(*history); !queued) report(queued.error());
   }
 }
 
@@ -792,6 +836,16 @@ AttachState EditorView::attach_state() {
 std::size_t EditorView::retired_count() {
   const auto guard = lock_.lock();
   return state_.retired.size();
+}
+
+void EditorView::set_dark_for_tests(bool dark) {
+  const auto guard = lock_.lock();
+  if (state_.runtime && state_.runtime->pass) frame_pass_set_dark(*state_.runtime->pass, dark);
+}
+
+bool EditorView::signals_open_for_tests() {
+  const auto guard = lock_.lock();
+  return state_.runtime && state_.runtime->pass && frame_pass_signals_open(*state_.runtime->pass);
 }
 
 std::uint64_t EditorView::frames_rendered() {

@@ -32,6 +32,10 @@ void frame_pass_set_dark(FramePass& pass, bool dark) {
 
 bool frame_pass_signals_open(const FramePass& pass) { return hosted_signals_open(*pass.workbench); }
 
+void frame_pass_watch_answer(FramePass& pass, std::string text) {
+  hosted_watch_answer(*pass.workbench, std::move(text));
+}
+
 FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameData& data,
                         std::vector<std::uint32_t>& pixels) {
   ui::FrameInput frame;

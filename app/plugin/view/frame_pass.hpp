@@ -46,6 +46,9 @@ FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameD
 void frame_pass_set_dark(FramePass& pass, bool dark);
 // Whether the Live signals window is open.
 bool frame_pass_signals_open(const FramePass& pass);
+// What became of the window's last Watch request: empty when accepted, else
+// the refusal, which the window shows.
+void frame_pass_watch_answer(FramePass& pass, std::string text);
 
 // The widget with the keyboard focus after the last frame; 0 for none.
 std::uint64_t frame_pass_focused(const FramePass& pass);

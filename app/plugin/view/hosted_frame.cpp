@@ -61,6 +61,11 @@ bool hosted_signals_open(const HostedWorkbench& workbench) noexcept {
   return workbench.signals_open;
 }
 
+void hosted_watch_answer(HostedWorkbench& workbench, std::string text) {
+  // A refused selection is asked for again once the user changes it.
+  workbench.signals.notice = std::move(text);
+}
+
 namespace {
 
 constexpr float kHeaderHeight = 40.0f;
@@ -181,10 +186,12 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
                                       [](ui::Ui&, ui::Rect) {});
           },
           [&](ui::Ui& pane, ui::Rect area) {
-            workbench::pane_area_show(pane, "workspace-circuit-pane", area,
-                                      [&](ui::Ui& inner, ui::Rect inner_rect) {
-                                        circuit(inner, inner_rect, workbench, data, edits);
-                                      });
+            context.record_named_widget(
+                "workspace-circuit-pane",
+                workbench::pane_area_show(pane, "workspace-circuit-pane", area,
+                                          [&](ui::Ui& inner, ui::Rect inner_rect) {
+                                            circuit(inner, inner_rect, workbench, data, edits);
+                                          }));
           });
       context.record_named_widget("workbench-circuit-split", layout.handle_response);
     });

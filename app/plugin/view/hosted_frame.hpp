@@ -72,6 +72,9 @@ std::optional<WatchSelection> hosted_watch_selection(
 HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench,
                                 const HostedFrameData& data);
 
+// A refused Watch request's text shows in the window (empty: accepted).
+void hosted_watch_answer(HostedWorkbench& workbench, std::string text);
+
 // Test access: whether the Live signals window is open.
 bool hosted_signals_open(const HostedWorkbench& workbench) noexcept;
 
