@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -59,7 +60,8 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       pixels(std::move(other.pixels)),
       frames(other.frames),
       status(std::move(other.status)),
-      paste_in_flight(other.paste_in_flight) {
+      paste_in_flight(other.paste_in_flight),
+      gestures(std::move(other.gestures)) {
   other.timer.reset();
 }
 
@@ -751,35 +753,49 @@ void EditorView::render_frame(std::uint64_t identity) {
     if (focus_lost) live.gestures = {};
     FrameRun run;
     bool ran = false;
-    // The workbench reads the retained session while it draws, so the frame
-    // runs on the owner; a refused owner draws the frame without it.
-    if (controller_->editor) {
-      ControllerEditorHost& host = *controller_->editor;
-      (void)history_run_frame(
-          host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
-            std::shared_ptr<const sound::SealedSoundDocument> document;
-            if (coordinator.session) {
-              data.session = &coordinator.session->sound;
-              document = std::make_shared<const sound::SealedSoundDocument>(
-                  coordinator.session->sound.current);
-            }
-            data.view_only = coordinator.in_flight_edit.has_value() ||
-                             coordinator.queued_edit.has_value() || coordinator.import_preview.open;
-            const app::LiveSignalsSnapshot signals =
-                live_signals_snapshot(live_signals_view(coordinator, host), std::move(document));
-            data.signals = &signals;
-            run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
-            inputs =
-                hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);
-            ran = true;
-            return {};
-          });
-    }
-    if (!ran) {
-      data.session = nullptr;
-      data.signals = nullptr;
-      run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
-      inputs = hosted_view_inputs(std::move(run.outcome.intents), live.gestures, nullptr);
+    // A fault inside the GUI run must not lose the runtime, whose timer and
+    // window the host still holds: it becomes the status line, and a fresh
+    // GUI context draws the next frame.
+    try {
+      // The workbench reads the retained session while it draws, so the frame
+      // runs on the owner; a refused owner draws the frame without it.
+      if (controller_->editor) {
+        ControllerEditorHost& host = *controller_->editor;
+        (void)history_run_frame(
+            host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+              std::shared_ptr<const sound::SealedSoundDocument> document;
+              if (coordinator.session) {
+                data.session = &coordinator.session->sound;
+                document = std::make_shared<const sound::SealedSoundDocument>(
+                    coordinator.session->sound.current);
+              }
+              data.view_only = coordinator.in_flight_edit.has_value() ||
+                               coordinator.queued_edit.has_value() ||
+                               coordinator.import_preview.open;
+              const app::LiveSignalsSnapshot signals =
+                  live_signals_snapshot(live_signals_view(coordinator, host), std::move(document));
+              data.signals = &signals;
+              const ImportView import = import_preview_view(coordinator);
+              data.import = &import;
+              run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+              inputs =
+                  hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);
+              ran = true;
+              return {};
+            });
+      }
+      if (!ran) {
+        data.session = nullptr;
+        data.signals = nullptr;
+        data.import = nullptr;
+        run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+        inputs = hosted_view_inputs(std::move(run.outcome.intents), live.gestures, nullptr);
+      }
+    } catch (const std::exception& fault) {
+      live.status = fault.what();
+      live.pass = frame_pass_new();
+      inputs.clear();
+      run = FrameRun{};
     }
     frame_outcome = std::move(run.outcome);
     if (frame_outcome.watch) {
@@ -802,6 +818,10 @@ void EditorView::render_frame(std::uint64_t identity) {
       if (auto shown = live.child->present(live.pixels); !shown) fail(shown.error());
     }
   }
+  std::vector<ImportAction> import_actions = std::move(frame_outcome.import_actions);
+  if (frame_outcome.import_sound) {
+    import_actions.insert(import_actions.begin(), ImportAction{ImportAction::Open{}});
+  }
   std::optional<bool> history;
   if (frame_outcome.undo) history = false;
   if (frame_outcome.redo) history = true;
@@ -811,7 +831,7 @@ void EditorView::render_frame(std::uint64_t identity) {
     // A detachment during the frame drops what it asked for.
     auto guard = lock_state();
     if (!guard || state_.attach != AttachState::Attached || state_.attachment != identity) return;
-    if (history || !inputs.empty()) state_.repaint_requested = true;
+    if (history || !inputs.empty() || !import_actions.empty()) state_.repaint_requested = true;
   }
   // What the frame asked for runs after it, with the runtime back in place;
   // a failure becomes the status line and the next input still runs.
@@ -823,9 +843,28 @@ void EditorView::render_frame(std::uint64_t identity) {
   for (ViewInput& input : inputs) {
     if (ViewStatus applied = apply_input(std::move(input)); !applied) report(applied.error());
   }
+  for (const ImportAction& action : import_actions) {
+    if (ViewStatus dispatched = import_action_dispatch(action); !dispatched) {
+      if (controller_->editor) (void)history_report_error(*controller_->editor, dispatched.error());
+    }
+  }
   if (history) {
     if (const ViewResult<bool> queued = history_key(*history); !queued) report(queued.error());
   }
+}
+
+ViewStatus EditorView::import_action_dispatch(const ImportAction& action) {
+  if (!controller_->editor) return {};
+  ControllerEditorHost& host = *controller_->editor;
+  if (std::holds_alternative<ImportAction::Open>(action.kind) ||
+      std::holds_alternative<ImportAction::Apply>(action.kind)) {
+    // Gestures the editor holds open end before the import is asked for.
+    end_host_gestures();
+    if (ViewStatus cancelled = history_cancel_private_gesture(host, observer_); !cancelled) {
+      return cancelled;
+    }
+  }
+  return history_import_preview(host, host, action);
 }
 
 AttachState EditorView::attach_state() {

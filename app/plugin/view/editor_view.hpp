@@ -185,6 +185,8 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   ViewStatus apply_input(ViewInput input);
   // Ends at the host every gesture this view holds there.
   void end_host_gestures();
+  // One choice of the import dialog (or the header's import button).
+  ViewStatus import_action_dispatch(const ImportAction& action);
 
   // The cleanup pass (removed(), a pending cleanup, the controller's list).
   ViewStatus cleanup();

@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/plugin/view/import_dialog.hpp"
 #include "app/workbench/graph/canvas_state.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/window.hpp"
@@ -43,6 +44,7 @@ struct HostedWorkbench {
   std::optional<std::optional<app::ObservationSelection>> watched;
   // The width of the column beside the circuit.
   float column = 280.0f;
+  ImportPanelState import;
 };
 
 void HostedWorkbenchDeleter::operator()(HostedWorkbench* workbench) const noexcept {
@@ -261,6 +263,10 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
   ui::central_panel(context, "workspace-split-root",
                     [&] { workspace(context, workbench, data, edits); });
   live_signals(context, workbench, data, edits, outcome);
+  if (data.import != nullptr && data.import->preparing != 2) {
+    outcome.import_actions =
+        sound_import_dialog_show(context, *data.import, workbench.import, data.session);
+  }
   record_all(context, edits.named_widgets);
   outcome.intents = std::move(edits.intents);
   return outcome;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/watch.hpp"
 #include "app/state/signals/signal_selection.hpp"
 #include "app/state/signals/signal_snapshot.hpp"
@@ -47,6 +48,9 @@ struct HostedFrameData {
   const app::LiveSignalsSnapshot* signals = nullptr;
   // The pane the view's Live signals window is.
   std::uint64_t pane = 0;
+  // The open import as the coordinator describes it; none or preparing 2:
+  // no import is open.
+  const ImportView* import = nullptr;
 };
 
 // What the user asked for during the frame.
@@ -59,6 +63,8 @@ struct HostedFrameOutcome {
   // The Live signals window's request for its pane: a changed selection
   // (replacing the shared one), or the close.
   std::optional<WatchRequest> watch;
+  // The import dialog's choices, in order.
+  std::vector<ImportAction> import_actions;
 };
 
 // The host's rate as the panels show it: rounded, clamped to 8000..384000,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -22,9 +23,14 @@
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/coordinator.hpp"
 #include "app/plugin/view/editor_view.hpp"
+#include "app/plugin/view/import_dialog.hpp"
 #include "app/plugin/view/view_input.hpp"
 #include "app/plugin/view/view_object.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/text/picker_filters.hpp"
+#include "app/workbench/text/workbench_text.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
+#include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
@@ -141,6 +147,29 @@ TEST(HostedGestures, ValuesKeepTheirPrecisionAndTargets) {
   EXPECT_FALSE(hosted_gesture_target(GestureTarget::none()));
 }
 
+TEST(HostedImportDialog, FactorySearch) {
+  const kit::Catalogue english = workbench::workbench_catalogue_for(0);
+  const auto keys = [&](std::string_view query) {
+    std::vector<std::string> found;
+    for (const std::uint8_t index : import_factory_matches(query, english)) {
+      found.emplace_back(workbench::kFactorySoundEntries[index].identifier);
+    }
+    return found;
+  };
+  EXPECT_EQ(keys("").size(), 28u) << "an empty search lists every sound";
+  EXPECT_EQ(keys("").front(), "init") << "in list order";
+  EXPECT_EQ(keys("bell"), std::vector<std::string>{"fm-bell"});
+  EXPECT_EQ(keys("BELL"), keys("bell")) << "case does not matter";
+  EXPECT_EQ(keys("sample-hold"), std::vector<std::string>{"sample-hold-bank"}) << "by key alone";
+  EXPECT_TRUE(keys("no such sound").empty());
+  for (const std::string& key : keys(" ")) {
+    const auto& entry = *std::find_if(
+        workbench::kFactorySoundEntries.begin(), workbench::kFactorySoundEntries.end(),
+        [&](const workbench::FactorySoundEntry& e) { return e.identifier == key; });
+    EXPECT_NE(entry.display_name.find(' '), std::string_view::npos) << key;
+  }
+}
+
 // --- the editor with its processor in a host window -------------------------------
 
 class HostedEditorTest : public editor_test::EditorHostFixture {
@@ -188,8 +217,23 @@ class HostedEditorTest : public editor_test::EditorHostFixture {
   void frames(int count) {
     frames_until([] { return false; }, count);
   }
-  // XTest: the pointer to the middle of a named widget, and a click.
+  // XTest: the pointer to the middle of a named widget, and a click, once
+  // the widget stayed in place for a few frames (a dialog slides in).
   void click(const std::string& name) {
+    std::optional<NamedRect> last;
+    int still = 0;
+    frames_until(
+        [&] {
+          const std::optional<NamedRect> now = view().named_widget(name);
+          const auto near = [](float a, float b) { return std::abs(a - b) < 0.25f; };
+          const bool same = now && last && near(now->left, last->left) &&
+                            near(now->top, last->top) && near(now->right, last->right) &&
+                            near(now->bottom, last->bottom);
+          still = same ? still + 1 : 0;
+          last = now;
+          return still >= 3;
+        },
+        2000);
     const std::optional<NamedRect> rect = view().named_widget(name);
     ASSERT_TRUE(rect.has_value()) << name;
     const int x = static_cast<int>((rect->left + rect->right) / 2);
@@ -392,6 +436,79 @@ TEST_F(HostedEditorTest, AControlTheHostDoesNotAutomateIsAPrivateGesture) {
   EXPECT_EQ(coordinator().private_gesture->target, *target);
   EXPECT_TRUE(view().apply_input(ViewInput{ViewInput::EndGesture{*target}}));
   EXPECT_EQ(handler_->calls().size(), calls) << "no host call";
+}
+
+TEST_F(HostedEditorTest, ImportAFactorySoundThroughTheDialog) {
+  if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+  click("workbench-import-sound");
+  ASSERT_TRUE(
+      frames_until([&] { return view().named_widget("host-factory:fm-bell").has_value(); }, 40))
+      << "the dialog lists the factory sounds";
+  EXPECT_TRUE(view().named_widget("host-import-file-path").has_value());
+  EXPECT_TRUE(view().named_widget("host-import-cancel").has_value());
+  EXPECT_TRUE(coordinator().import_preview.open);
+  click("host-factory:fm-bell");
+  // The worker prepares the sound while the current one plays on.
+  ASSERT_TRUE(frames_until(
+      [&] {
+        return view().named_widget("host-import-apply").has_value() &&
+               !import_preview_pending(coordinator().import_preview) &&
+               import_preview_view(coordinator()).candidate;
+      },
+      3000))
+      << coordinator().import_preview.notice;
+  EXPECT_TRUE(view().named_widget("host-import-preview-body").has_value())
+      << "the candidate's circuit";
+  click("host-import-apply");
+  const std::string bell = sound::build_factory_patch(1).name;
+  EXPECT_TRUE(frames_until(
+      [&] {
+        auto lock = core().model_lock.lock();
+        return core().model.state.patch.name == bell;
+      },
+      3000))
+      << coordinator().status_text << " queued " << coordinator().queued_edit.has_value()
+      << " in flight " << coordinator().in_flight_edit.has_value() << " open "
+      << coordinator().import_preview.open << " notice " << coordinator().import_preview.notice
+      << " session " << sound::program_patch(*coordinator().session->sound.current.patch()).name;
+  EXPECT_FALSE(coordinator().import_preview.open);
+  EXPECT_FALSE(view().named_widget("host-sound-import").has_value());
+}
+
+TEST_F(HostedEditorTest, ImportDialogStateStartsAgainForEachIdentityAndCandidate) {
+  ImportPanelState state;
+  state.file_path = "  ~/sounds/pad.kzpreset ";
+  ImportView view;
+  view.identity = 3;
+  view.preparing = 0;
+  import_panel_initialise(state, view);
+  EXPECT_TRUE(state.selected.empty());
+  state.factory_search = "pad";
+  import_panel_initialise(state, view);
+  EXPECT_EQ(state.factory_search, "pad") << "the same import keeps its state";
+
+  // A candidate appears: its exposed rows are chosen, its policy taken.
+  view.candidate =
+      std::make_shared<const sound::SealedSoundDocument>(coordinator().session->sound.current);
+  view.policy = 1;
+  const synth_host::Target exposed{synth_host::Target::Macro{1}};
+  const synth_host::Target hidden{synth_host::Target::Macro{2}};
+  view.rows = {ExposureRow{"A", std::uint16_t{4}, std::nullopt, exposed},
+               ExposureRow{"B", std::nullopt, std::nullopt, hidden}};
+  import_panel_initialise(state, view);
+  EXPECT_EQ(state.selected, std::vector<synth_host::Target>{exposed});
+  EXPECT_TRUE(state.expose_new);
+  EXPECT_TRUE(state.factory_search.empty());
+  EXPECT_EQ(state.file_path, "  ~/sounds/pad.kzpreset ") << "the typed path survives";
+  // Another import.
+  view.identity = 4;
+  view.candidate.reset();
+  view.policy = 2;
+  import_panel_initialise(state, view);
+  EXPECT_TRUE(state.selected.empty());
+  EXPECT_FALSE(state.expose_new);
 }
 
 TEST_F(HostedEditorTest, AWatchRequestOfAViewThatIsNotOpenChangesNothing) {
