@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kit/raster/gui/render_frame.hpp"
+#include "kit/raster/renderer/raster_types.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -31,6 +32,10 @@ void frame_pass_set_dark(FramePass& pass, bool dark) {
 }
 
 bool frame_pass_signals_open(const FramePass& pass) { return hosted_signals_open(*pass.workbench); }
+
+void frame_pass_set_signals_open(FramePass& pass, bool open) {
+  hosted_signals_set_open(*pass.workbench, open);
+}
 
 void frame_pass_watch_answer(FramePass& pass, std::string text) {
   hosted_watch_answer(*pass.workbench, std::move(text));
@@ -69,6 +74,9 @@ FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameD
   run.repaint_after = output.repaint_after;
   run.pixels_changed = raster::raster_render_frame(pass.renderer, pixels, pass.context, output,
                                                    input.width, input.height, pass.scratch);
+  for (const raster::RasterPrimitive& primitive : pass.scratch.primitives) {
+    run.vertices += primitive.mesh.vertices.size();
+  }
   return run;
 }
 

@@ -63,6 +63,10 @@ bool hosted_signals_open(const HostedWorkbench& workbench) noexcept {
   return workbench.signals_open;
 }
 
+void hosted_signals_set_open(HostedWorkbench& workbench, bool open) noexcept {
+  workbench.signals_open = open;
+}
+
 void hosted_watch_answer(HostedWorkbench& workbench, std::string text) {
   // A refused selection is asked for again once the user changes it.
   workbench.signals.notice = std::move(text);

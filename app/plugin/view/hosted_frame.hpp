@@ -81,7 +81,9 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
 // A refused Watch request's text shows in the window (empty: accepted).
 void hosted_watch_answer(HostedWorkbench& workbench, std::string text);
 
-// Test access: whether the Live signals window is open.
+// Whether the Live signals window is open; opened or closed from outside
+// (the benchmark).
 bool hosted_signals_open(const HostedWorkbench& workbench) noexcept;
+void hosted_signals_set_open(HostedWorkbench& workbench, bool open) noexcept;
 
 }  // namespace veltrane::plugin::view
