@@ -13,6 +13,7 @@
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/history.hpp"
+#include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/queue.hpp"
 #include "app/plugin/editor/signals_snapshot.hpp"
 #include "app/plugin/view/clipboard.hpp"
@@ -574,6 +575,13 @@ void EditorView::teardown(ViewRuntime runtime) {
     ControllerEditorHost& host = *controller_->editor;
     (void)history_watch(host, host, WatchRequest{observer_, std::nullopt, false, false});
     (void)history_sync_views(host, host);
+    // The import dialog goes with the window: the import closes (a running
+    // worker is told to stop) and is polled once.
+    (void)owner_run(host, [](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+      import_preview_close(coordinator.import_preview);
+      import_preview_poll(coordinator);
+      return {};
+    });
     runtime.pump_attached = false;
     controller_pump_release(*controller_->editor, runtime.scheduler);
   }

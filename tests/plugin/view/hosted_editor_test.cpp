@@ -477,6 +477,17 @@ TEST_F(HostedEditorTest, ImportAFactorySoundThroughTheDialog) {
   EXPECT_FALSE(view().named_widget("host-sound-import").has_value());
 }
 
+TEST_F(HostedEditorTest, TheViewsDetachClosesTheImport) {
+  ASSERT_TRUE(view().import_action_dispatch(ImportAction{ImportAction::Open{}}));
+  ASSERT_TRUE(coordinator().import_preview.open);
+  frames(2);
+  EXPECT_TRUE(view().named_widget("host-sound-import").has_value() ||
+              view().named_widget("host-import-cancel").has_value())
+      << "the dialog shows while the import is open";
+  ASSERT_EQ(view_->removed(), vst3::kResultOk);
+  EXPECT_FALSE(coordinator().import_preview.open);
+}
+
 TEST_F(HostedEditorTest, ImportDialogStateStartsAgainForEachIdentityAndCandidate) {
   ImportPanelState state;
   state.file_path = "  ~/sounds/pad.kzpreset ";
