@@ -806,6 +806,8 @@ void EditorView::render_frame(std::uint64_t identity) {
       run = FrameRun{};
     }
     frame_outcome = std::move(run.outcome);
+    inputs.insert(inputs.begin(), std::make_move_iterator(frame_outcome.row_inputs.begin()),
+                  std::make_move_iterator(frame_outcome.row_inputs.end()));
     if (frame_outcome.watch) {
       const bool wanted = frame_outcome.watch->open;
       inputs.push_back(ViewInput{ViewInput::Watch{std::move(*frame_outcome.watch), wanted}});

@@ -15,10 +15,13 @@
 #include "app/workbench/graph/canvas_state.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/window.hpp"
+#include "app/workbench/panels/parameter_list.hpp"
+#include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/workspace.hpp"
 #include "app/workbench/signals/live_signals.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/text/kit_text.hpp"
@@ -45,6 +48,8 @@ struct HostedWorkbench {
   // The width of the column beside the circuit.
   float column = 280.0f;
   ImportPanelState import;
+  // The module rows' one open gesture.
+  HostedGestureTracker rows;
 };
 
 void HostedWorkbenchDeleter::operator()(HostedWorkbench* workbench) const noexcept {
@@ -168,8 +173,61 @@ void circuit(ui::Ui& pane, ui::Rect rect, HostedWorkbench& workbench, const Host
                                           edits, rect.height(), workbench.hooks);
 }
 
+// The selected module's parameters, one row each: its label and a slider.
+// A drag is one gesture: begun at the press, a value for each frame that
+// moves it, ended at the release.
+void module_rows(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameData& data,
+                 HostedFrameOutcome& outcome) {
+  if (data.session == nullptr || !workbench.canvas.selected_module) return;
+  const synth::Patch& patch = *workbench.patch;
+  const auto node = std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const auto& n) {
+    return n.id == *workbench.canvas.selected_module;
+  });
+  if (node == patch.nodes.end()) return;
+  ui::Context& context = column.ctx();
+  const kit::KitTheme theme = kit::kit_theme_for_ui(column);
+  const float width = std::max(column.max_rect().width() - 16.0f, 40.0f);
+  std::optional<synth_host::Target> held;
+  for (const synth::ParameterDescriptor& descriptor :
+       synth::parameter_catalog_for_node(node->kind)) {
+    const synth::ParameterKey key{node->id, descriptor.key};
+    const synth_host::Target target{synth_host::Target::Parameter{key}};
+    const synth::ParameterValue value = workbench::node_parameter_value(*node, descriptor);
+    ui::Painter painter = column.painter();
+    const std::string label(descriptor.label.text());
+    const kit::GalleyRef text =
+        kit::kit_text_galley_nowrap(painter, label, ui::FontId{12.0f, "proportional"});
+    const ui::Rect label_rect = column.allocate({width, 16.0f});
+    if (text && !column.is_sizing_pass()) {
+      kit::kit_paint_text_galley(painter, {label_rect.min.x + 8.0f, label_rect.min.y}, text,
+                                 theme.text_muted);
+    }
+    std::string name = fmt::format("parameter-value:{}:", node->id);
+    name.append(label);
+    workbench::ParameterSliderResult slider = workbench::normalized_parameter_slider(
+        column, descriptor, column.id().with(name), static_cast<float>(value.widened()),
+        !data.view_only, static_cast<float>(data.sample_rate != 0 ? data.sample_rate : 48000));
+    context.record_named_widget(std::move(name), slider.response);
+    if (slider.response.is_pointer_button_down_on || slider.response.dragged) held = target;
+    if (slider.edit) {
+      hosted_parameter_gesture_begin(workbench.rows, outcome.row_inputs, target);
+      synth_host::PrivateControlUpdate update =
+          value.domain() == synth::ParameterDomain::Binary64
+              ? synth_host::PrivateControlUpdate{synth_host::PrivateControlUpdate::Parameter64{
+                    key, static_cast<double>(*slider.edit)}}
+              : synth_host::PrivateControlUpdate{
+                    synth_host::PrivateControlUpdate::Parameter{key, *slider.edit}};
+      outcome.row_inputs.push_back(ViewInput{ViewInput::SetValue{update}});
+    }
+  }
+  // Released (or the module went): the gesture ends.
+  if (workbench.rows.open && !(held && *held == *workbench.rows.open)) {
+    hosted_parameter_gesture_end(workbench.rows, outcome.row_inputs, *workbench.rows.open);
+  }
+}
+
 void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,
-               workbench::WorkbenchFrameEdits& edits) {
+               workbench::WorkbenchFrameEdits& edits, HostedFrameOutcome& outcome) {
   ui::window_scope(context, [&](ui::Ui& panel) {
     ui::Rect rect = panel.max_rect();
     rect.max.x = std::max(rect.max.x, rect.min.x);
@@ -188,8 +246,9 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
           root, split, workbench.column,
           [&](ui::Ui& pane, ui::Rect area) {
             // The column for the host's own panels beside the circuit.
-            workbench::pane_area_show(pane, "workspace-inspector-pane", area,
-                                      [](ui::Ui&, ui::Rect) {});
+            workbench::pane_area_show(
+                pane, "workspace-inspector-pane", area,
+                [&](ui::Ui& inner, ui::Rect) { module_rows(inner, workbench, data, outcome); });
           },
           [&](ui::Ui& pane, ui::Rect area) {
             context.record_named_widget(
@@ -265,7 +324,7 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
   });
   workbench::WorkbenchFrameEdits edits;
   ui::central_panel(context, "workspace-split-root",
-                    [&] { workspace(context, workbench, data, edits); });
+                    [&] { workspace(context, workbench, data, edits, outcome); });
   live_signals(context, workbench, data, edits, outcome);
   if (data.import != nullptr && data.import->preparing != 2) {
     outcome.import_actions =

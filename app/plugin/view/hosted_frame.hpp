@@ -12,6 +12,7 @@
 
 #include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/watch.hpp"
+#include "app/plugin/view/view_input.hpp"
 #include "app/state/signals/signal_selection.hpp"
 #include "app/state/signals/signal_snapshot.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
@@ -65,6 +66,8 @@ struct HostedFrameOutcome {
   std::optional<WatchRequest> watch;
   // The import dialog's choices, in order.
   std::vector<ImportAction> import_actions;
+  // The hosted parameter rows' gestures and values, in order.
+  std::vector<ViewInput> row_inputs;
 };
 
 // The host's rate as the panels show it: rounded, clamped to 8000..384000,

@@ -411,6 +411,51 @@ TEST_F(HostedEditorTest, AnAutomatedControlsDragIsOneHostTouch) {
   EXPECT_EQ(handler_->calls().size(), calls);
 }
 
+TEST_F(HostedEditorTest, DraggingAModulesSliderIsOneHostTouch) {
+  if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+  const synth::Patch& patch = coordinator().coherent_observation->document.state.patch;
+  const synth::NodeSpec& node = patch.nodes.front();
+  const auto parameters = synth::parameter_catalog_for_node(node.kind);
+  ASSERT_FALSE(parameters.empty());
+  const synth_host::Target target{
+      synth_host::Target::Parameter{synth::ParameterKey{node.id, parameters.front().key}}};
+  ASSERT_TRUE(exposed([&](const synth_host::Target& t) { return t == target; }))
+      << "the initial sound exposes its first module's first parameter";
+  click("graph-node:" + std::to_string(node.id));
+  const std::string slider = "parameter-value:" + std::to_string(node.id) + ":" +
+                             std::string(parameters.front().label.text());
+  ASSERT_TRUE(frames_until([&] { return view().named_widget(slider).has_value(); }, 40)) << slider;
+  const NamedRect rect = *view().named_widget(slider);
+  const int y = static_cast<int>((rect.top + rect.bottom) / 2);
+  const int x0 = static_cast<int>(rect.left + (rect.right - rect.left) * 0.2f);
+  const auto run = [](std::vector<std::string> args) {
+    ASSERT_EQ(test::run_tool(std::move(args)).status, 0);
+  };
+  run({"xdotool", "mousemove", std::to_string(x0), std::to_string(y)});
+  frames(3);
+  const std::size_t before = gesture_calls().size();
+  run({"xdotool", "mousedown", "1"});
+  frames(2);
+  for (int step = 1; step <= 4; ++step) {
+    run({"xdotool", "mousemove", std::to_string(x0 + 12 * step), std::to_string(y)});
+    frames(2);
+  }
+  run({"xdotool", "mouseup", "1"});
+  frames(4);
+  const std::vector<Kind> calls = gesture_calls();
+  ASSERT_GT(calls.size(), before + 2);
+  const std::vector<Kind> touch(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+  EXPECT_EQ(touch.front(), Kind::kBeginEdit);
+  EXPECT_EQ(touch.back(), Kind::kEndEdit);
+  EXPECT_EQ(std::count(touch.begin(), touch.end(), Kind::kBeginEdit), 1) << "one touch";
+  EXPECT_EQ(std::count(touch.begin(), touch.end(), Kind::kEndEdit), 1);
+  EXPECT_GE(std::count(touch.begin(), touch.end(), Kind::kPerformEdit), 2)
+      << "a value for the frames that moved it";
+  EXPECT_EQ(view().live_host_gestures(), 0u);
+}
+
 TEST_F(HostedEditorTest, AControlTheHostDoesNotAutomateIsAPrivateGesture) {
   // A module parameter of the sound that no host slot drives.
   std::optional<synth_host::Target> target;
