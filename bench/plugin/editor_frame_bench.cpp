@@ -1,22 +1,31 @@
 // The hosted editor's frame in its X11 child window: the GUI pass and the
-// CPU render of the frame (header and status line, which is all the hosted
-// frame draws so far), idle and with the pointer moving, at 1024 × 720 and
-// 2048 × 1440; and presenting a frame by MIT-SHM against banded puts, in µs
-// a frame, as a ratio in the same run. Also the bytes one attachment holds
-// for its pixels. Needs a display (scripts/bench starts a virtual one); each
-// row checks that its work was done before it reports.
+// CPU render of the frame, idle, with the pointer moving and dragging the
+// canvas, at 1024 × 720 and 2048 × 1440, with the sound's circuit (and the
+// Live signals window open on a full ring) as a ratio to a frame of only the
+// header and the status line in the same run, with the vertices each draws;
+// and presenting a frame by MIT-SHM against banded puts, in µs a frame, as a
+// ratio in the same run. Also the bytes one attachment holds for its
+// pixels. Needs a display (scripts/bench starts a virtual one); each row
+// checks that its work was done before it reports.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/plugin/bridge/codec/observation_wire.hpp"
+#include "app/plugin/editor/signals.hpp"
+#include "app/plugin/editor/signals_snapshot.hpp"
 #include "app/plugin/view/frame_pass.hpp"
 #include "app/plugin/view/hosted_frame.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "core/sound/factory/initial_sound.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/storage/synthesis_budget.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 
 namespace {
@@ -24,6 +33,7 @@ namespace {
 using namespace veltrane;
 using plugin::view::FramePassPtr;
 using plugin::view::FrameRunInput;
+namespace bridge = plugin::bridge;
 
 // A host's top-level window on the display.
 struct HostWindow {
@@ -97,39 +107,112 @@ BENCHMARK(BM_EditorPresent)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// The session the circuit shows: the initial sound.
+const sound::SoundEditSession& bench_session() {
+  static const sound::SoundEditSession session = [] {
+    auto budget = storage::new_synthesis_budget({536870912, 1000000});
+    if (!budget) std::abort();
+    auto initial = sound::build_initial_sound(budget);
+    if (!initial) std::abort();
+    return sound::open_sound_edit_session(*initial, 64, 134217728);
+  }();
+  return session;
+}
+
+// A full ring of packets of the newest voice, two binary32 taps each, as
+// the Live signals window reads it.
+app::LiveSignalsSnapshot full_ring_snapshot(const sound::SoundEditSession& session) {
+  bridge::ObservationProbe probe;
+  probe.taps[0].target = synth::ProbeTarget::NodeOutput{1, 0};
+  probe.taps[1].target = synth::ProbeTarget::NodeOutput{1, 1};
+  auto ring = std::make_shared<plugin::LiveSignalsRing>();
+  for (std::uint64_t i = 0; i < plugin::kLiveSignalsRingPackets; ++i) {
+    bridge::ObservedSample sample;
+    sample.pitch = 60;
+    sample.activation = 1;
+    for (std::size_t tap = 0; tap < 2; ++tap) {
+      sample.values[tap] = bridge::ObservedValue{false,
+                                                 std::bit_cast<std::uint64_t>(0.01 * double(i)),
+                                                 std::nullopt,
+                                                 std::nullopt,
+                                                 bridge::ObservedPrecision::binary32,
+                                                 std::nullopt};
+    }
+    ring->push_back(bridge::ObservedPacket{
+        {5, 3}, ~std::uint64_t{0}, 2, 255 + 256 * i, 48000, 0, 11, probe, sample});
+  }
+  plugin::LiveSignalsView view;
+  view.status = plugin::kSignalsShowing;
+  view.ring = ring;
+  view.selection.kind = plugin::kSelectionNewest;
+  view.selection.probe = probe;
+  return plugin::live_signals_snapshot(
+      view, std::make_shared<const sound::SealedSoundDocument>(session.current));
+}
+
+// Kinds of frame: 0 header and status line only, 1 with the circuit, 2 with
+// the Live signals window open too. Pointer: 0 idle, 1 moving, 2 dragging
+// the canvas.
 void BM_EditorHostedFrame(benchmark::State& state) {
   const auto width = static_cast<std::uint32_t>(state.range(0));
   const auto height = static_cast<std::uint32_t>(state.range(1));
-  const bool hover = state.range(2) != 0;
+  const auto frame_kind = state.range(2);
+  const auto pointer = state.range(3);
   FramePassPtr pass = plugin::view::frame_pass_new();
   plugin::view::HostedFrameData data;
   data.sound_name = "Modular warm poly";
   data.sample_rate = 48000;
+  const app::LiveSignalsSnapshot signals = full_ring_snapshot(bench_session());
+  if (frame_kind >= 1) data.session = &bench_session();
+  if (frame_kind >= 2) {
+    data.signals = &signals;
+    plugin::view::frame_pass_set_signals_open(*pass, true);
+  }
   std::vector<std::uint32_t> pixels;
   double time = 0.0;
   float x = 0.0f;
   std::uint64_t changed = 0;
+  std::size_t vertices = 0;
+  // The canvas's middle, below the header, left of the column.
+  const float canvas_x = static_cast<float>(width) * 0.3f;
+  const float canvas_y = static_cast<float>(height) * 0.5f;
+  std::uint64_t frames = 0;
   for (auto _ : state) {
     FrameRunInput input;
     input.width = width;
     input.height = height;
     input.time = time += 0.03;
-    if (hover) {
+    if (pointer == 1) {
       x = x > 300.0f ? 0.0f : x + 7.0f;
       input.events.push_back(input::PointerMoved{{x, 60.0f}});
+    } else if (pointer == 2) {
+      // Press, drag to and fro across the canvas, release, every 40 frames.
+      const std::uint64_t step = frames % 40;
+      const float offset = static_cast<float>(step < 20 ? step : 40 - step) * 6.0f;
+      input.events.push_back(input::PointerMoved{{canvas_x + offset, canvas_y}});
+      if (step == 0) {
+        input.events.push_back(input::PointerButtonEvent{
+            {canvas_x, canvas_y}, input::PointerButton::Primary, true, {}});
+      } else if (step == 39) {
+        input.events.push_back(input::PointerButtonEvent{
+            {canvas_x + offset, canvas_y}, input::PointerButton::Primary, false, {}});
+      }
     }
-    changed += plugin::view::frame_pass_run(*pass, std::move(input), data, pixels).pixels_changed;
+    const plugin::view::FrameRun run =
+        plugin::view::frame_pass_run(*pass, std::move(input), data, pixels);
+    changed += run.pixels_changed;
+    vertices = run.vertices;
+    ++frames;
   }
-  if (pixels.size() != static_cast<std::size_t>(width) * height || changed == 0) {
+  if (pixels.size() != static_cast<std::size_t>(width) * height || changed == 0 || vertices == 0) {
     state.SkipWithError("nothing rendered");
   }
+  state.counters["vertices"] = static_cast<double>(vertices);
 }
 BENCHMARK(BM_EditorHostedFrame)
-    ->ArgNames({"w", "h", "hover"})
-    ->Args({1024, 720, 0})
-    ->Args({1024, 720, 1})
-    ->Args({2048, 1440, 0})
-    ->Args({2048, 1440, 1})
+    ->ArgNames({"w", "h", "frame", "pointer"})
+    ->ArgsProduct({{1024}, {720}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{2048}, {1440}, {0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -145,6 +228,18 @@ int main(int argc, char** argv) {
                        "BM_EditorPresent/w:1024/h:720/shm:0/real_time");
   reporter.print_ratio("BM_EditorPresent/w:2048/h:1440/shm:1/real_time",
                        "BM_EditorPresent/w:2048/h:1440/shm:0/real_time");
+  // The workbench's frames against the header-and-status frame.
+  for (const char* size : {"w:1024/h:720", "w:2048/h:1440"}) {
+    for (const char* pointer : {"0", "1", "2"}) {
+      const std::string base =
+          std::string("BM_EditorHostedFrame/") + size + "/frame:0/pointer:" + pointer;
+      for (const char* frame : {"1", "2"}) {
+        reporter.print_ratio(
+            std::string("BM_EditorHostedFrame/") + size + "/frame:" + frame + "/pointer:" + pointer,
+            base);
+      }
+    }
+  }
   benchmark::Shutdown();
   if (keeper != nullptr) xcb_disconnect(keeper);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -12,7 +13,9 @@
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/history.hpp"
+#include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/queue.hpp"
+#include "app/plugin/editor/signals_snapshot.hpp"
 #include "app/plugin/view/clipboard.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "platform/vst3/x11/native_child.hpp"
@@ -58,7 +61,8 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       pixels(std::move(other.pixels)),
       frames(other.frames),
       status(std::move(other.status)),
-      paste_in_flight(other.paste_in_flight) {
+      paste_in_flight(other.paste_in_flight),
+      gestures(std::move(other.gestures)) {
   other.timer.reset();
 }
 
@@ -260,19 +264,23 @@ ViewStatus EditorView::on_wheel(float distance) {
 
 ViewStatus EditorView::on_focus(bool focused) {
   if (auto checked = thread_check(); !checked) return checked;
-  auto guard = lock_state();
-  if (!guard) return tl::unexpected(std::move(guard.error()));
-  state_.focus = focused ? FocusState::Focused : FocusState::Unfocused;
-  if (state_.pending_input.size() < kMaxPendingInput) {
-    state_.pending_input.push_back(input::FocusEvent{focused});
+  {
+    auto guard = lock_state();
+    if (!guard) return tl::unexpected(std::move(guard.error()));
+    state_.focus = focused ? FocusState::Focused : FocusState::Unfocused;
+    if (state_.pending_input.size() < kMaxPendingInput) {
+      state_.pending_input.push_back(input::FocusEvent{focused});
+    }
+    if (!focused) {
+      state_.key_focus_widget = 0;
+      state_.consumed_keys = 0;
+      state_.key_translation = {};
+      state_.paste_target = 0;
+      state_.input_dirty = true;
+    }
   }
-  if (!focused) {
-    state_.key_focus_widget = 0;
-    state_.consumed_keys = 0;
-    state_.key_translation = {};
-    state_.paste_target = 0;
-    state_.input_dirty = true;
-  }
+  // The host's gestures end with the focus.
+  if (!focused) end_host_gestures();
   return {};
 }
 
@@ -525,6 +533,7 @@ ViewStatus EditorView::cleanup() {
     retired = std::exchange(state_.retired, {});
     frame = std::exchange(state_.frame, nullptr);
   }
+  end_host_gestures();
   for (ViewRuntime& runtime : retired) teardown(std::move(runtime));
   finish_detach();
   frame.reset();
@@ -566,6 +575,13 @@ void EditorView::teardown(ViewRuntime runtime) {
     ControllerEditorHost& host = *controller_->editor;
     (void)history_watch(host, host, WatchRequest{observer_, std::nullopt, false, false});
     (void)history_sync_views(host, host);
+    // The import dialog goes with the window: the import closes (a running
+    // worker is told to stop) and is polled once.
+    (void)owner_run(host, [](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+      import_preview_close(coordinator.import_preview);
+      import_preview_poll(coordinator);
+      return {};
+    });
     runtime.pump_attached = false;
     controller_pump_release(*controller_->editor, runtime.scheduler);
   }
@@ -667,6 +683,18 @@ void EditorView::render_frame(std::uint64_t identity) {
     auto guard = lock_state();
     if (!guard) return;
     cleanup_due = state_.cleanup_pending;
+    if (!cleanup_due && (state_.attach != AttachState::Attached || state_.attachment != identity)) {
+      return;
+    }
+  }
+  // The session's pass: while a view is attached its frames drive it.
+  if (!cleanup_due && controller_->editor) {
+    (void)history_pump(*controller_->editor, *controller_->editor);
+  }
+  {
+    auto guard = lock_state();
+    if (!guard) return;
+    cleanup_due = cleanup_due || state_.cleanup_pending;
     if (!cleanup_due) {
       if (state_.attach != AttachState::Attached || state_.attachment != identity) return;
       move_runtime(state_.runtime, runtime);
@@ -687,6 +715,8 @@ void EditorView::render_frame(std::uint64_t identity) {
   }
   ViewRuntime& live = *runtime;
   HostedFrameOutcome frame_outcome;
+  std::vector<ViewInput> inputs;
+  bool focus_lost = false;
   const auto fail = [&](const x11::NativeChildError& error) { live.status = error.message(); };
   x11::ChildResult<void> sized;
   if (live.child && live.child->window() != 0 && live.child->size() != std::pair{width, height}) {
@@ -721,8 +751,67 @@ void EditorView::render_frame(std::uint64_t identity) {
     HostedFrameData data;
     data.sound_name = sound_name();
     data.status = live.status.empty() ? coordinator_status() : live.status;
-    const FrameRun run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
-    frame_outcome = run.outcome;
+    data.pane = observer_;
+    // The window lost the input focus: the host's gestures end with it.
+    for (const input::InputEvent& event : frame.events) {
+      if (const auto* changed = std::get_if<input::FocusEvent>(&event); changed != nullptr) {
+        focus_lost = !changed->focused;
+      }
+    }
+    if (focus_lost) live.gestures = {};
+    FrameRun run;
+    bool ran = false;
+    // A fault inside the GUI run must not lose the runtime, whose timer and
+    // window the host still holds: it becomes the status line, and a fresh
+    // GUI context draws the next frame.
+    try {
+      // The workbench reads the retained session while it draws, so the frame
+      // runs on the owner; a refused owner draws the frame without it.
+      if (controller_->editor) {
+        ControllerEditorHost& host = *controller_->editor;
+        (void)history_run_frame(
+            host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+              std::shared_ptr<const sound::SealedSoundDocument> document;
+              if (coordinator.session) {
+                data.session = &coordinator.session->sound;
+                document = std::make_shared<const sound::SealedSoundDocument>(
+                    coordinator.session->sound.current);
+              }
+              data.view_only = coordinator.in_flight_edit.has_value() ||
+                               coordinator.queued_edit.has_value() ||
+                               coordinator.import_preview.open;
+              const app::LiveSignalsSnapshot signals =
+                  live_signals_snapshot(live_signals_view(coordinator, host), std::move(document));
+              data.signals = &signals;
+              const ImportView import = import_preview_view(coordinator);
+              data.import = &import;
+              run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+              inputs =
+                  hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);
+              ran = true;
+              return {};
+            });
+      }
+      if (!ran) {
+        data.session = nullptr;
+        data.signals = nullptr;
+        data.import = nullptr;
+        run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+        inputs = hosted_view_inputs(std::move(run.outcome.intents), live.gestures, nullptr);
+      }
+    } catch (const std::exception& fault) {
+      live.status = fault.what();
+      live.pass = frame_pass_new();
+      inputs.clear();
+      run = FrameRun{};
+    }
+    frame_outcome = std::move(run.outcome);
+    inputs.insert(inputs.begin(), std::make_move_iterator(frame_outcome.row_inputs.begin()),
+                  std::make_move_iterator(frame_outcome.row_inputs.end()));
+    if (frame_outcome.watch) {
+      const bool wanted = frame_outcome.watch->open;
+      inputs.push_back(ViewInput{ViewInput::Watch{std::move(*frame_outcome.watch), wanted}});
+    }
     ++live.frames;
     if (run.copied_text) {
       // Only the frame's last copy reaches the clipboard.
@@ -739,19 +828,53 @@ void EditorView::render_frame(std::uint64_t identity) {
       if (auto shown = live.child->present(live.pixels); !shown) fail(shown.error());
     }
   }
+  std::vector<ImportAction> import_actions = std::move(frame_outcome.import_actions);
+  if (frame_outcome.import_sound) {
+    import_actions.insert(import_actions.begin(), ImportAction{ImportAction::Open{}});
+  }
   std::optional<bool> history;
   if (frame_outcome.undo) history = false;
   if (frame_outcome.redo) history = true;
   lease_return(runtime, identity);
-  // What the frame asked for runs after it, with the runtime back in place.
-  if (history) {
-    if (const ViewResult<bool> queued = history_key(*history); !queued) {
-      auto guard = lock_state();
-      if (guard && state_.runtime) {
-        state_.runtime->status = editor::fmt_editor_session_error(queued.error());
-      }
+  if (controller_->editor) (void)history_acknowledge_polls(*controller_->editor);
+  {
+    // A detachment during the frame drops what it asked for.
+    auto guard = lock_state();
+    if (!guard || state_.attach != AttachState::Attached || state_.attachment != identity) return;
+    if (history || !inputs.empty() || !import_actions.empty()) state_.repaint_requested = true;
+  }
+  // What the frame asked for runs after it, with the runtime back in place;
+  // a failure becomes the status line and the next input still runs.
+  const auto report = [&](const editor::EditorSessionError& error) {
+    auto guard = lock_state();
+    if (guard && state_.runtime) state_.runtime->status = editor::fmt_editor_session_error(error);
+  };
+  if (focus_lost) end_host_gestures();
+  for (ViewInput& input : inputs) {
+    if (ViewStatus applied = apply_input(std::move(input)); !applied) report(applied.error());
+  }
+  for (const ImportAction& action : import_actions) {
+    if (ViewStatus dispatched = import_action_dispatch(action); !dispatched) {
+      if (controller_->editor) (void)history_report_error(*controller_->editor, dispatched.error());
     }
   }
+  if (history) {
+    if (const ViewResult<bool> queued = history_key(*history); !queued) report(queued.error());
+  }
+}
+
+ViewStatus EditorView::import_action_dispatch(const ImportAction& action) {
+  if (!controller_->editor) return {};
+  ControllerEditorHost& host = *controller_->editor;
+  if (std::holds_alternative<ImportAction::Open>(action.kind) ||
+      std::holds_alternative<ImportAction::Apply>(action.kind)) {
+    // Gestures the editor holds open end before the import is asked for.
+    end_host_gestures();
+    if (ViewStatus cancelled = history_cancel_private_gesture(host, observer_); !cancelled) {
+      return cancelled;
+    }
+  }
+  return history_import_preview(host, host, action);
 }
 
 AttachState EditorView::attach_state() {
@@ -762,6 +885,16 @@ AttachState EditorView::attach_state() {
 std::size_t EditorView::retired_count() {
   const auto guard = lock_.lock();
   return state_.retired.size();
+}
+
+void EditorView::set_dark_for_tests(bool dark) {
+  const auto guard = lock_.lock();
+  if (state_.runtime && state_.runtime->pass) frame_pass_set_dark(*state_.runtime->pass, dark);
+}
+
+bool EditorView::signals_open_for_tests() {
+  const auto guard = lock_.lock();
+  return state_.runtime && state_.runtime->pass && frame_pass_signals_open(*state_.runtime->pass);
 }
 
 std::uint64_t EditorView::frames_rendered() {

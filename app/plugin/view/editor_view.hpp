@@ -21,6 +21,7 @@
 #include "app/plugin/editor/timers.hpp"
 #include "app/plugin/view/frame_pass.hpp"
 #include "app/plugin/view/key_translation.hpp"
+#include "app/plugin/view/view_input.hpp"
 #include "engine/editor/session.hpp"
 #include "platform/input/input_event.hpp"
 #include "platform/vst3/view.hpp"
@@ -99,6 +100,8 @@ struct ViewRuntime {
   std::string status;
   // The widget a clipboard read is under way for (0: none).
   std::uint64_t paste_in_flight = 0;
+  // The hosted parameter rows' open gesture.
+  HostedGestureTracker gestures;
 };
 
 struct ViewState {
@@ -124,6 +127,11 @@ struct ViewState {
   bool cleanup_pending = false;
   FocusState focus = FocusState::NotReported;
   AttachState attach = AttachState::Detached;
+  // Gestures begun at the host for this view, ended by their end, a
+  // document edit, a loss of focus or the detachment.
+  std::vector<LiveHostGesture> host_gestures;
+  // The view's Live signals pane wants signals.
+  bool signals_wanted = false;
 };
 
 // A lent runtime: returned into the slot when the attachment is unchanged,
@@ -173,6 +181,13 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   ViewResult<bool> step_history(bool redo);
   ViewStatus removed();
 
+  // One view input of a frame, applied after it.
+  ViewStatus apply_input(ViewInput input);
+  // Ends at the host every gesture this view holds there.
+  void end_host_gestures();
+  // One choice of the import dialog (or the header's import button).
+  ViewStatus import_action_dispatch(const ImportAction& action);
+
   // The cleanup pass (removed(), a pending cleanup, the controller's list).
   ViewStatus cleanup();
   // The part of a detach that needs no UI thread.
@@ -189,6 +204,10 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   x11::NativeChild* child_for_tests();
   std::optional<NamedRect> named_widget(const std::string& name);
   std::string status_for_tests();
+  std::size_t live_host_gestures();
+  // The theme the hosted frame draws in from the next frame on.
+  void set_dark_for_tests(bool dark);
+  bool signals_open_for_tests();
 
  private:
   friend class RuntimeLease;

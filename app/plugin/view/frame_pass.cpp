@@ -3,6 +3,9 @@
 #include <utility>
 
 #include "kit/raster/gui/render_frame.hpp"
+#include "kit/raster/renderer/raster_types.hpp"
+#include "kit/ui/text/kit_fonts.hpp"
+#include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::plugin::view {
@@ -11,11 +14,32 @@ struct FramePass {
   ui::Context context;
   raster::RasterRenderer renderer = raster::raster_renderer_new(false);
   raster::GuiFrameScratch scratch;
+  HostedWorkbenchPtr workbench = hosted_workbench_new();
+  bool laid_out = false;
 };
 
 void FramePassDeleter::operator()(FramePass* pass) const noexcept { delete pass; }
 
-FramePassPtr frame_pass_new() { return FramePassPtr(new FramePass()); }
+FramePassPtr frame_pass_new() {
+  FramePassPtr pass(new FramePass());
+  kit::install_kit_fonts(pass->context);
+  kit::install_kit_theme(pass->context, kit::kit_dark_theme());
+  return pass;
+}
+
+void frame_pass_set_dark(FramePass& pass, bool dark) {
+  kit::install_kit_theme(pass.context, dark ? kit::kit_dark_theme() : kit::kit_light_theme());
+}
+
+bool frame_pass_signals_open(const FramePass& pass) { return hosted_signals_open(*pass.workbench); }
+
+void frame_pass_set_signals_open(FramePass& pass, bool open) {
+  hosted_signals_set_open(*pass.workbench, open);
+}
+
+void frame_pass_watch_answer(FramePass& pass, std::string text) {
+  hosted_watch_answer(*pass.workbench, std::move(text));
+}
 
 FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameData& data,
                         std::vector<std::uint32_t>& pixels) {
@@ -32,12 +56,27 @@ FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameD
   frame.viewport.inner_size = points;
   frame.viewport.pixels_per_point = scale;
   FrameRun run;
+  if (!pass.laid_out) {
+    // The toolkit sizes new windows in their first frame and shows them from
+    // the next: a layout pass without input first, so the first frame an
+    // attachment presents is already whole.
+    ui::FrameInput layout = frame;
+    layout.events.clear();
+    (void)pass.context.run_frame(std::move(layout), [&](ui::Context& context) {
+      (void)hosted_frame(context, *pass.workbench, data);
+    });
+    pass.laid_out = true;
+  }
   const ui::FrameOutput output = pass.context.run_frame(
-      std::move(frame), [&](ui::Context& context) { run.outcome = hosted_frame(context, data); });
+      std::move(frame),
+      [&](ui::Context& context) { run.outcome = hosted_frame(context, *pass.workbench, data); });
   run.copied_text = output.copied_text;
   run.repaint_after = output.repaint_after;
   run.pixels_changed = raster::raster_render_frame(pass.renderer, pixels, pass.context, output,
                                                    input.width, input.height, pass.scratch);
+  for (const raster::RasterPrimitive& primitive : pass.scratch.primitives) {
+    run.vertices += primitive.mesh.vertices.size();
+  }
   return run;
 }
 

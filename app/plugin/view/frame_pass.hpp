@@ -2,6 +2,7 @@
 // and drawn by the CPU renderer into the attachment's pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ struct FrameRun {
   std::optional<std::string> copied_text;
   std::optional<double> repaint_after;
   HostedFrameOutcome outcome;
+  // The vertices the frame's meshes drew.
+  std::size_t vertices = 0;
 };
 
 struct FrameRunInput {
@@ -41,6 +44,16 @@ struct FrameRunInput {
 
 FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameData& data,
                         std::vector<std::uint32_t>& pixels);
+
+// The theme the next frames draw in (dark at first), kept in the GUI's memory.
+void frame_pass_set_dark(FramePass& pass, bool dark);
+// Whether the Live signals window is open; opened or closed as the Design
+// menu and its Close would.
+bool frame_pass_signals_open(const FramePass& pass);
+void frame_pass_set_signals_open(FramePass& pass, bool open);
+// What became of the window's last Watch request: empty when accepted, else
+// the refusal, which the window shows.
+void frame_pass_watch_answer(FramePass& pass, std::string text);
 
 // The widget with the keyboard focus after the last frame; 0 for none.
 std::uint64_t frame_pass_focused(const FramePass& pass);

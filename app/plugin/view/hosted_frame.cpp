@@ -5,16 +5,286 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
 
+#include "app/plugin/view/import_dialog.hpp"
+#include "app/workbench/graph/canvas_state.hpp"
+#include "app/workbench/graph/context_menus.hpp"
+#include "app/workbench/graph/window.hpp"
+#include "app/workbench/panels/parameter_list.hpp"
+#include "app/workbench/panels/parameters.hpp"
+#include "app/workbench/panels/workspace.hpp"
+#include "app/workbench/signals/live_signals.hpp"
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "kit/ui/controls/button.hpp"
+#include "kit/ui/menu/menu.hpp"
+#include "kit/ui/text/kit_text.hpp"
+#include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/context.hpp"
+#include "kit/ui/toolkit/menu.hpp"
+#include "kit/ui/toolkit/ui.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::plugin::view {
+
+struct HostedWorkbench {
+  workbench::GraphCanvasState canvas;
+  workbench::ConnectionsInspectorState inspector;
+  workbench::GraphCanvasHooks hooks;
+  // The patch the canvas shows, kept while the session's program is the same.
+  const void* shown_program = nullptr;
+  std::shared_ptr<const synth::Patch> patch;
+  std::shared_ptr<const sound::SealedSoundDocument> document;
+  app::LiveSignalsState signals;
+  bool signals_open = false;
+  // The selection the pane last asked for while open.
+  std::optional<std::optional<app::ObservationSelection>> watched;
+  // The width of the column beside the circuit.
+  float column = 280.0f;
+  ImportPanelState import;
+  // The module rows' one open gesture.
+  HostedGestureTracker rows;
+};
+
+void HostedWorkbenchDeleter::operator()(HostedWorkbench* workbench) const noexcept {
+  delete workbench;
+}
+
+HostedWorkbenchPtr hosted_workbench_new() {
+  HostedWorkbenchPtr made(new HostedWorkbench());
+  HostedWorkbench* self = made.get();
+  made->hooks =
+      workbench::graph_canvas_menu_hooks([self]() -> const synth::Patch& { return *self->patch; });
+  return made;
+}
+
+bool hosted_signals_open(const HostedWorkbench& workbench) noexcept {
+  return workbench.signals_open;
+}
+
+void hosted_signals_set_open(HostedWorkbench& workbench, bool open) noexcept {
+  workbench.signals_open = open;
+}
+
+void hosted_watch_answer(HostedWorkbench& workbench, std::string text) {
+  // A refused selection is asked for again once the user changes it.
+  workbench.signals.notice = std::move(text);
+}
+
 namespace {
 
-// The header stacks its four entries.
-constexpr float kHeaderHeight = 112.0f;
+constexpr float kHeaderHeight = 40.0f;
 constexpr float kStatusHeight = 26.0f;
+
+// Records a workbench panel's named widgets in the frame's own record.
+void record_all(ui::Context& context, const std::vector<ui::NamedWidgetRecord>& records) {
+  for (const ui::NamedWidgetRecord& record : records) {
+    context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
+  }
+}
+
+void refresh_document(HostedWorkbench& workbench, const sound::SoundEditSession& session) {
+  const auto& program = session.current.patch();
+  if (workbench.patch && workbench.shown_program == program.get()) return;
+  workbench.patch = std::make_shared<const synth::Patch>(sound::program_patch(*program));
+  workbench.document = std::make_shared<const sound::SealedSoundDocument>(session.current);
+  workbench.shown_program = program.get();
+}
+
+ui::Response header_button(ui::Ui& ui, std::string_view label, ui::Context& context,
+                           std::string_view name) {
+  kit::KitButton button;
+  button.label = std::string(label);
+  button.variant = kit::ButtonVariant::Ghost;
+  const ui::Response response = kit::kit_button_show(ui, button);
+  context.record_named_widget(std::string(name), response);
+  return response;
+}
+
+void header(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,
+            HostedFrameOutcome& outcome) {
+  ui::window_scope(context, [&](ui::Ui& strip) {
+    strip.set_horizontal(true);
+    const kit::KitTheme theme = kit::kit_theme_for_ui(strip);
+    // The sound's name, then the menu and the buttons beside it.
+    ui::Painter painter = strip.painter();
+    const kit::GalleyRef name =
+        kit::kit_text_galley_nowrap(painter, data.sound_name, ui::FontId{15.0f, "proportional"});
+    const float width = std::max(name ? name->size.x : 0.0f, 80.0f) + 12.0f;
+    const ui::Rect name_rect = strip.allocate({width, 28.0f});
+    context.record_named_widget(
+        "workbench-sound-name",
+        context.interact(name_rect, strip.id().with("workbench-sound-name"), ui::Sense::hover()));
+    if (name && !strip.is_sizing_pass()) {
+      kit::kit_paint_text_galley(
+          painter, {name_rect.min.x + 6.0f, name_rect.center().y - name->size.y / 2.0f}, name,
+          theme.text);
+    }
+    const kit::KitMenuButtonOutput design = kit::kit_menu_button_show_body(
+        strip, "Design", [&](ui::Ui& menu, const kit::MenuBodyContext&) {
+          const ui::Response signals =
+              kit::kit_menu_item_show(menu, true, kit::kit_menu_row_new("Live signals"));
+          context.record_named_widget("signals-open", signals);
+          if (signals.clicked) {
+            workbench.signals_open = true;
+            ui::close_enclosing_menu(menu);
+          }
+        });
+    context.record_named_widget("workbench-menu-design", design.response);
+    outcome.undo = header_button(strip, "Undo", context, "workbench-undo").clicked;
+    outcome.redo = header_button(strip, "Redo", context, "workbench-redo").clicked;
+    outcome.import_sound =
+        header_button(strip, "Import sound", context, "workbench-import-sound").clicked;
+  });
+}
+
+// The circuit's pane: the connections window's body (toolbar, canvas and
+// the connection inspector) over the session's document.
+void circuit(ui::Ui& pane, ui::Rect rect, HostedWorkbench& workbench, const HostedFrameData& data,
+             workbench::WorkbenchFrameEdits& edits) {
+  if (data.session == nullptr) {
+    const kit::KitTheme theme = kit::kit_theme_for_ui(pane);
+    ui::Painter painter = pane.painter();
+    const kit::GalleyRef text = kit::kit_text_galley_nowrap(painter, "Waiting for the host's sound",
+                                                            ui::FontId{13.0f, "proportional"});
+    if (text && !pane.is_sizing_pass()) {
+      kit::kit_paint_text_galley(painter, {rect.min.x + 12.0f, rect.min.y + 12.0f}, text,
+                                 theme.text_muted);
+    }
+    return;
+  }
+  const bool dark = kit::kit_theme_for_ui(pane).dark;
+  workbench::ConnectionsWindowContext context{*data.session,
+                                              *workbench.patch,
+                                              nullptr,
+                                              data.view_only,
+                                              static_cast<float>(data.sample_rate),
+                                              false,
+                                              false,
+                                              dark};
+  if (data.sample_rate != 0) context.host_rate = data.sample_rate;
+  workbench::connections_window_body_show(pane, context, workbench.canvas, workbench.inspector,
+                                          edits, rect.height(), workbench.hooks);
+}
+
+// The selected module's parameters, one row each: its label and a slider.
+// A drag is one gesture: begun at the press, a value for each frame that
+// moves it, ended at the release.
+void module_rows(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameData& data,
+                 HostedFrameOutcome& outcome) {
+  if (data.session == nullptr || !workbench.canvas.selected_module) return;
+  const synth::Patch& patch = *workbench.patch;
+  const auto node = std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const auto& n) {
+    return n.id == *workbench.canvas.selected_module;
+  });
+  if (node == patch.nodes.end()) return;
+  ui::Context& context = column.ctx();
+  const kit::KitTheme theme = kit::kit_theme_for_ui(column);
+  const float width = std::max(column.max_rect().width() - 16.0f, 40.0f);
+  std::optional<synth_host::Target> held;
+  for (const synth::ParameterDescriptor& descriptor :
+       synth::parameter_catalog_for_node(node->kind)) {
+    const synth::ParameterKey key{node->id, descriptor.key};
+    const synth_host::Target target{synth_host::Target::Parameter{key}};
+    const synth::ParameterValue value = workbench::node_parameter_value(*node, descriptor);
+    ui::Painter painter = column.painter();
+    const std::string label(descriptor.label.text());
+    const kit::GalleyRef text =
+        kit::kit_text_galley_nowrap(painter, label, ui::FontId{12.0f, "proportional"});
+    const ui::Rect label_rect = column.allocate({width, 16.0f});
+    if (text && !column.is_sizing_pass()) {
+      kit::kit_paint_text_galley(painter, {label_rect.min.x + 8.0f, label_rect.min.y}, text,
+                                 theme.text_muted);
+    }
+    std::string name = fmt::format("parameter-value:{}:", node->id);
+    name.append(label);
+    workbench::ParameterSliderResult slider = workbench::normalized_parameter_slider(
+        column, descriptor, column.id().with(name), static_cast<float>(value.widened()),
+        !data.view_only, static_cast<float>(data.sample_rate != 0 ? data.sample_rate : 48000));
+    context.record_named_widget(std::move(name), slider.response);
+    if (slider.response.is_pointer_button_down_on || slider.response.dragged) held = target;
+    if (slider.edit) {
+      hosted_parameter_gesture_begin(workbench.rows, outcome.row_inputs, target);
+      synth_host::PrivateControlUpdate update =
+          value.domain() == synth::ParameterDomain::Binary64
+              ? synth_host::PrivateControlUpdate{synth_host::PrivateControlUpdate::Parameter64{
+                    key, static_cast<double>(*slider.edit)}}
+              : synth_host::PrivateControlUpdate{
+                    synth_host::PrivateControlUpdate::Parameter{key, *slider.edit}};
+      outcome.row_inputs.push_back(ViewInput{ViewInput::SetValue{update}});
+    }
+  }
+  // Released (or the module went): the gesture ends.
+  if (workbench.rows.open && !(held && *held == *workbench.rows.open)) {
+    hosted_parameter_gesture_end(workbench.rows, outcome.row_inputs, *workbench.rows.open);
+  }
+}
+
+void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,
+               workbench::WorkbenchFrameEdits& edits, HostedFrameOutcome& outcome) {
+  ui::window_scope(context, [&](ui::Ui& panel) {
+    ui::Rect rect = panel.max_rect();
+    rect.max.x = std::max(rect.max.x, rect.min.x);
+    rect.max.y = std::max(rect.max.y, rect.min.y);
+    panel.scope(ui::Id::make(workbench::kWorkspaceRootId), rect, [&](ui::Ui& root) {
+      context.record_named_widget(
+          std::string(workbench::kWorkspaceRootId),
+          context.interact(rect, root.id().with("bounds"), ui::Sense::hover()));
+      workbench::SplitterConfig split;
+      split.id = "workbench-circuit-split";
+      split.default_size = 280.0f;
+      split.min_size = 160.0f;
+      split.other_min_size = 320.0f;
+      split.side = workbench::SplitterSide::Right;
+      const workbench::SplitterLayout layout = workbench::workspace_splitter_show(
+          root, split, workbench.column,
+          [&](ui::Ui& pane, ui::Rect area) {
+            // The column for the host's own panels beside the circuit.
+            workbench::pane_area_show(
+                pane, "workspace-inspector-pane", area,
+                [&](ui::Ui& inner, ui::Rect) { module_rows(inner, workbench, data, outcome); });
+          },
+          [&](ui::Ui& pane, ui::Rect area) {
+            context.record_named_widget(
+                "workspace-circuit-pane",
+                workbench::pane_area_show(pane, "workspace-circuit-pane", area,
+                                          [&](ui::Ui& inner, ui::Rect inner_rect) {
+                                            circuit(inner, inner_rect, workbench, data, edits);
+                                          }));
+          });
+      context.record_named_widget("workbench-circuit-split", layout.handle_response);
+    });
+  });
+}
+
+void live_signals(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,
+                  workbench::WorkbenchFrameEdits& edits, HostedFrameOutcome& outcome) {
+  const bool was_open = workbench.signals_open;
+  workbench::LiveSignalsWindowInputs inputs;
+  inputs.area = context.available_rect();
+  inputs.document = workbench.document;
+  inputs.patch = data.session != nullptr ? workbench.patch.get() : nullptr;
+  inputs.canvas_module = workbench.canvas.selected_module;
+  inputs.snapshot = data.signals;
+  inputs.hosted = true;
+  const std::optional<app::ObservationSelection> selection = workbench::draw_live_signals_window(
+      context, inputs, workbench.signals, workbench.signals_open, edits);
+  if (!workbench.signals_open) {
+    // Close: the pane goes.
+    if (was_open) outcome.watch = WatchRequest{data.pane, std::nullopt, false, false};
+    workbench.watched.reset();
+    return;
+  }
+  if (workbench.watched && *workbench.watched == selection) return;
+  workbench.watched = selection;
+  outcome.watch = WatchRequest{data.pane, hosted_watch_selection(selection), true, true};
+}
 
 }  // namespace
 
@@ -23,21 +293,26 @@ std::uint32_t hosted_sample_rate(std::optional<double> rate) noexcept {
   return static_cast<std::uint32_t>(std::clamp(std::round(*rate), 8000.0, 384000.0));
 }
 
-HostedFrameOutcome hosted_frame(ui::Context& context, const HostedFrameData& data) {
+std::optional<WatchSelection> hosted_watch_selection(
+    const std::optional<app::ObservationSelection>& selection) {
+  if (!selection) return std::nullopt;
+  bridge::ObservationProbe probe;
+  std::copy(selection->probe.targets.begin(), selection->probe.targets.end(), probe.taps.begin());
+  const auto& voice = selection->probe.voice.probe;
+  if (const auto* slot = std::get_if<synth::VoiceProbe::Slot>(&voice)) {
+    probe.voice.kind = bridge::ObservedVoice::Slot{slot->index};
+  } else if (const auto* note = std::get_if<synth::VoiceProbe::Identified>(&voice)) {
+    probe.voice.kind = bridge::ObservedVoice::Identified{note->id};
+  }
+  return WatchSelection{probe, 0, selection->track};
+}
+
+HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench,
+                                const HostedFrameData& data) {
   HostedFrameOutcome outcome;
-  ui::top_panel(context, "workbench-header", kHeaderHeight, [&] {
-    const ui::Response name = ui::label(context, data.sound_name);
-    context.record_named_widget("workbench-sound-name", name);
-    const ui::Response undo = ui::button(context, "Undo");
-    context.record_named_widget("workbench-undo", undo);
-    outcome.undo = undo.clicked;
-    const ui::Response redo = ui::button(context, "Redo");
-    context.record_named_widget("workbench-redo", redo);
-    outcome.redo = redo.clicked;
-    const ui::Response import = ui::button(context, "Import sound");
-    context.record_named_widget("workbench-import-sound", import);
-    outcome.import_sound = import.clicked;
-  });
+  if (data.session != nullptr) refresh_document(workbench, *data.session);
+  ui::top_panel(context, "workbench-header", kHeaderHeight,
+                [&] { header(context, workbench, data, outcome); });
   ui::bottom_panel(context, "host-editor-status-bar", kStatusHeight, [&] {
     std::string text = data.sample_rate != 0 ? fmt::format("Host: {} Hz", data.sample_rate)
                                              : std::string("Host rate unavailable");
@@ -47,7 +322,16 @@ HostedFrameOutcome hosted_frame(ui::Context& context, const HostedFrameData& dat
     }
     context.record_named_widget("host-editor-status", ui::label(context, text));
   });
-  ui::central_panel(context, "workspace-split-root", [] {});
+  workbench::WorkbenchFrameEdits edits;
+  ui::central_panel(context, "workspace-split-root",
+                    [&] { workspace(context, workbench, data, edits, outcome); });
+  live_signals(context, workbench, data, edits, outcome);
+  if (data.import != nullptr && data.import->preparing != 2) {
+    outcome.import_actions =
+        sound_import_dialog_show(context, *data.import, workbench.import, data.session);
+  }
+  record_all(context, edits.named_widgets);
+  outcome.intents = std::move(edits.intents);
   return outcome;
 }
 
