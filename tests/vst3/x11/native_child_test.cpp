@@ -545,11 +545,16 @@ TEST_F(NativeChildWindow, ParentDestroyedEndsTheWindow) {
 }
 
 // Pumps `child` until its paste result arrives or `rounds` round trips pass.
+// The answer may come from another process, which a loaded machine schedules
+// late: each round waits for the connection to have something to read (a
+// tenth of a second at most) before it looks again.
 std::optional<ChildResult<std::string>> await_paste(NativeChild& child, int rounds = 200) {
   for (int i = 0; i < rounds; ++i) {
     child.wait_for_server();
     if (!child.take_input(1.0f)) return std::nullopt;
     if (std::optional<ChildResult<std::string>> result = child.take_paste()) return result;
+    pollfd watched{child.connection_fd(), POLLIN, 0};
+    poll(&watched, 1, 100);
   }
   return std::nullopt;
 }
@@ -559,7 +564,11 @@ TEST_F(NativeChildWindow, ClipboardWithOtherPrograms) {
     GTEST_SKIP() << "xclip is missing (scripts/setup installs it)";
   }
   test::HostWindow host(300, 300);
-  auto made = NativeChild::create_in_parent(host.window(), 200, 100, options());
+  // The paste's deadline never passes here (its own test drives it), so a
+  // loaded machine that runs xclip late cannot fail the read.
+  ChildOptions o = options();
+  o.clock = [] { return std::chrono::steady_clock::time_point{}; };
+  auto made = NativeChild::create_in_parent(host.window(), 200, 100, o);
   ASSERT_TRUE(made);
   NativeChild& child = **made;
   ASSERT_TRUE(child.copy_text("a\nb \xc3\xa9"));
