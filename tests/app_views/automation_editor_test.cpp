@@ -303,6 +303,49 @@ TEST(AutomationEditorTargets, NormalisationKeepsOnlyWhatTheSoundOffers) {
   EXPECT_EQ(lane.rows[1].value_text, "0.5");
 }
 
+// Rows moved to a target of another law keep their values exactly or refuse
+// the move: a binary32 target takes only values it can hold.
+TEST(AutomationEditorPoints, RetargetedRowsKeepTheirValuesExactlyOrRefuse) {
+  const std::string refused_tenth =
+      "Value 0.1 cannot be represented exactly by this target's binary32 law. Keep the current "
+      "target or enter representable values first.";
+  struct Case {
+    const char* name;
+    const char* text;
+    bool rows_binary64;
+    bool target_binary64;
+    std::string expected;  // the row's text afterwards, or the refusal
+    bool refused;
+  };
+  const Case cases[] = {
+      {"binary64 tenth to binary32", "0.1", true, false, refused_tenth, true},
+      {"binary64 half to binary32", "0.5", true, false, "0.5", false},
+      {"binary32 tenth to binary32", "0.1", false, false, "0.1", false},
+      {"binary32 tenth to binary64", "0.1", false, true, "0.10000000149011612", false},
+      {"binary64 tenth to binary64", "0.1", true, true, "0.1", false},
+      {"a large binary64 value", "16777217", true, false,
+       "Value 1.6777217e7 cannot be represented exactly by this target's binary32 law. Keep the "
+       "current target or enter representable values first.",
+       true},
+      {"not a number", "bad", true, false, std::string(kPointValueText), true},
+  };
+  for (const Case& c : cases) {
+    const std::vector<PointRow> rows{{"0", "0.25", 1}, {"480", c.text, 2}};
+    const auto checked = check_retargeted_point_values(rows, c.rows_binary64, c.target_binary64);
+    if (c.refused) {
+      ASSERT_FALSE(checked) << c.name;
+      EXPECT_EQ(checked.error(), c.expected) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(checked) << c.name << ": " << checked.error();
+    ASSERT_EQ(checked->size(), 2u) << c.name;
+    EXPECT_EQ((*checked)[1].value_text, c.expected) << c.name;
+    EXPECT_EQ((*checked)[1].frame_text, "480") << c.name;
+    EXPECT_EQ((*checked)[0].curve, 1) << c.name;
+    EXPECT_EQ((*checked)[1].curve, 2) << c.name;
+  }
+}
+
 TEST(AutomationEditorPoints, RemovalPreviewAndAddPointFollowTheLaneRules) {
   Performance performance({cutoff_lane()});
   LaneDraft lane;

@@ -198,6 +198,30 @@ tl::expected<std::vector<synth::AutomationPoint>, std::string> lane_points_for_a
   return points;
 }
 
+tl::expected<std::vector<PointRow>, std::string> check_retargeted_point_values(
+    std::span<const PointRow> rows, bool rows_binary64, bool target_binary64) {
+  std::vector<PointRow> checked;
+  checked.reserve(rows.size());
+  for (const PointRow& row : rows) {
+    auto point = parse_automation_point_value(row, rows_binary64);
+    if (!point) return tl::unexpected(std::move(point.error()));
+    const double value = point->value.widened();
+    if (!target_binary64 && static_cast<double>(static_cast<float>(value)) != value) {
+      std::string message = "Value ";
+      message.append(format_automation_value(point->value));
+      message.append(
+          " cannot be represented exactly by this target's binary32 law. Keep the current target "
+          "or enter representable values first.");
+      return tl::unexpected(std::move(message));
+    }
+    point->value = in_precision(value, target_binary64);
+    PointRow formatted = format_automation_point_fields(*point);
+    formatted.curve = row.curve;
+    checked.push_back(std::move(formatted));
+  }
+  return checked;
+}
+
 const std::optional<std::vector<synth::AutomationPoint>>& lane_preview(LaneDraft& lane) {
   if (lane.preview_stale) {
     lane.preview.reset();
@@ -551,17 +575,9 @@ tl::expected<bool, std::string> change_lane_target(LaneDraft& lane,
     lane = std::move(*fresh);
     return true;
   }
-  std::vector<PointRow> rows;
-  rows.reserve(lane.rows.size());
-  for (const PointRow& row : lane.rows) {
-    auto point = parse_automation_point_value(row, lane.binary64);
-    if (!point) return tl::unexpected(std::move(point.error()));
-    point->value = in_precision(point->value.widened(), *precision);
-    PointRow formatted = format_automation_point_fields(*point);
-    formatted.curve = row.curve;
-    rows.push_back(std::move(formatted));
-  }
-  lane.rows = std::move(rows);
+  auto rows = check_retargeted_point_values(lane.rows, lane.binary64, *precision);
+  if (!rows) return tl::unexpected(std::move(rows.error()));
+  lane.rows = std::move(*rows);
   lane.target = target;
   lane.binary64 = *precision;
   lane.preview_stale = true;

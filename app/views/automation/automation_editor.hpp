@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -173,6 +174,12 @@ tl::expected<synth::AutomationPoint, std::string> parse_automation_point_value(c
                                                                                bool binary64);
 tl::expected<std::vector<synth::AutomationPoint>, std::string> lane_points_for_apply(
     const LaneDraft& lane);
+// The edited rows of a lane moved to a target of another law: each row is
+// read in the lane's own precision and written again in the target's. A
+// value a binary32 target cannot hold exactly refuses the move with its
+// text, as does the first row that does not parse; the curves stay.
+tl::expected<std::vector<PointRow>, std::string> check_retargeted_point_values(
+    std::span<const PointRow> rows, bool rows_binary64, bool target_binary64);
 // Rebuilt only when stale; none unless every row parses into finite values
 // at strictly increasing frames.
 const std::optional<std::vector<synth::AutomationPoint>>& lane_preview(LaneDraft& lane);
