@@ -10,6 +10,8 @@
 
 #include "core/json/reader.hpp"
 #include "core/json/writer.hpp"
+#include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -368,6 +370,49 @@ TEST(PreciseGalleys, MalformedRecordsNameTheirFault) {
   }
   EXPECT_EQ(precise_test_galleys_error({json::Value::string("x")}),
             "Precise evidence object is missing");
+}
+
+// Texts painted on two layers, one cut by its clip and one past the screen
+// edge, are handed out after the frame in paint order with their visibility.
+TEST(PreciseGalleys, CollectsTheLastFramesTextsWithTheirClips) {
+  const auto galley = [](std::string text, ui::Vec2 size) {
+    auto laid = std::make_shared<ui::Galley>();
+    laid->text = std::move(text);
+    laid->size = size;
+    return std::shared_ptr<const ui::Galley>(std::move(laid));
+  };
+  ui::HeadlessUi headless = ui::acceptance_headless_context_new([&](ui::Context& c) {
+    const ui::Rect all{{0, 0}, {1000, 650}};
+    c.graphics()
+        .list(ui::LayerId::foreground())
+        .push_back(ui::ClippedShape{
+            all, ui::TextShape{{900, 600}, galley("edge", {100, 50}), 1.0f, std::nullopt}});
+    c.graphics()
+        .list(ui::LayerId::background())
+        .push_back(
+            ui::ClippedShape{{{0, 0}, {50, 650}},
+                             ui::TextShape{{10, 10}, galley("cut", {60, 12}), 1.0f, std::nullopt}});
+    c.graphics()
+        .list(ui::LayerId::background())
+        .push_back(ui::ClippedShape{
+            {{0, 0}, {2000, 2000}},
+            ui::TextShape{{950, 10}, galley("past", {51, 12}), 1.0f, std::nullopt}});
+  });
+  headless.screen = {1000, 650};
+  const std::vector<GalleyObservation> galleys = collect_painted_galleys(headless);
+  ASSERT_EQ(galleys.size(), 3u);
+  EXPECT_EQ(galleys[0].text, "cut");
+  EXPECT_EQ(galleys[0].rect, (std::array<float, 4>{10, 10, 70, 22}));
+  EXPECT_EQ(galleys[0].clip, (std::array<float, 4>{0, 0, 50, 650}));
+  EXPECT_FALSE(galleys[0].fully_visible);
+  EXPECT_EQ(galleys[1].text, "past");
+  EXPECT_FALSE(galleys[1].fully_visible);
+  EXPECT_EQ(galleys[2].text, "edge");
+  EXPECT_TRUE(galleys[2].fully_visible);
+  // What was collected passes its own check.
+  std::vector<json::Value> written;
+  for (const GalleyObservation& g : galleys) written.push_back(serialize_precise_galley(g));
+  EXPECT_EQ(precise_test_galleys_error(written), "accepted");
 }
 
 std::string precise_test_milestones_error(const std::vector<json::Value>& packets,

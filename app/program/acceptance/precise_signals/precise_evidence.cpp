@@ -147,6 +147,23 @@ bool precise_galley_visible(const std::array<double, 4>& rect, const std::array<
          rect[2] <= clip[2] && rect[3] <= clip[3];
 }
 
+std::vector<GalleyObservation> collect_painted_galleys(ui::HeadlessUi& headless) {
+  ui::acceptance_run_frame_with_input(headless, {});
+  std::vector<GalleyObservation> galleys;
+  const ui::Rect screen = ui::Rect::from_min_size({0.0f, 0.0f}, headless.screen);
+  for (ui::PaintedText& painted : ui::acceptance_painted_texts(headless)) {
+    GalleyObservation galley;
+    galley.text = std::move(painted.text);
+    galley.rect = {painted.rect.min.x, painted.rect.min.y, painted.rect.max.x, painted.rect.max.y};
+    galley.clip = {painted.clip.min.x, painted.clip.min.y, painted.clip.max.x, painted.clip.max.y};
+    galley.fully_visible = painted.clip.contains(painted.rect.min) &&
+                           painted.clip.contains(painted.rect.max) &&
+                           screen.contains(painted.rect.min) && screen.contains(painted.rect.max);
+    galleys.push_back(std::move(galley));
+  }
+  return galleys;
+}
+
 json::Value signal_tap_to_json(const synth::ProbeTarget& tap) {
   acceptance::RecordBuilder out;
   if (const auto* output = std::get_if<synth::ProbeTarget::NodeOutput>(&tap.target)) {

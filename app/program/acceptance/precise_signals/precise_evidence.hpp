@@ -23,6 +23,7 @@
 #include "core/synth/instruments/source/probe.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/voice/voice_probe.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 
 namespace veltrane::app {
 
@@ -142,6 +143,9 @@ struct GalleyObservation {
 
 // Inside the clip and inside the 1000 x 650 screen (edges included).
 bool precise_galley_visible(const std::array<double, 4>& rect, const std::array<double, 4>& clip);
+
+// Runs one frame without input and takes every text it painted.
+std::vector<GalleyObservation> collect_painted_galleys(ui::HeadlessUi& headless);
 
 json::Value signal_tap_to_json(const synth::ProbeTarget& tap);
 json::Value precise_value_slot_to_json(const PreciseValueEntry& entry);
