@@ -173,6 +173,8 @@ struct PreciseAreaRun {
 PreciseAreaRun precise_area_run(const PreciseCase& c) {
   PreciseAreaRun run;
   const std::uint64_t frames[] = {0, 0, 0, 1024, 0, 2048, 5120, 9216, 24500};
+  // Reopening and the generation each start a new query.
+  const std::uint64_t tokens[] = {1, 1, 1, 1, 1, 2, 2, 3, 3};
   for (std::size_t i = 0; i < kPrecisePhases.size(); ++i) {
     const std::string_view phase = kPrecisePhases[i];
     PreciseEvidenceState state;
@@ -184,7 +186,8 @@ PreciseAreaRun precise_area_run(const PreciseCase& c) {
       run.phases.push_back(precise_evidence_to_json(phase, state, {}));
       continue;
     }
-    const PreciseObservationPacket packet = precise_area_packet(c, frames[i]);
+    PreciseObservationPacket packet = precise_area_packet(c, frames[i]);
+    packet.token = tokens[i];
     state.token = packet.token;
     state.query = expected_query_text(c);
     state.status = "Live";
@@ -206,13 +209,16 @@ std::string precise_area_phases_error(const PreciseAreaRun& run, const PreciseCa
   return checked ? std::string("accepted") : checked.error();
 }
 
-// Rewrites one phase through its JSON text.
+// Rewrites one phase through its JSON text, every occurrence (the latest
+// packet and its history alike).
 void precise_area_edit(PreciseAreaRun& run, std::size_t phase, std::string_view from,
                        std::string_view to) {
   std::string text = acceptance::record_text(run.phases[phase], acceptance::RecordLayout::Compact);
-  const auto at = text.find(from);
+  auto at = text.find(from);
   ASSERT_NE(at, std::string::npos) << text;
-  text.replace(at, from.size(), to);
+  for (; at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
   auto parsed = json::parse_value(text);
   ASSERT_TRUE(parsed.has_value());
   run.phases[phase] = std::move(*parsed);
@@ -328,6 +334,155 @@ TEST(PreciseArtifacts, ReadOnlyPlainNamesWithTheirRecordedDigests) {
   EXPECT_EQ(check_precise_artifact_names(json::Value::null()).error(),
             "Precise artifact inventory missing");
   fs::remove_all(folder);
+}
+
+json::Value precise_area_case_record(const PreciseCase& c) {
+  acceptance::RecordBuilder artifacts;
+  for (const std::string_view name :
+       {"performance.kzproj", "performance.f32le", "reference.f32le", "initial.kzpatch",
+        "final.kzpatch", "packets-precise.json", "galleys.json"}) {
+    artifacts.text(name, acceptance::sha256_hex(name));
+  }
+  acceptance::RecordBuilder record;
+  record.text("schema", kPreciseAcceptanceSchema).text("case", c.name);
+  record.unsigned_integer("rate", kPreciseRate).unsigned_integer("frames", kPreciseFrames);
+  record.unsigned_integer("activation_change_frame", kPreciseActivationFrame);
+  record.unsigned_integer("generation_change_frame", kPreciseGenerationFrame);
+  record.unsigned_integer("stop_frame", kPreciseStopFrame);
+  record.unsigned_integer("graph_changes", 1).text("expected_text", c.expected_text);
+  record.set("artifacts", artifacts.build());
+  return record.build();
+}
+
+std::string precise_area_text_error(const tl::expected<void, std::string>& result) {
+  return result ? std::string("accepted") : result.error();
+}
+
+TEST(PreciseCaseProtocol, FixedNumbersMustBeUnsignedAndExact) {
+  const PreciseCase& c = precise_area_case("positive");
+  constexpr std::string_view kWindow = "Precise acceptance source-window protocol differs";
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"\"graph_changes\":1,", "\"graph_changes\":1.0,"},
+      {"\"stop_frame\":24576", "\"stop_frame\":24575"},
+      {"\"rate\":32768", "\"rate\":32768.0"},
+      {"\"expected_text\":\"1.0000000018626451\"", "\"expected_text\":\"1.000000001862645\""},
+  };
+  const std::string good =
+      acceptance::record_text(precise_area_case_record(c), acceptance::RecordLayout::Compact);
+  EXPECT_EQ(precise_area_text_error(check_precise_case_protocol(precise_area_case_record(c), c)),
+            "accepted");
+  for (const auto& [from, to] : rows) {
+    SCOPED_TRACE(std::string(to));
+    std::string text = good;
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), to);
+    EXPECT_EQ(precise_area_text_error(check_precise_case_protocol(*json::parse_value(text), c)),
+              kWindow);
+  }
+  std::string other = good;
+  other.replace(other.find("\"galleys.json\""), 14, "\"galleys.jsom\"");
+  EXPECT_EQ(precise_area_text_error(check_precise_case_protocol(*json::parse_value(other), c)),
+            "Precise artifact inventory differs");
+}
+
+TEST(PreciseCreateDocument, NeedsTheFourCasesInOrderWithTheirExactBytes) {
+  const fs::path folder = fs::temp_directory_path() /
+                          ("precise_create_" + std::to_string(static_cast<long>(::getpid())));
+  fs::remove_all(folder);
+  std::vector<json::Value> entries;
+  for (const PreciseCase& c : kPreciseCases) {
+    fs::create_directories(folder / std::string(c.name));
+    const json::Value record = precise_area_case_record(c);
+    auto digest = acceptance::write_json_artifact(folder / std::string(c.name), "case.json", record);
+    ASSERT_TRUE(digest.has_value());
+    acceptance::RecordBuilder entry;
+    entry.text("case", c.name).text("case_sha256", *digest).set("result", record);
+    entries.push_back(entry.build());
+  }
+  const auto document = [&](std::vector<json::Value> cases, json::Value rate) {
+    acceptance::RecordBuilder created;
+    created.text("schema", kPreciseAcceptanceSchema).set("rate", std::move(rate));
+    created.set("cases", json::Value::array(cases));
+    return created.build();
+  };
+  const auto error_of = [&](const json::Value& created) {
+    auto checked = check_precise_create_document(folder, created);
+    if (checked) return std::string("accepted");
+    return checked.error().text() != nullptr ? *checked.error().text() : std::string("other");
+  };
+  const json::Value rate = json::Value::unsigned_integer(kPreciseRate);
+  EXPECT_EQ(error_of(document(entries, rate)), "accepted");
+  EXPECT_EQ(error_of(document(entries, json::Value::binary64(32768.0))),
+            "Unsupported precise observation acceptance schema/rate");
+  EXPECT_EQ(error_of(document(entries, json::Value::unsigned_integer(48000))),
+            "Unsupported precise observation acceptance schema/rate");
+  EXPECT_EQ(error_of(document({entries[0], entries[1], entries[2]}, rate)),
+            "Incomplete precise case set");
+  EXPECT_EQ(error_of(document({entries[0], entries[1], entries[2], entries[3], entries[3]}, rate)),
+            "Incomplete precise case set");
+  EXPECT_EQ(error_of(document({entries[1], entries[0], entries[2], entries[3]}, rate)),
+            "Precise case identity/hash differs");
+  acceptance::RecordBuilder no_cases;
+  no_cases.text("schema", kPreciseAcceptanceSchema).set("rate", rate);
+  EXPECT_EQ(error_of(no_cases.build()), "Missing precise cases");
+
+  // One white-space byte more in "ulp/case.json": the same JSON, another digest.
+  { std::ofstream(folder / "ulp" / "case.json", std::ios::binary | std::ios::app) << " "; }
+  EXPECT_EQ(error_of(document(entries, rate)), "Precise case identity/hash differs");
+  fs::remove_all(folder);
+}
+
+json::Value precise_area_milestones(const PreciseAreaRun& run, std::uint64_t held) {
+  acceptance::RecordBuilder milestones;
+  milestones.set("actual_first", *run.phases[0].find("latest"));
+  milestones.set("actual_changed", *run.phases[7].find("latest"));
+  milestones.unsigned_integer("held_source_frame", held);
+  return milestones.build();
+}
+
+TEST(PreciseCapturedTransitions, FollowWatchFreezeCloseReopenAndTheNewSources) {
+  const PreciseCase& c = precise_area_case("positive");
+  const PreciseAreaRun run = precise_area_run(c);
+  auto passed = check_captured_transitions(precise_area_milestones(run, 24500), run.phases, c);
+  ASSERT_TRUE(passed.has_value()) << passed.error();
+  EXPECT_EQ(passed->first, *run.phases[0].find("latest"));
+  EXPECT_EQ(passed->second, *run.phases[7].find("latest"));
+
+  constexpr std::string_view kDiffers =
+      "Precise captured milestone/freeze/open-query transition differs";
+  struct Row {
+    std::string_view what;
+    std::size_t phase;
+    std::string_view from;
+    std::string_view to;
+    std::string_view result;
+  };
+  const Row rows[] = {
+      {"frozen display moved", 2, "\"frame\":0", "\"frame\":1", kDiffers},
+      {"collection stopped while frozen", 3, "\"frame\":1024", "\"frame\":0", kDiffers},
+      {"close kept the token of another query", 4, "\"token\":1", "\"token\":7", kDiffers},
+      {"activation started a new query", 6, "\"token\":2}", "\"token\":5}", kDiffers},
+      {"activation in another stream", 6, "\"stream\":1", "\"stream\":2", kDiffers},
+      {"new generation kept the token", 7, "\"token\":3}", "\"token\":2}", kDiffers},
+      {"reopened without a note identity", 5, "\"note_id\":1", "\"note_id\":null",
+       "Precise milestone has no live source"},
+      {"held sample without a frame", 8, "\"frame\":24500", "\"frames\":24500",
+       "Precise evidence unsigned integer is missing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.what));
+    PreciseAreaRun edited = precise_area_run(c);
+    precise_area_edit(edited, row.phase, row.from, row.to);
+    auto checked = check_captured_transitions(precise_area_milestones(precise_area_run(c), 24500),
+                                              edited.phases, c);
+    EXPECT_EQ(checked ? std::string("accepted") : checked.error(), row.result);
+  }
+  // The held sample's frame is the one recorded, inside the held window.
+  for (const std::uint64_t held : {24499u, 24064u, 24576u}) {
+    EXPECT_FALSE(check_captured_transitions(precise_area_milestones(run, held), run.phases, c))
+        << held;
+  }
 }
 
 }  // namespace

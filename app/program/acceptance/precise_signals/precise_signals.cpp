@@ -361,4 +361,61 @@ tl::expected<void, acceptance::AcceptanceError> check_precise_artifact_digests(
   return {};
 }
 
+tl::expected<void, std::string> check_precise_case_protocol(const json::Value& case_record,
+                                                            const PreciseCase& c) {
+  const auto is = [&](std::string_view key, std::uint64_t expected) {
+    const json::Value* value =
+        case_record.type() == json::Value::Type::Object ? case_record.find(key) : nullptr;
+    return value != nullptr && value->type() == json::Value::Type::Unsigned &&
+           value->as_unsigned() == expected;
+  };
+  if (!is("rate", kPreciseRate) || !is("frames", kPreciseFrames) ||
+      !is("activation_change_frame", kPreciseActivationFrame) ||
+      !is("generation_change_frame", kPreciseGenerationFrame) ||
+      !is("stop_frame", kPreciseStopFrame) || !is("graph_changes", 1) ||
+      !precise_text_is(case_record, "expected_text", c.expected_text)) {
+    return precise_area_fail("Precise acceptance source-window protocol differs");
+  }
+  const json::Value* artifacts = case_record.find("artifacts");
+  return check_precise_artifact_names(artifacts != nullptr ? *artifacts : json::Value());
+}
+
+tl::expected<void, acceptance::AcceptanceError> check_precise_create_document(
+    const std::filesystem::path& folder, const json::Value& created) {
+  const auto fail = [](std::string_view text) {
+    return tl::unexpected(acceptance::AcceptanceError(std::string(text)));
+  };
+  const json::Value* rate =
+      created.type() == json::Value::Type::Object ? created.find("rate") : nullptr;
+  if (created.type() != json::Value::Type::Object ||
+      !precise_text_is(created, "schema", kPreciseAcceptanceSchema) || rate == nullptr ||
+      rate->type() != json::Value::Type::Unsigned || rate->as_unsigned() != kPreciseRate) {
+    return fail("Unsupported precise observation acceptance schema/rate");
+  }
+  const json::Value* cases = created.find("cases");
+  if (cases == nullptr || cases->type() != json::Value::Type::Array) {
+    return fail("Missing precise cases");
+  }
+  if (cases->size() != kPreciseCases.size()) return fail("Incomplete precise case set");
+  constexpr std::string_view kCaseDiffers = "Precise case identity/hash differs";
+  for (std::size_t i = 0; i < kPreciseCases.size(); ++i) {
+    const json::Value& entry = cases->items()[i];
+    const std::string_view name = kPreciseCases[i].name;
+    if (entry.type() != json::Value::Type::Object || !precise_text_is(entry, "case", name)) {
+      return fail(kCaseDiffers);
+    }
+    const std::filesystem::path case_folder = folder / std::string(name);
+    auto bytes = acceptance::read_artifact(case_folder, "case.json");
+    if (!bytes) return tl::unexpected(std::move(bytes.error()));
+    auto stored = acceptance::read_json_artifact(case_folder / "case.json");
+    if (!stored) return tl::unexpected(std::move(stored.error()));
+    const json::Value* result = entry.find("result");
+    if (!precise_text_is(entry, "case_sha256", acceptance::sha256_hex(*bytes)) ||
+        result == nullptr || !(*result == *stored)) {
+      return fail(kCaseDiffers);
+    }
+  }
+  return {};
+}
+
 }  // namespace veltrane::app

@@ -50,4 +50,14 @@ tl::expected<void, std::string> check_precise_artifact_names(const json::Value& 
 tl::expected<void, acceptance::AcceptanceError> check_precise_artifact_digests(
     const std::filesystem::path& folder, const json::Value& artifacts);
 
+// "case.json"'s fixed protocol numbers and its artifact list.
+tl::expected<void, std::string> check_precise_case_protocol(const json::Value& case_record,
+                                                            const PreciseCase& c);
+
+// "create.json" against the case table and each case folder's "case.json"
+// bytes: the schema, the rate 32768 as an unsigned integer, four cases in
+// order, each with its name, digest and stored result.
+tl::expected<void, acceptance::AcceptanceError> check_precise_create_document(
+    const std::filesystem::path& folder, const json::Value& created);
+
 }  // namespace veltrane::app
