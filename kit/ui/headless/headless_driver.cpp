@@ -6,8 +6,11 @@
 #include <array>
 #include <cmath>
 #include <utility>
+#include <variant>
 
 #include "kit/ui/input_sequence/input_sequence.hpp"
+#include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::ui {
 namespace {
@@ -102,6 +105,21 @@ std::string scroll_regions_text(const HeadlessUi& headless) {
 }
 
 }  // namespace
+
+std::vector<PaintedText> acceptance_painted_texts(const HeadlessUi& headless) {
+  std::vector<PaintedText> painted;
+  if (!headless.context) return painted;
+  for (const auto& [layer, shapes] : headless.context->graphics().in_order()) {
+    (void)layer;
+    for (const ClippedShape& clipped : *shapes) {
+      const auto* shape = std::get_if<TextShape>(&clipped.shape);
+      if (shape == nullptr || !shape->galley) continue;
+      painted.push_back(PaintedText{
+          shape->galley->text, Rect::from_min_size(shape->pos, shape->galley->size), clipped.clip});
+    }
+  }
+  return painted;
+}
 
 std::string driver_rect_text(const Rect& rect) {
   return fmt::format("[[{:.1f} {:.1f}] - [{:.1f} {:.1f}]]", rect.min.x, rect.min.y, rect.max.x,

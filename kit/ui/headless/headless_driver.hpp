@@ -60,6 +60,16 @@ void acceptance_drag_pointer(HeadlessUi& headless, float x0, float y0, float x1,
 DriverResult acceptance_drag_widget_to_widget(HeadlessUi& headless, std::string_view from,
                                               std::string_view to);
 
+// One text the last frame painted: its galley's text, the galley's
+// rectangle moved by the text position, and the clip it was painted under.
+struct PaintedText {
+  std::string text;
+  Rect rect;
+  Rect clip;
+};
+// The last frame's texts in paint order; no frame runs.
+std::vector<PaintedText> acceptance_painted_texts(const HeadlessUi& headless);
+
 // "[[x y] - [x y]]" with one decimal place, as the driver's errors write it.
 std::string driver_rect_text(const Rect& rect);
 
