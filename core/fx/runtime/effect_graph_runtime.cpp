@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "core/fx/graph/effect_kind_row.hpp"
@@ -23,9 +24,13 @@ namespace {
 
 constexpr double kSampleLimit = 1000000.0;
 
-float clamp_sample(double x) noexcept {
-  if (!std::isfinite(x)) return 0.0f;
-  return static_cast<float>(std::clamp(x, -kSampleLimit, kSampleLimit));
+// Inlined everywhere: the block loops run it for every sample of every node.
+// Written without branches so that a loop over a block can run it in vector
+// registers; a value that is not finite becomes 0.
+[[gnu::always_inline]] inline float clamp_sample(double x) noexcept {
+  const double limited = std::min(std::max(x, -kSampleLimit), kSampleLimit);
+  const bool finite = std::fabs(x) <= std::numeric_limits<double>::max();
+  return static_cast<float>(finite ? limited : 0.0);
 }
 
 bool non_zero(const StereoFrame& frame) noexcept { return frame[0] != 0 || frame[1] != 0; }
@@ -289,6 +294,14 @@ StereoFrame* node_block(EffectGraphRuntime& runtime, std::size_t index) noexcept
 // in input order, as the frame path.
 void mix_block(EffectGraphRuntime& runtime, EffectRuntimeNode& node, StereoFrame* in,
                std::size_t frames) noexcept {
+  if (node.inputs.size() == 1 && (node.lines.empty() || node.lines[0].buffer.empty())) {
+    const StereoFrame* source = node_block(runtime, node.inputs[0].source);
+    const double gain = node.inputs[0].gain;
+    for (std::size_t f = 0; f < frames; ++f) {
+      in[f] = {clamp_sample(0.0 + source[f][0] * gain), clamp_sample(0.0 + source[f][1] * gain)};
+    }
+    return;
+  }
   std::array<double, kEffectBlockFrames> left;
   std::array<double, kEffectBlockFrames> right;
   std::fill_n(left.begin(), frames, 0.0);
@@ -377,14 +390,21 @@ void process_pass(EffectGraphRuntime& runtime, float* left, float* right,
     EffectRuntimeNode& node = runtime.nodes[index];
     const EffectKindId kind = node.kind.id();
     StereoFrame* block = node_block(runtime, index);
-    if (kind == EffectKindId::Input) {
+    if (kind == EffectKindId::Input && node.parameters.empty()) {
+      // The entry passes its clamped input on, and clamping it again
+      // changes nothing.
       for (std::size_t f = 0; f < frames; ++f) {
         block[f] = {clamp_sample(left[f]), clamp_sample(right[f])};
       }
+    } else if (kind == EffectKindId::Input) {
+      for (std::size_t f = 0; f < frames; ++f) {
+        block[f] = {clamp_sample(left[f]), clamp_sample(right[f])};
+      }
+      kNodeBlockFunctions[static_cast<std::size_t>(kind)](node, block, frames, runtime.tempo);
     } else {
       mix_block(runtime, node, block, frames);
+      kNodeBlockFunctions[static_cast<std::size_t>(kind)](node, block, frames, runtime.tempo);
     }
-    kNodeBlockFunctions[static_cast<std::size_t>(kind)](node, block, frames, runtime.tempo);
     runtime.outputs[index] = block[frames - 1];
   }
   const StereoFrame* out = node_block(runtime, runtime.output_index);
