@@ -297,6 +297,15 @@ void mix_block(EffectGraphRuntime& runtime, EffectRuntimeNode& node, StereoFrame
   if (node.inputs.size() == 1 && (node.lines.empty() || node.lines[0].buffer.empty())) {
     const StereoFrame* source = node_block(runtime, node.inputs[0].source);
     const double gain = node.inputs[0].gain;
+    if (std::fabs(gain) <= 1.0) {
+      // Every node output is already clamped, so a gain of at most 1 keeps
+      // the sum finite and inside the limit: only the rounding remains.
+      for (std::size_t f = 0; f < frames; ++f) {
+        in[f] = {static_cast<float>(0.0 + source[f][0] * gain),
+                 static_cast<float>(0.0 + source[f][1] * gain)};
+      }
+      return;
+    }
     for (std::size_t f = 0; f < frames; ++f) {
       in[f] = {clamp_sample(0.0 + source[f][0] * gain), clamp_sample(0.0 + source[f][1] * gain)};
     }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ EffectKind kind_of(EffectKindId id) {
 // A tone pair with a deterministic noise floor, silent from `kSilence`.
 StereoFrame input_frame(std::uint32_t n) {
   if (n >= kSilence) return {0, 0};
+  // Now and then a sample the entry must clamp.
+  if (n % 997 == 500) return {std::numeric_limits<float>::quiet_NaN(), 3e7f};
+  if (n % 1013 == 7) return {-2e6f, -std::numeric_limits<float>::infinity()};
   std::uint32_t seed = n * 2654435761u + 12345u;
   seed ^= seed >> 13;
   seed *= 1274126177u;
@@ -213,6 +217,18 @@ std::vector<Graph> graphs() {
     ten.doc.nodes.push_back(spec(i + 1, chain[i], {{i, 1.0}}));
   }
   table.push_back(std::move(ten));
+  // Connection gains above 1 and mixer levels that push the sums past the
+  // sample limit.
+  Graph loud{"loud_mixers", {18, {spec(0, EffectKindId::Input, {})}, 9}};
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    loud.doc.nodes.push_back(
+        spec(i + 1, EffectKindId::Mixer, {{i, i % 2 == 0 ? 4.0 : -3.5}}, {{P::Level, 1.9}}));
+  }
+  loud.doc.nodes[8].inputs.push_back({0, 2.5});
+  // A quiet last mixer shows whether its input was clamped.
+  loud.doc.nodes.push_back(spec(9, EffectKindId::Mixer, {{8, 4.0}}, {{P::Level, 0.2}}));
+  loud.doc.output = 9;
+  table.push_back(std::move(loud));
   return table;
 }
 
