@@ -1,14 +1,22 @@
 // The effect graph runtime per stereo frame (48 kHz, 256-frame blocks): the
 // passthrough, an 8-node gain/width/mixer chain and a 64-node graph with 256
-// connections. "ratio" is the time against a plain loop of the same
-// arithmetic measured in the same run. Also the hand-over of a 64-node
+// connections, one frame at a time ("ratio") and through the block path
+// ("block_ratio"), each against a plain loop of the same arithmetic measured
+// in the same run. Also the hand-over of a 64-node
 // replacement, 256 live parameter changes, the base patch's render_block
 // with and without the 8-node chain on its master bus, and the footprints.
+// The five-kind chain (equalizer, compressor, chorus, reverb, true-peak
+// limiter) one frame at a time and through the block path, against the sum
+// of the five kinds' naive loops measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
+#include "bench/fx/naive_references.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
@@ -90,6 +98,49 @@ double plain_loop_ns(const EffectDocument& doc) {
   return ns / (kRounds * kBlock);
 }
 
+// Whether the block path gives the frame path's bits over the first blocks.
+bool block_path_matches(const EffectDocument& doc) {
+  const std::vector<float> in = input();
+  EffectGraphRuntime framed = build(doc);
+  EffectGraphRuntime blocked = build(doc);
+  std::vector<float> left(kBlock), right(kBlock);
+  for (int check = 0; check < 8; ++check) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      left[f] = in[f];
+      right[f] = -in[f];
+    }
+    effect_graph_process_block(blocked, left, right);
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      const StereoFrame y = effect_graph_process_frame(framed, in[f], -in[f]);
+      if (std::bit_cast<std::uint32_t>(y[0]) != std::bit_cast<std::uint32_t>(left[f]) ||
+          std::bit_cast<std::uint32_t>(y[1]) != std::bit_cast<std::uint32_t>(right[f])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The block path over `rounds` blocks, in ns per frame.
+double block_path_ns(const EffectDocument& doc, std::uint64_t rounds) {
+  const std::vector<float> in = input();
+  EffectGraphRuntime runtime = build(doc);
+  std::vector<float> left(kBlock), right(kBlock);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      left[f] = in[f];
+      right[f] = -in[f];
+    }
+    effect_graph_process_block(runtime, left, right);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         static_cast<double>(rounds * kBlock);
+}
+
 void run_frames(benchmark::State& state, const EffectDocument& doc) {
   EffectGraphRuntime runtime = build(doc);
   const std::vector<float> in = input();
@@ -103,10 +154,99 @@ void run_frames(benchmark::State& state, const EffectDocument& doc) {
   const double ns =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
       frames;
+  if (!block_path_matches(doc)) {
+    state.SkipWithError("the block path differs from the frame path");
+    return;
+  }
+  const double block = block_path_ns(doc, std::max<std::uint64_t>(state.iterations(), 16));
   const double reference = plain_loop_ns(doc);
   state.counters["ns_per_frame"] = ns;
   state.counters["reference_ns"] = reference;
   state.counters["ratio"] = ns / reference;
+  state.counters["block_ns"] = block;
+  state.counters["block_ratio"] = block / reference;
+}
+
+EffectDocument chain5() {
+  EffectDocument doc{18, {node(0, EffectKindId::Input, {})}, 5};
+  doc.nodes.push_back({1, EffectKind{EqualizerKind{EqualizerMode::Peak}}, {}, {{0, 1}}});
+  doc.nodes.push_back(node(2, EffectKindId::Compressor, {{1, 1}}));
+  doc.nodes.push_back(node(3, EffectKindId::Chorus, {{2, 1}}));
+  doc.nodes.push_back(node(4, EffectKindId::Reverb, {{3, 1}}));
+  doc.nodes.push_back(node(5, EffectKindId::TruePeakLimiter, {{4, 1}}));
+  return doc;
+}
+
+template <class Frame>
+double naive_loop_ns(Frame&& frame) {
+  const std::vector<float> in = input();
+  constexpr int kRounds = 2000;
+  float sink = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      const auto out = frame(in[f], -in[f]);
+      sink += out[0] - out[1];
+    }
+    benchmark::DoNotOptimize(sink);
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         (kRounds * kBlock);
+}
+
+// The five kinds' naive loops one after the other, each with the reference
+// its kind is measured against alone.
+double chain5_naive_ns() {
+  using namespace veltrane::fx::bench;
+  NaiveBiquad biquad;
+  NaiveCompressor compressor;
+  NaiveModulatedCubic chorus(2888, 672, 288, 0.8);
+  NaiveFdn plate({672, 4453, 1800, 3720, 1031, 1237, 1499, 2683});
+  NaiveTruePeakBound limiter;
+  return naive_loop_ns([&](float l, float r) { return biquad.frame(l, r); }) +
+         naive_loop_ns([&](float l, float r) { return compressor.frame(l, r); }) +
+         naive_loop_ns([&](float l, float r) { return chorus.frame(l, r); }) +
+         naive_loop_ns([&](float l, float r) { return plate.frame(l, r); }) +
+         naive_loop_ns([&](float l, float r) { return limiter.frame(l, r); });
+}
+
+// Arg 0 one frame at a time, 1 the block path; the block path first checks
+// that its blocks give the frame path's bits.
+void BM_Chain5(benchmark::State& state) {
+  const EffectDocument doc = chain5();
+  const std::vector<float> in = input();
+  const bool blocks = state.range(0) != 0;
+  state.SetLabel(blocks ? "block path" : "frame path");
+  if (blocks && !block_path_matches(doc)) {
+    state.SkipWithError("the block path differs from the frame path");
+    return;
+  }
+  EffectGraphRuntime runtime = build(doc);
+  std::vector<float> left(kBlock), right(kBlock);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (blocks) {
+      for (std::size_t f = 0; f < kBlock; ++f) {
+        left[f] = in[f];
+        right[f] = -in[f];
+      }
+      effect_graph_process_block(runtime, left, right);
+      benchmark::DoNotOptimize(left.data());
+      benchmark::DoNotOptimize(right.data());
+    } else {
+      for (std::size_t f = 0; f < kBlock; ++f) {
+        benchmark::DoNotOptimize(effect_graph_process_frame(runtime, in[f], -in[f]));
+      }
+    }
+  }
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations() * kBlock);
+  const double naive = chain5_naive_ns();
+  state.counters["ns_per_frame"] = ns;
+  state.counters["naive_sum_ns"] = naive;
+  state.counters["ratio"] = ns / naive;
 }
 
 void BM_Passthrough(benchmark::State& state) { run_frames(state, effect_document_passthrough()); }
@@ -172,6 +312,7 @@ void BM_Footprint(benchmark::State& state) {
 BENCHMARK(BM_Passthrough);
 BENCHMARK(BM_Chain8);
 BENCHMARK(BM_Graph64);
+BENCHMARK(BM_Chain5)->Arg(0)->Arg(1);
 BENCHMARK(BM_InstallReplacement64);
 BENCHMARK(BM_Apply256Controls);
 BENCHMARK(BM_RenderBlockBasePatch)->Arg(0)->Arg(1);

@@ -28,16 +28,22 @@
 // four-times chain alone against a direct-form loop over its 47- and 79-tap
 // filters; `multiband_compressor` against three plain peak compressors after
 // a plain split; `rotary_speaker` against two sine-modulated cubic reads per
-// channel; and each one's node footprint.
+// channel; and each one's node footprint. Each kind is timed one frame at a
+// time (`ns_per_frame`, `ratio`) and through the block path over the same
+// 256-frame blocks (`block_ns`, `block_ratio`), whose first blocks must give
+// the frame path's bits.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench/fx/naive_references.hpp"
 #include "core/fx/oversample/filter_design.hpp"
 #include "core/fx/oversample/oversampler.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
@@ -46,6 +52,7 @@
 namespace {
 
 using namespace veltrane::fx;
+using namespace veltrane::fx::bench;
 constexpr std::size_t kBlock = 256;
 
 std::vector<float> input() {
@@ -78,10 +85,51 @@ double naive_ns(Frame&& frame) {
          (kRounds * kBlock);
 }
 
+EffectGraphRuntime build_runtime(const EffectDocument& doc) {
+  return std::move(*build_effect_graph_runtime(std::move(*compile_effect_graph(doc, 48000))));
+}
+
+// The block path over `rounds` blocks, in ns per frame, after checking that
+// its first blocks give the frame path's bits; a negative figure when not.
+double block_path_ns(const EffectDocument& doc, std::uint64_t rounds) {
+  const std::vector<float> in = input();
+  EffectGraphRuntime framed = build_runtime(doc);
+  EffectGraphRuntime blocked = build_runtime(doc);
+  std::vector<float> left(kBlock), right(kBlock);
+  for (int check = 0; check < 8; ++check) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      left[f] = in[f];
+      right[f] = -in[f];
+    }
+    effect_graph_process_block(blocked, left, right);
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      const StereoFrame y = effect_graph_process_frame(framed, in[f], -in[f]);
+      if (std::bit_cast<std::uint32_t>(y[0]) != std::bit_cast<std::uint32_t>(left[f]) ||
+          std::bit_cast<std::uint32_t>(y[1]) != std::bit_cast<std::uint32_t>(right[f])) {
+        return -1;
+      }
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    for (std::size_t f = 0; f < kBlock; ++f) {
+      left[f] = in[f];
+      right[f] = -in[f];
+    }
+    effect_graph_process_block(blocked, left, right);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
+  }
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+             .count() /
+         static_cast<double>(rounds * kBlock);
+}
+
+// The frame path (`ns_per_frame`, `ratio`) and the block path (`block_ns`,
+// `block_ratio`) of one graph against the naive loop.
 template <class Frame>
 void run_document(benchmark::State& state, const EffectDocument& doc, Frame&& reference) {
-  EffectGraphRuntime runtime =
-      std::move(*build_effect_graph_runtime(std::move(*compile_effect_graph(doc, 48000))));
+  EffectGraphRuntime runtime = build_runtime(doc);
   const std::vector<float> in = input();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -92,10 +140,17 @@ void run_document(benchmark::State& state, const EffectDocument& doc, Frame&& re
   const double ns =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
       static_cast<double>(state.iterations() * kBlock);
+  const double block = block_path_ns(doc, std::max<std::uint64_t>(state.iterations(), 16));
+  if (block < 0) {
+    state.SkipWithError("the block path differs from the frame path");
+    return;
+  }
   const double naive = naive_ns(reference);
   state.counters["ns_per_frame"] = ns;
   state.counters["naive_ns"] = naive;
   state.counters["ratio"] = ns / naive;
+  state.counters["block_ns"] = block;
+  state.counters["block_ratio"] = block / naive;
 }
 
 template <class Frame>
@@ -167,37 +222,6 @@ void BM_StereoDelay(benchmark::State& state) {
   run(state, effect_kind(EffectKindId::StereoDelay),
       [&](float l, float r) { return ring.frame(l, r, 16320.0, 20880.0); });
 }
-
-// One sine-modulated Catmull-Rom read per channel, fed back into the lines.
-struct NaiveModulatedCubic {
-  std::vector<float> left, right;
-  std::size_t write = 0;
-  double phase = 0;
-  double centre, depth, rate_hz;
-  NaiveModulatedCubic(std::size_t frames, double centre_frames, double depth_frames, double hz)
-      : left(frames), right(frames), centre(centre_frames), depth(depth_frames), rate_hz(hz) {}
-  float cubic(const std::vector<float>& line, double delay) const {
-    const auto a = static_cast<std::size_t>(delay);
-    const auto t = static_cast<float>(delay - static_cast<double>(a));
-    const std::size_t n = line.size();
-    const auto at = [&](std::size_t k) { return line[(write + n - k) % n]; };
-    const float pm = at(a - 1), p0 = at(a), p1 = at(a + 1), p2 = at(a + 2);
-    const float m0 = (p1 - pm) * 0.5f, m1 = (p2 - p0) * 0.5f;
-    const float c3 = m1 + m0 - 2 * (p1 - p0), c2 = 3 * (p1 - p0) - 2 * m0 - m1;
-    return ((c3 * t + c2) * t + m0) * t + p0;
-  }
-  std::array<float, 2> frame(float l, float r) {
-    const double theta = 6.283185307179586 * phase;
-    phase += rate_hz / 48000;
-    if (phase >= 1) phase -= 1;
-    const double wl = cubic(left, centre + depth * std::sin(theta));
-    const double wr = cubic(right, centre + depth * std::cos(theta));
-    left[write] = l + static_cast<float>(0.5 * wl);
-    right[write] = r + static_cast<float>(0.5 * wr);
-    write = (write + 1) % left.size();
-    return {static_cast<float>(0.5 * (l + wl)), static_cast<float>(0.5 * (r + wr))};
-  }
-};
 
 void BM_Flanger(benchmark::State& state) {
   NaiveModulatedCubic naive(963, 182.4, 139.2, 0.24);
@@ -299,38 +323,9 @@ void BM_TruePeakLimiter(benchmark::State& state) {
   }
   const veltrane::cpu::ScopedVectorLevelLimit limit(level);
   state.SetLabel(veltrane::cpu::vector_level_name(level));
-  const TruePeakTable& table = true_peak_table();
-  std::vector<std::array<float, 4>> ring(kTruePeakTaps);
-  std::size_t write = 0;
-  std::uint64_t frame = 0;
-  run(state, effect_kind(EffectKindId::TruePeakLimiter), [&](float l, float r) {
-    const float share = static_cast<float>(frame % 128) / 128.0f;
-    ring[write] = {l, r, l * share, r * share};
-    write = write + 1 == kTruePeakTaps ? 0 : write + 1;
-    const std::size_t m = 128 - frame % 128;
-    ++frame;
-    std::array<float, 2> peaks{};
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      for (std::size_t phase = 0; phase < kTruePeakPhases; ++phase) {
-        float p1 = 0, q1 = 0, p2 = 0, q2 = 0;
-        for (std::size_t k = 0; k < kTruePeakTaps; ++k) {
-          std::size_t index = write + k;
-          if (index >= kTruePeakTaps) index -= kTruePeakTaps;
-          const auto& e = ring[index];
-          const float tap = table.at(k, phase);
-          if (k < m) {
-            p1 += tap * (e[ch] - e[ch + 2]);
-            q1 += tap * e[ch + 2];
-          } else {
-            p2 += tap * (e[ch] - e[ch + 2]);
-            q2 += tap * e[ch + 2];
-          }
-        }
-        peaks[ch] = std::max(peaks[ch], std::fabs(q1 + p2) + std::fabs(p1) + std::fabs(q2));
-      }
-    }
-    return peaks;
-  });
+  NaiveTruePeakBound naive;
+  run(state, effect_kind(EffectKindId::TruePeakLimiter),
+      [&](float l, float r) { return naive.frame(l, r); });
 }
 
 // The octave synth, locked on 110 Hz so that its voices sound, beside a
@@ -411,38 +406,6 @@ void BM_OctaveSynth(benchmark::State& state) {
   state.counters["detector_ratio"] = detector / naive;
 }
 
-// A plain direct-form biquad per channel (a 1 kHz peak).
-struct NaiveBiquad {
-  double b0 = 1.0387, b1 = -1.9556, b2 = 0.9202, a1 = -1.9556, a2 = 0.9589;
-  std::array<double, 8> s{};
-  std::array<float, 2> frame(float l, float r) {
-    const auto tick = [&](double x, double* z) {
-      const double y = b0 * x + b1 * z[0] + b2 * z[1] - a1 * z[2] - a2 * z[3];
-      z[1] = z[0];
-      z[0] = x;
-      z[3] = z[2];
-      z[2] = y;
-      return y;
-    };
-    return {static_cast<float>(tick(l, s.data())), static_cast<float>(tick(r, s.data() + 4))};
-  }
-};
-
-// A plain peak-detecting compressor: one log10 and one pow per frame.
-struct NaiveCompressor {
-  double envelope = 0;
-  double reduction = 0;
-  std::array<float, 2> frame(float l, float r) {
-    const double peak = std::max(std::fabs(l), std::fabs(r));
-    envelope = std::max(peak, envelope * 0.9995);
-    const double over = 20 * std::log10(std::max(envelope, 1e-6)) + 20;
-    const double target = over > 0 ? -0.75 * over : 0;
-    reduction += (target - reduction) * (target < reduction ? 0.002 : 0.0002);
-    const double gain = std::pow(10.0, reduction / 20);
-    return {static_cast<float>(l * gain), static_cast<float>(r * gain)};
-  }
-};
-
 void BM_Equalizer(benchmark::State& state) {
   NaiveBiquad naive;
   run(state, EffectKind{EqualizerKind{EqualizerMode::Peak}},
@@ -511,40 +474,6 @@ void BM_EnvelopeFilter(benchmark::State& state) {
     return out;
   });
 }
-
-// An eight-line feedback delay network with Hadamard mixing and one-pole
-// damping per line, no modulation: the reference for the reverbs.
-struct NaiveFdn {
-  std::array<std::vector<float>, 8> lines;
-  std::array<std::size_t, 8> write{};
-  std::array<float, 8> damped{};
-  explicit NaiveFdn(const std::array<std::size_t, 8>& lengths) {
-    for (std::size_t i = 0; i < 8; ++i) lines[i].assign(lengths[i], 0.0f);
-  }
-  std::array<float, 2> frame(float l, float r) {
-    std::array<float, 8> y{};
-    for (std::size_t i = 0; i < 8; ++i) {
-      const float out = lines[i][write[i]];
-      damped[i] += 0.4f * (out - damped[i]);
-      y[i] = 0.93f * damped[i];
-    }
-    for (std::size_t stride = 1; stride < 8; stride *= 2) {
-      for (std::size_t i = 0; i < 8; i += 2 * stride) {
-        for (std::size_t j = i; j < i + stride; ++j) {
-          const float a = y[j], b = y[j + stride];
-          y[j] = a + b;
-          y[j + stride] = a - b;
-        }
-      }
-    }
-    const float in = 0.5f * (l + r);
-    for (std::size_t i = 0; i < 8; ++i) {
-      lines[i][write[i]] = 0.35355338f * y[i] + in;
-      write[i] = write[i] + 1 == lines[i].size() ? 0 : write[i] + 1;
-    }
-    return {l * 0.75f + 0.25f * damped[0], r * 0.75f + 0.25f * damped[1]};
-  }
-};
 
 NaiveFdn naive_room() { return NaiveFdn({1031, 1237, 1499, 1733, 1999, 2339, 2683, 3023}); }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <limits>
+#include <utility>
 
 #include "core/fx/graph/effect_kind_row.hpp"
 #include "core/fx/runtime/bindings/all_kinds.hpp"
@@ -21,9 +24,13 @@ namespace {
 
 constexpr double kSampleLimit = 1000000.0;
 
-float clamp_sample(double x) noexcept {
-  if (!std::isfinite(x)) return 0.0f;
-  return static_cast<float>(std::clamp(x, -kSampleLimit, kSampleLimit));
+// Inlined everywhere: the block loops run it for every sample of every node.
+// Written without branches so that a loop over a block can run it in vector
+// registers; a value that is not finite becomes 0.
+[[gnu::always_inline]] inline float clamp_sample(double x) noexcept {
+  const double limited = std::min(std::max(x, -kSampleLimit), kSampleLimit);
+  const bool finite = std::fabs(x) <= std::numeric_limits<double>::max();
+  return static_cast<float>(finite ? limited : 0.0);
 }
 
 bool non_zero(const StereoFrame& frame) noexcept { return frame[0] != 0 || frame[1] != 0; }
@@ -43,6 +50,7 @@ void step_parameters(EffectRuntimeNode& node, const EffectKindOperations& ops) n
     values[i] = dsp::one_pole_smoother_step(node.parameters[i].smoother);
   }
   ops.update(node.unit, std::span<const double>(values.data(), count));
+  node.values_delivered = true;
 }
 
 StereoFrame mix_inputs(EffectGraphRuntime& runtime, EffectRuntimeNode& node) noexcept {
@@ -159,6 +167,7 @@ storage::StorageSize effect_runtime_storage(const CompiledEffectGraph& compiled)
   add_block(size, compiled.graph.order.size() * sizeof(std::uint32_t));
   add_block(size, count * sizeof(EffectRuntimeNode));
   add_block(size, count * sizeof(StereoFrame));
+  add_block(size, count * kEffectBlockFrames * sizeof(StereoFrame));
   for (std::size_t n = 0; n < count; ++n) {
     add_block(size, compiled.nodes[n].parameters.size() * sizeof(EffectParameterState));
     add_block(size, compiled.graph.inputs[n].size() * sizeof(EffectRuntimeInput));
@@ -205,6 +214,7 @@ EffectResult<EffectGraphRuntime> build_effect_graph_runtime(CompiledEffectGraph 
   runtime.order.assign(compiled.graph.order.begin(), compiled.graph.order.end());
   const std::size_t count = compiled.document.nodes.size();
   runtime.outputs.assign(count, StereoFrame{0, 0});
+  runtime.block_outputs.assign(count * kEffectBlockFrames, StereoFrame{0, 0});
   runtime.nodes.reserve(count);
   for (std::size_t n = 0; n < count; ++n) {
     const EffectNodeSpec& spec = compiled.document.nodes[n];
@@ -259,6 +269,175 @@ StereoFrame effect_graph_process_frame(EffectGraphRuntime& runtime, float left,
   return runtime.outputs[runtime.output_index];
 }
 
+namespace {
+
+// Whether the next step leaves the smoother exactly where it is: from then on
+// every step returns the same bits.
+bool smoother_settled(const dsp::OnePoleSmoother& smoother) noexcept {
+  dsp::OnePoleSmoother next = smoother;
+  dsp::one_pole_smoother_step(next);
+  return bits(next.current) == bits(smoother.current);
+}
+
+bool parameters_settled(const EffectRuntimeNode& node) noexcept {
+  for (const EffectParameterState& state : node.parameters) {
+    if (!smoother_settled(state.smoother)) return false;
+  }
+  return true;
+}
+
+StereoFrame* node_block(EffectGraphRuntime& runtime, std::size_t index) noexcept {
+  return runtime.block_outputs.data() + index * kEffectBlockFrames;
+}
+
+// The node's mixed input over the block into `in`: per frame the same sums,
+// in input order, as the frame path.
+void mix_block(EffectGraphRuntime& runtime, EffectRuntimeNode& node, StereoFrame* in,
+               std::size_t frames) noexcept {
+  if (node.inputs.size() == 1 && (node.lines.empty() || node.lines[0].buffer.empty())) {
+    const StereoFrame* source = node_block(runtime, node.inputs[0].source);
+    const double gain = node.inputs[0].gain;
+    if (std::fabs(gain) <= 1.0) {
+      // Every node output is already clamped, so a gain of at most 1 keeps
+      // the sum finite and inside the limit: only the rounding remains.
+      for (std::size_t f = 0; f < frames; ++f) {
+        in[f] = {static_cast<float>(0.0 + source[f][0] * gain),
+                 static_cast<float>(0.0 + source[f][1] * gain)};
+      }
+      return;
+    }
+    for (std::size_t f = 0; f < frames; ++f) {
+      in[f] = {clamp_sample(0.0 + source[f][0] * gain), clamp_sample(0.0 + source[f][1] * gain)};
+    }
+    return;
+  }
+  std::array<double, kEffectBlockFrames> left;
+  std::array<double, kEffectBlockFrames> right;
+  std::fill_n(left.begin(), frames, 0.0);
+  std::fill_n(right.begin(), frames, 0.0);
+  for (std::size_t i = 0; i < node.inputs.size(); ++i) {
+    const EffectRuntimeInput& input = node.inputs[i];
+    const StereoFrame* source = node_block(runtime, input.source);
+    const double gain = input.gain;
+    if (i < node.lines.size() && !node.lines[i].buffer.empty()) {
+      CompensationRing& ring = node.lines[i];
+      StereoFrame* buffer = ring.buffer.data();
+      std::uint64_t position = ring.position;
+      std::uint64_t held = ring.non_zero;
+      for (std::size_t f = 0; f < frames; ++f) {
+        const StereoFrame frame = source[f];
+        const StereoFrame delayed = buffer[position];
+        buffer[position] = frame;
+        position = position + 1 == ring.length ? 0 : position + 1;
+        held = held + (non_zero(frame) ? 1 : 0) - (non_zero(delayed) ? 1 : 0);
+        left[f] += delayed[0] * gain;
+        right[f] += delayed[1] * gain;
+      }
+      ring.position = position;
+      ring.non_zero = held;
+    } else {
+      for (std::size_t f = 0; f < frames; ++f) {
+        left[f] += source[f][0] * gain;
+        right[f] += source[f][1] * gain;
+      }
+    }
+  }
+  for (std::size_t f = 0; f < frames; ++f) in[f] = {clamp_sample(left[f]), clamp_sample(right[f])};
+}
+
+// One node over the block, its kind's frame function inlined into the loop.
+// Its input is already in `block` and is replaced by its output frame by
+// frame. Parameters step only while some smoother still moves; settled, a
+// unit that has its values is not handed them again.
+template <EffectKindId kKind>
+void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t frames,
+                    double tempo) noexcept {
+  using Binding = EffectBinding<kKind>;
+  std::size_t f = 0;
+  bool settled = parameters_settled(node);
+  while (f < frames && !(settled && (!Binding::kHasUnit || node.values_delivered))) {
+    std::array<double, kMaxUnitParameters> values;
+    const std::size_t count = std::min(node.parameters.size(), values.size());
+    bool moved = false;
+    for (std::size_t i = 0; i < node.parameters.size(); ++i) {
+      dsp::OnePoleSmoother& smoother = node.parameters[i].smoother;
+      const double before = smoother.current;
+      const double now = dsp::one_pole_smoother_step(smoother);
+      moved = moved || bits(before) != bits(now);
+      if (i < count) values[i] = now;
+    }
+    if constexpr (Binding::kHasUnit) {
+      Binding::update(node.unit, std::span<const double>(values.data(), count));
+      node.values_delivered = true;
+    }
+    const StereoFrame out = Binding::frame(node, block[f], tempo);
+    block[f] = {clamp_sample(out[0]), clamp_sample(out[1])};
+    ++f;
+    // A step that moved nothing is a fixed point, so are all after it.
+    settled = !moved;
+  }
+  for (; f < frames; ++f) {
+    const StereoFrame out = Binding::frame(node, block[f], tempo);
+    block[f] = {clamp_sample(out[0]), clamp_sample(out[1])};
+  }
+}
+
+using NodeBlockFunction = void (*)(EffectRuntimeNode&, StereoFrame*, std::size_t, double) noexcept;
+
+template <std::size_t... kIndex>
+constexpr std::array<NodeBlockFunction, kEffectKindCount> node_block_table(
+    std::index_sequence<kIndex...>) {
+  return {&run_node_block<static_cast<EffectKindId>(kIndex)>...};
+}
+
+constexpr std::array<NodeBlockFunction, kEffectKindCount> kNodeBlockFunctions =
+    node_block_table(std::make_index_sequence<kEffectKindCount>{});
+
+void process_pass(EffectGraphRuntime& runtime, float* left, float* right,
+                  std::size_t frames) noexcept {
+  for (const std::uint32_t index : runtime.order) {
+    EffectRuntimeNode& node = runtime.nodes[index];
+    const EffectKindId kind = node.kind.id();
+    StereoFrame* block = node_block(runtime, index);
+    if (kind == EffectKindId::Input && node.parameters.empty()) {
+      // The entry passes its clamped input on, and clamping it again
+      // changes nothing.
+      for (std::size_t f = 0; f < frames; ++f) {
+        block[f] = {clamp_sample(left[f]), clamp_sample(right[f])};
+      }
+    } else if (kind == EffectKindId::Input) {
+      for (std::size_t f = 0; f < frames; ++f) {
+        block[f] = {clamp_sample(left[f]), clamp_sample(right[f])};
+      }
+      kNodeBlockFunctions[static_cast<std::size_t>(kind)](node, block, frames, runtime.tempo);
+    } else {
+      mix_block(runtime, node, block, frames);
+      kNodeBlockFunctions[static_cast<std::size_t>(kind)](node, block, frames, runtime.tempo);
+    }
+    runtime.outputs[index] = block[frames - 1];
+  }
+  const StereoFrame* out = node_block(runtime, runtime.output_index);
+  for (std::size_t f = 0; f < frames; ++f) {
+    left[f] = out[f][0];
+    right[f] = out[f][1];
+  }
+}
+
+}  // namespace
+
+void effect_graph_process_block(EffectGraphRuntime& runtime, std::span<float> left,
+                                std::span<float> right) noexcept {
+  const std::size_t frames = std::min(left.size(), right.size());
+  if (runtime.nodes.empty() ||
+      runtime.block_outputs.size() < runtime.nodes.size() * kEffectBlockFrames) {
+    return;
+  }
+  for (std::size_t at = 0; at < frames; at += kEffectBlockFrames) {
+    const std::size_t n = std::min(kEffectBlockFrames, frames - at);
+    process_pass(runtime, left.data() + at, right.data() + at, n);
+  }
+}
+
 void effect_runtime_set_tempo(EffectGraphRuntime& runtime, double tempo) noexcept {
   if (std::isfinite(tempo) && tempo > 0) runtime.tempo = tempo;
 }
@@ -271,6 +450,7 @@ void effect_runtime_reset(EffectGraphRuntime& runtime) noexcept {
       ring.non_zero = 0;
     }
     effect_kind_operations(node.kind.id()).reset(node.unit);
+    node.values_delivered = false;
   }
   std::fill(runtime.outputs.begin(), runtime.outputs.end(), StereoFrame{0, 0});
 }
@@ -355,6 +535,8 @@ bool effect_runtime_transfer_state(EffectGraphRuntime& replacement,
     EffectRuntimeNode* other = counterpart(running, node);
     if (other == nullptr) continue;
     std::swap(node.unit, other->unit);
+    node.values_delivered = false;
+    other->values_delivered = false;
     // Each old line goes to at most one new line, by source and length.
     std::array<bool, kMaxEffectConnections> taken{};
     for (CompensationRing& line : node.lines) {

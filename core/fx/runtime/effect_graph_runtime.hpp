@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/dsp/one_pole_smoother.hpp"
@@ -55,13 +56,20 @@ struct EffectGraphRuntime {
 
   std::vector<std::uint32_t> order;
   std::vector<EffectRuntimeNode> nodes;
+  // The last frame's output of every node.
   std::vector<StereoFrame> outputs;
+  // Each node's output over the block being run, `kEffectBlockFrames` a node.
+  std::vector<StereoFrame> block_outputs;
   std::uint32_t output_index = 0;
   std::uint64_t output_latency = 0;
   double tempo = 120;
   float sample_rate = 0;
   std::uint32_t schema_version = 0;
 };
+
+// The most frames one pass of the block path runs node by node; a longer
+// span runs as several passes.
+inline constexpr std::size_t kEffectBlockFrames = 256;
 
 // The most parameter values a unit is built from (the pattern delay's 38).
 inline constexpr std::size_t kMaxUnitParameters = 64;
@@ -83,6 +91,11 @@ EffectResult<void> check_effect_kinds_available(const EffectDocument& document);
 
 StereoFrame effect_graph_process_frame(EffectGraphRuntime& runtime, float left,
                                        float right) noexcept;
+// Runs the graph over a span of frames in place, node by node over each
+// block: the same output, bit for bit, as one frame at a time. The two
+// channels have the same length.
+void effect_graph_process_block(EffectGraphRuntime& runtime, std::span<float> left,
+                                std::span<float> right) noexcept;
 // Ignores a tempo that is not a finite number above 0.
 void effect_runtime_set_tempo(EffectGraphRuntime& runtime, double tempo) noexcept;
 // Clears lines, unit state and node outputs; smoothers keep their values.

@@ -61,6 +61,9 @@ struct EffectRuntimeNode {
   // One per input in input order, or none when no input is delayed.
   std::vector<CompensationRing> lines;
   std::vector<EffectRuntimeInput> inputs;
+  // The unit has taken the smoothers' present values since its build, reset
+  // or hand-over, so while they stay settled it needs them no more.
+  bool values_delivered = false;
 };
 
 }  // namespace veltrane::fx

@@ -237,12 +237,7 @@ void render_track_with_effects(SynthEngine& engine, std::size_t t, std::span<flo
   if (track.effects) {
     fx::EffectGraphRuntime& runtime = *track.effects;
     fx::effect_runtime_set_tempo(runtime, tempo);
-    for (std::size_t i = 0; i < n; ++i) {
-      const fx::StereoFrame out =
-          fx::effect_graph_process_frame(runtime, wet_left[i], wet_right[i]);
-      wet_left[i] = out[0];
-      wet_right[i] = out[1];
-    }
+    fx::effect_graph_process_block(runtime, wet_left, wet_right);
   }
   if (delayed) {
     LatencyAlignment& delay = chain->compensation[t];
@@ -271,11 +266,7 @@ void render_master_effects(SynthEngine& engine, std::span<float> left, std::span
   fx::EffectGraphRuntime* runtime = engine_master_effects(engine);
   if (runtime == nullptr) return;
   fx::effect_runtime_set_tempo(*runtime, tempo);
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const fx::StereoFrame out = fx::effect_graph_process_frame(*runtime, left[i], right[i]);
-    left[i] = out[0];
-    right[i] = out[1];
-  }
+  fx::effect_graph_process_block(*runtime, left, right);
 }
 
 bool engine_effects_quiescent(const SynthEngine& engine) noexcept {

@@ -1,0 +1,270 @@
+// The block path against one frame at a time: every graph of the table is
+// rendered both ways, with live parameter changes landing inside blocks, a
+// tempo change, a hand-over to a replacement graph and a reset between
+// blocks, and a silent tail; the outputs, every node's last frame and the
+// silence query must agree bit for bit at every block size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/fx/graph/effect_graph_error.hpp"
+#include "core/fx/runtime/effect_runtime_node.hpp"
+#include "tests/support/real_time_scope.hpp"
+
+namespace veltrane::fx::block_path {
+namespace {
+
+using P = EffectParameterId;
+
+constexpr std::uint32_t kFrames = 6000;
+constexpr std::uint32_t kHandOver = 2048;
+constexpr std::uint32_t kReset = 3500;
+// From here on the input is silent.
+constexpr std::uint32_t kSilence = 4600;
+
+EffectGraphRuntime build(const EffectDocument& doc) {
+  auto compiled = compile_effect_graph(doc, 48000);
+  EXPECT_TRUE(compiled.has_value()) << fmt_effect_graph_error(compiled.error());
+  auto runtime = build_effect_graph_runtime(std::move(*compiled));
+  EXPECT_TRUE(runtime.has_value()) << fmt_effect_graph_error(runtime.error());
+  return std::move(*runtime);
+}
+
+// The settings a kind needs where its defaults do not validate.
+EffectKind kind_of(EffectKindId id) {
+  if (id == EffectKindId::Echo) return EffectKind{EchoKind{1000}};
+  if (id == EffectKindId::Phaser) return EffectKind{PhaserKind{6}};
+  return effect_kind(id);
+}
+
+// A tone pair with a deterministic noise floor, silent from `kSilence`.
+StereoFrame input_frame(std::uint32_t n) {
+  if (n >= kSilence) return {0, 0};
+  // Now and then a sample the entry must clamp.
+  if (n % 997 == 500) return {std::numeric_limits<float>::quiet_NaN(), 3e7f};
+  if (n % 1013 == 7) return {-2e6f, -std::numeric_limits<float>::infinity()};
+  std::uint32_t seed = n * 2654435761u + 12345u;
+  seed ^= seed >> 13;
+  seed *= 1274126177u;
+  const double noise = (static_cast<double>(seed >> 8) / 16777216.0 - 0.5) * 0.1;
+  const double t = static_cast<double>(n) / 48000.0;
+  return {static_cast<float>(0.6 * std::sin(2 * 3.141592653589793 * 180 * t) + noise),
+          static_cast<float>(0.4 * std::sin(2 * 3.141592653589793 * 2900 * t) - noise)};
+}
+
+// The same document with every third parameter authored elsewhere in its
+// range, for the replacement.
+EffectDocument replacement_of(EffectDocument doc) {
+  for (EffectNodeSpec& spec : doc.nodes) {
+    const std::vector<EffectParameterDescriptor> descriptors =
+        effect_kind_parameter_descriptors(spec.kind);
+    for (std::size_t i = 0; i < descriptors.size(); i += 3) {
+      const EffectParameterDescriptor& d = descriptors[i];
+      const double value = d.minimum + 0.55 * (d.maximum - d.minimum);
+      spec.parameters[d.key] = d.integer ? std::round(value) : value;
+    }
+  }
+  return doc;
+}
+
+// A live change at `frame`: a share of the range for the parameters whose
+// slot falls on `stride` from `first`.
+struct Change {
+  std::uint32_t frame;
+  std::size_t first;
+  std::size_t stride;
+  double share;
+};
+
+constexpr Change kChanges[] = {{37, 0, 2, 0.3},   {300, 1, 2, 0.7},   {301, 0, 3, 0.45},
+                               {1111, 0, 1, 0.2}, {2500, 2, 3, 0.85}, {3900, 0, 2, 0.6}};
+
+void apply_change(EffectGraphRuntime& runtime, const Change& change) {
+  for (const EffectRuntimeNode& node : runtime.nodes) {
+    for (std::size_t i = change.first; i < node.parameters.size(); i += change.stride) {
+      const EffectParameterDescriptor& d = node.parameters[i].descriptor;
+      effect_runtime_set_parameter(runtime, node.id, d.key,
+                                   d.minimum + change.share * (d.maximum - d.minimum));
+    }
+  }
+}
+
+struct Render {
+  std::vector<float> left;
+  std::vector<float> right;
+  std::vector<StereoFrame> last_outputs;
+  bool quiescent = false;
+};
+
+// Renders the document with the events above; `block` 0 runs one frame at a
+// time through the frame path, otherwise blocks of at most `block` frames
+// through the block path, cut where an event lands.
+Render render(const EffectDocument& doc, std::uint32_t block) {
+  EffectGraphRuntime running = build(doc);
+  EffectGraphRuntime replacement = build(replacement_of(doc));
+  EffectGraphRuntime* runtime = &running;
+  effect_runtime_set_tempo(*runtime, 132);
+  std::vector<std::uint32_t> events = {kHandOver, kReset, 900};
+  for (const Change& change : kChanges) events.push_back(change.frame);
+  std::sort(events.begin(), events.end());
+
+  Render out;
+  out.left.resize(kFrames);
+  out.right.resize(kFrames);
+  for (std::uint32_t n = 0; n < kFrames; ++n) {
+    const StereoFrame x = input_frame(n);
+    out.left[n] = x[0];
+    out.right[n] = x[1];
+  }
+  const auto at_event = [&](std::uint32_t n) {
+    for (const Change& change : kChanges) {
+      if (change.frame == n) apply_change(*runtime, change);
+    }
+    if (n == 900) effect_runtime_set_tempo(*runtime, 97.5);
+    if (n == kHandOver) {
+      EXPECT_TRUE(effect_runtime_transfer_state(replacement, *runtime));
+      runtime = &replacement;
+    }
+    if (n == kReset) effect_runtime_reset(*runtime);
+  };
+  std::uint32_t n = 0;
+  while (n < kFrames) {
+    at_event(n);
+    std::uint32_t end = block == 0 ? n + 1 : std::min(kFrames, n + block);
+    for (const std::uint32_t e : events) {
+      if (e > n && e < end) end = e;
+    }
+    if (block == 0) {
+      const StereoFrame y = effect_graph_process_frame(*runtime, out.left[n], out.right[n]);
+      out.left[n] = y[0];
+      out.right[n] = y[1];
+    } else {
+      test::RealTimeScope real_time;
+      effect_graph_process_block(*runtime, std::span<float>(out.left.data() + n, end - n),
+                                 std::span<float>(out.right.data() + n, end - n));
+    }
+    n = end;
+  }
+  out.last_outputs = runtime->outputs;
+  out.quiescent = effect_runtime_is_quiescent(*runtime);
+  return out;
+}
+
+void expect_same_bits(const Render& frame, const Render& block, const std::string& what) {
+  std::size_t first_difference = frame.left.size();
+  for (std::size_t i = 0; i < frame.left.size(); ++i) {
+    if (std::bit_cast<std::uint32_t>(frame.left[i]) !=
+            std::bit_cast<std::uint32_t>(block.left[i]) ||
+        std::bit_cast<std::uint32_t>(frame.right[i]) !=
+            std::bit_cast<std::uint32_t>(block.right[i])) {
+      first_difference = i;
+      break;
+    }
+  }
+  EXPECT_EQ(first_difference, frame.left.size()) << what << ": first differing frame";
+  ASSERT_EQ(frame.last_outputs.size(), block.last_outputs.size()) << what;
+  for (std::size_t i = 0; i < frame.last_outputs.size(); ++i) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(frame.last_outputs[i][c]),
+                std::bit_cast<std::uint32_t>(block.last_outputs[i][c]))
+          << what << ": last output of node " << i;
+    }
+  }
+  EXPECT_EQ(frame.quiescent, block.quiescent) << what;
+}
+
+EffectNodeSpec spec(std::uint32_t id, EffectKindId kind, std::vector<EffectConnection> inputs,
+                    EffectParameters values = {}) {
+  return {id, kind_of(kind), std::move(values), std::move(inputs)};
+}
+
+struct Graph {
+  std::string name;
+  EffectDocument doc;
+};
+
+std::vector<Graph> graphs() {
+  std::vector<Graph> table;
+  for (std::size_t k = 1; k < kEffectKindCount; ++k) {
+    const auto kind = static_cast<EffectKindId>(k);
+    table.push_back({std::string(effect_kind_name(kind)),
+                     {18, {spec(0, EffectKindId::Input, {}), spec(1, kind, {{0, 1.0}})}, 1}});
+  }
+  // Two paths of different latency into one mixer: the short one is delayed
+  // by a compensation ring, and the input feeds the mixer a third time.
+  table.push_back(
+      {"diamond",
+       {18,
+        {spec(0, EffectKindId::Input, {}), spec(1, EffectKindId::TruePeakLimiter, {{0, 1.0}}),
+         spec(2, EffectKindId::Equalizer, {{0, 0.8}}),
+         spec(3, EffectKindId::Mixer, {{1, 0.5}, {2, -0.75}, {0, 0.25}})},
+        3}});
+  const EffectKindId chain[] = {EffectKindId::Equalizer, EffectKindId::Compressor,
+                                EffectKindId::Chorus,    EffectKindId::Saturation,
+                                EffectKindId::Echo,      EffectKindId::StereoWidth,
+                                EffectKindId::Gain,      EffectKindId::TruePeakLimiter,
+                                EffectKindId::Reverb,    EffectKindId::Mixer};
+  Graph ten{"chain_of_ten", {18, {spec(0, EffectKindId::Input, {})}, 10}};
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    ten.doc.nodes.push_back(spec(i + 1, chain[i], {{i, 1.0}}));
+  }
+  table.push_back(std::move(ten));
+  // Connection gains above 1 and mixer levels that push the sums past the
+  // sample limit.
+  Graph loud{"loud_mixers", {18, {spec(0, EffectKindId::Input, {})}, 9}};
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    loud.doc.nodes.push_back(
+        spec(i + 1, EffectKindId::Mixer, {{i, i % 2 == 0 ? 4.0 : -3.5}}, {{P::Level, 1.9}}));
+  }
+  loud.doc.nodes[8].inputs.push_back({0, 2.5});
+  // A quiet last mixer shows whether its input was clamped.
+  loud.doc.nodes.push_back(spec(9, EffectKindId::Mixer, {{8, 4.0}}, {{P::Level, 0.2}}));
+  loud.doc.output = 9;
+  table.push_back(std::move(loud));
+  return table;
+}
+
+TEST(EffectBlockPath, EqualsTheFramePathBitForBit) {
+  for (const Graph& graph : graphs()) {
+    const Render reference = render(graph.doc, 0);
+    for (const std::uint32_t block : {1u, 7u, 64u, 256u}) {
+      expect_same_bits(reference, render(graph.doc, block),
+                       graph.name + " in blocks of " + std::to_string(block));
+    }
+  }
+}
+
+TEST(EffectBlockPath, LongSpansRunAsSeveralBlocks) {
+  // 1000 frames in one call: four passes, the last one short.
+  const EffectDocument doc = graphs().back().doc;
+  EffectGraphRuntime by_frame = build(doc);
+  EffectGraphRuntime by_block = build(doc);
+  Render expected;
+  Render got;
+  for (std::uint32_t n = 0; n < 1000; ++n) {
+    const StereoFrame x = input_frame(n);
+    const StereoFrame y = effect_graph_process_frame(by_frame, x[0], x[1]);
+    expected.left.push_back(y[0]);
+    expected.right.push_back(y[1]);
+    got.left.push_back(x[0]);
+    got.right.push_back(x[1]);
+  }
+  {
+    test::RealTimeScope real_time;
+    effect_graph_process_block(by_block, got.left, got.right);
+  }
+  expected.last_outputs = by_frame.outputs;
+  got.last_outputs = by_block.outputs;
+  expect_same_bits(expected, got, "one call of 1000 frames");
+}
+
+}  // namespace
+}  // namespace veltrane::fx::block_path
