@@ -40,7 +40,7 @@ struct Family {
   std::string_view viewport;
   bool viewport_is_prefix;
 };
-constexpr std::array<Family, 12> kFamilies{{
+constexpr std::array<Family, 15> kFamilies{{
     {"sequencer:", "sequencer:viewport:", true},
     {"parameter:", "module-parameters-viewport", false},
     {"slider:", "module-parameters-viewport", false},
@@ -53,6 +53,9 @@ constexpr std::array<Family, 12> kFamilies{{
     {"modulation-source-node:", "modulation-source-node-viewport", false},
     {"modulation-source-port:", "modulation-source-port-viewport", false},
     {"sound-factory:", "sound-factory-list", false},
+    {"signals-node:", "signals-node-viewport", false},
+    {"signals-freeze", "signals-panel", false},
+    {"signals-close", "signals-panel", false},
 }};
 
 const Family* family_of(std::string_view name) {
