@@ -382,8 +382,7 @@ tl::expected<MusicalClockFixture, std::string> musical_clock_fixture(
   }
 
   for (const std::string_view name : {"menu-perform", "musical-open"}) {
-    if (auto clicked = clock_click(app, name); !clicked)
-      return ClockFailure(std::move(clicked.error()));
+    if (auto clicked = clock_click(app, name); !clicked) return ClockFailure(std::move(clicked.error()));
   }
   if (auto entered = enter(app, "clock-tempo", "137.12500000000003"); !entered)
     return ClockFailure(entered.error());
