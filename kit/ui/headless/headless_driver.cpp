@@ -166,7 +166,12 @@ tl::expected<NamedWidgetRecord, std::string> acceptance_reveal_widget(HeadlessUi
     auto widget = acceptance_find_named_entry(headless, name);
     if (widget && fully_visible(headless, *widget)) return widget;
     const NamedWidgetRecord* viewport = find_viewport(headless, *family);
-    if (viewport == nullptr) return tl::unexpected("no scrollable detail for " + std::string(name));
+    if (viewport == nullptr) {
+      // The signals widgets also appear outside a scrolled list (the
+      // inspector's module choices, a window that fits): found as they are.
+      if (name.substr(0, 8) == "signals-") return acceptance_find_named_entry(headless, name);
+      return tl::unexpected("no scrollable detail for " + std::string(name));
+    }
     // A maximum that is not a number counts as the screen's edge.
     float left = std::max(viewport->rect.min.x, 0.0f);
     float right = std::isnan(viewport->rect.max.x)
