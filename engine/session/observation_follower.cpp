@@ -194,7 +194,7 @@ ObservationFollower new_bound_observation_follower(
     // A replay's tracks start at their first generation.
     auto posted = post_observation_request(follower.reader, &*default_target, 0);
     if (posted) {
-      follower.replay_request = ReplayObservationRequest{*default_target, *posted};
+      follower.replay_request = ReplayObservationRequest{*default_target, *posted, 0};
       follower.working.target = default_target;
       follower.working.request_id = *posted;
       follower.working.status = observation_status(kObservationObserving);
@@ -221,17 +221,23 @@ void follow_replay_observation_target(ObservationFollower& follower,
     return;
   }
   const ObservationTarget& target = selection->target;
+  std::uint64_t generation = 0;
   if (follower.replay_request && follower.replay_request->target == target) {
     poll_observation_reader(follower, follower.replay_request->id, now);
-    return;
+    const ObservationStatus& status = follower.working.status;
+    if (!follower.replay_request || status.value != kObservationGraphChanged ||
+        status.first == follower.replay_request->generation) {
+      return;
+    }
+    generation = status.first;
   }
-  auto posted = post_observation_request(follower.reader, &target, 0);
+  auto posted = post_observation_request(follower.reader, &target, generation);
   if (!posted) {
     set_observation_status(follower, std::move(posted.error()), std::nullopt);
     return;
   }
   follower.live_request.reset();
-  follower.replay_request = ReplayObservationRequest{target, *posted};
+  follower.replay_request = ReplayObservationRequest{target, *posted, generation};
   ObservationSnapshot& working = follower.working;
   follower.history.clear();
   working.newest.reset();

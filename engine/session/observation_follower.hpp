@@ -40,6 +40,9 @@ struct LiveObservationRequest {
 struct ReplayObservationRequest {
   ObservationTarget target;
   std::uint64_t id = 0;
+  // The generation of the track the request names: a saved graph
+  // replacement moves the track to the next one.
+  std::uint64_t generation = 0;
 };
 
 struct ObservationFollower {
@@ -106,7 +109,9 @@ ObservationFollower new_bound_observation_follower(
 
 // No selection, or one of another replay (another key), leaves nothing
 // selected. A selection is requested from the audio side once, and again
-// whenever it changes; while it stands the follower polls its packets.
+// whenever it changes; while it stands the follower polls its packets. When
+// a saved graph replacement moved its track to another generation, the
+// same selection is requested again on that generation.
 void follow_replay_observation_target(ObservationFollower& follower,
                                       const std::optional<ObservedOutput>& selection,
                                       std::shared_ptr<const BoundObservationSource> bound,

@@ -62,6 +62,7 @@ struct ObservedOutput {
 // states follow them.
 inline constexpr std::uint8_t kObservationSourceStopped = 4;
 inline constexpr std::uint8_t kObservationTrackUnavailable = 6;
+inline constexpr std::uint8_t kObservationGraphChanged = 7;
 inline constexpr std::uint8_t kObservationIdentitiesExhausted = 3;
 inline constexpr std::uint8_t kObservationNoSession = 12;
 inline constexpr std::uint8_t kObservationNothingSelected = 13;

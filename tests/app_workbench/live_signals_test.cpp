@@ -544,7 +544,7 @@ TEST_F(LiveSignalsWindowTest, TheWatchRowTogglesAndShowsTheRefusal) {
   ui::acceptance_settle_frames(ui);
   const std::string watch = fmt::format("signals-watch:{}:cutoff", screen.filter);
   click("signals-module");
-  click(fmt::format("signals-module:{}", screen.filter));
+  click(fmt::format("signals-node:{}", screen.filter));
   click("signals-parameters");
   ASSERT_TRUE(has("signals-saved-parameters"));
   ASSERT_TRUE(has(watch));

@@ -10,6 +10,7 @@
 #include "app/program/acceptance/midi.hpp"
 #include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/performance.hpp"
+#include "app/program/acceptance/replay_signals/replay_signals_area.hpp"
 #include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
@@ -133,6 +134,15 @@ AcceptanceResult run_signals_replay(const AcceptanceCall& call) {
   return print_record(acceptance_signals_replay(call.further[0]));
 }
 
+AcceptanceResult run_replay_signals_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_replay_signals_create(call.further[0], *call.rate, call.further[2]));
+}
+
+AcceptanceResult run_replay_signals_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_replay_signals_replay(call.further[0]));
+}
+
 AcceptanceResult run_automation_create(const AcceptanceCall& call) {
   return print_record(
       acceptance_automation_create(call.further[0], call.further[1], call.further.size() == 3));
@@ -176,7 +186,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-variations-replay", 0, nullptr},
     {2, "--acceptance-automation-replay", 0, run_automation_replay},
     {2, "--acceptance-performance-replay", 0, run_performance_replay},
-    {2, "--acceptance-replay-signals-replay", 0, nullptr},
+    {2, "--acceptance-replay-signals-replay", 0, run_replay_signals_replay},
     {2, "--acceptance-portable-preset-replay", 0, nullptr},
     {2, "--acceptance-precise-signals-create", 0, nullptr},
     {2, "--acceptance-precise-signals-replay", 0, nullptr},
@@ -185,7 +195,7 @@ constexpr AcceptanceRow kRows[] = {
     {4, "--acceptance-effects-create", 2, run_effects_create},
     {4, "--acceptance-signals-create", 2, run_signals_create},
     {4, "--acceptance-automation-create", 0, run_automation_create, "small"},
-    {4, "--acceptance-replay-signals-create", 2, nullptr},
+    {4, "--acceptance-replay-signals-create", 2, run_replay_signals_create},
     {4, "--acceptance-portable-preset-create", 3, nullptr},
     {5, "--acceptance-create", 3, run_general_create},
     {5, "--acceptance-midi-create", 3, run_midi_create},

@@ -192,11 +192,19 @@ void saved_module_selector(ui::Ui& ui, const kit::Catalogue& catalogue, const sy
   std::optional<synth::NodeId> chosen = shown;
   const ui::Response response =
       ui::combo_box(ui, ui::Id::make("signals-module"), closed, width, [&](ui::Ui& list) {
+        // The list scrolls when the saved instrument has more modules than
+        // fit; its visible part is recorded for the driver.
+        ui::Response viewport;
+        viewport.id = list.id().with("signals-node-viewport");
+        viewport.rect = list.clip_rect();
+        viewport.interact_rect = list.clip_rect();
+        viewport.enabled = true;
+        record_named_widget(edits, "signals-node-viewport", viewport);
         for (const synth::NodeSpec& node : source.nodes) {
           const ui::Response option = ui::selectable_label(
               list, list.id().with(node.id), chosen == node.id,
               fmt::format("#{} {}", node.id, module_display_label(catalogue, node.kind)));
-          record_named_widget_owned(edits, fmt::format("signals-module:{}", node.id), option);
+          record_named_widget_owned(edits, fmt::format("signals-node:{}", node.id), option);
           if (option.clicked) chosen = node.id;
         }
       });
@@ -494,7 +502,11 @@ void keep_frozen_snapshot(LiveSignalsPanelState& state, const LiveSignalsSnapsho
   const LiveSignalsSnapshot& frozen = *state.frozen;
   const bool holds = (frozen.status == app::kSignalsPacket && frozen.packet.has_value()) ||
                      app::signals_status_is_error(frozen.status);
-  if (!holds || frozen.session != live.session ||
+  // A graph replacement moves the observation to the new graph: what was
+  // frozen of the old one no longer stands for it.
+  const bool replaced =
+      frozen.packet && live.packet && frozen.packet->generation != live.packet->generation;
+  if (!holds || replaced || frozen.session != live.session ||
       !snapshot_matches_selection(frozen, selection, document)) {
     state.frozen.reset();
   }

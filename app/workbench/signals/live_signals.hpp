@@ -87,7 +87,8 @@ bool snapshot_matches_selection(const LiveSignalsSnapshot& snapshot,
                                 const std::optional<ObservationSelection>& selection,
                                 const sound::SealedSoundDocument* document);
 // Drops the frozen snapshot unless it still belongs to the session,
-// selection and document of `live` and holds a packet or an error.
+// selection, document and graph generation of `live` and holds a packet or
+// an error.
 void keep_frozen_snapshot(LiveSignalsPanelState& state, const LiveSignalsSnapshot& live,
                           const std::optional<ObservationSelection>& selection,
                           const sound::SealedSoundDocument* document);

@@ -43,7 +43,7 @@ struct Family {
   std::string_view viewport;
   bool viewport_is_prefix;
 };
-constexpr std::array<Family, 12> kFamilies{{
+constexpr std::array<Family, 15> kFamilies{{
     {"sequencer:", "sequencer:viewport:", true},
     {"parameter:", "module-parameters-viewport", false},
     {"slider:", "module-parameters-viewport", false},
@@ -56,6 +56,9 @@ constexpr std::array<Family, 12> kFamilies{{
     {"modulation-source-node:", "modulation-source-node-viewport", false},
     {"modulation-source-port:", "modulation-source-port-viewport", false},
     {"sound-factory:", "sound-factory-list", false},
+    {"signals-node:", "signals-node-viewport", false},
+    {"signals-freeze", "signals-panel", false},
+    {"signals-close", "signals-panel", false},
 }};
 
 const Family* family_of(std::string_view name) {
@@ -181,7 +184,12 @@ tl::expected<NamedWidgetRecord, std::string> acceptance_reveal_widget(HeadlessUi
     auto widget = acceptance_find_named_entry(headless, name);
     if (widget && fully_visible(headless, *widget)) return widget;
     const NamedWidgetRecord* viewport = find_viewport(headless, *family);
-    if (viewport == nullptr) return tl::unexpected("no scrollable detail for " + std::string(name));
+    if (viewport == nullptr) {
+      // The signals widgets also appear outside a scrolled list (the
+      // inspector's module choices, a window that fits): found as they are.
+      if (name.substr(0, 8) == "signals-") return acceptance_find_named_entry(headless, name);
+      return tl::unexpected("no scrollable detail for " + std::string(name));
+    }
     // A maximum that is not a number counts as the screen's edge.
     float left = std::max(viewport->rect.min.x, 0.0f);
     float right = std::isnan(viewport->rect.max.x)

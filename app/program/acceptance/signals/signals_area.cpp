@@ -164,32 +164,6 @@ bool signals_is_binary32(const synth::ProbeNumber& number, float value) {
              std::bit_cast<std::uint64_t>(static_cast<double>(value));
 }
 
-// What a frozen display shows, compared field by field.
-bool signals_same_frozen(const LiveSignalsSnapshot& a, const LiveSignalsSnapshot& b) {
-  if (a.status != b.status || a.error_text != b.error_text || a.session != b.session ||
-      a.history != b.history || a.packet.has_value() != b.packet.has_value()) {
-    return false;
-  }
-  if (!a.packet) return true;
-  const SignalsPacket& x = *a.packet;
-  const SignalsPacket& y = *b.packet;
-  if (x.source_frame != y.source_frame || x.generation != y.generation || x.slot != y.slot ||
-      x.note != y.note || x.identity != y.identity || x.activation != y.activation ||
-      x.releasing != y.releasing) {
-    return false;
-  }
-  for (std::size_t i = 0; i < x.taps.size(); ++i) {
-    if (x.taps[i].has_value() != y.taps[i].has_value()) return false;
-    if (x.taps[i] && x.taps[i]->value.has_value() != y.taps[i]->value.has_value()) return false;
-    if (x.taps[i] && x.taps[i]->value &&
-        std::bit_cast<std::uint64_t>(*x.taps[i]->value) !=
-            std::bit_cast<std::uint64_t>(*y.taps[i]->value)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 tl::expected<std::string, AcceptanceError> signals_authoring_fingerprint(const AppState& state) {
   const synth::Patch patch = sound::program_patch(*state.sound->current.patch());
   auto encoded = synth::encode_patch_json(patch);
@@ -435,6 +409,32 @@ json::Value signals_number_bits(const synth::ProbeNumber& number) {
 }
 
 }  // namespace
+
+// What a frozen display shows, compared field by field.
+bool signals_same_frozen(const LiveSignalsSnapshot& a, const LiveSignalsSnapshot& b) {
+  if (a.status != b.status || a.error_text != b.error_text || a.session != b.session ||
+      a.history != b.history || a.packet.has_value() != b.packet.has_value()) {
+    return false;
+  }
+  if (!a.packet) return true;
+  const SignalsPacket& x = *a.packet;
+  const SignalsPacket& y = *b.packet;
+  if (x.source_frame != y.source_frame || x.generation != y.generation || x.slot != y.slot ||
+      x.note != y.note || x.identity != y.identity || x.activation != y.activation ||
+      x.releasing != y.releasing) {
+    return false;
+  }
+  for (std::size_t i = 0; i < x.taps.size(); ++i) {
+    if (x.taps[i].has_value() != y.taps[i].has_value()) return false;
+    if (x.taps[i] && x.taps[i]->value.has_value() != y.taps[i]->value.has_value()) return false;
+    if (x.taps[i] && x.taps[i]->value &&
+        std::bit_cast<std::uint64_t>(*x.taps[i]->value) !=
+            std::bit_cast<std::uint64_t>(*y.taps[i]->value)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 synth::Patch signals_fixture_patch(std::uint8_t quality) {
   synth::Patch patch = synth::build_preset_modular_warm_poly();

@@ -17,6 +17,7 @@
 
 #include "app/acceptance/acceptance_error.hpp"
 #include "app/program/acceptance/fixture/observation_harness.hpp"
+#include "app/state/signals/signal_snapshot.hpp"
 #include "core/json/value.hpp"
 #include "core/synth/patch/patch.hpp"
 
@@ -47,6 +48,9 @@ tl::expected<json::Value, std::string> collected_packets_to_json(
     std::span<const CollectedPacket> packets);
 tl::expected<json::Value, std::string> collected_packets_to_json(
     std::span<const CollectedPacket> packets, bool with_releasing);
+
+// What a frozen display shows, compared field by field.
+bool signals_same_frozen(const LiveSignalsSnapshot& a, const LiveSignalsSnapshot& b);
 
 // Each returns the record it wrote; nothing is printed.
 tl::expected<json::Value, acceptance::AcceptanceError> acceptance_signals_create(

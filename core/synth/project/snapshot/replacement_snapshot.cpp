@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/fx/graph/effects_setup_json.hpp"
 #include "core/synth/compile/program_patch.hpp"
@@ -130,6 +132,15 @@ SceneResult<SharedSnapshot> snapshot_source_tracks(std::span<const std::uint32_t
   snapshot->tracks.assign(tracks.begin(), tracks.end());
   snapshot->scene = std::move(scene);
   return snapshot;
+}
+
+SceneResult<std::shared_ptr<const ColdScene>> build_replacement_scene_graph(
+    std::uint32_t sample_rate, std::span<const SceneSource> sources) {
+  SceneTimeline timeline;
+  timeline.sources.assign(sources.begin(), sources.end());
+  auto encoded = encode_scene_document(sample_rate, timeline, SceneEngineSettings{});
+  if (!encoded) return tl::unexpected(encoded.error());
+  return std::make_shared<const ColdScene>(std::move(*encoded));
 }
 
 SceneSource scene_source_of_instrument(const InstrumentSpec& instrument) {

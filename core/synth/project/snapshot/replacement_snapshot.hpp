@@ -46,6 +46,11 @@ using SharedSnapshot = std::shared_ptr<const ReplacementSnapshot>;
 
 SceneResult<SharedSnapshot> snapshot_source_tracks(std::span<const std::uint32_t> tracks,
                                                    std::shared_ptr<const ColdScene> scene);
+// The scene a saved graph replacement installs: one source per replaced
+// track, in track order, at `sample_rate` with the default scene settings
+// (the form `snapshot_source_tracks` accepts).
+SceneResult<std::shared_ptr<const ColdScene>> build_replacement_scene_graph(
+    std::uint32_t sample_rate, std::span<const SceneSource> sources);
 // A track's new source as a scene source: no notes, gain 1, the reference's
 // voice count; a modular source carries the patch its program was compiled
 // from.
