@@ -10,6 +10,7 @@
 #include "app/program/acceptance/midi.hpp"
 #include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/performance.hpp"
+#include "app/program/acceptance/portable.hpp"
 #include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
@@ -160,6 +161,10 @@ AcceptanceResult run_performance_replay(const AcceptanceCall& call) {
   return print_record(acceptance_performance_replay(call.further[0]));
 }
 
+AcceptanceResult run_portable_preset_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_portable_preset_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -177,7 +182,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-automation-replay", 0, run_automation_replay},
     {2, "--acceptance-performance-replay", 0, run_performance_replay},
     {2, "--acceptance-replay-signals-replay", 0, nullptr},
-    {2, "--acceptance-portable-preset-replay", 0, nullptr},
+    {2, "--acceptance-portable-preset-replay", 0, run_portable_preset_replay},
     {2, "--acceptance-precise-signals-create", 0, nullptr},
     {2, "--acceptance-precise-signals-replay", 0, nullptr},
     {3, "--acceptance-automation-create", 0, run_automation_create},
