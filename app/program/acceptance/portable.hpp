@@ -30,6 +30,45 @@ inline constexpr std::string_view kPortableVariationRanText =
     "future variation recipe was executed";
 inline constexpr std::string_view kPortableCreationRanText = "future creation recipe was executed";
 
+inline constexpr std::string_view kPortableOpenHistoryText = "open changed history";
+inline constexpr std::string_view kPortableOpenRecipeText = "opening/saving lost original recipe";
+inline constexpr std::string_view kPortableOpenMetadataText = "open/save lost metadata";
+inline constexpr std::string_view kPortableNoFineText = "fixture needs a fine-tuning control";
+inline constexpr std::string_view kPortableNoCommitText = "physical widget did not commit";
+inline constexpr std::string_view kPortableNotDirtyText = "edit did not dirty design";
+inline constexpr std::string_view kPortableBadSaveText = "bad save unexpectedly succeeded";
+inline constexpr std::string_view kPortableFailedSaveSavedText = "failed save marked design saved";
+inline constexpr std::string_view kPortableBindingText = "failed save changed file binding";
+inline constexpr std::string_view kPortableEditRecipeText =
+    "physical edit/save lost original recipe";
+inline constexpr std::string_view kPortableEditMetadataText = "physical edit/save lost metadata";
+inline constexpr std::string_view kPortableEditBitsText = "save lost edited control bits";
+inline constexpr std::string_view kPortableEditEffectsText = "save lost complete effects";
+inline constexpr std::string_view kPortableUndoSavedText = "undo lost saved state";
+inline constexpr std::string_view kPortableRedoSavedText = "redo lost saved state";
+inline constexpr std::string_view kPortableLeakText = "prior recipe leaked into a new source file";
+inline constexpr std::string_view kPortableCatalogueText =
+    "future recipe disappeared from catalogue";
+inline constexpr std::string_view kPortableNotSelectedText = "import not selected";
+inline constexpr std::string_view kPortableMetadataEditText = "metadata edit failed";
+inline constexpr std::string_view kPortableNoRevisionText = "missing revision";
+inline constexpr std::string_view kPortableRenameRecipeText =
+    "metadata edit changed original recipe";
+inline constexpr std::string_view kPortableExecutedText = "future recipe was executed";
+inline constexpr std::string_view kPortableCreationControlText =
+    "unexpected creation recipe control";
+inline constexpr std::string_view kPortableRestoreHistoryText =
+    "failed restoration changed editor history";
+inline constexpr std::string_view kPortableRestoreFormText =
+    "failed restoration changed variation form";
+inline constexpr std::string_view kPortableApplyText = "future recipe prevented applying sound";
+inline constexpr std::string_view kPortableApplyEffectsText = "library apply lost effects";
+inline constexpr std::string_view kPortableAdoptionPcmText = "portable adoption changed PCM";
+inline constexpr std::string_view kPortableOneUndoText = "apply was not one undo";
+inline constexpr std::string_view kPortableRedoText = "redo failed";
+inline constexpr std::string_view kPortableTrashText = "trash recovery changed bytes";
+inline constexpr std::string_view kPortablePreviewText = "future recipe prevented exact preview";
+
 // The authoring recipe of a preset: its kind, "variation" (the `recipe`
 // member) or "creation" (the `creation` member), and the member's JSON text
 // exactly as it stands in the file.
@@ -49,6 +88,12 @@ tl::expected<AuthoringRecipe, std::string> extract_authoring_recipe(std::string_
 tl::expected<json::Value, std::string> write_portable_sound_output(
     const std::filesystem::path& folder, std::string_view name,
     const sound::SealedSoundDocument& document, std::uint32_t rate);
+
+// Drives two headless applications through the preset's life and writes
+// the fixture folder with "create.json"; returns the record.
+tl::expected<json::Value, acceptance::AcceptanceError> acceptance_portable_preset_create(
+    const std::filesystem::path& folder, const std::filesystem::path& preset_file,
+    std::uint32_t rate);
 
 // Verifies a portable fixture folder and writes "replay.json"; returns it.
 tl::expected<json::Value, acceptance::AcceptanceError> acceptance_portable_preset_replay(

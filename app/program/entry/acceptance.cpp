@@ -161,6 +161,11 @@ AcceptanceResult run_performance_replay(const AcceptanceCall& call) {
   return print_record(acceptance_performance_replay(call.further[0]));
 }
 
+AcceptanceResult run_portable_preset_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_portable_preset_create(call.further[0], call.further[1], *call.rate));
+}
+
 AcceptanceResult run_portable_preset_replay(const AcceptanceCall& call) {
   return print_record(acceptance_portable_preset_replay(call.further[0]));
 }
@@ -191,7 +196,7 @@ constexpr AcceptanceRow kRows[] = {
     {4, "--acceptance-signals-create", 2, run_signals_create},
     {4, "--acceptance-automation-create", 0, run_automation_create, "small"},
     {4, "--acceptance-replay-signals-create", 2, nullptr},
-    {4, "--acceptance-portable-preset-create", 3, nullptr},
+    {4, "--acceptance-portable-preset-create", 3, run_portable_preset_create},
     {5, "--acceptance-create", 3, run_general_create},
     {5, "--acceptance-midi-create", 3, run_midi_create},
     {5, "--acceptance-library-create", 3, nullptr},
