@@ -476,5 +476,103 @@ TEST(PortablePresetReplay, ProvesBothPresetsAndRefusesAChangedFixture) {
   fs::remove_all(folder);
 }
 
+// A library fixture folder as the create run leaves it, for two sounds
+// without a recipe and no bound sound: both presets, their artifacts, the
+// record and a library of three entries.
+fs::path lp_library_folder(std::uint32_t rate) {
+  const fs::path folder = test::new_temporary_folder("library-replay");
+  EXPECT_FALSE(folder.empty());
+  std::vector<json::Value> sounds;
+  acceptance::RecordBuilder record;
+  fs::create_directory(folder / "sounds");
+  const std::pair<const char*, const char*> rows[] = {{"baseline", "init"}, {"candidate", "init"}};
+  int stored = 0;
+  for (const auto& [name, factory] : rows) {
+    sound::Metadata metadata;
+    metadata.title = std::string("Library ") + name;
+    auto preset = sound::new_sound_preset(metadata, lp_document(factory));
+    EXPECT_TRUE(preset);
+    auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+    EXPECT_TRUE(bytes);
+    test::overwrite_file(folder / (std::string(name) + ".kzpreset"), *bytes);
+    record.text(std::string(name) == "baseline" ? "baseline_preset_sha256" : "preset_sha256",
+                acceptance::sha256_hex(*bytes));
+    auto written = write_library_output_artifacts(
+        folder, name, sound::program_patch(*preset->sound.patch()), rate);
+    EXPECT_TRUE(written) << written.error();
+    sounds.push_back(std::move(*written));
+    // The baseline is stored twice (the library's copy and an import).
+    const int copies = stored == 0 ? 2 : 1;
+    for (int copy = 0; copy < copies; ++copy) {
+      test::overwrite_file(
+          folder / "sounds" / ("preset-lp000" + std::to_string(stored++) + ".kzpreset"), *bytes);
+    }
+  }
+  record.unsigned_integer("rate", rate)
+      .text("factory", "init")
+      .text("quality", "X1")
+      .set("sounds", json::Value::array(sounds));
+  test::overwrite_file(folder / "create.json",
+                       acceptance::record_text(record.build(), acceptance::RecordLayout::Pretty));
+  return folder;
+}
+
+TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
+  constexpr std::uint32_t kRate = 8000;
+  {
+    const fs::path folder = lp_library_folder(kRate);
+    auto replayed = acceptance_library_replay(folder);
+    ASSERT_TRUE(replayed) << lp_failure(replayed);
+    EXPECT_EQ(*replayed->find("frames"), json::Value::unsigned_integer(2 * 4 * kRate));
+    EXPECT_EQ(*replayed->find("exact_bound_cold_replay"), json::Value::boolean(false));
+    EXPECT_EQ(*replayed->find("library_entries"), json::Value::unsigned_integer(3));
+    EXPECT_EQ(replayed->find("factory")->as_string(), "init");
+    EXPECT_NE(lp_failure(acceptance_library_replay(folder)), "(passed)");
+    fs::remove_all(folder);
+  }
+
+  struct Tamper {
+    const char* what;
+    const char* file;
+    std::string_view from;
+    std::string_view to;
+    std::string_view failure;
+  };
+  const Tamper tampers[] = {
+      {"a fractional rate", "create.json", "\"rate\": 8000", "\"rate\": 8000.0",
+       kLibraryNoRateText},
+      {"a negative rate", "create.json", "\"rate\": 8000", "\"rate\": -1", kLibraryNoRateText},
+      {"a rate beyond 32 bits", "create.json", "\"rate\": 8000", "\"rate\": 4294967296",
+       kLibraryNoRateText},
+      {"a letter of the candidate's title", "candidate.kzpreset", "Library candidate",
+       "Library candidatf", kLibraryPresetBytesText},
+      {"no sounds in the record", "create.json", "\"sounds\"", "\"lost\"", kLibrarySoundDigestText},
+      {"a byte of the baseline samples", "baseline.f32le", std::string_view("\0", 1), "\1",
+       kLibrarySoundDigestText},
+  };
+  for (const Tamper& tamper : tampers) {
+    SCOPED_TRACE(tamper.what);
+    const fs::path folder = lp_library_folder(kRate);
+    std::string bytes = test::file_contents(folder / tamper.file);
+    const std::size_t at = bytes.find(tamper.from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, tamper.from.size(), tamper.to);
+    test::overwrite_file(folder / tamper.file, bytes);
+    EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), tamper.failure);
+    EXPECT_FALSE(fs::exists(folder / "replay.json"));
+    fs::remove_all(folder);
+  }
+
+  // An extra preset in the library, or one in its trash, loses the count.
+  for (const char* extra : {"preset-lp0009.kzpreset", ".trash/preset-lp0009.kzpreset"}) {
+    SCOPED_TRACE(extra);
+    const fs::path folder = lp_library_folder(kRate);
+    fs::create_directories((folder / "sounds" / extra).parent_path());
+    fs::copy_file(folder / "baseline.kzpreset", folder / "sounds" / extra);
+    EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kLibraryCatalogueText);
+    fs::remove_all(folder);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::app

@@ -46,4 +46,9 @@ tl::expected<json::Value, std::string> write_library_output_artifacts(
     const std::filesystem::path& folder, std::string_view name, const synth::Patch& patch,
     std::uint32_t rate);
 
+// Verifies a library fixture folder in a fresh process and writes
+// "replay.json"; returns it.
+tl::expected<json::Value, acceptance::AcceptanceError> acceptance_library_replay(
+    const std::filesystem::path& folder);
+
 }  // namespace veltrane::app

@@ -7,6 +7,7 @@
 #include "app/program/acceptance/automation.hpp"
 #include "app/program/acceptance/effects.hpp"
 #include "app/program/acceptance/general.hpp"
+#include "app/program/acceptance/library.hpp"
 #include "app/program/acceptance/midi.hpp"
 #include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/performance.hpp"
@@ -161,6 +162,10 @@ AcceptanceResult run_performance_replay(const AcceptanceCall& call) {
   return print_record(acceptance_performance_replay(call.further[0]));
 }
 
+AcceptanceResult run_library_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_library_replay(call.further[0]));
+}
+
 AcceptanceResult run_portable_preset_create(const AcceptanceCall& call) {
   return print_record(
       acceptance_portable_preset_create(call.further[0], call.further[1], *call.rate));
@@ -181,7 +186,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-midi-replay", 0, run_midi_replay},
     {2, "--acceptance-musical-replay", 0, run_musical_replay},
     {2, "--acceptance-effects-replay", 0, run_effects_replay},
-    {2, "--acceptance-library-replay", 0, nullptr},
+    {2, "--acceptance-library-replay", 0, run_library_replay},
     {2, "--acceptance-signals-replay", 0, run_signals_replay},
     {2, "--acceptance-variations-replay", 0, nullptr},
     {2, "--acceptance-automation-replay", 0, run_automation_replay},
