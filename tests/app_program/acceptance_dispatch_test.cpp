@@ -122,8 +122,8 @@ TEST(AcceptanceDispatchTest, StatusAndErrorLineOfEachList) {
       // The fourth argument of these rows is no rate.
       {{"--acceptance-automation-create", "dir", "ref", "small"},
        "Error: \"cannot read authoring.kzauto: No such file or directory\"\n"},
-      {{"--acceptance-portable-preset-create", "dir", "x", "48000"},
-       "Error: \"--acceptance-portable-preset-create is not available in this build\"\n"},
+      {{"--acceptance-portable-preset-create", "missing-parent/dir", "x", "48000"},
+       "Error: Os { code: 2, kind: NotFound }\n"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = run_program(c.arguments);

@@ -7,10 +7,12 @@
 #include "app/program/acceptance/automation.hpp"
 #include "app/program/acceptance/effects.hpp"
 #include "app/program/acceptance/general.hpp"
+#include "app/program/acceptance/library.hpp"
 #include "app/program/acceptance/midi.hpp"
 #include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/performance.hpp"
 #include "app/program/acceptance/replay_signals/replay_signals_area.hpp"
+#include "app/program/acceptance/portable.hpp"
 #include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
@@ -170,6 +172,19 @@ AcceptanceResult run_performance_replay(const AcceptanceCall& call) {
   return print_record(acceptance_performance_replay(call.further[0]));
 }
 
+AcceptanceResult run_library_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_library_replay(call.further[0]));
+}
+
+AcceptanceResult run_portable_preset_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_portable_preset_create(call.further[0], call.further[1], *call.rate));
+}
+
+AcceptanceResult run_portable_preset_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_portable_preset_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -181,13 +196,13 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-midi-replay", 0, run_midi_replay},
     {2, "--acceptance-musical-replay", 0, run_musical_replay},
     {2, "--acceptance-effects-replay", 0, run_effects_replay},
-    {2, "--acceptance-library-replay", 0, nullptr},
+    {2, "--acceptance-library-replay", 0, run_library_replay},
     {2, "--acceptance-signals-replay", 0, run_signals_replay},
     {2, "--acceptance-variations-replay", 0, nullptr},
     {2, "--acceptance-automation-replay", 0, run_automation_replay},
     {2, "--acceptance-performance-replay", 0, run_performance_replay},
     {2, "--acceptance-replay-signals-replay", 0, run_replay_signals_replay},
-    {2, "--acceptance-portable-preset-replay", 0, nullptr},
+    {2, "--acceptance-portable-preset-replay", 0, run_portable_preset_replay},
     {2, "--acceptance-precise-signals-create", 0, nullptr},
     {2, "--acceptance-precise-signals-replay", 0, nullptr},
     {3, "--acceptance-automation-create", 0, run_automation_create},
@@ -196,7 +211,7 @@ constexpr AcceptanceRow kRows[] = {
     {4, "--acceptance-signals-create", 2, run_signals_create},
     {4, "--acceptance-automation-create", 0, run_automation_create, "small"},
     {4, "--acceptance-replay-signals-create", 2, run_replay_signals_create},
-    {4, "--acceptance-portable-preset-create", 3, nullptr},
+    {4, "--acceptance-portable-preset-create", 3, run_portable_preset_create},
     {5, "--acceptance-create", 3, run_general_create},
     {5, "--acceptance-midi-create", 3, run_midi_create},
     {5, "--acceptance-library-create", 3, nullptr},

@@ -1,0 +1,578 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/acceptance/fixture_files.hpp"
+#include "app/acceptance/fixture_record.hpp"
+#include "app/program/acceptance/library.hpp"
+#include "app/program/acceptance/portable.hpp"
+#include "app/program/acceptance/variation_targets.hpp"
+#include "core/fx/graph/effect_document.hpp"
+#include "core/json/value.hpp"
+#include "core/sound/generation/creation.hpp"
+#include "core/sound/preset/metadata.hpp"
+#include "core/sound/preset/sound_preset.hpp"
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/sound/session/reservations.hpp"
+#include "core/sound/variation/correspondence.hpp"
+#include "core/sound/variation/variation_recipe.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/kinds/parameter_id.hpp"
+#include "core/synth/patch/node_spec.hpp"
+#include "core/synth/patch/patch.hpp"
+#include "engine/fixtures/fixture_sounds.hpp"
+#include "tests/app_program/area_files.hpp"
+
+namespace veltrane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using synth::ParameterDescriptor;
+using synth::ParameterId;
+using synth::ParameterKind;
+using synth::ParameterScale;
+using synth::ParameterUnit;
+
+ParameterDescriptor lp_descriptor(float minimum, float maximum, ParameterUnit unit,
+                                  ParameterScale scale, ParameterId key) {
+  ParameterDescriptor descriptor;
+  descriptor.minimum = minimum;
+  descriptor.maximum = maximum;
+  descriptor.unit = unit;
+  descriptor.scale = scale;
+  descriptor.key = key;
+  return descriptor;
+}
+
+TEST(VariationTargetRange, FollowsTheUnitScaleAndRateRules) {
+  const ParameterId level = ParameterId::fixed(ParameterKind::Level);
+  const ParameterId cutoff = ParameterId::fixed(ParameterKind::Cutoff);
+  const ParameterId ratio = ParameterId::fixed(ParameterKind::FollowerRatio);
+  const ParameterId depth = ParameterId::fixed(ParameterKind::PhaseModDepth);
+  struct Case {
+    const char* what;
+    ParameterDescriptor descriptor;
+    float value;
+    std::uint32_t rate;
+    float minimum;
+    float maximum;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"hertz limit at 44100",
+       lp_descriptor(20.0f, 20000.0f, ParameterUnit::Hertz, ParameterScale::Integer, cutoff),
+       1000.0f, 44100, 20.0f, 19845.0f},
+      {"hertz limit below the lowest rate",
+       lp_descriptor(20.0f, 20000.0f, ParameterUnit::Hertz, ParameterScale::Integer, cutoff),
+       1000.0f, 4000, 20.0f, 3600.0f},
+      {"hertz limit above the highest rate",
+       lp_descriptor(20.0f, 200000.0f, ParameterUnit::Hertz, ParameterScale::Integer, cutoff),
+       1000.0f, 500000, 20.0f, 172800.0f},
+      {"a NaN hertz maximum takes the limit",
+       lp_descriptor(20.0f, nan, ParameterUnit::Hertz, ParameterScale::Integer, cutoff), 1000.0f,
+       48000, 20.0f, 21600.0f},
+      {"linear window",
+       lp_descriptor(0.0f, 1.0f, ParameterUnit::Linear, ParameterScale::Linear, level), 0.5f, 48000,
+       0.46f, 0.54f},
+      {"linear window clamped at the bottom",
+       lp_descriptor(0.0f, 1.0f, ParameterUnit::Linear, ParameterScale::Linear, level), 0.01f,
+       48000, 0.0f, 0.01f + 0.04f},
+      {"proportional rule for the follower ratio",
+       lp_descriptor(0.0f, 16.0f, ParameterUnit::Linear, ParameterScale::Linear, ratio), 2.0f,
+       48000, 1.3f, 3.4f},
+      {"phase-mod depth at zero takes the window",
+       lp_descriptor(0.0f, 10.0f, ParameterUnit::Linear, ParameterScale::Linear, depth), 0.0f,
+       48000, 0.0f, 0.04f * 10.0f},
+      {"logarithmic scale is proportional, clamped to the hertz limit",
+       lp_descriptor(20.0f, 20000.0f, ParameterUnit::Hertz, ParameterScale::Logarithmic, cutoff),
+       10000.0f, 8000, 6500.0f, 3600.0f},
+      {"an integer scale keeps the catalogue range",
+       lp_descriptor(1.0f, 8.0f, ParameterUnit::Count, ParameterScale::Integer, level), 4.0f, 48000,
+       1.0f, 8.0f},
+      {"a NaN value gives the whole range",
+       lp_descriptor(0.0f, 1.0f, ParameterUnit::Linear, ParameterScale::Linear, level), nan, 48000,
+       0.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const VariationTargetRange range = variation_target_range(c.descriptor, c.value, c.rate);
+    // The single-precision arithmetic the rule names, not a nearby value.
+    EXPECT_EQ(range.minimum, c.minimum);
+    EXPECT_EQ(range.maximum, c.maximum);
+  }
+  // The products themselves are single precision: 0.65 x 2 and 1.7 x 2.
+  const VariationTargetRange proportional = variation_target_range(
+      lp_descriptor(0.0f, 16.0f, ParameterUnit::Linear, ParameterScale::Linear, ratio), 2.0f,
+      48000);
+  EXPECT_EQ(proportional.minimum, 0.65f * 2.0f);
+  EXPECT_EQ(proportional.maximum, 1.7f * 2.0f);
+}
+
+synth::NodeSpec lp_node(synth::NodeKind kind) {
+  synth::NodeSpec node;
+  node.id = 3;
+  node.kind = std::move(kind);
+  return node;
+}
+
+std::string lp_key_name(const ParameterDescriptor* descriptor) {
+  return descriptor == nullptr ? std::string("(none)") : synth::parameter_name(descriptor->key);
+}
+
+TEST(VariationAcceptanceTargets, ChoosesTheFixedPairsAndTheGeneralRule) {
+  struct Case {
+    const char* what;
+    synth::NodeKind kind;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"sync oscillator", synth::NodeKind{synth::NodeKind::SyncOscillator{}}, "follower_ratio",
+       "phase_mod_depth"},
+      {"additive with 64 partials", synth::NodeKind{synth::NodeKind::Additive{64}},
+       "partial_level_64", "partial_release_curve_64"},
+      {"32-channel sample-hold bank", synth::NodeKind{synth::NodeKind::SampleHoldBank{32}},
+       "capture_gain_01", "capture_gain_02"},
+      {"32-channel trigger delay", synth::NodeKind{synth::NodeKind::TriggerDelay{32}},
+       "trigger_delay_02", "trigger_width_02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto targets = variation_acceptance_targets(lp_node(c.kind));
+    ASSERT_TRUE(targets) << targets.error();
+    EXPECT_EQ(lp_key_name(targets->first), c.first);
+    EXPECT_EQ(lp_key_name(targets->second), c.second);
+  }
+
+  // Additive with 32 partials takes the general rule: the catalogue has no
+  // "fine", so the first ranged control leads and the second is the last
+  // other ranged control.
+  const synth::NodeKind additive32{synth::NodeKind::Additive{32}};
+  auto general = variation_acceptance_targets(lp_node(additive32));
+  ASSERT_TRUE(general) << general.error();
+  const synth::ParameterCatalogue catalogue = synth::parameter_catalog_for_node(additive32);
+  const ParameterDescriptor* fine = nullptr;
+  const ParameterDescriptor* first_ranged = nullptr;
+  for (const ParameterDescriptor& descriptor : catalogue) {
+    if (fine == nullptr && descriptor.key == ParameterId::fixed(ParameterKind::Fine)) {
+      fine = &descriptor;
+    }
+    if (first_ranged == nullptr && !(descriptor.minimum == descriptor.maximum)) {
+      first_ranged = &descriptor;
+    }
+  }
+  EXPECT_EQ(general->first, fine != nullptr ? fine : first_ranged);
+  EXPECT_NE(general->second->key, general->first->key);
+  EXPECT_NE(general->second->key, ParameterId::member(ParameterKind::PartialLevel, 63));
+  for (const ParameterDescriptor* after = general->second + 1;
+       after != catalogue.data() + catalogue.size(); ++after) {
+    // Every later ranged control is the first target or a sample bound.
+    if (after->minimum == after->maximum) continue;
+    EXPECT_TRUE(after->key == general->first->key ||
+                after->key == ParameterId::fixed(ParameterKind::SampleStart) ||
+                after->key == ParameterId::fixed(ParameterKind::SampleEnd))
+        << synth::parameter_name(after->key);
+  }
+
+  // Kinds without ranged controls have no target at all.
+  const synth::NodeKind bare = synth::default_node_kind(synth::NodeKindTag::Performance);
+  if (synth::parameter_catalog_for_node(bare).empty()) {
+    auto none = variation_acceptance_targets(lp_node(bare));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), kNoFirstVariationTargetText);
+  }
+}
+
+TEST(IdentityReservationsJson, GivesTheHighestReservedIdentityPerKind) {
+  sound::Reservations reservations;
+  reservations.maximum_node = 0;
+  reservations.maximum_effect = 1;
+  reservations.maximum_sample = 2;
+  reservations.maximum_wavetable = sound::kIdentityLimit;
+  reservations.maximum_spectrum = sound::kIdentityLimit + 1;
+  reservations.maximum_macro = 8;
+  reservations.legacy_macros = 0b1000'0101;
+  const std::string text = acceptance::record_text(identity_reservations_to_json(reservations),
+                                                   acceptance::RecordLayout::Compact);
+  EXPECT_EQ(text,
+            "{\"legacy_macros\":[0,2,7],\"maximum_effect\":null,\"maximum_macro\":null,"
+            "\"maximum_node\":null,\"maximum_sample\":1,\"maximum_spectrum\":null,"
+            "\"maximum_wavetable\":4294967295}");
+  reservations.maximum_macro = 9;
+  reservations.legacy_macros = 0;
+  const json::Value nine = identity_reservations_to_json(reservations);
+  ASSERT_NE(nine.find("maximum_macro"), nullptr);
+  EXPECT_EQ(*nine.find("maximum_macro"), json::Value::unsigned_integer(8));
+  EXPECT_EQ(nine.find("legacy_macros")->size(), 0u);
+}
+
+TEST(ReplayRemapJson, PairsEachMapAscendingBySource) {
+  sound::Correspondence remap;
+  remap.nodes = {{9, 1}, {2, 7}, {4294967295u, 0}};
+  remap.macros = {{3, 11}};
+  remap.spectra = {{5, 6}};
+  EXPECT_EQ(acceptance::record_text(replay_remap_to_json(remap), acceptance::RecordLayout::Compact),
+            "{\"effects\":[],\"macros\":[[3,11]],\"nodes\":[[2,7],[9,1],[4294967295,0]],"
+            "\"samples\":[],\"spectra\":[[5,6]],\"wavetables\":[]}");
+}
+
+TEST(ExtractAuthoringRecipe, KeepsTheOneRecipeAsWritten) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    bool ok;
+    std::string_view kind;
+    std::string_view recipe;
+  };
+  const Case cases[] = {
+      {"variation with extra spaces", R"({"version": 2, "recipe":  { "a" :  [1, 2 ] } , "x": 1})",
+       true, "variation", R"({ "a" :  [1, 2 ] })"},
+      {"creation", R"({"creation": {"request": {"version": 99}}, "patch": {}})", true, "creation",
+       R"({"request": {"version": 99}})"},
+      {"a null recipe beside a creation", R"({"recipe": null, "creation": [1]})", true, "creation",
+       "[1]"},
+      {"both members", R"({"recipe": {}, "creation": {}})", false, "", ""},
+      {"neither member", R"({"patch": {}})", false, "", ""},
+      {"a null member only", R"({"recipe": null})", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto recipe = extract_authoring_recipe(c.text);
+    if (c.ok) {
+      ASSERT_TRUE(recipe) << recipe.error();
+      EXPECT_EQ(recipe->kind, c.kind);
+      EXPECT_EQ(recipe->text, c.recipe);
+    } else {
+      ASSERT_FALSE(recipe);
+      EXPECT_EQ(recipe.error(), kPortableOneRecipeText);
+    }
+  }
+  // Not a preset object: the JSON reader's own text, never the recipe text.
+  for (std::string_view bad :
+       {std::string_view(R"([{"a": 1}, {"b": 2}])"), std::string_view(R"({"recipe": {}} x)"),
+        std::string_view(R"({"recipe": )")}) {
+    SCOPED_TRACE(bad);
+    auto recipe = extract_authoring_recipe(bad);
+    ASSERT_FALSE(recipe);
+    EXPECT_NE(recipe.error(), kPortableOneRecipeText);
+    EXPECT_FALSE(recipe.error().empty());
+  }
+}
+
+sound::SealedSoundDocument lp_document(std::string_view id) {
+  auto patch = engine::resolve_fixture_sound(id);
+  EXPECT_TRUE(patch) << patch.error();
+  auto program = synth::compile_patch(*patch);
+  EXPECT_TRUE(program);
+  auto sealed = sound::seal_sound_document(std::move(*program), fx::effect_document_passthrough());
+  EXPECT_TRUE(sealed);
+  return std::move(*sealed);
+}
+
+TEST(PortableSoundOutput, WritesFiveFilesPerSoundWithTheirDigests) {
+  const fs::path folder = test::new_temporary_folder("portable-output");
+  ASSERT_FALSE(folder.empty());
+  const sound::SealedSoundDocument document = lp_document("init");
+  constexpr std::uint32_t kRate = 8000;
+  auto original = write_portable_sound_output(folder, "original", document, kRate);
+  ASSERT_TRUE(original) << original.error();
+  auto edited = write_portable_sound_output(folder, "edited", document, kRate);
+  ASSERT_TRUE(edited) << edited.error();
+
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 10u);
+  for (const json::Value* record : {&*original, &*edited}) {
+    const std::string name(record->find("name")->as_string());
+    EXPECT_EQ(*record->find("frames"), json::Value::unsigned_integer(4 * kRate));
+    const std::pair<const char*, const char*> digests[] = {{"pcm_sha256", ".f32le"},
+                                                           {"project_sha256", ".kzproj"},
+                                                           {"patch_sha256", ".kzpatch"},
+                                                           {"effects_sha256", ".effects.json"}};
+    for (const auto& [key, suffix] : digests) {
+      EXPECT_EQ(record->find(key)->as_string(),
+                acceptance::sha256_hex(test::file_contents(folder / (name + suffix))))
+          << name << suffix;
+    }
+    EXPECT_GT(fs::file_size(folder / (name + ".wav")), 4u * kRate * 2 * 4);
+  }
+  // The same sound gives the same digests under both names.
+  for (const char* key : {"pcm_sha256", "project_sha256", "patch_sha256", "effects_sha256"}) {
+    EXPECT_EQ(*original->find(key), *edited->find(key)) << key;
+  }
+  // Nothing is written over.
+  auto again = write_portable_sound_output(folder, "original", document, kRate);
+  EXPECT_FALSE(again);
+  fs::remove_all(folder);
+}
+
+TEST(LibraryOutputArtifacts, ReportsFramesAndTheDigestsOfTheFilesWritten) {
+  const fs::path folder = test::new_temporary_folder("library-output");
+  ASSERT_FALSE(folder.empty());
+  auto patch = engine::resolve_fixture_sound("init");
+  ASSERT_TRUE(patch) << patch.error();
+  auto record = write_library_output_artifacts(folder, "baseline", *patch, 48000);
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(*record->find("frames"), json::Value::unsigned_integer(192000));
+  EXPECT_EQ(record->find("name")->as_string(), "baseline");
+  const std::pair<const char*, const char*> digests[] = {{"patch_sha256", "baseline.kzpatch"},
+                                                         {"pcm_sha256", "baseline.f32le"},
+                                                         {"project_sha256", "baseline.kzproj"}};
+  for (const auto& [key, file] : digests) {
+    EXPECT_EQ(record->find(key)->as_string(),
+              acceptance::sha256_hex(test::file_contents(folder / file)))
+        << file;
+  }
+  EXPECT_EQ(fs::file_size(folder / "baseline.f32le"), 192000u * 2 * 4);
+  EXPECT_TRUE(fs::is_regular_file(folder / "baseline.wav"));
+  fs::remove_all(folder);
+}
+
+const fs::path kLpPresets = VT_ACCEPTANCE_PRESETS;
+
+// The checked-in presets stand for a later version: this build must load
+// their sound and refuse their recipe. A build that learns their recipe
+// version replaces them.
+TEST(PortableFixturePresets, CarryOneRecipeThisBuildRefuses) {
+  for (const char* name : {"future-variation.kzpreset", "future-creation.kzpreset"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = test::file_contents(kLpPresets / name);
+    ASSERT_FALSE(bytes.empty());
+    auto recipe = extract_authoring_recipe(bytes);
+    ASSERT_TRUE(recipe) << recipe.error();
+    auto preset = sound::load_sound_preset(bytes);
+    ASSERT_TRUE(preset) << sound::fmt_sound_design_error(preset.error());
+    if (recipe->kind == "variation") {
+      EXPECT_FALSE(preset->creation.present());
+      EXPECT_FALSE(
+          sound::decode_saved_variation_recipe(preset->recipe, sound::kVariationRecipeLabel));
+    } else {
+      EXPECT_EQ(recipe->kind, "creation");
+      EXPECT_FALSE(preset->recipe.present());
+      EXPECT_FALSE(
+          sound::decode_saved_creation_recipe(preset->creation, sound::kCreationRecipeLabel));
+    }
+    bool fine = false;
+    for (const synth::NodeSpec& node : sound::program_patch(*preset->sound.patch()).nodes) {
+      fine = fine ||
+             synth::parameter_descriptor_for(node.kind, ParameterId::fixed(ParameterKind::Fine));
+    }
+    EXPECT_TRUE(fine) << "the create run edits a fine-tuning control";
+  }
+}
+
+// A portable fixture folder as the create run leaves it, built from one
+// checked-in preset (the "edited" preset a copy of it).
+fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
+  const fs::path folder = test::new_temporary_folder("portable-replay");
+  EXPECT_FALSE(folder.empty());
+  const std::string bytes = test::file_contents(kLpPresets / preset_name);
+  test::overwrite_file(folder / "source.kzpreset", bytes);
+  test::overwrite_file(folder / "edited.kzpreset", bytes);
+  auto preset = sound::load_sound_preset(bytes);
+  EXPECT_TRUE(preset);
+  auto recipe = extract_authoring_recipe(bytes);
+  EXPECT_TRUE(recipe);
+  std::vector<json::Value> sounds;
+  for (const char* name : {"original", "edited"}) {
+    auto written = write_portable_sound_output(folder, name, preset->sound, rate);
+    EXPECT_TRUE(written) << written.error();
+    sounds.push_back(std::move(*written));
+  }
+  const std::string digest = acceptance::sha256_hex(bytes);
+  json::Value record = acceptance::RecordBuilder()
+                           .text("edited_sha256", digest)
+                           .unsigned_integer("rate", rate)
+                           .text("recipe_kind", recipe->kind)
+                           .text("recipe_sha256", acceptance::sha256_hex(recipe->text))
+                           .set("sounds", json::Value::array(sounds))
+                           .text("source_sha256", digest)
+                           .build();
+  test::overwrite_file(folder / "create.json",
+                       acceptance::record_text(record, acceptance::RecordLayout::Pretty));
+  return folder;
+}
+
+std::string lp_failure(const tl::expected<json::Value, acceptance::AcceptanceError>& result) {
+  if (result) return "(passed)";
+  const std::string* text = result.error().text();
+  return text != nullptr ? *text : result.error().debug_form();
+}
+
+TEST(PortablePresetReplay, ProvesBothPresetsAndRefusesAChangedFixture) {
+  constexpr std::uint32_t kRate = 8000;
+  for (const char* preset : {"future-variation.kzpreset", "future-creation.kzpreset"}) {
+    SCOPED_TRACE(preset);
+    const fs::path folder = lp_portable_folder(preset, kRate);
+    auto replayed = acceptance_portable_preset_replay(folder);
+    ASSERT_TRUE(replayed) << lp_failure(replayed);
+    EXPECT_EQ(*replayed->find("frames"), json::Value::unsigned_integer(2 * 4 * kRate));
+    EXPECT_EQ(*replayed->find("exact_raw_recipe"), json::Value::boolean(true));
+    EXPECT_TRUE(fs::is_regular_file(folder / "replay.json"));
+    // A second replay passes every check, then refuses to write over it.
+    EXPECT_NE(lp_failure(acceptance_portable_preset_replay(folder)), "(passed)");
+    fs::remove_all(folder);
+  }
+
+  struct Tamper {
+    const char* what;
+    const char* file;
+    std::string_view from;
+    std::string_view to;
+    std::string_view failure;
+  };
+  const Tamper tampers[] = {
+      {"a fractional rate", "create.json", "\"rate\": 8000", "\"rate\": 8000.0",
+       kPortableMissingRateText},
+      {"a rate as text", "create.json", "\"rate\": 8000", "\"rate\": \"8000\"",
+       kPortableMissingRateText},
+      {"a letter of the edited preset", "edited.kzpreset", "Future", "Futura",
+       kPortablePresetDigestText},
+      {"a changed recipe kind", "create.json", "\"recipe_kind\": \"variation\"",
+       "\"recipe_kind\": \"creation\"", kPortableRawRecipeText},
+      {"a byte of the edited samples", "edited.f32le", std::string_view("\0", 1), "\1",
+       kPortableAudioDigestText},
+  };
+  for (const Tamper& tamper : tampers) {
+    SCOPED_TRACE(tamper.what);
+    const fs::path folder = lp_portable_folder("future-variation.kzpreset", kRate);
+    std::string bytes = test::file_contents(folder / tamper.file);
+    const std::size_t at = bytes.find(tamper.from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, tamper.from.size(), tamper.to);
+    test::overwrite_file(folder / tamper.file, bytes);
+    EXPECT_EQ(lp_failure(acceptance_portable_preset_replay(folder)), tamper.failure);
+    EXPECT_FALSE(fs::exists(folder / "replay.json"));
+    fs::remove_all(folder);
+  }
+
+  // A record listing only the first sound fails at the second row.
+  const fs::path folder = lp_portable_folder("future-variation.kzpreset", kRate);
+  auto record = acceptance::read_json_artifact(folder / "create.json");
+  ASSERT_TRUE(record);
+  acceptance::RecordBuilder shortened;
+  for (const json::Member& member : record->members()) {
+    json::Value value = member.value;
+    if (member.key.as_string() == "sounds") {
+      std::vector<json::Value> first{member.value.items()[0]};
+      value = json::Value::array(first);
+    }
+    shortened.set(member.key.as_string(), std::move(value));
+  }
+  test::overwrite_file(
+      folder / "create.json",
+      acceptance::record_text(shortened.build(), acceptance::RecordLayout::Pretty));
+  EXPECT_EQ(lp_failure(acceptance_portable_preset_replay(folder)), kPortableAudioDigestText);
+  fs::remove_all(folder);
+}
+
+// A library fixture folder as the create run leaves it, for two sounds
+// without a recipe and no bound sound: both presets, their artifacts, the
+// record and a library of three entries.
+fs::path lp_library_folder(std::uint32_t rate) {
+  const fs::path folder = test::new_temporary_folder("library-replay");
+  EXPECT_FALSE(folder.empty());
+  std::vector<json::Value> sounds;
+  acceptance::RecordBuilder record;
+  fs::create_directory(folder / "sounds");
+  const std::pair<const char*, const char*> rows[] = {{"baseline", "init"}, {"candidate", "init"}};
+  int stored = 0;
+  for (const auto& [name, factory] : rows) {
+    sound::Metadata metadata;
+    metadata.title = std::string("Library ") + name;
+    auto preset = sound::new_sound_preset(metadata, lp_document(factory));
+    EXPECT_TRUE(preset);
+    auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+    EXPECT_TRUE(bytes);
+    test::overwrite_file(folder / (std::string(name) + ".kzpreset"), *bytes);
+    record.text(std::string(name) == "baseline" ? "baseline_preset_sha256" : "preset_sha256",
+                acceptance::sha256_hex(*bytes));
+    auto written = write_library_output_artifacts(
+        folder, name, sound::program_patch(*preset->sound.patch()), rate);
+    EXPECT_TRUE(written) << written.error();
+    sounds.push_back(std::move(*written));
+    // The baseline is stored twice (the library's copy and an import).
+    const int copies = stored == 0 ? 2 : 1;
+    for (int copy = 0; copy < copies; ++copy) {
+      test::overwrite_file(
+          folder / "sounds" / ("preset-lp000" + std::to_string(stored++) + ".kzpreset"), *bytes);
+    }
+  }
+  record.unsigned_integer("rate", rate)
+      .text("factory", "init")
+      .text("quality", "X1")
+      .set("sounds", json::Value::array(sounds));
+  test::overwrite_file(folder / "create.json",
+                       acceptance::record_text(record.build(), acceptance::RecordLayout::Pretty));
+  return folder;
+}
+
+TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
+  constexpr std::uint32_t kRate = 8000;
+  {
+    const fs::path folder = lp_library_folder(kRate);
+    auto replayed = acceptance_library_replay(folder);
+    ASSERT_TRUE(replayed) << lp_failure(replayed);
+    EXPECT_EQ(*replayed->find("frames"), json::Value::unsigned_integer(2 * 4 * kRate));
+    EXPECT_EQ(*replayed->find("exact_bound_cold_replay"), json::Value::boolean(false));
+    EXPECT_EQ(*replayed->find("library_entries"), json::Value::unsigned_integer(3));
+    EXPECT_EQ(replayed->find("factory")->as_string(), "init");
+    EXPECT_NE(lp_failure(acceptance_library_replay(folder)), "(passed)");
+    fs::remove_all(folder);
+  }
+
+  struct Tamper {
+    const char* what;
+    const char* file;
+    std::string_view from;
+    std::string_view to;
+    std::string_view failure;
+  };
+  const Tamper tampers[] = {
+      {"a fractional rate", "create.json", "\"rate\": 8000", "\"rate\": 8000.0",
+       kLibraryNoRateText},
+      {"a negative rate", "create.json", "\"rate\": 8000", "\"rate\": -1", kLibraryNoRateText},
+      {"a rate beyond 32 bits", "create.json", "\"rate\": 8000", "\"rate\": 4294967296",
+       kLibraryNoRateText},
+      {"a letter of the candidate's title", "candidate.kzpreset", "Library candidate",
+       "Library candidatf", kLibraryPresetBytesText},
+      {"no sounds in the record", "create.json", "\"sounds\"", "\"lost\"", kLibrarySoundDigestText},
+      {"a byte of the baseline samples", "baseline.f32le", std::string_view("\0", 1), "\1",
+       kLibrarySoundDigestText},
+  };
+  for (const Tamper& tamper : tampers) {
+    SCOPED_TRACE(tamper.what);
+    const fs::path folder = lp_library_folder(kRate);
+    std::string bytes = test::file_contents(folder / tamper.file);
+    const std::size_t at = bytes.find(tamper.from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, tamper.from.size(), tamper.to);
+    test::overwrite_file(folder / tamper.file, bytes);
+    EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), tamper.failure);
+    EXPECT_FALSE(fs::exists(folder / "replay.json"));
+    fs::remove_all(folder);
+  }
+
+  // An extra preset in the library, or one in its trash, loses the count.
+  for (const char* extra : {"preset-lp0009.kzpreset", ".trash/preset-lp0009.kzpreset"}) {
+    SCOPED_TRACE(extra);
+    const fs::path folder = lp_library_folder(kRate);
+    fs::create_directories((folder / "sounds" / extra).parent_path());
+    fs::copy_file(folder / "baseline.kzpreset", folder / "sounds" / extra);
+    EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kLibraryCatalogueText);
+    fs::remove_all(folder);
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::app
