@@ -394,7 +394,8 @@ TEST(PreciseCreateDocument, NeedsTheFourCasesInOrderWithTheirExactBytes) {
   for (const PreciseCase& c : kPreciseCases) {
     fs::create_directories(folder / std::string(c.name));
     const json::Value record = precise_area_case_record(c);
-    auto digest = acceptance::write_json_artifact(folder / std::string(c.name), "case.json", record);
+    auto digest =
+        acceptance::write_json_artifact(folder / std::string(c.name), "case.json", record);
     ASSERT_TRUE(digest.has_value());
     acceptance::RecordBuilder entry;
     entry.text("case", c.name).text("case_sha256", *digest).set("result", record);

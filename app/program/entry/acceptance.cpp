@@ -11,8 +11,8 @@
 #include "app/program/acceptance/midi.hpp"
 #include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/performance.hpp"
-#include "app/program/acceptance/replay_signals/replay_signals_area.hpp"
 #include "app/program/acceptance/portable.hpp"
+#include "app/program/acceptance/replay_signals/replay_signals_area.hpp"
 #include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
 
