@@ -90,6 +90,12 @@ void monitor_pane(ui::Ui& ui, Rect rect, WorkspacePaneContents& contents,
   workspace_pane(ui, rect, kMonitorPane, draw);
 }
 
+// The inspector's content, shown inside the region of the selection's
+// details.
+void show_selected_details_region(ui::Ui& ui, Rect inner, const PaneDraw& content) {
+  ui.scope(ui::Id::make("selected-details"), inner, [&](ui::Ui& frame) { content(frame, inner); });
+}
+
 void inspector_pane(ui::Ui& ui, Rect rect, WorkspacePaneContents& contents,
                     app::FrameOutput& output) {
   std::optional<PaneDraw> inspector = std::exchange(contents.inspector, std::nullopt);
@@ -100,8 +106,7 @@ void inspector_pane(ui::Ui& ui, Rect rect, WorkspacePaneContents& contents,
                  {bounds.max.x - kInspectorMargin, bounds.max.y - kInspectorMargin}};
       inner.max.x = std::max(inner.max.x, inner.min.x);
       inner.max.y = std::max(inner.max.y, inner.min.y);
-      area.scope(ui::Id::make("inspector-frame"), inner,
-                 [&](ui::Ui& frame) { (*inspector)(frame, inner); });
+      show_selected_details_region(area, inner, *inspector);
       const ui::Response bounds_response = area.ctx().interact(
           bounds, ui::Id::make("sound-module-inspector-bounds"), ui::Sense::hover());
       app::record_named_widget(output, "sound-module-inspector-panel", bounds_response);
