@@ -241,7 +241,13 @@ TEST(ReplayWorker, ARecordedLiveSessionReplaysAsItsProjectRendersOffline) {
         start_engine_service(nullptr, {std::make_shared<audio::NullAudioHost>(options), {}});
     const EngineClient client(service);
     ASSERT_TRUE(client.start_playback_session(*sealed, 1, true));
-    EXPECT_EQ(client.snapshot_session_state().status_text, "Opening recording session");
+    // The worker may already be a step further when this thread reads it.
+    {
+      const auto opening = client.snapshot_session_state();
+      EXPECT_TRUE(opening.status_text == "Opening recording session" ||
+                  opening.status_text == "Opening audio output" || opening.audio_running)
+          << opening.status_text;
+    }
     wait_for([&] { return client.snapshot_session_state().audio_running; },
              std::chrono::seconds(30));
     ASSERT_TRUE(client.snapshot_session_state().audio_running)
