@@ -463,11 +463,14 @@ TEST(EngineWorker, APauseMadeBeforeTheSessionHoldsUntilResumed) {
   EXPECT_FALSE(state.clock_settings.playing);
 
   ASSERT_TRUE(f.client().set_session_musical_clock(std::nullopt, std::nullopt, true));
+  // The position runs as soon as the engine applies the change; the settings
+  // follow when the worker's next pass takes the completion.
   veltrane::test::poll_until([&] {
     f.pass();
     state = f.client().snapshot_session_state();
     return state.clock_position && state.clock_position->running &&
-           state.clock_position->quarter_notes.value_or(0.0) > 6.0;
+           state.clock_position->quarter_notes.value_or(0.0) > 6.0 &&
+           !state.clock_settings.pending;
   });
   EXPECT_TRUE(state.clock_settings.playing);
   EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
