@@ -44,6 +44,16 @@ MidiRouting routing_from_bytes(const MidiRoutingBytes& bytes) {
   return MidiRouting{static_cast<MidiRoutingMode>(bytes[0]), bytes[1], bytes[2]};
 }
 
+// A replay's published observation names the document revision that its
+// output selections are made for: the one its saved-control endpoint
+// answers for now, which advances with every applied revision. A replay
+// without the endpoint observes nothing and names none.
+ObservationSnapshot worker_replay_observation(const ReplaySourceOwner& owner) {
+  ObservationSnapshot snapshot = replay_observation_snapshot(owner);
+  if (owner.controls) snapshot.replay = ObservationReplayPart{owner.controls->revision};
+  return snapshot;
+}
+
 }  // namespace
 
 struct EngineWorker::HeldDocument {
@@ -289,7 +299,7 @@ void EngineWorker::take_pending_replay(std::string& failure) {
   replay_ = std::move(*opened);
   ReplaySourceOwner& owner = replay_output_owner(*replay_);
   shared_->observed_output.store(snapshot_replay_observation(owner));
-  shared_->observation.store(replay_observation_snapshot(owner));
+  shared_->observation.store(worker_replay_observation(owner));
 }
 
 void EngineWorker::serve_saved_controls() {
@@ -308,7 +318,7 @@ void EngineWorker::publish_replay(std::string& failure) {
   if (owner.controls) collect_saved_control_responses(*owner.controls);
   const std::optional<ObservedOutput> selection = shared_->observed_output.copy();
   tick_replay_source_owner(owner, selection, ObservationClock::now());
-  shared_->observation.store(replay_observation_snapshot(owner));
+  shared_->observation.store(worker_replay_observation(owner));
   auto health = replay_output_failure(*replay_);
   if (!health) {
     failure = std::move(health.error());

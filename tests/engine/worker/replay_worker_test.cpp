@@ -22,7 +22,10 @@
 #include "engine/recording/recording_collection.hpp"
 #include "engine/replay/buffered_saved_controls.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/service/harness_access.hpp"
 #include "engine/service/pending_replay.hpp"
+#include "engine/session/observation_follower.hpp"
+#include "engine/session/observation_records.hpp"
 #include "engine/worker/engine_worker.hpp"
 #include "engine/worker/service_start.hpp"
 #include "tests/audio_support/forwarding_device.hpp"
@@ -642,6 +645,58 @@ TEST(ReplayWorker, LoadingWhileLiveAudioRunsUnbindsMidiForTheReplay) {
   EXPECT_FALSE(input->accepting.load());
   EXPECT_EQ(client.snapshot_session_state().status_text,
             "Replaying performance; design edits apply next time audio starts");
+}
+
+// A replay's published observation names its document revision, and an
+// output selection is taken only for that revision; the worker then follows
+// it.
+TEST(ReplayWorker, AReplayPublishesItsRevisionAndTakesASelectionMadeForIt) {
+  audio::NullDeviceOptions options;
+  options.sample_rate = kReplayTestRate;
+  EngineHarnessSession harness = open_engine_service_for_harness(
+      nullptr, {std::make_shared<audio::NullAudioHost>(options), {}});
+  EngineWorker worker(harness.shared, std::move(harness.receivers));
+  const EngineClient client(harness.handles);
+  const auto performance = two_note_performance(120 * kReplayTestRate);
+  ReplayOptions replay;
+  replay.document = 41;
+  replay.revision = 7;
+  ASSERT_TRUE(client.load_performance_into_session(performance, replay));
+
+  // The first node's outputs of the replay's first track, on the replay's
+  // key.
+  const BoundObservationSource tracks = collect_replay_track_documents(*performance);
+  std::optional<ObservationTarget> target = default_observation_taps(tracks);
+  ASSERT_TRUE(target);
+
+  worker.run_pass();
+  ASSERT_TRUE(worker.has_replay_session()) << client.snapshot_session_state().status_text;
+  ASSERT_TRUE(client.snapshot_session_state().replay_active);
+  const ObservationSnapshot opened = client.snapshot_observation();
+  ASSERT_TRUE(opened.replay);
+  EXPECT_EQ(opened.replay->document_revision, 7u);
+  target->key = opened.key;
+
+  // A selection made for another revision is ignored; one for the replay's
+  // is stored with it.
+  client.select_observed_output(8, ObservedOutput{*target, 8});
+  EXPECT_FALSE(harness_clone_observed_output(harness).has_value());
+  client.select_observed_output(7, ObservedOutput{*target, 0});
+  EXPECT_EQ(harness_clone_observed_output(harness), (ObservedOutput{*target, 7}));
+
+  worker.run_pass();
+  const ObservationSnapshot followed = client.snapshot_observation();
+  EXPECT_EQ(followed.status.value, kObservationObserving);
+  EXPECT_EQ(followed.target, target);
+  ASSERT_TRUE(followed.replay);
+  EXPECT_EQ(followed.replay->document_revision, 7u);
+
+  // A clear is taken for the same revision too.
+  client.select_observed_output(7, std::nullopt);
+  EXPECT_FALSE(harness_clone_observed_output(harness).has_value());
+  worker.run_pass();
+  EXPECT_EQ(client.snapshot_observation().status.value, kObservationNothingSelected);
+  worker.finish();
 }
 
 TEST(ReplayWorker, APerformanceWhosePoolNeverAdmittedItsAssetsIsRefusedBeforeItStarts) {
