@@ -16,6 +16,7 @@
 #include "core/synth/project/document/performance_project.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "engine/fixtures/fixture_scene.hpp"
+#include "engine/session/control_graph.hpp"
 #include "tests/app_program/area_files.hpp"
 
 namespace veltrane::app {

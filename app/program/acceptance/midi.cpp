@@ -33,11 +33,11 @@
 #include "core/synth/presets/graph_presets.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "core/synth/project/scene/scene.hpp"
-#include "engine/fixtures/fixture_scene.hpp"
 #include "engine/midi/midi_fixture.hpp"
 #include "engine/midi/midi_input_session.hpp"
 #include "engine/preview/preview_replay.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/session/control_graph.hpp"
 #include "engine/text_form/command_text.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 
