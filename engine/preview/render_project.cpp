@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/base/internal_error.hpp"
 #include "core/sound/edit/effect_edit.hpp"
 #include "core/synth/engine/internal/scheduled_render.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
@@ -14,6 +15,7 @@
 #include "core/synth/engine/schedule/command_scheduler.hpp"
 #include "core/synth/project/offline/offline_workers.hpp"
 #include "engine/files/wav_file.hpp"
+#include "engine/session/control_graph.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -85,11 +87,9 @@ std::string fmt_preview_render_error(const PreviewRenderError& error) {
 }
 
 synth::SceneTimeline build_scene_sound_for_patch(const synth::SharedProgram& patch) {
-  synth::SceneTimeline timeline;
-  timeline.sources.push_back(synth::make_scene_source(
-      synth::ModularSceneSource(sound::program_patch(*patch), patch.clone()), 0, 1.0f,
-      std::nullopt));
-  return timeline;
+  auto sound = build_scene_sound_for_routing(patch, MidiRouting{});
+  base::ensure(sound.has_value(), "a sound without MIDI input has its scene sound");
+  return std::move(sound->timeline);
 }
 
 std::vector<synth::ScheduledCommand> preview_phrase_commands(std::uint32_t rate) {

@@ -13,6 +13,7 @@
 #include "core/fx/graph/effects_setup.hpp"
 #include "core/sound/live/live_value_changes.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/compile/program_patch.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/project/recording/engine_replacement.hpp"
 
@@ -738,6 +739,21 @@ tl::expected<EngineDescription, std::string> describe_sound_engine_with_effects(
   if (!description) return description;
   description->config.effects = fx::effects_setup_from_master_document(*sound.effects());
   return description;
+}
+
+tl::expected<RoutedSceneSound, std::string> build_scene_sound_for_routing(
+    const synth::SharedProgram& program, const MidiRouting& routing) {
+  auto description = describe_sound_engine(program, routing);
+  if (!description) return tl::unexpected(std::move(description.error()));
+  RoutedSceneSound sound;
+  sound.timeline.sources.push_back(synth::make_scene_source(
+      synth::ModularSceneSource(synth::program_patch(*program), program.clone()), 0, 1.0f,
+      std::nullopt));
+  while (sound.timeline.sources.size() < description->spec.tracks.size()) {
+    sound.timeline.sources.push_back(sound.timeline.sources.front());
+  }
+  sound.mpe_routes = std::move(description->config.mpe_inputs);
+  return sound;
 }
 
 }  // namespace veltrane::engine

@@ -28,6 +28,7 @@
 #include "core/synth/engine/replacement/track/replacement_commit.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
 #include "core/synth/project/recording/replacement_recording.hpp"
+#include "core/synth/project/scene/scene.hpp"
 #include "engine/session/command_targets.hpp"
 #include "engine/session/musical_time.hpp"
 
@@ -212,5 +213,16 @@ tl::expected<EngineDescription, std::string> describe_sound_engine(
     const synth::SharedProgram& patch, const MidiRouting& routing);
 tl::expected<EngineDescription, std::string> describe_sound_engine_with_effects(
     const sound::SealedSoundDocument& sound, const MidiRouting& routing);
+
+// The scene sound of a program under a MIDI routing, track for track the
+// engine `describe_sound_engine` gives: one modular source at the default
+// voices and gain, repeated on three tracks with the routing's MPE input
+// when input is routed. The routing's error text otherwise.
+struct RoutedSceneSound {
+  synth::SceneTimeline timeline;
+  std::vector<synth::MpeInputConfig> mpe_routes;
+};
+tl::expected<RoutedSceneSound, std::string> build_scene_sound_for_routing(
+    const synth::SharedProgram& program, const MidiRouting& routing);
 
 }  // namespace veltrane::engine

@@ -17,7 +17,6 @@
 #include "core/synth/project/recording/engine_replacement.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "engine/output/engine_output.hpp"
-#include "engine/preview/render_project.hpp"
 #include "engine/recording/recording_collection.hpp"
 #include "engine/session/control_graph.hpp"
 #include "engine/session/live_edit.hpp"
@@ -194,18 +193,19 @@ std::optional<std::string> foreign_pool_refusal(const synth::SharedProgram& patc
 // replacement setup, the MIDI routes and the clock's start. A recording is
 // composed from it and replays through an engine built from it.
 std::optional<RecordingBaseline> live_recording_baseline(
-    const sound::SealedSoundDocument& document, std::size_t tracks,
+    const sound::SealedSoundDocument& document, const MidiRouting& routing, std::size_t tracks,
     const synth::OutputConfiguration& configuration, const SessionMusicalClock& clock,
     std::uint32_t rate, const std::shared_ptr<synth::ReplacementRecordingView>& replacements) {
-  synth::SceneTimeline timeline = build_scene_sound_for_patch(document.patch());
-  if (timeline.sources.size() != 1 || tracks == 0) return std::nullopt;
-  while (timeline.sources.size() < tracks) timeline.sources.push_back(timeline.sources.front());
+  auto sound = build_scene_sound_for_routing(document.patch(), routing);
+  // The take replays on the scene's tracks, so they must be the live engine's.
+  if (!sound || sound->timeline.sources.size() != tracks) return std::nullopt;
+  synth::SceneTimeline timeline = std::move(sound->timeline);
   timeline.musical_start =
       synth::SceneMusicalStart{clock.quarter_notes, clock.tempo_bpm, clock.playing};
   synth::SceneEngineSettings settings;
   settings.effects = configuration.effects;
   settings.replacement = configuration.replacement;
-  settings.mpe_routes = configuration.mpe_inputs;
+  settings.mpe_routes = std::move(sound->mpe_routes);
   settings.work_budget = configuration.work_limits;
   auto scene = synth::encode_scene_document(rate, timeline, settings);
   if (!scene) return std::nullopt;
@@ -297,7 +297,7 @@ tl::expected<NativeSessionPtr, std::string> open_native_session(
       return tl::unexpected(std::string("Command recording reader unavailable"));
     }
     auto baseline = live_recording_baseline(
-        session->document, session->tracks.size(), configuration.output, clock,
+        session->document, routing, session->tracks.size(), configuration.output, clock,
         session->output->handoff.sample_rate, control.replacement_recording);
     if (!baseline) {
       control.recorder->finish_collection();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "core/synth/project/document/performance_project.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "engine/fixtures/fixture_scene.hpp"
+#include "engine/session/control_graph.hpp"
+#include "engine/text_form/command_text.hpp"
 #include "tests/app_program/area_files.hpp"
 
 namespace veltrane::app {
@@ -123,6 +126,123 @@ TEST(RenderEngineUntilFrame, RendersChunksOfAtMost511FramesUpToTheTarget) {
   ASSERT_TRUE(render_to(1301));
   EXPECT_EQ(pcm.size(), 2u * 1301);
   EXPECT_EQ(renders(), 4u);
+}
+
+// The frames the live render is brought to: the four steps, the sustain
+// check at half the rate rounded down, the late packet at 3/5 of the rate
+// and the disconnect check at 4/5, then the whole second.
+TEST(MidiAreaScript, StepFramesFallOnTheRateRoundedDown) {
+  const struct {
+    std::uint32_t rate;
+    std::vector<std::uint64_t> frames;
+  } cases[] = {
+      {44100, {0, 4410, 8820, 15435, 22050, 26460, 35280, 44100}},
+      // 350 ms is 2800.35 frames, half the rate 4000.5, 3/5 4800.6, 4/5 6400.8.
+      {8001, {0, 800, 1600, 2800, 4000, 4800, 6400, 8001}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    std::vector<std::uint64_t> frames;
+    MidiAreaSeams seams;
+    seams.after_render = [&](std::uint64_t frame) {
+      frames.push_back(frame);
+      return std::vector<synth::EngineCommand>{};
+    };
+    auto run = play_midi_acceptance_script(midi_acceptance_patch(0), "mpe-dual", c.rate, seams);
+    ASSERT_TRUE(run) << run.error().debug_form();
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(run->pcm.size(), 2u * c.rate);
+  }
+}
+
+synth::EngineCommand keyboard_release() {
+  return synth::engine_command::Note{
+      0, synth::NoteCommand{synth::IdentifiedNoteEvent{synth::IdentifiedNoteEvent::Off{7}}}};
+}
+
+// Faults forced into the engine at one frame of an 8000 Hz run (100 ms is
+// frame 800, the disconnect frame 4800) fail the check that follows.
+TEST(MidiAreaChecks, ForcedFaultsFailTheirChecks) {
+  const struct {
+    const char* name;
+    std::string_view mode;
+    std::uint64_t frame;
+    std::vector<synth::EngineCommand> commands;
+    std::string_view text;
+  } cases[] = {
+      {"nothing forced", "mpe-dual", 800, {}, ""},
+      // The upper zone's pedal keeps its note past its note-off, as a pedal
+      // leaking from the lower zone would.
+      {"upper note held by a pedal",
+       "mpe-dual",
+       800,
+       {engine::midi_bytes_to_engine_command(0xBF, 0x40, 0x7F)},
+       kMidiPedalText},
+      {"upper note held, zones from the device",
+       "mpe-await",
+       800,
+       {engine::midi_bytes_to_engine_command(0xBF, 0x40, 0x7F)},
+       kMidiPedalText},
+      // Released before the pedal goes down, as if the two same-pitch notes
+      // were one.
+      {"a same-pitch note lost",
+       "channel-6",
+       800,
+       {engine::midi_bytes_to_engine_command(0x80, 0x3C, 0x00)},
+       kMidiPedalText},
+      {"the key released with the disconnect",
+       "mpe-dual",
+       4800,
+       {keyboard_release()},
+       kMidiDisconnectText},
+      {"the key released with the disconnect, one channel",
+       "channel-6",
+       4800,
+       {keyboard_release()},
+       kMidiDisconnectText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MidiAreaSeams seams;
+    seams.after_render = [&](std::uint64_t frame) {
+      return frame == c.frame ? c.commands : std::vector<synth::EngineCommand>{};
+    };
+    auto run = play_midi_acceptance_script(midi_acceptance_patch(0), c.mode, 8000, seams);
+    if (c.text.empty()) {
+      EXPECT_TRUE(run) << run.error().debug_form();
+      continue;
+    }
+    ASSERT_FALSE(run);
+    ASSERT_NE(run.error().text(), nullptr);
+    EXPECT_EQ(*run.error().text(), c.text);
+  }
+}
+
+// A routing the service never publishes fails once the wait's clock has
+// passed 2 s, before the folder is made. The clock moves 100 ms a reading,
+// so the wait reads the routing at 0, 100, ..., 2000 ms and gives up at
+// 2100 ms, whatever the machine's load.
+TEST(MidiAreaCreate, ARoutingNeverAppliedFailsAfterTwoSeconds) {
+  const fs::path root = new_temporary_folder("vt-midi-routing");
+  ASSERT_FALSE(root.empty());
+  const fs::path folder = root / "unrouted";
+  const auto start = std::chrono::steady_clock::now();
+  std::uint64_t readings = 0;
+  std::uint64_t reads = 0;
+  MidiAreaSeams seams;
+  seams.routing_clock = [&] { return start + std::chrono::milliseconds(100 * readings++); };
+  seams.published_routing = [&](const engine::MidiRouting&) {
+    ++reads;
+    return engine::MidiRouting{};
+  };
+  auto created = acceptance_midi_create(folder, "mpe-await", 8000, "X1", seams);
+  ASSERT_FALSE(created);
+  ASSERT_NE(created.error().text(), nullptr);
+  EXPECT_EQ(*created.error().text(), "MIDI widgets did not apply Mpe { lower: 0, upper: 0 }");
+  EXPECT_EQ(reads, 21u);
+  EXPECT_EQ(readings, 22u);
+  EXPECT_FALSE(fs::exists(folder));
+  fs::remove_all(root);
 }
 
 // The mode is checked before the quality, both as exact text, and neither

@@ -33,11 +33,11 @@
 #include "core/synth/presets/graph_presets.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "core/synth/project/scene/scene.hpp"
-#include "engine/fixtures/fixture_scene.hpp"
 #include "engine/midi/midi_fixture.hpp"
 #include "engine/midi/midi_input_session.hpp"
 #include "engine/preview/preview_replay.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/session/control_graph.hpp"
 #include "engine/text_form/command_text.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 
@@ -177,11 +177,17 @@ class HeldInputSession {
 
 // The routing the window set, once the engine service publishes it; no
 // frame runs while waiting.
-acceptance::AcceptanceResult await_routing(AppState& state, const engine::MidiRouting& expected) {
-  const auto deadline = std::chrono::steady_clock::now() + kRoutingLimit;
+acceptance::AcceptanceResult await_routing(AppState& state, const engine::MidiRouting& expected,
+                                           const MidiAreaSeams& seams) {
+  const auto now = [&] {
+    return seams.routing_clock ? seams.routing_clock() : std::chrono::steady_clock::now();
+  };
+  const auto deadline = now() + kRoutingLimit;
   while (true) {
-    if (state.client().snapshot_routing().routing == expected) return {};
-    if (std::chrono::steady_clock::now() > deadline) {
+    engine::MidiRouting published = state.client().snapshot_routing().routing;
+    if (seams.published_routing) published = seams.published_routing(published);
+    if (published == expected) return {};
+    if (now() > deadline) {
       std::string text(kMidiRoutingNotAppliedText);
       text.append(engine::text_form(expected));
       return failed_with(std::move(text));
@@ -190,7 +196,8 @@ acceptance::AcceptanceResult await_routing(AppState& state, const engine::MidiRo
   }
 }
 
-acceptance::AcceptanceResult set_routing_in_window(HeadlessApp& app, const ModeRow& row) {
+acceptance::AcceptanceResult set_routing_in_window(HeadlessApp& app, const ModeRow& row,
+                                                   const MidiAreaSeams& seams) {
   const auto driver = [](ui::DriverResult result) -> acceptance::AcceptanceResult {
     if (!result) return failed_with(std::move(result.error()));
     return {};
@@ -210,7 +217,7 @@ acceptance::AcceptanceResult set_routing_in_window(HeadlessApp& app, const ModeR
   if (auto clicked = driver(ui::acceptance_click_widget_center(app.ui, "midi-apply")); !clicked) {
     return clicked;
   }
-  return await_routing(*app.state, row.routing);
+  return await_routing(*app.state, row.routing, seams);
 }
 
 // A new file `folder`/`name` holding the stereo PCM as a float WAV.
@@ -290,7 +297,8 @@ tl::expected<void, std::string> render_engine_until_frame(synth::SynthEngine& en
 }
 
 tl::expected<MidiScriptRun, acceptance::AcceptanceError> play_midi_acceptance_script(
-    const synth::Patch& patch, std::string_view mode, std::uint32_t rate) {
+    const synth::Patch& patch, std::string_view mode, std::uint32_t rate,
+    const MidiAreaSeams& seams) {
   using namespace midi_area;
   const ModeRow* row = mode_row(mode);
   if (row == nullptr) return failed(kMidiModeText);
@@ -342,8 +350,21 @@ tl::expected<MidiScriptRun, acceptance::AcceptanceError> play_midi_acceptance_sc
 
   std::vector<float> pcm;
   pcm.reserve(2 * static_cast<std::size_t>(rate));
-  const auto render_to = [&](std::uint64_t target) {
-    return render_engine_until_frame(engine, *bundle, *writer, pcm, target);
+  const auto render_to = [&](std::uint64_t target) -> tl::expected<void, std::string> {
+    if (auto done = render_engine_until_frame(engine, *bundle, *writer, pcm, target); !done) {
+      return done;
+    }
+    if (!seams.after_render) return {};
+    const std::uint64_t frame = bundle->channel.scheduler.position();
+    for (synth::EngineCommand& command : seams.after_render(frame)) {
+      if (auto submitted =
+              bundle->channel.producer.submit(synth::ScheduledCommand{std::move(command), frame});
+          !submitted) {
+        return tl::unexpected(
+            std::string(synth::fmt_scheduled_command_error(submitted.error().error)));
+      }
+    }
+    return {};
   };
   const auto anchor_and_pump = [&](std::uint64_t millis) -> acceptance::AcceptanceResult {
     const base::HostInstant now = after_millis(start, millis);
@@ -443,7 +464,7 @@ synth::Patch midi_acceptance_patch(std::uint8_t quality) {
 
 tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
     const std::filesystem::path& folder, std::string_view mode, std::uint32_t rate,
-    std::string_view quality_text) {
+    std::string_view quality_text, const MidiAreaSeams& seams) {
   using namespace midi_area;
   const ModeRow* row = mode_row(mode);
   if (row == nullptr) return failed(kMidiModeText);
@@ -453,7 +474,9 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
   // The routing through the window.
   HeadlessApp app = acceptance_headless_app_new();
   AppState& state = *app.state;
-  if (auto routed = set_routing_in_window(app, *row); !routed) return Failure(routed.error());
+  if (auto routed = set_routing_in_window(app, *row, seams); !routed) {
+    return Failure(routed.error());
+  }
 
   // The fixture sound, in the program and in the folder.
   const synth::Patch patch = midi_acceptance_patch(*quality);
@@ -465,7 +488,7 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
     return failed_with(sound::fmt_preset_file_error(saved.error()));
   }
 
-  auto run = play_midi_acceptance_script(patch, mode, rate);
+  auto run = play_midi_acceptance_script(patch, mode, rate, seams);
   if (!run) return Failure(std::move(run.error()));
   const std::string live = acceptance::f32le_bytes(run->pcm);
   const synth::PerformanceProject& project = run->project;

@@ -9,8 +9,10 @@
 // later process, proves the stored PCM and project bytes from the folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -18,11 +20,13 @@
 
 #include "app/acceptance/acceptance_error.hpp"
 #include "core/json/value.hpp"
+#include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/midi/timed_midi_scheduling.hpp"
 #include "core/synth/engine/recording/command_recorder.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/project/document/performance_project.hpp"
+#include "engine/session/musical_time.hpp"
 
 namespace veltrane::app {
 
@@ -68,6 +72,18 @@ tl::expected<void, std::string> render_engine_until_frame(synth::SynthEngine& en
 // X1, X2, X4), its voices released in 5 ms.
 synth::Patch midi_acceptance_patch(std::uint8_t quality);
 
+// Where a test reaches into a create run to force a fault; an empty field
+// leaves the run as it is.
+struct MidiAreaSeams {
+  // Called each time the live render has been brought to a frame (the
+  // frame it reached); the commands returned are submitted at that frame.
+  std::function<std::vector<synth::EngineCommand>(std::uint64_t frame)> after_render;
+  // What the routing wait reads of the routing the service published.
+  std::function<engine::MidiRouting(const engine::MidiRouting& published)> published_routing;
+  // The routing wait's clock; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> routing_clock;
+};
+
 // What the script leaves: the project of the recorded take, the live PCM
 // (interleaved stereo, one second) and the commands drained.
 struct MidiScriptRun {
@@ -81,12 +97,13 @@ struct MidiScriptRun {
 // held computer key, the disconnect, and the take; every check of the
 // voices, the release and the final silence on the way.
 tl::expected<MidiScriptRun, acceptance::AcceptanceError> play_midi_acceptance_script(
-    const synth::Patch& patch, std::string_view mode, std::uint32_t rate);
+    const synth::Patch& patch, std::string_view mode, std::uint32_t rate,
+    const MidiAreaSeams& seams = {});
 
 // Each returns the record it wrote; nothing is printed.
 tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_create(
     const std::filesystem::path& folder, std::string_view mode, std::uint32_t rate,
-    std::string_view quality);
+    std::string_view quality, const MidiAreaSeams& seams = {});
 tl::expected<json::Value, acceptance::AcceptanceError> acceptance_midi_replay(
     const std::filesystem::path& folder);
 

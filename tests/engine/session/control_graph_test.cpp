@@ -452,5 +452,59 @@ TEST(EngineDescription, RoutedInputPlaysOnThreeTracks) {
   EXPECT_TRUE(single.config.effects.buses.empty());
 }
 
+// The scene a take replays on has the live engine's tracks: each a copy of
+// the one modular source, with the input's MPE zones playing tracks 1 and 2.
+TEST(EngineDescription, RoutedSceneSoundHasTheEnginesTracksAndRoutes) {
+  using enum MidiRoutingMode;
+  const synth::SharedProgram program = test::warm_poly_program();
+  const struct {
+    const char* name;
+    MidiRouting routing;
+    std::size_t sources;
+    // Lower and upper members of the one route, if any.
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> route;
+    std::string failure;
+  } cases[] = {
+      {"disabled", {Disabled, 0, 0}, 1, std::nullopt, ""},
+      {"one channel", {OneChannel, 5, 0}, 3, std::pair<std::uint8_t, std::uint8_t>{1, 0}, ""},
+      {"MPE", {Mpe, 6, 6}, 3, std::pair<std::uint8_t, std::uint8_t>{6, 6}, ""},
+      {"MPE awaiting its zones", {Mpe, 0, 0}, 3, std::pair<std::uint8_t, std::uint8_t>{0, 0}, ""},
+      {"bad channel",
+       {OneChannel, 16, 0},
+       0,
+       std::nullopt,
+       "MIDI channel must be between 1 and 16"},
+      {"bad zones", {Mpe, 15, 1}, 0, std::nullopt, "invalid MPE member counts: lower 15, upper 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sound = build_scene_sound_for_routing(program, c.routing);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(sound.has_value());
+      EXPECT_EQ(sound.error(), c.failure);
+      continue;
+    }
+    ASSERT_TRUE(sound.has_value()) << sound.error();
+    ASSERT_EQ(sound->timeline.sources.size(), c.sources);
+    for (const synth::SceneSource& source : sound->timeline.sources) {
+      const auto* modular = std::get_if<synth::ModularSceneSource>(&source.settings);
+      ASSERT_NE(modular, nullptr);
+      EXPECT_TRUE(modular->program.same_record(program));
+      EXPECT_EQ(source.voice_count, 0u);
+      EXPECT_EQ(source.gain, 1.0f);
+      EXPECT_FALSE(source.notes);
+    }
+    EXPECT_FALSE(sound->timeline.musical_start);
+    ASSERT_EQ(sound->mpe_routes.size(), c.route ? 1u : 0u);
+    if (!c.route) continue;
+    const synth::MpeInputConfig& route = sound->mpe_routes[0];
+    EXPECT_EQ(route.lower_members, c.route->first);
+    EXPECT_EQ(route.upper_members, c.route->second);
+    EXPECT_EQ(route.input, 0u);
+    EXPECT_EQ(route.lower_track, 1u);
+    EXPECT_EQ(route.upper_track, 2u);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::engine
