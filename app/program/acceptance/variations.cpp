@@ -32,9 +32,9 @@
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/variation_request.hpp"
+#include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/params/parameter_values.hpp"
-#include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/project/document/performance_project.hpp"
@@ -154,13 +154,6 @@ tl::expected<void, AcceptanceError> variations_click_menu(HeadlessApp& app, std:
   return variations_driven(ui::acceptance_click_widget_center(app.ui, entry));
 }
 
-struct VariationsTarget {
-  synth::NodeId node = 0;
-  std::string name;
-  float minimum = 0.0f;
-  float maximum = 0.0f;
-};
-
 // Renders one candidate and writes its four files; returns its object.
 tl::expected<json::Value, AcceptanceError> variations_write_candidate(
     const std::filesystem::path& folder, std::size_t index,
@@ -179,8 +172,8 @@ tl::expected<json::Value, AcceptanceError> variations_write_candidate(
   if (!project) return variations_failure(synth::fmt_performance_project_error(project.error()));
   auto pcm_digest = acceptance::write_new_artifact_file(folder, stem + ".f32le", pcm_bytes);
   if (!pcm_digest) return VariationsFailure(std::move(pcm_digest.error()));
-  auto project_digest =
-      acceptance::write_new_artifact_file(folder, stem + ".kzproj", variations_bytes_text(*project));
+  auto project_digest = acceptance::write_new_artifact_file(folder, stem + ".kzproj",
+                                                            variations_bytes_text(*project));
   if (!project_digest) return VariationsFailure(std::move(project_digest.error()));
   const std::filesystem::path wav_path = folder / (stem + ".wav");
   auto claimed = acceptance::create_new_file(wav_path);
@@ -260,8 +253,8 @@ json::Value variation_value_bits_to_json(const synth::ParameterValue& value) {
   if (const auto* narrow = std::get_if<synth::ParameterValue::Binary32>(&value.number)) {
     return workbench::serialize_parameter_bits(workbench::ParameterBits::binary32(narrow->value));
   }
-  return workbench::serialize_parameter_bits(
-      workbench::ParameterBits::binary64(std::get<synth::ParameterValue::Binary64>(value.number).value));
+  return workbench::serialize_parameter_bits(workbench::ParameterBits::binary64(
+      std::get<synth::ParameterValue::Binary64>(value.number).value));
 }
 
 json::Value variation_target_to_json(const synth::NodeSpec& module,
@@ -283,31 +276,39 @@ json::Value variation_change_to_json(const sound::VariationChange& change) {
       .build();
 }
 
+tl::expected<VariationsPlan, std::string> plan_variations_run(synth::Patch& patch,
+                                                              std::string_view quality,
+                                                              std::uint32_t rate) {
+  const std::optional<synth::RenderQuality> chosen = variations_quality(quality);
+  if (!chosen) return tl::unexpected(std::string(kVariationsQualityText));
+  patch.quality = *chosen;
+  if (patch.nodes.empty()) return tl::unexpected(std::string(kVariationsNoModuleText));
+
+  const synth::NodeSpec& module = *choose_variation_module(patch);
+  VariationsPlan plan;
+  plan.node_controls = synth::parameter_catalog_for_node(module.kind).size();
+  auto pair = variation_acceptance_targets(module);
+  if (!pair) return tl::unexpected(std::string(pair.error()));
+  for (const synth::ParameterDescriptor* descriptor : {pair->first, pair->second}) {
+    const synth::ParameterValue value = variation_target_value(module, *descriptor);
+    // A binary64 value enters the range rounded to single precision.
+    const VariationTargetRange range =
+        variation_target_range(*descriptor, static_cast<float>(value.widened()), rate);
+    plan.targets.push_back(VariationTargetRecord{module.id, synth::parameter_name(descriptor->key),
+                                                 range.minimum, range.maximum});
+    plan.catalog.push_back(variation_target_to_json(module, *descriptor));
+  }
+  return plan;
+}
+
 tl::expected<json::Value, AcceptanceError> acceptance_variations_create(
     const std::filesystem::path& requested, std::string_view fixture, std::uint32_t rate,
     std::string_view quality_text, const VariationsCreateSeams& seams) {
   auto resolved = engine::resolve_fixture_sound(fixture);
   if (!resolved) return variations_failure(std::move(resolved.error()));
   synth::Patch patch = std::move(*resolved);
-  const std::optional<synth::RenderQuality> quality = variations_quality(quality_text);
-  if (!quality) return variations_failure(kVariationsQualityText);
-  patch.quality = *quality;
-  if (patch.nodes.empty()) return variations_failure(kVariationsNoModuleText);
-
-  const synth::NodeSpec& module = *choose_variation_module(patch);
-  const std::size_t node_controls = synth::parameter_catalog_for_node(module.kind).size();
-  auto pair = variation_acceptance_targets(module);
-  if (!pair) return variations_failure(pair.error());
-  std::vector<VariationsTarget> targets;
-  std::vector<json::Value> catalog;
-  for (const synth::ParameterDescriptor* descriptor : {pair->first, pair->second}) {
-    const synth::ParameterValue value = variation_target_value(module, *descriptor);
-    const VariationTargetRange range =
-        variation_target_range(*descriptor, static_cast<float>(value.widened()), rate);
-    targets.push_back(VariationsTarget{module.id, synth::parameter_name(descriptor->key),
-                                       range.minimum, range.maximum});
-    catalog.push_back(variation_target_to_json(module, *descriptor));
-  }
+  auto plan = plan_variations_run(patch, quality_text, rate);
+  if (!plan) return variations_failure(std::move(plan.error()));
 
   if (auto made = acceptance::create_fixture_folder(requested); !made) {
     return VariationsFailure(made.error());
@@ -323,10 +324,9 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_create(
   HeadlessApp app = acceptance_headless_app_new(std::move(output));
   AppState& state = *app.state;
 
-  auto session =
-      sound::admit_patch_as_sound_document(patch, sound::kSessionHistoryEntries,
-                                           sound::kSessionHistoryBytes,
-                                           sound::default_reservations(), state.budget);
+  auto session = sound::admit_patch_as_sound_document(patch, sound::kSessionHistoryEntries,
+                                                      sound::kSessionHistoryBytes,
+                                                      sound::default_reservations(), state.budget);
   if (!session) return variations_failure(sound::fmt_authoring_error(session.error()));
   install_opened_sound(state, std::move(*session), engine::OpenSoundFile{},
                        SoundDocumentKind::Patch);
@@ -350,14 +350,13 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_create(
       {"variation-count", std::string(kVariationsCountText)},
   }};
   for (const auto& [name, text] : fields) {
-    if (auto typed =
-            variations_driven(ui::acceptance_click_type_and_enter(app.ui, name, text));
+    if (auto typed = variations_driven(ui::acceptance_click_type_and_enter(app.ui, name, text));
         !typed) {
       return VariationsFailure(std::move(typed.error()));
     }
   }
   std::vector<json::Value> widget_ids;
-  for (const VariationsTarget& target : targets) {
+  for (const VariationTargetRecord& target : plan->targets) {
     if (auto typed = variations_driven(ui::acceptance_click_type_and_enter(
             app.ui, "variation-filter", variations_filter_text(target.node, target.name)));
         !typed) {
@@ -411,8 +410,8 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_create(
 
   auto request_text = sound::encode_variation_request_json(*batch.request, false);
   if (!request_text) return VariationsFailure(AcceptanceError(request_text.error()));
-  if (auto written = acceptance::write_new_artifact_file(folder, kVariationsRequestFile,
-                                                         *request_text);
+  if (auto written =
+          acceptance::write_new_artifact_file(folder, kVariationsRequestFile, *request_text);
       !written) {
     return VariationsFailure(std::move(written.error()));
   }
@@ -449,8 +448,8 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_create(
   {
     auto exported_bytes = acceptance::read_artifact(folder, kVariationsExportedFile);
     if (!exported_bytes) return VariationsFailure(std::move(exported_bytes.error()));
-    auto rendered = acceptance::read_artifact(
-        folder, variations_stem(kVariationsExportedCandidate) + ".wav");
+    auto rendered =
+        acceptance::read_artifact(folder, variations_stem(kVariationsExportedCandidate) + ".wav");
     if (!rendered) return VariationsFailure(std::move(rendered.error()));
     if (*exported_bytes != *rendered) return variations_failure(kVariationsExportDiffersText);
   }
@@ -510,7 +509,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_create(
                            .text("baseline_sha256", acceptance::sha256_hex(*baseline))
                            .set("candidates", json::Value::array(candidates))
                            .text("factory", fixture)
-                           .unsigned_integer("node_controls", node_controls)
+                           .unsigned_integer("node_controls", plan->node_controls)
                            .boolean("physical_device", false)
                            .unsigned_integer("pid", static_cast<std::uint64_t>(::getpid()))
                            .boolean("preview_preserved_design", true)
@@ -519,7 +518,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_create(
                            .text("request_sha256", acceptance::sha256_hex(*stored_request))
                            .unsigned_integer("seed", kVariationsSeed)
                            .boolean("single_undo_savepoint", true)
-                           .set("target_catalog", json::Value::array(catalog))
+                           .set("target_catalog", json::Value::array(plan->catalog))
                            .set("widget_ids", json::Value::array(widget_ids))
                            .build();
   if (auto written = acceptance::write_json_artifact(folder, kVariationsCreateFile, record);
@@ -569,9 +568,8 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_replay(
 
   // The listed candidates must be exactly the regenerated ones: neither an
   // extra entry nor a missing one passes unchecked.
-  const json::Value* listed = record->type() == json::Value::Type::Object
-                                  ? record->find("candidates")
-                                  : nullptr;
+  const json::Value* listed =
+      record->type() == json::Value::Type::Object ? record->find("candidates") : nullptr;
   if (listed == nullptr || listed->type() != json::Value::Type::Array ||
       listed->items().size() != batch->candidates.size()) {
     return variations_failure(kVariationsFreshGenerationText);
@@ -624,8 +622,8 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_replay(
 
   auto selected = acceptance::read_artifact(folder, kVariationsSelectedFile);
   if (!selected) return VariationsFailure(std::move(selected.error()));
-  auto exported = acceptance::read_artifact(
-      folder, variations_stem(kVariationsExportedCandidate) + ".kzpatch");
+  auto exported =
+      acceptance::read_artifact(folder, variations_stem(kVariationsExportedCandidate) + ".kzpatch");
   if (!exported) return VariationsFailure(std::move(exported.error()));
   if (*selected != *exported) return variations_failure(kVariationsSelectedText);
 

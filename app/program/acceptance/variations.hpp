@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "app/acceptance/acceptance_error.hpp"
 #include "core/json/value.hpp"
@@ -71,6 +73,29 @@ json::Value variation_target_to_json(const synth::NodeSpec& module,
 
 // `after_bits`, `before_bits`, `node` and `parameter` of one change.
 json::Value variation_change_to_json(const sound::VariationChange& change);
+
+// One target of a run: the module, the key's name and the typed range.
+struct VariationTargetRecord {
+  synth::NodeId node = 0;
+  std::string name;
+  float minimum = 0.0f;
+  float maximum = 0.0f;
+};
+
+// What a create run settles before it touches the disk.
+struct VariationsPlan {
+  std::size_t node_controls = 0;
+  std::vector<VariationTargetRecord> targets;
+  // The target objects, in target order.
+  std::vector<json::Value> catalog;
+};
+
+// Checks the quality text (before the node list) and sets the patch's
+// quality, then chooses the module and its two targets with their ranges
+// at `rate`.
+tl::expected<VariationsPlan, std::string> plan_variations_run(synth::Patch& patch,
+                                                              std::string_view quality,
+                                                              std::uint32_t rate);
 
 // Points where a test may disturb a create run, each called with the
 // application state: after the generation's wait, after the background
