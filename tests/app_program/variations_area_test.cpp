@@ -28,8 +28,8 @@ namespace veltrane::app {
 namespace {
 
 namespace fs = std::filesystem;
-using acceptance::RecordLayout;
 using acceptance::record_text;
+using acceptance::RecordLayout;
 using synth::NodeKind;
 using synth::ParameterId;
 using synth::ParameterKind;
@@ -269,7 +269,7 @@ TEST_F(VariationsRun, CreateChecksCatchWhatTheyGuard) {
     seams.after_generation = [](AppState& state) {
       synth::Patch patch = sound::program_patch(*state.sound->current.patch());
       patch.quality = patch.quality == synth::RenderQuality::X1 ? synth::RenderQuality::X2
-                                                               : synth::RenderQuality::X1;
+                                                                : synth::RenderQuality::X1;
       ASSERT_TRUE(acceptance_apply_labelled_edit(*state.sound, "Edited meanwhile", patch));
     };
     cases.push_back({"generation", std::move(seams), kVariationsGenerationChangedText});
