@@ -11,6 +11,7 @@
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/program/acceptance/variations.hpp"
+#include "app/program/entry/acceptance.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
@@ -295,6 +296,27 @@ TEST_F(VariationsRun, CreateChecksCatchWhatTheyGuard) {
     EXPECT_EQ(variations_error(run), c.error) << c.name;
     EXPECT_FALSE(fs::exists(folder / "create.json")) << c.name;
   }
+}
+
+TEST_F(VariationsRun, DispatcherRowsReachTheArea) {
+  const fs::path folder = root_ / "dispatched";
+  const std::vector<std::string> bad_quality{"--acceptance-variations-create", folder.string(),
+                                             "sync-sine", "8000", "X3"};
+  auto quality = run_acceptance_command(bad_quality);
+  ASSERT_FALSE(quality);
+  ASSERT_NE(quality.error().text(), nullptr);
+  EXPECT_EQ(*quality.error().text(), kVariationsQualityText);
+  // The rate is the dispatcher's to parse, before the area runs.
+  const std::vector<std::string> bad_rate{"--acceptance-variations-create", folder.string(),
+                                          "sync-sine", "8000.5", "X1"};
+  auto rate = run_acceptance_command(bad_rate);
+  ASSERT_FALSE(rate);
+  EXPECT_EQ(rate.error().debug_form(), "InvalidRate(InvalidDigit)");
+  EXPECT_FALSE(fs::exists(folder));
+  const std::vector<std::string> replay{"--acceptance-variations-replay", folder.string()};
+  auto missing = run_acceptance_command(replay);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().debug_form().find("create.json"), std::string::npos);
 }
 
 // The record with `key` dropped, or set to `replacement`.
