@@ -6,7 +6,6 @@
 // variations window open on "additive64" (the longest target list) as a
 // ratio to the frame with an empty workspace, with the vertices it adds.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
@@ -83,8 +82,7 @@ int print_replay_figures() {
   const fs::path folder = root / "trigger32";
   auto created = app::acceptance_variations_create(folder, "trigger32", kRate, "X1");
   if (!created) {
-    std::printf("variations replay: the create failed: %s\n",
-                created.error().debug_form().c_str());
+    std::printf("variations replay: the create failed: %s\n", created.error().debug_form().c_str());
     fs::remove_all(root);
     return 1;
   }
