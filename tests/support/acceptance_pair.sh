@@ -13,7 +13,9 @@
 #   acceptance_pair.sh PROGRAM WORK CREATE_OPTION REPLAY_OPTION -- CREATE_ARGS... \
 #     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
 #     [--refuse "ARGS with @DIR@"]... [--tamper "FILE..." KEY MESSAGE]... \
-#     [--edit KEY JSON MESSAGE]...
+#     [--edit KEY JSON MESSAGE]... [--wav-frames FILE RATE FRAMES]... \
+#     [--same FILE FILE]... [--replay-expect KEY=VALUE]...
+# A digest or expect KEY may be a dotted path as well ("candidates.2.pcm_sha256").
 set -euo pipefail
 
 program=$1
@@ -34,6 +36,9 @@ wav_file=""
 wav_rate=""
 refusals=()
 tampers=()
+framed_wavs=()
+same_files=()
+replay_expects=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --digest) digests+=("$2"); shift 2 ;;
@@ -42,6 +47,9 @@ while [ $# -gt 0 ]; do
     --refuse) refusals+=("$2"); shift 2 ;;
     --tamper) tampers+=("$2" "$3" "$4"); shift 4 ;;
     --edit) tampers+=("=$2" "$3" "$4"); shift 4 ;;
+    --wav-frames) framed_wavs+=("$2" "$3" "$4"); shift 4 ;;
+    --same) same_files+=("$2" "$3"); shift 3 ;;
+    --replay-expect) replay_expects+=("$2"); shift 2 ;;
     *) echo "acceptance pair: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -96,7 +104,12 @@ value_of() {
   python3 -c '
 import json, sys
 with open(sys.argv[1], encoding="utf-8") as f:
-    value = json.load(f).get(sys.argv[2])
+    value = json.load(f)
+for part in sys.argv[2].split("."):
+    if isinstance(value, list):
+        value = value[int(part)] if part.isdigit() and int(part) < len(value) else None
+    else:
+        value = value.get(part) if isinstance(value, dict) else None
 print(json.dumps(value) if not isinstance(value, str) else value)
 ' "$folder/create.json" "$1"
 }
@@ -119,6 +132,25 @@ if [ -n "$wav_file" ]; then
   [ "$(soxi -b "$folder/$wav_file")" = 32 ] || fail "$wav_file is not 32-bit"
 fi
 
+w=0
+while [ "$w" -lt "${#framed_wavs[@]}" ]; do
+  wav=$folder/${framed_wavs[$w]}
+  [ "$(soxi -c "$wav")" = 2 ] || fail "${framed_wavs[$w]} is not stereo"
+  [ "$(soxi -r "$wav")" = "${framed_wavs[$((w + 1))]}" ] ||
+    fail "${framed_wavs[$w]} is not at ${framed_wavs[$((w + 1))]} Hz"
+  soxi -e "$wav" | grep -q "Floating Point" || fail "${framed_wavs[$w]} is not float"
+  [ "$(soxi -b "$wav")" = 32 ] || fail "${framed_wavs[$w]} is not 32-bit"
+  [ "$(soxi -s "$wav")" = "${framed_wavs[$((w + 2))]}" ] ||
+    fail "${framed_wavs[$w]} does not hold ${framed_wavs[$((w + 2))]} frames"
+  w=$((w + 3))
+done
+s=0
+while [ "$s" -lt "${#same_files[@]}" ]; do
+  cmp -s "$folder/${same_files[$s]}" "$folder/${same_files[$((s + 1))]}" ||
+    fail "${same_files[$s]} and ${same_files[$((s + 1))]} differ"
+  s=$((s + 2))
+done
+
 run replay "$replay_option" "$folder"
 if [ "$(code_of replay)" -ne 0 ]; then
   fail "the replay failed with status $(code_of replay)"
@@ -126,6 +158,19 @@ if [ "$(code_of replay)" -ne 0 ]; then
 fi
 [ -f "$folder/replay.json" ] || fail "the replay wrote no replay.json"
 recorded=$(cat "$folder/replay.json" 2> /dev/null || true)
+for pair in "${replay_expects[@]}"; do
+  key=${pair%%=*}
+  expected=${pair#*=}
+  actual=$(python3 -c '
+import json, sys
+try:
+    value = json.load(open(sys.argv[1], encoding="utf-8")).get(sys.argv[2])
+except (OSError, ValueError):
+    value = None
+print(json.dumps(value) if not isinstance(value, str) else value)
+' "$folder/replay.json" "$key")
+  [ "$actual" = "$expected" ] || fail "replay $key is $actual, expected $expected"
+done
 
 run replay_again "$replay_option" "$folder"
 [ "$(code_of replay_again)" -eq 1 ] || fail "a second replay did not fail"

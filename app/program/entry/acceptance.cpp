@@ -15,6 +15,7 @@
 #include "app/program/acceptance/replay_signals/replay_signals_area.hpp"
 #include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
+#include "app/program/acceptance/variations.hpp"
 
 namespace veltrane::app {
 
@@ -185,6 +186,15 @@ AcceptanceResult run_portable_preset_replay(const AcceptanceCall& call) {
   return print_record(acceptance_portable_preset_replay(call.further[0]));
 }
 
+AcceptanceResult run_variations_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_variations_create(call.further[0], call.further[1], *call.rate, call.further[3]));
+}
+
+AcceptanceResult run_variations_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_variations_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -198,7 +208,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-effects-replay", 0, run_effects_replay},
     {2, "--acceptance-library-replay", 0, run_library_replay},
     {2, "--acceptance-signals-replay", 0, run_signals_replay},
-    {2, "--acceptance-variations-replay", 0, nullptr},
+    {2, "--acceptance-variations-replay", 0, run_variations_replay},
     {2, "--acceptance-automation-replay", 0, run_automation_replay},
     {2, "--acceptance-performance-replay", 0, run_performance_replay},
     {2, "--acceptance-replay-signals-replay", 0, run_replay_signals_replay},
@@ -215,7 +225,7 @@ constexpr AcceptanceRow kRows[] = {
     {5, "--acceptance-create", 3, run_general_create},
     {5, "--acceptance-midi-create", 3, run_midi_create},
     {5, "--acceptance-library-create", 3, nullptr},
-    {5, "--acceptance-variations-create", 3, nullptr},
+    {5, "--acceptance-variations-create", 3, run_variations_create},
     {5, "--acceptance-performance-create", 3, run_performance_create},
 };
 
