@@ -267,7 +267,7 @@ tl::expected<void, std::string> acceptance_fill_variation_form(HeadlessApp& app,
       return TextFailure(std::move(clicked.error()));
     }
     const std::pair<std::string, float> bounds[] = {{"variation-min:" + key, range.minimum},
-                                                     {"variation-max:" + key, range.maximum}};
+                                                    {"variation-max:" + key, range.maximum}};
     for (const auto& [name, bound] : bounds) {
       if (auto typed =
               ui::acceptance_click_type_and_enter(app.ui, name, workbench::format_plain_f32(bound));
@@ -279,8 +279,7 @@ tl::expected<void, std::string> acceptance_fill_variation_form(HeadlessApp& app,
   return {};
 }
 
-tl::expected<library::PresetIdentity, AcceptanceError> save_baseline_to_library(
-    HeadlessApp& app) {
+tl::expected<library::PresetIdentity, AcceptanceError> save_baseline_to_library(HeadlessApp& app) {
   AppState& state = *app.state;
   state.views.library.window_open = true;
   acceptance_settle_frames(app);
@@ -308,7 +307,8 @@ tl::expected<json::Value, AcceptanceError> adopt_library_candidate(
     HeadlessApp& app, const std::filesystem::path& folder, const std::filesystem::path& preset_file,
     std::uint32_t rate) {
   AppState& state = *app.state;
-  auto bytes = acceptance::read_artifact(preset_file.parent_path(), preset_file.filename().string());
+  auto bytes =
+      acceptance::read_artifact(preset_file.parent_path(), preset_file.filename().string());
   if (!bytes) return LcFailure(std::move(bytes.error()));
   auto preset = sound::load_sound_preset(*bytes, state.budget);
   if (!preset) return lc_failure(sound::fmt_sound_design_error(preset.error()));
@@ -373,10 +373,9 @@ tl::expected<json::Value, AcceptanceError> restore_library_recipe(
 
   auto preset = library::load_library_preset(library, entry.identity, entry.digest, state.budget);
   if (!preset) return LcFailure(AcceptanceError(std::move(preset.error())));
-  sound::SoundEditSession expected_session =
-      sound::new_sound_edit_session(preset->sound, sound::kSessionHistoryEntries,
-                                    sound::kSessionHistoryBytes, state.sound->reservations,
-                                    state.sound->resource_pool);
+  sound::SoundEditSession expected_session = sound::new_sound_edit_session(
+      preset->sound, sound::kSessionHistoryEntries, sound::kSessionHistoryBytes,
+      state.sound->reservations, state.sound->resource_pool);
   if (!preset->recipe.present()) return lc_failure(kLcRecipeLostText);
   auto baseline = sound::restore_bound_variation_recipe(
       preset->recipe, preset->replay,
@@ -535,9 +534,8 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_create(
     return LcFailure(std::move(clicked.error()));
   }
   acceptance_settle_frames(app);
-  if (auto filled =
-          acceptance_fill_variation_form(app, sound::program_patch(*state.sound->current.patch()),
-                                         rate);
+  if (auto filled = acceptance_fill_variation_form(
+          app, sound::program_patch(*state.sound->current.patch()), rate);
       !filled) {
     return lc_failure(filled.error());
   }
@@ -716,30 +714,29 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_create(
   auto candidates_file = acceptance::read_artifact(folder, kLcCandidatesFile);
   if (!candidates_file) return LcFailure(std::move(candidates_file.error()));
 
-  json::Value record =
-      RecordBuilder()
-          .boolean("actual_widgets", true)
-          .set("applied", std::move(*applied))
-          .text("baseline_preset_sha256", *baseline_digest)
-          .set("bound", std::move(*bound))
-          .text("candidate_id", candidate_identity.name)
-          .text("candidates_sha256", acceptance::sha256_hex(*candidates_file))
-          .text("captured_revision", captured_revision)
-          .unsigned_integer("entry_widget_id", row_widget->id.value())
-          .text("factory", fixture)
-          .boolean("library_copy_preserved_savepoint", true)
-          .boolean("minimum_size", true)
-          .boolean("one_undo", true)
-          .boolean("physical_device", false)
-          .unsigned_integer("pid", static_cast<std::uint64_t>(::getpid()))
-          .text("preset_sha256", acceptance::sha256_hex(*candidate_bytes))
-          .text("quality", quality_text)
-          .unsigned_integer("rate", rate)
-          .unsigned_integer("recipe_candidate", 2)
-          .boolean("recipe_exact", true)
-          .text("request_sha256", acceptance::sha256_hex(*request_text))
-          .set("sounds", json::Value::array(sounds))
-          .build();
+  json::Value record = RecordBuilder()
+                           .boolean("actual_widgets", true)
+                           .set("applied", std::move(*applied))
+                           .text("baseline_preset_sha256", *baseline_digest)
+                           .set("bound", std::move(*bound))
+                           .text("candidate_id", candidate_identity.name)
+                           .text("candidates_sha256", acceptance::sha256_hex(*candidates_file))
+                           .text("captured_revision", captured_revision)
+                           .unsigned_integer("entry_widget_id", row_widget->id.value())
+                           .text("factory", fixture)
+                           .boolean("library_copy_preserved_savepoint", true)
+                           .boolean("minimum_size", true)
+                           .boolean("one_undo", true)
+                           .boolean("physical_device", false)
+                           .unsigned_integer("pid", static_cast<std::uint64_t>(::getpid()))
+                           .text("preset_sha256", acceptance::sha256_hex(*candidate_bytes))
+                           .text("quality", quality_text)
+                           .unsigned_integer("rate", rate)
+                           .unsigned_integer("recipe_candidate", 2)
+                           .boolean("recipe_exact", true)
+                           .text("request_sha256", acceptance::sha256_hex(*request_text))
+                           .set("sounds", json::Value::array(sounds))
+                           .build();
   if (auto written = acceptance::write_json_artifact(folder, kLcCreateFile, record); !written) {
     return LcFailure(std::move(written.error()));
   }

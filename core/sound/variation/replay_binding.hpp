@@ -63,9 +63,10 @@ json::Result<ReplayBinding> decode_replay_binding_text(std::string_view text);
 
 inline constexpr std::string_view kNoReplayBindingText = "sound has no replay binding";
 
-// The preset's replay binding read and written again as compact JSON text:
-// the same text for every file that carries the same binding, whatever its
-// layout. Fails when the preset carries none or the binding does not read.
+// The preset's replay binding read and written again: its structure
+// compact, the sound texts it embeds as they stand, so that the layout of
+// the binding's own members does not change the text. Fails when the preset
+// carries none or the binding does not read.
 tl::expected<std::string, std::string> replay_binding_json_text(const SoundPreset& preset);
 
 // Shared by the bound transaction, its batches and selections; never changed.
