@@ -380,10 +380,9 @@ TEST(PortableFixturePresets, CarryOneRecipeThisBuildRefuses) {
 
 // A portable fixture folder as the create run leaves it, built from one
 // checked-in preset (the "edited" preset a copy of it).
-fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
+fs::path lp_portable_folder_of(const std::string& bytes, std::uint32_t rate) {
   const fs::path folder = test::new_temporary_folder("portable-replay");
   EXPECT_FALSE(folder.empty());
-  const std::string bytes = test::file_contents(kLpPresets / preset_name);
   test::overwrite_file(folder / "source.kzpreset", bytes);
   test::overwrite_file(folder / "edited.kzpreset", bytes);
   auto preset = sound::load_sound_preset(bytes);
@@ -408,6 +407,10 @@ fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
   test::overwrite_file(folder / "create.json",
                        acceptance::record_text(record, acceptance::RecordLayout::Pretty));
   return folder;
+}
+
+fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
+  return lp_portable_folder_of(test::file_contents(kLpPresets / preset_name), rate);
 }
 
 std::string lp_failure(const tl::expected<json::Value, acceptance::AcceptanceError>& result) {
@@ -750,6 +753,24 @@ TEST(ReplayBindingText, IsTheSameTextForEveryLayoutOfOneBinding) {
   EXPECT_EQ(none.error(), sound::kNoReplayBindingText);
   relaid.replay = "{\"version\": 1}";
   EXPECT_FALSE(sound::replay_binding_json_text(relaid));
+}
+
+TEST(PortablePresetReplay, RefusesARecipeThisBuildCanRun) {
+  // A preset of this version: its recipe reads, so a replay that proved it
+  // never ran could not hold.
+  constexpr std::uint32_t kRate = 8000;
+  auto preset = sound::assemble_recipe_preset(sound::Metadata{"Current", "", {}, false},
+                                              lp_bound_selection(kRate));
+  ASSERT_TRUE(preset);
+  auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+  ASSERT_TRUE(bytes);
+  auto recipe = extract_authoring_recipe(*bytes);
+  ASSERT_TRUE(recipe) << recipe.error();
+  EXPECT_EQ(recipe->kind, "variation");
+  const fs::path folder = lp_portable_folder_of(*bytes, kRate);
+  EXPECT_EQ(lp_failure(acceptance_portable_preset_replay(folder)), kPortableVariationRanText);
+  EXPECT_FALSE(fs::exists(folder / "replay.json"));
+  fs::remove_all(folder);
 }
 
 TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
