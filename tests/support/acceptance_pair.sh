@@ -13,7 +13,11 @@
 #   acceptance_pair.sh PROGRAM WORK CREATE_OPTION REPLAY_OPTION -- CREATE_ARGS... \
 #     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
 #     [--refuse "ARGS with @DIR@"]... [--tamper "FILE..." KEY MESSAGE]... \
-#     [--edit KEY JSON MESSAGE]...
+#     [--edit KEY JSON MESSAGE]... [--replace FILE FROM TO MESSAGE]...
+#     [--copy FROM TO MESSAGE]... [--drop-last FILE MESSAGE]...
+# The last three change the fixture's own files and leave the record as it
+# is: the first FROM of a file becomes TO; a file gets a copy; a JSON array
+# file loses its last element.
 set -euo pipefail
 
 program=$1
@@ -34,6 +38,7 @@ wav_file=""
 wav_rate=""
 refusals=()
 tampers=()
+changes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --digest) digests+=("$2"); shift 2 ;;
@@ -42,6 +47,9 @@ while [ $# -gt 0 ]; do
     --refuse) refusals+=("$2"); shift 2 ;;
     --tamper) tampers+=("$2" "$3" "$4"); shift 4 ;;
     --edit) tampers+=("=$2" "$3" "$4"); shift 4 ;;
+    --replace) changes+=(replace "$2" "$3" "$4" "$5"); shift 5 ;;
+    --copy) changes+=(copy "$2" "$3" "" "$4"); shift 4 ;;
+    --drop-last) changes+=(drop-last "$2" "" "" "$3"); shift 3 ;;
     *) echo "acceptance pair: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -192,6 +200,38 @@ open(folder + "/create.json", "w", encoding="utf-8").write(text)
   grep -qF "$tamper_message" "$work/tampered$t.err" ||
     fail "a tampered $shown failed without \"$tamper_message\""
   [ ! -e "$tampered/replay.json" ] || fail "a tampered replay of $shown wrote replay.json"
+done
+
+c=0
+while [ "$c" -lt "${#changes[@]}" ]; do
+  change=${changes[$c]}
+  changed="$work/changed$c"
+  rm -rf "$changed"
+  cp -r "$folder" "$changed"
+  rm -f "$changed/replay.json"
+  python3 -c '
+import json, shutil, sys
+folder, change, first, second, third = sys.argv[1:6]
+path = folder + "/" + first
+if change == "replace":
+    text = open(path, encoding="utf-8").read()
+    if second not in text:
+        sys.exit("acceptance pair: " + first + " holds no " + second)
+    open(path, "w", encoding="utf-8").write(text.replace(second, third, 1))
+elif change == "copy":
+    shutil.copyfile(path, folder + "/" + second)
+else:
+    items = json.load(open(path, encoding="utf-8"))
+    open(path, "w", encoding="utf-8").write(json.dumps(items[:-1], indent=2, ensure_ascii=False))
+' "$changed" "$change" "${changes[$((c + 1))]}" "${changes[$((c + 2))]}" "${changes[$((c + 3))]}" ||
+    fail "the $change of ${changes[$((c + 1))]} could not be made"
+  change_message=${changes[$((c + 4))]}
+  c=$((c + 5))
+  run "changed$c" "$replay_option" "$changed"
+  [ "$(code_of "changed$c")" -eq 1 ] || fail "a $change of ${changes[$((c - 4))]} did not fail the replay"
+  grep -qF "$change_message" "$work/changed$c.err" ||
+    fail "a $change of ${changes[$((c - 4))]} failed without \"$change_message\""
+  [ ! -e "$changed/replay.json" ] || fail "a changed replay wrote replay.json"
 done
 
 if [ "$failed" -ne 0 ]; then
