@@ -127,6 +127,32 @@ LcResult<void> lc_type(HeadlessApp& app, std::string_view name, std::string_view
   return lc_driven(ui::acceptance_click_type_and_enter(app.ui, name, text));
 }
 
+// A text with line feeds goes into a multi-line field line by line: Enter
+// there opens the next line and moves the focus to it, so the last line
+// is not followed by one.
+LcResult<void> lc_type_lines(HeadlessApp& app, std::string_view name, std::string_view text) {
+  const std::size_t feed = text.find('\n');
+  if (feed == std::string_view::npos) return lc_type(app, name, text);
+  if (auto typed = lc_driven(ui::acceptance_click_and_type(app.ui, name, text.substr(0, feed)));
+      !typed) {
+    return typed;
+  }
+  std::string_view rest = text.substr(feed + 1);
+  while (true) {
+    input::KeyEvent press{
+        input::keys::kEnter, input::default_physical_key(input::keys::kEnter), true, false, {}};
+    input::KeyEvent release = press;
+    release.pressed = false;
+    acceptance_run_frame_with_input(app, {press, release});
+    const std::size_t next = rest.find('\n');
+    acceptance_run_frame_with_input(app, {input::TextEvent{std::string(rest.substr(0, next))}});
+    if (next == std::string_view::npos) break;
+    rest = rest.substr(next + 1);
+  }
+  acceptance_settle_frames(app);
+  return {};
+}
+
 LcResult<void> lc_wait(HeadlessApp& app) { return lc_driven(wait_for_authoring_job(app)); }
 
 LcResult<std::string> lc_patch_text(const sound::SealedSoundDocument& sound) {
@@ -288,7 +314,9 @@ tl::expected<library::PresetIdentity, AcceptanceError> save_baseline_to_library(
       {"library-description", kLcDescription},
       {"library-tags", kLcTags}};
   for (const auto& [name, text] : fields) {
-    if (auto typed = lc_type(app, name, text); !typed) return LcFailure(std::move(typed.error()));
+    if (auto typed = lc_type_lines(app, name, text); !typed) {
+      return LcFailure(std::move(typed.error()));
+    }
   }
   for (std::string_view name : {"library-favorite", "library-save-current"}) {
     if (auto clicked = lc_click(app, name); !clicked) return LcFailure(std::move(clicked.error()));
