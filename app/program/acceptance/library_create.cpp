@@ -42,6 +42,7 @@
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "engine/files/preset_file_error.hpp"
+#include "engine/files/sound_file.hpp"
 #include "engine/fixtures/fixture_sounds.hpp"
 #include "engine/library/library_jobs.hpp"
 #include "engine/library/library_state.hpp"
