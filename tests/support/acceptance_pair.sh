@@ -14,10 +14,10 @@
 #     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
 #     [--refuse "ARGS with @DIR@"]... [--tamper "FILE..." KEY MESSAGE]... \
 #     [--edit KEY JSON MESSAGE]... [--replace FILE FROM TO MESSAGE]...
-#     [--copy FROM TO MESSAGE]... [--drop-last FILE MESSAGE]...
-# The last three change the fixture's own files and leave the record as it
-# is: the first FROM of a file becomes TO; a file gets a copy; a JSON array
-# file loses its last element.
+#     [--copy FROM TO MESSAGE]... [--drop-last FILE[:KEY] MESSAGE]...
+# The last three change the fixture's files: the first FROM of a file
+# becomes TO; a file gets a copy; a JSON array (the file, or the member KEY
+# of its object) loses its last element.
 set -euo pipefail
 
 program=$1
@@ -221,8 +221,15 @@ if change == "replace":
 elif change == "copy":
     shutil.copyfile(path, folder + "/" + second)
 else:
-    items = json.load(open(path, encoding="utf-8"))
-    open(path, "w", encoding="utf-8").write(json.dumps(items[:-1], indent=2, ensure_ascii=False))
+    # "FILE:KEY" shortens the array under KEY of a JSON object file.
+    name, _, key = first.partition(":")
+    path = folder + "/" + name
+    value = json.load(open(path, encoding="utf-8"))
+    if key:
+        value[key] = value[key][:-1]
+    else:
+        value = value[:-1]
+    open(path, "w", encoding="utf-8").write(json.dumps(value, indent=2, ensure_ascii=False))
 ' "$changed" "$change" "${changes[$((c + 1))]}" "${changes[$((c + 2))]}" "${changes[$((c + 3))]}" ||
     fail "the $change of ${changes[$((c + 1))]} could not be made"
   change_message=${changes[$((c + 4))]}
