@@ -830,5 +830,40 @@ TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
   }
 }
 
+TEST(LibraryReplay, ReplaysTheBoundSoundTheRecordCarries) {
+  constexpr std::uint32_t kRate = 8000;
+  const sound::VariationSelection bound = lp_bound_selection(kRate);
+  const auto with_bound = [&](std::optional<json::Value> value) {
+    const fs::path folder = lp_library_folder(kRate);
+    auto record = acceptance::read_json_artifact(folder / "create.json");
+    EXPECT_TRUE(record);
+    auto written =
+        write_bound_sound_artifacts(folder, sound::Metadata{"Bound", "", {}, false}, bound, kRate);
+    EXPECT_TRUE(written) << written.error();
+    if (!value) value = std::move(*written);
+    std::vector<json::Member> members(record->members().begin(), record->members().end());
+    members.push_back({json::Value::string("bound"), *value});
+    test::overwrite_file(
+        folder / "create.json",
+        acceptance::record_text(json::Value::object(members), acceptance::RecordLayout::Pretty));
+    return folder;
+  };
+  {
+    const fs::path folder = with_bound(std::nullopt);
+    auto replayed = acceptance_library_replay(folder);
+    ASSERT_TRUE(replayed) << lp_failure(replayed);
+    EXPECT_EQ(*replayed->find("exact_bound_cold_replay"), json::Value::boolean(true));
+    EXPECT_EQ(*replayed->find("frames"), json::Value::unsigned_integer(3 * 4 * kRate));
+    fs::remove_all(folder);
+  }
+  // A bound value of another type fails as a changed one, files intact.
+  for (const json::Value& value : {json::Value::null(), json::Value::unsigned_integer(1)}) {
+    const fs::path folder = with_bound(value);
+    EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kBoundDigestText);
+    EXPECT_FALSE(fs::exists(folder / "replay.json"));
+    fs::remove_all(folder);
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::app
