@@ -363,5 +363,28 @@ TEST(VariationActions, TheLibrarySavesTheChosenCandidate) {
   EXPECT_EQ(chosen->error(), sound::candidate_error_message(sound::CandidateError::Missing));
 }
 
+TEST(VariationActions, TheLibraryStoresTheChosenCandidateWithItsRecipe) {
+  VariationRig rig;
+  LibraryVariationSource& library = *rig.state().library->variations;
+  EXPECT_FALSE(library.chosen_candidate_recipe(rig.state()).has_value()) << "no batch, no recipe";
+  rig.generate();
+  rig.form().selected_candidate = 1;
+  auto recipe = library.chosen_candidate_recipe(rig.state());
+  ASSERT_TRUE(recipe.has_value());
+  ASSERT_TRUE(recipe->has_value()) << recipe->error();
+  // A batch drawn from the current design carries no replay binding; its
+  // recipe names the chosen candidate and the request it was drawn from.
+  EXPECT_FALSE((*recipe)->replay.has_value());
+  auto restored = sound::restore_variation_recipe((*recipe)->recipe);
+  ASSERT_TRUE(restored) << sound::fmt_sound_design_error(restored.error());
+  EXPECT_EQ(restored->candidate, 1);
+  EXPECT_EQ(restored->request, *rig.variations().batch->request);
+  rig.form().selected_candidate = 3;
+  recipe = library.chosen_candidate_recipe(rig.state());
+  ASSERT_TRUE(recipe.has_value());
+  ASSERT_FALSE(recipe->has_value());
+  EXPECT_EQ(recipe->error(), sound::candidate_error_message(sound::CandidateError::Missing));
+}
+
 }  // namespace
 }  // namespace veltrane::app

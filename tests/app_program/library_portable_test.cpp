@@ -15,6 +15,7 @@
 #include "app/program/acceptance/library.hpp"
 #include "app/program/acceptance/portable.hpp"
 #include "app/program/acceptance/variation_targets.hpp"
+#include "app/program/shell/headless_app.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/json/value.hpp"
 #include "core/sound/generation/creation.hpp"
@@ -22,12 +23,18 @@
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/reservations.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/correspondence.hpp"
+#include "core/sound/variation/replay_binding.hpp"
+#include "core/sound/variation/replay_variation.hpp"
+#include "core/sound/variation/variation_candidates.hpp"
 #include "core/sound/variation/variation_recipe.hpp"
+#include "core/sound/variation/variation_request.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/kinds/node_kind.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
+#include "core/synth/params/parameter_values.hpp"
 #include "core/synth/patch/node_spec.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "engine/fixtures/fixture_sounds.hpp"
@@ -373,10 +380,9 @@ TEST(PortableFixturePresets, CarryOneRecipeThisBuildRefuses) {
 
 // A portable fixture folder as the create run leaves it, built from one
 // checked-in preset (the "edited" preset a copy of it).
-fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
+fs::path lp_portable_folder_of(const std::string& bytes, std::uint32_t rate) {
   const fs::path folder = test::new_temporary_folder("portable-replay");
   EXPECT_FALSE(folder.empty());
-  const std::string bytes = test::file_contents(kLpPresets / preset_name);
   test::overwrite_file(folder / "source.kzpreset", bytes);
   test::overwrite_file(folder / "edited.kzpreset", bytes);
   auto preset = sound::load_sound_preset(bytes);
@@ -401,6 +407,10 @@ fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
   test::overwrite_file(folder / "create.json",
                        acceptance::record_text(record, acceptance::RecordLayout::Pretty));
   return folder;
+}
+
+fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
+  return lp_portable_folder_of(test::file_contents(kLpPresets / preset_name), rate);
 }
 
 std::string lp_failure(const tl::expected<json::Value, acceptance::AcceptanceError>& result) {
@@ -517,6 +527,252 @@ fs::path lp_library_folder(std::uint32_t rate) {
   return folder;
 }
 
+// A candidate made through a replay binding, as the library's recipe
+// restoration makes one: a first batch of the factory sound, its candidate 1
+// saved as a preset with its recipe, restored with fresh identities and
+// varied again; candidate 2 of that batch.
+sound::VariationSelection lp_bound_selection(std::uint32_t rate) {
+  const sound::SealedSoundDocument document = lp_document("init");
+  sound::SoundEditSession first = sound::open_sound_edit_session(
+      document, sound::kSessionHistoryEntries, sound::kSessionHistoryBytes);
+  const synth::Patch& patch = sound::program_patch(*document.patch());
+  const synth::NodeSpec* module = nullptr;
+  std::size_t most = 0;
+  for (const synth::NodeSpec& node : patch.nodes) {
+    const std::size_t count = synth::parameter_catalog_for_node(node.kind).size();
+    if (module == nullptr || count >= most) {
+      module = &node;
+      most = count;
+    }
+  }
+  EXPECT_NE(module, nullptr);
+  auto targets = variation_acceptance_targets(*module);
+  EXPECT_TRUE(targets) << (targets ? "" : targets.error());
+  sound::VariationRequest request;
+  request.seed = 18446744073709551615ull;
+  request.amount = 0.625f;
+  request.candidates = 3;
+  request.sample_rate = rate;
+  for (const ParameterDescriptor* descriptor : {targets->first, targets->second}) {
+    auto authored = synth::parameter_values_get(module->parameters, descriptor->key);
+    const float value =
+        authored ? static_cast<float>(authored->widened()) : descriptor->default_value;
+    const VariationTargetRange range = variation_target_range(*descriptor, value, rate);
+    request.targets.push_back({{module->id, descriptor->key}, range.minimum, range.maximum});
+  }
+  auto batch = sound::generate_variation_candidate_batch(
+      sound::begin_sound_edit_transaction(first, "First"),
+      std::make_shared<const sound::VariationRequest>(request));
+  EXPECT_TRUE(batch) << (batch ? "" : sound::fmt_variation_error(batch.error()));
+  auto picked = sound::select_variation_candidate(*batch, 1);
+  EXPECT_TRUE(picked);
+  auto preset = sound::assemble_recipe_preset(sound::Metadata{"Bound", "", {}, false}, *picked);
+  EXPECT_TRUE(preset);
+  auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+  EXPECT_TRUE(bytes);
+  auto loaded = sound::load_sound_preset(*bytes);
+  EXPECT_TRUE(loaded);
+
+  sound::SoundEditSession session = sound::open_sound_edit_session(
+      loaded->sound, sound::kSessionHistoryEntries, sound::kSessionHistoryBytes);
+  auto restored = sound::restore_bound_variation_recipe(
+      loaded->recipe, loaded->replay, sound::begin_sound_edit_transaction(session, "Restore"),
+      true);
+  EXPECT_TRUE(restored);
+  EXPECT_TRUE(sound::commit_sound_edit_transaction(session, std::move(restored->result)));
+  auto bound = sound::bind_replay_to_transaction(
+      restored->bound, sound::begin_sound_edit_transaction(session, "Bind"));
+  EXPECT_TRUE(bound);
+  auto varied = sound::vary_sound_through_replay(
+      *bound, sound::begin_sound_edit_transaction(session, "Vary"),
+      std::make_shared<const sound::VariationRequest>(bound->state->bound_request));
+  EXPECT_TRUE(varied) << (varied ? "" : sound::fmt_variation_error(varied.error()));
+  auto selection = sound::select_variation_candidate(*varied, 2);
+  EXPECT_TRUE(selection);
+  return std::move(*selection);
+}
+
+// The record with one member's value replaced (or removed, for none).
+json::Value lp_with_member(const json::Value& record, std::string_view key,
+                           std::optional<json::Value> value) {
+  std::vector<json::Member> members;
+  for (const json::Member& member : record.members()) {
+    if (member.key.as_string() != key) {
+      members.push_back(member);
+    } else if (value) {
+      members.push_back({member.key, *value});
+    }
+  }
+  return json::Value::object(members);
+}
+
+TEST(LibraryCreate, RefusesTheFixtureBeforeTheQualityAndAnEmptyPatchBeforeAnyWidget) {
+  const fs::path parent = test::new_temporary_folder("library-create");
+  ASSERT_FALSE(parent.empty());
+  // An unknown fixture fails before the quality is looked at.
+  EXPECT_EQ(lp_failure(acceptance_library_create(parent / "unknown", "nonesuch", 8000, "X3")),
+            "unknown factory or fixture: nonesuch");
+  // A bad quality fails once the folder exists, and only then.
+  for (std::string_view quality : {"X3", "x1", ""}) {
+    SCOPED_TRACE(quality);
+    const fs::path folder = parent / ("quality-" + std::string(quality));
+    EXPECT_EQ(lp_failure(acceptance_library_create(folder, "init", 8000, quality)),
+              "expected X1/X2/X4");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+  // The folder must be new.
+  EXPECT_NE(lp_failure(acceptance_library_create(parent / "quality-X3", "init", 8000, "X1")),
+            "(passed)");
+
+  HeadlessApp app = acceptance_headless_app_new();
+  auto filled = acceptance_fill_variation_form(app, synth::Patch{}, 8000);
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(filled.error(), kLibraryNoNodeText);
+  fs::remove_all(parent);
+}
+
+TEST(BoundSoundArtifacts, ReplayTheBoundCandidateAndRefuseEveryChange) {
+  constexpr std::uint32_t kRate = 8000;
+  const sound::VariationSelection bound = lp_bound_selection(kRate);
+  const sound::Metadata metadata{"Bound candidate", "notes", {"warm"}, true};
+  const fs::path folder = test::new_temporary_folder("library-bound");
+  ASSERT_FALSE(folder.empty());
+  auto record = write_bound_sound_artifacts(folder, metadata, bound, kRate);
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_EQ(*record->find("selection"), json::Value::unsigned_integer(2));
+  EXPECT_EQ(*record->find("history"), identity_reservations_to_json(bound.reservations));
+  const std::pair<const char*, const char*> files[] = {{"preset_sha256", "bound.kzpreset"},
+                                                       {"pcm_sha256", "bound.f32le"},
+                                                       {"project_sha256", "bound.kzproj"}};
+  for (const auto& [key, file] : files) {
+    EXPECT_EQ(record->find(key)->as_string(),
+              acceptance::sha256_hex(test::file_contents(folder / file)))
+        << file;
+  }
+  auto frames = verify_bound_sound_artifacts(folder, *record, kRate);
+  ASSERT_TRUE(frames) << frames.error();
+  EXPECT_EQ(*frames, 4u * kRate);
+  // Nothing is written over.
+  EXPECT_FALSE(write_bound_sound_artifacts(folder, metadata, bound, kRate));
+
+  // Changes of the record.
+  const std::string other(64, '0');
+  json::Value history = *record->find("history");
+  const json::Value shifted_history =
+      lp_with_member(history, "maximum_node", json::Value::unsigned_integer(4294967295u));
+  struct RecordCase {
+    const char* what;
+    json::Value value;
+    std::string_view failure;
+  };
+  const RecordCase record_cases[] = {
+      {"not an object", json::Value::array({}), kBoundDigestText},
+      {"no preset digest", lp_with_member(*record, "preset_sha256", std::nullopt),
+       kBoundDigestText},
+      {"a project digest that is no text",
+       lp_with_member(*record, "project_sha256", json::Value::unsigned_integer(1)),
+       kBoundDigestText},
+      {"another binding digest",
+       lp_with_member(*record, "replay_binding_sha256", json::Value::string(other)),
+       kBoundCorrespondenceText},
+      {"another patch digest", lp_with_member(*record, "patch_sha256", json::Value::string(other)),
+       kBoundAuthoredBitsText},
+      {"another effects digest",
+       lp_with_member(*record, "effects_sha256", json::Value::string(other)),
+       kBoundAuthoredBitsText},
+      {"the selection as text", lp_with_member(*record, "selection", json::Value::string("2")),
+       kBoundSelectionText},
+      {"the selection as a fraction",
+       lp_with_member(*record, "selection", json::Value::binary64(2.0)), kBoundSelectionText},
+      {"another selection", lp_with_member(*record, "selection", json::Value::unsigned_integer(1)),
+       kBoundSelectionText},
+      {"another history", lp_with_member(*record, "history", shifted_history), kBoundHistoryText},
+  };
+  for (const RecordCase& c : record_cases) {
+    SCOPED_TRACE(c.what);
+    auto refused = verify_bound_sound_artifacts(folder, c.value, kRate);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), c.failure);
+  }
+  // The same sound at another rate renders other samples.
+  auto other_rate = verify_bound_sound_artifacts(folder, *record, 16000);
+  ASSERT_FALSE(other_rate);
+  EXPECT_EQ(other_rate.error(), kBoundRenderText);
+
+  // Changes of the files: a re-indented preset keeps its sound but not its
+  // digest; a changed sample is caught before anything is decoded.
+  struct FileCase {
+    const char* what;
+    const char* file;
+    std::string_view from;
+    std::string_view to;
+  };
+  const FileCase file_cases[] = {
+      {"a re-indented preset", "bound.kzpreset", "\n  \"", "\n   \""},
+      {"a byte of the samples", "bound.f32le", std::string_view("\0", 1), "\1"},
+  };
+  for (const FileCase& c : file_cases) {
+    SCOPED_TRACE(c.what);
+    const std::string kept = test::file_contents(folder / c.file);
+    std::string bytes = kept;
+    const std::size_t at = bytes.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, c.from.size(), c.to);
+    test::overwrite_file(folder / c.file, bytes);
+    auto refused = verify_bound_sound_artifacts(folder, *record, kRate);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kBoundDigestText);
+    test::overwrite_file(folder / c.file, kept);
+  }
+  fs::remove_all(folder);
+}
+
+TEST(ReplayBindingText, IsTheSameTextForEveryLayoutOfOneBinding) {
+  const sound::VariationSelection bound = lp_bound_selection(8000);
+  auto preset = sound::assemble_recipe_preset(sound::Metadata{"Bound", "", {}, false}, bound);
+  ASSERT_TRUE(preset);
+  ASSERT_TRUE(preset->replay.has_value());
+  auto text = sound::replay_binding_json_text(*preset);
+  ASSERT_TRUE(text) << text.error();
+  // A binding laid out with spaces reads as the same binding and gives the
+  // same text; the sound texts it embeds are kept as they stand.
+  sound::SoundPreset relaid = *preset;
+  std::string spaced = " " + *preset->replay + "\n";
+  const std::size_t comma = spaced.find(',');
+  ASSERT_NE(comma, std::string::npos);
+  spaced.replace(comma, 1, " ,\n  ");
+  relaid.replay = spaced;
+  auto again = sound::replay_binding_json_text(relaid);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *text);
+
+  relaid.replay.reset();
+  auto none = sound::replay_binding_json_text(relaid);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), sound::kNoReplayBindingText);
+  relaid.replay = "{\"version\": 1}";
+  EXPECT_FALSE(sound::replay_binding_json_text(relaid));
+}
+
+TEST(PortablePresetReplay, RefusesARecipeThisBuildCanRun) {
+  // A preset of this version: its recipe reads, so a replay that proved it
+  // never ran could not hold.
+  constexpr std::uint32_t kRate = 8000;
+  auto preset = sound::assemble_recipe_preset(sound::Metadata{"Current", "", {}, false},
+                                              lp_bound_selection(kRate));
+  ASSERT_TRUE(preset);
+  auto bytes = sound::encode_sound_preset(*preset, preset->sound);
+  ASSERT_TRUE(bytes);
+  auto recipe = extract_authoring_recipe(*bytes);
+  ASSERT_TRUE(recipe) << recipe.error();
+  EXPECT_EQ(recipe->kind, "variation");
+  const fs::path folder = lp_portable_folder_of(*bytes, kRate);
+  EXPECT_EQ(lp_failure(acceptance_portable_preset_replay(folder)), kPortableVariationRanText);
+  EXPECT_FALSE(fs::exists(folder / "replay.json"));
+  fs::remove_all(folder);
+}
+
 TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
   constexpr std::uint32_t kRate = 8000;
   {
@@ -570,6 +826,41 @@ TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
     fs::create_directories((folder / "sounds" / extra).parent_path());
     fs::copy_file(folder / "baseline.kzpreset", folder / "sounds" / extra);
     EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kLibraryCatalogueText);
+    fs::remove_all(folder);
+  }
+}
+
+TEST(LibraryReplay, ReplaysTheBoundSoundTheRecordCarries) {
+  constexpr std::uint32_t kRate = 8000;
+  const sound::VariationSelection bound = lp_bound_selection(kRate);
+  const auto with_bound = [&](std::optional<json::Value> value) {
+    const fs::path folder = lp_library_folder(kRate);
+    auto record = acceptance::read_json_artifact(folder / "create.json");
+    EXPECT_TRUE(record);
+    auto written =
+        write_bound_sound_artifacts(folder, sound::Metadata{"Bound", "", {}, false}, bound, kRate);
+    EXPECT_TRUE(written) << written.error();
+    if (!value) value = std::move(*written);
+    std::vector<json::Member> members(record->members().begin(), record->members().end());
+    members.push_back({json::Value::string("bound"), *value});
+    test::overwrite_file(
+        folder / "create.json",
+        acceptance::record_text(json::Value::object(members), acceptance::RecordLayout::Pretty));
+    return folder;
+  };
+  {
+    const fs::path folder = with_bound(std::nullopt);
+    auto replayed = acceptance_library_replay(folder);
+    ASSERT_TRUE(replayed) << lp_failure(replayed);
+    EXPECT_EQ(*replayed->find("exact_bound_cold_replay"), json::Value::boolean(true));
+    EXPECT_EQ(*replayed->find("frames"), json::Value::unsigned_integer(3 * 4 * kRate));
+    fs::remove_all(folder);
+  }
+  // A bound value of another type fails as a changed one, files intact.
+  for (const json::Value& value : {json::Value::null(), json::Value::unsigned_integer(1)}) {
+    const fs::path folder = with_bound(value);
+    EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kBoundDigestText);
+    EXPECT_FALSE(fs::exists(folder / "replay.json"));
     fs::remove_all(folder);
   }
 }

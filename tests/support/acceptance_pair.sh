@@ -14,8 +14,13 @@
 #     [--digest KEY=FILE]... [--expect KEY=VALUE]... [--wav FILE RATE] \
 #     [--refuse "ARGS with @DIR@"]... [--tamper "FILE..." KEY MESSAGE]... \
 #     [--edit KEY JSON MESSAGE]... [--wav-frames FILE RATE FRAMES]... \
-#     [--same FILE FILE]... [--replay-expect KEY=VALUE]...
+#     [--same FILE FILE]... [--replay-expect KEY=VALUE]... \
+#     [--replace FILE FROM TO MESSAGE]... [--copy FROM TO MESSAGE]... \
+#     [--drop-last FILE[:KEY] MESSAGE]...
 # A digest or expect KEY may be a dotted path as well ("candidates.2.pcm_sha256").
+# The last three change the fixture's files: the first FROM of a file
+# becomes TO; a file gets a copy; a JSON array (the file, or the member KEY
+# of its object) loses its last element.
 set -euo pipefail
 
 program=$1
@@ -39,6 +44,7 @@ tampers=()
 framed_wavs=()
 same_files=()
 replay_expects=()
+changes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --digest) digests+=("$2"); shift 2 ;;
@@ -50,6 +56,9 @@ while [ $# -gt 0 ]; do
     --wav-frames) framed_wavs+=("$2" "$3" "$4"); shift 4 ;;
     --same) same_files+=("$2" "$3"); shift 3 ;;
     --replay-expect) replay_expects+=("$2"); shift 2 ;;
+    --replace) changes+=(replace "$2" "$3" "$4" "$5"); shift 5 ;;
+    --copy) changes+=(copy "$2" "$3" "" "$4"); shift 4 ;;
+    --drop-last) changes+=(drop-last "$2" "" "" "$3"); shift 3 ;;
     *) echo "acceptance pair: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -237,6 +246,45 @@ open(folder + "/create.json", "w", encoding="utf-8").write(text)
   grep -qF "$tamper_message" "$work/tampered$t.err" ||
     fail "a tampered $shown failed without \"$tamper_message\""
   [ ! -e "$tampered/replay.json" ] || fail "a tampered replay of $shown wrote replay.json"
+done
+
+c=0
+while [ "$c" -lt "${#changes[@]}" ]; do
+  change=${changes[$c]}
+  changed="$work/changed$c"
+  rm -rf "$changed"
+  cp -r "$folder" "$changed"
+  rm -f "$changed/replay.json"
+  python3 -c '
+import json, shutil, sys
+folder, change, first, second, third = sys.argv[1:6]
+path = folder + "/" + first
+if change == "replace":
+    text = open(path, encoding="utf-8").read()
+    if second not in text:
+        sys.exit("acceptance pair: " + first + " holds no " + second)
+    open(path, "w", encoding="utf-8").write(text.replace(second, third, 1))
+elif change == "copy":
+    shutil.copyfile(path, folder + "/" + second)
+else:
+    # "FILE:KEY" shortens the array under KEY of a JSON object file.
+    name, _, key = first.partition(":")
+    path = folder + "/" + name
+    value = json.load(open(path, encoding="utf-8"))
+    if key:
+        value[key] = value[key][:-1]
+    else:
+        value = value[:-1]
+    open(path, "w", encoding="utf-8").write(json.dumps(value, indent=2, ensure_ascii=False))
+' "$changed" "$change" "${changes[$((c + 1))]}" "${changes[$((c + 2))]}" "${changes[$((c + 3))]}" ||
+    fail "the $change of ${changes[$((c + 1))]} could not be made"
+  change_message=${changes[$((c + 4))]}
+  c=$((c + 5))
+  run "changed$c" "$replay_option" "$changed"
+  [ "$(code_of "changed$c")" -eq 1 ] || fail "a $change of ${changes[$((c - 4))]} did not fail the replay"
+  grep -qF "$change_message" "$work/changed$c.err" ||
+    fail "a $change of ${changes[$((c - 4))]} failed without \"$change_message\""
+  [ ! -e "$changed/replay.json" ] || fail "a changed replay wrote replay.json"
 done
 
 if [ "$failed" -ne 0 ]; then

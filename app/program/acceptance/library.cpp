@@ -304,10 +304,9 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_replay(
 
   const json::Value* bound = object ? created->find("bound") : nullptr;
   if (bound != nullptr) {
-    // The bound sound's cold replay is not part of this build: a record that
-    // carries one cannot be proved here, so it fails rather than passing
-    // unchecked.
-    return library_failure("bound cold replay is not available in this build");
+    auto replayed = verify_bound_sound_artifacts(folder, *bound, rate);
+    if (!replayed) return library_failure(replayed.error());
+    frames += *replayed;
   }
 
   auto scan = library::scan_library_locked(folder / std::string(kLibraryFolderName));
@@ -322,7 +321,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_replay(
   const json::Value* factory = object ? created->find("factory") : nullptr;
   const json::Value* quality = object ? created->find("quality") : nullptr;
   json::Value record = RecordBuilder()
-                           .boolean("exact_bound_cold_replay", false)
+                           .boolean("exact_bound_cold_replay", bound != nullptr)
                            .boolean("exact_fresh_pcm", true)
                            .boolean("exact_preset_patch", true)
                            .boolean("exact_project_pcm", true)

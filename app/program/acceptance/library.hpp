@@ -8,16 +8,23 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "app/acceptance/acceptance_error.hpp"
 #include "core/json/value.hpp"
+#include "core/sound/preset/metadata.hpp"
 #include "core/sound/session/reservations.hpp"
 #include "core/sound/variation/correspondence.hpp"
+#include "core/sound/variation/variation_candidates.hpp"
 #include "core/synth/patch/patch.hpp"
+#include "engine/library/preset_library.hpp"
 
 namespace veltrane::app {
+
+struct HeadlessApp;
 
 inline constexpr std::string_view kLibraryNoRateText = "no rate";
 inline constexpr std::string_view kLibraryPresetBytesText = "preset bytes changed";
@@ -30,6 +37,27 @@ inline constexpr std::string_view kLibraryRequestText = "fresh recipe request di
 inline constexpr std::string_view kLibraryCandidateText = "fresh recipe candidate differs";
 inline constexpr std::string_view kLibraryBindingText = "saved candidate recipe binding differs";
 inline constexpr std::string_view kLibraryCatalogueText = "fresh catalogue lost library entries";
+
+inline constexpr std::string_view kLibraryNoNodeText = "no node";
+
+inline constexpr std::string_view kBoundRecipeMissingText = "bound recipe missing";
+inline constexpr std::string_view kBoundDigestText = "bound artifact digest changed";
+inline constexpr std::string_view kBoundCorrespondenceText =
+    "bound replay correspondence digest changed";
+inline constexpr std::string_view kBoundAuthoredBitsText =
+    "bound portable sound changed authored bits";
+inline constexpr std::string_view kBoundSelectionText =
+    "cold fixed replay changed candidate selection";
+inline constexpr std::string_view kBoundHistoryText =
+    "cold fixed replay lost complete allocation history";
+inline constexpr std::string_view kBoundSelectionInvalidText = "bound selection invalid";
+inline constexpr std::string_view kBoundEditableText =
+    "cold recipe changed its actual editable sound";
+inline constexpr std::string_view kBoundRenderText =
+    "cold bound recipe changed PCM or project bytes";
+inline constexpr std::string_view kBoundProjectPcmText = "bound portable project changed PCM";
+inline constexpr std::string_view kBoundRepeatText =
+    "repeated cold replay changed identities or authored sound";
 
 // Per identity map the pairs [from, to] in ascending order of `from`, under
 // "nodes", "effects", "macros", "samples", "wavetables" and "spectra".
@@ -45,6 +73,53 @@ json::Value identity_reservations_to_json(const sound::Reservations& reservation
 tl::expected<json::Value, std::string> write_library_output_artifacts(
     const std::filesystem::path& folder, std::string_view name, const synth::Patch& patch,
     std::uint32_t rate);
+
+// Saves the bound sound (a selected candidate made through a replay
+// binding) as "bound.kzpreset" with its preview "bound.f32le" and
+// "bound.kzproj"; returns their digests, the binding's digest, the sound's
+// identity reservations and the recipe's selected candidate.
+tl::expected<json::Value, std::string> write_bound_sound_artifacts(
+    const std::filesystem::path& folder, const sound::Metadata& metadata,
+    const sound::VariationSelection& bound, std::uint32_t rate);
+
+// Checks the bound files against `bound` (the create record's value),
+// replays the preset's recipe through its saved binding twice and renders
+// the chosen candidate; returns the frame count of the replayed preview.
+tl::expected<std::uint64_t, std::string> verify_bound_sound_artifacts(
+    const std::filesystem::path& folder, const json::Value& bound, std::uint32_t rate);
+
+// Fills the open variations window for `patch` at `rate`: seed, count and
+// amount, then the two targets of the module with the most controls, each
+// found through the filter, ticked and given its range.
+tl::expected<void, std::string> acceptance_fill_variation_form(HeadlessApp& app,
+                                                               const synth::Patch& patch,
+                                                               std::uint32_t rate);
+
+// Types the baseline's metadata into the library window and saves the
+// current sound; returns the entry selected afterwards.
+tl::expected<library::PresetIdentity, acceptance::AcceptanceError> save_baseline_to_library(
+    HeadlessApp& app);
+
+// Applies the selected library preset (the one stored in `preset_file`) and
+// proves it is the expected adoption; saves "selected.kzpatch" and returns
+// the adoption's record.
+tl::expected<json::Value, acceptance::AcceptanceError> adopt_library_candidate(
+    HeadlessApp& app, const std::filesystem::path& folder, const std::filesystem::path& preset_file,
+    std::uint32_t rate);
+
+// Restores the selected preset's recipe through the library window,
+// generates again and compares with an expected replay and with the stored
+// candidates; writes the bound sound's artifacts and returns their record.
+tl::expected<json::Value, acceptance::AcceptanceError> restore_library_recipe(
+    HeadlessApp& app, const std::filesystem::path& folder, const std::filesystem::path& library,
+    std::string_view request_bytes, const std::vector<std::string>& candidate_texts,
+    std::uint32_t rate);
+
+// Drives one headless application through the library's workflow and
+// writes the fixture folder with "create.json"; returns the record.
+tl::expected<json::Value, acceptance::AcceptanceError> acceptance_library_create(
+    const std::filesystem::path& folder, std::string_view fixture, std::uint32_t rate,
+    std::string_view quality);
 
 // Verifies a library fixture folder in a fresh process and writes
 // "replay.json"; returns it.

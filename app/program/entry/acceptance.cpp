@@ -177,6 +177,11 @@ AcceptanceResult run_library_replay(const AcceptanceCall& call) {
   return print_record(acceptance_library_replay(call.further[0]));
 }
 
+AcceptanceResult run_library_create(const AcceptanceCall& call) {
+  return print_record(
+      acceptance_library_create(call.further[0], call.further[1], *call.rate, call.further[3]));
+}
+
 AcceptanceResult run_portable_preset_create(const AcceptanceCall& call) {
   return print_record(
       acceptance_portable_preset_create(call.further[0], call.further[1], *call.rate));
@@ -224,7 +229,7 @@ constexpr AcceptanceRow kRows[] = {
     {4, "--acceptance-portable-preset-create", 3, run_portable_preset_create},
     {5, "--acceptance-create", 3, run_general_create},
     {5, "--acceptance-midi-create", 3, run_midi_create},
-    {5, "--acceptance-library-create", 3, nullptr},
+    {5, "--acceptance-library-create", 3, run_library_create},
     {5, "--acceptance-variations-create", 3, run_variations_create},
     {5, "--acceptance-performance-create", 3, run_performance_create},
 };

@@ -319,11 +319,19 @@ void action_buttons(ui::Ui& ui, LibraryViewFrame& frame, bool exists) {
                               ButtonVariant::Ghost, !frame.library_busy,
                               app_action(LibraryKind::RevertPresetMetadata));
              }
-             if (frame.candidate_selected) {
-               library_button(row, frame, "library-save-candidate", "Save selected candidate",
-                              KitIcon::Shuffle, ButtonVariant::Secondary, can_save,
-                              app_action(LibraryKind::SaveCandidateToLibrary));
-             }
+           });
+  ui.allocate({ui.max_rect().width(), 38.0f});
+  if (!frame.candidate_selected) return;
+  // A row of its own: beside the other buttons it would lie outside the
+  // window at the smaller window sizes.
+  ui.scope(ui::Id::make("library-candidate-actions"),
+           Rect::from_min_size({ui.max_rect().min.x, ui.min_rect().max.y + 6.0f},
+                               {ui.max_rect().width(), 32.0f}),
+           [&](ui::Ui& row) {
+             row.set_horizontal(true);
+             library_button(row, frame, "library-save-candidate", "Save selected candidate",
+                            KitIcon::Shuffle, ButtonVariant::Secondary, !frame.library_busy,
+                            app_action(LibraryKind::SaveCandidateToLibrary));
            });
   ui.allocate({ui.max_rect().width(), 38.0f});
 }

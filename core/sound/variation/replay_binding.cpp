@@ -346,6 +346,15 @@ json::Result<ReplayBinding> decode_replay_binding_text(std::string_view text) {
   return binding;
 }
 
+tl::expected<std::string, std::string> replay_binding_json_text(const SoundPreset& preset) {
+  if (!preset.replay) return tl::unexpected(std::string(kNoReplayBindingText));
+  auto binding = decode_replay_binding_text(*preset.replay);
+  if (!binding) return tl::unexpected(binding.error().text());
+  auto text = encode_replay_binding_text(*binding);
+  if (!text) return tl::unexpected(text.error().text());
+  return std::move(*text);
+}
+
 tl::expected<ReplayBinding, SoundDesignError> build_replay_binding_wire(
     const Correspondence& correspondence, const Reservations& reservations,
     const SealedSoundDocument& bound_baseline) {

@@ -61,6 +61,14 @@ json::Result<ReplayBinding> read_replay_binding_json(json::Reader& reader);
 json::Result<std::string> encode_replay_binding_text(const ReplayBinding& binding);
 json::Result<ReplayBinding> decode_replay_binding_text(std::string_view text);
 
+inline constexpr std::string_view kNoReplayBindingText = "sound has no replay binding";
+
+// The preset's replay binding read and written again: its structure
+// compact, the sound texts it embeds as they stand, so that the layout of
+// the binding's own members does not change the text. Fails when the preset
+// carries none or the binding does not read.
+tl::expected<std::string, std::string> replay_binding_json_text(const SoundPreset& preset);
+
 // Shared by the bound transaction, its batches and selections; never changed.
 struct ReplayBindingState {
   VariationRequest request;

@@ -97,7 +97,9 @@ std::optional<std::filesystem::path> ask_save_path(AppState& state, std::string 
   return ask(state, state.save_dialog, request, kNoFileDialogPrefix);
 }
 
-void store_sound(AppState& state, sound::SealedSoundDocument document) {
+// A candidate is stored with the recipe that made it, when it has one.
+void store_sound(AppState& state, sound::SealedSoundDocument document,
+                 std::optional<sound::BuiltVariationRecipe> recipe = std::nullopt) {
   if (refuse_when_busy(state)) return;
   if (auto folder = library::library_folder_or_error(state.library->state); !folder) {
     state.status_message = std::move(folder.error());
@@ -113,6 +115,12 @@ void store_sound(AppState& state, sound::SealedSoundDocument document) {
   // The draft now describes the sound being stored.
   state.library->metadata_unsaved = false;
   state.library->selected.reset();
+  if (recipe) {
+    start_library_job(state, library::SaveSoundWithVariationRecipe{
+                                 std::move(document), std::move(*metadata),
+                                 std::move(recipe->recipe), std::move(recipe->replay)});
+    return;
+  }
   start_library_job(state, library::SaveSound{std::move(document), std::move(*metadata)});
 }
 
@@ -244,7 +252,14 @@ void save_candidate(AppState& state) {
     state.status_message = std::move(candidate->error());
     return;
   }
-  store_sound(state, std::move(**candidate));
+  auto recipe = variations->chosen_candidate_recipe(state);
+  if (recipe && !*recipe) {
+    state.status_message = std::move(recipe->error());
+    return;
+  }
+  store_sound(
+      state, std::move(**candidate),
+      recipe ? std::optional<sound::BuiltVariationRecipe>(std::move(**recipe)) : std::nullopt);
 }
 
 void import_preset(AppState& state) {

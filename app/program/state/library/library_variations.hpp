@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/sound/variation/variation_recipe.hpp"
 
 namespace veltrane::app {
 
@@ -23,6 +24,13 @@ class LibraryVariationSource {
   // none when no candidates exist.
   virtual std::optional<tl::expected<sound::SealedSoundDocument, std::string>> chosen_candidate(
       AppState& state) = 0;
+  // The recipe (and replay binding) the chosen candidate is stored with, or
+  // why it could not be built; none when the candidate carries no recipe.
+  virtual std::optional<tl::expected<sound::BuiltVariationRecipe, std::string>>
+  chosen_candidate_recipe(AppState& state) {
+    static_cast<void>(state);
+    return std::nullopt;
+  }
   // Rebuilds the variation form from the session's current state at the
   // authoring sample rate, before a recipe restore is requested.
   virtual void rebuild_form(AppState& state) = 0;

@@ -299,6 +299,21 @@ VariationActions::chosen_candidate(AppState& state) {
       variations.batch->candidates[index].document);
 }
 
+std::optional<tl::expected<sound::BuiltVariationRecipe, std::string>>
+VariationActions::chosen_candidate_recipe(AppState& state) {
+  using Built = tl::expected<sound::BuiltVariationRecipe, std::string>;
+  const VariationState& variations = *state.variations;
+  if (!variations.batch) return std::nullopt;
+  auto selection =
+      sound::select_variation_candidate(*variations.batch, variations.form.selected_candidate);
+  if (!selection) {
+    return Built(tl::unexpect, std::string(sound::candidate_error_message(selection.error())));
+  }
+  auto built = sound::build_variation_recipe(*selection);
+  if (!built) return Built(tl::unexpect, sound::fmt_sound_design_error(built.error()));
+  return Built(std::move(*built));
+}
+
 void VariationActions::rebuild_form(AppState& state) { refresh_variation_rows(state); }
 
 void VariationActions::keep_pending_form(AppState& state) {

@@ -111,6 +111,8 @@ class VariationActions : public VariationJobResults, public LibraryVariationSour
   bool candidate_selected(const AppState& state) const override;
   std::optional<tl::expected<sound::SealedSoundDocument, std::string>> chosen_candidate(
       AppState& state) override;
+  std::optional<tl::expected<sound::BuiltVariationRecipe, std::string>> chosen_candidate_recipe(
+      AppState& state) override;
   void rebuild_form(AppState& state) override;
   void keep_pending_form(AppState& state) override;
 };
