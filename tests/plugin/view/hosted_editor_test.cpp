@@ -4,6 +4,7 @@
 // theme switches, and the workbench's gestures reach the host as one
 // automation touch each. Under a virtual X server, with real X input where
 // the user would click.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -32,6 +33,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/params/parameter_values.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
@@ -425,7 +427,7 @@ TEST_F(HostedEditorTest, DraggingAModulesSliderIsOneHostTouch) {
       << "the initial sound exposes its first module's first parameter";
   click("graph-node:" + std::to_string(node.id));
   const std::string slider = "parameter-value:" + std::to_string(node.id) + ":" +
-                             std::string(parameters.front().label.text());
+                             synth::parameter_name(parameters.front().key);
   ASSERT_TRUE(frames_until([&] { return view().named_widget(slider).has_value(); }, 40)) << slider;
   const NamedRect rect = *view().named_widget(slider);
   const int y = static_cast<int>((rect.top + rect.bottom) / 2);
@@ -454,6 +456,106 @@ TEST_F(HostedEditorTest, DraggingAModulesSliderIsOneHostTouch) {
   EXPECT_GE(std::count(touch.begin(), touch.end(), Kind::kPerformEdit), 2)
       << "a value for the frames that moved it";
   EXPECT_EQ(view().live_host_gestures(), 0u);
+}
+
+TEST_F(HostedEditorTest, ParameterRowsTypeResetWatchAndOpenTheirMenu) {
+  if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+  // A module of the initial sound with an authored, exposed, fractional
+  // parameter among its first rows (the rows in view).
+  const synth::Patch patch = coordinator().coherent_observation->document.state.patch;
+  const synth::NodeSpec* node = nullptr;
+  const synth::ParameterDescriptor* parameter = nullptr;
+  for (const synth::NodeSpec& candidate : patch.nodes) {
+    const auto catalogue = synth::parameter_catalog_for_node(candidate.kind);
+    for (std::size_t i = 0; i < catalogue.size() && i < 6 && parameter == nullptr; ++i) {
+      const synth_host::Target target{
+          synth_host::Target::Parameter{synth::ParameterKey{candidate.id, catalogue[i].key}}};
+      if (catalogue[i].scale == synth::ParameterScale::Linear &&
+          synth::parameter_values_get(candidate.parameters, catalogue[i].key) &&
+          exposed([&](const synth_host::Target& t) { return t == target; })) {
+        node = &candidate;
+        parameter = &catalogue[i];
+      }
+    }
+    if (parameter != nullptr) break;
+  }
+  if (parameter == nullptr) GTEST_SKIP() << "the initial sound authors no exposed linear parameter";
+  const synth::ParameterKey key{node->id, parameter->key};
+  const std::string suffix = std::to_string(node->id) + ":" + synth::parameter_name(parameter->key);
+  click("graph-node:" + std::to_string(node->id));
+  for (const char* prefix : {"parameter-value:", "parameter:", "parameter-reset:",
+                             "workbench-parameter-actions:", "signals-watch:"}) {
+    EXPECT_TRUE(frames_until([&] { return view().named_widget(prefix + suffix).has_value(); }, 40))
+        << prefix << suffix;
+  }
+  const auto authored = [&]() -> std::optional<double> {
+    auto lock = core().model_lock.lock();
+    for (const synth::NodeSpec& n : core().model.state.patch.nodes) {
+      if (n.id != node->id) continue;
+      const auto value = synth::parameter_values_get(n.parameters, parameter->key);
+      return value ? std::optional<double>(value->widened()) : std::nullopt;
+    }
+    return std::nullopt;
+  };
+
+  // The exact field: a typed value is one touch at the host.
+  const double wanted = parameter->minimum + (parameter->maximum - parameter->minimum) * 0.25;
+  const std::string typed = fmt::format("{:.3f}", wanted);
+  const std::size_t before = gesture_calls().size();
+  click("parameter:" + suffix);
+  ASSERT_EQ(test::run_tool({"xdotool", "key", "ctrl+a"}).status, 0);
+  frames(2);
+  ASSERT_EQ(test::run_tool({"xdotool", "type", "--", typed}).status, 0);
+  frames(3);
+  ASSERT_EQ(test::run_tool({"xdotool", "key", "Return"}).status, 0);
+  ASSERT_TRUE(frames_until([&] { return gesture_calls().size() >= before + 3; }, 40))
+      << "the committed field reached the host";
+  const std::vector<Kind> calls = gesture_calls();
+  EXPECT_EQ(std::vector<Kind>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+            (std::vector<Kind>{Kind::kBeginEdit, Kind::kPerformEdit, Kind::kEndEdit}));
+  EXPECT_EQ(view().live_host_gestures(), 0u);
+
+  // Reset clears the authored value as one edit of the sound.
+  ASSERT_TRUE(frames_until([&] { return !coordinator().in_flight_edit; }, 200));
+  click("parameter-reset:" + suffix);
+  EXPECT_TRUE(frames_until([&] { return !authored().has_value(); }, 400))
+      << coordinator().status_text;
+
+  // Watch opens the Live signals window as the view's pane, its next
+  // observation carrying the parameter's tap.
+  click("signals-watch:" + suffix);
+  ASSERT_TRUE(frames_until([&] { return view().signals_open_for_tests(); }, 20));
+  const auto carries = [&](const synth::ParameterKey& tapped) {
+    const WatchClients& clients = coordinator().watch_clients;
+    if (!clients.selection.probe || !pane_watched()) return false;
+    const auto& taps = clients.selection.probe->taps;
+    return std::any_of(taps.begin(), taps.end(), [&](const synth::ProbeTarget& tap) {
+      const auto* watched = std::get_if<synth::ProbeTarget::Parameter>(&tap.target);
+      return watched != nullptr && watched->key == tapped;
+    });
+  };
+  EXPECT_TRUE(frames_until([&] { return carries(key); }, 40))
+      << "the pane's Watch request names the parameter";
+
+  // The "…" menu of another row offers the watch and the reset; its watch
+  // adds that parameter's tap.
+  const auto catalogue = synth::parameter_catalog_for_node(node->kind);
+  const auto other = std::find_if(catalogue.begin(), catalogue.end(),
+                                  [&](const auto& d) { return !(d.key == parameter->key); });
+  ASSERT_NE(other, catalogue.end());
+  const synth::ParameterKey other_key{node->id, other->key};
+  const std::string other_suffix =
+      std::to_string(node->id) + ":" + synth::parameter_name(other->key);
+  click("workbench-parameter-actions:" + other_suffix);
+  EXPECT_TRUE(
+      frames_until([&] { return view().named_widget("watch:" + other_suffix).has_value(); }, 20));
+  EXPECT_TRUE(view().named_widget("default:" + other_suffix).has_value());
+  click("watch:" + other_suffix);
+  EXPECT_FALSE(view().named_widget("watch:" + other_suffix).has_value()) << "the menu closed";
+  EXPECT_TRUE(frames_until([&] { return carries(other_key) && carries(key); }, 40))
+      << "the menu's entry watches its parameter beside the first";
 }
 
 TEST_F(HostedEditorTest, AControlTheHostDoesNotAutomateIsAPrivateGesture) {
