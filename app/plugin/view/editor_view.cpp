@@ -62,7 +62,8 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       frames(other.frames),
       status(std::move(other.status)),
       paste_in_flight(other.paste_in_flight),
-      gestures(std::move(other.gestures)) {
+      gestures(std::move(other.gestures)),
+      shown_rate(other.shown_rate) {
   other.timer.reset();
 }
 
@@ -777,6 +778,11 @@ void EditorView::render_frame(std::uint64_t identity) {
                 document = std::make_shared<const sound::SealedSoundDocument>(
                     coordinator.session->sound.current);
               }
+              // The rate the processor negotiated with the host, as its last
+              // snapshot reported it.
+              data.sample_rate = hosted_sample_rate(
+                  coordinator.coherent_observation ? coordinator.coherent_observation->sample_rate
+                                                   : std::nullopt);
               data.view_only = coordinator.in_flight_edit.has_value() ||
                                coordinator.queued_edit.has_value() ||
                                coordinator.import_preview.open;
@@ -805,6 +811,7 @@ void EditorView::render_frame(std::uint64_t identity) {
       inputs.clear();
       run = FrameRun{};
     }
+    live.shown_rate = data.sample_rate;
     frame_outcome = std::move(run.outcome);
     inputs.insert(inputs.begin(), std::make_move_iterator(frame_outcome.row_inputs.begin()),
                   std::make_move_iterator(frame_outcome.row_inputs.end()));
@@ -895,6 +902,11 @@ void EditorView::set_dark_for_tests(bool dark) {
 bool EditorView::signals_open_for_tests() {
   const auto guard = lock_.lock();
   return state_.runtime && state_.runtime->pass && frame_pass_signals_open(*state_.runtime->pass);
+}
+
+std::uint32_t EditorView::shown_rate_for_tests() {
+  const auto guard = lock_.lock();
+  return state_.runtime ? state_.runtime->shown_rate : 0;
 }
 
 std::uint64_t EditorView::frames_rendered() {

@@ -102,6 +102,8 @@ struct ViewRuntime {
   std::uint64_t paste_in_flight = 0;
   // The hosted parameter rows' open gesture.
   HostedGestureTracker gestures;
+  // The host's rate the last frame showed (0: unavailable).
+  std::uint32_t shown_rate = 0;
 };
 
 struct ViewState {
@@ -208,6 +210,8 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   // The theme the hosted frame draws in from the next frame on.
   void set_dark_for_tests(bool dark);
   bool signals_open_for_tests();
+  // The host's rate the status line showed last; 0 for "Host rate unavailable".
+  std::uint32_t shown_rate_for_tests();
 
  private:
   friend class RuntimeLease;

@@ -23,7 +23,9 @@
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/coordinator.hpp"
+#include "app/plugin/editor/history.hpp"
 #include "app/plugin/view/editor_view.hpp"
+#include "app/plugin/view/hosted_frame.hpp"
 #include "app/plugin/view/import_dialog.hpp"
 #include "app/plugin/view/view_input.hpp"
 #include "app/plugin/view/view_object.hpp"
@@ -556,6 +558,28 @@ TEST_F(HostedEditorTest, ParameterRowsTypeResetWatchAndOpenTheirMenu) {
   EXPECT_FALSE(view().named_widget("watch:" + other_suffix).has_value()) << "the menu closed";
   EXPECT_TRUE(frames_until([&] { return carries(other_key) && carries(key); }, 40))
       << "the menu's entry watches its parameter beside the first";
+}
+
+TEST_F(HostedEditorTest, TheStatusLineShowsTheRateTheProcessorNegotiated) {
+  frames(2);
+  EXPECT_EQ(view().shown_rate_for_tests(), 0u) << "no setupProcessing yet: no rate";
+  struct Case {
+    double rate;
+    std::uint32_t shown;
+  };
+  for (const Case c : {Case{44100.4, 44100}, Case{96000.5, 96001}, Case{8000.0, 8000}}) {
+    vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 256, c.rate};
+    ASSERT_EQ(processor_->setupProcessing(&setup), vst3::kResultOk);
+    // The processor's next snapshot carries it.
+    ASSERT_TRUE(history_reload_from_host(host(), host()));
+    EXPECT_TRUE(frames_until([&] { return view().shown_rate_for_tests() == c.shown; }, 100))
+        << c.rate << " shown as " << view().shown_rate_for_tests();
+  }
+  EXPECT_EQ(hosted_sample_rate(std::nullopt), 0u);
+  EXPECT_EQ(hosted_sample_rate(400000.0), 384000u);
+  EXPECT_EQ(hosted_sample_rate(7000.0), 8000u);
+  EXPECT_EQ(hosted_sample_rate(std::nan("")), 0u);
+  EXPECT_EQ(hosted_sample_rate(-1.0), 0u);
 }
 
 TEST_F(HostedEditorTest, AControlTheHostDoesNotAutomateIsAPrivateGesture) {
