@@ -499,6 +499,8 @@ ViewStatus EditorView::attach_x11(std::uint64_t parent) {
     return editor::refuse("attachment was interrupted by the host");
   }
   open_ = true;
+  parent_window_ = parent;
+  if (controller_->editor) controller_->editor->set_dialog_parent(parent);
   render_frame(identity);
   return {};
 }
@@ -566,6 +568,12 @@ void EditorView::request_detach() {
 
 void EditorView::teardown(ViewRuntime runtime) {
   open_ = false;
+  // A file dialog opened from now on has no window of this view to sit on.
+  if (parent_window_ != 0 && controller_->editor &&
+      controller_->editor->dialog_parent() == parent_window_) {
+    controller_->editor->set_dialog_parent(0);
+  }
+  parent_window_ = 0;
   if (!lock_.poisoned()) {
     const auto guard = lock_.lock();
     state_.attach = AttachState::Detaching;

@@ -231,6 +231,9 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   PoisonMutex lock_{"view lock poisoned"};
   ViewState state_;
   std::atomic<bool> open_{false};
+  // The host window the attached child sits in (0: detached); the import's
+  // file dialog belongs to it.
+  std::uint64_t parent_window_ = 0;
 };
 
 // Registers a new view with the controller: false while eight are live.

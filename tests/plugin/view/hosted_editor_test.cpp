@@ -24,6 +24,7 @@
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/coordinator.hpp"
 #include "app/plugin/editor/history.hpp"
+#include "app/plugin/strings/import_sound_dialog.hpp"
 #include "app/plugin/view/editor_view.hpp"
 #include "app/plugin/view/hosted_frame.hpp"
 #include "app/plugin/view/import_dialog.hpp"
@@ -657,6 +658,21 @@ TEST_F(HostedEditorTest, TheViewsDetachClosesTheImport) {
       << "the dialog shows while the import is open";
   ASSERT_EQ(view_->removed(), vst3::kResultOk);
   EXPECT_FALSE(coordinator().import_preview.open);
+}
+
+TEST_F(HostedEditorTest, TheImportFileDialogBelongsToTheHostsWindow) {
+  EXPECT_EQ(host().dialog_parent(), window_->window()) << "the attached view's host window";
+  const desktop::OpenDialogRequest request = import_sound_dialog_request(window_->window());
+  const std::vector<std::string> arguments = desktop::zenity_open_arguments(request);
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(),
+                      "--attach=" + std::to_string(window_->window())),
+            arguments.end());
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--modal"), arguments.end());
+  EXPECT_EQ(request.title, "Import sound");
+  ASSERT_EQ(view_->removed(), vst3::kResultOk);
+  EXPECT_EQ(host().dialog_parent(), 0u) << "no window to sit on once the view went";
+  EXPECT_EQ(desktop::zenity_open_arguments(import_sound_dialog_request(0)),
+            desktop::zenity_open_arguments(import_sound_dialog_request()));
 }
 
 TEST_F(HostedEditorTest, ImportDialogStateStartsAgainForEachIdentityAndCandidate) {
