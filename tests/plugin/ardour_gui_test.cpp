@@ -3,8 +3,8 @@
 // double-click on the instrument in the mixer strip (real X input) opens
 // its plug-in window, which must hold our child window showing the editor;
 // closed and opened again, it shows it again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -97,8 +97,7 @@ class ArdourGui {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string log = (root / "ardour.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (posix_spawnp(&pid_, "ardour", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -128,7 +127,9 @@ class Screen {
   Screen() : connection_(xcb_connect(test::virtual_display().c_str(), nullptr)) {}
   ~Screen() { xcb_disconnect(connection_); }
   bool usable() const { return xcb_connection_has_error(connection_) == 0; }
-  xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root; }
+  xcb_window_t root() const {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  }
 
   std::vector<xcb_window_t> children(xcb_window_t window) const {
     std::vector<xcb_window_t> found;
@@ -141,11 +142,11 @@ class Screen {
     return found;
   }
   std::string name(xcb_window_t window) const {
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                         256),
-        nullptr);
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection_,
+                               xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                               nullptr);
     if (reply == nullptr) return {};
     std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
                      static_cast<std::size_t>(xcb_get_property_value_length(reply)));
@@ -190,8 +191,7 @@ class Screen {
     std::vector<std::uint32_t> out;
     xcb_get_image_reply_t* image = xcb_get_image_reply(
         connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height,
-                      ~0u),
+        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
         nullptr);
     if (image == nullptr) return out;
     const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
@@ -259,7 +259,8 @@ std::optional<Shown> shown_editor(const Screen& screen) {
   const auto size = screen.size(*child);
   if (!size || size->first != 1024 || size->second != 720) return std::nullopt;
   std::set<std::uint32_t> colours;
-  for (const std::uint32_t pixel : screen.pixels(*child, 1024, 720)) colours.insert(pixel & 0xffffff);
+  for (const std::uint32_t pixel : screen.pixels(*child, 1024, 720))
+    colours.insert(pixel & 0xffffff);
   return Shown{*window, *child, colours.size()};
 }
 
