@@ -5,11 +5,12 @@
 // header and the status line in the same run, with the vertices each draws;
 // and presenting a frame by MIT-SHM against banded puts, in µs a frame, as a
 // ratio in the same run. Also the bytes one attachment holds for its
-// pixels. Needs a display (scripts/bench starts a virtual one); each row
-// checks that its work was done before it reports.
+// pixels, and a frame surface's input poll. Needs a display (scripts/bench starts a virtual one);
+// each row checks that its work was done before it reports.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "app/plugin/editor/signals.hpp"
 #include "app/plugin/editor/signals_snapshot.hpp"
 #include "app/plugin/view/frame_pass.hpp"
+#include "app/plugin/view/frame_surface.hpp"
 #include "app/plugin/view/hosted_frame.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/sound/factory/initial_sound.hpp"
@@ -214,6 +216,49 @@ BENCHMARK(BM_EditorHostedFrame)
     ->ArgsProduct({{1024}, {720}, {0, 1, 2}, {0, 1, 2}})
     ->ArgsProduct({{2048}, {1440}, {0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
+
+// A frame surface's input poll: an idle host hands over nothing (the whole
+// cost of an idle tick besides the fingerprint), a hovering one a batch of
+// pointer moves, a busy one four full batches.
+struct BenchSurfaceHost {
+  std::uint32_t per_poll = 0;
+  std::uint64_t polls = 0;
+  static std::uint32_t poll(void* context, plugin::view::EmbeddedInputRecord* records,
+                            std::uint32_t capacity) {
+    auto& self = *static_cast<BenchSurfaceHost*>(context);
+    ++self.polls;
+    const std::uint32_t count = std::min(self.per_poll, capacity);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      records[i] = {
+          plugin::view::embedded_records::kPointerMoved, 0, 0, 0, static_cast<float>(i), 100.0f};
+    }
+    return count;
+  }
+};
+
+void BM_SurfaceInputPoll(benchmark::State& state) {
+  BenchSurfaceHost host;
+  host.per_poll = static_cast<std::uint32_t>(state.range(0));
+  plugin::view::FrameSurfaceDescriptor descriptor;
+  descriptor.version = 1;
+  descriptor.size = sizeof descriptor;
+  descriptor.context = &host;
+  descriptor.poll_input = reinterpret_cast<void*>(&BenchSurfaceHost::poll);
+  const plugin::view::FrameSurfaceBinding binding;
+  std::size_t events = 0;
+  for (auto _ : state) {
+    const plugin::view::EmbeddedInput input =
+        plugin::view::embedded_input_translate(descriptor, binding, 1.0f);
+    events += input.events.size();
+    benchmark::DoNotOptimize(input.events.data());
+  }
+  const std::uint64_t batches = host.per_poll >= plugin::view::kEmbeddedPollCapacity ? 4 : 1;
+  if (host.polls != state.iterations() * batches ||
+      events != state.iterations() * batches * std::min<std::uint64_t>(host.per_poll, 64)) {
+    state.SkipWithError("the records were not all read");
+  }
+}
+BENCHMARK(BM_SurfaceInputPoll)->ArgNames({"records"})->Arg(0)->Arg(16)->Arg(64);
 
 }  // namespace
 

@@ -112,6 +112,10 @@ std::vector<std::string> zenity_save_arguments(const SaveDialogRequest& request)
 std::vector<std::string> zenity_open_arguments(const OpenDialogRequest& request) {
   std::vector<std::string> arguments{"--file-selection"};
   add_title(arguments, request.title);
+  if (request.parent_window != 0) {
+    arguments.push_back("--modal");
+    arguments.push_back("--attach=" + std::to_string(request.parent_window));
+  }
   if (!request.start_folder.empty()) {
     arguments.push_back("--filename=" + start_path(request.start_folder, ""));
   }

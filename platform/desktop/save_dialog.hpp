@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -57,6 +58,9 @@ struct OpenDialogRequest {
   std::vector<FileTypeFilter> filters;
   std::string title;
   std::string start_folder;
+  // The X11 window the dialog belongs to, kept above it and modal for it
+  // (0: none).
+  std::uint64_t parent_window = 0;
 };
 using OpenDialogAnswer = SaveDialogAnswer;
 using OpenFileDialog = std::function<OpenDialogAnswer(const OpenDialogRequest&)>;

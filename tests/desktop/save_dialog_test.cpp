@@ -55,6 +55,12 @@ TEST(SaveDialog, TitleAndStartFolderAreArgumentsOfTheirOwn) {
   EXPECT_EQ(zenity_open_arguments(open),
             (std::vector<std::string>{"--file-selection", "--filename=/presets/",
                                       "--file-filter=Ostrim preset | *.kzpreset"}));
+  // A dialog that belongs to a window stays above it.
+  open.parent_window = 0x2a00003;
+  EXPECT_EQ(zenity_open_arguments(open),
+            (std::vector<std::string>{"--file-selection", "--modal", "--attach=44040195",
+                                      "--filename=/presets/",
+                                      "--file-filter=Ostrim preset | *.kzpreset"}));
   FolderDialogRequest folder;
   folder.title = "Choose sound library folder";
   EXPECT_EQ(zenity_folder_arguments(folder),

@@ -28,6 +28,12 @@ SharedComponentHandler handler_of(ControllerCore& core) {
 
 }  // namespace
 
+ImportFileDialog ControllerEditorHost::import_file_dialog() {
+  if (dialog_) return dialog_;
+  const std::uint64_t parent = dialog_parent_.load();
+  return [parent](const std::atomic<bool>& cancel) { return import_sound_dialog(cancel, parent); };
+}
+
 editor::SessionResult<void> ControllerEditorHost::services_access() {
   if (auto access = controller_services_access(*core_); !access) return refused(access.error());
   return {};

@@ -3,6 +3,8 @@
 // Made with the controller and kept while it lives; its timers hold it weakly.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "app/plugin/editor/coordinator.hpp"
@@ -56,7 +58,12 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   editor::SessionResult<LiveSignalsPoll> live_signals_poll(
       const bridge::RequestTicket& ticket) override;
 
-  ImportFileDialog import_file_dialog() override { return dialog_; }
+  // The system dialog, above the host window of the editor attached last;
+  // a test's dialog when one was set.
+  ImportFileDialog import_file_dialog() override;
+  // The host window an attached editor sits in; 0 when it went.
+  void set_dialog_parent(std::uint64_t window) noexcept { dialog_parent_ = window; }
+  std::uint64_t dialog_parent() const noexcept { return dialog_parent_.load(); }
 
   // Replaces the clock, for tests that drive the pump with the host's.
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }
@@ -67,9 +74,8 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   ControllerCore* core_;
   EditorOwner owner_;
   std::function<Instant()> clock_ = [] { return std::chrono::steady_clock::now(); };
-  ImportFileDialog dialog_ = [](const std::atomic<bool>& cancel) {
-    return import_sound_dialog(cancel);
-  };
+  ImportFileDialog dialog_;
+  std::atomic<std::uint64_t> dialog_parent_{0};
 };
 
 // The retained session's import worker is stopped and waited for: the

@@ -1,7 +1,9 @@
 #include "app/plugin/view/editor_view.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/editor/import.hpp"
+#include "app/plugin/editor/owner.hpp"
 #include "app/plugin/editor/queue.hpp"
 #include "app/plugin/editor/signals_snapshot.hpp"
 #include "app/plugin/view/clipboard.hpp"
@@ -62,7 +65,11 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       frames(other.frames),
       status(std::move(other.status)),
       paste_in_flight(other.paste_in_flight),
-      gestures(std::move(other.gestures)) {
+      gestures(std::move(other.gestures)),
+      shown_rate(other.shown_rate),
+      surface(std::exchange(other.surface, std::nullopt)),
+      binding(std::move(other.binding)),
+      surface_cache(other.surface_cache) {
   other.timer.reset();
 }
 
@@ -498,6 +505,106 @@ ViewStatus EditorView::attach_x11(std::uint64_t parent) {
     return editor::refuse("attachment was interrupted by the host");
   }
   open_ = true;
+  parent_window_ = parent;
+  if (controller_->editor) controller_->editor->set_dialog_parent(parent);
+  render_frame(identity);
+  return {};
+}
+
+ViewStatus EditorView::attach_frame_surface(const FrameSurfaceDescriptor& descriptor) {
+  if (auto checked = thread_check(); !checked) return checked;
+  if (auto access = controller_services_access(*controller_); !access) {
+    return editor::refuse(access.error().text);
+  }
+  std::shared_ptr<vst3::IPlugFrame> frame;
+  std::shared_ptr<FrameSurfaceBinding> binding;
+  std::uint64_t identity = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  {
+    auto guard = lock_state();
+    if (!guard) return tl::unexpected(std::move(guard.error()));
+    if (state_.attach != AttachState::Detached || state_.runtime || !state_.retired.empty()) {
+      return editor::refuse("view is already attached or cleaning up");
+    }
+    if (!state_.frame) return editor::refuse("host plug frame unavailable");
+    frame = state_.frame;
+    if (state_.attachment == std::numeric_limits<std::uint64_t>::max()) {
+      return tl::unexpected(EditorSessionError{EditorSessionError::Kind::IdentitiesExhausted, {}});
+    }
+    ++state_.attachment;
+    // A new binding, alive; the first tick renders.
+    if (state_.surface_binding) state_.surface_binding->alive = false;
+    binding = std::make_shared<FrameSurfaceBinding>();
+    state_.surface_binding = binding;
+    state_.frame_surface_platform = true;
+    state_.repaint_requested = true;
+    state_.pending_input.clear();
+    state_.key_focus_widget = 0;
+    state_.consumed_keys = 0;
+    state_.key_translation = {};
+    state_.modifiers_known = false;
+    state_.paste_target = 0;
+    state_.input_dirty = true;
+    state_.attach = AttachState::Attaching;
+    identity = state_.attachment;
+    width = std::clamp<std::uint32_t>(state_.width, 1, kMaxSide);
+    height = std::clamp<std::uint32_t>(state_.height, 1, kMaxSide);
+  }
+
+  const auto fail_unbuilt = [&](EditorSessionError error) -> ViewStatus {
+    finish_detach();
+    return tl::unexpected(std::move(error));
+  };
+  std::optional<UiScheduler> scheduler = view_query_run_loop(frame.get());
+  if (!scheduler) {
+    return fail_unbuilt(EditorSessionError::fixed("host UI scheduling unavailable"));
+  }
+  ViewRuntime runtime;
+  runtime.identity = identity;
+  runtime.scheduler = std::move(*scheduler);
+  const std::weak_ptr<EditorView> weak = weak_from_this();
+  runtime.timer.emplace(timer_handler_new([weak, identity] {
+    if (const std::shared_ptr<EditorView> view = weak.lock()) view->render_frame(identity);
+  }));
+  if (runtime.timer->handler() == nullptr) {
+    teardown(std::move(runtime));
+    return editor::refuse("view callback interfaces unavailable");
+  }
+  runtime.surface = descriptor;
+  runtime.binding = binding;
+  runtime.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  runtime.pass = frame_pass_new(true);
+  if (host_timer_register(runtime.scheduler, *runtime.timer, kSurfaceTimerMs) != vst3::kResultOk) {
+    teardown(std::move(runtime));
+    return editor::refuse("host rejected embedded view timer registration");
+  }
+  runtime.timer_registered = true;
+  if (controller_->editor) {
+    if (auto pumped = controller_pump_acquire(controller_->editor); !pumped) {
+      teardown(std::move(runtime));
+      return tl::unexpected(std::move(pumped.error()));
+    }
+    runtime.pump_attached = true;
+    if (auto resumed = history_resume(*controller_->editor); !resumed) {
+      teardown(std::move(runtime));
+      return tl::unexpected(std::move(resumed.error()));
+    }
+  }
+  bool installed = false;
+  {
+    auto guard = lock_state();
+    if (guard && state_.attachment == identity && state_.attach == AttachState::Attaching) {
+      state_.attach = AttachState::Attached;
+      state_.runtime.emplace(std::move(runtime));
+      installed = true;
+    }
+  }
+  if (!installed) {
+    teardown(std::move(runtime));
+    return editor::refuse("embedded attachment was interrupted by the host");
+  }
+  open_ = true;
   render_frame(identity);
   return {};
 }
@@ -519,6 +626,10 @@ ViewStatus EditorView::cleanup() {
     if (state_.attach == AttachState::Attaching || state_.attach == AttachState::Attached) {
       state_.attach = AttachState::Detaching;
       if (state_.attachment != std::numeric_limits<std::uint64_t>::max()) ++state_.attachment;
+    }
+    if (state_.surface_binding) {
+      state_.surface_binding->alive = false;
+      state_.surface_binding.reset();
     }
     state_.pending_input.clear();
     state_.key_focus_widget = 0;
@@ -548,6 +659,10 @@ void EditorView::request_detach() {
     state_.attach = AttachState::Detaching;
     if (state_.attachment != std::numeric_limits<std::uint64_t>::max()) ++state_.attachment;
   }
+  if (state_.surface_binding) {
+    state_.surface_binding->alive = false;
+    state_.surface_binding.reset();
+  }
   if (state_.attach == AttachState::Detached && !state_.frame && !state_.runtime &&
       state_.retired.empty()) {
     return;
@@ -565,6 +680,12 @@ void EditorView::request_detach() {
 
 void EditorView::teardown(ViewRuntime runtime) {
   open_ = false;
+  // A file dialog opened from now on has no window of this view to sit on.
+  if (parent_window_ != 0 && controller_->editor &&
+      controller_->editor->dialog_parent() == parent_window_) {
+    controller_->editor->set_dialog_parent(0);
+  }
+  parent_window_ = 0;
   if (!lock_.poisoned()) {
     const auto guard = lock_.lock();
     state_.attach = AttachState::Detaching;
@@ -586,6 +707,9 @@ void EditorView::teardown(ViewRuntime runtime) {
     controller_pump_release(*controller_->editor, runtime.scheduler);
   }
   runtime.child.reset();
+  runtime.surface.reset();
+  if (runtime.binding) runtime.binding->alive = false;
+  runtime.binding.reset();
   const bool on_thread = runtime.timer && ui_scheduler_on_thread(runtime.scheduler, *runtime.timer);
   if (runtime.bound && on_thread) runtime.bound = false;
   if (!runtime.bound && runtime.timer_registered && runtime.timer) {
@@ -679,6 +803,7 @@ void EditorView::render_frame(std::uint64_t identity) {
   float scale = 1.0f;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool repaint = false;
   {
     auto guard = lock_state();
     if (!guard) return;
@@ -706,7 +831,7 @@ void EditorView::render_frame(std::uint64_t identity) {
       height = state_.height;
       paste_target = std::exchange(state_.paste_target, 0);
       input_dirty = std::exchange(state_.input_dirty, false);
-      state_.repaint_requested = false;
+      repaint = std::exchange(state_.repaint_requested, false);
     }
   }
   if (cleanup_due) {
@@ -719,10 +844,14 @@ void EditorView::render_frame(std::uint64_t identity) {
   bool focus_lost = false;
   const auto fail = [&](const x11::NativeChildError& error) { live.status = error.message(); };
   x11::ChildResult<void> sized;
-  if (live.child && live.child->window() != 0 && live.child->size() != std::pair{width, height}) {
+  if (!live.surface && live.child && live.child->window() != 0 &&
+      live.child->size() != std::pair{width, height}) {
     sized = live.child->set_size(width, height);
   }
-  if (!live.child || live.child->window() == 0) {
+  if (live.surface) {
+    (void)surface_frame(live, std::move(pending), focus, scale, width, height, repaint,
+                        frame_outcome, inputs);
+  } else if (!live.child || live.child->window() == 0) {
     live.status = "view child unavailable";
   } else if (!sized) {
     fail(sized.error());
@@ -759,60 +888,8 @@ void EditorView::render_frame(std::uint64_t identity) {
       }
     }
     if (focus_lost) live.gestures = {};
-    FrameRun run;
-    bool ran = false;
-    // A fault inside the GUI run must not lose the runtime, whose timer and
-    // window the host still holds: it becomes the status line, and a fresh
-    // GUI context draws the next frame.
-    try {
-      // The workbench reads the retained session while it draws, so the frame
-      // runs on the owner; a refused owner draws the frame without it.
-      if (controller_->editor) {
-        ControllerEditorHost& host = *controller_->editor;
-        (void)history_run_frame(
-            host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
-              std::shared_ptr<const sound::SealedSoundDocument> document;
-              if (coordinator.session) {
-                data.session = &coordinator.session->sound;
-                document = std::make_shared<const sound::SealedSoundDocument>(
-                    coordinator.session->sound.current);
-              }
-              data.view_only = coordinator.in_flight_edit.has_value() ||
-                               coordinator.queued_edit.has_value() ||
-                               coordinator.import_preview.open;
-              const app::LiveSignalsSnapshot signals =
-                  live_signals_snapshot(live_signals_view(coordinator, host), std::move(document));
-              data.signals = &signals;
-              const ImportView import = import_preview_view(coordinator);
-              data.import = &import;
-              run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
-              inputs =
-                  hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);
-              ran = true;
-              return {};
-            });
-      }
-      if (!ran) {
-        data.session = nullptr;
-        data.signals = nullptr;
-        data.import = nullptr;
-        run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
-        inputs = hosted_view_inputs(std::move(run.outcome.intents), live.gestures, nullptr);
-      }
-    } catch (const std::exception& fault) {
-      live.status = fault.what();
-      live.pass = frame_pass_new();
-      inputs.clear();
-      run = FrameRun{};
-    }
+    FrameRun run = run_hosted_frame(live, std::move(frame), data, inputs);
     frame_outcome = std::move(run.outcome);
-    inputs.insert(inputs.begin(), std::make_move_iterator(frame_outcome.row_inputs.begin()),
-                  std::make_move_iterator(frame_outcome.row_inputs.end()));
-    if (frame_outcome.watch) {
-      const bool wanted = frame_outcome.watch->open;
-      inputs.push_back(ViewInput{ViewInput::Watch{std::move(*frame_outcome.watch), wanted}});
-    }
-    ++live.frames;
     if (run.copied_text) {
       // Only the frame's last copy reaches the clipboard.
       if (auto copied = live.child->copy_text(*run.copied_text); !copied) {
@@ -863,6 +940,153 @@ void EditorView::render_frame(std::uint64_t identity) {
   }
 }
 
+bool EditorView::surface_frame(ViewRuntime& live, std::vector<input::InputEvent> pending,
+                               FocusState focus, float scale, std::uint32_t width,
+                               std::uint32_t height, bool repaint, HostedFrameOutcome& outcome,
+                               std::vector<ViewInput>& inputs) {
+  if (!live.binding) {
+    live.status = "embedded surface unavailable";
+    return false;
+  }
+  ViewRuntime::SurfaceCache& cache = live.surface_cache;
+  // The host's input, and the appearance and language it reported.
+  const float shown_scale =
+      std::isfinite(scale) && scale > 0.0f ? std::clamp(scale, kMinScale, kMaxScale) : 1.0f;
+  EmbeddedInput polled = embedded_input_translate(*live.surface, *live.binding, shown_scale);
+  const bool settings = polled.dark.has_value() || polled.language.has_value();
+  if (polled.dark) frame_pass_set_dark(*live.pass, *polled.dark);
+  if (polled.language) frame_pass_set_language(*live.pass, *polled.language);
+  const std::uint32_t w = std::clamp<std::uint32_t>(width, 1, kMaxSide);
+  const std::uint32_t h = std::clamp<std::uint32_t>(height, 1, kMaxSide);
+  const bool resized =
+      w != cache.width || h != cache.height || std::abs(shown_scale - cache.scale) > 0.0001f;
+  polled.events.insert(polled.events.end(), std::make_move_iterator(pending.begin()),
+                       std::make_move_iterator(pending.end()));
+  const auto now = std::chrono::steady_clock::now();
+  // What the frame's picture depends on besides input.
+  std::uint64_t fingerprint = 0;
+  if (controller_->editor) {
+    ControllerEditorHost& host = *controller_->editor;
+    std::array<std::uint8_t, 9> words{};
+    words[0] = controller_pump_expired(host) ? 1 : 0;
+    const std::uint64_t generation = host.connection_generation();
+    std::memcpy(words.data() + 1, &generation, sizeof generation);
+    fingerprint = history_state_fingerprint(host, words).value_or(0);
+  }
+  bool due = false;
+  if (cache.deadline && now >= *cache.deadline) {
+    cache.deadline.reset();
+    due = true;
+  }
+  if (!resized && fingerprint == cache.fingerprint && !settings && cache.rendered && !repaint &&
+      !due && polled.events.empty()) {
+    return false;
+  }
+  FrameRunInput frame;
+  frame.events = std::move(polled.events);
+  frame.modifiers = polled.modifiers;
+  frame.focused = focus != FocusState::Unfocused;
+  frame.time = std::chrono::duration<double>(now - created_).count();
+  frame.scale = shown_scale;
+  frame.width = w;
+  frame.height = h;
+  if (live.pixels.size() != static_cast<std::size_t>(w) * h) {
+    live.pixels.assign(static_cast<std::size_t>(w) * h, 0);
+  }
+  HostedFrameData data;
+  data.sound_name = sound_name();
+  data.status = live.status.empty() ? coordinator_status() : live.status;
+  data.pane = observer_;
+  FrameRun run = run_hosted_frame(live, std::move(frame), data, inputs);
+  outcome = std::move(run.outcome);
+  cache.width = w;
+  cache.height = h;
+  cache.scale = shown_scale;
+  cache.fingerprint = fingerprint;
+  cache.rendered = true;
+  cache.deadline.reset();
+  if (run.repaint_after && *run.repaint_after < 60.0) {
+    cache.deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(std::max(*run.repaint_after, 0.0)));
+  }
+  if (run.pixels_changed && live.binding->alive.load()) {
+    const auto present = reinterpret_cast<FrameSurfacePresent>(live.surface->present);
+    present(live.surface->context, reinterpret_cast<const std::uint8_t*>(live.pixels.data()), w, h);
+    ++cache.presents;
+  }
+  if (live.binding->alive.load() && cache.cursor != run.cursor_code) {
+    cache.cursor = run.cursor_code;
+    const auto cursor = reinterpret_cast<FrameSurfaceCursor>(live.surface->cursor);
+    cursor(live.surface->context, run.cursor_code);
+  }
+  return true;
+}
+
+FrameRun EditorView::run_hosted_frame(ViewRuntime& live, FrameRunInput frame, HostedFrameData& data,
+                                      std::vector<ViewInput>& inputs) {
+  FrameRun run;
+  bool ran = false;
+  // A fault inside the GUI run must not lose the runtime, whose timer and
+  // window the host still holds: it becomes the status line, and a fresh
+  // GUI context draws the next frame.
+  try {
+    // The workbench reads the retained session while it draws, so the frame
+    // runs on the owner; a refused owner draws the frame without it.
+    if (controller_->editor) {
+      ControllerEditorHost& host = *controller_->editor;
+      (void)history_run_frame(
+          host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
+            std::shared_ptr<const sound::SealedSoundDocument> document;
+            if (coordinator.session) {
+              data.session = &coordinator.session->sound;
+              document = std::make_shared<const sound::SealedSoundDocument>(
+                  coordinator.session->sound.current);
+            }
+            // The rate the processor negotiated with the host, as its last
+            // snapshot reported it.
+            data.sample_rate = hosted_sample_rate(
+                coordinator.coherent_observation ? coordinator.coherent_observation->sample_rate
+                                                 : std::nullopt);
+            data.view_only = coordinator.in_flight_edit.has_value() ||
+                             coordinator.queued_edit.has_value() || coordinator.import_preview.open;
+            const app::LiveSignalsSnapshot signals =
+                live_signals_snapshot(live_signals_view(coordinator, host), std::move(document));
+            data.signals = &signals;
+            const ImportView import = import_preview_view(coordinator);
+            data.import = &import;
+            run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+            inputs =
+                hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);
+            ran = true;
+            return {};
+          });
+    }
+    if (!ran) {
+      data.session = nullptr;
+      data.signals = nullptr;
+      data.import = nullptr;
+      run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
+      inputs = hosted_view_inputs(std::move(run.outcome.intents), live.gestures, nullptr);
+    }
+  } catch (const std::exception& fault) {
+    live.status = fault.what();
+    live.pass = frame_pass_new(live.surface.has_value());
+    inputs.clear();
+    run = FrameRun{};
+  }
+  live.shown_rate = data.sample_rate;
+  inputs.insert(inputs.begin(), std::make_move_iterator(run.outcome.row_inputs.begin()),
+                std::make_move_iterator(run.outcome.row_inputs.end()));
+  run.outcome.row_inputs.clear();
+  if (run.outcome.watch) {
+    const bool wanted = run.outcome.watch->open;
+    inputs.push_back(ViewInput{ViewInput::Watch{std::move(*run.outcome.watch), wanted}});
+    run.outcome.watch.reset();
+  }
+  ++live.frames;
+  return run;
+}
+
 ViewStatus EditorView::import_action_dispatch(const ImportAction& action) {
   if (!controller_->editor) return {};
   ControllerEditorHost& host = *controller_->editor;
@@ -895,6 +1119,16 @@ void EditorView::set_dark_for_tests(bool dark) {
 bool EditorView::signals_open_for_tests() {
   const auto guard = lock_.lock();
   return state_.runtime && state_.runtime->pass && frame_pass_signals_open(*state_.runtime->pass);
+}
+
+std::uint32_t EditorView::shown_rate_for_tests() {
+  const auto guard = lock_.lock();
+  return state_.runtime ? state_.runtime->shown_rate : 0;
+}
+
+std::uint64_t EditorView::surface_presents_for_tests() {
+  const auto guard = lock_.lock();
+  return state_.runtime ? state_.runtime->surface_cache.presents : 0;
 }
 
 std::uint64_t EditorView::frames_rendered() {

@@ -20,6 +20,7 @@
 #include "app/plugin/com/poison_mutex.hpp"
 #include "app/plugin/editor/timers.hpp"
 #include "app/plugin/view/frame_pass.hpp"
+#include "app/plugin/view/frame_surface.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "app/plugin/view/view_input.hpp"
 #include "engine/editor/session.hpp"
@@ -51,6 +52,7 @@ inline constexpr float kMaxScale = 4.0f;
 inline constexpr std::size_t kMaxPendingInput = 512;
 inline constexpr std::size_t kMaxPendingForKeys = 508;
 inline constexpr std::uint32_t kChildTimerMs = 30;
+inline constexpr std::uint32_t kSurfaceTimerMs = 16;
 // At most this many views of one controller are live at once.
 inline constexpr std::size_t kMaxLiveViews = 8;
 
@@ -102,6 +104,22 @@ struct ViewRuntime {
   std::uint64_t paste_in_flight = 0;
   // The hosted parameter rows' open gesture.
   HostedGestureTracker gestures;
+  // The host's rate the last frame showed (0: unavailable).
+  std::uint32_t shown_rate = 0;
+  // A frame surface instead of the child: the copied descriptor, the
+  // binding shared with the view, and what decides whether a frame draws.
+  std::optional<FrameSurfaceDescriptor> surface;
+  std::shared_ptr<FrameSurfaceBinding> binding;
+  struct SurfaceCache {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float scale = 0.0f;
+    std::uint64_t fingerprint = 0;
+    bool rendered = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<std::uint32_t> cursor;
+    std::uint64_t presents = 0;
+  } surface_cache;
 };
 
 struct ViewState {
@@ -132,6 +150,9 @@ struct ViewState {
   std::vector<LiveHostGesture> host_gestures;
   // The view's Live signals pane wants signals.
   bool signals_wanted = false;
+  // The frame surface of the current attachment; cleared (not alive) by a
+  // detach.
+  std::shared_ptr<FrameSurfaceBinding> surface_binding;
 };
 
 // A lent runtime: returned into the slot when the attachment is unchanged,
@@ -176,6 +197,8 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   ViewResult<bool> key_event(char16_t key, std::int16_t key_code, std::int16_t modifiers,
                              bool down);
   ViewStatus attach_x11(std::uint64_t parent);
+  // attached() with a well-formed "OstrimFrameSurface" descriptor.
+  ViewStatus attach_frame_surface(const FrameSurfaceDescriptor& descriptor);
   // Undo or redo of the editor's history, when it can run now: queued as a
   // document edit. Whether it was queued.
   ViewResult<bool> step_history(bool redo);
@@ -208,6 +231,10 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   // The theme the hosted frame draws in from the next frame on.
   void set_dark_for_tests(bool dark);
   bool signals_open_for_tests();
+  // How many frames a frame surface was handed, and how many GUI runs it took.
+  std::uint64_t surface_presents_for_tests();
+  // The host's rate the status line showed last; 0 for "Host rate unavailable".
+  std::uint32_t shown_rate_for_tests();
 
  private:
   friend class RuntimeLease;
@@ -220,6 +247,14 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   // The editor session's status text, shown in the status line.
   std::string coordinator_status();
   ViewResult<bool> history_key(bool redo);
+  // The GUI run of one frame on the retained session; its inputs appended.
+  FrameRun run_hosted_frame(ViewRuntime& live, FrameRunInput frame, HostedFrameData& data,
+                            std::vector<ViewInput>& inputs);
+  // The frame-surface half of a frame: poll, decide, run, present. Whether
+  // the GUI ran.
+  bool surface_frame(ViewRuntime& live, std::vector<input::InputEvent> pending, FocusState focus,
+                     float scale, std::uint32_t width, std::uint32_t height, bool repaint,
+                     HostedFrameOutcome& outcome, std::vector<ViewInput>& inputs);
 
   const std::chrono::steady_clock::time_point created_;
   const std::shared_ptr<ControllerCore> controller_;
@@ -227,6 +262,9 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   PoisonMutex lock_{"view lock poisoned"};
   ViewState state_;
   std::atomic<bool> open_{false};
+  // The host window the attached child sits in (0: detached); the import's
+  // file dialog belongs to it.
+  std::uint64_t parent_window_ = 0;
 };
 
 // Registers a new view with the controller: false while eight are live.

@@ -2,8 +2,11 @@
 
 #include <utility>
 
+#include "app/plugin/view/frame_surface.hpp"
+#include "app/state/shell/gui_memory_state.hpp"
 #include "kit/raster/gui/render_frame.hpp"
 #include "kit/raster/renderer/raster_types.hpp"
+#include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -20,8 +23,9 @@ struct FramePass {
 
 void FramePassDeleter::operator()(FramePass* pass) const noexcept { delete pass; }
 
-FramePassPtr frame_pass_new() {
+FramePassPtr frame_pass_new(bool rgba) {
   FramePassPtr pass(new FramePass());
+  if (rgba) pass->renderer = raster::raster_renderer_new(true);
   kit::install_kit_fonts(pass->context);
   kit::install_kit_theme(pass->context, kit::kit_dark_theme());
   return pass;
@@ -29,6 +33,11 @@ FramePassPtr frame_pass_new() {
 
 void frame_pass_set_dark(FramePass& pass, bool dark) {
   kit::install_kit_theme(pass.context, dark ? kit::kit_dark_theme() : kit::kit_light_theme());
+}
+
+void frame_pass_set_language(FramePass& pass, std::uint8_t language) {
+  app::store_interface_language(
+      pass.context, static_cast<kit::Language>(language < kit::kLanguageCount ? language : 0));
 }
 
 bool frame_pass_signals_open(const FramePass& pass) { return hosted_signals_open(*pass.workbench); }
@@ -72,6 +81,7 @@ FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameD
       [&](ui::Context& context) { run.outcome = hosted_frame(context, *pass.workbench, data); });
   run.copied_text = output.copied_text;
   run.repaint_after = output.repaint_after;
+  run.cursor_code = frame_surface_cursor_code(output.cursor);
   run.pixels_changed = raster::raster_render_frame(pass.renderer, pixels, pass.context, output,
                                                    input.width, input.height, pass.scratch);
   for (const raster::RasterPrimitive& primitive : pass.scratch.primitives) {

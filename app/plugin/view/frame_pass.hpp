@@ -20,8 +20,10 @@ struct FramePassDeleter {
 };
 using FramePassPtr = std::unique_ptr<FramePass, FramePassDeleter>;
 
-// A fresh context and renderer for an attachment.
-FramePassPtr frame_pass_new();
+// A fresh context and renderer for an attachment: pixels as an X11 window
+// takes them (blue, green, red, alpha bytes), or with `rgba` in red, green,
+// blue, alpha byte order for a frame surface.
+FramePassPtr frame_pass_new(bool rgba = false);
 
 struct FrameRun {
   bool pixels_changed = false;
@@ -30,6 +32,8 @@ struct FrameRun {
   HostedFrameOutcome outcome;
   // The vertices the frame's meshes drew.
   std::size_t vertices = 0;
+  // The pointer's shape as a frame surface's cursor code.
+  std::uint32_t cursor_code = 0;
 };
 
 struct FrameRunInput {
@@ -47,6 +51,9 @@ FrameRun frame_pass_run(FramePass& pass, FrameRunInput input, const HostedFrameD
 
 // The theme the next frames draw in (dark at first), kept in the GUI's memory.
 void frame_pass_set_dark(FramePass& pass, bool dark);
+// The interface language (`kit::Language`'s index) from the next frame on,
+// kept in the GUI's memory.
+void frame_pass_set_language(FramePass& pass, std::uint8_t language);
 // Whether the Live signals window is open; opened or closed as the Design
 // menu and its Close would.
 bool frame_pass_signals_open(const FramePass& pass);

@@ -19,10 +19,13 @@
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/workspace.hpp"
 #include "app/workbench/signals/live_signals.hpp"
+#include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/params/parameter_values.hpp"
 #include "kit/ui/controls/button.hpp"
+#include "kit/ui/controls/settings_row.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/theme/theme.hpp"
@@ -48,8 +51,9 @@ struct HostedWorkbench {
   // The width of the column beside the circuit.
   float column = 280.0f;
   ImportPanelState import;
-  // The module rows' one open gesture.
+  // The module rows' one open gesture and their exact fields' drafts.
   HostedGestureTracker rows;
+  workbench::ColdNumberDrafts drafts;
 };
 
 void HostedWorkbenchDeleter::operator()(HostedWorkbench* workbench) const noexcept {
@@ -173,9 +177,199 @@ void circuit(ui::Ui& pane, ui::Rect rect, HostedWorkbench& workbench, const Host
                                           edits, rect.height(), workbench.hooks);
 }
 
-// The selected module's parameters, one row each: its label and a slider.
-// A drag is one gesture: begun at the press, a value for each frame that
-// moves it, ended at the release.
+constexpr float kRowLine = 28.0f;
+constexpr float kRowHeight = 2.0f * kRowLine + 8.0f;
+constexpr float kRowExactWidth = 92.0f;
+constexpr float kRowActionsWidth = 28.0f;
+constexpr float kRowResetWidth = 56.0f;
+constexpr float kRowWatchWidth = 72.0f;
+constexpr float kRowMenuWidth = 216.0f;
+
+std::string row_widget(std::string_view prefix, synth::NodeId node, synth::ParameterId key) {
+  return fmt::format("{}:{}:{}", prefix, node, synth::parameter_name(key));
+}
+
+// A change of the row's value in the module's precision, as the session
+// sends it.
+ViewInput row_value(const synth::ParameterKey& key, synth::ParameterDomain domain, double value) {
+  using Update = synth_host::PrivateControlUpdate;
+  return ViewInput{
+      ViewInput::SetValue{domain == synth::ParameterDomain::Binary64
+                              ? Update{Update::Parameter64{key, value}}
+                              : Update{Update::Parameter{key, static_cast<float>(value)}}}};
+}
+
+// Clears the authored value: a step of the sound's history named after the
+// parameter. An open gesture on it ends first.
+void row_reset(HostedWorkbench& workbench, const HostedFrameData& data, const synth::NodeSpec& node,
+               const synth::ParameterDescriptor& descriptor, HostedFrameOutcome& outcome) {
+  const synth_host::Target target{
+      synth_host::Target::Parameter{synth::ParameterKey{node.id, descriptor.key}}};
+  hosted_parameter_gesture_end(workbench.rows, outcome.row_inputs, target);
+  sound::DesignEdit edit =
+      node.parameters.domain() == synth::ParameterDomain::Binary64
+          ? sound::DesignEdit{sound::DesignEdit::Parameter64{node.id, descriptor.key, std::nullopt}}
+          : sound::DesignEdit{
+                sound::DesignEdit::Parameter32{node.id, descriptor.key, std::nullopt}};
+  std::string label = "Reset ";
+  label.append(descriptor.label.text());
+  outcome.row_inputs.push_back(ViewInput{ViewInput::Edit{
+      DocumentEdit{DocumentEdit::Design{data.session != nullptr ? data.session->revision : 0,
+                                        std::move(label),
+                                        {std::move(edit)}}}}});
+}
+
+// Watches the parameter in the Live signals window, or stops; watching opens
+// the window, whose selection then becomes the pane's Watch request.
+void row_watch(HostedWorkbench& workbench, const synth::ParameterKey& key) {
+  workbench.signals.notice =
+      std::string(app::watch_signal_parameter(workbench.signals.live, key).value_or(""));
+  if (app::is_parameter_watched(workbench.signals.live, key)) workbench.signals_open = true;
+}
+
+// The "…" menu of a row: watch or unwatch the parameter, reset it.
+void row_actions_menu(ui::Ui& menu, HostedWorkbench& workbench, const HostedFrameData& data,
+                      const synth::NodeSpec& node, const synth::ParameterDescriptor& descriptor,
+                      ui::Id popup, HostedFrameOutcome& outcome) {
+  ui::Context& context = menu.ctx();
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(context);
+  const synth::ParameterKey key{node.id, descriptor.key};
+  const bool watched = app::is_parameter_watched(workbench.signals.live, key);
+  const ui::Response watch = kit::kit_menu_item_show(
+      menu, true,
+      kit::kit_menu_row_new(std::string(workbench::workbench_text(
+          catalogue, watched ? "Unwatch live signal" : "Watch live signal"))));
+  context.record_named_widget(row_widget("watch", node.id, descriptor.key), watch);
+  if (watch.clicked) {
+    row_watch(workbench, key);
+    ui::close_popup(context, popup);
+  }
+  kit::kit_separator_show(menu);
+  const bool editable = !data.view_only;
+  const ui::Response reset = kit::kit_menu_item_show(
+      menu, editable,
+      kit::kit_menu_row_new(std::string(workbench::workbench_text(catalogue, "Reset to default"))));
+  context.record_named_widget(row_widget("default", node.id, descriptor.key), reset);
+  if (reset.clicked && editable) {
+    row_reset(workbench, data, node, descriptor, outcome);
+    ui::close_popup(context, popup);
+  }
+}
+
+// One parameter row: the label with the Watch toggle, Reset and the "…"
+// menu beside it, then the slider and the exact field. A slider drag is one
+// gesture (begun at the press, a value for each frame that moves it, ended
+// at the release); a committed field is a begin, its value and an end.
+void hosted_parameter_row(ui::Ui& row, HostedWorkbench& workbench, const HostedFrameData& data,
+                          const synth::NodeSpec& node, const synth::ParameterDescriptor& descriptor,
+                          HostedFrameOutcome& outcome, std::optional<synth_host::Target>& held) {
+  ui::Context& context = row.ctx();
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(context);
+  const ui::Rect rect = row.max_rect();
+  const float spacing = row.style()->spacing.item_spacing.x;
+  const synth::ParameterKey key{node.id, descriptor.key};
+  const synth_host::Target target{synth_host::Target::Parameter{key}};
+  const synth::ParameterValue value = workbench::node_parameter_value(node, descriptor);
+  const synth::ParameterDomain domain = node.parameters.domain();
+  const bool editable = !data.view_only;
+  const bool authored = synth::parameter_values_get(node.parameters, descriptor.key).has_value();
+  const float rate = static_cast<float>(data.sample_rate != 0 ? data.sample_rate : 48000);
+
+  // First line: label, Watch, Reset and the actions button at the right.
+  const ui::Rect top{rect.min, {rect.max.x, rect.min.y + kRowLine}};
+  const float buttons = kRowWatchWidth + kRowResetWidth + kRowActionsWidth + 2.0f * spacing;
+  const float label_width = std::max(top.width() - buttons - spacing, 0.0f);
+  workbench::fixed_width_label_cell(row, row.id().with("label"),
+                                    workbench::workbench_text(catalogue, descriptor.label.text()),
+                                    label_width);
+  float left = top.min.x + label_width + spacing;
+  const auto cell = [&](std::string_view salt, float width, const auto& body) {
+    const ui::Rect area{{left, top.min.y}, {left + width, top.max.y}};
+    left += width + spacing;
+    row.scope(ui::Id::make(salt), area, body);
+  };
+  cell("watch", kRowWatchWidth, [&](ui::Ui& inner) {
+    kit::KitButton button;
+    button.label = std::string(workbench::workbench_text(catalogue, "Watch"));
+    button.variant = kit::ButtonVariant::Ghost;
+    button.size = kit::ButtonSize::Small;
+    button.selected = app::is_parameter_watched(workbench.signals.live, key);
+    const ui::Response response = kit::kit_button_show(inner, button);
+    context.record_named_widget(row_widget("signals-watch", node.id, descriptor.key), response);
+    if (response.clicked) row_watch(workbench, key);
+  });
+  cell("reset", kRowResetWidth, [&](ui::Ui& inner) {
+    if (!editable) return;
+    kit::KitButton button;
+    button.label = std::string(workbench::workbench_text(catalogue, "Reset"));
+    button.variant = kit::ButtonVariant::Ghost;
+    button.size = kit::ButtonSize::Small;
+    context.begin_disabled(!authored);
+    const ui::Response response = kit::kit_button_show(inner, button);
+    context.end_disabled();
+    context.record_named_widget(row_widget("parameter-reset", node.id, descriptor.key), response);
+    if (response.clicked && authored) row_reset(workbench, data, node, descriptor, outcome);
+  });
+  cell("actions", kRowActionsWidth, [&](ui::Ui& inner) {
+    const std::string name = row_widget("workbench-parameter-actions", node.id, descriptor.key);
+    const ui::Id popup = ui::popup_id(name);
+    kit::KitButton button;
+    button.label = "\u2026";
+    button.variant = kit::ButtonVariant::Ghost;
+    const ui::Response response = kit::kit_button_show(inner, button);
+    context.record_named_widget(name, response);
+    if (response.clicked) {
+      if (ui::is_popup_open(context, popup)) {
+        ui::close_popup(context, popup);
+      } else {
+        ui::open_popup(context, popup);
+      }
+    }
+    if (!ui::is_popup_open(context, popup)) return;
+    // Right-aligned under the button, so the menu stays in the window.
+    ui::Response anchor = response;
+    anchor.rect.min.x = std::max(response.rect.max.x - kRowMenuWidth, context.screen_rect().min.x);
+    ui::popup_below(context, popup, anchor, [&](ui::Ui& menu) {
+      row_actions_menu(menu, workbench, data, node, descriptor, popup, outcome);
+    });
+  });
+
+  // Second line: the slider and the exact field.
+  const float second = top.max.y + 2.0f;
+  const ui::Rect bottom{{rect.min.x, second}, {rect.max.x, second + kRowLine}};
+  const float slider_right = std::max(bottom.max.x - kRowExactWidth - spacing, bottom.min.x + 1.0f);
+  row.scope(ui::Id::make("slider"), {bottom.min, {slider_right, bottom.max.y}}, [&](ui::Ui& inner) {
+    std::string name = row_widget("parameter-value", node.id, descriptor.key);
+    const workbench::ParameterSliderResult slider =
+        workbench::normalized_parameter_slider(inner, descriptor, inner.id().with(name),
+                                               static_cast<float>(value.widened()), editable, rate);
+    context.record_named_widget(std::move(name), slider.response);
+    if (slider.response.is_pointer_button_down_on || slider.response.dragged) held = target;
+    if (slider.edit) {
+      hosted_parameter_gesture_begin(workbench.rows, outcome.row_inputs, target);
+      outcome.row_inputs.push_back(row_value(key, domain, static_cast<double>(*slider.edit)));
+    }
+  });
+  row.scope(ui::Id::make("exact"), {{slider_right + spacing, bottom.min.y}, bottom.max},
+            [&](ui::Ui& inner) {
+              workbench::ExactParameterRequest request;
+              request.current = value;
+              request.descriptor = &descriptor;
+              request.read_only = !editable;
+              request.name = row_widget("parameter", node.id, descriptor.key);
+              request.key = {node.id, descriptor.key.kind_number(), descriptor.key.index};
+              request.width = kRowExactWidth;
+              const workbench::ExactParameterResult exact = workbench::edit_exact_parameter_value(
+                  inner, workbench.drafts, data.session->revision, request);
+              if (!exact.edit || !editable) return;
+              hosted_parameter_gesture_begin(workbench.rows, outcome.row_inputs, target);
+              outcome.row_inputs.push_back(row_value(key, domain, exact.edit->widened()));
+              hosted_parameter_gesture_end(workbench.rows, outcome.row_inputs, target);
+            });
+}
+
+// The selected module's parameters, one row each, in a list that draws only
+// the rows in view.
 void module_rows(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameData& data,
                  HostedFrameOutcome& outcome) {
   if (data.session == nullptr || !workbench.canvas.selected_module) return;
@@ -184,43 +378,28 @@ void module_rows(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameDa
     return n.id == *workbench.canvas.selected_module;
   });
   if (node == patch.nodes.end()) return;
-  ui::Context& context = column.ctx();
-  const kit::KitTheme theme = kit::kit_theme_for_ui(column);
-  const float width = std::max(column.max_rect().width() - 16.0f, 40.0f);
+  const auto parameters = synth::parameter_catalog_for_node(node->kind);
   std::optional<synth_host::Target> held;
-  for (const synth::ParameterDescriptor& descriptor :
-       synth::parameter_catalog_for_node(node->kind)) {
-    const synth::ParameterKey key{node->id, descriptor.key};
-    const synth_host::Target target{synth_host::Target::Parameter{key}};
-    const synth::ParameterValue value = workbench::node_parameter_value(*node, descriptor);
-    ui::Painter painter = column.painter();
-    const std::string label(descriptor.label.text());
-    const kit::GalleyRef text =
-        kit::kit_text_galley_nowrap(painter, label, ui::FontId{12.0f, "proportional"});
-    const ui::Rect label_rect = column.allocate({width, 16.0f});
-    if (text && !column.is_sizing_pass()) {
-      kit::kit_paint_text_galley(painter, {label_rect.min.x + 8.0f, label_rect.min.y}, text,
-                                 theme.text_muted);
-    }
-    std::string name = fmt::format("parameter-value:{}:", node->id);
-    name.append(label);
-    workbench::ParameterSliderResult slider = workbench::normalized_parameter_slider(
-        column, descriptor, column.id().with(name), static_cast<float>(value.widened()),
-        !data.view_only, static_cast<float>(data.sample_rate != 0 ? data.sample_rate : 48000));
-    context.record_named_widget(std::move(name), slider.response);
-    if (slider.response.is_pointer_button_down_on || slider.response.dragged) held = target;
-    if (slider.edit) {
-      hosted_parameter_gesture_begin(workbench.rows, outcome.row_inputs, target);
-      synth_host::PrivateControlUpdate update =
-          value.domain() == synth::ParameterDomain::Binary64
-              ? synth_host::PrivateControlUpdate{synth_host::PrivateControlUpdate::Parameter64{
-                    key, static_cast<double>(*slider.edit)}}
-              : synth_host::PrivateControlUpdate{
-                    synth_host::PrivateControlUpdate::Parameter{key, *slider.edit}};
-      outcome.row_inputs.push_back(ViewInput{ViewInput::SetValue{update}});
-    }
-  }
-  // Released (or the module went): the gesture ends.
+  const ui::Rect area = column.max_rect();
+  const float width = std::max(area.width(), 40.0f);
+  const float height = std::max(area.height(), kRowHeight);
+  (void)ui::scroll_rows(
+      column, fmt::format("hosted-parameters:{}", node->id), {width, height}, kRowHeight,
+      parameters.size(), [&](ui::Ui& list, std::size_t first, std::size_t end) {
+        const ui::Rect shown = list.max_rect();
+        for (std::size_t i = first; i < end && i < parameters.size(); ++i) {
+          const float top = shown.min.y + static_cast<float>(i - first) * kRowHeight;
+          const ui::Rect rect{{shown.min.x + 4.0f, top},
+                              {shown.max.x - 4.0f, top + kRowHeight - 8.0f}};
+          const ui::Id salt = ui::Id::make("hosted-parameter")
+                                  .with(synth::parameter_name(parameters[i].key))
+                                  .with(static_cast<std::uint64_t>(node->id));
+          list.scope(salt, rect, [&](ui::Ui& row) {
+            hosted_parameter_row(row, workbench, data, *node, parameters[i], outcome, held);
+          });
+        }
+      });
+  // Released (or the module went): the slider's gesture ends.
   if (workbench.rows.open && !(held && *held == *workbench.rows.open)) {
     hosted_parameter_gesture_end(workbench.rows, outcome.row_inputs, *workbench.rows.open);
   }

@@ -48,9 +48,10 @@ vst3::tresult EditorViewObject::attached(void* parent, vst3::FIDString type) noe
   return guarded([&] {
     if (parent == nullptr || type == nullptr) return vst3::kInvalidArgument;
     if (std::string_view(type) == "OstrimFrameSurface") {
-      if (!frame_surface_descriptor_read(parent)) return vst3::kInvalidArgument;
-      // A well-formed surface: this build draws only into an X11 child.
-      return vst3::kResultFalse;
+      const std::optional<FrameSurfaceDescriptor> descriptor =
+          frame_surface_descriptor_read(parent);
+      if (!descriptor) return vst3::kInvalidArgument;
+      return status_result(view_->attach_frame_surface(*descriptor));
     }
     if (std::string_view(type) != vst3::kPlatformTypeX11EmbedWindowID) {
       return vst3::kInvalidArgument;

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
@@ -26,6 +27,7 @@
 #include "app/plugin/view/frame_surface.hpp"
 #include "app/plugin/view/key_translation.hpp"
 #include "app/plugin/view/view_object.hpp"
+#include "kit/ui/toolkit/context.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 #include "tests/plugin/controller/controller_fixture.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
@@ -121,6 +123,208 @@ TEST_F(EditorViewTest, FrameSurfaceDescriptorsAreChecked) {
   }
   EXPECT_EQ(ref.view->attached(nullptr, "OstrimFrameSurface"), vst3::kInvalidArgument);
   EXPECT_EQ(ref.core().attach_state(), AttachState::Detached) << "the view is not touched";
+}
+
+TEST(EmbeddedInput, RecordsBecomeGuiEvents) {
+  namespace kinds = embedded_records;
+  struct Case {
+    const char* what;
+    EmbeddedInputRecord record;
+    std::size_t events;
+  };
+  const Case cases[] = {
+      {"pointer moved", {kinds::kPointerMoved, 0, 0, 0, 10.0f, 20.0f}, 1},
+      {"middle button", {kinds::kButtonPressed, 2, 0, 0, 1.0f, 1.0f}, 1},
+      {"button 3 is none of ours", {kinds::kButtonReleased, 3, 0, 0, 1.0f, 1.0f}, 0},
+      {"pointer gone", {kinds::kPointerGone, 0, 0, 0, 0.0f, 0.0f}, 1},
+      {"wheel", {kinds::kWheel, 0, 0, 0, 0.0f, -2.0f}, 1},
+      {"key 35 (Z)", {kinds::kKeyPressed, 0, 2, 35, 0.0f, 0.0f}, 1},
+      {"key 0", {kinds::kKeyPressed, 0, 0, 0, 0.0f, 0.0f}, 0},
+      {"key 36", {kinds::kKeyReleased, 0, 0, 36, 0.0f, 0.0f}, 0},
+      {"text", {kinds::kText, 0, 0, 0x1F3B9, 0.0f, 0.0f}, 1},
+      {"a surrogate is no character", {kinds::kText, 0, 0, 0xD800, 0.0f, 0.0f}, 0},
+      {"past the last code point", {kinds::kText, 0, 0, 0x110000, 0.0f, 0.0f}, 0},
+      {"appearance", {kinds::kAppearance, 1, 0, 0, 0.0f, 0.0f}, 0},
+      {"type 9 is ignored", {9, 1, 0, 0, 0.0f, 0.0f}, 0},
+  };
+  for (const Case& c : cases) {
+    EmbeddedInput input;
+    embedded_records_translate(std::span(&c.record, 1), 2.0f, input);
+    EXPECT_EQ(input.events.size(), c.events) << c.what;
+  }
+  EmbeddedInput input;
+  const EmbeddedInputRecord records[] = {
+      {kinds::kButtonPressed, 1, 0b1011, 0, 100.0f, 50.0f},
+      {kinds::kKeyPressed, 0, 0, 30, 0.0f, 0.0f},
+      {kinds::kText, 0, 0, 0xE9, 0.0f, 0.0f},
+      {kinds::kWheel, 0, 0, 0, 0.0f, 1.0f},
+      {kinds::kAppearance, 0, 0, 0, 0.75f, 0.0f},
+      {kinds::kLanguage, 10, 0, 0, 0.0f, 0.0f},
+  };
+  embedded_records_translate(records, 2.0f, input);
+  ASSERT_EQ(input.events.size(), 4u);
+  const auto& button = std::get<input::PointerButtonEvent>(input.events[0]);
+  EXPECT_EQ(button.button, input::PointerButton::Secondary);
+  EXPECT_EQ(button.position, (input::Vec2{50.0f, 25.0f})) << "pixels at scale 2 are points";
+  EXPECT_TRUE(button.modifiers.shift && button.modifiers.ctrl && button.modifiers.command);
+  EXPECT_FALSE(button.modifiers.alt || button.modifiers.mac_cmd);
+  const auto& key = std::get<input::KeyEvent>(input.events[1]);
+  EXPECT_EQ(key.key, input::keys::kA);
+  EXPECT_FALSE(key.modifiers.shift) << "each record carries its own modifiers";
+  EXPECT_EQ(std::get<input::TextEvent>(input.events[2]).text, "\xC3\xA9");
+  EXPECT_EQ(std::get<input::ScrollEvent>(input.events[3]).delta.y, x11::kPointsPerWheelLine);
+  EXPECT_EQ(input.dark, true) << "x above 0.5 is dark";
+  EXPECT_EQ(input.language, 0) << "an index past 9 is English";
+}
+
+TEST(EmbeddedInput, CursorCodes) {
+  EXPECT_EQ(frame_surface_cursor_code(ui::CursorIcon::Hand), 1u);
+  EXPECT_EQ(frame_surface_cursor_code(ui::CursorIcon::Text), 2u);
+  EXPECT_EQ(frame_surface_cursor_code(ui::CursorIcon::ResizeVertical), 3u);
+  EXPECT_EQ(frame_surface_cursor_code(ui::CursorIcon::ResizeHorizontal), 4u);
+  EXPECT_EQ(frame_surface_cursor_code(ui::CursorIcon::Grabbing), 6u);
+  EXPECT_EQ(frame_surface_cursor_code(ui::CursorIcon::Default), 0u);
+  EXPECT_EQ(frame_surface_cursor_code(ui::CursorIcon::Crosshair), 0u);
+}
+
+// An embedding host: the records it hands over, the frames and cursors it
+// was given.
+struct SurfaceHost {
+  std::vector<EmbeddedInputRecord> queued;
+  std::vector<std::uint32_t> capacities;
+  std::uint64_t presents = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> last;
+  std::vector<std::uint32_t> cursors;
+
+  static void present(void* context, const std::uint8_t* pixels, std::uint32_t width,
+                      std::uint32_t height) {
+    auto& self = *static_cast<SurfaceHost*>(context);
+    ++self.presents;
+    self.width = width;
+    self.height = height;
+    self.last.assign(pixels, pixels + std::size_t{width} * height * 4);
+  }
+  static std::uint32_t poll(void* context, EmbeddedInputRecord* records, std::uint32_t capacity) {
+    auto& self = *static_cast<SurfaceHost*>(context);
+    self.capacities.push_back(capacity);
+    const std::size_t count = std::min<std::size_t>(capacity, self.queued.size());
+    std::copy_n(self.queued.begin(), count, records);
+    self.queued.erase(self.queued.begin(),
+                      self.queued.begin() + static_cast<std::ptrdiff_t>(count));
+    return static_cast<std::uint32_t>(count);
+  }
+  static void third(void*) {}
+  static void cursor(void* context, std::uint32_t code) {
+    static_cast<SurfaceHost*>(context)->cursors.push_back(code);
+  }
+  FrameSurfaceDescriptor descriptor() {
+    FrameSurfaceDescriptor d;
+    d.version = 1;
+    d.size = sizeof d;
+    d.context = this;
+    d.present = reinterpret_cast<void*>(&SurfaceHost::present);
+    d.poll_input = reinterpret_cast<void*>(&SurfaceHost::poll);
+    d.reserved = reinterpret_cast<void*>(&SurfaceHost::third);
+    d.cursor = reinterpret_cast<void*>(&SurfaceHost::cursor);
+    return d;
+  }
+  double mean() const {
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 3 < last.size(); i += 4) sum += last[i] + last[i + 1] + last[i + 2];
+    return last.empty() ? 0.0 : sum / static_cast<double>(last.size() / 4);
+  }
+};
+
+TEST_F(EditorViewTest, AFrameSurfaceRendersOnceThenOnlyWhenSomethingChanged) {
+  SurfaceHost surface;
+  FrameSurfaceDescriptor descriptor = surface.descriptor();
+  ViewRef ref{make()};
+  EditorView& view = ref.core();
+  ASSERT_EQ(ref.view->isPlatformTypeSupported("OstrimFrameSurface"), vst3::kResultOk);
+  ASSERT_EQ(ref.view->setFrame(handler_.get()), vst3::kResultOk);
+  ASSERT_EQ(ref.view->attached(&descriptor, "OstrimFrameSurface"), vst3::kResultOk);
+  EXPECT_EQ(view.attach_state(), AttachState::Attached);
+  EXPECT_EQ(handler_->run_loop().periods(), std::vector<vst3::Linux::TimerInterval>{16});
+  EXPECT_TRUE(handler_->run_loop().watched().empty()) << "no X connection to watch";
+  EXPECT_EQ(view.frames_rendered(), 1u) << "the first frame at once";
+  ASSERT_EQ(surface.presents, 1u);
+  EXPECT_EQ(surface.width, 1024u);
+  EXPECT_EQ(surface.height, 720u);
+  EXPECT_EQ(surface.last.size(), 1024u * 720u * 4u);
+  ASSERT_FALSE(surface.capacities.empty());
+  EXPECT_EQ(surface.capacities.front(), kEmbeddedPollCapacity);
+
+  // Idle: the timer ticks, nothing runs the GUI again (a delayed repaint the
+  // toolkit asks for aside, which settles).
+  const auto ticks = [&](int count) {
+    for (int i = 0; i < count; ++i) handler_->run_loop().advance(std::chrono::milliseconds(16));
+  };
+  ticks(20);
+  std::uint64_t idle = view.frames_rendered();
+  for (int settle = 0; settle < 20; ++settle) {
+    ticks(10);
+    if (view.frames_rendered() == idle) break;
+    idle = view.frames_rendered();
+  }
+  ticks(30);
+  EXPECT_EQ(view.frames_rendered(), idle) << "an idle editor does not draw";
+
+  // A record runs it once; the light appearance is brighter.
+  const double dark = surface.mean();
+  surface.queued.push_back({embedded_records::kAppearance, 0, 0, 0, 0.0f, 0.0f});
+  ticks(1);
+  EXPECT_EQ(view.frames_rendered(), idle + 1);
+  EXPECT_GT(surface.mean(), dark + 100.0) << "the host's light appearance";
+  surface.queued.push_back({embedded_records::kPointerMoved, 0, 0, 0, 500.0f, 300.0f});
+  ticks(1);
+  EXPECT_EQ(view.frames_rendered(), idle + 2);
+
+  // More than a batch: four polls at most per frame, stopping at a short one.
+  surface.capacities.clear();
+  for (int i = 0; i < 300; ++i) {
+    surface.queued.push_back({embedded_records::kPointerMoved, 0, 0, 0, 1.0f + i, 1.0f});
+  }
+  ticks(1);
+  EXPECT_EQ(surface.capacities.size(), 4u);
+  EXPECT_EQ(surface.queued.size(), 300u - 4u * kEmbeddedPollCapacity);
+  surface.capacities.clear();
+  ticks(1);
+  EXPECT_EQ(surface.capacities.size(), 1u) << "the rest fits one short batch";
+
+  // A resize from the host draws at the new size.
+  vst3::ViewRect bigger{0, 0, 800, 600};
+  ASSERT_EQ(ref.view->onSize(&bigger), vst3::kResultOk);
+  ticks(1);
+  EXPECT_EQ(surface.width, 800u);
+  EXPECT_EQ(surface.height, 600u);
+
+  // Detached: nothing is polled or presented any more.
+  ASSERT_EQ(ref.view->removed(), vst3::kResultOk);
+  EXPECT_EQ(view.attach_state(), AttachState::Detached);
+  EXPECT_TRUE(handler_->run_loop().periods().empty());
+  const std::uint64_t presents = surface.presents;
+  surface.capacities.clear();
+  surface.queued.push_back({embedded_records::kPointerMoved, 0, 0, 0, 5.0f, 5.0f});
+  ticks(5);
+  EXPECT_EQ(surface.presents, presents);
+  EXPECT_TRUE(surface.capacities.empty());
+
+  // Without a run loop the surface cannot be driven.
+  ASSERT_EQ(ref.view->setFrame(handler_.get()), vst3::kResultOk);
+  handler_->offer_run_loop(false);
+  const ViewStatus unscheduled = view.attach_frame_surface(descriptor);
+  ASSERT_FALSE(unscheduled);
+  EXPECT_EQ(editor::fmt_editor_session_error(unscheduled.error()),
+            "host UI scheduling unavailable");
+  EXPECT_EQ(view.attach_state(), AttachState::Detached);
+  handler_->offer_run_loop(true);
+  ASSERT_EQ(ref.view->attached(&descriptor, "OstrimFrameSurface"), vst3::kResultOk)
+      << "and reopens once it has one";
+  EXPECT_EQ(ref.view->attached(&descriptor, "OstrimFrameSurface"), vst3::kResultFalse)
+      << "a second attachment is refused";
+  ASSERT_EQ(ref.view->removed(), vst3::kResultOk);
 }
 
 TEST_F(EditorViewTest, SizesAndRectangles) {

@@ -4,6 +4,7 @@
 // theme switches, and the workbench's gestures reach the host as one
 // automation touch each. Under a virtual X server, with real X input where
 // the user would click.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -22,7 +23,10 @@
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/coordinator.hpp"
+#include "app/plugin/editor/history.hpp"
+#include "app/plugin/strings/import_sound_dialog.hpp"
 #include "app/plugin/view/editor_view.hpp"
+#include "app/plugin/view/hosted_frame.hpp"
 #include "app/plugin/view/import_dialog.hpp"
 #include "app/plugin/view/view_input.hpp"
 #include "app/plugin/view/view_object.hpp"
@@ -32,6 +36,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/params/parameter_values.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
@@ -425,7 +430,7 @@ TEST_F(HostedEditorTest, DraggingAModulesSliderIsOneHostTouch) {
       << "the initial sound exposes its first module's first parameter";
   click("graph-node:" + std::to_string(node.id));
   const std::string slider = "parameter-value:" + std::to_string(node.id) + ":" +
-                             std::string(parameters.front().label.text());
+                             synth::parameter_name(parameters.front().key);
   ASSERT_TRUE(frames_until([&] { return view().named_widget(slider).has_value(); }, 40)) << slider;
   const NamedRect rect = *view().named_widget(slider);
   const int y = static_cast<int>((rect.top + rect.bottom) / 2);
@@ -454,6 +459,128 @@ TEST_F(HostedEditorTest, DraggingAModulesSliderIsOneHostTouch) {
   EXPECT_GE(std::count(touch.begin(), touch.end(), Kind::kPerformEdit), 2)
       << "a value for the frames that moved it";
   EXPECT_EQ(view().live_host_gestures(), 0u);
+}
+
+TEST_F(HostedEditorTest, ParameterRowsTypeResetWatchAndOpenTheirMenu) {
+  if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+  // A module of the initial sound with an authored, exposed, fractional
+  // parameter among its first rows (the rows in view).
+  const synth::Patch patch = coordinator().coherent_observation->document.state.patch;
+  const synth::NodeSpec* node = nullptr;
+  const synth::ParameterDescriptor* parameter = nullptr;
+  for (const synth::NodeSpec& candidate : patch.nodes) {
+    const auto catalogue = synth::parameter_catalog_for_node(candidate.kind);
+    for (std::size_t i = 0; i < catalogue.size() && i < 6 && parameter == nullptr; ++i) {
+      const synth_host::Target target{
+          synth_host::Target::Parameter{synth::ParameterKey{candidate.id, catalogue[i].key}}};
+      if (catalogue[i].scale == synth::ParameterScale::Linear &&
+          synth::parameter_values_get(candidate.parameters, catalogue[i].key) &&
+          exposed([&](const synth_host::Target& t) { return t == target; })) {
+        node = &candidate;
+        parameter = &catalogue[i];
+      }
+    }
+    if (parameter != nullptr) break;
+  }
+  if (parameter == nullptr) GTEST_SKIP() << "the initial sound authors no exposed linear parameter";
+  const synth::ParameterKey key{node->id, parameter->key};
+  const std::string suffix = std::to_string(node->id) + ":" + synth::parameter_name(parameter->key);
+  click("graph-node:" + std::to_string(node->id));
+  for (const char* prefix : {"parameter-value:", "parameter:", "parameter-reset:",
+                             "workbench-parameter-actions:", "signals-watch:"}) {
+    EXPECT_TRUE(frames_until([&] { return view().named_widget(prefix + suffix).has_value(); }, 40))
+        << prefix << suffix;
+  }
+  const auto authored = [&]() -> std::optional<double> {
+    auto lock = core().model_lock.lock();
+    for (const synth::NodeSpec& n : core().model.state.patch.nodes) {
+      if (n.id != node->id) continue;
+      const auto value = synth::parameter_values_get(n.parameters, parameter->key);
+      return value ? std::optional<double>(value->widened()) : std::nullopt;
+    }
+    return std::nullopt;
+  };
+
+  // The exact field: a typed value is one touch at the host.
+  const double wanted = parameter->minimum + (parameter->maximum - parameter->minimum) * 0.25;
+  const std::string typed = fmt::format("{:.3f}", wanted);
+  const std::size_t before = gesture_calls().size();
+  click("parameter:" + suffix);
+  ASSERT_EQ(test::run_tool({"xdotool", "key", "ctrl+a"}).status, 0);
+  frames(2);
+  ASSERT_EQ(test::run_tool({"xdotool", "type", "--", typed}).status, 0);
+  frames(3);
+  ASSERT_EQ(test::run_tool({"xdotool", "key", "Return"}).status, 0);
+  ASSERT_TRUE(frames_until([&] { return gesture_calls().size() >= before + 3; }, 40))
+      << "the committed field reached the host";
+  const std::vector<Kind> calls = gesture_calls();
+  EXPECT_EQ(std::vector<Kind>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+            (std::vector<Kind>{Kind::kBeginEdit, Kind::kPerformEdit, Kind::kEndEdit}));
+  EXPECT_EQ(view().live_host_gestures(), 0u);
+
+  // Reset clears the authored value as one edit of the sound.
+  ASSERT_TRUE(frames_until([&] { return !coordinator().in_flight_edit; }, 200));
+  click("parameter-reset:" + suffix);
+  EXPECT_TRUE(frames_until([&] { return !authored().has_value(); }, 400))
+      << coordinator().status_text;
+
+  // Watch opens the Live signals window as the view's pane, its next
+  // observation carrying the parameter's tap.
+  click("signals-watch:" + suffix);
+  ASSERT_TRUE(frames_until([&] { return view().signals_open_for_tests(); }, 20));
+  const auto carries = [&](const synth::ParameterKey& tapped) {
+    const WatchClients& clients = coordinator().watch_clients;
+    if (!clients.selection.probe || !pane_watched()) return false;
+    const auto& taps = clients.selection.probe->taps;
+    return std::any_of(taps.begin(), taps.end(), [&](const synth::ProbeTarget& tap) {
+      const auto* watched = std::get_if<synth::ProbeTarget::Parameter>(&tap.target);
+      return watched != nullptr && watched->key == tapped;
+    });
+  };
+  EXPECT_TRUE(frames_until([&] { return carries(key); }, 40))
+      << "the pane's Watch request names the parameter";
+
+  // The "…" menu of another row offers the watch and the reset; its watch
+  // adds that parameter's tap.
+  const auto catalogue = synth::parameter_catalog_for_node(node->kind);
+  const auto other = std::find_if(catalogue.begin(), catalogue.end(),
+                                  [&](const auto& d) { return !(d.key == parameter->key); });
+  ASSERT_NE(other, catalogue.end());
+  const synth::ParameterKey other_key{node->id, other->key};
+  const std::string other_suffix =
+      std::to_string(node->id) + ":" + synth::parameter_name(other->key);
+  click("workbench-parameter-actions:" + other_suffix);
+  EXPECT_TRUE(
+      frames_until([&] { return view().named_widget("watch:" + other_suffix).has_value(); }, 20));
+  EXPECT_TRUE(view().named_widget("default:" + other_suffix).has_value());
+  click("watch:" + other_suffix);
+  EXPECT_FALSE(view().named_widget("watch:" + other_suffix).has_value()) << "the menu closed";
+  EXPECT_TRUE(frames_until([&] { return carries(other_key) && carries(key); }, 40))
+      << "the menu's entry watches its parameter beside the first";
+}
+
+TEST_F(HostedEditorTest, TheStatusLineShowsTheRateTheProcessorNegotiated) {
+  frames(2);
+  EXPECT_EQ(view().shown_rate_for_tests(), 0u) << "no setupProcessing yet: no rate";
+  struct Case {
+    double rate;
+    std::uint32_t shown;
+  };
+  for (const Case c : {Case{44100.4, 44100}, Case{96000.5, 96001}, Case{8000.0, 8000}}) {
+    vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 256, c.rate};
+    ASSERT_EQ(processor_->setupProcessing(&setup), vst3::kResultOk);
+    // The processor's next snapshot carries it.
+    ASSERT_TRUE(history_reload_from_host(host(), host()));
+    EXPECT_TRUE(frames_until([&] { return view().shown_rate_for_tests() == c.shown; }, 100))
+        << c.rate << " shown as " << view().shown_rate_for_tests();
+  }
+  EXPECT_EQ(hosted_sample_rate(std::nullopt), 0u);
+  EXPECT_EQ(hosted_sample_rate(400000.0), 384000u);
+  EXPECT_EQ(hosted_sample_rate(7000.0), 8000u);
+  EXPECT_EQ(hosted_sample_rate(std::nan("")), 0u);
+  EXPECT_EQ(hosted_sample_rate(-1.0), 0u);
 }
 
 TEST_F(HostedEditorTest, AControlTheHostDoesNotAutomateIsAPrivateGesture) {
@@ -531,6 +658,21 @@ TEST_F(HostedEditorTest, TheViewsDetachClosesTheImport) {
       << "the dialog shows while the import is open";
   ASSERT_EQ(view_->removed(), vst3::kResultOk);
   EXPECT_FALSE(coordinator().import_preview.open);
+}
+
+TEST_F(HostedEditorTest, TheImportFileDialogBelongsToTheHostsWindow) {
+  EXPECT_EQ(host().dialog_parent(), window_->window()) << "the attached view's host window";
+  const desktop::OpenDialogRequest request = import_sound_dialog_request(window_->window());
+  const std::vector<std::string> arguments = desktop::zenity_open_arguments(request);
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(),
+                      "--attach=" + std::to_string(window_->window())),
+            arguments.end());
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--modal"), arguments.end());
+  EXPECT_EQ(request.title, "Import sound");
+  ASSERT_EQ(view_->removed(), vst3::kResultOk);
+  EXPECT_EQ(host().dialog_parent(), 0u) << "no window to sit on once the view went";
+  EXPECT_EQ(desktop::zenity_open_arguments(import_sound_dialog_request(0)),
+            desktop::zenity_open_arguments(import_sound_dialog_request()));
 }
 
 TEST_F(HostedEditorTest, ImportDialogStateStartsAgainForEachIdentityAndCandidate) {
