@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 #include <type_traits>
 
 #include "core/filter/clamp.hpp"
@@ -168,18 +170,27 @@ double phi(double v, double tanh_v, double m) noexcept { return m * tanh_v + (1.
 struct FastSolver {
   static Evaluation evaluate(const Problem& p, const Vec4& y,
                              const KnownStages* known = nullptr) noexcept {
-    Evaluation out;
     const std::array<double, 5> v = nodes(p, y);
+    std::array<double, 5> tanh_of;
     if (p.m != 0.0) {
       if (known != nullptr) {
-        out.tanh_of[0] = math::tanh(v[0]);
-        for (int j = 1; j < 5; ++j) out.tanh_of[j] = known->tanh_of[j - 1];
+        tanh_of[0] = math::tanh(v[0]);
+        for (int j = 1; j < 5; ++j) tanh_of[j] = known->tanh_of[j - 1];
       } else {
-        math::tanh_block(p.isa, v, out.tanh_of);
+        math::tanh_block(p.isa, v, tanh_of);
       }
     } else {
-      out.tanh_of = v;
+      tanh_of = v;
     }
+    return finish(p, y, v, tanh_of);
+  }
+
+  // The evaluation at `y` from its nodes `v` and their tanh (`v` itself for
+  // the linear ladder), however the tanh were taken.
+  static Evaluation finish(const Problem& p, const Vec4& y, const std::array<double, 5>& v,
+                           const std::array<double, 5>& tanh_of) noexcept {
+    Evaluation out;
+    out.tanh_of = tanh_of;
     double previous = phi(v[0], out.tanh_of[0], p.m);
     for (int i = 0; i < 4; ++i) {
       const double current = phi(y[i], out.tanh_of[i + 1], p.m);
@@ -325,6 +336,36 @@ Vec4 solve_linear(const Problem& p) noexcept {
   return y;
 }
 
+// The Newton step at the evaluated point.
+template <class Solver>
+Vec4 newton_delta(const Problem& p, const Evaluation& current) noexcept {
+  Vec4 gd;    // g phi'(y_i)
+  Vec4 diag;  // 1 + g phi'(y_i)
+  for (int i = 0; i < 4; ++i) {
+    gd[i] = p.g * Solver::slope(current, i + 1, p.m);
+    diag[i] = 1.0 + gd[i];
+  }
+  const double corner = p.k * p.g * Solver::slope(current, 0, p.m);
+  // J is lower bidiagonal plus the feedback corner (row 1, column 4):
+  // eliminate down the rows with delta_4 unknown, then solve for delta_4 as
+  // v / (e + 1) and substitute back.
+  const Vec4& f = current.f;
+  const double first = -f[0] / diag[0];
+  const double corner_ratio = corner / diag[0];
+  const double pp = (gd[0] * first - f[1]) / diag[1];
+  const double qq = gd[0] * corner_ratio / diag[1];
+  const double rr = (gd[1] * pp - f[2]) / diag[2];
+  const double vv = (gd[2] * rr - f[3]) / diag[3];
+  const double third_coupling = gd[1] * qq / diag[2];
+  const double ee = gd[2] * third_coupling / diag[3];
+  Vec4 delta;
+  delta[3] = vv / (ee + 1.0);
+  delta[1] = pp - qq * delta[3];
+  delta[2] = rr - third_coupling * delta[3];
+  delta[0] = first - corner_ratio * delta[3];
+  return delta;
+}
+
 // How a damped trial is judged: by the solver's own measure, or (the precise
 // solver's rescue) by the plain largest residual.
 enum class Damping { Measure, Residual };
@@ -336,31 +377,7 @@ Solution solve_newton(const Problem& p, Vec4 y, const KnownStages* known) noexce
   Evaluation current = Solver::evaluate(p, y, known);
   int steps = 0;
   while (steps < kMaxNewtonSteps && !Solver::done(p, current)) {
-    Vec4 gd;    // g phi'(y_i)
-    Vec4 diag;  // 1 + g phi'(y_i)
-    for (int i = 0; i < 4; ++i) {
-      gd[i] = p.g * Solver::slope(current, i + 1, p.m);
-      diag[i] = 1.0 + gd[i];
-    }
-    const double corner = p.k * p.g * Solver::slope(current, 0, p.m);
-    // J is lower bidiagonal plus the feedback corner (row 1, column 4):
-    // eliminate down the rows with delta_4 unknown, then solve for delta_4 as
-    // v / (e + 1) and substitute back.
-    const Vec4& f = current.f;
-    const double first = -f[0] / diag[0];
-    const double corner_ratio = corner / diag[0];
-    const double pp = (gd[0] * first - f[1]) / diag[1];
-    const double qq = gd[0] * corner_ratio / diag[1];
-    const double rr = (gd[1] * pp - f[2]) / diag[2];
-    const double vv = (gd[2] * rr - f[3]) / diag[3];
-    const double third_coupling = gd[1] * qq / diag[2];
-    const double ee = gd[2] * third_coupling / diag[3];
-    Vec4 delta;
-    delta[3] = vv / (ee + 1.0);
-    delta[1] = pp - qq * delta[3];
-    delta[2] = rr - third_coupling * delta[3];
-    delta[0] = first - corner_ratio * delta[3];
-
+    const Vec4 delta = newton_delta<Solver>(p, current);
     Vec4 trial;
     Evaluation at_trial;
     double lambda = 1.0;
@@ -409,20 +426,43 @@ Solution solve(const Problem& p, const Vec4& start, const KnownStages* known) no
   return solution;
 }
 
+// What one sample of `filter` is solved against.
 template <class Solver>
-LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
+Problem problem_of(const LadderFilter& filter, double input) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
   Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
   problem.isa = math_isa_of(cpu::active_vector_level());
   if constexpr (std::is_same_v<Solver, FastSolver>) {
     problem.fast_tolerance = FastSolver::tolerance_of(filter.s);
   }
-  const bool saturating = problem.m != 0.0;
-  const KnownStages start{filter.start_tanh, filter.start_decay};
-  const bool start_known =
-      saturating && filter.start == Solver::kStart && same_bits(filter.y, filter.start_y);
-  const Solution solution = solve<Solver>(problem, filter.y, start_known ? &start : nullptr);
+  return problem;
+}
 
+// Whether the solve may start from the tanh (and decays) stored with `y`.
+template <class Solver>
+bool start_known(const LadderFilter& filter, const Problem& problem) noexcept {
+  return problem.m != 0.0 && filter.start == Solver::kStart && same_bits(filter.y, filter.start_y);
+}
+
+template <class Solver>
+LadderTaps<double> store_solution(LadderFilter& filter, const Problem& problem,
+                                  const Solution& solution, LadderTapSet set) noexcept;
+
+template <class Solver>
+LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
+  const Problem problem = problem_of<Solver>(filter, input);
+  const KnownStages start{filter.start_tanh, filter.start_decay};
+  const Solution solution =
+      solve<Solver>(problem, filter.y, start_known<Solver>(filter, problem) ? &start : nullptr);
+  return store_solution<Solver>(filter, problem, solution, set);
+}
+
+// The solution into the filter's states, and the taps read from them.
+template <class Solver>
+LadderTaps<double> store_solution(LadderFilter& filter, const Problem& problem,
+                                  const Solution& solution, LadderTapSet set) noexcept {
+  const bool saturating = problem.m != 0.0;
+  const double x = problem.x;
   if (!Solver::converged(problem, solution)) bump(filter.non_converged_count);
   for (int i = 0; i < 4; ++i) {
     const double y = solution.y[i];
@@ -480,6 +520,149 @@ Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) n
   return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
 }
 
+// One lane of the fast solver run side by side with others: the Newton
+// steps and damped trials of `solve_newton<FastSolver>`, in its order and
+// with its arithmetic, paused wherever it needs the tanh of the nodes so
+// that every lane's tanh are taken in one block.
+struct FastNewtonLane {
+  Problem p;
+  const LadderFilter* filter;
+  Vec4 y;
+  Vec4 trial{};
+  Vec4 delta{};
+  std::array<double, 5> v{};
+  Evaluation current{};
+  double lambda = 1.0;
+  int steps = 0;
+  int attempt = 0;
+  // The first evaluation is pending; with the stored stage tanh, it needs
+  // only the input node's.
+  bool first = true;
+  bool known = false;
+  bool finished = false;
+
+  std::size_t wanted() const noexcept { return finished ? 0 : first && known ? 1 : 5; }
+
+  void start() noexcept {
+    v = nodes(p, y);
+    known = start_known<FastSolver>(*filter, p);
+  }
+
+  void take(const double* tanh_values) noexcept {
+    if (first) {
+      std::array<double, 5> tanh_of;
+      if (known) {
+        tanh_of[0] = tanh_values[0];
+        for (int j = 1; j < 5; ++j) tanh_of[j] = filter->start_tanh[j - 1];
+      } else {
+        for (int j = 0; j < 5; ++j) tanh_of[j] = tanh_values[j];
+      }
+      current = FastSolver::finish(p, y, v, tanh_of);
+      first = false;
+      next_step();
+      return;
+    }
+    std::array<double, 5> tanh_of;
+    for (int j = 0; j < 5; ++j) tanh_of[j] = tanh_values[j];
+    const Evaluation at_trial = FastSolver::finish(p, trial, v, tanh_of);
+    if (at_trial.measure < current.measure || attempt + 1 == kMaxTrials) {
+      y = trial;
+      current = at_trial;
+      ++steps;
+      next_step();
+      return;
+    }
+    lambda *= 0.5;
+    ++attempt;
+    make_trial();
+  }
+
+  void next_step() noexcept {
+    if (steps < kMaxNewtonSteps && !FastSolver::done(p, current)) {
+      delta = newton_delta<FastSolver>(p, current);
+      lambda = 1.0;
+      attempt = 0;
+      make_trial();
+    } else {
+      finished = true;
+    }
+  }
+
+  void make_trial() noexcept {
+    for (int i = 0; i < 4; ++i) trial[i] = y[i] + lambda * delta[i];
+    v = nodes(p, trial);
+  }
+
+  Solution solution() const noexcept {
+    return Solution{y,
+                    static_cast<std::uint8_t>(steps),
+                    current.residual,
+                    current.measure,
+                    current.tanh_of,
+                    current.decay_of};
+  }
+};
+
+LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
+  LadderTaps<float> out;
+  for (int i = 0; i < 4; ++i) {
+    out.lowpass[i] = static_cast<float>(taps.lowpass[i]);
+    out.highpass[i] = static_cast<float>(taps.highpass[i]);
+  }
+  out.bandpass2 = static_cast<float>(taps.bandpass2);
+  out.bandpass4 = static_cast<float>(taps.bandpass4);
+  return out;
+}
+
+// Up to kLadderLaneCapacity lanes.
+void process_single_lanes(std::span<LadderLane> lanes) noexcept {
+  std::array<std::optional<FastNewtonLane>, kLadderLaneCapacity> newton;
+  std::array<std::optional<Problem>, kLadderLaneCapacity> linear;
+  math::MathIsa isa = math::MathIsa::Scalar;
+  for (std::size_t j = 0; j < lanes.size(); ++j) {
+    LadderFilter& filter = *lanes[j].filter;
+    const Problem problem = problem_of<FastSolver>(filter, double{lanes[j].input});
+    isa = problem.isa;
+    if (problem.m == 0.0) {
+      linear[j].emplace(problem);
+    } else {
+      newton[j].emplace(FastNewtonLane{problem, &filter, filter.y});
+      newton[j]->start();
+    }
+  }
+  // Each round takes every waiting lane's tanh in one block.
+  std::array<double, 5 * kLadderLaneCapacity> in;
+  std::array<double, 5 * kLadderLaneCapacity> out;
+  std::array<std::size_t, kLadderLaneCapacity> at{};
+  for (;;) {
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < lanes.size(); ++j) {
+      if (!newton[j]) continue;
+      const std::size_t wanted = newton[j]->wanted();
+      at[j] = count;
+      for (std::size_t i = 0; i < wanted; ++i) in[count + i] = newton[j]->v[i];
+      count += wanted;
+    }
+    if (count == 0) break;
+    math::tanh_block(isa, std::span<const double>(in.data(), count),
+                     std::span<double>(out.data(), count));
+    for (std::size_t j = 0; j < lanes.size(); ++j) {
+      if (newton[j] && newton[j]->wanted() != 0) newton[j]->take(out.data() + at[j]);
+    }
+  }
+  for (std::size_t j = 0; j < lanes.size(); ++j) {
+    LadderFilter& filter = *lanes[j].filter;
+    if (linear[j]) {
+      const Solution solution = solve<FastSolver>(*linear[j], filter.y, nullptr);
+      lanes[j].taps = single_taps(
+          store_solution<FastSolver>(filter, *linear[j], solution, lanes[j].taps_wanted));
+    } else {
+      lanes[j].taps = single_taps(store_solution<FastSolver>(
+          filter, newton[j]->p, newton[j]->solution(), lanes[j].taps_wanted));
+    }
+  }
+}
+
 }  // namespace
 
 LadderFilter ladder_new(float sample_rate) noexcept {
@@ -508,15 +691,13 @@ void ladder_update_double(LadderFilter& filter, const LadderSettings<double>& se
 }
 
 LadderTaps<float> ladder_process_single(LadderFilter& filter, float x, LadderTapSet set) noexcept {
-  const LadderTaps<double> taps = process<FastSolver>(filter, double{x}, set);
-  LadderTaps<float> out;
-  for (int i = 0; i < 4; ++i) {
-    out.lowpass[i] = static_cast<float>(taps.lowpass[i]);
-    out.highpass[i] = static_cast<float>(taps.highpass[i]);
+  return single_taps(process<FastSolver>(filter, double{x}, set));
+}
+
+void ladder_process_single_lanes(std::span<LadderLane> lanes) noexcept {
+  for (std::size_t first = 0; first < lanes.size(); first += kLadderLaneCapacity) {
+    process_single_lanes(lanes.subspan(first, std::min(kLadderLaneCapacity, lanes.size() - first)));
   }
-  out.bandpass2 = static_cast<float>(taps.bandpass2);
-  out.bandpass4 = static_cast<float>(taps.bandpass4);
-  return out;
 }
 
 LadderTaps<double> ladder_process_double(LadderFilter& filter, double x,
