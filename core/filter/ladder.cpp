@@ -187,8 +187,9 @@ struct FastSolver {
 
   // The evaluation at `y` from its nodes `v` and their tanh (`v` itself for
   // the linear ladder), however the tanh were taken.
-  static Evaluation finish(const Problem& p, const Vec4& y, const std::array<double, 5>& v,
-                           const std::array<double, 5>& tanh_of) noexcept {
+  [[gnu::always_inline]] static Evaluation finish(const Problem& p, const Vec4& y,
+                                                  const std::array<double, 5>& v,
+                                                  const std::array<double, 5>& tanh_of) noexcept {
     Evaluation out;
     out.tanh_of = tanh_of;
     double previous = phi(v[0], out.tanh_of[0], p.m);
@@ -338,7 +339,8 @@ Vec4 solve_linear(const Problem& p) noexcept {
 
 // The Newton step at the evaluated point.
 template <class Solver>
-Vec4 newton_delta(const Problem& p, const Evaluation& current) noexcept {
+[[gnu::always_inline]] inline Vec4 newton_delta(const Problem& p,
+                                                const Evaluation& current) noexcept {
   Vec4 gd;    // g phi'(y_i)
   Vec4 diag;  // 1 + g phi'(y_i)
   for (int i = 0; i < 4; ++i) {
@@ -428,7 +430,8 @@ Solution solve(const Problem& p, const Vec4& start, const KnownStages* known) no
 
 // What one sample of `filter` is solved against.
 template <class Solver>
-Problem problem_of(const LadderFilter& filter, double input) noexcept {
+[[gnu::always_inline]] inline Problem problem_of(const LadderFilter& filter,
+                                                 double input) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
   Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
   problem.isa = math_isa_of(cpu::active_vector_level());
@@ -444,23 +447,12 @@ bool start_known(const LadderFilter& filter, const Problem& problem) noexcept {
   return problem.m != 0.0 && filter.start == Solver::kStart && same_bits(filter.y, filter.start_y);
 }
 
-template <class Solver>
-LadderTaps<double> store_solution(LadderFilter& filter, const Problem& problem,
-                                  const Solution& solution, LadderTapSet set) noexcept;
-
-template <class Solver>
-LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
-  const Problem problem = problem_of<Solver>(filter, input);
-  const KnownStages start{filter.start_tanh, filter.start_decay};
-  const Solution solution =
-      solve<Solver>(problem, filter.y, start_known<Solver>(filter, problem) ? &start : nullptr);
-  return store_solution<Solver>(filter, problem, solution, set);
-}
-
 // The solution into the filter's states, and the taps read from them.
 template <class Solver>
-LadderTaps<double> store_solution(LadderFilter& filter, const Problem& problem,
-                                  const Solution& solution, LadderTapSet set) noexcept {
+[[gnu::always_inline]] inline LadderTaps<double> store_solution(LadderFilter& filter,
+                                                                const Problem& problem,
+                                                                const Solution& solution,
+                                                                LadderTapSet set) noexcept {
   const bool saturating = problem.m != 0.0;
   const double x = problem.x;
   if (!Solver::converged(problem, solution)) bump(filter.non_converged_count);
@@ -510,6 +502,15 @@ LadderTaps<double> store_solution(LadderFilter& filter, const Problem& problem,
   return taps;
 }
 
+template <class Solver>
+LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
+  const Problem problem = problem_of<Solver>(filter, input);
+  const KnownStages start{filter.start_tanh, filter.start_decay};
+  const Solution solution =
+      solve<Solver>(problem, filter.y, start_known<Solver>(filter, problem) ? &start : nullptr);
+  return store_solution<Solver>(filter, problem, solution, set);
+}
+
 template <class Real>
 Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) noexcept {
   const Real clamped = sanitize_setting(slope, Real(24), Real(6), Real(24));
@@ -525,13 +526,17 @@ Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) n
 // with its arithmetic, paused wherever it needs the tanh of the nodes so
 // that every lane's tanh are taken in one block.
 struct FastNewtonLane {
+  // Everything else is written before it is read.
+  FastNewtonLane(const Problem& problem, const LadderFilter& ladder) noexcept
+      : p(problem), filter(&ladder), y(ladder.y) {}
+
   Problem p;
   const LadderFilter* filter;
   Vec4 y;
-  Vec4 trial{};
-  Vec4 delta{};
-  std::array<double, 5> v{};
-  Evaluation current{};
+  Vec4 trial;
+  Vec4 delta;
+  std::array<double, 5> v;
+  Evaluation current;
   double lambda = 1.0;
   int steps = 0;
   int attempt = 0;
@@ -626,7 +631,7 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
     if (problem.m == 0.0) {
       linear[j].emplace(problem);
     } else {
-      newton[j].emplace(FastNewtonLane{problem, &filter, filter.y});
+      newton[j].emplace(problem, filter);
       newton[j]->start();
     }
   }

@@ -316,8 +316,9 @@ bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
 
 // One step's input values of one voice, into `values` (the pass's own or a
 // lane's copy laid out like it).
-void flat_gather(const FlatPass& pass, const FlatStep& step, const float* slots,
-                 const VoiceFrameInputs& frame, float* values) {
+[[gnu::always_inline]] inline void flat_gather(const FlatPass& pass, const FlatStep& step,
+                                               const float* slots, const VoiceFrameInputs& frame,
+                                               float* values) {
   const FlatGather* gathers = pass.gathers.data() + step.first_gather;
   for (std::uint32_t g = 0; g < step.gather_count; ++g) {
     const FlatGather& gather = gathers[g];
@@ -346,7 +347,8 @@ void flat_gather(const FlatPass& pass, const FlatStep& step, const float* slots,
 }
 
 // The controls that move this sample; true when any was recomputed.
-bool flat_refresh(NodeRuntimeRecord& record, bool modulated, std::span<const float> slots) {
+[[gnu::always_inline]] inline bool flat_refresh(NodeRuntimeRecord& record, bool modulated,
+                                                std::span<const float> slots) {
   if (modulated) {
     control_recurrence_apply_f32(record.controls, *record.modulation, slots);
     return true;
@@ -386,7 +388,7 @@ struct SubSample {
 // The start of a binary32 sub-sample: performance signals, pitch, the gate
 // into the ring and the unit delays' held values.
 template <bool Glide, bool Timed>
-VoiceFrameInputs binary32_sub_step_begin(ModularVoice& voice) {
+[[gnu::always_inline]] inline VoiceFrameInputs binary32_sub_step_begin(ModularVoice& voice) {
   const Program& program = *voice.program;
   const std::array<float, kPerformanceSignalCount> signals =
       read_performance_signals(voice.performance);
@@ -430,7 +432,8 @@ VoiceFrameInputs binary32_sub_step_begin(ModularVoice& voice) {
 // The end of a binary32 sub-sample: the unit delays' stores, the ring and
 // the clock, and the output node's pair.
 template <bool Timed>
-SubSample binary32_sub_step_end(ModularVoice& voice, const VoiceFrameInputs& frame) {
+[[gnu::always_inline]] inline SubSample binary32_sub_step_end(ModularVoice& voice,
+                                                              const VoiceFrameInputs& frame) {
   const Program& program = *voice.program;
   const std::span<const ExecutableNode> nodes = program.nodes();
   for (const std::uint64_t index : program.unit_delays()) {
@@ -529,8 +532,25 @@ bool voice_sounds(const ModularVoice& voice) noexcept {
          return_tail_pending(voice.output_return);
 }
 
-std::array<float, 2> finish_frame(ModularVoice& voice, const std::array<float, 4>& lefts,
-                                  const std::array<float, 4>& rights);
+// The frame's end after its sub-samples: velocity, envelope, gain, the
+// graph return and the fade.
+[[gnu::always_inline]] inline std::array<float, 2> finish_frame(
+    ModularVoice& voice, const std::array<float, 4>& lefts, const std::array<float, 4>& rights) {
+  const float amount = step(voice.velocity_amount);
+  const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
+  const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
+  const float e = envelope_next(voice.envelope);
+  const float gain = step(voice.gain);
+  const float amplitude = gain * e * velocity_scale;
+  const std::array<float, 2> out =
+      graph_return_output(voice.output_return, lefts, rights, amplitude, voice.fade_gain);
+  if (voice.fading) {
+    voice.fade_gain *= voice.fade_factor;
+    if (voice.fade_gain <= 0.001f) reset_voice(voice);
+  }
+  if (voice_sounds(voice)) voice.sounding = true;
+  return out;
+}
 
 template <bool Glide, bool Timed, bool Checked>
 VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
@@ -555,26 +575,6 @@ VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
   left = out[0];
   right = out[1];
   return VoiceStepResult{VoiceStepResult::Rendered{out[0], out[1], true}};
-}
-
-// The frame's end after its sub-samples: velocity, envelope, gain, the
-// graph return and the fade.
-std::array<float, 2> finish_frame(ModularVoice& voice, const std::array<float, 4>& lefts,
-                                  const std::array<float, 4>& rights) {
-  const float amount = step(voice.velocity_amount);
-  const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
-  const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
-  const float e = envelope_next(voice.envelope);
-  const float gain = step(voice.gain);
-  const float amplitude = gain * e * velocity_scale;
-  const std::array<float, 2> out =
-      graph_return_output(voice.output_return, lefts, rights, amplitude, voice.fade_gain);
-  if (voice.fading) {
-    voice.fade_gain *= voice.fade_factor;
-    if (voice.fade_gain <= 0.001f) reset_voice(voice);
-  }
-  if (voice_sounds(voice)) voice.sounding = true;
-  return out;
 }
 
 template <bool Glide, bool Timed, bool Add>
@@ -1238,11 +1238,10 @@ std::size_t voice_lane_width(cpu::VectorLevel level) noexcept {
       return 1;
     case cpu::VectorLevel::Sse41:
     case cpu::VectorLevel::Avx:
-      return 2;
-    case cpu::VectorLevel::Avx2:
-      return 4;
-    case cpu::VectorLevel::Avx512f:
       return 8;
+    case cpu::VectorLevel::Avx2:
+    case cpu::VectorLevel::Avx512f:
+      return 16;
   }
   return 1;
 }

@@ -121,9 +121,9 @@ TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
       const cpu::ScopedVectorLevelLimit limit(level);
       for (const std::size_t width : {voice_lane_width(level), kMaxVoiceLanes}) {
         for (const std::size_t count : {1, 3, 4, 5, 8, 17, 64}) {
-          const std::string name = std::string(entry.name) + " at " + cpu::vector_level_name(level) +
-                                   ", groups of " + std::to_string(width) + ", " +
-                                   std::to_string(count) + " voices";
+          const std::string name = std::string(entry.name) + " at " +
+                                   cpu::vector_level_name(level) + ", groups of " +
+                                   std::to_string(width) + ", " + std::to_string(count) + " voices";
           SCOPED_TRACE(name);
           std::vector<ModularVoice> grouped;
           std::vector<ModularVoice> alone;
