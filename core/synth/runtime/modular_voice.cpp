@@ -1235,10 +1235,9 @@ bool voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) no
 std::size_t voice_lane_width(cpu::VectorLevel level) noexcept {
   switch (level) {
     case cpu::VectorLevel::Scalar:
-      return 1;
     case cpu::VectorLevel::Sse41:
     case cpu::VectorLevel::Avx:
-      return 8;
+      return 1;
     case cpu::VectorLevel::Avx2:
     case cpu::VectorLevel::Avx512f:
       return 16;
@@ -1283,8 +1282,17 @@ void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> lef
 std::size_t ModularVoice::lane_width() noexcept {
   return voice_lane_width(cpu::active_vector_level());
 }
+// The pool groups only voices with a node that steps its lanes at once:
+// for the others a group costs more than the voices rendered alone.
 bool ModularVoice::shares_lanes_with(const ModularVoice& first) const noexcept {
-  return voices_share_lanes(first, *this);
+  if (!voices_share_lanes(first, *this)) return false;
+  for (const std::uint64_t index : program->execution_order()) {
+    if (index < nodes.size() && nodes[index].state.holds_state() &&
+        admitted_group_kernel_f32(nodes[index].state) != nullptr) {
+      return true;
+    }
+  }
+  return false;
 }
 void ModularVoice::render_lanes(std::span<ModularVoice* const> voices, std::span<float> left,
                                 std::span<float> right, std::size_t frames) {
