@@ -521,92 +521,139 @@ Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) n
   return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
 }
 
-// One lane of the fast solver run side by side with others: the Newton
-// steps and damped trials of `solve_newton<FastSolver>`, in its order and
-// with its arithmetic, paused wherever it needs the tanh of the nodes so
-// that every lane's tanh are taken in one block.
-struct FastNewtonLane {
-  // Everything else is written before it is read.
-  FastNewtonLane(const Problem& problem, const LadderFilter& ladder) noexcept
-      : p(problem), filter(&ladder), y(ladder.y) {}
+// Two binary64 lanes, one SSE2 register on the baseline: element-wise IEEE
+// operations, so each lane has exactly the scalar arithmetic's bits.
+using LadderQuad = double __attribute__((vector_size(16)));
+using LadderQuadBits = long long __attribute__((vector_size(16)));
+constexpr std::size_t kQuadLanes = 2;
 
-  Problem p;
-  const LadderFilter* filter;
-  Vec4 y;
-  Vec4 trial;
-  Vec4 delta;
-  std::array<double, 5> v;
-  Evaluation current;
-  double lambda = 1.0;
-  int steps = 0;
-  int attempt = 0;
-  // The first evaluation is pending; with the stored stage tanh, it needs
-  // only the input node's.
-  bool first = true;
-  bool known = false;
-  bool finished = false;
+LadderQuad ladder_quad_select(LadderQuadBits mask, LadderQuad a, LadderQuad b) noexcept {
+  return std::bit_cast<LadderQuad>((std::bit_cast<LadderQuadBits>(a) & mask) |
+                                   (std::bit_cast<LadderQuadBits>(b) & ~mask));
+}
 
-  std::size_t wanted() const noexcept { return finished ? 0 : first && known ? 1 : 5; }
+LadderQuad ladder_quad_abs(LadderQuad a) noexcept {
+  return std::bit_cast<LadderQuad>(std::bit_cast<LadderQuadBits>(a) &
+                                   static_cast<long long>(0x7fffffffffffffffLL));
+}
 
-  void start() noexcept {
-    v = nodes(p, y);
-    known = start_known<FastSolver>(*filter, p);
-  }
-
-  void take(const double* tanh_values) noexcept {
-    if (first) {
-      std::array<double, 5> tanh_of;
-      if (known) {
-        tanh_of[0] = tanh_values[0];
-        for (int j = 1; j < 5; ++j) tanh_of[j] = filter->start_tanh[j - 1];
-      } else {
-        for (int j = 0; j < 5; ++j) tanh_of[j] = tanh_values[j];
-      }
-      current = FastSolver::finish(p, y, v, tanh_of);
-      first = false;
-      next_step();
-      return;
-    }
-    std::array<double, 5> tanh_of;
-    for (int j = 0; j < 5; ++j) tanh_of[j] = tanh_values[j];
-    const Evaluation at_trial = FastSolver::finish(p, trial, v, tanh_of);
-    if (at_trial.measure < current.measure || attempt + 1 == kMaxTrials) {
-      y = trial;
-      current = at_trial;
-      ++steps;
-      next_step();
-      return;
-    }
-    lambda *= 0.5;
-    ++attempt;
-    make_trial();
-  }
-
-  void next_step() noexcept {
-    if (steps < kMaxNewtonSteps && !FastSolver::done(p, current)) {
-      delta = newton_delta<FastSolver>(p, current);
-      lambda = 1.0;
-      attempt = 0;
-      make_trial();
-    } else {
-      finished = true;
-    }
-  }
-
-  void make_trial() noexcept {
-    for (int i = 0; i < 4; ++i) trial[i] = y[i] + lambda * delta[i];
-    v = nodes(p, trial);
-  }
-
-  Solution solution() const noexcept {
-    return Solution{y,
-                    static_cast<std::uint8_t>(steps),
-                    current.residual,
-                    current.measure,
-                    current.tanh_of,
-                    current.decay_of};
-  }
+// The fast solver of up to kLadderLaneCapacity ladders side by side, a
+// register of lanes at a time: every lane runs the Newton steps and damped
+// trials of `solve_newton<FastSolver>` in its order and with its
+// arithmetic. Each round evaluates every lane at its pending point across
+// the registers, with the tanh of the nodes of the lanes still solving
+// taken in one block, and then moves each lane on as the scalar loop
+// would. A lane that has finished keeps computing on its last point;
+// nothing reads those values.
+struct LadderQuads {
+  static constexpr std::size_t kQuads = kLadderLaneCapacity / kQuadLanes;
+  enum Phase : std::uint8_t { kFirst, kTrial, kDone };
+  LadderQuad g[kQuads];
+  LadderQuad k[kQuads];
+  LadderQuad m[kQuads];
+  LadderQuad x[kQuads];
+  LadderQuad s[4][kQuads];
+  LadderQuad y[4][kQuads];
+  // The point being evaluated: y on the first evaluation, else the trial.
+  LadderQuad point[4][kQuads];
+  LadderQuad delta[4][kQuads];
+  LadderQuad next_delta[4][kQuads];
+  LadderQuad v[5][kQuads];
+  LadderQuad tanh_of[5][kQuads];
+  LadderQuad f[4][kQuads];
+  LadderQuad residual[kQuads];
+  // The accepted evaluation.
+  LadderQuad current_f[4][kQuads];
+  LadderQuad current_tanh[5][kQuads];
+  LadderQuad current_residual[kQuads];
+  double tolerance[kLadderLaneCapacity];
+  double lambda[kLadderLaneCapacity];
+  int steps[kLadderLaneCapacity];
+  int attempt[kLadderLaneCapacity];
+  Phase phase[kLadderLaneCapacity];
+  bool known[kLadderLaneCapacity];
 };
+
+void ladder_quads_nodes(LadderQuads& q, std::size_t quads) noexcept {
+  for (std::size_t b = 0; b < quads; ++b) {
+    q.v[0][b] = q.x[b] - q.k[b] * q.point[3][b];
+    for (std::size_t i = 0; i < 4; ++i) q.v[i + 1][b] = q.point[i][b];
+  }
+}
+
+// `FastSolver::finish` at every lane's point.
+void ladder_quads_evaluate(LadderQuads& q, std::size_t quads) noexcept {
+  const LadderQuad zero = {0.0, 0.0};
+  const LadderQuad infinite = {kInfinity, kInfinity};
+  for (std::size_t b = 0; b < quads; ++b) {
+    const LadderQuad m = q.m[b];
+    LadderQuad previous = m * q.tanh_of[0][b] + (1.0 - m) * q.v[0][b];
+    LadderQuad largest = zero;
+    LadderQuadBits finite = {-1, -1};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LadderQuad point = q.point[i][b];
+      const LadderQuad current = m * q.tanh_of[i + 1][b] + (1.0 - m) * point;
+      const LadderQuad value = point - q.s[i][b] - q.g[b] * (previous - current);
+      q.f[i][b] = value;
+      previous = current;
+      finite &= (value - value) == zero;
+      const LadderQuad magnitude = ladder_quad_abs(value);
+      largest = ladder_quad_select(largest < magnitude, magnitude, largest);
+    }
+    q.residual[b] = ladder_quad_select(finite, largest, infinite);
+  }
+}
+
+// `newton_delta<FastSolver>` at every lane's accepted evaluation.
+void ladder_quads_delta(LadderQuads& q, std::size_t quads) noexcept {
+  for (std::size_t b = 0; b < quads; ++b) {
+    const LadderQuad m = q.m[b];
+    const LadderQuad g = q.g[b];
+    LadderQuad slope[5];
+    for (std::size_t j = 0; j < 5; ++j) {
+      const LadderQuad t = q.current_tanh[j][b];
+      slope[j] = m * (1.0 - t * t) + (1.0 - m);
+    }
+    const LadderQuad gd0 = g * slope[1];
+    const LadderQuad gd1 = g * slope[2];
+    const LadderQuad gd2 = g * slope[3];
+    const LadderQuad gd3 = g * slope[4];
+    const LadderQuad diag0 = 1.0 + gd0;
+    const LadderQuad diag1 = 1.0 + gd1;
+    const LadderQuad diag2 = 1.0 + gd2;
+    const LadderQuad diag3 = 1.0 + gd3;
+    const LadderQuad corner = q.k[b] * g * slope[0];
+    const LadderQuad first = -q.current_f[0][b] / diag0;
+    const LadderQuad corner_ratio = corner / diag0;
+    const LadderQuad pp = (gd0 * first - q.current_f[1][b]) / diag1;
+    const LadderQuad qq = gd0 * corner_ratio / diag1;
+    const LadderQuad rr = (gd1 * pp - q.current_f[2][b]) / diag2;
+    const LadderQuad vv = (gd2 * rr - q.current_f[3][b]) / diag3;
+    const LadderQuad third_coupling = gd1 * qq / diag2;
+    const LadderQuad ee = gd2 * third_coupling / diag3;
+    const LadderQuad d3 = vv / (ee + 1.0);
+    q.next_delta[3][b] = d3;
+    q.next_delta[1][b] = pp - qq * d3;
+    q.next_delta[2][b] = rr - third_coupling * d3;
+    q.next_delta[0][b] = first - corner_ratio * d3;
+  }
+}
+
+void ladder_quads_trial(LadderQuads& q, std::size_t l) noexcept {
+  const std::size_t b = l / kQuadLanes;
+  const std::size_t e = l % kQuadLanes;
+  for (std::size_t i = 0; i < 4; ++i) {
+    q.point[i][b][e] = q.y[i][b][e] + q.lambda[l] * q.delta[i][b][e];
+  }
+}
+
+void ladder_quads_accept(LadderQuads& q, std::size_t l) noexcept {
+  const std::size_t b = l / kQuadLanes;
+  const std::size_t e = l % kQuadLanes;
+  for (std::size_t i = 0; i < 4; ++i) q.current_f[i][b][e] = q.f[i][b][e];
+  for (std::size_t j = 0; j < 5; ++j) q.current_tanh[j][b][e] = q.tanh_of[j][b][e];
+  q.current_residual[b][e] = q.residual[b][e];
+}
 
 LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
   LadderTaps<float> out;
@@ -620,51 +667,130 @@ LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
 }
 
 // Up to kLadderLaneCapacity lanes.
+// Up to kLadderLaneCapacity lanes.
 void process_single_lanes(std::span<LadderLane> lanes) noexcept {
-  std::array<std::optional<FastNewtonLane>, kLadderLaneCapacity> newton;
-  std::array<std::optional<Problem>, kLadderLaneCapacity> linear;
+  LadderQuads q;
+  const std::size_t n = lanes.size();
+  const std::size_t quads = (n + kQuadLanes - 1) / kQuadLanes;
+  std::array<std::optional<Problem>, kLadderLaneCapacity> problems;
+  std::size_t solving = 0;
   math::MathIsa isa = math::MathIsa::Scalar;
-  for (std::size_t j = 0; j < lanes.size(); ++j) {
-    LadderFilter& filter = *lanes[j].filter;
-    const Problem problem = problem_of<FastSolver>(filter, double{lanes[j].input});
-    isa = problem.isa;
-    if (problem.m == 0.0) {
-      linear[j].emplace(problem);
-    } else {
-      newton[j].emplace(problem, filter);
-      newton[j]->start();
+  // Lanes past the last are copies of the first, finished from the start.
+  for (std::size_t l = 0; l < quads * kQuadLanes; ++l) {
+    const std::size_t from = l < n ? l : 0;
+    const LadderFilter& filter = *lanes[from].filter;
+    if (l < n) problems[l].emplace(problem_of<FastSolver>(filter, double{lanes[l].input}));
+    const Problem& p = *problems[from];
+    isa = p.isa;
+    const std::size_t b = l / kQuadLanes;
+    const std::size_t e = l % kQuadLanes;
+    q.g[b][e] = p.g;
+    q.k[b][e] = p.k;
+    q.m[b][e] = p.m;
+    q.x[b][e] = p.x;
+    for (std::size_t i = 0; i < 4; ++i) {
+      q.s[i][b][e] = filter.s[i];
+      q.y[i][b][e] = filter.y[i];
+      q.point[i][b][e] = filter.y[i];
+      q.delta[i][b][e] = 0.0;
     }
+    for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = 0.0;
+    q.tolerance[l] = p.fast_tolerance;
+    q.lambda[l] = 1.0;
+    q.steps[l] = 0;
+    q.attempt[l] = 0;
+    q.known[l] = start_known<FastSolver>(filter, p);
+    // The linear ladder is solved in closed form below.
+    const bool saturating = l < n && p.m != 0.0;
+    q.phase[l] = saturating ? LadderQuads::kFirst : LadderQuads::kDone;
+    if (saturating) ++solving;
   }
-  // Each round takes every waiting lane's tanh in one block.
   std::array<double, 5 * kLadderLaneCapacity> in;
   std::array<double, 5 * kLadderLaneCapacity> out;
-  std::array<std::size_t, kLadderLaneCapacity> at{};
-  for (;;) {
+  while (solving > 0) {
+    ladder_quads_nodes(q, quads);
     std::size_t count = 0;
-    for (std::size_t j = 0; j < lanes.size(); ++j) {
-      if (!newton[j]) continue;
-      const std::size_t wanted = newton[j]->wanted();
-      at[j] = count;
-      for (std::size_t i = 0; i < wanted; ++i) in[count + i] = newton[j]->v[i];
-      count += wanted;
+    for (std::size_t l = 0; l < n; ++l) {
+      if (q.phase[l] == LadderQuads::kDone) continue;
+      const std::size_t wanted = q.phase[l] == LadderQuads::kFirst && q.known[l] ? 1 : 5;
+      for (std::size_t j = 0; j < wanted; ++j) in[count++] = q.v[j][l / kQuadLanes][l % kQuadLanes];
     }
-    if (count == 0) break;
     math::tanh_block(isa, std::span<const double>(in.data(), count),
                      std::span<double>(out.data(), count));
-    for (std::size_t j = 0; j < lanes.size(); ++j) {
-      if (newton[j] && newton[j]->wanted() != 0) newton[j]->take(out.data() + at[j]);
+    count = 0;
+    for (std::size_t l = 0; l < n; ++l) {
+      if (q.phase[l] == LadderQuads::kDone) continue;
+      const std::size_t b = l / kQuadLanes;
+      const std::size_t e = l % kQuadLanes;
+      if (q.phase[l] == LadderQuads::kFirst && q.known[l]) {
+        q.tanh_of[0][b][e] = out[count++];
+        const LadderFilter& filter = *lanes[l].filter;
+        for (std::size_t j = 1; j < 5; ++j) q.tanh_of[j][b][e] = filter.start_tanh[j - 1];
+      } else {
+        for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = out[count++];
+      }
+    }
+    ladder_quads_evaluate(q, quads);
+    std::array<bool, kLadderLaneCapacity> needs_delta{};
+    bool any_delta = false;
+    for (std::size_t l = 0; l < n; ++l) {
+      if (q.phase[l] == LadderQuads::kDone) continue;
+      const std::size_t b = l / kQuadLanes;
+      const std::size_t e = l % kQuadLanes;
+      bool next_step = false;
+      if (q.phase[l] == LadderQuads::kFirst) {
+        ladder_quads_accept(q, l);
+        next_step = true;
+      } else if (q.residual[b][e] < q.current_residual[b][e] || q.attempt[l] + 1 == kMaxTrials) {
+        for (std::size_t i = 0; i < 4; ++i) q.y[i][b][e] = q.point[i][b][e];
+        ladder_quads_accept(q, l);
+        ++q.steps[l];
+        next_step = true;
+      } else {
+        q.lambda[l] *= 0.5;
+        ++q.attempt[l];
+        ladder_quads_trial(q, l);
+      }
+      if (!next_step) continue;
+      if (q.steps[l] < kMaxNewtonSteps && !(q.current_residual[b][e] <= q.tolerance[l])) {
+        needs_delta[l] = true;
+        any_delta = true;
+        q.phase[l] = LadderQuads::kTrial;
+      } else {
+        q.phase[l] = LadderQuads::kDone;
+        --solving;
+      }
+    }
+    if (!any_delta) continue;
+    ladder_quads_delta(q, quads);
+    for (std::size_t l = 0; l < n; ++l) {
+      if (!needs_delta[l]) continue;
+      for (std::size_t i = 0; i < 4; ++i)
+        q.delta[i][l / kQuadLanes][l % kQuadLanes] =
+            q.next_delta[i][l / kQuadLanes][l % kQuadLanes];
+      q.lambda[l] = 1.0;
+      q.attempt[l] = 0;
+      ladder_quads_trial(q, l);
     }
   }
-  for (std::size_t j = 0; j < lanes.size(); ++j) {
-    LadderFilter& filter = *lanes[j].filter;
-    if (linear[j]) {
-      const Solution solution = solve<FastSolver>(*linear[j], filter.y, nullptr);
-      lanes[j].taps = single_taps(
-          store_solution<FastSolver>(filter, *linear[j], solution, lanes[j].taps_wanted));
+  for (std::size_t l = 0; l < n; ++l) {
+    LadderFilter& filter = *lanes[l].filter;
+    const Problem& p = *problems[l];
+    const std::size_t b = l / kQuadLanes;
+    const std::size_t e = l % kQuadLanes;
+    Solution solution;
+    if (p.m == 0.0) {
+      solution = solve<FastSolver>(p, filter.y, nullptr);
     } else {
-      lanes[j].taps = single_taps(store_solution<FastSolver>(
-          filter, newton[j]->p, newton[j]->solution(), lanes[j].taps_wanted));
+      for (std::size_t i = 0; i < 4; ++i) solution.y[i] = q.y[i][b][e];
+      for (std::size_t j = 0; j < 5; ++j) solution.tanh_of[j] = q.current_tanh[j][b][e];
+      solution.iterations = static_cast<std::uint8_t>(q.steps[l]);
+      solution.residual = q.current_residual[b][e];
+      solution.measure = q.current_residual[b][e];
+      solution.decay_of = {};
     }
+    lanes[l].taps =
+        single_taps(store_solution<FastSolver>(filter, p, solution, lanes[l].taps_wanted));
   }
 }
 
