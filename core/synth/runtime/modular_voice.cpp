@@ -1235,9 +1235,9 @@ bool voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) no
 std::size_t voice_lane_width(cpu::VectorLevel level) noexcept {
   switch (level) {
     case cpu::VectorLevel::Scalar:
+      return 1;
     case cpu::VectorLevel::Sse41:
     case cpu::VectorLevel::Avx:
-      return 1;
     case cpu::VectorLevel::Avx2:
     case cpu::VectorLevel::Avx512f:
       return 16;

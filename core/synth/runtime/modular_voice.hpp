@@ -265,11 +265,10 @@ std::size_t mix_voice_block(ModularVoice& voice, std::span<float> left, std::spa
 // The most voices one group steps together.
 inline constexpr std::size_t kMaxVoiceLanes = 16;
 
-// Voices per group at a vector level: four AVX2 registers of binary64
-// lanes (the ladder's tanh run in binary64), so that each round of the
-// grouped ladder fills whole registers. 1 (every voice alone) below AVX2:
-// measured, two-lane groups, and narrower AVX2 groups, cost more than the
-// voices rendered alone.
+// Voices per group at a vector level: 16 wherever the processor has vector
+// kernels, so that each round of the grouped ladder fills whole registers
+// (measured, groups of 4 cost more than the voices rendered alone), and 1
+// (every voice alone) in the scalar path.
 std::size_t voice_lane_width(cpu::VectorLevel level) noexcept;
 
 // Whether `voice` may step in a group with `first`: both are untimed
