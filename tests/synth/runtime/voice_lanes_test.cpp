@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/synth/compile/compile_patch.hpp"
@@ -197,6 +198,70 @@ TEST(VoiceLanesTest, VoicesOfAnotherShapeRenderAlone) {
   for (std::size_t f = 0; f < left.size(); ++f) {
     ASSERT_EQ(lanes_bits(left[f]), lanes_bits(left_alone[f])) << "frame " << f;
     ASSERT_EQ(lanes_bits(right[f]), lanes_bits(right_alone[f])) << "frame " << f;
+  }
+}
+
+// The whole engine playing 40 notes that start and end inside its blocks:
+// its voice pool renders them in groups at each vector level and alone in
+// the scalar path, and every output byte is the same.
+std::vector<float> lanes_engine_output(const SharedProgram& program) {
+  auto engine = voice_load::engine_of(program.clone());
+  if (!engine) {
+    ADD_FAILURE() << "the engine does not build";
+    return {};
+  }
+  constexpr std::size_t kNotes = 40;
+  std::vector<float> output;
+  std::vector<float> left(kLanesBlock), right(kLanesBlock);
+  for (std::size_t block = 0; block < kLanesFrames / kLanesBlock * 2; ++block) {
+    std::vector<std::pair<std::uint64_t, TimedCommand>> events;
+    for (std::size_t i = 0; i < kNotes; ++i) {
+      const LanesNote note = lanes_note(i);
+      const std::uint8_t key = voice_load::key_of(i);
+      if (note.start / kLanesBlock == block) {
+        events.push_back({note.start % kLanesBlock,
+                          {engine_command::Note{0, {NoteCommand::NoteOn{key, 0.0f, 0.7f}}},
+                           note.start % kLanesBlock}});
+      }
+      if (note.end / kLanesBlock == block) {
+        events.push_back(
+            {note.end % kLanesBlock,
+             {engine_command::Note{0, {NoteCommand::NoteOff{key}}}, note.end % kLanesBlock}});
+      }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TimedCommand> commands;
+    for (auto& event : events) commands.push_back(std::move(event.second));
+    render_block(*engine, left, right, commands);
+    output.insert(output.end(), left.begin(), left.end());
+    output.insert(output.end(), right.begin(), right.end());
+  }
+  return output;
+}
+
+TEST(VoiceLanesTest, TheEngineRendersGroupedVoicesAsVoicesAlone) {
+  for (const LanesProgram& entry : lanes_programs()) {
+    SharedProgram program = test::compile_voice_program(entry.patch);
+    std::vector<float> alone;
+    {
+      const cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Scalar);
+      ASSERT_EQ(ModularVoice::lane_width(), 1u);
+      alone = lanes_engine_output(program);
+    }
+    for (const cpu::VectorLevel level : lanes_levels()) {
+      const cpu::ScopedVectorLevelLimit limit(level);
+      SCOPED_TRACE(std::string(entry.name) + " at " + cpu::vector_level_name(level) +
+                   ", groups of " + std::to_string(ModularVoice::lane_width()));
+      const std::vector<float> grouped = lanes_engine_output(program);
+      ASSERT_EQ(grouped.size(), alone.size());
+      bool heard = false;
+      for (std::size_t i = 0; i < grouped.size(); ++i) {
+        ASSERT_EQ(lanes_bits(grouped[i]), lanes_bits(alone[i])) << "sample " << i;
+        heard = heard || grouped[i] != 0.0f;
+      }
+      EXPECT_TRUE(heard);
+    }
   }
 }
 
