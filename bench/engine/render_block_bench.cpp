@@ -23,6 +23,7 @@
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/presets/voicing_presets.hpp"
+#include "core/synth/runtime/modular_voice.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/synth/engine/render/voice_load.hpp"
 
@@ -369,8 +370,9 @@ int main(int argc, char** argv) {
     if (cpu_time.iterations == 0) continue;
     constexpr double kLevelSamples = static_cast<double>(synth::kVoices * synth::kLevelFrames);
     const double ns = cpu_time.per_iteration() * 1e9 / kLevelSamples;
-    std::printf("ladder voice at level %s: %.2f ns per voice-sample",
-                cpu::vector_level_name(static_cast<cpu::VectorLevel>(level)), ns);
+    const auto named = static_cast<cpu::VectorLevel>(level);
+    std::printf("ladder voice at level %s (voices in groups of %zu): %.2f ns per voice-sample",
+                cpu::vector_level_name(named), synth::voice_lane_width(named), ns);
     if (csound_cost) std::printf(", ratio to csound %.3f", ns / csound_cost->cpu_ns);
     std::printf("\n");
   }

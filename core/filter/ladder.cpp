@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
 #include <type_traits>
 
 #include "core/filter/clamp.hpp"
@@ -168,18 +170,28 @@ double phi(double v, double tanh_v, double m) noexcept { return m * tanh_v + (1.
 struct FastSolver {
   static Evaluation evaluate(const Problem& p, const Vec4& y,
                              const KnownStages* known = nullptr) noexcept {
-    Evaluation out;
     const std::array<double, 5> v = nodes(p, y);
+    std::array<double, 5> tanh_of;
     if (p.m != 0.0) {
       if (known != nullptr) {
-        out.tanh_of[0] = math::tanh(v[0]);
-        for (int j = 1; j < 5; ++j) out.tanh_of[j] = known->tanh_of[j - 1];
+        tanh_of[0] = math::tanh(v[0]);
+        for (int j = 1; j < 5; ++j) tanh_of[j] = known->tanh_of[j - 1];
       } else {
-        math::tanh_block(p.isa, v, out.tanh_of);
+        math::tanh_block(p.isa, v, tanh_of);
       }
     } else {
-      out.tanh_of = v;
+      tanh_of = v;
     }
+    return finish(p, y, v, tanh_of);
+  }
+
+  // The evaluation at `y` from its nodes `v` and their tanh (`v` itself for
+  // the linear ladder), however the tanh were taken.
+  [[gnu::always_inline]] static Evaluation finish(const Problem& p, const Vec4& y,
+                                                  const std::array<double, 5>& v,
+                                                  const std::array<double, 5>& tanh_of) noexcept {
+    Evaluation out;
+    out.tanh_of = tanh_of;
     double previous = phi(v[0], out.tanh_of[0], p.m);
     for (int i = 0; i < 4; ++i) {
       const double current = phi(y[i], out.tanh_of[i + 1], p.m);
@@ -325,6 +337,37 @@ Vec4 solve_linear(const Problem& p) noexcept {
   return y;
 }
 
+// The Newton step at the evaluated point.
+template <class Solver>
+[[gnu::always_inline]] inline Vec4 newton_delta(const Problem& p,
+                                                const Evaluation& current) noexcept {
+  Vec4 gd;    // g phi'(y_i)
+  Vec4 diag;  // 1 + g phi'(y_i)
+  for (int i = 0; i < 4; ++i) {
+    gd[i] = p.g * Solver::slope(current, i + 1, p.m);
+    diag[i] = 1.0 + gd[i];
+  }
+  const double corner = p.k * p.g * Solver::slope(current, 0, p.m);
+  // J is lower bidiagonal plus the feedback corner (row 1, column 4):
+  // eliminate down the rows with delta_4 unknown, then solve for delta_4 as
+  // v / (e + 1) and substitute back.
+  const Vec4& f = current.f;
+  const double first = -f[0] / diag[0];
+  const double corner_ratio = corner / diag[0];
+  const double pp = (gd[0] * first - f[1]) / diag[1];
+  const double qq = gd[0] * corner_ratio / diag[1];
+  const double rr = (gd[1] * pp - f[2]) / diag[2];
+  const double vv = (gd[2] * rr - f[3]) / diag[3];
+  const double third_coupling = gd[1] * qq / diag[2];
+  const double ee = gd[2] * third_coupling / diag[3];
+  Vec4 delta;
+  delta[3] = vv / (ee + 1.0);
+  delta[1] = pp - qq * delta[3];
+  delta[2] = rr - third_coupling * delta[3];
+  delta[0] = first - corner_ratio * delta[3];
+  return delta;
+}
+
 // How a damped trial is judged: by the solver's own measure, or (the precise
 // solver's rescue) by the plain largest residual.
 enum class Damping { Measure, Residual };
@@ -336,31 +379,7 @@ Solution solve_newton(const Problem& p, Vec4 y, const KnownStages* known) noexce
   Evaluation current = Solver::evaluate(p, y, known);
   int steps = 0;
   while (steps < kMaxNewtonSteps && !Solver::done(p, current)) {
-    Vec4 gd;    // g phi'(y_i)
-    Vec4 diag;  // 1 + g phi'(y_i)
-    for (int i = 0; i < 4; ++i) {
-      gd[i] = p.g * Solver::slope(current, i + 1, p.m);
-      diag[i] = 1.0 + gd[i];
-    }
-    const double corner = p.k * p.g * Solver::slope(current, 0, p.m);
-    // J is lower bidiagonal plus the feedback corner (row 1, column 4):
-    // eliminate down the rows with delta_4 unknown, then solve for delta_4 as
-    // v / (e + 1) and substitute back.
-    const Vec4& f = current.f;
-    const double first = -f[0] / diag[0];
-    const double corner_ratio = corner / diag[0];
-    const double pp = (gd[0] * first - f[1]) / diag[1];
-    const double qq = gd[0] * corner_ratio / diag[1];
-    const double rr = (gd[1] * pp - f[2]) / diag[2];
-    const double vv = (gd[2] * rr - f[3]) / diag[3];
-    const double third_coupling = gd[1] * qq / diag[2];
-    const double ee = gd[2] * third_coupling / diag[3];
-    Vec4 delta;
-    delta[3] = vv / (ee + 1.0);
-    delta[1] = pp - qq * delta[3];
-    delta[2] = rr - third_coupling * delta[3];
-    delta[0] = first - corner_ratio * delta[3];
-
+    const Vec4 delta = newton_delta<Solver>(p, current);
     Vec4 trial;
     Evaluation at_trial;
     double lambda = 1.0;
@@ -409,20 +428,33 @@ Solution solve(const Problem& p, const Vec4& start, const KnownStages* known) no
   return solution;
 }
 
+// What one sample of `filter` is solved against.
 template <class Solver>
-LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
+[[gnu::always_inline]] inline Problem problem_of(const LadderFilter& filter,
+                                                 double input) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
   Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
   problem.isa = math_isa_of(cpu::active_vector_level());
   if constexpr (std::is_same_v<Solver, FastSolver>) {
     problem.fast_tolerance = FastSolver::tolerance_of(filter.s);
   }
-  const bool saturating = problem.m != 0.0;
-  const KnownStages start{filter.start_tanh, filter.start_decay};
-  const bool start_known =
-      saturating && filter.start == Solver::kStart && same_bits(filter.y, filter.start_y);
-  const Solution solution = solve<Solver>(problem, filter.y, start_known ? &start : nullptr);
+  return problem;
+}
 
+// Whether the solve may start from the tanh (and decays) stored with `y`.
+template <class Solver>
+bool start_known(const LadderFilter& filter, const Problem& problem) noexcept {
+  return problem.m != 0.0 && filter.start == Solver::kStart && same_bits(filter.y, filter.start_y);
+}
+
+// The solution into the filter's states, and the taps read from them.
+template <class Solver>
+[[gnu::always_inline]] inline LadderTaps<double> store_solution(LadderFilter& filter,
+                                                                const Problem& problem,
+                                                                const Solution& solution,
+                                                                LadderTapSet set) noexcept {
+  const bool saturating = problem.m != 0.0;
+  const double x = problem.x;
   if (!Solver::converged(problem, solution)) bump(filter.non_converged_count);
   for (int i = 0; i < 4; ++i) {
     const double y = solution.y[i];
@@ -470,6 +502,15 @@ LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set)
   return taps;
 }
 
+template <class Solver>
+LadderTaps<double> process(LadderFilter& filter, double input, LadderTapSet set) noexcept {
+  const Problem problem = problem_of<Solver>(filter, input);
+  const KnownStages start{filter.start_tanh, filter.start_decay};
+  const Solution solution =
+      solve<Solver>(problem, filter.y, start_known<Solver>(filter, problem) ? &start : nullptr);
+  return store_solution<Solver>(filter, problem, solution, set);
+}
+
 template <class Real>
 Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) noexcept {
   const Real clamped = sanitize_setting(slope, Real(24), Real(6), Real(24));
@@ -478,6 +519,279 @@ Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) n
   const unsigned i = std::min(static_cast<unsigned>(p), 3u);
   const std::array<Real, 4>& row = mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
   return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
+}
+
+// Two binary64 lanes, one SSE2 register on the baseline: element-wise IEEE
+// operations, so each lane has exactly the scalar arithmetic's bits.
+using LadderQuad = double __attribute__((vector_size(16)));
+using LadderQuadBits = long long __attribute__((vector_size(16)));
+constexpr std::size_t kQuadLanes = 2;
+
+LadderQuad ladder_quad_select(LadderQuadBits mask, LadderQuad a, LadderQuad b) noexcept {
+  return std::bit_cast<LadderQuad>((std::bit_cast<LadderQuadBits>(a) & mask) |
+                                   (std::bit_cast<LadderQuadBits>(b) & ~mask));
+}
+
+LadderQuad ladder_quad_abs(LadderQuad a) noexcept {
+  return std::bit_cast<LadderQuad>(std::bit_cast<LadderQuadBits>(a) &
+                                   static_cast<long long>(0x7fffffffffffffffLL));
+}
+
+// The fast solver of up to kLadderLaneCapacity ladders side by side, a
+// register of lanes at a time: every lane runs the Newton steps and damped
+// trials of `solve_newton<FastSolver>` in its order and with its
+// arithmetic. Each round evaluates every lane at its pending point across
+// the registers, with the tanh of the nodes of the lanes still solving
+// taken in one block, and then moves each lane on as the scalar loop
+// would. A lane that has finished keeps computing on its last point;
+// nothing reads those values.
+struct LadderQuads {
+  static constexpr std::size_t kQuads = kLadderLaneCapacity / kQuadLanes;
+  enum Phase : std::uint8_t { kFirst, kTrial, kDone };
+  LadderQuad g[kQuads];
+  LadderQuad k[kQuads];
+  LadderQuad m[kQuads];
+  LadderQuad x[kQuads];
+  LadderQuad s[4][kQuads];
+  LadderQuad y[4][kQuads];
+  // The point being evaluated: y on the first evaluation, else the trial.
+  LadderQuad point[4][kQuads];
+  LadderQuad delta[4][kQuads];
+  LadderQuad next_delta[4][kQuads];
+  LadderQuad v[5][kQuads];
+  LadderQuad tanh_of[5][kQuads];
+  LadderQuad f[4][kQuads];
+  LadderQuad residual[kQuads];
+  // The accepted evaluation.
+  LadderQuad current_f[4][kQuads];
+  LadderQuad current_tanh[5][kQuads];
+  LadderQuad current_residual[kQuads];
+  double tolerance[kLadderLaneCapacity];
+  double lambda[kLadderLaneCapacity];
+  int steps[kLadderLaneCapacity];
+  int attempt[kLadderLaneCapacity];
+  Phase phase[kLadderLaneCapacity];
+  bool known[kLadderLaneCapacity];
+};
+
+void ladder_quads_nodes(LadderQuads& q, std::size_t quads) noexcept {
+  for (std::size_t b = 0; b < quads; ++b) {
+    q.v[0][b] = q.x[b] - q.k[b] * q.point[3][b];
+    for (std::size_t i = 0; i < 4; ++i) q.v[i + 1][b] = q.point[i][b];
+  }
+}
+
+// `FastSolver::finish` at every lane's point.
+void ladder_quads_evaluate(LadderQuads& q, std::size_t quads) noexcept {
+  const LadderQuad zero = {0.0, 0.0};
+  const LadderQuad infinite = {kInfinity, kInfinity};
+  for (std::size_t b = 0; b < quads; ++b) {
+    const LadderQuad m = q.m[b];
+    LadderQuad previous = m * q.tanh_of[0][b] + (1.0 - m) * q.v[0][b];
+    LadderQuad largest = zero;
+    LadderQuadBits finite = {-1, -1};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LadderQuad point = q.point[i][b];
+      const LadderQuad current = m * q.tanh_of[i + 1][b] + (1.0 - m) * point;
+      const LadderQuad value = point - q.s[i][b] - q.g[b] * (previous - current);
+      q.f[i][b] = value;
+      previous = current;
+      finite &= (value - value) == zero;
+      const LadderQuad magnitude = ladder_quad_abs(value);
+      largest = ladder_quad_select(largest < magnitude, magnitude, largest);
+    }
+    q.residual[b] = ladder_quad_select(finite, largest, infinite);
+  }
+}
+
+// `newton_delta<FastSolver>` at every lane's accepted evaluation.
+void ladder_quads_delta(LadderQuads& q, std::size_t quads) noexcept {
+  for (std::size_t b = 0; b < quads; ++b) {
+    const LadderQuad m = q.m[b];
+    const LadderQuad g = q.g[b];
+    LadderQuad slope[5];
+    for (std::size_t j = 0; j < 5; ++j) {
+      const LadderQuad t = q.current_tanh[j][b];
+      slope[j] = m * (1.0 - t * t) + (1.0 - m);
+    }
+    const LadderQuad gd0 = g * slope[1];
+    const LadderQuad gd1 = g * slope[2];
+    const LadderQuad gd2 = g * slope[3];
+    const LadderQuad gd3 = g * slope[4];
+    const LadderQuad diag0 = 1.0 + gd0;
+    const LadderQuad diag1 = 1.0 + gd1;
+    const LadderQuad diag2 = 1.0 + gd2;
+    const LadderQuad diag3 = 1.0 + gd3;
+    const LadderQuad corner = q.k[b] * g * slope[0];
+    const LadderQuad first = -q.current_f[0][b] / diag0;
+    const LadderQuad corner_ratio = corner / diag0;
+    const LadderQuad pp = (gd0 * first - q.current_f[1][b]) / diag1;
+    const LadderQuad qq = gd0 * corner_ratio / diag1;
+    const LadderQuad rr = (gd1 * pp - q.current_f[2][b]) / diag2;
+    const LadderQuad vv = (gd2 * rr - q.current_f[3][b]) / diag3;
+    const LadderQuad third_coupling = gd1 * qq / diag2;
+    const LadderQuad ee = gd2 * third_coupling / diag3;
+    const LadderQuad d3 = vv / (ee + 1.0);
+    q.next_delta[3][b] = d3;
+    q.next_delta[1][b] = pp - qq * d3;
+    q.next_delta[2][b] = rr - third_coupling * d3;
+    q.next_delta[0][b] = first - corner_ratio * d3;
+  }
+}
+
+void ladder_quads_trial(LadderQuads& q, std::size_t l) noexcept {
+  const std::size_t b = l / kQuadLanes;
+  const std::size_t e = l % kQuadLanes;
+  for (std::size_t i = 0; i < 4; ++i) {
+    q.point[i][b][e] = q.y[i][b][e] + q.lambda[l] * q.delta[i][b][e];
+  }
+}
+
+void ladder_quads_accept(LadderQuads& q, std::size_t l) noexcept {
+  const std::size_t b = l / kQuadLanes;
+  const std::size_t e = l % kQuadLanes;
+  for (std::size_t i = 0; i < 4; ++i) q.current_f[i][b][e] = q.f[i][b][e];
+  for (std::size_t j = 0; j < 5; ++j) q.current_tanh[j][b][e] = q.tanh_of[j][b][e];
+  q.current_residual[b][e] = q.residual[b][e];
+}
+
+LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
+  LadderTaps<float> out;
+  for (int i = 0; i < 4; ++i) {
+    out.lowpass[i] = static_cast<float>(taps.lowpass[i]);
+    out.highpass[i] = static_cast<float>(taps.highpass[i]);
+  }
+  out.bandpass2 = static_cast<float>(taps.bandpass2);
+  out.bandpass4 = static_cast<float>(taps.bandpass4);
+  return out;
+}
+
+// Up to kLadderLaneCapacity lanes.
+// Up to kLadderLaneCapacity lanes.
+void process_single_lanes(std::span<LadderLane> lanes) noexcept {
+  LadderQuads q;
+  const std::size_t n = lanes.size();
+  const std::size_t quads = (n + kQuadLanes - 1) / kQuadLanes;
+  std::array<std::optional<Problem>, kLadderLaneCapacity> problems;
+  std::size_t solving = 0;
+  math::MathIsa isa = math::MathIsa::Scalar;
+  // Lanes past the last are copies of the first, finished from the start.
+  for (std::size_t l = 0; l < quads * kQuadLanes; ++l) {
+    const std::size_t from = l < n ? l : 0;
+    const LadderFilter& filter = *lanes[from].filter;
+    if (l < n) problems[l].emplace(problem_of<FastSolver>(filter, double{lanes[l].input}));
+    const Problem& p = *problems[from];
+    isa = p.isa;
+    const std::size_t b = l / kQuadLanes;
+    const std::size_t e = l % kQuadLanes;
+    q.g[b][e] = p.g;
+    q.k[b][e] = p.k;
+    q.m[b][e] = p.m;
+    q.x[b][e] = p.x;
+    for (std::size_t i = 0; i < 4; ++i) {
+      q.s[i][b][e] = filter.s[i];
+      q.y[i][b][e] = filter.y[i];
+      q.point[i][b][e] = filter.y[i];
+      q.delta[i][b][e] = 0.0;
+    }
+    for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = 0.0;
+    q.tolerance[l] = p.fast_tolerance;
+    q.lambda[l] = 1.0;
+    q.steps[l] = 0;
+    q.attempt[l] = 0;
+    q.known[l] = start_known<FastSolver>(filter, p);
+    // The linear ladder is solved in closed form below.
+    const bool saturating = l < n && p.m != 0.0;
+    q.phase[l] = saturating ? LadderQuads::kFirst : LadderQuads::kDone;
+    if (saturating) ++solving;
+  }
+  std::array<double, 5 * kLadderLaneCapacity> in;
+  std::array<double, 5 * kLadderLaneCapacity> out;
+  while (solving > 0) {
+    ladder_quads_nodes(q, quads);
+    std::size_t count = 0;
+    for (std::size_t l = 0; l < n; ++l) {
+      if (q.phase[l] == LadderQuads::kDone) continue;
+      const std::size_t wanted = q.phase[l] == LadderQuads::kFirst && q.known[l] ? 1 : 5;
+      for (std::size_t j = 0; j < wanted; ++j) in[count++] = q.v[j][l / kQuadLanes][l % kQuadLanes];
+    }
+    math::tanh_block(isa, std::span<const double>(in.data(), count),
+                     std::span<double>(out.data(), count));
+    count = 0;
+    for (std::size_t l = 0; l < n; ++l) {
+      if (q.phase[l] == LadderQuads::kDone) continue;
+      const std::size_t b = l / kQuadLanes;
+      const std::size_t e = l % kQuadLanes;
+      if (q.phase[l] == LadderQuads::kFirst && q.known[l]) {
+        q.tanh_of[0][b][e] = out[count++];
+        const LadderFilter& filter = *lanes[l].filter;
+        for (std::size_t j = 1; j < 5; ++j) q.tanh_of[j][b][e] = filter.start_tanh[j - 1];
+      } else {
+        for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = out[count++];
+      }
+    }
+    ladder_quads_evaluate(q, quads);
+    std::array<bool, kLadderLaneCapacity> needs_delta{};
+    bool any_delta = false;
+    for (std::size_t l = 0; l < n; ++l) {
+      if (q.phase[l] == LadderQuads::kDone) continue;
+      const std::size_t b = l / kQuadLanes;
+      const std::size_t e = l % kQuadLanes;
+      bool next_step = false;
+      if (q.phase[l] == LadderQuads::kFirst) {
+        ladder_quads_accept(q, l);
+        next_step = true;
+      } else if (q.residual[b][e] < q.current_residual[b][e] || q.attempt[l] + 1 == kMaxTrials) {
+        for (std::size_t i = 0; i < 4; ++i) q.y[i][b][e] = q.point[i][b][e];
+        ladder_quads_accept(q, l);
+        ++q.steps[l];
+        next_step = true;
+      } else {
+        q.lambda[l] *= 0.5;
+        ++q.attempt[l];
+        ladder_quads_trial(q, l);
+      }
+      if (!next_step) continue;
+      if (q.steps[l] < kMaxNewtonSteps && !(q.current_residual[b][e] <= q.tolerance[l])) {
+        needs_delta[l] = true;
+        any_delta = true;
+        q.phase[l] = LadderQuads::kTrial;
+      } else {
+        q.phase[l] = LadderQuads::kDone;
+        --solving;
+      }
+    }
+    if (!any_delta) continue;
+    ladder_quads_delta(q, quads);
+    for (std::size_t l = 0; l < n; ++l) {
+      if (!needs_delta[l]) continue;
+      for (std::size_t i = 0; i < 4; ++i)
+        q.delta[i][l / kQuadLanes][l % kQuadLanes] =
+            q.next_delta[i][l / kQuadLanes][l % kQuadLanes];
+      q.lambda[l] = 1.0;
+      q.attempt[l] = 0;
+      ladder_quads_trial(q, l);
+    }
+  }
+  for (std::size_t l = 0; l < n; ++l) {
+    LadderFilter& filter = *lanes[l].filter;
+    const Problem& p = *problems[l];
+    const std::size_t b = l / kQuadLanes;
+    const std::size_t e = l % kQuadLanes;
+    Solution solution;
+    if (p.m == 0.0) {
+      solution = solve<FastSolver>(p, filter.y, nullptr);
+    } else {
+      for (std::size_t i = 0; i < 4; ++i) solution.y[i] = q.y[i][b][e];
+      for (std::size_t j = 0; j < 5; ++j) solution.tanh_of[j] = q.current_tanh[j][b][e];
+      solution.iterations = static_cast<std::uint8_t>(q.steps[l]);
+      solution.residual = q.current_residual[b][e];
+      solution.measure = q.current_residual[b][e];
+      solution.decay_of = {};
+    }
+    lanes[l].taps =
+        single_taps(store_solution<FastSolver>(filter, p, solution, lanes[l].taps_wanted));
+  }
 }
 
 }  // namespace
@@ -508,15 +822,13 @@ void ladder_update_double(LadderFilter& filter, const LadderSettings<double>& se
 }
 
 LadderTaps<float> ladder_process_single(LadderFilter& filter, float x, LadderTapSet set) noexcept {
-  const LadderTaps<double> taps = process<FastSolver>(filter, double{x}, set);
-  LadderTaps<float> out;
-  for (int i = 0; i < 4; ++i) {
-    out.lowpass[i] = static_cast<float>(taps.lowpass[i]);
-    out.highpass[i] = static_cast<float>(taps.highpass[i]);
+  return single_taps(process<FastSolver>(filter, double{x}, set));
+}
+
+void ladder_process_single_lanes(std::span<LadderLane> lanes) noexcept {
+  for (std::size_t first = 0; first < lanes.size(); first += kLadderLaneCapacity) {
+    process_single_lanes(lanes.subspan(first, std::min(kLadderLaneCapacity, lanes.size() - first)));
   }
-  out.bandpass2 = static_cast<float>(taps.bandpass2);
-  out.bandpass4 = static_cast<float>(taps.bandpass4);
-  return out;
 }
 
 LadderTaps<double> ladder_process_double(LadderFilter& filter, double x,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <variant>
 
 namespace veltrane::filter {
@@ -79,6 +81,22 @@ LadderTaps<double> ladder_process_double(LadderFilter& filter, double x,
 constexpr LadderTapSet ladder_taps_for(LadderMode mode) noexcept {
   return mode == LadderMode::Highpass ? LadderTapSet::All : LadderTapSet::LowpassResponse;
 }
+
+// One ladder of a group stepped side by side: its input and tap set, and
+// the taps the step gives.
+struct LadderLane {
+  LadderFilter* filter = nullptr;
+  float input = 0.0f;
+  LadderTapSet taps_wanted = LadderTapSet::All;
+  LadderTaps<float> taps{};
+};
+// Lanes are stepped this many at a time.
+inline constexpr std::size_t kLadderLaneCapacity = 16;
+
+// `ladder_process_single` for every lane (distinct filters): each lane's
+// taps and state are bit for bit what the single call gives it, while the
+// tanh of all lanes' nodes are taken together in blocks.
+void ladder_process_single_lanes(std::span<LadderLane> lanes) noexcept;
 
 // Blends adjacent taps of the row for any slope from 6 to 24 dB per octave.
 float ladder_slope_response(const LadderTaps<float>& taps, LadderMode mode, float slope) noexcept;

@@ -14,6 +14,7 @@
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -313,6 +314,52 @@ bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
   return true;
 }
 
+// One step's input values of one voice, into `values` (the pass's own or a
+// lane's copy laid out like it).
+[[gnu::always_inline]] inline void flat_gather(const FlatPass& pass, const FlatStep& step,
+                                               const float* slots, const VoiceFrameInputs& frame,
+                                               float* values) {
+  const FlatGather* gathers = pass.gathers.data() + step.first_gather;
+  for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+    const FlatGather& gather = gathers[g];
+    switch (gather.source) {
+      case FlatSource::Cables: {
+        const FlatTerm* term = pass.terms.data() + gather.first;
+        float sum = -0.0f;
+        for (std::uint32_t t = 0; t < gather.count; ++t) {
+          sum += term[t].scale * slots[term[t].slot] + term[t].offset;
+        }
+        values[gather.value] = sanitize_cable_sum(sum);
+        break;
+      }
+      case FlatSource::Frequency:
+        values[gather.value] = frame.frequency;
+        break;
+      case FlatSource::Gate:
+        values[gather.value] = frame.gate;
+        break;
+      case FlatSource::Earlier:
+      default:
+        values[gather.value] = values[gather.first];
+        break;
+    }
+  }
+}
+
+// The controls that move this sample; true when any was recomputed.
+[[gnu::always_inline]] inline bool flat_refresh(NodeRuntimeRecord& record, bool modulated,
+                                                std::span<const float> slots) {
+  if (modulated) {
+    control_recurrence_apply_f32(record.controls, *record.modulation, slots);
+    return true;
+  }
+  if (record.controls.any_active()) {
+    control_recurrence_refresh(record.controls);
+    return true;
+  }
+  return false;
+}
+
 // One sample of the resolved pass: the reads, refreshes, kernel calls and
 // arithmetic of `admitted_main_pass`, in its order.
 void flat_main_pass(ModularVoice& voice, FlatPass& pass, const VoiceFrameInputs& frame) {
@@ -321,40 +368,9 @@ void flat_main_pass(ModularVoice& voice, FlatPass& pass, const VoiceFrameInputs&
   float* values = pass.values.data();
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     FlatStep& step = pass.steps[s];
-    const FlatGather* gathers = pass.gathers.data() + step.first_gather;
-    for (std::uint32_t g = 0; g < step.gather_count; ++g) {
-      const FlatGather& gather = gathers[g];
-      switch (gather.source) {
-        case FlatSource::Cables: {
-          const FlatTerm* term = pass.terms.data() + gather.first;
-          float sum = -0.0f;
-          for (std::uint32_t t = 0; t < gather.count; ++t) {
-            sum += term[t].scale * slots[term[t].slot] + term[t].offset;
-          }
-          values[gather.value] = sanitize_cable_sum(sum);
-          break;
-        }
-        case FlatSource::Frequency:
-          values[gather.value] = frame.frequency;
-          break;
-        case FlatSource::Gate:
-          values[gather.value] = frame.gate;
-          break;
-        case FlatSource::Earlier:
-        default:
-          values[gather.value] = values[gather.first];
-          break;
-      }
-    }
+    flat_gather(pass, step, slots, frame, values);
     NodeRuntimeRecord& record = *step.record;
-    bool refreshed = false;
-    if (step.args.modulated) {
-      control_recurrence_apply_f32(record.controls, *record.modulation, all_slots);
-      refreshed = true;
-    } else if (record.controls.any_active()) {
-      control_recurrence_refresh(record.controls);
-      refreshed = true;
-    }
+    const bool refreshed = flat_refresh(record, step.args.modulated, all_slots);
     step.args.frame = &frame;
     step.args.controls_refreshed = refreshed;
     step.kernel(record.state, step.args);
@@ -369,8 +385,10 @@ struct SubSample {
 
 // One sub-sample of a binary32 voice: performance signals, pitch, the
 // unit-delay passes around the main pass, the ring and the clock.
-template <bool Glide, bool Timed, bool Checked>
-SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context, FlatPass* flat) {
+// The start of a binary32 sub-sample: performance signals, pitch, the gate
+// into the ring and the unit delays' held values.
+template <bool Glide, bool Timed>
+[[gnu::always_inline]] inline VoiceFrameInputs binary32_sub_step_begin(ModularVoice& voice) {
   const Program& program = *voice.program;
   const std::array<float, kPerformanceSignalCount> signals =
       read_performance_signals(voice.performance);
@@ -408,6 +426,43 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context, 
                      : 0.0f;
     if constexpr (Timed) record_taps(voice, *timing, index);
   }
+  return frame;
+}
+
+// The end of a binary32 sub-sample: the unit delays' stores, the ring and
+// the clock, and the output node's pair.
+template <bool Timed>
+[[gnu::always_inline]] inline SubSample binary32_sub_step_end(ModularVoice& voice,
+                                                              const VoiceFrameInputs& frame) {
+  const Program& program = *voice.program;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  for (const std::uint64_t index : program.unit_delays()) {
+    const ExecutableNode& node = nodes[index];
+    if (node.inputs.size() > voice.inputs.size()) {
+      base::index_out_of_bounds(node.inputs.size(), voice.inputs.size());
+    }
+    const std::span<float> inputs = voice.inputs.span().first(node.inputs.size());
+    gather<Timed>(voice, program, index, frame, inputs);
+    check_index(0, inputs.size());
+    NodeRuntimeRecord& record = voice.nodes[index];
+    if (record.state.kind() == ProcessorKind::UnitDelay) unit_delay_store(record.state, inputs[0]);
+  }
+
+  if constexpr (Timed) {
+    voice.history->position = (voice.history->position + 1) & voice.history->mask;
+  }
+  advance_voice_clock(voice);
+  const std::span<float> out = node_outputs(voice, nodes[program.totals.output_index]);
+  check_index(1, out.size());
+  return SubSample{out[0], out[1], std::nullopt};
+}
+
+template <bool Glide, bool Timed, bool Checked>
+SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context, FlatPass* flat) {
+  const Program& program = *voice.program;
+  const VoiceFrameInputs frame = binary32_sub_step_begin<Glide, Timed>(voice);
+  const CompiledTimingTable* timing = Timed ? program.timing() : nullptr;
+  const std::span<const ExecutableNode> nodes = program.nodes();
 
   if (!Checked && !Timed && flat != nullptr) {
     flat_main_pass(voice, *flat, frame);
@@ -449,26 +504,7 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context, 
       if constexpr (Timed) record_taps(voice, *timing, index);
     }
   }
-
-  for (const std::uint64_t index : program.unit_delays()) {
-    const ExecutableNode& node = nodes[index];
-    if (node.inputs.size() > voice.inputs.size()) {
-      base::index_out_of_bounds(node.inputs.size(), voice.inputs.size());
-    }
-    const std::span<float> inputs = voice.inputs.span().first(node.inputs.size());
-    gather<Timed>(voice, program, index, frame, inputs);
-    check_index(0, inputs.size());
-    NodeRuntimeRecord& record = voice.nodes[index];
-    if (record.state.kind() == ProcessorKind::UnitDelay) unit_delay_store(record.state, inputs[0]);
-  }
-
-  if constexpr (Timed) {
-    voice.history->position = (voice.history->position + 1) & voice.history->mask;
-  }
-  advance_voice_clock(voice);
-  const std::span<float> out = node_outputs(voice, nodes[program.totals.output_index]);
-  check_index(1, out.size());
-  return SubSample{out[0], out[1], std::nullopt};
+  return binary32_sub_step_end<Timed>(voice, frame);
 }
 
 template <bool Checked>
@@ -496,6 +532,26 @@ bool voice_sounds(const ModularVoice& voice) noexcept {
          return_tail_pending(voice.output_return);
 }
 
+// The frame's end after its sub-samples: velocity, envelope, gain, the
+// graph return and the fade.
+[[gnu::always_inline]] inline std::array<float, 2> finish_frame(
+    ModularVoice& voice, const std::array<float, 4>& lefts, const std::array<float, 4>& rights) {
+  const float amount = step(voice.velocity_amount);
+  const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
+  const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
+  const float e = envelope_next(voice.envelope);
+  const float gain = step(voice.gain);
+  const float amplitude = gain * e * velocity_scale;
+  const std::array<float, 2> out =
+      graph_return_output(voice.output_return, lefts, rights, amplitude, voice.fade_gain);
+  if (voice.fading) {
+    voice.fade_gain *= voice.fade_factor;
+    if (voice.fade_gain <= 0.001f) reset_voice(voice);
+  }
+  if (voice_sounds(voice)) voice.sounding = true;
+  return out;
+}
+
 template <bool Glide, bool Timed, bool Checked>
 VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
                            CheckedSourceContext* context, FlatPass* flat = nullptr) {
@@ -515,21 +571,9 @@ VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
     lefts[s] = sub.left;
     rights[s] = sub.right;
   }
-  const float amount = step(voice.velocity_amount);
-  const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
-  const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
-  const float e = envelope_next(voice.envelope);
-  const float gain = step(voice.gain);
-  const float amplitude = gain * e * velocity_scale;
-  const std::array<float, 2> out =
-      graph_return_output(voice.output_return, lefts, rights, amplitude, voice.fade_gain);
-  if (voice.fading) {
-    voice.fade_gain *= voice.fade_factor;
-    if (voice.fade_gain <= 0.001f) reset_voice(voice);
-  }
+  const std::array<float, 2> out = finish_frame(voice, lefts, rights);
   left = out[0];
   right = out[1];
-  if (voice_sounds(voice)) voice.sounding = true;
   return VoiceStepResult{VoiceStepResult::Rendered{out[0], out[1], true}};
 }
 
@@ -560,6 +604,116 @@ std::size_t render_block(ModularVoice& voice, std::span<float> left, std::span<f
   }
   if (produced > 0 && voice_sounds(voice)) voice.sounding = true;
   return produced;
+}
+
+// Whether a voice may step in a group of lanes: the untimed binary32 shape
+// without glide whose main pass runs unchecked.
+bool voice_fits_lanes(const ModularVoice& voice) noexcept {
+  return voice.graph_admitted && !voice.wide && !voice.glide && !voice.history;
+}
+
+// A voice of a group: where its records, slots and input values are.
+struct GroupLane {
+  ModularVoice* voice;
+  NodeRuntimeRecord* records;
+  float* slots;
+  float* values;
+  VoiceFrameInputs frame;
+  std::size_t produced;
+  bool active;
+};
+
+// One step of the resolved pass for every active lane: each lane gathers
+// and refreshes as its own pass would, then the node steps through the
+// kind's grouped kernel or lane by lane.
+void group_pass_step(const FlatPass& pass, const FlatStep& step,
+                     const NodeRuntimeRecord* first_records, const float* first_values,
+                     const float* first_slots, std::span<GroupLane> lanes,
+                     AdmittedGroupKernelF32 group_kernel) {
+  const std::size_t node = static_cast<std::size_t>(step.record - first_records);
+  const std::size_t first_input = static_cast<std::size_t>(step.args.inputs.data() - first_values);
+  const std::size_t first_output = static_cast<std::size_t>(step.args.outputs.data() - first_slots);
+  std::array<ProcessorState*, kMaxVoiceLanes> states;
+  std::array<KernelArgs, kMaxVoiceLanes> args;
+  std::size_t count = 0;
+  for (GroupLane& lane : lanes) {
+    if (!lane.active) continue;
+    flat_gather(pass, step, lane.slots, lane.frame, lane.values);
+    NodeRuntimeRecord& record = lane.records[node];
+    const std::span<const float> all_slots = lane.voice->slots.span();
+    KernelArgs lane_args = step.args;
+    lane_args.modulated = record.modulation.has_value();
+    lane_args.controls_refreshed = flat_refresh(record, lane_args.modulated, all_slots);
+    lane_args.inputs = std::span<const float>(lane.values + first_input, step.args.inputs.size());
+    lane_args.controls = record.controls.values.span();
+    lane_args.outputs = std::span<float>(lane.slots + first_output, step.args.outputs.size());
+    lane_args.frame = &lane.frame;
+    if (group_kernel == nullptr) {
+      step.kernel(record.state, lane_args);
+    } else {
+      states[count] = &record.state;
+      args[count] = lane_args;
+      ++count;
+    }
+  }
+  if (count > 0) {
+    group_kernel(std::span<ProcessorState* const>(states.data(), count),
+                 std::span<const KernelArgs>(args.data(), count));
+  }
+}
+
+// The lanes' frames, added into both buffers in lane order frame by frame:
+// each lane renders exactly what `render_block<false, false, true>` renders
+// for it alone. `pass` is resolved from the first lane's voice; every lane
+// shares its program and array sizes.
+void mix_group_frames(std::span<GroupLane> lanes, FlatPass& pass, std::span<float> left,
+                      std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  ModularVoice& first = *lanes[0].voice;
+  const NodeRuntimeRecord* first_records = first.nodes.span().data();
+  const float* first_slots = first.slots.span().data();
+  const float* first_values = pass.values.data();
+  std::array<AdmittedGroupKernelF32, kFlatStepCapacity> group_kernels;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    group_kernels[s] = admitted_group_kernel_f32(pass.steps[s].record->state);
+  }
+  const std::uint32_t w = first.output_return.legacy.factor;
+  for (std::size_t frame = 0; frame < n; ++frame) {
+    bool any = false;
+    for (GroupLane& lane : lanes) {
+      // A lane that falls silent renders nothing more in this block.
+      lane.active = lane.active && voice_sounds(*lane.voice);
+      any = any || lane.active;
+    }
+    if (!any) break;
+    std::array<std::array<float, 4>, kMaxVoiceLanes> lefts{};
+    std::array<std::array<float, 4>, kMaxVoiceLanes> rights{};
+    for (std::uint32_t sub = 0; sub < w; ++sub) {
+      for (GroupLane& lane : lanes) {
+        if (lane.active) lane.frame = binary32_sub_step_begin<false, false>(*lane.voice);
+      }
+      for (std::size_t s = 0; s < pass.step_count; ++s) {
+        group_pass_step(pass, pass.steps[s], first_records, first_values, first_slots, lanes,
+                        group_kernels[s]);
+      }
+      for (std::size_t j = 0; j < lanes.size(); ++j) {
+        if (!lanes[j].active) continue;
+        const SubSample out = binary32_sub_step_end<false>(*lanes[j].voice, lanes[j].frame);
+        lefts[j][sub] = out.left;
+        rights[j][sub] = out.right;
+      }
+    }
+    for (std::size_t j = 0; j < lanes.size(); ++j) {
+      if (!lanes[j].active) continue;
+      const std::array<float, 2> out = finish_frame(*lanes[j].voice, lefts[j], rights[j]);
+      left[frame] += out[0];
+      right[frame] += out[1];
+      ++lanes[j].produced;
+    }
+  }
+  for (GroupLane& lane : lanes) {
+    if (lane.produced > 0 && voice_sounds(*lane.voice)) lane.voice->sounding = true;
+  }
 }
 
 void advance_note_serial(ModularVoice& voice) noexcept {
@@ -765,6 +919,10 @@ ModularVoice build_modular_voice(const SharedProgram& shared_program, float outp
   voice.fade_gain = 1.0f;
   voice.clock = make_voice_clock(c, program.oversampling_index());
   voice.graph_admitted = main_pass_admitted(voice);
+  // The vector level (which sets the width of the voice groups) is
+  // detected once per process: here, so that no render meets its first
+  // detection.
+  (void)cpu::active_vector_level();
   return voice;
 }
 
@@ -1063,6 +1221,83 @@ std::size_t mix_voice_block(ModularVoice& voice, std::span<float> left, std::spa
   }
   return glide ? render_add_glide_untimed(voice, left, right)
                : render_add_untimed(voice, left, right);
+}
+
+bool voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) noexcept {
+  return voice_fits_lanes(first) && voice_fits_lanes(voice) &&
+         voice.program.same_record(first.program) && voice.resources == first.resources &&
+         base::bits_of(voice.internal_rate) == base::bits_of(first.internal_rate) &&
+         voice.output_return.legacy.factor == first.output_return.legacy.factor &&
+         voice.nodes.size() == first.nodes.size() && voice.slots.size() == first.slots.size() &&
+         voice.inputs.size() == first.inputs.size();
+}
+
+std::size_t voice_lane_width(cpu::VectorLevel level) noexcept {
+  switch (level) {
+    case cpu::VectorLevel::Scalar:
+      return 1;
+    case cpu::VectorLevel::Sse41:
+    case cpu::VectorLevel::Avx:
+    case cpu::VectorLevel::Avx2:
+    case cpu::VectorLevel::Avx512f:
+      return 16;
+  }
+  return 1;
+}
+
+void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> left,
+                     std::span<float> right) {
+  if (voices.empty()) return;
+  ModularVoice& first = *voices[0];
+  bool grouped = voices.size() <= kMaxVoiceLanes;
+  for (ModularVoice* voice : voices) grouped = grouped && voices_share_lanes(first, *voice);
+  FlatPass pass;
+  grouped = grouped && resolve_flat_pass(first, pass);
+  if (!grouped) {
+    for (ModularVoice* voice : voices) mix_voice_block(*voice, left, right);
+    return;
+  }
+  std::array<GroupLane, kMaxVoiceLanes> lanes;
+  const std::size_t value_count =
+      pass.step_count == 0
+          ? 0
+          : static_cast<std::size_t>(pass.steps[pass.step_count - 1].args.inputs.data() +
+                                     pass.steps[pass.step_count - 1].args.inputs.size() -
+                                     pass.values.data());
+  std::array<std::array<float, kFlatInputCapacity>, kMaxVoiceLanes> values;
+  for (std::size_t j = 0; j < voices.size(); ++j) {
+    ModularVoice& voice = *voices[j];
+    std::copy_n(pass.values.data(), value_count, values[j].data());
+    lanes[j] = GroupLane{&voice,
+                         voice.nodes.span().data(),
+                         voice.slots.span().data(),
+                         values[j].data(),
+                         VoiceFrameInputs{},
+                         0,
+                         voice_sounds(voice)};
+  }
+  mix_group_frames(std::span<GroupLane>(lanes.data(), voices.size()), pass, left, right);
+}
+
+std::size_t ModularVoice::lane_width() noexcept {
+  return voice_lane_width(cpu::active_vector_level());
+}
+// The pool groups only voices with a node that steps its lanes at once:
+// for the others a group costs more than the voices rendered alone.
+bool ModularVoice::shares_lanes_with(const ModularVoice& first) const noexcept {
+  if (!voices_share_lanes(first, *this)) return false;
+  for (const std::uint64_t index : program->execution_order()) {
+    if (index < nodes.size() && nodes[index].state.holds_state() &&
+        admitted_group_kernel_f32(nodes[index].state) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+void ModularVoice::render_lanes(std::span<ModularVoice* const> voices, std::span<float> left,
+                                std::span<float> right, std::size_t frames) {
+  mix_voice_lanes(voices, left.first(std::min(frames, left.size())),
+                  right.first(std::min(frames, right.size())));
 }
 
 // --- Macro routes --------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "core/synth/runtime/instance_plan.hpp"
 #include "core/synth/runtime/wide/wide_carrier.hpp"
 #include "core/synth/voice/note.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 
@@ -118,6 +119,13 @@ struct ModularVoice {
   void stop() noexcept;
   // Adds up to `frames` frames into both buffers.
   void render(std::span<float> left, std::span<float> right, std::size_t frames);
+  // Voices side by side (`mix_voice_lanes`): the group width of the active
+  // vector level, whether this voice may join a group that `first` starts,
+  // and the group's render of `frames` frames.
+  static std::size_t lane_width() noexcept;
+  bool shares_lanes_with(const ModularVoice& first) const noexcept;
+  static void render_lanes(std::span<ModularVoice* const> voices, std::span<float> left,
+                           std::span<float> right, std::size_t frames);
   // False when refused (another program, resources or rate).
   bool copy_checkpoint_node_states(const ModularVoice& from);
   // Whether `copy_checkpoint_node_states(from)` would copy; changes nothing.
@@ -251,6 +259,31 @@ std::size_t render_add_untimed(ModularVoice& voice, std::span<float> left, std::
 // Overwrite and add, the render chosen by the voice's shape.
 std::size_t render_voice_block(ModularVoice& voice, std::span<float> left, std::span<float> right);
 std::size_t mix_voice_block(ModularVoice& voice, std::span<float> left, std::span<float> right);
+
+// --- Voices side by side -------------------------------------------------------
+
+// The most voices one group steps together.
+inline constexpr std::size_t kMaxVoiceLanes = 16;
+
+// Voices per group at a vector level: 16 wherever the processor has vector
+// kernels, so that each round of the grouped ladder fills whole registers
+// (measured, groups of 4 cost more than the voices rendered alone), and 1
+// (every voice alone) in the scalar path.
+std::size_t voice_lane_width(cpu::VectorLevel level) noexcept;
+
+// Whether `voice` may step in a group with `first`: both are untimed
+// binary32 voices without glide whose main pass is admitted, of the same
+// program, resources and rates.
+bool voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) noexcept;
+
+// `mix_voice_block` for each voice, in order, rendered side by side: one
+// step of the graph per sub-sample for the whole group, each node kind with
+// a grouped kernel stepping every lane at once, the others lane by lane.
+// Every voice renders and adds bit for bit what it would alone, and the
+// buffers receive the voices' frames in the voices' order. Voices that do
+// not share lanes, or more than kMaxVoiceLanes, render one by one.
+void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> left,
+                     std::span<float> right);
 
 // --- Macro routes ------------------------------------------------------------
 

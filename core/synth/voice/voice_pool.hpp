@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,22 @@ concept CheckpointVoice = requires(V& voice, const V& from) {
   { voice.copy_checkpoint_node_states(from) } -> std::convertible_to<bool>;
   { std::as_const(voice).checkpoint_admits(from) } -> std::convertible_to<bool>;
 };
+
+// Voices that render side by side in groups: `lane_width()` voices a group
+// at the processor's vector level (1: each alone), whether a voice may join
+// the group `first` starts (itself included), and the group's render, which
+// adds into both buffers exactly what each voice's `render` would, in the
+// group's order.
+template <class V>
+concept LaneVoice = requires(const V& view, std::span<V* const> group, std::span<float> buffer,
+                             std::size_t frames) {
+  { V::lane_width() } -> std::convertible_to<std::size_t>;
+  { view.shares_lanes_with(view) } -> std::convertible_to<bool>;
+  V::render_lanes(group, buffer, buffer, frames);
+};
+
+// The most voices the pool hands one group.
+inline constexpr std::size_t kPoolLaneCapacity = 16;
 
 struct HoldRecord {
   // The note's key or identity is still pressed.
@@ -172,6 +189,13 @@ class VoicePool {
   // the buffers are not cleared.
   void render_voices(std::span<float> left, std::span<float> right) {
     const std::size_t frames = std::min(left.size(), right.size());
+    if constexpr (LaneVoice<V>) {
+      const std::size_t width = std::min<std::size_t>(V::lane_width(), kPoolLaneCapacity);
+      if (width > 1) {
+        render_voices_in_lanes(left, right, frames, width);
+        return;
+      }
+    }
     for (V& voice : voices_) {
       if (voice.is_sounding()) voice.render(left, right, frames);
     }
@@ -341,6 +365,33 @@ class VoicePool {
   }
 
  private:
+  // Runs of consecutive sounding voices that share lanes render as groups
+  // of at most `width`; the buffers receive every voice's frames in voice
+  // order, as the plain loop adds them.
+  void render_voices_in_lanes(std::span<float> left, std::span<float> right, std::size_t frames,
+                              std::size_t width) requires LaneVoice<V> {
+    std::array<V*, kPoolLaneCapacity> group;
+    std::size_t count = 0;
+    const auto flush = [&] {
+      if (count == 1) {
+        group[0]->render(left, right, frames);
+      } else if (count > 1) {
+        V::render_lanes(std::span<V* const>(group.data(), count), left, right, frames);
+      }
+      count = 0;
+    };
+    for (V& voice : voices_) {
+      if (!voice.is_sounding()) continue;
+      if (count > 0 && (count == width || !voice.shares_lanes_with(*group[0]))) flush();
+      if (count == 0 && !voice.shares_lanes_with(voice)) {
+        voice.render(left, right, frames);
+        continue;
+      }
+      group[count++] = &voice;
+    }
+    flush();
+  }
+
   void begin_start(std::size_t i, std::uint8_t key, std::optional<NoteId> identity) noexcept {
     ++serial_;
     stamps_[i] = serial_;

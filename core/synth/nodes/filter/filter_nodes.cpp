@@ -1,5 +1,7 @@
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/base/bounds.hpp"
@@ -241,6 +243,35 @@ void ladder_filter_step(LadderFilterState& state, std::span<const float> control
   const float factor = decibel_factor(state.output_gain, controls[7]);
   const float selected = filter::ladder_slope_response(taps, core_mode(state.mode), controls[6]);
   write_ladder_outputs(taps, selected, factor, outputs);
+}
+
+void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes) {
+  std::array<filter::LadderLane, filter::kLadderLaneCapacity> cores;
+  for (std::size_t first = 0; first < lanes.size(); first += cores.size()) {
+    const std::size_t count = std::min(cores.size(), lanes.size() - first);
+    for (std::size_t j = 0; j < count; ++j) {
+      const LadderFilterLane& lane = lanes[first + j];
+      const std::span<const float> controls = lane.controls;
+      const std::span<const float> inputs = lane.inputs;
+      require(controls.size(), kLadderFilterControls, inputs.size(), kLadderFilterInputs,
+              lane.outputs.size(), kLadderFilterOutputs);
+      LadderFilterState& state = *lane.state;
+      const float cutoff = cutoff_for(state.pitch, controls[0], controls[2], lane.note, inputs[1]);
+      filter::ladder_update_single(state.core, {cutoff, controls[1] + inputs[2],
+                                                controls[3] + inputs[3], controls[4], controls[5]});
+      cores[j] = filter::LadderLane{
+          &state.core, inputs[0], filter::ladder_taps_for(core_mode(state.mode)), {}};
+    }
+    filter::ladder_process_single_lanes(std::span<filter::LadderLane>(cores.data(), count));
+    for (std::size_t j = 0; j < count; ++j) {
+      const LadderFilterLane& lane = lanes[first + j];
+      LadderFilterState& state = *lane.state;
+      const float factor = decibel_factor(state.output_gain, lane.controls[7]);
+      const float selected =
+          filter::ladder_slope_response(cores[j].taps, core_mode(state.mode), lane.controls[6]);
+      write_ladder_outputs(cores[j].taps, selected, factor, lane.outputs);
+    }
+  }
 }
 
 void precise_ladder_filter_step(PreciseLadderFilterState& state, std::span<const double> controls,

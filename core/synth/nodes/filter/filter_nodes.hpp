@@ -131,6 +131,17 @@ void ladder_filter_step(LadderFilterState& state, std::span<const float> control
 void precise_ladder_filter_step(PreciseLadderFilterState& state, std::span<const double> controls,
                                 std::span<const double> inputs, double note,
                                 std::span<double> outputs);
+// One ladder node of a group of voices: `ladder_filter_step`'s arguments.
+struct LadderFilterLane {
+  LadderFilterState* state = nullptr;
+  std::span<const float> controls;
+  std::span<const float> inputs;
+  float note = 0.0f;
+  std::span<float> outputs;
+};
+// `ladder_filter_step` for each lane (distinct states), each lane's outputs
+// and state bit for bit the single step's, the ladders' tanh taken together.
+void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes);
 void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,
                            std::span<const float> inputs, float note, std::span<float> outputs);
 

@@ -2,6 +2,11 @@
 // outputs around the binary64 ladder core.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <span>
+
 #include "core/synth/kinds/node_kind.hpp"
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
@@ -21,6 +26,19 @@ struct ProcessorBinding<ProcessorKind::LadderFilter> : PresentProcessor {
   }
   static void step(State& state, const KernelArgs& args) {
     ladder_filter_step(state, args.controls, args.inputs, args.frame->note, args.outputs);
+  }
+  // The node of several voices side by side, each lane its own step's bits.
+  static void step_lanes(std::span<State* const> states, std::span<const KernelArgs> args) {
+    std::array<LadderFilterLane, filter::kLadderLaneCapacity> lanes;
+    for (std::size_t first = 0; first < states.size(); first += lanes.size()) {
+      const std::size_t count = std::min(lanes.size(), states.size() - first);
+      for (std::size_t j = 0; j < count; ++j) {
+        const KernelArgs& lane = args[first + j];
+        lanes[j] = LadderFilterLane{states[first + j], lane.controls, lane.inputs, lane.frame->note,
+                                    lane.outputs};
+      }
+      ladder_filter_step_lanes(std::span<const LadderFilterLane>(lanes.data(), count));
+    }
   }
   static void reset(State& state, const NodeEventContext&) noexcept { ladder_filter_reset(state); }
 };

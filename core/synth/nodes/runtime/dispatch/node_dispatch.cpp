@@ -206,6 +206,54 @@ AdmittedKernelF32 admitted_kernel_f32(const ProcessorState& state) {
   });
 }
 
+namespace {
+
+// `admitted_kind_step` for each lane, through the kind's grouped kernel.
+template <ProcessorKind kKind>
+void admitted_group_step(std::span<ProcessorState* const> states,
+                         std::span<const KernelArgs> args) {
+  using Binding = ProcessorBinding<kKind>;
+  using State = ProcessorStateOf<kKind>;
+  constexpr std::size_t kChunk = 16;
+  std::array<State*, kChunk> typed;
+  for (std::size_t first = 0; first < states.size(); first += kChunk) {
+    const std::size_t count = std::min(kChunk, states.size() - first);
+    for (std::size_t j = 0; j < count; ++j) {
+      State& state = ProcessorStateAccess::get<kKind>(*states[first + j]);
+      typed[j] = &state;
+      const std::span<float> outputs = args[first + j].outputs;
+      for (std::size_t i = Binding::written_outputs(state); i < outputs.size(); ++i) {
+        outputs[i] = 0.0f;
+      }
+    }
+    const std::span<const KernelArgs> lane_args = args.subspan(first, count);
+    Binding::step_lanes(std::span<State* const>(typed.data(), count), lane_args);
+    for (const KernelArgs& lane : lane_args) {
+      for (float& output : lane.outputs) output = sanitize_node_output(output);
+    }
+  }
+}
+
+}  // namespace
+
+AdmittedGroupKernelF32 admitted_group_kernel_f32(const ProcessorState& state) {
+  return visit_processor_kind(state.kind(), [](auto k) -> AdmittedGroupKernelF32 {
+    constexpr ProcessorKind kKind = decltype(k)::value;
+    using Binding = ProcessorBinding<kKind>;
+    constexpr Form kForm = kDispatchRows[processor_kind_index(kKind)].form;
+    if constexpr (kForm == Form::Slice &&
+                  requires(ProcessorStateOf<kKind> * lane, const KernelArgs& args) {
+                    Binding::written_outputs(*lane);
+                    Binding::step_lanes(std::span<ProcessorStateOf<kKind>* const>(&lane, 1),
+                                        std::span<const KernelArgs>(&args, 1));
+                  }) {
+      return &admitted_group_step<kKind>;
+    } else {
+      return nullptr;
+    }
+  });
+}
+
 float unit_delay_held_value(const ProcessorState& state) {
   if (!state.holds_state() || state.kind() != ProcessorKind::UnitDelay) {
     base::internal_error("internal error: entered unreachable code: compiled unit delay state");

@@ -99,6 +99,14 @@ void dispatch_admitted_processor_f32(ProcessorState& state, const KernelArgs& ar
 using AdmittedKernelF32 = void (*)(ProcessorState&, const KernelArgs&);
 AdmittedKernelF32 admitted_kernel_f32(const ProcessorState& state);
 
+// One node of several voices stepped side by side: lane j is `states[j]`
+// with `args[j]` (distinct states of one kind), and gets exactly the outputs
+// and state `admitted_kernel_f32` gives it alone. Null for a kind without a
+// grouped step: such a node steps lane by lane.
+using AdmittedGroupKernelF32 = void (*)(std::span<ProcessorState* const> states,
+                                        std::span<const KernelArgs> args);
+AdmittedGroupKernelF32 admitted_group_kernel_f32(const ProcessorState& state);
+
 // The unit delay's passes around the main pass: the held value the pre-pass
 // writes to the node's first output, and the post-pass's store of the node's
 // first input (sanitised like an output).

@@ -1,0 +1,269 @@
+// Voices rendered side by side: every lane of a group renders bit for bit
+// what its voice renders alone, with voices starting, releasing and falling
+// silent at different frames, at every vector level the processor has.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/patch/patch_json.hpp"
+#include "core/synth/presets/graph_presets.hpp"
+#include "core/synth/runtime/modular_voice.hpp"
+#include "platform/cpu/cpu_features.hpp"
+#include "tests/support/real_time_scope.hpp"
+#include "tests/synth/engine/render/voice_load.hpp"
+#include "tests/synth/runtime/voice_test_programs.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+// When each voice starts and how it ends: released, or stopped (a quick
+// fade that silences it inside a block).
+struct LanesNote {
+  std::size_t start;
+  std::size_t end;
+  bool stops;
+};
+
+LanesNote lanes_note(std::size_t voice) {
+  const std::size_t start = (voice * 29) % 300;
+  return LanesNote{start, start + 120 + (voice * 61) % 700, voice % 3 == 2};
+}
+
+constexpr std::size_t kLanesFrames = 1600;
+constexpr std::size_t kLanesBlock = 256;
+
+std::uint32_t lanes_bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+
+// The next frame at which a note starts or ends after `frame`, within the
+// block.
+std::size_t lanes_next_event(std::size_t frame, std::size_t voices) {
+  std::size_t next = (frame / kLanesBlock + 1) * kLanesBlock;
+  for (std::size_t i = 0; i < voices; ++i) {
+    const LanesNote note = lanes_note(i);
+    if (note.start > frame) next = std::min(next, note.start);
+    if (note.end > frame) next = std::min(next, note.end);
+  }
+  return std::min(next, kLanesFrames);
+}
+
+void lanes_events(std::vector<ModularVoice>& voices, std::size_t frame) {
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    const LanesNote note = lanes_note(i);
+    if (note.start == frame) {
+      voices[i].start_key(voice_load::key_of(i), 0.0f, 0.5f + 0.5f * static_cast<float>(i % 5) / 4);
+    }
+    if (note.end == frame) {
+      if (note.stops) {
+        voices[i].stop();
+      } else {
+        voices[i].release();
+      }
+    }
+  }
+}
+
+// The sounding voices in runs of `width`, each run one group.
+void lanes_render(std::vector<ModularVoice>& voices, std::size_t width, std::span<float> left,
+                  std::span<float> right) {
+  std::vector<ModularVoice*> sounding;
+  for (ModularVoice& voice : voices) {
+    if (voice.is_sounding()) sounding.push_back(&voice);
+  }
+  veltrane::test::RealTimeScope real_time;
+  for (std::size_t first = 0; first < sounding.size(); first += width) {
+    const std::size_t count = std::min(width, sounding.size() - first);
+    mix_voice_lanes(std::span<ModularVoice* const>(sounding.data() + first, count), left, right);
+  }
+}
+
+// Each voice alone, added in voice order.
+void lanes_render_alone(std::vector<ModularVoice>& voices, std::span<float> left,
+                        std::span<float> right) {
+  for (ModularVoice& voice : voices) {
+    if (voice.is_sounding()) mix_voice_block(voice, left, right);
+  }
+}
+
+struct LanesProgram {
+  const char* name;
+  Patch patch;
+};
+
+// The benchmark voice and the base patch, as the voice benchmark plays them.
+std::vector<LanesProgram> lanes_programs() {
+  std::vector<LanesProgram> programs;
+  if (auto ladder = decode_patch_json(voice_load::kLadderVoicePatch)) {
+    programs.push_back({"ladder voice", std::move(*ladder)});
+  }
+  programs.push_back({"base patch", build_preset_modular_warm_poly()});
+  return programs;
+}
+
+std::vector<cpu::VectorLevel> lanes_levels() {
+  std::vector<cpu::VectorLevel> levels;
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    levels.push_back(static_cast<cpu::VectorLevel>(level));
+  }
+  return levels;
+}
+
+TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
+  const std::vector<LanesProgram> programs = lanes_programs();
+  ASSERT_EQ(programs.size(), 2u);
+  for (const LanesProgram& entry : programs) {
+    test::VoiceFixture fixture(entry.patch);
+    for (const cpu::VectorLevel level : lanes_levels()) {
+      const cpu::ScopedVectorLevelLimit limit(level);
+      for (const std::size_t width : {voice_lane_width(level), kMaxVoiceLanes}) {
+        for (const std::size_t count : {1, 3, 4, 5, 8, 17, 64}) {
+          const std::string name = std::string(entry.name) + " at " +
+                                   cpu::vector_level_name(level) + ", groups of " +
+                                   std::to_string(width) + ", " + std::to_string(count) + " voices";
+          SCOPED_TRACE(name);
+          std::vector<ModularVoice> grouped;
+          std::vector<ModularVoice> alone;
+          for (std::size_t i = 0; i < count; ++i) {
+            grouped.push_back(fixture.voice(i));
+            alone.push_back(fixture.voice(i));
+          }
+          ASSERT_TRUE(voices_share_lanes(grouped[0], grouped[count - 1]));
+          std::vector<float> left(kLanesFrames), right(kLanesFrames);
+          std::vector<float> left_alone(kLanesFrames), right_alone(kLanesFrames);
+          std::size_t frame = 0;
+          while (frame < kLanesFrames) {
+            lanes_events(grouped, frame);
+            lanes_events(alone, frame);
+            const std::size_t next = lanes_next_event(frame, count);
+            const std::size_t length = next - frame;
+            lanes_render(grouped, width, std::span(left).subspan(frame, length),
+                         std::span(right).subspan(frame, length));
+            lanes_render_alone(alone, std::span(left_alone).subspan(frame, length),
+                               std::span(right_alone).subspan(frame, length));
+            for (std::size_t i = 0; i < count; ++i) {
+              ASSERT_EQ(grouped[i].is_sounding(), alone[i].is_sounding())
+                  << "voice " << i << " at frame " << next;
+              for (std::size_t s = 0; s < alone[i].slots.size(); ++s) {
+                ASSERT_EQ(lanes_bits(grouped[i].slots[s]), lanes_bits(alone[i].slots[s]))
+                    << "voice " << i << " slot " << s << " at frame " << next;
+              }
+            }
+            frame = next;
+          }
+          bool heard = false;
+          for (std::size_t f = 0; f < kLanesFrames; ++f) {
+            ASSERT_EQ(lanes_bits(left[f]), lanes_bits(left_alone[f])) << "left frame " << f;
+            ASSERT_EQ(lanes_bits(right[f]), lanes_bits(right_alone[f])) << "right frame " << f;
+            heard = heard || left[f] != 0.0f;
+          }
+          EXPECT_TRUE(heard);
+        }
+      }
+    }
+  }
+}
+
+// Voices of another program, or of a shape that steps alone, do not join
+// a group; a mixed list still renders each voice as it would alone.
+TEST(VoiceLanesTest, VoicesOfAnotherShapeRenderAlone) {
+  const auto ladder = decode_patch_json(voice_load::kLadderVoicePatch);
+  ASSERT_TRUE(ladder.has_value());
+  test::VoiceFixture ladder_fixture(*ladder);
+  test::VoiceFixture mono_fixture(test::mono_performance_patch());
+  test::VoiceFixture other_fixture(*ladder);
+  ModularVoice a = ladder_fixture.voice(0);
+  ModularVoice mono = mono_fixture.voice(1);
+  ModularVoice other = other_fixture.voice(2);
+  EXPECT_TRUE(voices_share_lanes(a, a));
+  EXPECT_FALSE(voices_share_lanes(mono, mono));
+  EXPECT_FALSE(voices_share_lanes(a, other));
+
+  ModularVoice a_alone = ladder_fixture.voice(0);
+  ModularVoice mono_alone = mono_fixture.voice(1);
+  ModularVoice other_alone = other_fixture.voice(2);
+  std::vector<ModularVoice*> mixed{&a, &mono, &other};
+  std::vector<ModularVoice*> reference{&a_alone, &mono_alone, &other_alone};
+  for (std::size_t i = 0; i < mixed.size(); ++i) {
+    mixed[i]->start_key(static_cast<std::uint8_t>(48 + i), 0.0f, 0.8f);
+    reference[i]->start_key(static_cast<std::uint8_t>(48 + i), 0.0f, 0.8f);
+  }
+  std::vector<float> left(512), right(512), left_alone(512), right_alone(512);
+  mix_voice_lanes(mixed, left, right);
+  for (ModularVoice* voice : reference) mix_voice_block(*voice, left_alone, right_alone);
+  for (std::size_t f = 0; f < left.size(); ++f) {
+    ASSERT_EQ(lanes_bits(left[f]), lanes_bits(left_alone[f])) << "frame " << f;
+    ASSERT_EQ(lanes_bits(right[f]), lanes_bits(right_alone[f])) << "frame " << f;
+  }
+}
+
+// The whole engine playing 40 notes that start and end inside its blocks:
+// its voice pool renders them in groups at each vector level and alone in
+// the scalar path, and every output byte is the same.
+std::vector<float> lanes_engine_output(const SharedProgram& program) {
+  auto engine = voice_load::engine_of(program.clone());
+  if (!engine) {
+    ADD_FAILURE() << "the engine does not build";
+    return {};
+  }
+  constexpr std::size_t kNotes = 40;
+  std::vector<float> output;
+  std::vector<float> left(kLanesBlock), right(kLanesBlock);
+  for (std::size_t block = 0; block < kLanesFrames / kLanesBlock * 2; ++block) {
+    std::vector<std::pair<std::uint64_t, TimedCommand>> events;
+    for (std::size_t i = 0; i < kNotes; ++i) {
+      const LanesNote note = lanes_note(i);
+      const std::uint8_t key = voice_load::key_of(i);
+      if (note.start / kLanesBlock == block) {
+        events.push_back({note.start % kLanesBlock,
+                          {engine_command::Note{0, {NoteCommand::NoteOn{key, 0.0f, 0.7f}}},
+                           note.start % kLanesBlock}});
+      }
+      if (note.end / kLanesBlock == block) {
+        events.push_back(
+            {note.end % kLanesBlock,
+             {engine_command::Note{0, {NoteCommand::NoteOff{key}}}, note.end % kLanesBlock}});
+      }
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TimedCommand> commands;
+    for (auto& event : events) commands.push_back(std::move(event.second));
+    render_block(*engine, left, right, commands);
+    output.insert(output.end(), left.begin(), left.end());
+    output.insert(output.end(), right.begin(), right.end());
+  }
+  return output;
+}
+
+TEST(VoiceLanesTest, TheEngineRendersGroupedVoicesAsVoicesAlone) {
+  for (const LanesProgram& entry : lanes_programs()) {
+    SharedProgram program = test::compile_voice_program(entry.patch);
+    std::vector<float> alone;
+    {
+      const cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Scalar);
+      ASSERT_EQ(ModularVoice::lane_width(), 1u);
+      alone = lanes_engine_output(program);
+    }
+    for (const cpu::VectorLevel level : lanes_levels()) {
+      const cpu::ScopedVectorLevelLimit limit(level);
+      SCOPED_TRACE(std::string(entry.name) + " at " + cpu::vector_level_name(level) +
+                   ", groups of " + std::to_string(ModularVoice::lane_width()));
+      const std::vector<float> grouped = lanes_engine_output(program);
+      ASSERT_EQ(grouped.size(), alone.size());
+      bool heard = false;
+      for (std::size_t i = 0; i < grouped.size(); ++i) {
+        ASSERT_EQ(lanes_bits(grouped[i]), lanes_bits(alone[i])) << "sample " << i;
+        heard = heard || grouped[i] != 0.0f;
+      }
+      EXPECT_TRUE(heard);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::synth
