@@ -225,6 +225,9 @@ PreciseObservationPacket precise_packet_of(const synth::ObservationPacket& packe
                                                                       : PrecisePrecision::Binary32;
     entry.base = precise_bound_of(detail.base);
     entry.target = precise_bound_of(detail.target);
+    if (detail.processor_snapshot) {
+      entry.processor_snapshot = std::bit_cast<std::uint32_t>(*detail.processor_snapshot);
+    }
     snapshot.values[i] = entry;
   }
   out.snapshot = snapshot;
