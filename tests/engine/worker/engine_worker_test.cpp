@@ -469,8 +469,7 @@ TEST(EngineWorker, APauseMadeBeforeTheSessionHoldsUntilResumed) {
     f.pass();
     state = f.client().snapshot_session_state();
     return state.clock_position && state.clock_position->running &&
-           state.clock_position->quarter_notes.value_or(0.0) > 6.0 &&
-           !state.clock_settings.pending;
+           state.clock_position->quarter_notes.value_or(0.0) > 6.0 && !state.clock_settings.pending;
   });
   EXPECT_TRUE(state.clock_settings.playing);
   EXPECT_EQ(state.clock_position->tempo_bpm, 75.0);
