@@ -1,0 +1,46 @@
+// The precise-signals area's runs through the real signals window: the
+// watch openers, the painted-text and hover checks, one case's capture
+// into its folder, and the create entry that captures the four cases.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <tl/expected.hpp>
+#include <vector>
+
+#include "app/acceptance/acceptance_error.hpp"
+#include "app/program/acceptance/precise_signals/precise_evidence.hpp"
+#include "app/program/shell/headless_app.hpp"
+#include "core/json/value.hpp"
+
+namespace veltrane::app {
+
+// From the graph: module 1 selected, the inspector filtered to the case
+// parameter, then its actions menu and Watch.
+tl::expected<void, std::string> open_parameter_watch_from_graph(const PreciseCase& c,
+                                                                HeadlessApp& app);
+// From the signals window's own parameter list of module 1.
+tl::expected<void, std::string> open_parameter_watch_from_signals(const PreciseCase& c,
+                                                                  HeadlessApp& app);
+
+// A fully visible "Effective " + the expected text (and for the adapter a
+// fully visible "Processor input 1") among `galleys`; returns them.
+tl::expected<std::vector<GalleyObservation>, std::string> check_effective_text_painted(
+    const PreciseCase& c, std::span<const GalleyObservation> galleys);
+// Hovers the effective text and returns what the hover frame painted, which
+// must show the value's binary64 bits.
+tl::expected<std::vector<GalleyObservation>, std::string> hover_effective_value(
+    const PreciseCase& c, ui::HeadlessUi& headless, std::span<const GalleyObservation> galleys);
+
+// Runs case `c` in a fresh harness and writes its folder (which must exist
+// and be empty of the case's files); returns the "case.json" object.
+tl::expected<json::Value, acceptance::AcceptanceError> capture_precise_case(
+    const std::filesystem::path& folder, const PreciseCase& c);
+
+// Creates `folder` and captures the four cases into it; returns the
+// "create.json" object.
+tl::expected<json::Value, acceptance::AcceptanceError> acceptance_precise_signals_create(
+    const std::filesystem::path& folder);
+
+}  // namespace veltrane::app
