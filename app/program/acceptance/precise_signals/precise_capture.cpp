@@ -183,8 +183,8 @@ struct PreciseCaptureRun {
   }
 
   // The newest packet in its precise form, checked against the oracle.
-  tl::expected<PreciseObservationPacket, AcceptanceError> sample(
-      const PreciseObservationCopy& copy, std::string_view missing) const {
+  tl::expected<PreciseObservationPacket, AcceptanceError> sample(const PreciseObservationCopy& copy,
+                                                                 std::string_view missing) const {
     if (!copy.observation.newest) return precise_run_fail(missing);
     PreciseObservationPacket packet = precise_record_of(*copy.observation.newest);
     if (auto checked = check_precise_parameter_sample(c, packet); !checked) {
@@ -267,7 +267,8 @@ tl::expected<std::vector<GalleyObservation>, std::string> check_effective_text_p
     return tl::unexpected(std::move(text));
   }
   if (c.adapter && !precise_text_visible(galleys, "Processor input 1")) {
-    return tl::unexpected(std::string("Actual binary32 adapter snapshot was not painted separately"));
+    return tl::unexpected(
+        std::string("Actual binary32 adapter snapshot was not painted separately"));
   }
   return std::vector<GalleyObservation>(galleys.begin(), galleys.end());
 }
@@ -291,7 +292,8 @@ tl::expected<std::vector<GalleyObservation>, std::string> hover_effective_value(
     return galley.fully_visible && galley.text.find(bits) != std::string::npos;
   });
   if (!shown) {
-    return tl::unexpected(std::string("Full precision effective-value hover was not actually painted"));
+    return tl::unexpected(
+        std::string("Full precision effective-value hover was not actually painted"));
   }
   return hovered;
 }
@@ -401,22 +403,20 @@ tl::expected<json::Value, AcceptanceError> capture_precise_case(const std::files
   const PreciseObservationCopy activated = run.copy();
   auto activated_sample = run.sample(activated, "No new-activation sample");
   if (!activated_sample) return PreciseRunFail(std::move(activated_sample.error()));
-  const bool history_follows = activated.observation.history &&
-                               !activated.observation.history->empty() &&
-                               precise_history_all(activated, [](const auto& packet) {
-                                 return precise_answer_note(packet) ==
-                                        std::optional<std::uint64_t>(2);
-                               });
+  const bool history_follows =
+      activated.observation.history && !activated.observation.history->empty() &&
+      precise_history_all(activated, [](const auto& packet) {
+        return precise_answer_note(packet) == std::optional<std::uint64_t>(2);
+      });
   if (precise_note_of(*activated_sample) == precise_note_of(*first) ||
       precise_note_of(*activated_sample) != 2 || activated.stream != reopened.stream ||
       activated.token != reopened.token || !(activated.query == reopened.query) ||
-      activated_sample->frame <= first->frame || !history_follows ||
-      run.state().signals.frozen) {
+      activated_sample->frame <= first->frame || !history_follows || run.state().signals.frozen) {
     return precise_run_fail(
         "An open unchanged Watch retained history from its previous voice source");
   }
-  if (auto done =
-          run.unchanged(*initial, revision, "Open-Watch activation transition changed authoring/history");
+  if (auto done = run.unchanged(*initial, revision,
+                                "Open-Watch activation transition changed authoring/history");
       !done) {
     return PreciseRunFail(done.error());
   }
@@ -533,10 +533,11 @@ tl::expected<json::Value, AcceptanceError> capture_precise_case(const std::files
     std::string_view name;
     const std::string* bytes;
   };
-  for (const PreciseArtifact& artifact :
-       {PreciseArtifact{"performance.kzproj", &project}, PreciseArtifact{"performance.f32le", &observed},
-        PreciseArtifact{"reference.f32le", &reference}, PreciseArtifact{"initial.kzpatch", &*initial},
-        PreciseArtifact{"final.kzpatch", &*final_design}}) {
+  for (const PreciseArtifact& artifact : {PreciseArtifact{"performance.kzproj", &project},
+                                          PreciseArtifact{"performance.f32le", &observed},
+                                          PreciseArtifact{"reference.f32le", &reference},
+                                          PreciseArtifact{"initial.kzpatch", &*initial},
+                                          PreciseArtifact{"final.kzpatch", &*final_design}}) {
     auto digest = acceptance::write_new_artifact_file(folder, artifact.name, *artifact.bytes);
     if (!digest) return PreciseRunFail(std::move(digest.error()));
     artifacts.text(artifact.name, *digest);
@@ -545,12 +546,12 @@ tl::expected<json::Value, AcceptanceError> capture_precise_case(const std::files
                                                         precise_packets_document(packets));
   if (!packets_digest) return PreciseRunFail(std::move(packets_digest.error()));
   artifacts.text("packets-precise.json", *packets_digest);
-  auto galleys_digest = acceptance::write_json_artifact(
-      folder, "galleys.json",
-      RecordBuilder()
-          .text("schema", kPreciseGalleysSchema)
-          .set("phases", json::Value::array(phases))
-          .build());
+  auto galleys_digest =
+      acceptance::write_json_artifact(folder, "galleys.json",
+                                      RecordBuilder()
+                                          .text("schema", kPreciseGalleysSchema)
+                                          .set("phases", json::Value::array(phases))
+                                          .build());
   if (!galleys_digest) return PreciseRunFail(std::move(galleys_digest.error()));
   artifacts.text("galleys.json", *galleys_digest);
 
@@ -609,20 +610,19 @@ tl::expected<json::Value, AcceptanceError> acceptance_precise_signals_create(
                         .set("result", std::move(*result))
                         .build());
   }
-  json::Value created =
-      RecordBuilder()
-          .text("schema", kPreciseAcceptanceSchema)
-          .unsigned_integer("rate", kPreciseRate)
-          .set("cases", json::Value::array(cases))
-          .text("driver", kPreciseCreateDriver)
-          .set("scope", RecordBuilder()
-                            .boolean("mapped_x11", false)
-                            .boolean("plugin_watch", false)
-                            .boolean("physical_device", false)
-                            .boolean("subjective_listening", false)
-                            .build())
-          .boolean("legacy_fixture_current_bits_remains_binary32", true)
-          .build();
+  json::Value created = RecordBuilder()
+                            .text("schema", kPreciseAcceptanceSchema)
+                            .unsigned_integer("rate", kPreciseRate)
+                            .set("cases", json::Value::array(cases))
+                            .text("driver", kPreciseCreateDriver)
+                            .set("scope", RecordBuilder()
+                                              .boolean("mapped_x11", false)
+                                              .boolean("plugin_watch", false)
+                                              .boolean("physical_device", false)
+                                              .boolean("subjective_listening", false)
+                                              .build())
+                            .boolean("legacy_fixture_current_bits_remains_binary32", true)
+                            .build();
   if (auto written = acceptance::write_json_artifact(folder, "create.json", created); !written) {
     return PreciseRunFail(std::move(written.error()));
   }
