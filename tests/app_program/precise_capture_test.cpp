@@ -16,9 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path precise_capture_folder(std::string_view name) {
-  const fs::path folder = fs::temp_directory_path() /
-                          ("precise_capture_" + std::string(name) + "_" +
-                           std::to_string(static_cast<long>(::getpid())));
+  const fs::path folder =
+      fs::temp_directory_path() / ("precise_capture_" + std::string(name) + "_" +
+                                   std::to_string(static_cast<long>(::getpid())));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -58,9 +58,9 @@ TEST(PreciseCapture, WritesACaseFolderThatTheIndependentChecksAccept) {
     EXPECT_EQ(*final, *precise_design_bytes(final_patch));
 
     const json::Value& phases = *galleys->find("phases");
-    auto phased = check_precise_phases(phases.items(), packets.items(), c,
-                                       acceptance::sha256_hex(*initial),
-                                       acceptance::sha256_hex(*final));
+    auto phased =
+        check_precise_phases(phases.items(), packets.items(), c, acceptance::sha256_hex(*initial),
+                             acceptance::sha256_hex(*final));
     EXPECT_TRUE(phased.has_value()) << phased.error();
     auto milestones = check_identity_milestones(packets.items(), c);
     EXPECT_TRUE(milestones.has_value()) << milestones.error();
@@ -70,6 +70,14 @@ TEST(PreciseCapture, WritesACaseFolderThatTheIndependentChecksAccept) {
     auto pcm = acceptance::read_artifact(folder, "performance.f32le");
     ASSERT_TRUE(pcm.has_value());
     EXPECT_EQ(pcm->size(), 262144u);
+
+    // The saved performance replays through the Replay button while
+    // watching, to the same milestones and PCM; its outputs are created new.
+    auto replayed = replay_precise_case(folder, c);
+    ASSERT_TRUE(replayed.has_value()) << replayed.error().debug_form();
+    EXPECT_EQ(replayed->find("frames")->as_unsigned(), kPreciseFrames);
+    auto replayed_again = replay_precise_case(folder, c);
+    ASSERT_FALSE(replayed_again.has_value());
 
     // Every artifact is created new: the same case again fails at once.
     auto again = capture_precise_case(folder, c);

@@ -190,6 +190,10 @@ AcceptanceResult run_precise_signals_create(const AcceptanceCall& call) {
   return print_record(acceptance_precise_signals_create(call.further[0]));
 }
 
+AcceptanceResult run_precise_signals_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_precise_signals_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -209,7 +213,7 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-replay-signals-replay", 0, run_replay_signals_replay},
     {2, "--acceptance-portable-preset-replay", 0, run_portable_preset_replay},
     {2, "--acceptance-precise-signals-create", 0, run_precise_signals_create},
-    {2, "--acceptance-precise-signals-replay", 0, nullptr},
+    {2, "--acceptance-precise-signals-replay", 0, run_precise_signals_replay},
     {3, "--acceptance-automation-create", 0, run_automation_create},
     {4, "--acceptance-musical-create", 2, run_musical_create},
     {4, "--acceptance-effects-create", 2, run_effects_create},

@@ -13,6 +13,7 @@
 #include "app/program/acceptance/precise_signals/precise_evidence.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "core/json/value.hpp"
+#include "core/synth/project/document/performance_project.hpp"
 
 namespace veltrane::app {
 
@@ -41,6 +42,34 @@ tl::expected<json::Value, acceptance::AcceptanceError> capture_precise_case(
 // Creates `folder` and captures the four cases into it; returns the
 // "create.json" object.
 tl::expected<json::Value, acceptance::AcceptanceError> acceptance_precise_signals_create(
+    const std::filesystem::path& folder);
+
+// The decoded performance against the case: rate, tracks and length, each
+// track's design, the three note starts and the stop, and the one saved
+// graph replacement at the generation frame.
+tl::expected<void, std::string> check_precise_project(const synth::PerformanceProject& project,
+                                                      const PreciseCase& c);
+
+// "case.json", the project, the two designs, the packets and the nine
+// phases of a case folder, each re-derived from the case table alone.
+tl::expected<void, acceptance::AcceptanceError> check_precise_case_inventory(
+    const std::filesystem::path& folder, const PreciseCase& c, const json::Value& case_record,
+    const synth::PerformanceProject& project);
+
+// A saved milestone packet against the one a replay observed live: the same
+// source identity and the same precise value.
+tl::expected<void, std::string> check_saved_milestone(const json::Value& expected,
+                                                      const PreciseObservationPacket& live,
+                                                      const PreciseCase& c);
+
+// Checks the case folder and replays its saved performance while watching;
+// returns the "replayed-case.json" object.
+tl::expected<json::Value, acceptance::AcceptanceError> replay_precise_case(
+    const std::filesystem::path& folder, const PreciseCase& c);
+
+// Checks "create.json" against the case folders and replays every case;
+// returns the "replay.json" object.
+tl::expected<json::Value, acceptance::AcceptanceError> acceptance_precise_signals_replay(
     const std::filesystem::path& folder);
 
 }  // namespace veltrane::app
