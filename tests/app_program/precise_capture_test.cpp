@@ -31,8 +31,6 @@ fs::path precise_capture_folder(std::string_view name) {
 // transitions between the phases.
 TEST(PreciseCapture, WritesACaseFolderThatTheIndependentChecksAccept) {
   for (const PreciseCase& c : kPreciseCases) {
-    // The FM operator's effective ratio is read in binary32 by this engine.
-    if (c.adapter) continue;
     SCOPED_TRACE(std::string(c.name));
     const fs::path folder = precise_capture_folder(c.name);
     auto captured = capture_precise_case(folder, c);

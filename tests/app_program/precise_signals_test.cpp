@@ -490,9 +490,9 @@ TEST(PreciseCapturedTransitions, FollowWatchFreezeCloseReopenAndTheNewSources) {
 }
 
 // The real engine on each case's fixture: one rendered frame of key 69
-// shows the VCA's exact effective value in binary64, and only the FM
-// operator's ratio (which its processor takes in binary32) carries the
-// processor's copy.
+// shows the exact effective value in binary64, and only the FM operator's
+// ratio (which its processor takes in binary32) carries the processor's
+// copy.
 TEST(PreciseFixtureEngine, ProbesTheExactEffectiveValueAndTheProcessorCopy) {
   for (const PreciseCase& c : kPreciseCases) {
     SCOPED_TRACE(std::string(c.name));
@@ -509,12 +509,8 @@ TEST(PreciseFixtureEngine, ProbesTheExactEffectiveValueAndTheProcessorCopy) {
     const auto answer = host->probe_signals_precise(request);
     ASSERT_TRUE(answer.has_value());
     const synth::ProbeTapDetail& detail = answer->details[0];
-    if (!c.adapter) {
-      // The Original FM operator keeps no binary64 control slot, so its
-      // effective value is read in binary32.
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(answer->values[0]), c.expected_bits);
-      EXPECT_EQ(detail.precision, synth::ProbeWidth::Binary64);
-    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(answer->values[0]), c.expected_bits);
+    EXPECT_EQ(detail.precision, synth::ProbeWidth::Binary64);
     EXPECT_EQ(detail.base, (synth::ProbeNumber{synth::ProbeWidth::Binary32, 1.0}));
     EXPECT_EQ(detail.target, (synth::ProbeNumber{synth::ProbeWidth::Binary32, 1.0}));
     if (c.adapter) {
