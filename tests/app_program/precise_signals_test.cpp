@@ -434,6 +434,9 @@ TEST(PreciseCreateDocument, NeedsTheFourCasesInOrderWithTheirExactBytes) {
   // One white-space byte more in "ulp/case.json": the same JSON, another digest.
   { std::ofstream(folder / "ulp" / "case.json", std::ios::binary | std::ios::app) << " "; }
   EXPECT_EQ(error_of(document(entries, rate)), "Precise case identity/hash differs");
+  // A byte that breaks the JSON is judged by the digest first as well.
+  { std::ofstream(folder / "ulp" / "case.json", std::ios::binary | std::ios::app) << "}"; }
+  EXPECT_EQ(error_of(document(entries, rate)), "Precise case identity/hash differs");
   fs::remove_all(folder);
 }
 
