@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,62 @@ TEST(PreciseCapture, WritesACaseFolderThatTheIndependentChecksAccept) {
     EXPECT_FALSE(again.has_value());
     fs::remove_all(folder);
   }
+}
+
+std::string precise_capture_read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void precise_capture_write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string precise_replay_error(const fs::path& folder, const PreciseCase& c) {
+  auto replayed = replay_precise_case(folder, c);
+  if (replayed) return "accepted";
+  return replayed.error().text() != nullptr ? *replayed.error().text()
+                                            : replayed.error().debug_form();
+}
+
+// Before anything replays, the folder is judged on its own: an artifact key
+// that is no plain file name, and a painted record edited with its digest
+// rewritten, each fail with their texts.
+TEST(PreciseCapture, AReplayRefusesAnAlteredCaseFolder) {
+  const PreciseCase& c = kPreciseCases[0];
+  const fs::path folder = precise_capture_folder("altered");
+  fs::create_directories(folder / "captured");
+  auto captured = capture_precise_case(folder / "captured", c);
+  ASSERT_TRUE(captured.has_value()) << captured.error().debug_form();
+
+  fs::copy(folder / "captured", folder / "parent", fs::copy_options::recursive);
+  const fs::path parent = folder / "parent" / "case.json";
+  std::string record = precise_capture_read(parent);
+  const std::string artifacts = "\"artifacts\": {";
+  ASSERT_NE(record.find(artifacts), std::string::npos);
+  record.replace(record.find(artifacts), artifacts.size(),
+                 artifacts + "\n    \"../case.json\": \"" + acceptance::sha256_hex(record) + "\",");
+  precise_capture_write(parent, record);
+  EXPECT_EQ(precise_replay_error(folder / "parent", c),
+            "Precise immutable artifact identity/hash differs");
+
+  fs::copy(folder / "captured", folder / "painted", fs::copy_options::recursive);
+  const fs::path galleys = folder / "painted" / "galleys.json";
+  const std::string original = precise_capture_read(galleys);
+  std::string edited = original;
+  const std::string visible = "\"fully_visible\": true";
+  ASSERT_NE(edited.find(visible), std::string::npos);
+  edited.replace(edited.find(visible), visible.size(), "\"fully_visible\": false");
+  precise_capture_write(galleys, edited);
+  const fs::path painted = folder / "painted" / "case.json";
+  std::string rewritten = precise_capture_read(painted);
+  const std::string old_digest = acceptance::sha256_hex(original);
+  ASSERT_NE(rewritten.find(old_digest), std::string::npos);
+  rewritten.replace(rewritten.find(old_digest), old_digest.size(), acceptance::sha256_hex(edited));
+  precise_capture_write(painted, rewritten);
+  EXPECT_EQ(precise_replay_error(folder / "painted", c),
+            "Precise galley clipping flag differs from its coordinates");
+  fs::remove_all(folder);
 }
 
 }  // namespace
