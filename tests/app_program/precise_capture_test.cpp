@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/program/acceptance/precise_signals/precise_signals.hpp"
+#include "kit/ui/headless/headless_driver.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -140,6 +143,55 @@ TEST(PreciseCapture, AReplayRefusesAnAlteredCaseFolder) {
   EXPECT_EQ(precise_replay_error(folder / "painted", c),
             "Precise galley clipping flag differs from its coordinates");
   fs::remove_all(folder);
+}
+
+// Each promise of the capture is judged on what the window and the harness
+// really did: a Freeze after which collection stops, a Close after which the
+// observation comes back, and an output that is all zeros each end the run
+// with their texts and leave no "case.json".
+TEST(PreciseCapture, SeamsThatBreakAPromiseFailTheRun) {
+  struct Case {
+    const char* name;
+    PreciseCaptureSeams seams;
+    std::string_view text;
+  };
+  const auto click = [](ObservationHarness& harness,
+                        std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) {
+      ASSERT_TRUE(ui::acceptance_click_widget_center(harness.app.ui, name).has_value()) << name;
+    }
+  };
+  const Case cases[] = {
+      {"freeze stops collection",
+       {[&](ObservationHarness& harness) { click(harness, {"signals-close"}); }, {}, {}},
+       "Precise Freeze stopped collection or changed frozen sample"},
+      {"close keeps the observation",
+       {{},
+        [&](ObservationHarness& harness) {
+          click(harness, {"menu-view", "signals-open"});
+          ASSERT_TRUE(render_observation_harness(harness, 1024).has_value());
+        },
+        {}},
+       "Precise Close retained observation/history"},
+      {"silent output",
+       {{},
+        {},
+        [](HarnessOutput& output) {
+          std::fill(output.observed_pcm.begin(), output.observed_pcm.end(), 0.0f);
+          std::fill(output.reference_pcm.begin(), output.reference_pcm.end(), 0.0f);
+        }},
+       "Precise observed/reference/persisted replay PCM differs or is silent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = precise_capture_folder("seam");
+    auto captured = capture_precise_case(folder, kPreciseCases[0], c.seams);
+    ASSERT_FALSE(captured.has_value());
+    ASSERT_NE(captured.error().text(), nullptr);
+    EXPECT_EQ(*captured.error().text(), c.text);
+    EXPECT_FALSE(fs::exists(folder / "case.json"));
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -393,7 +393,8 @@ tl::expected<std::vector<GalleyObservation>, std::string> hover_effective_value(
 }
 
 tl::expected<json::Value, AcceptanceError> capture_precise_case(const std::filesystem::path& folder,
-                                                                const PreciseCase& c) {
+                                                                const PreciseCase& c,
+                                                                const PreciseCaptureSeams& seams) {
   auto opened = open_observation_harness(kPreciseRate, build_precise_fixture_patch(c));
   if (!opened) return PreciseRunFail(AcceptanceError(std::move(opened.error())));
   ObservationHarness& harness = *opened;
@@ -434,6 +435,7 @@ tl::expected<json::Value, AcceptanceError> capture_precise_case(const std::files
   if (!run.state().signals.frozen) return precise_run_fail("Freeze missed precise display");
   const LiveSignalsSnapshot frozen = *run.state().signals.frozen;
   const PreciseObservationCopy frozen_copy = run.copy();
+  if (seams.after_freeze) seams.after_freeze(harness);
   if (auto done = run.render(1024); !done) return PreciseRunFail(done.error());
   run.settle();
   const PreciseObservationCopy collected = run.copy();
@@ -456,6 +458,7 @@ tl::expected<json::Value, AcceptanceError> capture_precise_case(const std::files
   if (auto done = run.clicks({"signals-freeze", "signals-close"}); !done) {
     return PreciseRunFail(done.error());
   }
+  if (seams.after_close) seams.after_close(harness);
   if (auto done = run.render(0); !done) return PreciseRunFail(done.error());
   const PreciseObservationCopy closed = run.copy();
   const bool history_empty = !closed.observation.history || closed.observation.history->empty();
@@ -592,6 +595,7 @@ tl::expected<json::Value, AcceptanceError> capture_precise_case(const std::files
   std::vector<json::Value> phases = std::move(run.phases);
   auto finished = finish_observation_harness(std::move(*opened));
   if (!finished) return PreciseRunFail(AcceptanceError(std::move(finished.error())));
+  if (seams.finished) seams.finished(*finished);
 
   // The recorded performance replays to the observed PCM, which the
   // unobserved reference matches and which is not silent.

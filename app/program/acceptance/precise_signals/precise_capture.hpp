@@ -4,12 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <tl/expected.hpp>
 #include <vector>
 
 #include "app/acceptance/acceptance_error.hpp"
+#include "app/program/acceptance/fixture/observation_harness.hpp"
 #include "app/program/acceptance/precise_signals/precise_evidence.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "core/json/value.hpp"
@@ -34,10 +36,19 @@ tl::expected<std::vector<GalleyObservation>, std::string> check_effective_text_p
 tl::expected<std::vector<GalleyObservation>, std::string> hover_effective_value(
     const PreciseCase& c, ui::HeadlessUi& headless, std::span<const GalleyObservation> galleys);
 
+// Where a test reaches into a capture: once the frozen display is taken,
+// right after Close is clicked, and on the finished harness's output.
+struct PreciseCaptureSeams {
+  std::function<void(ObservationHarness&)> after_freeze;
+  std::function<void(ObservationHarness&)> after_close;
+  std::function<void(HarnessOutput&)> finished;
+};
+
 // Runs case `c` in a fresh harness and writes its folder (which must exist
 // and be empty of the case's files); returns the "case.json" object.
 tl::expected<json::Value, acceptance::AcceptanceError> capture_precise_case(
-    const std::filesystem::path& folder, const PreciseCase& c);
+    const std::filesystem::path& folder, const PreciseCase& c,
+    const PreciseCaptureSeams& seams = {});
 
 // Creates `folder` and captures the four cases into it; returns the
 // "create.json" object.
