@@ -115,6 +115,17 @@ TEST(PreciseCapture, AReplayRefusesAnAlteredCaseFolder) {
   auto captured = capture_precise_case(folder / "captured", c);
   ASSERT_TRUE(captured.has_value()) << captured.error().debug_form();
 
+  // The saved project holds this case's designs and windows, not another's.
+  auto project_bytes = acceptance::read_artifact(folder / "captured", "performance.kzproj");
+  ASSERT_TRUE(project_bytes.has_value());
+  auto project = synth::decode_performance_project(
+      std::vector<std::uint8_t>(project_bytes->begin(), project_bytes->end()));
+  ASSERT_TRUE(project.has_value());
+  EXPECT_TRUE(check_precise_project(*project, c).has_value());
+  auto other = check_precise_project(*project, kPreciseCases[1]);
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error(), "Precise project initial design differs");
+
   fs::copy(folder / "captured", folder / "parent", fs::copy_options::recursive);
   const fs::path parent = folder / "parent" / "case.json";
   std::string record = precise_capture_read(parent);

@@ -32,6 +32,7 @@
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/project/document/performance_project.hpp"
+#include "core/synth/project/snapshot/replacement_snapshot.hpp"
 #include "engine/preview/preview_replay.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/session/observation_records.hpp"
@@ -762,6 +763,26 @@ tl::expected<void, std::string> check_precise_project(const synth::PerformancePr
   if (project.timeline->entries.size() != 1 ||
       project.timeline->entries.front().frame != kPreciseGenerationFrame) {
     return fail("Precise project generation boundary differs");
+  }
+  // The replacement's own sources, through any snapshot that wraps them.
+  const synth::ReplacementSnapshot* snapshot = project.timeline->entries.front().snapshot.get();
+  while (snapshot != nullptr && !snapshot->scene && snapshot->inner) {
+    snapshot = snapshot->inner.get();
+  }
+  const std::vector<std::uint32_t> tracks{0, 1, 2};
+  if (snapshot == nullptr || !snapshot->scene || snapshot->tracks != tracks ||
+      snapshot->scene->timeline.sources.size() != 3) {
+    return fail("Precise project generation boundary differs");
+  }
+  synth::Patch final_patch = build_precise_fixture_patch(c);
+  final_patch.quality = synth::RenderQuality::X2;
+  auto final = precise_design_bytes(final_patch);
+  if (!final) return tl::unexpected(std::move(final.error()));
+  for (const synth::SceneSource& source : snapshot->scene->timeline.sources) {
+    const auto* modular = std::get_if<synth::ModularSceneSource>(&source.settings);
+    if (modular == nullptr) return fail("Precise replacement modular source is missing");
+    auto design = precise_design_bytes(modular->patch);
+    if (!design || *design != *final) return fail("Precise project replacement design differs");
   }
   return {};
 }
