@@ -5,12 +5,21 @@
 namespace veltrane::engine {
 namespace {
 
+// The sampled voice: its slot, note identity and activation. A new note in
+// the same slot is another source, whose values do not continue the plot.
+bool same_voice_source(const synth::ObservationPacket& a, const synth::ObservationPacket& b) {
+  const auto* x = std::get_if<synth::ProbeAnswer<double>>(&a.body);
+  const auto* y = std::get_if<synth::ProbeAnswer<double>>(&b.body);
+  if (x == nullptr || y == nullptr) return x == y;
+  return x->voice == y->voice && x->note_id == y->note_id && x->activation == y->activation;
+}
+
 bool same_observation(const synth::ObservationPacket& a, const synth::ObservationPacket& b) {
   return a.tag == b.tag && a.request == b.request && a.track == b.track &&
          a.selection.track == b.selection.track &&
          a.selection.generation == b.selection.generation &&
          a.selection.probe == b.selection.probe && a.generation == b.generation &&
-         a.sample_rate == b.sample_rate;
+         a.sample_rate == b.sample_rate && same_voice_source(a, b);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <bit>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "app/acceptance/fixture_record.hpp"
 #include "app/state/signals/signal_snapshot.hpp"
 #include "core/json/reader.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/instruments/host/modular_host.hpp"
 #include "core/synth/tuning/tuning.hpp"
 
 namespace veltrane::app {
@@ -431,6 +434,9 @@ TEST(PreciseCreateDocument, NeedsTheFourCasesInOrderWithTheirExactBytes) {
   // One white-space byte more in "ulp/case.json": the same JSON, another digest.
   { std::ofstream(folder / "ulp" / "case.json", std::ios::binary | std::ios::app) << " "; }
   EXPECT_EQ(error_of(document(entries, rate)), "Precise case identity/hash differs");
+  // A byte that breaks the JSON is judged by the digest first as well.
+  { std::ofstream(folder / "ulp" / "case.json", std::ios::binary | std::ios::app) << "}"; }
+  EXPECT_EQ(error_of(document(entries, rate)), "Precise case identity/hash differs");
   fs::remove_all(folder);
 }
 
@@ -483,6 +489,39 @@ TEST(PreciseCapturedTransitions, FollowWatchFreezeCloseReopenAndTheNewSources) {
   for (const std::uint64_t held : {24499u, 24064u, 24576u}) {
     EXPECT_FALSE(check_captured_transitions(precise_area_milestones(run, held), run.phases, c))
         << held;
+  }
+}
+
+// The real engine on each case's fixture: one rendered frame of key 69
+// shows the exact effective value in binary64, and only the FM operator's
+// ratio (which its processor takes in binary32) carries the processor's
+// copy.
+TEST(PreciseFixtureEngine, ProbesTheExactEffectiveValueAndTheProcessorCopy) {
+  for (const PreciseCase& c : kPreciseCases) {
+    SCOPED_TRACE(std::string(c.name));
+    auto program = synth::compile_patch(build_precise_fixture_patch(c));
+    ASSERT_TRUE(program.has_value());
+    auto host = synth::build_modular_host(std::move(*program), static_cast<float>(kPreciseRate), 4);
+    ASSERT_TRUE(host);
+    host->note_on(69, 0.0f, 0.8f);
+    std::array<float, 1> left{};
+    std::array<float, 1> right{};
+    host->render(left, right);
+    synth::ProbeRequest request;
+    request.targets[0].target = synth::ProbeTarget::Parameter{{1, precise_case_parameter(c)}};
+    const auto answer = host->probe_signals_precise(request);
+    ASSERT_TRUE(answer.has_value());
+    const synth::ProbeTapDetail& detail = answer->details[0];
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(answer->values[0]), c.expected_bits);
+    EXPECT_EQ(detail.precision, synth::ProbeWidth::Binary64);
+    EXPECT_EQ(detail.base, (synth::ProbeNumber{synth::ProbeWidth::Binary32, 1.0}));
+    EXPECT_EQ(detail.target, (synth::ProbeNumber{synth::ProbeWidth::Binary32, 1.0}));
+    if (c.adapter) {
+      ASSERT_TRUE(detail.processor_snapshot.has_value());
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(*detail.processor_snapshot), kPreciseOneBits32);
+    } else {
+      EXPECT_FALSE(detail.processor_snapshot.has_value());
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -437,6 +438,26 @@ TEST_F(LiveSignalsWindowTest, APacketShowsItsHeaderRowsAndPlots) {
   ui::acceptance_settle_frames(ui);
   EXPECT_TRUE(shows(first + " 0.25"));
   EXPECT_FALSE(shows(second + " 0.25"));
+}
+
+// A watched parameter paints its effective value with the word as one text
+// in full binary64, and the voice line names the note identity as an
+// optional value.
+TEST_F(LiveSignalsWindowTest, AWatchedParameterPaintsItsEffectiveValueWhole) {
+  answer({history_entry(0, 0.25), history_entry(4800, 0.25)});
+  const double ulp_above_one = std::bit_cast<double>(std::uint64_t{0x3FF0000000000001});
+  screen.snapshot.packet->taps[0]->parameter = true;
+  screen.snapshot.packet->taps[0]->value = ulp_above_one;
+  screen.snapshot.packet->identity = 3;
+  screen.snapshot.packet->activation = 2;
+  ui::acceptance_settle_frames(ui);
+  EXPECT_TRUE(shows("Effective 1.0000000000000002"));
+  EXPECT_FALSE(shows("Effective"));
+  EXPECT_TRUE(
+      shows_start("Slot 0 \u00B7 note 0 \u00B7 identity Some(NoteId(3)) \u00B7 activation 2"));
+  screen.snapshot.packet->identity.reset();
+  ui::acceptance_settle_frames(ui);
+  EXPECT_TRUE(shows_start("Slot 0 \u00B7 note 0 \u00B7 identity None \u00B7 activation 2"));
 }
 
 TEST_F(LiveSignalsWindowTest, FreezeHoldsTheSnapshotOnlyForItsOwnSelection) {

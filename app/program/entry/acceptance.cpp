@@ -12,6 +12,7 @@
 #include "app/program/acceptance/musical.hpp"
 #include "app/program/acceptance/performance.hpp"
 #include "app/program/acceptance/portable.hpp"
+#include "app/program/acceptance/precise_signals/precise_capture.hpp"
 #include "app/program/acceptance/replay_signals/replay_signals_area.hpp"
 #include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/acceptance/timed_midi.hpp"
@@ -200,6 +201,14 @@ AcceptanceResult run_variations_replay(const AcceptanceCall& call) {
   return print_record(acceptance_variations_replay(call.further[0]));
 }
 
+AcceptanceResult run_precise_signals_create(const AcceptanceCall& call) {
+  return print_record(acceptance_precise_signals_create(call.further[0]));
+}
+
+AcceptanceResult run_precise_signals_replay(const AcceptanceCall& call) {
+  return print_record(acceptance_precise_signals_replay(call.further[0]));
+}
+
 // Every option is compared as whole text; a count or option outside this
 // table is the dispatcher's usage error.
 constexpr AcceptanceRow kRows[] = {
@@ -218,8 +227,8 @@ constexpr AcceptanceRow kRows[] = {
     {2, "--acceptance-performance-replay", 0, run_performance_replay},
     {2, "--acceptance-replay-signals-replay", 0, run_replay_signals_replay},
     {2, "--acceptance-portable-preset-replay", 0, run_portable_preset_replay},
-    {2, "--acceptance-precise-signals-create", 0, nullptr},
-    {2, "--acceptance-precise-signals-replay", 0, nullptr},
+    {2, "--acceptance-precise-signals-create", 0, run_precise_signals_create},
+    {2, "--acceptance-precise-signals-replay", 0, run_precise_signals_replay},
     {3, "--acceptance-automation-create", 0, run_automation_create},
     {4, "--acceptance-musical-create", 2, run_musical_create},
     {4, "--acceptance-effects-create", 2, run_effects_create},

@@ -1,6 +1,8 @@
 #include "app/program/shell/signals_host.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -104,6 +106,8 @@ LiveSignalsSnapshot live_signals_snapshot(const engine::ObservationSnapshot& obs
       shown.identity = answer->note_id;
       shown.activation = answer->activation;
       shown.releasing = answer->releasing;
+      // Processor inputs are numbered from 1 in tap order.
+      std::uint32_t processor_inputs = 0;
       for (std::size_t i = 0; i < synth::kProbeTargets; ++i) {
         const synth::ProbeTarget& tap = packet.selection.probe.targets[i];
         if (!is_tap(tap)) continue;
@@ -111,6 +115,9 @@ LiveSignalsSnapshot live_signals_snapshot(const engine::ObservationSnapshot& obs
         entry.tap = tap;
         entry.parameter = std::holds_alternative<synth::ProbeTarget::Parameter>(tap.target);
         entry.value = answer->values[i];
+        if (const std::optional<float>& held = answer->details[i].processor_snapshot) {
+          entry.processor_input = SignalTapEntry::ProcessorInput{++processor_inputs, *held};
+        }
         shown.taps[i] = entry;
       }
       snapshot.packet = shown;

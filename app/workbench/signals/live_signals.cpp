@@ -715,9 +715,9 @@ void draw_live_signals_state(ui::Ui& ui, const synth::Patch* patch,
       "{} {} \u00B7 {} {} \u00B7 {} ", workbench_text(catalogue, "Slot"), packet.slot,
       workbench_text(catalogue, "note"), packet.note, workbench_text(catalogue, "identity"));
   if (packet.identity) {
-    voice.append(std::to_string(*packet.identity));
+    voice.append(fmt::format("Some(NoteId({}))", *packet.identity));
   } else {
-    voice.append("\u2013");
+    voice.append("None");
   }
   voice.append(
       fmt::format(" \u00B7 {} {}", workbench_text(catalogue, "activation"), packet.activation));
@@ -739,9 +739,15 @@ void draw_live_signals_state(ui::Ui& ui, const synth::Patch* patch,
             ? std::string(workbench_text(
                   catalogue, entry->parameter ? "Unavailable parameter" : "Unavailable output"))
             : signal_tap_label(*patch, entry->tap);
-    draw_signal_label(ui, label, *entry->value, entry->binary64, entry->parameter,
-                      entry->processor_input);
-    text(ui, workbench_text(catalogue, entry->parameter ? "Effective" : "Output"), true);
+    if (entry->parameter) {
+      // The effective value is one text with its word, so it reads whole.
+      text(ui, label);
+      draw_signal_label(ui, workbench_text(catalogue, "Effective"), *entry->value, entry->binary64,
+                        true, entry->processor_input);
+    } else {
+      draw_signal_label(ui, label, *entry->value, entry->binary64, false, entry->processor_input);
+      text(ui, workbench_text(catalogue, "Output"), true);
+    }
     if (entry->parameter && entry->base && entry->target) {
       std::string values = fmt::format("{} {}  {} {}", workbench_text(catalogue, "Base"),
                                        format_value_adaptive_precision(*entry->base, true),

@@ -33,6 +33,10 @@ std::vector<std::uint64_t> frames_of(const SignalsHistory& history) {
   return frames;
 }
 
+synth::ProbeAnswer<double>& answer_of(ObservedPacket& packet) {
+  return std::get<synth::ProbeAnswer<double>>(packet.packet.body);
+}
+
 double value_of(const ObservedPacket& packet) {
   return std::get<synth::ProbeAnswer<double>>(packet.packet.body).values[0];
 }
@@ -82,6 +86,9 @@ TEST(SignalsHistory, AnotherObservationStartsOver) {
       {"the track replaced", [](ObservedPacket& p) { p.packet.generation = 11; }},
       {"another rate", [](ObservedPacket& p) { p.packet.sample_rate = 44100; }},
       {"an earlier frame", [](ObservedPacket& p) { p.packet.frame = 15; }},
+      {"another voice slot", [](ObservedPacket& p) { answer_of(p).voice = 3; }},
+      {"another note identity", [](ObservedPacket& p) { answer_of(p).note_id = 2; }},
+      {"a new activation", [](ObservedPacket& p) { answer_of(p).activation = 2; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -225,6 +225,9 @@ PreciseObservationPacket precise_packet_of(const synth::ObservationPacket& packe
                                                                       : PrecisePrecision::Binary32;
     entry.base = precise_bound_of(detail.base);
     entry.target = precise_bound_of(detail.target);
+    if (detail.processor_snapshot) {
+      entry.processor_snapshot = std::bit_cast<std::uint32_t>(*detail.processor_snapshot);
+    }
     snapshot.values[i] = entry;
   }
   out.snapshot = snapshot;
@@ -407,13 +410,15 @@ tl::expected<void, acceptance::AcceptanceError> check_precise_create_document(
     const std::filesystem::path case_folder = folder / std::string(name);
     auto bytes = acceptance::read_artifact(case_folder, "case.json");
     if (!bytes) return tl::unexpected(std::move(bytes.error()));
+    // The digest is judged before the text is read as JSON, so any changed
+    // byte is a changed case.
+    if (!precise_text_is(entry, "case_sha256", acceptance::sha256_hex(*bytes))) {
+      return fail(kCaseDiffers);
+    }
     auto stored = acceptance::read_json_artifact(case_folder / "case.json");
     if (!stored) return tl::unexpected(std::move(stored.error()));
     const json::Value* result = entry.find("result");
-    if (!precise_text_is(entry, "case_sha256", acceptance::sha256_hex(*bytes)) ||
-        result == nullptr || !(*result == *stored)) {
-      return fail(kCaseDiffers);
-    }
+    if (result == nullptr || !(*result == *stored)) return fail(kCaseDiffers);
   }
   return {};
 }

@@ -10,6 +10,7 @@
 #include "core/base/overloaded.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/nodes/runtime/precision/node_precision.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/nodes/runtime/resources/node_resources.hpp"
 #include "core/synth/runtime/mapping/mapping_install.hpp"
@@ -702,6 +703,16 @@ ProbeNumber probe_number(const ParameterValue& value) {
                      static_cast<double>(std::get<ParameterValue::Binary32>(value.number).value)};
 }
 
+// Whether the node's processor reads the parameter as a binary32 input or
+// setting: a continuous parameter that the node holds in binary64 only
+// where its precision class lets that key carry a binary64 value.
+bool processor_takes_binary32(const ExecutableNode& node, const ProbeTarget::Parameter& tap) {
+  const ParameterDescriptor* descriptor = parameter_descriptor_for(node.kind, tap.key.parameter);
+  if (descriptor == nullptr || descriptor->scale == ParameterScale::Integer) return false;
+  return node_parameter_precision_support(node, tap.key.parameter.kind_number(),
+                                          tap.key.parameter.index) != 1;
+}
+
 }  // namespace
 
 template <class Value>
@@ -765,6 +776,11 @@ tl::expected<ProbeAnswer<Value>, ProbeRefusal> ModularHostInstrument::probe_voic
       detail.precision = reading.from_wide ? ProbeWidth::Binary64 : ProbeWidth::Binary32;
       detail.base = probe_number(authored_value(resolved[i].node, resolved[i].index));
       detail.target = probe_number(effective_value(resolved[i].node, resolved[i].index));
+      if (processor_takes_binary32(program_->nodes()[resolved[i].node],
+                                   std::get<ProbeTarget::Parameter>(request.targets[i].target))) {
+        detail.processor_snapshot =
+            reading.single ? *reading.single : static_cast<float>(reading.value);
+      }
     } else {
       const NodeOutputProbe output = probe_node_output(voice, resolved[i].node, resolved[i].index);
       answer.values[i] = static_cast<Value>(output.value);

@@ -58,11 +58,13 @@ struct ProbeNumber {
 // (binary64 from the wide carrier), and for a parameter of the modular host
 // its base (the authored value) and target (the effective value after macro
 // routes), each in the width the host holds it. A module output has no base
-// or target.
+// or target. Where the module's processor takes the parameter in binary32,
+// `processor_snapshot` is the binary32 copy the processor holds.
 struct ProbeTapDetail {
   ProbeWidth precision = ProbeWidth::Binary32;
   ProbeNumber base;
   ProbeNumber target;
+  std::optional<float> processor_snapshot;
   friend bool operator==(const ProbeTapDetail&, const ProbeTapDetail&) = default;
 };
 

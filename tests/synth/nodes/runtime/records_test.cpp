@@ -92,10 +92,12 @@ TEST(NodeStorageRows, WideProgramsMarkWideNodesAndSendValueKindsToWideValue) {
   test::make_wide_targets(patch);
   TestProgram t(patch);
   const NodeStorageRow noise = node_storage_row(t.rows, 1);
-  // Noise never holds binary64 parameters: precise controls, binary32 slots.
+  // Noise never holds binary64 parameters: precise controls; its binary64
+  // parameter law still keeps wide slots, which its processor reads rounded
+  // to binary32.
   EXPECT_FALSE(noise.wide);
   EXPECT_EQ(noise.controls.precision, SmootherPrecision::Binary64);
-  EXPECT_FALSE(noise.controls.wide_slots);
+  EXPECT_TRUE(noise.controls.wide_slots);
   for (std::size_t i : {2u, 3u}) {
     const NodeStorageRow row = node_storage_row(t.rows, i);
     EXPECT_EQ(row.processor.kind, ProcessorKind::WideValue);

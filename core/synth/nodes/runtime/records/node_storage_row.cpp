@@ -58,8 +58,9 @@ tl::expected<NodeStorageRow, StorageLayoutError> plan_node_storage_row(const Pro
 
   const bool binary64_parameters = node_kind_precision_class(node).binary64_parameters != 0;
   row.wide = program.wide_parameters() && binary64_parameters;
-  const bool wide_slots =
-      node.parameter_precision == NumericPrecision::Binary64 && binary64_parameters;
+  // A binary64 parameter law keeps every control in binary64, also where
+  // the kind's processor takes its binary32 copy.
+  const bool wide_slots = node.parameter_precision == NumericPrecision::Binary64;
   if (row.wide && (!program.compensated_sum() || !wide_slots)) return shape_error;
 
   row.controls.precision = row.wide                    ? SmootherPrecision::Compensated
