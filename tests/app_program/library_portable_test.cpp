@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,7 +17,17 @@
 #include "app/program/acceptance/library.hpp"
 #include "app/program/acceptance/portable.hpp"
 #include "app/program/acceptance/variation_targets.hpp"
+#include "app/program/acceptance/variations.hpp"
 #include "app/program/shell/headless_app.hpp"
+#include "app/program/shell/shell_state.hpp"
+#include "app/program/state/app_state.hpp"
+#include "app/program/state/authoring_library.hpp"
+#include "app/program/state/library/library_actions.hpp"
+#include "app/program/state/sound_editor_state.hpp"
+#include "app/program/state/sound_files/sound_files.hpp"
+#include "app/program/state/variations/variation_actions.hpp"
+#include "app/workbench/panels/cold_number.hpp"
+#include "app/workbench/text/number_text.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/json/value.hpp"
 #include "core/sound/generation/creation.hpp"
@@ -37,7 +49,9 @@
 #include "core/synth/params/parameter_values.hpp"
 #include "core/synth/patch/node_spec.hpp"
 #include "core/synth/patch/patch.hpp"
+#include "engine/files/sound_file.hpp"
 #include "engine/fixtures/fixture_sounds.hpp"
+#include "engine/library/library_state.hpp"
 #include "tests/app_program/area_files.hpp"
 
 namespace veltrane::app {
@@ -413,10 +427,14 @@ fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
   return lp_portable_folder_of(test::file_contents(kLpPresets / preset_name), rate);
 }
 
+std::string lp_failure_text(const acceptance::AcceptanceError& error) {
+  const std::string* text = error.text();
+  return text != nullptr ? *text : error.debug_form();
+}
+
 std::string lp_failure(const tl::expected<json::Value, acceptance::AcceptanceError>& result) {
   if (result) return "(passed)";
-  const std::string* text = result.error().text();
-  return text != nullptr ? *text : result.error().debug_form();
+  return lp_failure_text(result.error());
 }
 
 TEST(PortablePresetReplay, ProvesBothPresetsAndRefusesAChangedFixture) {
@@ -630,6 +648,128 @@ TEST(LibraryCreate, RefusesTheFixtureBeforeTheQualityAndAnEmptyPatchBeforeAnyWid
   ASSERT_FALSE(filled);
   EXPECT_EQ(filled.error(), kLibraryNoNodeText);
   fs::remove_all(parent);
+}
+
+// The baseline save fails while the current sound has pending edits: a
+// typed value the inspector, an effect page or the name field has not
+// applied yet. A draft already committed, or one that still holds the
+// shown value, is no pending edit.
+TEST(LibraryCreate, BaselineSaveRefusesPendingEdits) {
+  // A key no field of the views uses.
+  static constexpr std::uint64_t kField = 1;
+  using Drafts = std::map<std::uint64_t, workbench::ColdNumberDraft>;
+  struct Case {
+    const char* what;
+    std::function<void(AppState&, Drafts& inspector, Drafts& effects)> make;
+    bool pending;
+  };
+  const Case cases[] = {
+      {"nothing pending", [](AppState&, Drafts&, Drafts&) {}, false},
+      {"inspector draft",
+       [](AppState&, Drafts& inspector, Drafts&) {
+         inspector[kField] = {0.25, 0.5, false};
+       },
+       true},
+      {"committed inspector draft",
+       [](AppState&, Drafts& inspector, Drafts&) {
+         inspector[kField] = {0.25, 0.5, true};
+       },
+       false},
+      {"draft at the shown value",
+       [](AppState&, Drafts& inspector, Drafts&) {
+         inspector[kField] = {0.25, 0.25, false};
+       },
+       false},
+      {"effect page draft",
+       [](AppState&, Drafts&, Drafts& effects) {
+         effects[kField] = {1.0, -1.0, false};
+       },
+       true},
+      {"name field text",
+       [](AppState& state, Drafts&, Drafts&) {
+         state.sound_editor->view.name_draft = "Typed name";
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case saves into an empty library, as the create run does.
+    const fs::path folder = test::new_temporary_folder("library-baseline");
+    ASSERT_FALSE(folder.empty());
+    HeadlessApp app = acceptance_headless_app_new();
+    // The create run's screen, on which every field of the form is in view.
+    app.ui.screen = {1000.0f, 650.0f};
+    AppState& state = *app.state;
+    ASSERT_TRUE(library::set_library_folder(state.library->state, {folder, false}));
+    reset_metadata_editor(state);
+    start_library_job(state, library::RefreshLibrary{});
+    ASSERT_TRUE(wait_for_authoring_job(app));
+    c.make(state, state.sound_editor->view.parameter_drafts.drafts,
+           state.effects_editor.parameter_drafts.drafts);
+    auto saved = save_baseline_to_library(app);
+    if (c.pending) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(lp_failure_text(saved.error()),
+                "library save changed editor or left metadata dirty");
+    } else {
+      EXPECT_TRUE(saved) << lp_failure_text(saved.error());
+    }
+    fs::remove_all(folder);
+  }
+}
+
+// The library's form filler types what the variations area types for the
+// same sound and rate: the seed, count and amount texts, the filter and both
+// targets' ranges, into the same rows of the real window.
+TEST(LibraryVariationForm, TypesWhatTheVariationsAreaTypes) {
+  struct Case {
+    std::string_view fixture;
+    std::uint32_t rate;
+  };
+  for (const Case& c : {Case{"init", 8000}, Case{"fm-bell", 48000}, Case{"additive", 44100},
+                        Case{"wavetable-pad", 500000}}) {
+    SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.rate));
+    auto resolved = engine::resolve_fixture_sound(c.fixture);
+    ASSERT_TRUE(resolved);
+    synth::Patch patch = std::move(*resolved);
+    auto plan = plan_variations_run(patch, "X1", c.rate);
+    ASSERT_TRUE(plan) << plan.error();
+    ASSERT_EQ(plan->targets.size(), 2u);
+
+    HeadlessApp app = acceptance_headless_app_new();
+    AppState& state = *app.state;
+    auto admitted = sound::admit_patch_as_sound_document(patch, sound::kSessionHistoryEntries,
+                                                         sound::kSessionHistoryBytes,
+                                                         sound::Reservations{}, state.budget);
+    ASSERT_TRUE(admitted);
+    install_opened_sound(state, std::move(*admitted), engine::OpenSoundFile{},
+                         SoundDocumentKind::Patch);
+    state.views.preview_export_rate = c.rate;
+    state.shell->windows.variations_open = true;
+    acceptance_settle_frames(app);
+
+    auto filled = acceptance_fill_variation_form(app, patch, c.rate);
+    ASSERT_TRUE(filled) << filled.error();
+    const VariationFormState& form = state.variations->form;
+    // The variations area's seed, amount and count texts.
+    EXPECT_EQ(form.seed_text, std::to_string(kVariationsSeed));
+    EXPECT_EQ(form.amount_text, "0.625");
+    EXPECT_EQ(form.count_text, std::to_string(kVariationsCandidates));
+    const VariationTargetRecord& last = plan->targets.back();
+    EXPECT_EQ(form.filter_text, "#" + std::to_string(last.node) + " " + last.name);
+    std::vector<const VariationTargetRow*> ticked;
+    for (const VariationTargetRow& row : form.targets.rows) {
+      if (row.selected) ticked.push_back(&row);
+    }
+    ASSERT_EQ(ticked.size(), plan->targets.size());
+    for (std::size_t i = 0; i < ticked.size(); ++i) {
+      const VariationTargetRecord& target = plan->targets[i];
+      EXPECT_EQ(ticked[i]->node, target.node);
+      EXPECT_EQ(synth::parameter_name(ticked[i]->key), target.name);
+      EXPECT_EQ(ticked[i]->minimum_text, workbench::format_plain_f32(target.minimum));
+      EXPECT_EQ(ticked[i]->maximum_text, workbench::format_plain_f32(target.maximum));
+    }
+  }
 }
 
 TEST(BoundSoundArtifacts, ReplayTheBoundCandidateAndRefuseEveryChange) {

@@ -4,6 +4,9 @@
 // saved recipe, all through the library and variations windows.
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,10 +23,12 @@
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/library/library_actions.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
 #include "app/state/app_action.hpp"
+#include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/text/number_text.hpp"
 #include "core/digest/sha256.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
@@ -178,6 +183,26 @@ bool lc_saved(const AppState& state) {
   return state.sound->current.identity() == state.sound->saved.identity();
 }
 
+// An exact field's draft is pending while it holds a value other than the
+// one it was shown with and that value has not been committed.
+bool lc_drafts_pending(const workbench::ColdNumberDrafts& drafts) {
+  return std::any_of(drafts.drafts.begin(), drafts.drafts.end(), [](const auto& entry) {
+    const workbench::ColdNumberDraft& draft = entry.second;
+    return !draft.committed &&
+           std::bit_cast<std::uint64_t>(draft.draft) != std::bit_cast<std::uint64_t>(draft.shown);
+  });
+}
+
+// The current sound has pending edits while a transaction opened on its
+// session is still out with a background job, or while the inspector, the
+// effect pages or the sound's name field hold a typed value not yet applied.
+bool lc_pending_edits(const AppState& state) {
+  return state.authoring_job.has_value() ||
+         lc_drafts_pending(state.sound_editor->view.parameter_drafts) ||
+         lc_drafts_pending(state.effects_editor.parameter_drafts) ||
+         state.sound_editor->view.name_draft.has_value();
+}
+
 LcResult<void> lc_save(AppState& state, const std::filesystem::path& path) {
   if (auto saved = save_sound_document_to_path(state, path); !saved) {
     return LcFailure(AcceptanceError(engine::fmt_preset_file_error(saved.error())));
@@ -324,7 +349,9 @@ tl::expected<library::PresetIdentity, AcceptanceError> save_baseline_to_library(
   }
   if (auto waited = lc_wait(app); !waited) return LcFailure(std::move(waited.error()));
   if (!state.library->selected) return lc_failure(kLcBaselineSelectedText);
-  if (state.library->metadata_unsaved || !lc_saved(state)) return lc_failure(kLcBaselineSaveText);
+  if (state.library->metadata_unsaved || !lc_saved(state) || lc_pending_edits(state)) {
+    return lc_failure(kLcBaselineSaveText);
+  }
   for (int close = 0; close < 2; ++close) {
     state.views.library.window_open = false;
     acceptance_settle_frames(app);
@@ -440,6 +467,7 @@ tl::expected<json::Value, AcceptanceError> restore_library_recipe(
       state.views.preview_export_rate != rate) {
     return lc_failure(kLcRecipeBaselineText);
   }
+  const sound::SoundIdentity restored_baseline = state.sound->current.identity();
 
   if (auto clicked = lc_click(app, "variation-generate"); !clicked) {
     return LcFailure(std::move(clicked.error()));
@@ -449,7 +477,15 @@ tl::expected<json::Value, AcceptanceError> restore_library_recipe(
   if (!batch) return LcFailure(std::move(batch.error()));
   auto request_text = lc_request_text(lc_authored_request(**batch));
   if (!request_text) return LcFailure(std::move(request_text.error()));
-  if (*request_text != request_bytes) return lc_failure(kLcRecipeRequestText);
+  // The batch of a restored recipe arrives with the recipe's own candidate
+  // selected, as the Variations window restores it, and generating applies
+  // none: the editor still holds the restored baseline.
+  const VariationFormState& form = state.variations->form;
+  if (*request_text != request_bytes || form.restored ||
+      form.selected_candidate != bound->state->candidate ||
+      state.sound->current.identity() != restored_baseline) {
+    return lc_failure(kLcRecipeRequestText);
+  }
 
   // Every candidate of the three batches must correspond: a batch with
   // fewer candidates differs as well.
@@ -660,7 +696,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_create(
       !exported) {
     return LcFailure(std::move(exported.error()));
   }
-  if (!lc_saved(state)) return lc_failure(kLcExportText);
+  if (!lc_saved(state) || lc_pending_edits(state)) return lc_failure(kLcExportText);
   auto candidate_bytes = acceptance::read_artifact(folder, kLcCandidateFile);
   if (!candidate_bytes) return LcFailure(std::move(candidate_bytes.error()));
 
@@ -674,7 +710,8 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_create(
   acceptance_settle_frames(app);
   auto undone = lc_patch_text(state.sound->current);
   if (!undone) return LcFailure(std::move(undone.error()));
-  if (*undone != *baseline_text || state.sound->current.identity() != baseline_saved) {
+  if (*undone != *baseline_text || state.sound->current.identity() != baseline_saved ||
+      lc_pending_edits(state)) {
     return lc_failure(kLcUndoText);
   }
   for (std::string_view name : {"menu-edit", "redo"}) {
