@@ -89,30 +89,9 @@ json::Status read_control_field(std::string_view raw, Kind kind, bool is_bits, C
 
 // At most 1024 targets, refused as soon as the next has been read; written
 // whole, then refused when over.
-struct TargetsForm {
-  static json::Result<std::vector<synth_host::Target>> read(json::Reader& reader) {
-    if (auto begun = reader.begin_array("targets"); !begun) return tl::unexpected(begun.error());
-    std::vector<synth_host::Target> out;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return tl::unexpected(more.error());
-      if (!*more) break;
-      if (out.size() == kMaxSelectionTargets) return refused("selection size");
-      auto target = synth_host::target_read_json(reader);
-      if (!target) return tl::unexpected(target.error());
-      out.push_back(std::move(*target));
-    }
-    if (auto ended = reader.end_array({}); !ended) return tl::unexpected(ended.error());
-    return out;
-  }
-  static json::Status write(json::Writer& writer, const std::vector<synth_host::Target>& targets) {
-    writer.begin_array();
-    for (const auto& target : targets) (void)synth_host::target_write_json(writer, target);
-    writer.end_array();
-    if (targets.size() > kMaxSelectionTargets) return tl::unexpected(json::write_error("targets"));
-    return {};
-  }
-};
+using TargetsForm =
+    wire::BoundedList<synth_host::Target, kMaxSelectionTargets,
+                      wire::Through<&synth_host::target_read_json, &synth_host::target_write_json>>;
 
 // {"targets": [...], "policy": "..."} in any order, each once.
 constexpr auto kPolicyFields =
@@ -255,20 +234,6 @@ void control_wire_write(json::Writer& writer, const ControlWire& control) {
   writer.key("bits");
   writer.unsigned_integer(control.bits);
   writer.end_object();
-}
-
-json::Status control_updates_read(json::Reader& reader, std::vector<ControlWire>& out) {
-  if (auto begun = reader.begin_array("updates"); !begun) return begun;
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return tl::unexpected(more.error());
-    if (!*more) break;
-    if (out.size() == kMaxControlUpdates) return refused("update count");
-    ControlWire control;
-    if (auto read = control_wire_read(reader, control); !read) return read;
-    out.push_back(control);
-  }
-  return reader.end_array({});
 }
 
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {

@@ -66,10 +66,9 @@ bool value_wide_anywhere(const ObservationSnapshot& snapshot) {
 //
 // Every record of the stream is an object of its fields (each once, nothing
 // else), written in field order; a variant is its name, or an object whose
-// one key is the name around its fields. A tap is null or a variant. The
-// values and failures, whose keys depend on what they hold, the result
-// around them and the status record (read without its coherence rule, which
-// the snapshot check reports with its own text) are read by hand.
+// one key is the name around its fields. A tap is null or a variant; a value
+// is told apart by its keys; the status record is read without its coherence
+// rule, which the snapshot check reports with its own text.
 namespace wire {
 namespace {
 
@@ -93,10 +92,34 @@ struct ValueForm {
   static json::Status write(json::Writer& writer, const ObservedValue& value);
 };
 
-struct FailureForm {
-  static json::Result<ObservedFailure> read(json::Reader& reader);
-  static void write(json::Writer& writer, const ObservedFailure& failure);
-};
+// The fields a failure reason carries: sample_rate_mismatch its expected and
+// actual rates, graph_changed the actual graph, unknown_tap the tap's index.
+constexpr auto kMismatchFields = json::fields(
+    json::field("expected", &ObservedFailure::expected),
+    json::field_as<UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>("actual", &ObservedFailure::actual));
+constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailure::actual));
+constexpr auto kTapFields =
+    json::fields(json::field_as<UnsignedWithin<std::uint8_t, 7>>("index", &ObservedFailure::index));
+
+// A failure is its reason's name, bare (or {"name": null}) or around its fields.
+template <std::size_t I>
+constexpr auto failure_case() {
+  constexpr auto kReason = static_cast<ObservedFailureReason>(I);
+  if constexpr (kReason == ObservedFailureReason::sample_rate_mismatch) {
+    return Case<ObjectOf<ObservedFailure, kMismatchFields>>{kFailureNames[I]};
+  } else if constexpr (kReason == ObservedFailureReason::graph_changed) {
+    return Case<ObjectOf<ObservedFailure, kGraphFields>>{kFailureNames[I]};
+  } else if constexpr (kReason == ObservedFailureReason::unknown_tap) {
+    return Case<ObjectOf<ObservedFailure, kTapFields>>{kFailureNames[I]};
+  } else {
+    return Case<>{kFailureNames[I]};
+  }
+}
+constexpr auto kFailureCases = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::tuple{failure_case<I>()...};
+}
+(std::make_index_sequence<kFailureNames.size()>());
+using FailureForm = TaggedBy<ObservedFailure, &ObservedFailure::reason, kFailureCases>;
 
 // {"sample": {...}} or {"failure": <failure>}.
 constexpr auto kResultCases =
@@ -326,71 +349,6 @@ json::Status ValueForm::write(json::Writer& writer, const ObservedValue& value) 
   return value.wide ? WideValue::write(writer, value) : NarrowValue::write(writer, value);
 }
 
-// The fields a failure reason carries: sample_rate_mismatch its expected and
-// actual rates, graph_changed the actual graph, unknown_tap the tap's index.
-constexpr auto kMismatchFields = json::fields(
-    json::field("expected", &ObservedFailure::expected),
-    json::field_as<UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>("actual", &ObservedFailure::actual));
-constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailure::actual));
-constexpr auto kTapFields = json::fields(json::field("index", &ObservedFailure::index));
-
-// A failure as it travels: an externally tagged variant of the reasons in
-// their order, a bare name (or {"name": null}) or {"name": fields}.
-struct Reasonless {};
-template <std::size_t I>
-constexpr auto failure_case() {
-  constexpr auto kReason = static_cast<ObservedFailureReason>(I);
-  if constexpr (kReason == ObservedFailureReason::sample_rate_mismatch) {
-    return Case<ObjectOf<ObservedFailure, kMismatchFields>>{kFailureNames[I]};
-  } else if constexpr (kReason == ObservedFailureReason::graph_changed) {
-    return Case<ObjectOf<ObservedFailure, kGraphFields>>{kFailureNames[I]};
-  } else if constexpr (kReason == ObservedFailureReason::unknown_tap) {
-    return Case<ObjectOf<ObservedFailure, kTapFields>>{kFailureNames[I]};
-  } else {
-    return Case<>{kFailureNames[I]};
-  }
-}
-constexpr auto kFailureCases = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::tuple{failure_case<I>()...};
-}
-(std::make_index_sequence<kFailureNames.size()>());
-template <std::size_t I>
-using FailureAlternative =
-    std::conditional_t<std::is_void_v<typename decltype(failure_case<I>())::Coder>, Reasonless,
-                       ObservedFailure>;
-using FailureWire = decltype([]<std::size_t... I>(std::index_sequence<I...>) {
-  return std::variant<FailureAlternative<I>...>();
-}(std::make_index_sequence<kFailureNames.size()>()));
-using FailureVariant = External<FailureWire, kFailureCases>;
-
-json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
-  auto wire = FailureVariant::read(reader);
-  if (!wire) return tl::unexpected(std::move(wire.error()));
-  ObservedFailure out;
-  std::visit(
-      [&](const auto& alternative) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, ObservedFailure>) {
-          out = alternative;
-        }
-      },
-      *wire);
-  out.reason = static_cast<ObservedFailureReason>(wire->index());
-  return out;
-}
-
-void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
-  const auto wire = json::detail::visit_index<kFailureNames.size()>(
-      static_cast<std::size_t>(failure.reason), [&](auto index) {
-        constexpr std::size_t kIndex = decltype(index)::value;
-        if constexpr (std::is_same_v<FailureAlternative<kIndex>, ObservedFailure>) {
-          return FailureWire(std::in_place_index<kIndex>, failure);
-        } else {
-          return FailureWire(std::in_place_index<kIndex>);
-        }
-      });
-  (void)FailureVariant::write(writer, wire);
-}
-
 // The status as it travels: version 1 of the "session_status" record.
 struct StatusWire : SessionStatus {
   std::uint32_t version = 0;
@@ -597,14 +555,8 @@ BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view p
       return tl::unexpected(observation_refused());
     }
     if (!wire.slots[i]) continue;
-    const ObservedPacket& packet = *wire.slots[i];
-    if (!probe_slot_valid(packet.probe)) return tl::unexpected(observation_refused());
-    if (const auto* failure = std::get_if<ObservedFailure>(&packet.result)) {
-      if (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7) {
-        return tl::unexpected(observation_refused());
-      }
-    }
-    snapshot.packets.push_back(packet);
+    if (!probe_slot_valid(wire.slots[i]->probe)) return tl::unexpected(observation_refused());
+    snapshot.packets.push_back(*wire.slots[i]);
   }
   if (version < 2 && value_wide_anywhere(snapshot)) return tl::unexpected(observation_refused());
   if (snapshot.selection && !probe_slot_valid(*snapshot.selection)) {

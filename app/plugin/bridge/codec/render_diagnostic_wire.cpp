@@ -1,16 +1,13 @@
 #include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <tuple>
-#include <type_traits>
 #include <variant>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/base/enum_names.hpp"
-#include "core/base/record_fields.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
 
 namespace veltrane::plugin::bridge {
@@ -73,47 +70,11 @@ tl::unexpected<json::Error> diagnostic_refused(std::string_view what) {
   return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-// The phase work counters as an array in their stored order, each within
-// its member's range.
-struct DiagnosticWorkForm {
-  static constexpr std::size_t kCounters =
-      std::tuple_size_v<decltype(base::RecordFields<PhaseMixtureWork>::kFields)>;
-  static json::Result<PhaseMixtureWork> read(json::Reader& reader) {
-    auto counters = wire::FixedArray<std::uint64_t, kCounters>::read(reader);
-    if (!counters) return tl::unexpected(std::move(counters.error()));
-    PhaseMixtureWork work;
-    std::size_t index = 0;
-    bool within = true;
-    base::for_each_field<PhaseMixtureWork>([&](const auto& field) {
-      using Counter = typename std::remove_cvref_t<decltype(field)>::Type;
-      const std::uint64_t value = (*counters)[index++];
-      within = within && value <= std::numeric_limits<Counter>::max();
-      work.*field.member = static_cast<Counter>(value);
-    });
-    if (!within) return diagnostic_refused("counter");
-    return work;
-  }
-  static void write(json::Writer& writer, const PhaseMixtureWork& work) {
-    writer.begin_array();
-    base::for_each_field<PhaseMixtureWork>(
-        [&](const auto& field) { writer.unsigned_integer(work.*field.member); });
-    writer.end_array();
-  }
-};
+// The phase work counters as an array in their stored order; binary64s as
+// their bit patterns.
+using DiagnosticWorkForm = wire::FieldArray<PhaseMixtureWork>;
+using DiagnosticBits = wire::Binary64Bits;
 
-// A binary64 as the integer of its bit pattern.
-struct DiagnosticBits {
-  static json::Result<double> read(json::Reader& reader) {
-    auto bits = json::read<std::uint64_t>(reader);
-    if (!bits) return tl::unexpected(std::move(bits.error()));
-    return std::bit_cast<double>(*bits);
-  }
-  static void write(json::Writer& writer, double value) {
-    writer.unsigned_integer(std::bit_cast<std::uint64_t>(value));
-  }
-};
-
-using synth::MomentSourceError;
 using synth::PhaseMixtureIntegrationError;
 using DiagnosticStage = NameOf<synth::PhaseReturnStage, kDiagnosticStageNames>;
 using DiagnosticIntegrationFailure =
