@@ -147,20 +147,25 @@ static_assert(static_cast<int>(SourceFaultCause::NonfiniteSample) == 0 &&
               static_cast<int>(SourceFaultCause::WorkOverflow) == 1 &&
               static_cast<int>(SourceFaultCause::SourceRejected) == 2);
 
+// The failure a phase or preparation cause carries, if the fault holds it.
+template <class Carried>
+std::optional<DiagnosticCause> diagnostic_carried(const synth::SourceFault& fault) {
+  const auto* carried =
+      fault.node_fault ? std::get_if<Carried>(&fault.node_fault->payload) : nullptr;
+  if (carried == nullptr) return std::nullopt;
+  return DiagnosticCause(*carried);
+}
+
 // None when the cause names a phase or preparation failure that the fault
 // does not carry.
 std::optional<DiagnosticCause> diagnostic_cause_of(const synth::SourceFault& fault) {
-  const synth::NodeFault::Payload* payload =
-      fault.node_fault ? &fault.node_fault->payload : nullptr;
   switch (fault.cause) {
     case SourceFaultCause::NonfiniteSample:
+      return DiagnosticCause(std::in_place_index<0>);
     case SourceFaultCause::WorkOverflow:
-    case SourceFaultCause::SourceRejected: {
-      DiagnosticCause cause;
-      if (fault.cause == SourceFaultCause::WorkOverflow) cause.emplace<1>();
-      if (fault.cause == SourceFaultCause::SourceRejected) cause.emplace<2>();
-      return cause;
-    }
+      return DiagnosticCause(std::in_place_index<1>);
+    case SourceFaultCause::SourceRejected:
+      return DiagnosticCause(std::in_place_index<2>);
     case SourceFaultCause::SourceProgramEventCapacity:
     case SourceFaultCause::SourceProgramExternalCommand:
     case SourceFaultCause::SourceProgramCursorCommit:
@@ -168,16 +173,9 @@ std::optional<DiagnosticCause> diagnostic_cause_of(const synth::SourceFault& fau
           static_cast<int>(fault.cause) -
           static_cast<int>(SourceFaultCause::SourceProgramEventCapacity)));
     case SourceFaultCause::Phase:
-      if (const auto* phase = payload ? std::get_if<PhaseFailure>(payload) : nullptr) {
-        return DiagnosticCause(*phase);
-      }
-      return std::nullopt;
+      return diagnostic_carried<PhaseFailure>(fault);
     case SourceFaultCause::WavetablePreparation:
-      if (const auto* failure =
-              payload ? std::get_if<synth::PreparationFailure>(payload) : nullptr) {
-        return DiagnosticCause(*failure);
-      }
-      return std::nullopt;
+      return diagnostic_carried<synth::PreparationFailure>(fault);
   }
   return std::nullopt;
 }
@@ -268,7 +266,7 @@ constexpr auto kDiagnosticHealthFields =
 struct DiagnosticScopeForm {
   static json::Result<ScopeWire> read(json::Reader& reader) {
     ScopeWire scope;
-    if (!scope_wire_read(reader, scope)) return diagnostic_refused("scope");
+    if (auto read = scope_wire_read(reader, scope); !read) return tl::unexpected(read.error());
     return scope;
   }
   static void write(json::Writer& writer, const ScopeWire& scope) {
