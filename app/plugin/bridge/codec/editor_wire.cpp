@@ -230,17 +230,17 @@ EnvelopeResult<std::string> encode_envelope(std::string_view member, const Wire&
                                             Required&& required) {
   auto version = required(wire);
   if (!version) return refused();
-  json::Status written;
   auto bytes =
       bounded_write_json(editor_transport_writer(kEditorPayloadLimit), [&](json::Writer& writer) {
         writer.begin_object();
         writer.key("version");
         writer.unsigned_integer(*version);
         writer.key(member);
-        written = json::write(writer, wire);
+        auto written = json::write(writer, wire);
         writer.end_object();
+        return written;
       });
-  if (!bytes || !written) return refused();
+  if (!bytes) return refused();
   return std::move(*bytes);
 }
 

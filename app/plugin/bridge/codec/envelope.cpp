@@ -106,7 +106,7 @@ bool identities_valid(const Frame& frame) {
 EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
   auto bytes =
       bounded_write_json(editor_transport_writer(kEnvelopeLimit), [&](json::Writer& writer) {
-        (void)json::write(writer, wire::EnvelopeRecord{1, frame});
+        return json::write(writer, wire::EnvelopeRecord{1, frame});
       });
   if (!bytes) return invalid();
   return std::move(*bytes);

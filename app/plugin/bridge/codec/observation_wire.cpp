@@ -1,5 +1,6 @@
 #include "app/plugin/bridge/codec/observation_wire.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -20,8 +21,9 @@ constexpr std::uint32_t kMinRate = 8000;
 constexpr std::uint32_t kMaxRate = 384000;
 constexpr std::uint64_t kU32 = 0xFFFFFFFF;
 
-BridgeError observation_invalid(std::string_view text = kInvalidEditorTransportText) {
-  return BridgeError{BridgeErrorKind::invalid, std::string(text)};
+tl::unexpected<BridgeError> observation_refused(
+    std::string_view text = kInvalidEditorTransportText) {
+  return tl::unexpected(BridgeError{BridgeErrorKind::invalid, std::string(text)});
 }
 
 constexpr auto kFailureNames = base::enum_names<ObservedFailureReason>(
@@ -374,15 +376,12 @@ json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
 namespace veltrane::plugin::bridge {
 namespace {
 
-BridgeError observation_refused() { return observation_invalid(); }
-
 template <class Body>
 BridgeResult<std::string> observation_envelope_encode(std::uint8_t version, const Body& body) {
-  json::Status written;
   auto bytes = bounded_write_json(observation_writer(), [&](json::Writer& writer) {
-    written = json::write(writer, wire::Envelope<Body>{kObservationExtension, version, body});
+    return json::write(writer, wire::Envelope<Body>{kObservationExtension, version, body});
   });
-  if (!bytes || !written) return tl::unexpected(observation_refused());
+  if (!bytes) return observation_refused();
   return std::move(*bytes);
 }
 
@@ -394,18 +393,13 @@ std::optional<wire::Envelope<Body>> observation_envelope_decode(std::string_view
   return std::move(*envelope);
 }
 
-bool probe_shape_valid(const ObservationProbe& probe) {
-  const auto* slot = std::get_if<ObservedVoice::Slot>(&probe.voice.kind);
-  if (slot != nullptr && slot->slot > kHighestVoiceSlot) return false;
-  for (const auto& tap : probe.taps) {
-    if (tap_present(tap)) return true;
-  }
-  return false;
-}
-
 bool probe_slot_valid(const ObservationProbe& probe) {
   const auto* slot = std::get_if<ObservedVoice::Slot>(&probe.voice.kind);
   return slot == nullptr || slot->slot <= kHighestVoiceSlot;
+}
+
+bool probe_shape_valid(const ObservationProbe& probe) {
+  return probe_slot_valid(probe) && std::any_of(probe.taps.begin(), probe.taps.end(), tap_present);
 }
 
 bool value_coherent(const ProbeTarget& tap, const ObservedValue& value) {
@@ -441,24 +435,22 @@ bool sample_coherent(const ObservationProbe& probe, const ObservedSample& sample
 }  // namespace
 
 BridgeResult<void> observation_probe_validate(const ObservationProbe& probe) {
-  if (!probe_shape_valid(probe)) return tl::unexpected(observation_invalid(kInvalidSelectionText));
+  if (!probe_shape_valid(probe)) return observation_refused(kInvalidSelectionText);
   return {};
 }
 
 BridgeResult<void> observation_intent_validate(const ObservationIntent& intent) {
   const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind);
   if (observe == nullptr) return {};
-  if (observe->ticket == 0) return tl::unexpected(observation_invalid(kInvalidIntentIdentityText));
+  if (observe->ticket == 0) return observation_refused(kInvalidIntentIdentityText);
   if (observe->probe) return observation_probe_validate(*observe->probe);
   return {};
 }
 
 BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
-  const auto incoherent = [] {
-    return tl::unexpected(observation_invalid(kInvalidObservationSnapshotText));
-  };
+  const auto incoherent = [] { return observation_refused(kInvalidObservationSnapshotText); };
   if (!wire::status_coherent(s.status))
-    return tl::unexpected(observation_invalid(kIncoherentObservationStatusText));
+    return observation_refused(kIncoherentObservationStatusText);
   if (s.packets.size() > kObservationPacketSlots) return incoherent();
   if (s.token < s.applied_token) return incoherent();
   if (!rate_in_range(s.rate)) return incoherent();
@@ -471,7 +463,7 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     return incoherent();
   }
   if (s.selection && !probe_shape_valid(*s.selection)) {
-    return tl::unexpected(observation_invalid(kInvalidSelectionText));
+    return observation_refused(kInvalidSelectionText);
   }
   for (const auto& packet : s.packets) {
     if (!same_owner(packet.session, s.latest_admitted) || packet.session.number < s.stream.number ||
@@ -483,8 +475,7 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     if (packet.token == s.token && (!s.selection || packet.probe != *s.selection)) {
       return incoherent();
     }
-    if (!probe_shape_valid(packet.probe))
-      return tl::unexpected(observation_invalid(kInvalidSelectionText));
+    if (!probe_shape_valid(packet.probe)) return observation_refused(kInvalidSelectionText);
     const auto* sample = std::get_if<ObservedSample>(&packet.result);
     if (sample != nullptr && !sample_coherent(packet.probe, *sample)) return incoherent();
   }
@@ -500,11 +491,11 @@ BridgeResult<std::string> observation_request_encode(const ObservationIntent& in
 
 BridgeResult<ObservationIntent> observation_request_decode(std::string_view payload) {
   auto envelope = observation_envelope_decode<ObservationIntent>(payload);
-  if (!envelope || envelope->version != 1) return tl::unexpected(observation_refused());
+  if (!envelope || envelope->version != 1) return observation_refused();
   const ObservationIntent& intent = envelope->body;
   if (const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind)) {
     if (observe->probe && !probe_slot_valid(*observe->probe)) {
-      return tl::unexpected(observation_refused());
+      return observation_refused();
     }
   }
   if (auto valid = observation_intent_validate(intent); !valid) {
@@ -530,7 +521,7 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
       const bool narrow_actual = failure->reason == ObservedFailureReason::sample_rate_mismatch;
       if ((narrow_actual && failure->actual > kU32) ||
           (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7)) {
-        return tl::unexpected(observation_refused());
+        return observation_refused();
       }
     }
   }
@@ -542,25 +533,25 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
 
 BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view payload) {
   auto envelope = observation_envelope_decode<wire::SnapshotWire>(payload);
-  if (!envelope) return tl::unexpected(observation_refused());
+  if (!envelope) return observation_refused();
   const std::uint8_t version = envelope->version;
   wire::SnapshotWire& wire = envelope->body;
   if (version < 1 || version > 2 || wire.count > kObservationPacketSlots ||
       wire.source_rate_bits32 != rate_bits32(wire.rate)) {
-    return tl::unexpected(observation_refused());
+    return observation_refused();
   }
   ObservationSnapshot snapshot = std::move(static_cast<ObservationSnapshot&>(wire));
   for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
     if (wire.slots[i].has_value() != (i < wire.count)) {
-      return tl::unexpected(observation_refused());
+      return observation_refused();
     }
     if (!wire.slots[i]) continue;
-    if (!probe_slot_valid(wire.slots[i]->probe)) return tl::unexpected(observation_refused());
+    if (!probe_slot_valid(wire.slots[i]->probe)) return observation_refused();
     snapshot.packets.push_back(*wire.slots[i]);
   }
-  if (version < 2 && value_wide_anywhere(snapshot)) return tl::unexpected(observation_refused());
+  if (version < 2 && value_wide_anywhere(snapshot)) return observation_refused();
   if (snapshot.selection && !probe_slot_valid(*snapshot.selection)) {
-    return tl::unexpected(observation_refused());
+    return observation_refused();
   }
   if (auto valid = observation_snapshot_validate(snapshot); !valid) {
     return tl::unexpected(std::move(valid.error()));

@@ -381,7 +381,7 @@ RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
 
 RenderDiagnosticResult<std::string> render_diagnostic_request_encode() {
   auto bytes = bounded_write_json(render_diagnostic_writer(), [](json::Writer& writer) {
-    (void)DiagnosticRequestForm::write(writer, DiagnosticRequest{});
+    return DiagnosticRequestForm::write(writer, DiagnosticRequest{});
   });
   if (!bytes) return diagnostic_invalid();
   return std::move(*bytes);
@@ -398,11 +398,10 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
   if (auto checked = render_diagnostic_snapshot_check(snapshot); !checked) {
     return tl::unexpected(checked.error());
   }
-  json::Status written;
   auto bytes = bounded_write_json(render_diagnostic_writer(), [&](json::Writer& writer) {
-    written = DiagnosticAnswerForm::write(writer, DiagnosticAnswer{kDiagnosticVersion, snapshot});
+    return DiagnosticAnswerForm::write(writer, DiagnosticAnswer{kDiagnosticVersion, snapshot});
   });
-  if (!bytes || !written) return diagnostic_invalid();
+  if (!bytes) return diagnostic_invalid();
   return std::move(*bytes);
 }
 
