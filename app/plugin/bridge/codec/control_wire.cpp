@@ -173,8 +173,9 @@ json::Status control_wire_read(json::Reader& reader, ControlWire& out) {
     if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return refused("control");
     if (!keyed) key_raw = id_raw;
   }
+  const std::string_view key_text = *key_raw;
   auto key = with_key(
-      out, [&](auto form, auto& member) { return read_text_as<decltype(form)>(*key_raw, member); });
+      out, [&](auto form, auto& member) { return read_text_as<decltype(form)>(key_text, member); });
   if (!key) return key;
   if (is_wide(out.kind)) return read_text_as<json::Codec<std::uint64_t>>(*bits_raw, out.bits);
   return read_text_as<wire::UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>(*bits_raw, out.bits);
@@ -196,7 +197,8 @@ void control_wire_write(json::Writer& writer, const ControlWire& control) {
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
   auto read = read_texts<SelectionTexts>(reader);
   if (!read) return tl::unexpected(read.error());
-  const auto& [mode_raw, content] = read->first;
+  const std::optional<std::string_view> mode_raw = read->first.mode;
+  const std::optional<std::string_view> content = read->first.targets;
   auto mode = wire::read_document_as<wire::NameOf<std::size_t, kModes>>(*mode_raw);
   if (!mode) return tl::unexpected(mode.error());
   return json::detail::visit_index<kModeCount>(*mode, [&](auto index) -> json::Status {
