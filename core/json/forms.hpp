@@ -186,7 +186,8 @@ struct NameOf {
   }
 };
 
-// An unsigned integer of at most `kMax`, held in a member of type `Int`.
+// An unsigned integer of at most `kMax`, held in a member of type `Int`;
+// a larger one is refused both ways.
 template <class Int, std::uint64_t kMax>
 struct UnsignedWithin {
   static Result<Int> read(Reader& reader) {
@@ -194,7 +195,13 @@ struct UnsignedWithin {
     if (!value) return tl::unexpected(std::move(value.error()));
     return static_cast<Int>(*value);
   }
-  static void write(Writer& writer, Int value) { writer.unsigned_integer(value); }
+  static Status write(Writer& writer, Int value) {
+    if (static_cast<std::uint64_t>(value) > kMax) {
+      return tl::unexpected(write_error("an integer beyond its bound"));
+    }
+    writer.unsigned_integer(value);
+    return {};
+  }
 };
 
 // Null, or a value through `Inner`.

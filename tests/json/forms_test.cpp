@@ -1,3 +1,5 @@
+#include "core/json/forms.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +11,6 @@
 
 #include "core/base/enum_names.hpp"
 #include "core/base/record_fields.hpp"
-#include "core/json/forms.hpp"
 
 namespace veltrane::json {
 namespace forms_records {
@@ -57,9 +58,9 @@ std::optional<std::string> forms_written(const auto& value) {
 
 // Only the late fault carries a field.
 constexpr auto kFormsReportFields = fields(field("by", &Report::by));
-constexpr auto kFormsReportCases =
-    std::tuple{forms::Case<>{"lost"}, forms::Case<forms::ObjectOf<Report, kFormsReportFields>>{"late"},
-               forms::Case<>{"skewed"}};
+constexpr auto kFormsReportCases = std::tuple{
+    forms::Case<>{"lost"}, forms::Case<forms::ObjectOf<Report, kFormsReportFields>>{"late"},
+    forms::Case<>{"skewed"}};
 using FormsReportForm = forms::TaggedBy<Report, &Report::fault, kFormsReportCases>;
 
 TEST(JsonForms, RecordTaggedByItsEnumeration) {
@@ -70,8 +71,8 @@ TEST(JsonForms, RecordTaggedByItsEnumeration) {
       {R"("lost")", Report{Fault::lost, 0}},
       {R"({"skewed":null})", Report{Fault::skewed, 0}},
       {R"({"late":{"by":7}})", Report{Fault::late, 7}},
-      {R"("late")", std::nullopt},               // its fields are required
-      {R"({"lost":{"by":7}})", std::nullopt},    // a bare fault carries nothing
+      {R"("late")", std::nullopt},             // its fields are required
+      {R"({"lost":{"by":7}})", std::nullopt},  // a bare fault carries nothing
       {R"({"late":{"by":7},"x":1})", std::nullopt},
       {R"("early")", std::nullopt},
       {"7", std::nullopt},
@@ -79,7 +80,8 @@ TEST(JsonForms, RecordTaggedByItsEnumeration) {
   for (const auto& c : cases) {
     auto read = forms::read_document_as<FormsReportForm>(c.text);
     EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.expected) << c.text;
-    if (c.expected && c.text.front() != '{') EXPECT_EQ(forms_written<FormsReportForm>(*read), c.text);
+    if (c.expected && c.text.front() != '{')
+      EXPECT_EQ(forms_written<FormsReportForm>(*read), c.text);
   }
   EXPECT_EQ(forms_written<FormsReportForm>(Report{Fault::late, 7}), R"({"late":{"by":7}})");
   EXPECT_EQ(forms_written<FormsReportForm>(Report{Fault::skewed, 7}), R"("skewed")");
@@ -94,6 +96,14 @@ TEST(JsonForms, BoundedListRefusesOneMoreThanItsBound) {
   EXPECT_FALSE(forms::read_document_as<Pair>("{}"));
   EXPECT_EQ(forms_written<Pair>(std::vector<std::uint8_t>{1, 2}), "[1,2]");
   EXPECT_FALSE(forms_written<Pair>(std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(JsonForms, BoundedIntegersAreRefusedBothWays) {
+  using Octet = forms::UnsignedWithin<std::uint64_t, 255>;
+  EXPECT_EQ(forms::read_document_as<Octet>("255"), 255u);
+  EXPECT_FALSE(forms::read_document_as<Octet>("256"));
+  EXPECT_EQ(forms_written<Octet>(std::uint64_t{255}), "255");
+  EXPECT_FALSE(forms_written<Octet>(std::uint64_t{256}));
 }
 
 TEST(JsonForms, FieldArrayKeepsEachValueInItsMembersRange) {

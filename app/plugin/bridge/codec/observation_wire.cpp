@@ -516,15 +516,6 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
   if (auto valid = observation_snapshot_validate(snapshot); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
-  for (const auto& packet : snapshot.packets) {
-    if (const auto* failure = std::get_if<ObservedFailure>(&packet.result)) {
-      const bool narrow_actual = failure->reason == ObservedFailureReason::sample_rate_mismatch;
-      if ((narrow_actual && failure->actual > kU32) ||
-          (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7)) {
-        return observation_refused();
-      }
-    }
-  }
   wire::SnapshotWire out{
       snapshot, rate_bits32(snapshot.rate), static_cast<std::uint8_t>(snapshot.packets.size()), {}};
   for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.slots[i] = snapshot.packets[i];
