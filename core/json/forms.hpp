@@ -84,14 +84,36 @@ struct ParsedText {
   static void write(Writer& writer, const T& value) { writer.verbatim(kPrint(value)); }
 };
 
-// A value through the reader and writer functions of its own layer
-// (`Result<T> kRead(Reader&)`, `Status kWrite(Writer&, const T&)`).
+// A value through the reader and writer functions of its own layer: the
+// reader `Result<T> kRead(Reader&)` or `Status kRead(Reader&, T&)`, the
+// writer `kWrite(Writer&, const T&)` answering a Status or nothing.
+template <class Read>
+struct ReadTarget {};
+template <class T>
+struct ReadTarget<Status (*)(Reader&, T&)> {
+  using Type = T;
+};
+
 template <auto kRead, auto kWrite>
 struct Through {
-  static auto read(Reader& reader) { return kRead(reader); }
+  static auto read(Reader& reader) {
+    if constexpr (std::is_invocable_v<decltype(kRead), Reader&>) {
+      return kRead(reader);
+    } else {
+      using T = typename ReadTarget<decltype(kRead)>::Type;
+      T out{};
+      if (auto read = kRead(reader, out); !read) return Result<T>(tl::unexpected(read.error()));
+      return Result<T>(std::move(out));
+    }
+  }
   template <class T>
-  static auto write(Writer& writer, const T& value) {
-    return kWrite(writer, value);
+  static Status write(Writer& writer, const T& value) {
+    if constexpr (std::is_void_v<decltype(kWrite(writer, value))>) {
+      kWrite(writer, value);
+      return {};
+    } else {
+      return kWrite(writer, value);
+    }
   }
 };
 

@@ -47,6 +47,15 @@ using forms_records::Counters;
 using forms_records::Fault;
 using forms_records::Report;
 
+// A reader of the out-parameter shape.
+Status forms_read_flag(Reader& reader, bool& flag) {
+  auto read = reader.read_bool();
+  if (!read) return tl::unexpected(read.error());
+  flag = *read;
+  return {};
+}
+void forms_write_flag(Writer& writer, const bool& flag) { writer.boolean(flag); }
+
 template <class Form>
 std::optional<std::string> forms_written(const auto& value) {
   std::string out;
@@ -142,6 +151,10 @@ TEST(JsonForms, BitPatternsParsedTextsAndLayerFunctions) {
   using Inverted = forms::Through<read_flag, write_flag>;
   EXPECT_EQ(forms::read_document_as<Inverted>("true"), true);
   EXPECT_EQ(forms_written<Inverted>(true), "false");
+  using Flag = forms::Through<&forms_read_flag, &forms_write_flag>;
+  EXPECT_EQ(forms::read_document_as<Flag>("false"), false);
+  EXPECT_FALSE(forms::read_document_as<Flag>("0"));
+  EXPECT_EQ(forms_written<Flag>(true), "true");
 }
 
 }  // namespace

@@ -14,27 +14,8 @@ namespace veltrane::plugin::bridge::wire {
 using AllocationsField =
     Through<&synth_host::allocation_history_read_json, &synth_host::allocation_history_write_json>;
 
-struct BindingsField {
-  static json::Result<BindingsWire> read(json::Reader& reader) {
-    BindingsWire out;
-    if (auto read = bindings_wire_read(reader, out); !read) return tl::unexpected(read.error());
-    return out;
-  }
-  static json::Status write(json::Writer& writer, const BindingsWire& bindings) {
-    return bindings_wire_write(writer, bindings);
-  }
-};
-
-struct ControlField {
-  static json::Result<ControlWire> read(json::Reader& reader) {
-    ControlWire out;
-    if (auto read = control_wire_read(reader, out); !read) return tl::unexpected(read.error());
-    return out;
-  }
-  static void write(json::Writer& writer, const ControlWire& control) {
-    control_wire_write(writer, control);
-  }
-};
+using BindingsField = Through<&bindings_wire_read, &bindings_wire_write>;
+using ControlField = Through<&control_wire_read, &control_wire_write>;
 using UpdatesField = BoundedList<ControlWire, kMaxControlUpdates, ControlField>;
 
 // What a patch or state document holds that a later version carries: the

@@ -263,16 +263,7 @@ constexpr auto kDiagnosticHealthFields =
                  json::field("exhausted", &RenderDiagnosticHealth::exhausted));
 
 // The output scope through its own reader, which applies its rules.
-struct DiagnosticScopeForm {
-  static json::Result<ScopeWire> read(json::Reader& reader) {
-    ScopeWire scope;
-    if (auto read = scope_wire_read(reader, scope); !read) return tl::unexpected(read.error());
-    return scope;
-  }
-  static void write(json::Writer& writer, const ScopeWire& scope) {
-    scope_wire_write(writer, scope);
-  }
-};
+using DiagnosticScopeForm = wire::Through<&scope_wire_read, &scope_wire_write>;
 
 constexpr auto kDiagnosticSnapshotFields = json::fields(
     json::field_as<wire::StatusText>("status", &RenderDiagnosticSnapshot::status),
