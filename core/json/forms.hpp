@@ -2,7 +2,7 @@
 // in a form of their own: a value kept as its JSON text or read from it by a
 // parser of its own, a value through its own layer's functions, arrays of a
 // fixed length or of at most a bound, a record's unsigned fields as an array,
-// binary64 bit patterns, names from a closed list, bounded integers, null or
+// binary64 bit patterns, a constant string, names from a closed list, bounded integers, null or
 // a value, records of other layers through a field list, single-member
 // wrappers, externally tagged std::variants whose alternatives carry values
 // and records tagged by an enumeration member. Each is a codec for
@@ -190,6 +190,18 @@ struct Binary64Bits {
   static void write(Writer& writer, double value) {
     writer.unsigned_integer(std::bit_cast<std::uint64_t>(value));
   }
+};
+
+// The one string `kText`, nothing else.
+template <const std::string_view& kText>
+struct Constant {
+  static Result<std::string_view> read(Reader& reader) {
+    auto text = reader.read_string();
+    if (!text) return tl::unexpected(std::move(text.error()));
+    if (*text != kText) return tl::unexpected(custom_error("invalid constant"));
+    return kText;
+  }
+  static void write(Writer& writer, std::string_view) { writer.string(kText); }
 };
 
 // A value from a closed list of names, by its position; only the name itself.

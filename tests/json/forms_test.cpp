@@ -115,6 +115,16 @@ TEST(JsonForms, BoundedIntegersAreRefusedBothWays) {
   EXPECT_FALSE(forms_written<Octet>(std::uint64_t{256}));
 }
 
+constexpr std::string_view kFormsMark = "mark";
+
+TEST(JsonForms, ConstantIsItsOneString) {
+  using Mark = forms::Constant<kFormsMark>;
+  EXPECT_EQ(forms::read_document_as<Mark>(R"("mark")"), "mark");
+  EXPECT_FALSE(forms::read_document_as<Mark>(R"("marks")"));
+  EXPECT_FALSE(forms::read_document_as<Mark>("1"));
+  EXPECT_EQ(forms_written<Mark>(std::string_view("other")), R"("mark")");
+}
+
 TEST(JsonForms, FieldArrayKeepsEachValueInItsMembersRange) {
   using Form = forms::FieldArray<Counters>;
   EXPECT_EQ(forms::read_document_as<Form>("[255,18446744073709551615]"),

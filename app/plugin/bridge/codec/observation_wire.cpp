@@ -136,17 +136,7 @@ struct StatusForm {
 };
 
 // The one value the extension key holds.
-struct Extension {
-  static json::Result<std::string_view> read(json::Reader& reader) {
-    auto text = reader.read_string();
-    if (!text) return tl::unexpected(std::move(text.error()));
-    if (*text != kObservationExtension) return invalid_record("extension");
-    return *text;
-  }
-  static void write(json::Writer& writer, std::string_view) {
-    writer.string(kObservationExtension);
-  }
-};
+using Extension = Constant<kObservationExtension>;
 
 // The snapshot as it travels: beside its own fields (its list of packets
 // left empty) its rate's bit pattern, its packet count and every packet slot.
@@ -291,26 +281,23 @@ namespace veltrane::plugin::bridge::wire {
 namespace {
 
 json::Result<ProbeTarget> TapForm::read(json::Reader& reader) {
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next == json::Next::Null) {
-    if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
-    return ProbeTarget{};
-  }
-  auto choice = json::read<TapChoice>(reader);
+  auto choice = NullOr<TapChoice, json::Codec<TapChoice>>::read(reader);
   if (!choice) return tl::unexpected(std::move(choice.error()));
-  return std::visit([](const auto& target) { return ProbeTarget{target}; }, choice->target);
+  if (!*choice) return ProbeTarget{};
+  return std::visit([](const auto& target) { return ProbeTarget{target}; }, (*choice)->target);
 }
 
 json::Status TapForm::write(json::Writer& writer, const ProbeTarget& tap) {
-  if (const auto* output = std::get_if<ProbeTarget::NodeOutput>(&tap.target)) {
-    return json::write(writer, TapChoice{*output});
-  }
-  if (const auto* parameter = std::get_if<ProbeTarget::Parameter>(&tap.target)) {
-    return json::write(writer, TapChoice{*parameter});
-  }
-  writer.null();
-  return {};
+  return std::visit(
+      [&](const auto& target) -> json::Status {
+        if constexpr (std::is_same_v<std::decay_t<decltype(target)>, ProbeTarget::None>) {
+          writer.null();
+          return {};
+        } else {
+          return json::write(writer, TapChoice{target});
+        }
+      },
+      tap.target);
 }
 
 // Value32 or Value64, told apart by their keys: the narrow form's base and
