@@ -8,6 +8,7 @@
 #include "core/synth_host/state/state_json.hpp"
 
 namespace veltrane::plugin::bridge::wire {
+namespace {
 
 // The lists a request carries, with the bounds their writers refuse beyond:
 // at most 256 updates, refused as soon as the 257th has been read.
@@ -43,6 +44,7 @@ struct StateNeeds {
   std::string patch;
 };
 
+}  // namespace
 }  // namespace veltrane::plugin::bridge::wire
 
 namespace veltrane::json {
