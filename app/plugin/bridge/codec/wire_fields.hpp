@@ -19,7 +19,7 @@ using namespace json::forms;  // NOLINT: the records below name the shared forms
 // A host transport record read from its captured text with the host's checks,
 // and written as the host's compact text of it.
 template <auto kTo, auto kText>
-constexpr auto kTransportText = [](const auto& value) { return kText(kTo(value)); };
+inline constexpr auto kTransportText = [](const auto& value) { return kText(kTo(value)); };
 using SessionText =
     ParsedText<synth_host::SessionRevision, &synth_host::session_revision_from_transport,
                kTransportText<&synth_host::session_revision_to_transport,
