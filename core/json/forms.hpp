@@ -1,14 +1,19 @@
 // Field forms beyond a type's own JSON form, for records whose fields travel
-// in a form of their own: a value kept as its JSON text, arrays of a fixed
-// length, names from a closed list, bounded integers, null or a value,
-// records of other layers through a field list, single-member wrappers and
-// externally tagged std::variants whose alternatives carry values. Each is a
-// codec for `json::field_as<Form>(...)` or for another form.
+// in a form of their own: a value kept as its JSON text or read from it by a
+// parser of its own, a value through its own layer's functions, arrays of a
+// fixed length or of at most a bound, a record's unsigned fields as an array,
+// binary64 bit patterns, a constant string, names from a closed list, bounded integers, null or
+// a value, records of other layers through a field list, single-member
+// wrappers, externally tagged std::variants whose alternatives carry values
+// and records tagged by an enumeration member. Each is a codec for
+// `json::field_as<Form>(...)` or for another form.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +21,9 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
+#include "core/base/record_fields.hpp"
 #include "core/json/binding.hpp"
 
 namespace veltrane::json::forms {
@@ -63,6 +70,140 @@ struct FixedArray {
   }
 };
 
+// A value read from its captured JSON text by `kParse` (an optional or
+// expected of `T`), and written as the text `kPrint` gives for it.
+template <class T, auto kParse, auto kPrint>
+struct ParsedText {
+  static Result<T> read(Reader& reader) {
+    auto raw = reader.capture_raw();
+    if (!raw) return tl::unexpected(std::move(raw.error()));
+    auto value = kParse(*raw);
+    if (!value) return tl::unexpected(custom_error("invalid text of its own form"));
+    return T(std::move(*value));
+  }
+  static void write(Writer& writer, const T& value) { writer.verbatim(kPrint(value)); }
+};
+
+// A value through the reader and writer functions of its own layer: the
+// reader `Result<T> kRead(Reader&)` or `Status kRead(Reader&, T&)`, the
+// writer `kWrite(Writer&, const T&)` answering a Status or nothing.
+template <class Read>
+struct ReadTarget {};
+template <class T>
+struct ReadTarget<Status (*)(Reader&, T&)> {
+  using Type = T;
+};
+
+template <auto kRead, auto kWrite>
+struct Through {
+  static auto read(Reader& reader) {
+    if constexpr (std::is_invocable_v<decltype(kRead), Reader&>) {
+      return kRead(reader);
+    } else {
+      using T = typename ReadTarget<decltype(kRead)>::Type;
+      T out{};
+      if (auto read = kRead(reader, out); !read) return Result<T>(tl::unexpected(read.error()));
+      return Result<T>(std::move(out));
+    }
+  }
+  template <class T>
+  static Status write(Writer& writer, const T& value) {
+    if constexpr (std::is_void_v<decltype(kWrite(writer, value))>) {
+      kWrite(writer, value);
+      return {};
+    } else {
+      return kWrite(writer, value);
+    }
+  }
+};
+
+// At most `kMax` values, each through `Element`: refused as soon as one more
+// has been read; written whole, then refused when over.
+template <class T, std::size_t kMax, class Element = Codec<T>>
+struct BoundedList {
+  static Result<std::vector<T>> read(Reader& reader) {
+    if (auto begun = reader.begin_array("array"); !begun) return tl::unexpected(begun.error());
+    std::vector<T> out;
+    auto status = [&]() -> Status {
+      for (;;) {
+        auto more = reader.next_element();
+        if (!more) return tl::unexpected(std::move(more.error()));
+        if (!*more) return {};
+        if (out.size() == kMax) return tl::unexpected(invalid_length(kMax + 1, "shorter array"));
+        auto value = Element::read(reader);
+        if (!value) return tl::unexpected(std::move(value.error()));
+        out.push_back(std::move(*value));
+      }
+    }();
+    if (auto ended = reader.end_array(std::move(status)); !ended) {
+      return tl::unexpected(ended.error());
+    }
+    return out;
+  }
+  static Status write(Writer& writer, const std::vector<T>& values) {
+    writer.begin_array();
+    for (const T& value : values) {
+      if (auto written = detail::write_with<Element>(writer, value); !written) return written;
+    }
+    writer.end_array();
+    if (values.size() > kMax) return tl::unexpected(write_error("array longer than its bound"));
+    return {};
+  }
+};
+
+// A record of unsigned fields (`base::RecordFields`) as the array of their
+// values in field order, each within its member's range.
+template <base::FieldRecord R>
+struct FieldArray {
+  static constexpr std::size_t kCount =
+      std::tuple_size_v<std::remove_cvref_t<decltype(base::RecordFields<R>::kFields)>>;
+  static Result<R> read(Reader& reader) {
+    auto values = FixedArray<std::uint64_t, kCount>::read(reader);
+    if (!values) return tl::unexpected(std::move(values.error()));
+    R out{};
+    std::size_t index = 0;
+    bool within = true;
+    base::for_each_field<R>([&](const auto& field) {
+      using Member = typename std::remove_cvref_t<decltype(field)>::Type;
+      const std::uint64_t value = (*values)[index++];
+      within = within && value <= std::numeric_limits<Member>::max();
+      out.*field.member = static_cast<Member>(value);
+    });
+    if (!within) return tl::unexpected(custom_error("a value beyond its field's range"));
+    return out;
+  }
+  static void write(Writer& writer, const R& record) {
+    writer.begin_array();
+    base::for_each_field<R>(
+        [&](const auto& field) { writer.unsigned_integer(record.*field.member); });
+    writer.end_array();
+  }
+};
+
+// A binary64 as the unsigned integer of its bit pattern.
+struct Binary64Bits {
+  static Result<double> read(Reader& reader) {
+    auto bits = Codec<std::uint64_t>::read(reader);
+    if (!bits) return tl::unexpected(std::move(bits.error()));
+    return std::bit_cast<double>(*bits);
+  }
+  static void write(Writer& writer, double value) {
+    writer.unsigned_integer(std::bit_cast<std::uint64_t>(value));
+  }
+};
+
+// The one string `kText`, nothing else.
+template <const std::string_view& kText>
+struct Constant {
+  static Result<std::string_view> read(Reader& reader) {
+    auto text = reader.read_string();
+    if (!text) return tl::unexpected(std::move(text.error()));
+    if (*text != kText) return tl::unexpected(custom_error("invalid constant"));
+    return kText;
+  }
+  static void write(Writer& writer, std::string_view) { writer.string(kText); }
+};
+
 // A value from a closed list of names, by its position; only the name itself.
 template <class E, const auto& kNames>
 struct NameOf {
@@ -79,7 +220,8 @@ struct NameOf {
   }
 };
 
-// An unsigned integer of at most `kMax`, held in a member of type `Int`.
+// An unsigned integer of at most `kMax`, held in a member of type `Int`;
+// a larger one is refused both ways.
 template <class Int, std::uint64_t kMax>
 struct UnsignedWithin {
   static Result<Int> read(Reader& reader) {
@@ -87,7 +229,13 @@ struct UnsignedWithin {
     if (!value) return tl::unexpected(std::move(value.error()));
     return static_cast<Int>(*value);
   }
-  static void write(Writer& writer, Int value) { writer.unsigned_integer(value); }
+  static Status write(Writer& writer, Int value) {
+    if (static_cast<std::uint64_t>(value) > kMax) {
+      return tl::unexpected(write_error("an integer beyond its bound"));
+    }
+    writer.unsigned_integer(value);
+    return {};
+  }
 };
 
 // Null, or a value through `Inner`.
@@ -226,6 +374,78 @@ struct External {
       writer.end_object();
       return status;
     }
+  }
+};
+
+// A record whose enumeration member `kTag` is its external tag, `kCases` one
+// `Case` per value in the enumeration's order: without `Via` the value's
+// bare name (also read from {"name": null}), with it {"name": record}, the
+// rest of the record through `Via`.
+template <class T, auto kTag, const auto& kCases>
+struct TaggedBy {
+  using Tag = std::remove_cvref_t<decltype(std::declval<T&>().*kTag)>;
+  static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kCases)>>;
+
+  static Result<T> read(Reader& reader) {
+    auto next = reader.peek();
+    if (!next) return tl::unexpected(std::move(next.error()));
+    const bool bare = *next == Next::String;
+    if (!bare) {
+      if (auto begun = reader.begin_object("a variant"); !begun) {
+        return tl::unexpected(begun.error());
+      }
+    }
+    auto tag = bare ? reader.read_string() : reader.read_variant_key();
+    if (!tag) return tl::unexpected(std::move(tag.error()));
+    Result<T> out = tl::unexpected(custom_error("unknown variant"));
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (void)((std::get<I>(kCases).tag == *tag ? (out = read_case<I>(reader, bare), true) : false) ||
+             ...);
+    }
+    (std::make_index_sequence<kCount>());
+    if (!out || bare) return out;
+    if (auto closed = reader.close_variant_object(); !closed) {
+      return tl::unexpected(closed.error());
+    }
+    return out;
+  }
+
+  static Status write(Writer& writer, const T& value) {
+    return detail::visit_index<kCount>(
+        static_cast<std::size_t>(value.*kTag), [&](auto index) -> Status {
+          constexpr std::size_t kIndex = decltype(index)::value;
+          const std::string_view tag = std::get<kIndex>(kCases).tag;
+          if constexpr (std::is_void_v<Coder<kIndex>>) {
+            writer.string(tag);
+            return {};
+          } else {
+            writer.begin_object();
+            writer.key(tag);
+            auto status = detail::write_with<Coder<kIndex>>(writer, value);
+            writer.end_object();
+            return status;
+          }
+        });
+  }
+
+ private:
+  template <std::size_t I>
+  using Coder = typename std::remove_cvref_t<decltype(std::get<I>(kCases))>::Coder;
+
+  template <std::size_t I>
+  static Result<T> read_case(Reader& reader, bool bare) {
+    Result<T> out = T{};
+    if constexpr (std::is_void_v<Coder<I>>) {
+      if (!bare) {
+        if (auto null = reader.read_null("unit"); !null) return tl::unexpected(null.error());
+      }
+    } else {
+      if (bare) return tl::unexpected(custom_error("a variant without its value"));
+      out = Coder<I>::read(reader);
+      if (!out) return out;
+    }
+    (*out).*kTag = static_cast<Tag>(I);
+    return out;
   }
 };
 

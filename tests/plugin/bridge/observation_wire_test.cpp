@@ -180,6 +180,29 @@ TEST(ObservationWire, FailureResultsAndTheirFields) {
   }
 }
 
+// The writer refuses what the reader would: a failure's fields beyond their
+// bounds never reach the wire.
+TEST(ObservationWire, FailureFieldsBeyondTheirBoundsAreNotWritten) {
+  using R = ObservedFailureReason;
+  const struct {
+    ObservedFailure failure;
+    bool written;
+  } cases[] = {
+      {{R::unknown_tap, 0, 0, 7}, true},
+      {{R::unknown_tap, 0, 0, 8}, false},
+      {{R::sample_rate_mismatch, 48000, 0xFFFFFFFF, 0}, true},
+      {{R::sample_rate_mismatch, 48000, 0x100000000, 0}, false},
+      {{R::graph_changed, 0, ~std::uint64_t{0}, 0}, true},
+  };
+  for (const auto& c : cases) {
+    ObservationSnapshot snapshot = sampled_observation();
+    snapshot.packets[0].result = c.failure;
+    auto encoded = observation_response_encode(snapshot);
+    EXPECT_EQ(encoded.has_value(), c.written) << static_cast<int>(c.failure.reason);
+    if (encoded) EXPECT_EQ(observation_response_decode(*encoded).value(), snapshot);
+  }
+}
+
 TEST(ObservationWire, EachCoherenceRuleHasItsFailure) {
   using Edit = std::function<void(ObservationSnapshot&)>;
   struct Case {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <type_traits>
 
 #include "core/json/writer.hpp"
 
@@ -52,13 +53,20 @@ BoundedWriter observation_writer();
 BoundedWriter render_diagnostic_writer();
 
 // Writes one compact JSON document through `fill(json::Writer&)` into
-// `sink`; the bytes, or the sink's refusal message.
+// `sink`; the bytes, or the sink's refusal message, also when `fill` answers
+// a failed status.
 template <class Fill>
 tl::expected<std::string, std::string_view> bounded_write_json(BoundedWriter sink, Fill&& fill) {
   std::string buffer;
   json::Writer writer(buffer, json::WriterOptions{.compact = true}, &sink);
-  fill(writer);
+  bool filled = true;
+  if constexpr (std::is_void_v<decltype(fill(writer))>) {
+    fill(writer);
+  } else {
+    filled = fill(writer).has_value();
+  }
   writer.flush();
+  if (!filled) return tl::unexpected(sink.refusal());
   return std::move(sink).finish();
 }
 

@@ -23,10 +23,6 @@ using Kind = ControlWire::Kind;
 
 constexpr auto kControlTags = base::enum_names<Kind>("parameter", "parameter64", "macro", "macro64",
                                                      "output_effect", "global");
-// The selection's modes by their alternative's position.
-constexpr std::array<std::string_view, 4> kModes{"automatic_new_targets", "explicit", "replace",
-                                                 "replace_with_policy"};
-static_assert(std::variant_size_v<decltype(BindingsWire::mode)> == kModes.size());
 constexpr auto kPolicies = base::enum_names<synth_host::NewTargetPolicy>("automatic", "manual");
 
 // The one error of a control or selection that does not read; the payload
@@ -35,20 +31,13 @@ tl::unexpected<json::Error> refused(std::string_view what) {
   return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-template <class T>
-json::Status checked(const json::Result<T>& read) {
-  if (!read) return tl::unexpected(read.error());
+// A member from the whole of its captured text through `Form`.
+template <class Form, class Member>
+json::Status read_text_as(std::string_view raw, Member& member) {
+  auto value = wire::read_document_as<Form>(raw);
+  if (!value) return tl::unexpected(std::move(value.error()));
+  member = std::move(*value);
   return {};
-}
-
-template <std::size_t N>
-json::Result<std::size_t> index_of(const std::array<std::string_view, N>& names,
-                                   json::Result<std::string_view> name, std::string_view what) {
-  if (!name) return tl::unexpected(std::move(name.error()));
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == *name) return i;
-  }
-  return refused(what);
 }
 
 bool is_wide(Kind kind) { return kind != Kind::parameter && kind != Kind::macro; }
@@ -56,63 +45,32 @@ bool has_key(Kind kind) {
   return kind == Kind::parameter || kind == Kind::parameter64 || kind == Kind::output_effect;
 }
 
-// One field of a control from its captured text: the key or id, or the bits.
-json::Status read_control_field(std::string_view raw, Kind kind, bool is_bits, ControlWire& out) {
-  json::Reader reader(raw);
-  json::Status read;
-  if (is_bits) {
-    auto bits = reader.read_unsigned(is_wide(kind) ? ~std::uint64_t{0} : 0xFFFFFFFFu, "bits");
-    if (bits) out.bits = *bits;
-    read = checked(bits);
-  } else if (kind == Kind::parameter || kind == Kind::parameter64) {
-    auto key = json::read<synth::ParameterKey>(reader);
-    if (key) out.parameter = *key;
-    read = checked(key);
-  } else if (kind == Kind::output_effect) {
-    auto key = synth_host::effect_parameter_key_read_json(reader);
-    if (key) out.effect = *key;
-    read = checked(key);
-  } else if (kind == Kind::global) {
-    auto name = reader.read_string();
-    if (!name) return tl::unexpected(name.error());
-    auto id = synth::global_control_id_from_name(*name);
-    if (!id) return refused("global control");
-    out.global = *id;
-  } else {
-    auto id = reader.read_unsigned(0xFFFFFFFFu, "macro");
-    if (id) out.macro = static_cast<std::uint32_t>(*id);
-    read = checked(id);
+// `visit(form, member)` for the form and member of the control's key or id.
+template <class Control, class Visit>
+json::Status with_key(Control& control, Visit&& visit) {
+  using EffectKey = wire::Through<&synth_host::effect_parameter_key_read_json,
+                                  &synth_host::effect_parameter_key_write_json>;
+  switch (control.kind) {
+    case Kind::parameter:
+    case Kind::parameter64:
+      return visit(json::Codec<synth::ParameterKey>{}, control.parameter);
+    case Kind::output_effect:
+      return visit(EffectKey{}, control.effect);
+    case Kind::global:
+      return visit(wire::NameOf<synth::GlobalControlId, synth::kGlobalControlNames>{},
+                   control.global);
+    case Kind::macro:
+    case Kind::macro64:
+      break;
   }
-  if (!read) return read;
-  return reader.finish();
+  return visit(json::Codec<std::uint32_t>{}, control.macro);
 }
 
 // At most 1024 targets, refused as soon as the next has been read; written
 // whole, then refused when over.
-struct TargetsForm {
-  static json::Result<std::vector<synth_host::Target>> read(json::Reader& reader) {
-    if (auto begun = reader.begin_array("targets"); !begun) return tl::unexpected(begun.error());
-    std::vector<synth_host::Target> out;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return tl::unexpected(more.error());
-      if (!*more) break;
-      if (out.size() == kMaxSelectionTargets) return refused("selection size");
-      auto target = synth_host::target_read_json(reader);
-      if (!target) return tl::unexpected(target.error());
-      out.push_back(std::move(*target));
-    }
-    if (auto ended = reader.end_array({}); !ended) return tl::unexpected(ended.error());
-    return out;
-  }
-  static json::Status write(json::Writer& writer, const std::vector<synth_host::Target>& targets) {
-    writer.begin_array();
-    for (const auto& target : targets) (void)synth_host::target_write_json(writer, target);
-    writer.end_array();
-    if (targets.size() > kMaxSelectionTargets) return tl::unexpected(json::write_error("targets"));
-    return {};
-  }
-};
+using TargetsForm =
+    wire::BoundedList<synth_host::Target, kMaxSelectionTargets,
+                      wire::Through<&synth_host::target_read_json, &synth_host::target_write_json>>;
 
 // {"targets": [...], "policy": "..."} in any order, each once.
 constexpr auto kPolicyFields =
@@ -121,31 +79,23 @@ constexpr auto kPolicyFields =
                      "policy", &BindingsWire::ReplaceWithPolicy::policy));
 using PolicyForm = wire::ObjectOf<BindingsWire::ReplaceWithPolicy, kPolicyFields>;
 
-// The content of `mode` from its raw text (null or absent for automatic).
-json::Status read_bindings_content(std::size_t mode, std::optional<std::string_view> raw,
-                                   BindingsWire& out) {
-  if (mode == 0) {
-    out.mode = BindingsWire::AutomaticNewTargets{};
-    if (raw && *raw != "null") return refused("automatic selection");
-    return {};
-  }
-  if (!raw) return refused("selection");
-  json::Reader reader(*raw);
-  if (mode == 1 || mode == 2) {
-    auto targets = TargetsForm::read(reader);
-    if (!targets) return tl::unexpected(std::move(targets.error()));
-    if (mode == 1) {
-      out.mode = BindingsWire::Explicit{std::move(*targets)};
-    } else {
-      out.mode = BindingsWire::Replace{std::move(*targets)};
-    }
-  } else {
-    auto policy = PolicyForm::read(reader);
-    if (!policy) return tl::unexpected(std::move(policy.error()));
-    out.mode = std::move(*policy);
-  }
-  return reader.finish();
-}
+// Each mode by its alternative's position: its name and the form of its
+// "targets" content, none for automatic (absent or null).
+constexpr auto kModeCases = std::tuple{
+    wire::Case<>{"automatic_new_targets"},
+    wire::Case<
+        wire::Wrapped<BindingsWire::Explicit, &BindingsWire::Explicit::targets, TargetsForm>>{
+        "explicit"},
+    wire::Case<wire::Wrapped<BindingsWire::Replace, &BindingsWire::Replace::targets, TargetsForm>>{
+        "replace"},
+    wire::Case<PolicyForm>{"replace_with_policy"}};
+constexpr std::size_t kModeCount = std::variant_size_v<decltype(BindingsWire::mode)>;
+static_assert(std::tuple_size_v<decltype(kModeCases)> == kModeCount);
+constexpr auto kModes = std::apply(
+    [](const auto&... mode) { return std::array<std::string_view, kModeCount>{mode.tag...}; },
+    kModeCases);
+template <std::size_t I>
+using ModeContent = typename std::remove_cvref_t<decltype(std::get<I>(kModeCases))>::Coder;
 
 // A value captured as its JSON text; the texts are views into the payload.
 struct Captured {
@@ -214,90 +164,74 @@ json::Status control_wire_read(json::Reader& reader, ControlWire& out) {
   auto& [type_raw, key_raw, bits_raw, id_raw] = texts;
   // An array holds exactly the type, the key or id and the bits.
   if (from_array && (id_raw || !key_raw)) return refused("item count");
-  json::Reader tag_reader(*type_raw);
-  auto tag = index_of(kControlTags, tag_reader.read_string(), "control type");
-  if (!tag) return tl::unexpected(tag.error());
+  out = ControlWire{};
+  if (auto tag = read_text_as<wire::NameOf<Kind, kControlTags>>(*type_raw, out.kind); !tag) {
+    return tag;
+  }
   if (!from_array) {
-    const bool keyed = has_key(static_cast<Kind>(*tag));
+    const bool keyed = has_key(out.kind);
     if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return refused("control");
     if (!keyed) key_raw = id_raw;
   }
-  out = ControlWire{};
-  out.kind = static_cast<Kind>(*tag);
-  if (auto key = read_control_field(*key_raw, out.kind, false, out); !key) return key;
-  return read_control_field(*bits_raw, out.kind, true, out);
+  const std::string_view key_text = *key_raw;
+  auto key = with_key(
+      out, [&](auto form, auto& member) { return read_text_as<decltype(form)>(key_text, member); });
+  if (!key) return key;
+  if (is_wide(out.kind)) return read_text_as<json::Codec<std::uint64_t>>(*bits_raw, out.bits);
+  return read_text_as<wire::UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>(*bits_raw, out.bits);
 }
 
 void control_wire_write(json::Writer& writer, const ControlWire& control) {
   writer.begin_object();
   writer.key("type");
   writer.string(kControlTags[static_cast<std::size_t>(control.kind)]);
-  switch (control.kind) {
-    case Kind::parameter:
-    case Kind::parameter64:
-      writer.key("key");
-      (void)json::write(writer, control.parameter);
-      break;
-    case Kind::output_effect:
-      writer.key("key");
-      (void)synth_host::effect_parameter_key_write_json(writer, control.effect);
-      break;
-    case Kind::macro:
-    case Kind::macro64:
-      writer.key("id");
-      writer.unsigned_integer(control.macro);
-      break;
-    case Kind::global:
-      writer.key("id");
-      writer.string(synth::global_control_id_name(control.global));
-      break;
-  }
+  (void)with_key(control, [&](auto form, const auto& member) {
+    writer.key(has_key(control.kind) ? "key" : "id");
+    return json::detail::write_with<decltype(form)>(writer, member);
+  });
   writer.key("bits");
   writer.unsigned_integer(control.bits);
   writer.end_object();
 }
 
-json::Status control_updates_read(json::Reader& reader, std::vector<ControlWire>& out) {
-  if (auto begun = reader.begin_array("updates"); !begun) return begun;
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return tl::unexpected(more.error());
-    if (!*more) break;
-    if (out.size() == kMaxControlUpdates) return refused("update count");
-    ControlWire control;
-    if (auto read = control_wire_read(reader, control); !read) return read;
-    out.push_back(control);
-  }
-  return reader.end_array({});
-}
-
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
   auto read = read_texts<SelectionTexts>(reader);
   if (!read) return tl::unexpected(read.error());
-  const auto& [mode_raw, content] = read->first;
-  json::Reader mode_reader(*mode_raw);
-  auto mode = index_of(kModes, mode_reader.read_string(), "selection mode");
+  const std::optional<std::string_view> mode_raw = read->first.mode;
+  const std::optional<std::string_view> content = read->first.targets;
+  auto mode = wire::read_document_as<wire::NameOf<std::size_t, kModes>>(*mode_raw);
   if (!mode) return tl::unexpected(mode.error());
-  return read_bindings_content(*mode, content, out);
+  return json::detail::visit_index<kModeCount>(*mode, [&](auto index) -> json::Status {
+    constexpr std::size_t kMode = decltype(index)::value;
+    if constexpr (std::is_void_v<ModeContent<kMode>>) {
+      if (content && *content != "null") return refused("automatic selection");
+      out.mode.emplace<kMode>();
+      return {};
+    } else {
+      if (!content) return refused("selection");
+      auto value = wire::read_document_as<ModeContent<kMode>>(*content);
+      if (!value) return tl::unexpected(std::move(value.error()));
+      out.mode.emplace<kMode>(std::move(*value));
+      return {};
+    }
+  });
 }
 
 json::Status bindings_wire_write(json::Writer& writer, const BindingsWire& bindings) {
   writer.begin_object();
-  writer.key("mode");
-  writer.string(kModes[bindings.mode.index()]);
-  json::Status written;
-  std::visit(
-      [&](const auto& mode) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(mode)>,
-                                     BindingsWire::ReplaceWithPolicy>) {
+  auto written =
+      json::detail::visit_index<kModeCount>(bindings.mode.index(), [&](auto index) -> json::Status {
+        constexpr std::size_t kMode = decltype(index)::value;
+        writer.key("mode");
+        writer.string(kModes[kMode]);
+        if constexpr (std::is_void_v<ModeContent<kMode>>) {
+          return {};
+        } else {
           writer.key("targets");
-          written = PolicyForm::write(writer, mode);
-        } else if constexpr (requires { mode.targets; }) {
-          writer.key("targets");
-          written = TargetsForm::write(writer, mode.targets);
+          return json::detail::write_with<ModeContent<kMode>>(writer,
+                                                              std::get<kMode>(bindings.mode));
         }
-      },
-      bindings.mode);
+      });
   writer.end_object();
   if (!written) return tl::unexpected(json::write_error("selection size"));
   return {};

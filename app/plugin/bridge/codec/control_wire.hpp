@@ -41,9 +41,7 @@ using BindingsWire = synth_host::BindingSelection;
 
 json::Status control_wire_read(json::Reader& reader, ControlWire& out);
 void control_wire_write(json::Writer& writer, const ControlWire& control);
-// Reading refuses any other shape; at most 256 updates, refused as soon as
-// the 257th has been read.
-json::Status control_updates_read(json::Reader& reader, std::vector<ControlWire>& out);
+// Reading refuses any other shape.
 
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out);
 // Refused when a list holds more than 1024 targets.

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/plugin/bridge/codec/wire_fields.hpp"
+#include "core/base/internal_error.hpp"
 #include "core/synth_host/error.hpp"
 #include "core/synth_host/state/allocations.hpp"
 #include "core/synth_host/state/state_json.hpp"
@@ -141,14 +142,15 @@ EditorResult<EditorOutcome> editor_outcome_decode(std::string_view payload) {
           return Out{Out::UnboundControlsAccepted{}};
         } else if constexpr (std::is_same_v<T, ResultWire::UnboundControlsFencedAccepted>) {
           return Out{Out::UnboundControlsFencedAccepted{result.fence}};
-        } else if constexpr (std::is_same_v<T, ResultWire::StaleHost>) {
-          return Out{Out::Refused{EditorRefusal::stale_host, std::nullopt}};
         } else if constexpr (std::is_same_v<T, ResultWire::Rejected>) {
           return Out{Out::Refused{EditorRefusal::rejected, std::string(kRejectedMessage)}};
         } else if constexpr (std::is_same_v<T, ResultWire::Invalid>) {
           return Out{Out::Refused{EditorRefusal::invalid, std::string(kRejectedInvalidMessage)}};
         } else {
-          return Out{Out::Refused{EditorRefusal::unsupported, std::nullopt}};
+          return Out{Out::Refused{std::is_same_v<T, ResultWire::StaleHost>
+                                      ? EditorRefusal::stale_host
+                                      : EditorRefusal::unsupported,
+                                  std::nullopt}};
         }
       },
       decoded->result.kind);
@@ -244,31 +246,24 @@ EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome) {
 }
 
 EditorRefusal refusal_from_failure(const EditorFailure& failure) {
-  switch (failure.group) {
-    case FailureGroup::stale:
-      return EditorRefusal::stale_host;
-    case FailureGroup::unsupported:
-      return EditorRefusal::unsupported;
-    case FailureGroup::payload:
-      return EditorRefusal::invalid;
-    case FailureGroup::other:
-      break;
-  }
-  return EditorRefusal::rejected;
+  // By the failure group's position.
+  static constexpr std::array<EditorRefusal, 4> kRefusals{
+      EditorRefusal::stale_host, EditorRefusal::unsupported, EditorRefusal::invalid,
+      EditorRefusal::rejected};
+  return kRefusals[static_cast<std::size_t>(failure.group)];
 }
 
 std::string editor_refusal_payload(EditorRefusal refusal) {
-  switch (refusal) {
-    case EditorRefusal::stale_host:
-      return R"({"version":1,"result":"stale_host"})";
-    case EditorRefusal::rejected:
-      return R"({"version":1,"result":"rejected"})";
-    case EditorRefusal::invalid:
-      return R"({"version":1,"result":"invalid"})";
-    case EditorRefusal::unsupported:
-      break;
-  }
-  return R"({"version":1,"result":"unsupported"})";
+  // The refusals are the result variant's last four kinds, in their order.
+  constexpr std::size_t kFirst = std::variant_size_v<decltype(ResultWire::kind)> - 4;
+  ResultWire result;
+  json::detail::visit_index<4>(static_cast<std::size_t>(refusal), [&](auto index) {
+    result.kind.emplace<kFirst + decltype(index)::value>();
+    return 0;
+  });
+  auto bytes = editor_response_encode(result);
+  if (!bytes) base::internal_error("a refusal always encodes");
+  return std::move(*bytes);
 }
 
 }  // namespace veltrane::plugin::bridge

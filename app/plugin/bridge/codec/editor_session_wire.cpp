@@ -1,5 +1,6 @@
 #include "app/plugin/bridge/codec/editor_session_wire.hpp"
 
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -56,19 +57,12 @@ editor::EditorResponse editor_response_from_outcome(const RequestTicket& ticket,
   } else if (const auto* reserved = std::get_if<EditorOutcome::Reserved>(&outcome.kind)) {
     response.kind = EditorResponse::Reserved{reserved->document};
   } else if (const auto* refused = std::get_if<EditorOutcome::Refused>(&outcome.kind)) {
+    // By the refusal's position: stale, rejected, invalid, unsupported.
+    static constexpr std::array<EditorResponse::Refused::Kind, 4> kKinds{
+        EditorResponse::Refused::Kind::Stale, EditorResponse::Refused::Kind::Rejected,
+        EditorResponse::Refused::Kind::Rejected, EditorResponse::Refused::Kind::Other};
     EditorResponse::Refused refusal;
-    switch (refused->refusal) {
-      case EditorRefusal::stale_host:
-        refusal.kind = EditorResponse::Refused::Kind::Stale;
-        break;
-      case EditorRefusal::rejected:
-      case EditorRefusal::invalid:
-        refusal.kind = EditorResponse::Refused::Kind::Rejected;
-        break;
-      case EditorRefusal::unsupported:
-        refusal.kind = EditorResponse::Refused::Kind::Other;
-        break;
-    }
+    refusal.kind = kKinds[static_cast<std::size_t>(refused->refusal)];
     refusal.reason = refused->message.value_or(std::string());
     response.kind = std::move(refusal);
   }

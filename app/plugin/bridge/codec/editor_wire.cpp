@@ -8,43 +8,43 @@
 #include "core/synth_host/state/state_json.hpp"
 
 namespace veltrane::plugin::bridge::wire {
+namespace {
 
-// The lists a request carries, with the bounds their writers refuse beyond.
-struct AllocationsField {
-  static json::Result<synth_host::AllocationHistory> read(json::Reader& reader) {
-    return synth_host::allocation_history_read_json(reader);
-  }
-  static json::Status write(json::Writer& writer, const synth_host::AllocationHistory& history) {
-    return synth_host::allocation_history_write_json(writer, history);
+// The lists a request carries, with the bounds their writers refuse beyond:
+// at most 256 updates, refused as soon as the 257th has been read.
+using AllocationsField =
+    Through<&synth_host::allocation_history_read_json, &synth_host::allocation_history_write_json>;
+
+using BindingsField = Through<&bindings_wire_read, &bindings_wire_write>;
+using ControlField = Through<&control_wire_read, &control_wire_write>;
+using UpdatesField = BoundedList<ControlWire, kMaxControlUpdates, ControlField>;
+
+// What a patch or state document holds that a later version carries: the
+// precision choices set to "binary64" (else their first name), the state's
+// version and its patch's text. Other keys are passed over.
+template <bool kLegacy>
+struct Binary64Choice {
+  static json::Result<bool> read(json::Reader& reader) {
+    auto text = reader.read_string();
+    if (!text) return tl::unexpected(std::move(text.error()));
+    if (*text == "binary64") return true;
+    if (*text == (kLegacy ? "legacy_f32" : "original")) return false;
+    return tl::unexpected(json::custom_error("invalid precision"));
   }
 };
-
-struct BindingsField {
-  static json::Result<BindingsWire> read(json::Reader& reader) {
-    BindingsWire out;
-    if (auto read = bindings_wire_read(reader, out); !read) return tl::unexpected(read.error());
-    return out;
-  }
-  static json::Status write(json::Writer& writer, const BindingsWire& bindings) {
-    return bindings_wire_write(writer, bindings);
-  }
+struct NodeNeeds {
+  bool oscillator = false, filter = false, function = false, fm = false;
+};
+struct PatchNeeds {
+  bool target = false, mapping = false;
+  std::vector<NodeNeeds> nodes;
+};
+struct StateNeeds {
+  std::uint32_t version = 0;
+  std::string patch;
 };
 
-struct UpdatesField {
-  static json::Result<std::vector<ControlWire>> read(json::Reader& reader) {
-    std::vector<ControlWire> out;
-    if (auto read = control_updates_read(reader, out); !read) return tl::unexpected(read.error());
-    return out;
-  }
-  static json::Status write(json::Writer& writer, const std::vector<ControlWire>& updates) {
-    writer.begin_array();
-    for (const auto& control : updates) control_wire_write(writer, control);
-    writer.end_array();
-    if (updates.size() > kMaxControlUpdates) return tl::unexpected(json::write_error("updates"));
-    return {};
-  }
-};
-
+}  // namespace
 }  // namespace veltrane::plugin::bridge::wire
 
 namespace veltrane::json {
@@ -145,6 +145,43 @@ struct Tagged<plugin::bridge::ResultWire> {
 };
 
 template <>
+struct Record<bridge_wire::NodeNeeds> {
+  using N = bridge_wire::NodeNeeds;
+  using Choice = bridge_wire::Binary64Choice<false>;
+  static constexpr std::string_view kName = "node";
+  static constexpr bool kObjectOnly = true;
+  static constexpr bool kIgnoreUnknownFields = true;
+  static constexpr auto kFields =
+      fields(field_as<Choice>("oscillator_precision", &N::oscillator, Presence::Optional),
+             field_as<Choice>("filter_numerics", &N::filter, Presence::Optional),
+             field_as<Choice>("function_numerics", &N::function, Presence::Optional),
+             field_as<Choice>("fm_numerics", &N::fm, Presence::Optional));
+};
+
+template <>
+struct Record<bridge_wire::PatchNeeds> {
+  using P = bridge_wire::PatchNeeds;
+  using Choice = bridge_wire::Binary64Choice<true>;
+  static constexpr std::string_view kName = "patch";
+  static constexpr bool kObjectOnly = true;
+  static constexpr bool kIgnoreUnknownFields = true;
+  static constexpr auto kFields =
+      fields(field_as<Choice>("target_precision", &P::target, Presence::Optional),
+             field_as<Choice>("mapping_precision", &P::mapping, Presence::Optional),
+             field("nodes", &P::nodes, Presence::Optional));
+};
+
+template <>
+struct Record<bridge_wire::StateNeeds> {
+  using S = bridge_wire::StateNeeds;
+  static constexpr std::string_view kName = "state";
+  static constexpr bool kObjectOnly = true;
+  static constexpr bool kIgnoreUnknownFields = true;
+  static constexpr auto kFields =
+      fields(field("version", &S::version), field_as<bridge_wire::RawText>("patch", &S::patch));
+};
+
+template <>
 struct Record<plugin::bridge::RequestEnvelope> {
   using E = plugin::bridge::RequestEnvelope;
   static constexpr std::string_view kName = "RequestEnvelope";
@@ -176,17 +213,17 @@ EnvelopeResult<std::string> encode_envelope(std::string_view member, const Wire&
                                             Required&& required) {
   auto version = required(wire);
   if (!version) return refused();
-  json::Status written;
   auto bytes =
       bounded_write_json(editor_transport_writer(kEditorPayloadLimit), [&](json::Writer& writer) {
         writer.begin_object();
         writer.key("version");
         writer.unsigned_integer(*version);
         writer.key(member);
-        written = json::write(writer, wire);
+        auto written = json::write(writer, wire);
         writer.end_object();
+        return written;
       });
-  if (!bytes || !written) return refused();
+  if (!bytes) return refused();
   return std::move(*bytes);
 }
 
@@ -202,99 +239,29 @@ EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope
   return std::move(*envelope);
 }
 
-// --- version probes ----------------------------------------------------------
-
-bool read_choice_is_binary64(json::Reader& reader, std::string_view first, bool& binary64) {
-  auto text = reader.read_string();
-  if (!text) return false;
-  if (*text == "binary64") {
-    binary64 = true;
-    return true;
-  }
-  return *text == first;
-}
-
-// An object whose every key `member(name)` reads (or skips), answering
-// whether its value was acceptable.
-template <class Member>
-bool read_members(json::Reader& reader, std::string_view what, Member&& member) {
-  if (!reader.begin_object(what)) return false;
-  for (;;) {
-    auto key = reader.next_key();
-    if (!key) return false;
-    if (!*key) break;
-    if (!member(**key)) return false;
-  }
-  return reader.end_object({}).has_value();
-}
-
 }  // namespace
 
 EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
-  json::Reader reader(patch);
-  bool target = false;
-  bool mapping = false;
-  bool oscillator = false;
-  bool filter = false;
-  bool function = false;
-  bool fm = false;
-  const auto choice = [&](std::string_view first, bool& binary64) {
-    return read_choice_is_binary64(reader, first, binary64);
+  auto needs = json::read_document<wire::PatchNeeds>(patch);
+  if (!needs) return refused();
+  const auto node = [&](bool wire::NodeNeeds::*choice) {
+    return std::any_of(needs->nodes.begin(), needs->nodes.end(),
+                       [&](const wire::NodeNeeds& one) { return one.*choice; });
   };
-  const auto read_node = [&]() {
-    return read_members(reader, "node", [&](std::string_view name) {
-      if (name == "oscillator_precision") return choice("original", oscillator);
-      if (name == "filter_numerics") return choice("original", filter);
-      if (name == "function_numerics") return choice("original", function);
-      if (name == "fm_numerics") return choice("original", fm);
-      return reader.skip_value().has_value();
-    });
-  };
-  const bool read = read_members(reader, "patch", [&](std::string_view name) {
-    if (name == "target_precision") return choice("legacy_f32", target);
-    if (name == "mapping_precision") return choice("legacy_f32", mapping);
-    if (name != "nodes") return reader.skip_value().has_value();
-    if (!reader.begin_array("nodes")) return false;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return false;
-      if (!*more) break;
-      if (!read_node()) return false;
-    }
-    return reader.end_array({}).has_value();
-  });
-  if (!read || !reader.finish()) return refused();
-  if (fm) return std::uint8_t{8};
-  if (oscillator) return std::uint8_t{7};
-  if (mapping) return std::uint8_t{5};
-  if (function) return std::uint8_t{4};
-  if (filter) return std::uint8_t{3};
-  if (target) return std::uint8_t{2};
+  if (node(&wire::NodeNeeds::fm)) return std::uint8_t{8};
+  if (node(&wire::NodeNeeds::oscillator)) return std::uint8_t{7};
+  if (needs->mapping) return std::uint8_t{5};
+  if (node(&wire::NodeNeeds::function)) return std::uint8_t{4};
+  if (node(&wire::NodeNeeds::filter)) return std::uint8_t{3};
+  if (needs->target) return std::uint8_t{2};
   return std::uint8_t{1};
 }
 
 EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& document) {
-  json::Reader reader(document.state);
-  std::optional<std::uint64_t> version;
-  std::optional<std::string_view> patch;
-  const bool read = read_members(reader, "state", [&](std::string_view name) {
-    if (name == "version") {
-      if (version) return false;
-      auto value = reader.read_unsigned(0xFFFFFFFFu, "u32");
-      if (value) version = *value;
-      return value.has_value();
-    }
-    if (name == "patch") {
-      if (patch) return false;
-      auto raw = reader.capture_raw();
-      if (raw) patch = *raw;
-      return raw.has_value();
-    }
-    return reader.skip_value().has_value();
-  });
-  if (!read || !reader.finish() || !version || !patch) return refused();
-  const std::uint8_t floor = *version >= 10 ? 5 : (*version == 9 ? 2 : 1);
-  auto needed = patch_required_version(*patch);
+  auto state = json::read_document<wire::StateNeeds>(document.state);
+  if (!state) return refused();
+  const std::uint8_t floor = state->version >= 10 ? 5 : (state->version == 9 ? 2 : 1);
+  auto needed = patch_required_version(state->patch);
   if (!needed) return refused();
   return std::max(floor, *needed);
 }
@@ -325,24 +292,24 @@ EnvelopeResult<std::uint8_t> editor_request_required_version(const RequestWire& 
 }
 
 EnvelopeResult<std::uint8_t> editor_result_required_version(const ResultWire& result) {
-  if (const auto* snapshot = std::get_if<ResultWire::Snapshot>(&result.kind)) {
-    return document_required_version(snapshot->document);
-  }
-  if (const auto* fenced = std::get_if<ResultWire::SnapshotFenced>(&result.kind)) {
-    auto needed = document_required_version(fenced->document);
-    if (!needed) return refused();
-    return std::max<std::uint8_t>(6, *needed);
-  }
-  if (const auto* admitted = std::get_if<ResultWire::Admitted>(&result.kind)) {
-    return document_required_version(admitted->document);
-  }
-  if (const auto* reserved = std::get_if<ResultWire::Reserved>(&result.kind)) {
-    return document_required_version(reserved->document);
-  }
-  if (std::holds_alternative<ResultWire::UnboundControlsFencedAccepted>(result.kind)) {
-    return std::uint8_t{6};
-  }
-  return std::uint8_t{1};
+  return std::visit(
+      [](const auto& kind) -> EnvelopeResult<std::uint8_t> {
+        using T = std::decay_t<decltype(kind)>;
+        // The fenced results came with version 6.
+        const std::uint8_t floor =
+            std::is_same_v<T, ResultWire::SnapshotFenced> ||
+                    std::is_same_v<T, ResultWire::UnboundControlsFencedAccepted>
+                ? 6
+                : 1;
+        if constexpr (requires { kind.document; }) {
+          auto needed = document_required_version(kind.document);
+          if (!needed) return refused();
+          return std::max(floor, *needed);
+        } else {
+          return floor;
+        }
+      },
+      result.kind);
 }
 
 EnvelopeResult<std::string> editor_request_encode(const RequestWire& request) {

@@ -90,15 +90,17 @@ bool pair_identities_valid(const Pair& pair) {
 }
 
 bool identities_valid(const Frame& frame) {
-  if (const auto* hello = std::get_if<Hello>(&frame)) {
-    return hello->peer.owner != 0 && hello->peer.connection != 0;
-  }
-  if (const auto* paired = std::get_if<Paired>(&frame)) return pair_identities_valid(paired->pair);
-  if (const auto* request = std::get_if<Request>(&frame)) {
-    return pair_identities_valid(request->pair) && request->number != 0;
-  }
-  const auto& response = std::get<Response>(frame);
-  return pair_identities_valid(response.pair) && response.number != 0;
+  return std::visit(
+      [](const auto& variant) {
+        if constexpr (requires { variant.peer; }) {
+          return variant.peer.owner != 0 && variant.peer.connection != 0;
+        } else if constexpr (requires { variant.number; }) {
+          return pair_identities_valid(variant.pair) && variant.number != 0;
+        } else {
+          return pair_identities_valid(variant.pair);
+        }
+      },
+      frame);
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ bool identities_valid(const Frame& frame) {
 EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
   auto bytes =
       bounded_write_json(editor_transport_writer(kEnvelopeLimit), [&](json::Writer& writer) {
-        (void)json::write(writer, wire::EnvelopeRecord{1, frame});
+        return json::write(writer, wire::EnvelopeRecord{1, frame});
       });
   if (!bytes) return invalid();
   return std::move(*bytes);

@@ -1,5 +1,6 @@
 #include "app/plugin/bridge/codec/observation_wire.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -20,8 +21,9 @@ constexpr std::uint32_t kMinRate = 8000;
 constexpr std::uint32_t kMaxRate = 384000;
 constexpr std::uint64_t kU32 = 0xFFFFFFFF;
 
-BridgeError observation_invalid(std::string_view text = kInvalidEditorTransportText) {
-  return BridgeError{BridgeErrorKind::invalid, std::string(text)};
+tl::unexpected<BridgeError> observation_refused(
+    std::string_view text = kInvalidEditorTransportText) {
+  return tl::unexpected(BridgeError{BridgeErrorKind::invalid, std::string(text)});
 }
 
 constexpr auto kFailureNames = base::enum_names<ObservedFailureReason>(
@@ -66,10 +68,9 @@ bool value_wide_anywhere(const ObservationSnapshot& snapshot) {
 //
 // Every record of the stream is an object of its fields (each once, nothing
 // else), written in field order; a variant is its name, or an object whose
-// one key is the name around its fields. A tap is null or a variant. The
-// values and failures, whose keys depend on what they hold, the result
-// around them and the status record (read without its coherence rule, which
-// the snapshot check reports with its own text) are read by hand.
+// one key is the name around its fields. A tap is null or a variant; a value
+// is told apart by its keys; the status record is read without its coherence
+// rule, which the snapshot check reports with its own text.
 namespace wire {
 namespace {
 
@@ -93,10 +94,34 @@ struct ValueForm {
   static json::Status write(json::Writer& writer, const ObservedValue& value);
 };
 
-struct FailureForm {
-  static json::Result<ObservedFailure> read(json::Reader& reader);
-  static void write(json::Writer& writer, const ObservedFailure& failure);
-};
+// The fields a failure reason carries: sample_rate_mismatch its expected and
+// actual rates, graph_changed the actual graph, unknown_tap the tap's index.
+constexpr auto kMismatchFields = json::fields(
+    json::field("expected", &ObservedFailure::expected),
+    json::field_as<UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>("actual", &ObservedFailure::actual));
+constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailure::actual));
+constexpr auto kTapFields =
+    json::fields(json::field_as<UnsignedWithin<std::uint8_t, 7>>("index", &ObservedFailure::index));
+
+// A failure is its reason's name, bare (or {"name": null}) or around its fields.
+template <std::size_t I>
+constexpr auto failure_case() {
+  constexpr auto kReason = static_cast<ObservedFailureReason>(I);
+  if constexpr (kReason == ObservedFailureReason::sample_rate_mismatch) {
+    return Case<ObjectOf<ObservedFailure, kMismatchFields>>{kFailureNames[I]};
+  } else if constexpr (kReason == ObservedFailureReason::graph_changed) {
+    return Case<ObjectOf<ObservedFailure, kGraphFields>>{kFailureNames[I]};
+  } else if constexpr (kReason == ObservedFailureReason::unknown_tap) {
+    return Case<ObjectOf<ObservedFailure, kTapFields>>{kFailureNames[I]};
+  } else {
+    return Case<>{kFailureNames[I]};
+  }
+}
+constexpr auto kFailureCases = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::tuple{failure_case<I>()...};
+}
+(std::make_index_sequence<kFailureNames.size()>());
+using FailureForm = TaggedBy<ObservedFailure, &ObservedFailure::reason, kFailureCases>;
 
 // {"sample": {...}} or {"failure": <failure>}.
 constexpr auto kResultCases =
@@ -111,17 +136,7 @@ struct StatusForm {
 };
 
 // The one value the extension key holds.
-struct Extension {
-  static json::Result<std::string_view> read(json::Reader& reader) {
-    auto text = reader.read_string();
-    if (!text) return tl::unexpected(std::move(text.error()));
-    if (*text != kObservationExtension) return invalid_record("extension");
-    return *text;
-  }
-  static void write(json::Writer& writer, std::string_view) {
-    writer.string(kObservationExtension);
-  }
-};
+using Extension = Constant<kObservationExtension>;
 
 // The snapshot as it travels: beside its own fields (its list of packets
 // left empty) its rate's bit pattern, its packet count and every packet slot.
@@ -266,26 +281,23 @@ namespace veltrane::plugin::bridge::wire {
 namespace {
 
 json::Result<ProbeTarget> TapForm::read(json::Reader& reader) {
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(std::move(next.error()));
-  if (*next == json::Next::Null) {
-    if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
-    return ProbeTarget{};
-  }
-  auto choice = json::read<TapChoice>(reader);
+  auto choice = NullOr<TapChoice, json::Codec<TapChoice>>::read(reader);
   if (!choice) return tl::unexpected(std::move(choice.error()));
-  return std::visit([](const auto& target) { return ProbeTarget{target}; }, choice->target);
+  if (!*choice) return ProbeTarget{};
+  return std::visit([](const auto& target) { return ProbeTarget{target}; }, (*choice)->target);
 }
 
 json::Status TapForm::write(json::Writer& writer, const ProbeTarget& tap) {
-  if (const auto* output = std::get_if<ProbeTarget::NodeOutput>(&tap.target)) {
-    return json::write(writer, TapChoice{*output});
-  }
-  if (const auto* parameter = std::get_if<ProbeTarget::Parameter>(&tap.target)) {
-    return json::write(writer, TapChoice{*parameter});
-  }
-  writer.null();
-  return {};
+  return std::visit(
+      [&](const auto& target) -> json::Status {
+        if constexpr (std::is_same_v<std::decay_t<decltype(target)>, ProbeTarget::None>) {
+          writer.null();
+          return {};
+        } else {
+          return json::write(writer, TapChoice{target});
+        }
+      },
+      tap.target);
 }
 
 // Value32 or Value64, told apart by their keys: the narrow form's base and
@@ -326,71 +338,6 @@ json::Status ValueForm::write(json::Writer& writer, const ObservedValue& value) 
   return value.wide ? WideValue::write(writer, value) : NarrowValue::write(writer, value);
 }
 
-// The fields a failure reason carries: sample_rate_mismatch its expected and
-// actual rates, graph_changed the actual graph, unknown_tap the tap's index.
-constexpr auto kMismatchFields = json::fields(
-    json::field("expected", &ObservedFailure::expected),
-    json::field_as<UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>("actual", &ObservedFailure::actual));
-constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailure::actual));
-constexpr auto kTapFields = json::fields(json::field("index", &ObservedFailure::index));
-
-// A failure as it travels: an externally tagged variant of the reasons in
-// their order, a bare name (or {"name": null}) or {"name": fields}.
-struct Reasonless {};
-template <std::size_t I>
-constexpr auto failure_case() {
-  constexpr auto kReason = static_cast<ObservedFailureReason>(I);
-  if constexpr (kReason == ObservedFailureReason::sample_rate_mismatch) {
-    return Case<ObjectOf<ObservedFailure, kMismatchFields>>{kFailureNames[I]};
-  } else if constexpr (kReason == ObservedFailureReason::graph_changed) {
-    return Case<ObjectOf<ObservedFailure, kGraphFields>>{kFailureNames[I]};
-  } else if constexpr (kReason == ObservedFailureReason::unknown_tap) {
-    return Case<ObjectOf<ObservedFailure, kTapFields>>{kFailureNames[I]};
-  } else {
-    return Case<>{kFailureNames[I]};
-  }
-}
-constexpr auto kFailureCases = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::tuple{failure_case<I>()...};
-}
-(std::make_index_sequence<kFailureNames.size()>());
-template <std::size_t I>
-using FailureAlternative =
-    std::conditional_t<std::is_void_v<typename decltype(failure_case<I>())::Coder>, Reasonless,
-                       ObservedFailure>;
-using FailureWire = decltype([]<std::size_t... I>(std::index_sequence<I...>) {
-  return std::variant<FailureAlternative<I>...>();
-}(std::make_index_sequence<kFailureNames.size()>()));
-using FailureVariant = External<FailureWire, kFailureCases>;
-
-json::Result<ObservedFailure> FailureForm::read(json::Reader& reader) {
-  auto wire = FailureVariant::read(reader);
-  if (!wire) return tl::unexpected(std::move(wire.error()));
-  ObservedFailure out;
-  std::visit(
-      [&](const auto& alternative) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, ObservedFailure>) {
-          out = alternative;
-        }
-      },
-      *wire);
-  out.reason = static_cast<ObservedFailureReason>(wire->index());
-  return out;
-}
-
-void FailureForm::write(json::Writer& writer, const ObservedFailure& failure) {
-  const auto wire = json::detail::visit_index<kFailureNames.size()>(
-      static_cast<std::size_t>(failure.reason), [&](auto index) {
-        constexpr std::size_t kIndex = decltype(index)::value;
-        if constexpr (std::is_same_v<FailureAlternative<kIndex>, ObservedFailure>) {
-          return FailureWire(std::in_place_index<kIndex>, failure);
-        } else {
-          return FailureWire(std::in_place_index<kIndex>);
-        }
-      });
-  (void)FailureVariant::write(writer, wire);
-}
-
 // The status as it travels: version 1 of the "session_status" record.
 struct StatusWire : SessionStatus {
   std::uint32_t version = 0;
@@ -416,15 +363,12 @@ json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
 namespace veltrane::plugin::bridge {
 namespace {
 
-BridgeError observation_refused() { return observation_invalid(); }
-
 template <class Body>
 BridgeResult<std::string> observation_envelope_encode(std::uint8_t version, const Body& body) {
-  json::Status written;
   auto bytes = bounded_write_json(observation_writer(), [&](json::Writer& writer) {
-    written = json::write(writer, wire::Envelope<Body>{kObservationExtension, version, body});
+    return json::write(writer, wire::Envelope<Body>{kObservationExtension, version, body});
   });
-  if (!bytes || !written) return tl::unexpected(observation_refused());
+  if (!bytes) return observation_refused();
   return std::move(*bytes);
 }
 
@@ -436,18 +380,13 @@ std::optional<wire::Envelope<Body>> observation_envelope_decode(std::string_view
   return std::move(*envelope);
 }
 
-bool probe_shape_valid(const ObservationProbe& probe) {
-  const auto* slot = std::get_if<ObservedVoice::Slot>(&probe.voice.kind);
-  if (slot != nullptr && slot->slot > kHighestVoiceSlot) return false;
-  for (const auto& tap : probe.taps) {
-    if (tap_present(tap)) return true;
-  }
-  return false;
-}
-
 bool probe_slot_valid(const ObservationProbe& probe) {
   const auto* slot = std::get_if<ObservedVoice::Slot>(&probe.voice.kind);
   return slot == nullptr || slot->slot <= kHighestVoiceSlot;
+}
+
+bool probe_shape_valid(const ObservationProbe& probe) {
+  return probe_slot_valid(probe) && std::any_of(probe.taps.begin(), probe.taps.end(), tap_present);
 }
 
 bool value_coherent(const ProbeTarget& tap, const ObservedValue& value) {
@@ -483,24 +422,22 @@ bool sample_coherent(const ObservationProbe& probe, const ObservedSample& sample
 }  // namespace
 
 BridgeResult<void> observation_probe_validate(const ObservationProbe& probe) {
-  if (!probe_shape_valid(probe)) return tl::unexpected(observation_invalid(kInvalidSelectionText));
+  if (!probe_shape_valid(probe)) return observation_refused(kInvalidSelectionText);
   return {};
 }
 
 BridgeResult<void> observation_intent_validate(const ObservationIntent& intent) {
   const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind);
   if (observe == nullptr) return {};
-  if (observe->ticket == 0) return tl::unexpected(observation_invalid(kInvalidIntentIdentityText));
+  if (observe->ticket == 0) return observation_refused(kInvalidIntentIdentityText);
   if (observe->probe) return observation_probe_validate(*observe->probe);
   return {};
 }
 
 BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
-  const auto incoherent = [] {
-    return tl::unexpected(observation_invalid(kInvalidObservationSnapshotText));
-  };
+  const auto incoherent = [] { return observation_refused(kInvalidObservationSnapshotText); };
   if (!wire::status_coherent(s.status))
-    return tl::unexpected(observation_invalid(kIncoherentObservationStatusText));
+    return observation_refused(kIncoherentObservationStatusText);
   if (s.packets.size() > kObservationPacketSlots) return incoherent();
   if (s.token < s.applied_token) return incoherent();
   if (!rate_in_range(s.rate)) return incoherent();
@@ -513,7 +450,7 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     return incoherent();
   }
   if (s.selection && !probe_shape_valid(*s.selection)) {
-    return tl::unexpected(observation_invalid(kInvalidSelectionText));
+    return observation_refused(kInvalidSelectionText);
   }
   for (const auto& packet : s.packets) {
     if (!same_owner(packet.session, s.latest_admitted) || packet.session.number < s.stream.number ||
@@ -525,8 +462,7 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     if (packet.token == s.token && (!s.selection || packet.probe != *s.selection)) {
       return incoherent();
     }
-    if (!probe_shape_valid(packet.probe))
-      return tl::unexpected(observation_invalid(kInvalidSelectionText));
+    if (!probe_shape_valid(packet.probe)) return observation_refused(kInvalidSelectionText);
     const auto* sample = std::get_if<ObservedSample>(&packet.result);
     if (sample != nullptr && !sample_coherent(packet.probe, *sample)) return incoherent();
   }
@@ -542,11 +478,11 @@ BridgeResult<std::string> observation_request_encode(const ObservationIntent& in
 
 BridgeResult<ObservationIntent> observation_request_decode(std::string_view payload) {
   auto envelope = observation_envelope_decode<ObservationIntent>(payload);
-  if (!envelope || envelope->version != 1) return tl::unexpected(observation_refused());
+  if (!envelope || envelope->version != 1) return observation_refused();
   const ObservationIntent& intent = envelope->body;
   if (const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind)) {
     if (observe->probe && !probe_slot_valid(*observe->probe)) {
-      return tl::unexpected(observation_refused());
+      return observation_refused();
     }
   }
   if (auto valid = observation_intent_validate(intent); !valid) {
@@ -567,15 +503,6 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
   if (auto valid = observation_snapshot_validate(snapshot); !valid) {
     return tl::unexpected(std::move(valid.error()));
   }
-  for (const auto& packet : snapshot.packets) {
-    if (const auto* failure = std::get_if<ObservedFailure>(&packet.result)) {
-      const bool narrow_actual = failure->reason == ObservedFailureReason::sample_rate_mismatch;
-      if ((narrow_actual && failure->actual > kU32) ||
-          (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7)) {
-        return tl::unexpected(observation_refused());
-      }
-    }
-  }
   wire::SnapshotWire out{
       snapshot, rate_bits32(snapshot.rate), static_cast<std::uint8_t>(snapshot.packets.size()), {}};
   for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.slots[i] = snapshot.packets[i];
@@ -584,31 +511,25 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
 
 BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view payload) {
   auto envelope = observation_envelope_decode<wire::SnapshotWire>(payload);
-  if (!envelope) return tl::unexpected(observation_refused());
+  if (!envelope) return observation_refused();
   const std::uint8_t version = envelope->version;
   wire::SnapshotWire& wire = envelope->body;
   if (version < 1 || version > 2 || wire.count > kObservationPacketSlots ||
       wire.source_rate_bits32 != rate_bits32(wire.rate)) {
-    return tl::unexpected(observation_refused());
+    return observation_refused();
   }
   ObservationSnapshot snapshot = std::move(static_cast<ObservationSnapshot&>(wire));
   for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
     if (wire.slots[i].has_value() != (i < wire.count)) {
-      return tl::unexpected(observation_refused());
+      return observation_refused();
     }
     if (!wire.slots[i]) continue;
-    const ObservedPacket& packet = *wire.slots[i];
-    if (!probe_slot_valid(packet.probe)) return tl::unexpected(observation_refused());
-    if (const auto* failure = std::get_if<ObservedFailure>(&packet.result)) {
-      if (failure->reason == ObservedFailureReason::unknown_tap && failure->index > 7) {
-        return tl::unexpected(observation_refused());
-      }
-    }
-    snapshot.packets.push_back(packet);
+    if (!probe_slot_valid(wire.slots[i]->probe)) return observation_refused();
+    snapshot.packets.push_back(*wire.slots[i]);
   }
-  if (version < 2 && value_wide_anywhere(snapshot)) return tl::unexpected(observation_refused());
+  if (version < 2 && value_wide_anywhere(snapshot)) return observation_refused();
   if (snapshot.selection && !probe_slot_valid(*snapshot.selection)) {
-    return tl::unexpected(observation_refused());
+    return observation_refused();
   }
   if (auto valid = observation_snapshot_validate(snapshot); !valid) {
     return tl::unexpected(std::move(valid.error()));

@@ -1,16 +1,13 @@
 #include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <limits>
 #include <tuple>
-#include <type_traits>
 #include <variant>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/base/enum_names.hpp"
-#include "core/base/record_fields.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
 
 namespace veltrane::plugin::bridge {
@@ -73,47 +70,11 @@ tl::unexpected<json::Error> diagnostic_refused(std::string_view what) {
   return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-// The phase work counters as an array in their stored order, each within
-// its member's range.
-struct DiagnosticWorkForm {
-  static constexpr std::size_t kCounters =
-      std::tuple_size_v<decltype(base::RecordFields<PhaseMixtureWork>::kFields)>;
-  static json::Result<PhaseMixtureWork> read(json::Reader& reader) {
-    auto counters = wire::FixedArray<std::uint64_t, kCounters>::read(reader);
-    if (!counters) return tl::unexpected(std::move(counters.error()));
-    PhaseMixtureWork work;
-    std::size_t index = 0;
-    bool within = true;
-    base::for_each_field<PhaseMixtureWork>([&](const auto& field) {
-      using Counter = typename std::remove_cvref_t<decltype(field)>::Type;
-      const std::uint64_t value = (*counters)[index++];
-      within = within && value <= std::numeric_limits<Counter>::max();
-      work.*field.member = static_cast<Counter>(value);
-    });
-    if (!within) return diagnostic_refused("counter");
-    return work;
-  }
-  static void write(json::Writer& writer, const PhaseMixtureWork& work) {
-    writer.begin_array();
-    base::for_each_field<PhaseMixtureWork>(
-        [&](const auto& field) { writer.unsigned_integer(work.*field.member); });
-    writer.end_array();
-  }
-};
+// The phase work counters as an array in their stored order; binary64s as
+// their bit patterns.
+using DiagnosticWorkForm = wire::FieldArray<PhaseMixtureWork>;
+using DiagnosticBits = wire::Binary64Bits;
 
-// A binary64 as the integer of its bit pattern.
-struct DiagnosticBits {
-  static json::Result<double> read(json::Reader& reader) {
-    auto bits = json::read<std::uint64_t>(reader);
-    if (!bits) return tl::unexpected(std::move(bits.error()));
-    return std::bit_cast<double>(*bits);
-  }
-  static void write(json::Writer& writer, double value) {
-    writer.unsigned_integer(std::bit_cast<std::uint64_t>(value));
-  }
-};
-
-using synth::MomentSourceError;
 using synth::PhaseMixtureIntegrationError;
 using DiagnosticStage = NameOf<synth::PhaseReturnStage, kDiagnosticStageNames>;
 using DiagnosticIntegrationFailure =
@@ -186,20 +147,25 @@ static_assert(static_cast<int>(SourceFaultCause::NonfiniteSample) == 0 &&
               static_cast<int>(SourceFaultCause::WorkOverflow) == 1 &&
               static_cast<int>(SourceFaultCause::SourceRejected) == 2);
 
+// The failure a phase or preparation cause carries, if the fault holds it.
+template <class Carried>
+std::optional<DiagnosticCause> diagnostic_carried(const synth::SourceFault& fault) {
+  const auto* carried =
+      fault.node_fault ? std::get_if<Carried>(&fault.node_fault->payload) : nullptr;
+  if (carried == nullptr) return std::nullopt;
+  return DiagnosticCause(*carried);
+}
+
 // None when the cause names a phase or preparation failure that the fault
 // does not carry.
 std::optional<DiagnosticCause> diagnostic_cause_of(const synth::SourceFault& fault) {
-  const synth::NodeFault::Payload* payload =
-      fault.node_fault ? &fault.node_fault->payload : nullptr;
   switch (fault.cause) {
     case SourceFaultCause::NonfiniteSample:
+      return DiagnosticCause(std::in_place_index<0>);
     case SourceFaultCause::WorkOverflow:
-    case SourceFaultCause::SourceRejected: {
-      DiagnosticCause cause;
-      if (fault.cause == SourceFaultCause::WorkOverflow) cause.emplace<1>();
-      if (fault.cause == SourceFaultCause::SourceRejected) cause.emplace<2>();
-      return cause;
-    }
+      return DiagnosticCause(std::in_place_index<1>);
+    case SourceFaultCause::SourceRejected:
+      return DiagnosticCause(std::in_place_index<2>);
     case SourceFaultCause::SourceProgramEventCapacity:
     case SourceFaultCause::SourceProgramExternalCommand:
     case SourceFaultCause::SourceProgramCursorCommit:
@@ -207,16 +173,9 @@ std::optional<DiagnosticCause> diagnostic_cause_of(const synth::SourceFault& fau
           static_cast<int>(fault.cause) -
           static_cast<int>(SourceFaultCause::SourceProgramEventCapacity)));
     case SourceFaultCause::Phase:
-      if (const auto* phase = payload ? std::get_if<PhaseFailure>(payload) : nullptr) {
-        return DiagnosticCause(*phase);
-      }
-      return std::nullopt;
+      return diagnostic_carried<PhaseFailure>(fault);
     case SourceFaultCause::WavetablePreparation:
-      if (const auto* failure =
-              payload ? std::get_if<synth::PreparationFailure>(payload) : nullptr) {
-        return DiagnosticCause(*failure);
-      }
-      return std::nullopt;
+      return diagnostic_carried<synth::PreparationFailure>(fault);
   }
   return std::nullopt;
 }
@@ -304,16 +263,7 @@ constexpr auto kDiagnosticHealthFields =
                  json::field("exhausted", &RenderDiagnosticHealth::exhausted));
 
 // The output scope through its own reader, which applies its rules.
-struct DiagnosticScopeForm {
-  static json::Result<ScopeWire> read(json::Reader& reader) {
-    ScopeWire scope;
-    if (!scope_wire_read(reader, scope)) return diagnostic_refused("scope");
-    return scope;
-  }
-  static void write(json::Writer& writer, const ScopeWire& scope) {
-    scope_wire_write(writer, scope);
-  }
-};
+using DiagnosticScopeForm = wire::Through<&scope_wire_read, &scope_wire_write>;
 
 constexpr auto kDiagnosticSnapshotFields = json::fields(
     json::field_as<wire::StatusText>("status", &RenderDiagnosticSnapshot::status),
@@ -422,7 +372,7 @@ RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
 
 RenderDiagnosticResult<std::string> render_diagnostic_request_encode() {
   auto bytes = bounded_write_json(render_diagnostic_writer(), [](json::Writer& writer) {
-    (void)DiagnosticRequestForm::write(writer, DiagnosticRequest{});
+    return DiagnosticRequestForm::write(writer, DiagnosticRequest{});
   });
   if (!bytes) return diagnostic_invalid();
   return std::move(*bytes);
@@ -439,11 +389,10 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
   if (auto checked = render_diagnostic_snapshot_check(snapshot); !checked) {
     return tl::unexpected(checked.error());
   }
-  json::Status written;
   auto bytes = bounded_write_json(render_diagnostic_writer(), [&](json::Writer& writer) {
-    written = DiagnosticAnswerForm::write(writer, DiagnosticAnswer{kDiagnosticVersion, snapshot});
+    return DiagnosticAnswerForm::write(writer, DiagnosticAnswer{kDiagnosticVersion, snapshot});
   });
-  if (!bytes || !written) return diagnostic_invalid();
+  if (!bytes) return diagnostic_invalid();
   return std::move(*bytes);
 }
 

@@ -77,11 +77,12 @@ void scope_wire_write(json::Writer& writer, const ScopeWire& scope) {
   (void)json::write(writer, scope);
 }
 
-bool scope_wire_read(json::Reader& reader, ScopeWire& out) {
+json::Status scope_wire_read(json::Reader& reader, ScopeWire& out) {
   auto scope = json::read<ScopeWire>(reader);
-  if (!scope) return false;
+  if (!scope) return tl::unexpected(std::move(scope.error()));
   out = *scope;
-  return scope_wire_valid(out);
+  if (!scope_wire_valid(out)) return tl::unexpected(json::custom_error("invalid scope"));
+  return {};
 }
 
 }  // namespace veltrane::plugin::bridge

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/audio_device/scope/output_scope.hpp"
+#include "core/json/error.hpp"
 
 namespace veltrane::json {
 class Reader;
@@ -50,7 +51,7 @@ void scope_wire_write(json::Writer& writer, const ScopeWire& scope);
 // connected, with generation and sequence not 0, a rate of 8000..384000 Hz
 // and stride 1.
 bool scope_wire_valid(const ScopeWire& scope);
-// Reads a `Scope` record and applies `scope_wire_valid`; false on any breach.
-bool scope_wire_read(json::Reader& reader, ScopeWire& out);
+// Reads a `Scope` record and applies `scope_wire_valid`; an error on any breach.
+json::Status scope_wire_read(json::Reader& reader, ScopeWire& out);
 
 }  // namespace veltrane::plugin::bridge

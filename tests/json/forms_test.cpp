@@ -1,0 +1,171 @@
+#include "core/json/forms.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/enum_names.hpp"
+#include "core/base/record_fields.hpp"
+
+namespace veltrane::json {
+namespace forms_records {
+
+struct Counters {
+  std::uint8_t small = 0;
+  std::uint64_t large = 0;
+  friend bool operator==(const Counters&, const Counters&) = default;
+};
+
+enum class Fault : std::uint8_t { lost, late, skewed };
+
+struct Report {
+  Fault fault = Fault::lost;
+  std::uint32_t by = 0;
+  friend bool operator==(const Report&, const Report&) = default;
+};
+
+}  // namespace forms_records
+}  // namespace veltrane::json
+
+template <>
+struct veltrane::base::RecordFields<veltrane::json::forms_records::Counters> {
+  using C = veltrane::json::forms_records::Counters;
+  static constexpr std::string_view kName = "Counters";
+  static constexpr auto kFields =
+      std::tuple{base::Field{"small", &C::small}, base::Field{"large", &C::large}};
+};
+
+namespace veltrane::json {
+namespace {
+
+using forms_records::Counters;
+using forms_records::Fault;
+using forms_records::Report;
+
+// A reader of the out-parameter shape.
+Status forms_read_flag(Reader& reader, bool& flag) {
+  auto read = reader.read_bool();
+  if (!read) return tl::unexpected(read.error());
+  flag = *read;
+  return {};
+}
+void forms_write_flag(Writer& writer, const bool& flag) { writer.boolean(flag); }
+
+template <class Form>
+std::optional<std::string> forms_written(const auto& value) {
+  std::string out;
+  Writer writer(out, WriterOptions{.compact = true});
+  if (!detail::write_with<Form>(writer, value)) return std::nullopt;
+  writer.flush();
+  return out;
+}
+
+// Only the late fault carries a field.
+constexpr auto kFormsReportFields = fields(field("by", &Report::by));
+constexpr auto kFormsReportCases = std::tuple{
+    forms::Case<>{"lost"}, forms::Case<forms::ObjectOf<Report, kFormsReportFields>>{"late"},
+    forms::Case<>{"skewed"}};
+using FormsReportForm = forms::TaggedBy<Report, &Report::fault, kFormsReportCases>;
+
+TEST(JsonForms, RecordTaggedByItsEnumeration) {
+  const struct {
+    std::string_view text;
+    std::optional<Report> expected;
+  } cases[] = {
+      {R"("lost")", Report{Fault::lost, 0}},
+      {R"({"skewed":null})", Report{Fault::skewed, 0}},
+      {R"({"late":{"by":7}})", Report{Fault::late, 7}},
+      {R"("late")", std::nullopt},             // its fields are required
+      {R"({"lost":{"by":7}})", std::nullopt},  // a bare fault carries nothing
+      {R"({"late":{"by":7},"x":1})", std::nullopt},
+      {R"("early")", std::nullopt},
+      {"7", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = forms::read_document_as<FormsReportForm>(c.text);
+    EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.expected) << c.text;
+    if (c.expected && c.text.front() != '{')
+      EXPECT_EQ(forms_written<FormsReportForm>(*read), c.text);
+  }
+  EXPECT_EQ(forms_written<FormsReportForm>(Report{Fault::late, 7}), R"({"late":{"by":7}})");
+  EXPECT_EQ(forms_written<FormsReportForm>(Report{Fault::skewed, 7}), R"("skewed")");
+}
+
+TEST(JsonForms, BoundedListRefusesOneMoreThanItsBound) {
+  using Pair = forms::BoundedList<std::uint8_t, 2>;
+  EXPECT_EQ(forms::read_document_as<Pair>("[1,2]"), (std::vector<std::uint8_t>{1, 2}));
+  EXPECT_EQ(forms::read_document_as<Pair>("[]"), std::vector<std::uint8_t>{});
+  EXPECT_FALSE(forms::read_document_as<Pair>("[1,2,3]"));
+  EXPECT_FALSE(forms::read_document_as<Pair>("[1,256]"));
+  EXPECT_FALSE(forms::read_document_as<Pair>("{}"));
+  EXPECT_EQ(forms_written<Pair>(std::vector<std::uint8_t>{1, 2}), "[1,2]");
+  EXPECT_FALSE(forms_written<Pair>(std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(JsonForms, BoundedIntegersAreRefusedBothWays) {
+  using Octet = forms::UnsignedWithin<std::uint64_t, 255>;
+  EXPECT_EQ(forms::read_document_as<Octet>("255"), 255u);
+  EXPECT_FALSE(forms::read_document_as<Octet>("256"));
+  EXPECT_EQ(forms_written<Octet>(std::uint64_t{255}), "255");
+  EXPECT_FALSE(forms_written<Octet>(std::uint64_t{256}));
+}
+
+constexpr std::string_view kFormsMark = "mark";
+
+TEST(JsonForms, ConstantIsItsOneString) {
+  using Mark = forms::Constant<kFormsMark>;
+  EXPECT_EQ(forms::read_document_as<Mark>(R"("mark")"), "mark");
+  EXPECT_FALSE(forms::read_document_as<Mark>(R"("marks")"));
+  EXPECT_FALSE(forms::read_document_as<Mark>("1"));
+  EXPECT_EQ(forms_written<Mark>(std::string_view("other")), R"("mark")");
+}
+
+TEST(JsonForms, FieldArrayKeepsEachValueInItsMembersRange) {
+  using Form = forms::FieldArray<Counters>;
+  EXPECT_EQ(forms::read_document_as<Form>("[255,18446744073709551615]"),
+            (Counters{255, 18446744073709551615u}));
+  EXPECT_FALSE(forms::read_document_as<Form>("[256,0]"));
+  EXPECT_FALSE(forms::read_document_as<Form>("[1]"));
+  EXPECT_FALSE(forms::read_document_as<Form>("[1,2,3]"));
+  EXPECT_EQ(forms_written<Form>(Counters{3, 4}), "[3,4]");
+}
+
+TEST(JsonForms, BitPatternsParsedTextsAndLayerFunctions) {
+  const double third = 1.0 / 3.0;
+  const std::string bits = std::to_string(std::bit_cast<std::uint64_t>(third));
+  EXPECT_EQ(forms::read_document_as<forms::Binary64Bits>(bits), third);
+  EXPECT_EQ(forms_written<forms::Binary64Bits>(third), bits);
+  EXPECT_FALSE(forms::read_document_as<forms::Binary64Bits>("-1"));
+
+  // A text form of its own: a number written as a quoted decimal.
+  constexpr auto parse = [](std::string_view text) -> std::optional<int> {
+    if (text.size() != 3 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    return text[1] - '0';
+  };
+  constexpr auto print = [](int value) { return "\"" + std::to_string(value) + "\""; };
+  using Digit = forms::ParsedText<int, parse, print>;
+  EXPECT_EQ(forms::read_document_as<Digit>(R"( "4" )"), 4);
+  EXPECT_FALSE(forms::read_document_as<Digit>(R"("44")"));
+  EXPECT_EQ(forms_written<Digit>(4), R"("4")");
+
+  constexpr auto read_flag = [](Reader& reader) { return reader.read_bool(); };
+  constexpr auto write_flag = [](Writer& writer, bool flag) -> Status {
+    writer.boolean(!flag);
+    return {};
+  };
+  using Inverted = forms::Through<read_flag, write_flag>;
+  EXPECT_EQ(forms::read_document_as<Inverted>("true"), true);
+  EXPECT_EQ(forms_written<Inverted>(true), "false");
+  using Flag = forms::Through<&forms_read_flag, &forms_write_flag>;
+  EXPECT_EQ(forms::read_document_as<Flag>("false"), false);
+  EXPECT_FALSE(forms::read_document_as<Flag>("0"));
+  EXPECT_EQ(forms_written<Flag>(true), "true");
+}
+
+}  // namespace
+}  // namespace veltrane::json
