@@ -229,6 +229,17 @@ std::vector<Graph> graphs() {
   loud.doc.nodes.push_back(spec(9, EffectKindId::Mixer, {{8, 4.0}}, {{P::Level, 0.2}}));
   loud.doc.output = 9;
   table.push_back(std::move(loud));
+  // Gains and mixers behind single inputs of gain below 1, exactly 1 and
+  // above it, at levels and balances on both sides of 1.
+  table.push_back({"scaled_single_inputs",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::Gain, {{0, -0.9}}, {{P::Level, 0.7}, {P::Pan, -0.4}}),
+                     spec(2, EffectKindId::Mixer, {{1, 0.6}}, {{P::Level, 1.6}}),
+                     spec(3, EffectKindId::Gain, {{2, 1.0}}, {{P::Level, 1.0}, {P::Pan, 0.3}}),
+                     spec(4, EffectKindId::Mixer, {{3, 1.0}}, {{P::Level, 0.45}}),
+                     spec(5, EffectKindId::Gain, {{4, 2.5}}, {{P::Level, 1.8}})},
+                    5}});
   return table;
 }
 
