@@ -216,8 +216,7 @@ inline void weighted_scale(const StereoFrame* source, StereoFrame* out, double g
     }
     __m128 result = in;
     if constexpr (kFirst || kSecond) {
-      result =
-          _mm_movelh_ps(scaled(_mm_cvtps_pd(in)), scaled(_mm_cvtps_pd(_mm_movehl_ps(in, in))));
+      result = _mm_movelh_ps(scaled(_mm_cvtps_pd(in)), scaled(_mm_cvtps_pd(_mm_movehl_ps(in, in))));
     }
     if constexpr (kClamp) result = clamp4(result);
     _mm_storeu_ps(y + i, result);

@@ -17,6 +17,7 @@
 
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx::block_path {
@@ -198,6 +199,11 @@ std::vector<Graph> graphs() {
     table.push_back({std::string(effect_kind_name(kind)),
                      {18, {spec(0, EffectKindId::Input, {}), spec(1, kind, {{0, 1.0}})}, 1}});
   }
+  table.push_back({"soft_clipper_tanh",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     {1, EffectKind{SoftClipperKind{SoftClipperMode::Tanh}}, {}, {{0, 1.0}}}},
+                    1}});
   // Two paths of different latency into one mixer: the short one is delayed
   // by a compensation ring, and the input feeds the mixer a third time.
   table.push_back(
@@ -249,6 +255,27 @@ TEST(EffectBlockPath, EqualsTheFramePathBitForBit) {
     for (const std::uint32_t block : {1u, 7u, 64u, 256u}) {
       expect_same_bits(reference, render(graph.doc, block),
                        graph.name + " in blocks of " + std::to_string(block));
+    }
+  }
+}
+
+TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
+  // The units that take the engine's functions over a block choose their
+  // instruction set from the active vector level.
+  const EffectDocument doc = {
+      18,
+      {spec(0, EffectKindId::Input, {}),
+       {1, EffectKind{SoftClipperKind{SoftClipperMode::Tanh}}, {}, {{0, 1.0}}}},
+      1};
+  const Render reference = render(doc, 0);
+  for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
+                                       cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+    if (cpu::detected_vector_level() < level) continue;
+    const cpu::ScopedVectorLevelLimit limit(level);
+    for (const std::uint32_t block : {7u, 256u}) {
+      expect_same_bits(
+          reference, render(doc, block),
+          std::string(cpu::vector_level_name(level)) + " in blocks of " + std::to_string(block));
     }
   }
 }
