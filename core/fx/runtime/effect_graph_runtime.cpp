@@ -368,6 +368,8 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
     block_kernels::scale<true>(rest, level, 1 - std::max(pan, 0.0), 1 + std::min(pan, 0.0), count);
   } else if constexpr (kKind == EffectKindId::Mixer) {
     block_kernels::scale<false>(rest, node.parameters[0].smoother.current, 1, 1, count);
+  } else if constexpr (kKind == EffectKindId::Equalizer) {
+    equalizer_process_block(std::get<EqualizerUnit>(node.unit), block_kernels::floats(rest), count);
   } else if constexpr (kKind == EffectKindId::StereoWidth) {
     stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
                                count);
