@@ -370,6 +370,8 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
     block_kernels::scale<false>(rest, node.parameters[0].smoother.current, 1, 1, count);
   } else if constexpr (kKind == EffectKindId::Equalizer) {
     equalizer_process_block(std::get<EqualizerUnit>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::Flanger) {
+    flanger_process_block(std::get<Flanger>(node.unit), block_kernels::floats(rest), count);
   } else if constexpr (kKind == EffectKindId::StereoWidth) {
     stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
                                count);

@@ -262,20 +262,22 @@ TEST(EffectBlockPath, EqualsTheFramePathBitForBit) {
 TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
   // The units that take the engine's functions over a block choose their
   // instruction set from the active vector level.
-  const EffectDocument doc = {
-      18,
-      {spec(0, EffectKindId::Input, {}),
-       {1, EffectKind{SoftClipperKind{SoftClipperMode::Tanh}}, {}, {{0, 1.0}}}},
-      1};
-  const Render reference = render(doc, 0);
-  for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
-                                       cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
-    if (cpu::detected_vector_level() < level) continue;
-    const cpu::ScopedVectorLevelLimit limit(level);
-    for (const std::uint32_t block : {7u, 256u}) {
-      expect_same_bits(
-          reference, render(doc, block),
-          std::string(cpu::vector_level_name(level)) + " in blocks of " + std::to_string(block));
+  const EffectKind kinds[] = {EffectKind{SoftClipperKind{SoftClipperMode::Tanh}},
+                              kind_of(EffectKindId::Flanger)};
+  for (const EffectKind& kind : kinds) {
+    const EffectDocument doc = {
+        18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
+    const Render reference = render(doc, 0);
+    for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
+                                         cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+      if (cpu::detected_vector_level() < level) continue;
+      const cpu::ScopedVectorLevelLimit limit(level);
+      for (const std::uint32_t block : {7u, 256u}) {
+        expect_same_bits(reference, render(doc, block),
+                         std::string(effect_kind_name(kind.id())) + " at " +
+                             cpu::vector_level_name(level) + " in blocks of " +
+                             std::to_string(block));
+      }
     }
   }
 }

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
-#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -20,22 +20,6 @@ void soft_clipper_apply(SoftClipperUnit& unit, float drive_db, float level) noex
   }
   unit.drive_db = drive_db;
   unit.level = level;
-}
-
-// The math block forms' instruction set for a vector level.
-math::MathIsa soft_clipper_isa(cpu::VectorLevel level) noexcept {
-  switch (level) {
-    case cpu::VectorLevel::Scalar:
-      return math::MathIsa::Scalar;
-    case cpu::VectorLevel::Sse41:
-    case cpu::VectorLevel::Avx:
-      return math::MathIsa::Sse2;
-    case cpu::VectorLevel::Avx2:
-      return math::MathIsa::Avx2;
-    case cpu::VectorLevel::Avx512f:
-      return math::MathIsa::Avx512;
-  }
-  return math::MathIsa::Scalar;
 }
 
 }  // namespace
@@ -75,7 +59,7 @@ void soft_clipper_process_block(const SoftClipperUnit& unit, float* interleaved,
     }
     return;
   }
-  const math::MathIsa isa = soft_clipper_isa(cpu::active_vector_level());
+  const math::MathIsa isa = unit_math_isa();
   // A few hundred samples at a time, so the scratch stays small.
   constexpr std::size_t kChunk = 256;
   std::array<float, kChunk> driven;
