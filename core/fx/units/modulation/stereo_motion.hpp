@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -34,6 +35,10 @@ StereoMotion stereo_motion_new(float sample_rate, StereoMotionMode mode,
 void stereo_motion_set_values(StereoMotion& unit, std::span<const double> values) noexcept;
 std::array<float, 2> stereo_motion_process(StereoMotion& unit, float left, float right,
                                            double tempo) noexcept;
+// `frames` interleaved stereo frames in place, each as
+// `stereo_motion_process` gives it, the cosines taken over the block.
+void stereo_motion_process_block(StereoMotion& unit, float* interleaved, std::size_t frames,
+                                 double tempo) noexcept;
 void stereo_motion_reset(StereoMotion& unit) noexcept;
 
 }  // namespace veltrane::fx
