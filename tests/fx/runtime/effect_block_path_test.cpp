@@ -264,7 +264,8 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
   // instruction set from the active vector level.
   const EffectKind kinds[] = {EffectKind{SoftClipperKind{SoftClipperMode::Tanh}},
                               kind_of(EffectKindId::Flanger), kind_of(EffectKindId::StereoTremolo),
-                              kind_of(EffectKindId::AutoPan)};
+                              kind_of(EffectKindId::AutoPan),
+                              kind_of(EffectKindId::HarmonicTremolo)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};

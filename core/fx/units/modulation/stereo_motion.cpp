@@ -11,17 +11,16 @@
 
 namespace veltrane::fx {
 
-namespace {
-
-// The cosine's argument at position x of the cycle.
-double motion_angle(double x, double symmetry) noexcept {
+double motion_waveform_angle(double x, double symmetry) noexcept {
   const double u = x < symmetry ? 0.5 * x / symmetry : 0.5 + 0.5 * (x - symmetry) / (1 - symmetry);
   return 6.283185307179586 * u;
 }
 
-double motion_shape(double c, double shape) noexcept {
+double motion_waveform_shape(double c, double shape) noexcept {
   return c + shape * (7 * c / (6 * std::fabs(c) + 1) - c);
 }
+
+namespace {
 
 // This frame's phase; the unit's moves on to the next frame.
 double motion_advance(StereoMotion& unit, double tempo) noexcept {
@@ -45,11 +44,11 @@ double motion_shifted(const StereoMotion& unit, double phase) noexcept {
 std::array<float, 2> motion_frame(const StereoMotion& unit, float left, float right,
                                   double cos_left, double cos_right) noexcept {
   const auto& v = unit.values;
-  const double w = motion_shape(cos_left, v[2]);
+  const double w = motion_waveform_shape(cos_left, v[2]);
   float gain_left;
   float gain_right;
   if (unit.mode == StereoMotionMode::Tremolo) {
-    const double w_right = motion_shape(cos_right, v[2]);
+    const double w_right = motion_waveform_shape(cos_right, v[2]);
     gain_left = static_cast<float>(1 + (w - 1) * v[1] / 2);
     gain_right = static_cast<float>(1 + (w_right - 1) * v[1] / 2);
   } else {
@@ -95,7 +94,7 @@ void motion_tremolo_frames(const StereoMotion& unit, float* interleaved, const d
 }  // namespace
 
 double motion_waveform(double x, double symmetry, double shape) noexcept {
-  return motion_shape(math::cos(motion_angle(x, symmetry)), shape);
+  return motion_waveform_shape(math::cos(motion_waveform_angle(x, symmetry)), shape);
 }
 
 StereoMotion stereo_motion_new(float sample_rate, StereoMotionMode mode,
@@ -117,10 +116,11 @@ std::array<float, 2> stereo_motion_process(StereoMotion& unit, float left, float
                                            double tempo) noexcept {
   const double phase = motion_advance(unit, tempo);
   const double symmetry = unit.values[3];
-  const double cos_left = math::cos(motion_angle(phase, symmetry));
-  const double cos_right = unit.mode == StereoMotionMode::Tremolo
-                               ? math::cos(motion_angle(motion_shifted(unit, phase), symmetry))
-                               : 0.0;
+  const double cos_left = math::cos(motion_waveform_angle(phase, symmetry));
+  const double cos_right =
+      unit.mode == StereoMotionMode::Tremolo
+          ? math::cos(motion_waveform_angle(motion_shifted(unit, phase), symmetry))
+          : 0.0;
   return motion_frame(unit, left, right, cos_left, cos_right);
 }
 
@@ -137,8 +137,8 @@ void stereo_motion_process_block(StereoMotion& unit, float* interleaved, std::si
     const std::size_t count = std::min(kStretch, frames - at);
     for (std::size_t i = 0; i < count; ++i) {
       const double phase = motion_advance(unit, tempo);
-      angles[i] = motion_angle(phase, symmetry);
-      if (tremolo) angles[count + i] = motion_angle(motion_shifted(unit, phase), symmetry);
+      angles[i] = motion_waveform_angle(phase, symmetry);
+      if (tremolo) angles[count + i] = motion_waveform_angle(motion_shifted(unit, phase), symmetry);
     }
     const std::span<double> cosines(angles.data(), tremolo ? 2 * count : count);
     math::cos_block(isa, cosines, cosines);

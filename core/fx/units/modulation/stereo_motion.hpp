@@ -27,6 +27,11 @@ struct StereoMotion {
 // `h` blends the cosine toward 7c/(6|c| + 1). Shared with the harmonic
 // tremolo.
 double motion_waveform(double x, double symmetry, double shape) noexcept;
+// The waveform in two steps, for callers that take the cosines over a block:
+// motion_waveform(x, symmetry, shape) is
+// motion_waveform_shape(cos(motion_waveform_angle(x, symmetry)), shape).
+double motion_waveform_angle(double x, double symmetry) noexcept;
+double motion_waveform_shape(double cosine, double shape) noexcept;
 
 // Exactly seven values, else the program stops ("stereo motion descriptor
 // shape").
