@@ -378,6 +378,8 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::HarmonicTremolo) {
     harmonic_tremolo_process_block(std::get<HarmonicTremolo>(node.unit),
                                    block_kernels::floats(rest), count, tempo);
+  } else if constexpr (kKind == EffectKindId::Phaser) {
+    phaser_process_block(std::get<PhaserUnit>(node.unit), block_kernels::floats(rest), count);
   } else if constexpr (kKind == EffectKindId::StereoWidth) {
     stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
                                count);

@@ -263,9 +263,11 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
   // The units that take the engine's functions over a block choose their
   // instruction set from the active vector level.
   const EffectKind kinds[] = {EffectKind{SoftClipperKind{SoftClipperMode::Tanh}},
-                              kind_of(EffectKindId::Flanger), kind_of(EffectKindId::StereoTremolo),
+                              kind_of(EffectKindId::Flanger),
+                              kind_of(EffectKindId::StereoTremolo),
                               kind_of(EffectKindId::AutoPan),
-                              kind_of(EffectKindId::HarmonicTremolo)};
+                              kind_of(EffectKindId::HarmonicTremolo),
+                              kind_of(EffectKindId::Phaser)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
