@@ -267,7 +267,8 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::StereoTremolo),
                               kind_of(EffectKindId::AutoPan),
                               kind_of(EffectKindId::HarmonicTremolo),
-                              kind_of(EffectKindId::Phaser)};
+                              kind_of(EffectKindId::Phaser),
+                              kind_of(EffectKindId::StereoDelay)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
