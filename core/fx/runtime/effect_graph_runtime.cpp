@@ -383,6 +383,8 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::StereoDelay) {
     stereo_delay_process_block(std::get<StereoDelay>(node.unit), block_kernels::floats(rest), count,
                                tempo);
+  } else if constexpr (kKind == EffectKindId::Chorus) {
+    chorus_process_block(std::get<ChorusUnit>(node.unit), block_kernels::floats(rest), count);
   } else if constexpr (kKind == EffectKindId::StereoWidth) {
     stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
                                count);

@@ -268,7 +268,8 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::AutoPan),
                               kind_of(EffectKindId::HarmonicTremolo),
                               kind_of(EffectKindId::Phaser),
-                              kind_of(EffectKindId::StereoDelay)};
+                              kind_of(EffectKindId::StereoDelay),
+                              kind_of(EffectKindId::Chorus)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
