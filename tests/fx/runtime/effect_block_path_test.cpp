@@ -269,11 +269,16 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::HarmonicTremolo),
                               kind_of(EffectKindId::Phaser),
                               kind_of(EffectKindId::StereoDelay),
-                              kind_of(EffectKindId::Chorus)};
+                              kind_of(EffectKindId::Chorus),
+                              kind_of(EffectKindId::StereoPhaser)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
-    const Render reference = render(doc, 0);
+    // The scalar forms define the bits.
+    const Render reference = [&] {
+      const cpu::ScopedVectorLevelLimit scalar(cpu::VectorLevel::Scalar);
+      return render(doc, 0);
+    }();
     for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
                                          cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
       if (cpu::detected_vector_level() < level) continue;
