@@ -13,6 +13,7 @@
 #include "core/fx/runtime/bindings/all_kinds.hpp"
 #include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 
@@ -196,6 +197,9 @@ EffectResult<EffectGraphRuntime> build_effect_graph_runtime(CompiledEffectGraph 
   if (auto available = check_effect_kinds_available(compiled.document); !available) {
     return tl::unexpected(std::move(available.error()));
   }
+  // Units choose their vector forms from the processor's level on the audio
+  // thread; it is probed once per process, here rather than there.
+  (void)cpu::active_vector_level();
   EffectGraphRuntime runtime;
   runtime.sample_rate = compiled.sample_rate;
   runtime.schema_version = compiled.document.schema_version;
