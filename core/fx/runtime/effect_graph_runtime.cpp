@@ -389,6 +389,9 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
                                tempo);
   } else if constexpr (kKind == EffectKindId::Chorus) {
     chorus_process_block(std::get<ChorusUnit>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::StereoDetune) {
+    stereo_detune_process_block(std::get<StereoDetune>(node.unit), block_kernels::floats(rest),
+                                count);
   } else if constexpr (kKind == EffectKindId::StereoWidth) {
     stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
                                count);
