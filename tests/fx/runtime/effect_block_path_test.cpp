@@ -199,6 +199,14 @@ std::vector<Graph> graphs() {
     table.push_back({std::string(effect_kind_name(kind)),
                      {18, {spec(0, EffectKindId::Input, {}), spec(1, kind, {{0, 1.0}})}, 1}});
   }
+  // A full pan zeroes the left channel with the input's sign, and a mix of
+  // weight 1 makes those zeros positive.
+  table.push_back(
+      {"signed_zeros",
+       {18,
+        {spec(0, EffectKindId::Input, {}), spec(1, EffectKindId::Gain, {{0, 1.0}}, {{P::Pan, 1.0}}),
+         spec(2, EffectKindId::Mixer, {{1, 1.0}})},
+        2}});
   table.push_back({"soft_clipper_tanh",
                    {18,
                     {spec(0, EffectKindId::Input, {}),
