@@ -207,6 +207,12 @@ std::vector<Graph> graphs() {
         {spec(0, EffectKindId::Input, {}), spec(1, EffectKindId::Gain, {{0, 1.0}}, {{P::Pan, 1.0}}),
          spec(2, EffectKindId::Mixer, {{1, 1.0}})},
         2}});
+  // The entry's clamped peaks raised past the limit by a level above 1.
+  table.push_back({"loud_unit_mixer",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::Mixer, {{0, 1.0}}, {{P::Level, 1.9}})},
+                    1}});
   table.push_back({"soft_clipper_tanh",
                    {18,
                     {spec(0, EffectKindId::Input, {}),
