@@ -395,6 +395,9 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::Saturation) {
     saturation_process_block(std::get<SaturationUnit>(node.unit), block_kernels::floats(rest),
                              count);
+  } else if constexpr (kKind == EffectKindId::HarmonicDrive) {
+    harmonic_drive_process_block(std::get<HarmonicDrive>(node.unit), block_kernels::floats(rest),
+                                 count);
   } else if constexpr (kKind == EffectKindId::StereoWidth) {
     stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
                                count);
