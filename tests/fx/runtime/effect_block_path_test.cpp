@@ -213,6 +213,12 @@ std::vector<Graph> graphs() {
                     {spec(0, EffectKindId::Input, {}),
                      spec(1, EffectKindId::Mixer, {{0, 1.0}}, {{P::Level, 1.9}})},
                     1}});
+  // The harmonic drive heard as what its drive adds.
+  table.push_back({"harmonic_drive_added",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::HarmonicDrive, {{0, 1.0}}, {{P::DriveMonitor, 1.0}})},
+                    1}});
   table.push_back({"soft_clipper_tanh",
                    {18,
                     {spec(0, EffectKindId::Input, {}),
