@@ -564,13 +564,36 @@ void BM_StereoPhaser(benchmark::State& state) {
 // Drive, multiband and rotary.
 std::array<float, 2> naive_tanh(float l, float r) { return {std::tanh(l), std::tanh(r)}; }
 
+// One stereo four-times chain of the drive units with a plain tanh on each
+// oversampled sample, in ns per stereo frame.
+double chain_tanh_ns() {
+  Oversampler left = oversampler_new(OversamplingFactor::Four);
+  Oversampler right = oversampler_new(OversamplingFactor::Four);
+  const auto curve = [](float z) { return std::tanh(z); };
+  return naive_ns([&](float l, float r) {
+    return std::array<float, 2>{oversampler_process(left, l, curve),
+                                oversampler_process(right, r, curve)};
+  });
+}
+
+// Beside the plain tanh, each drive kind against the stereo chains it runs
+// (saturation one, the harmonic drive one per band, the soft clipper none)
+// with a plain tanh per oversampled sample (`chain_ratio`), which for the
+// soft clipper is the plain tanh itself.
 void BM_DriveKinds(benchmark::State& state) {
   const EffectKind kinds[] = {effect_kind(EffectKindId::Saturation),
                               EffectKind{SoftClipperKind{SoftClipperMode::Tanh}},
                               effect_kind(EffectKindId::HarmonicDrive)};
+  constexpr double kStereoChains[] = {1, 0, 3};
   const EffectKind& kind = kinds[state.range(0)];
   state.SetLabel(std::string(effect_kind_name(kind.id())));
   run(state, kind, naive_tanh);
+  if (state.error_occurred()) return;
+  const double chains = kStereoChains[state.range(0)];
+  const double reference =
+      chains == 0 ? state.counters["naive_ns"].value : chains * chain_tanh_ns();
+  state.counters["chain_tanh_ns"] = reference;
+  state.counters["chain_ratio"] = state.counters["block_ns"].value / reference;
 }
 
 // The four-times chain of one channel with an identity curve, against a

@@ -1,5 +1,7 @@
 #include "core/fx/oversample/oversampler.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "core/fx/oversample/filter_design.hpp"
@@ -81,6 +83,11 @@ std::array<float, 4> oversampler_up(Oversampler& oversampler, float x) noexcept 
 }
 
 float oversampler_down(Oversampler& oversampler, const std::array<float, 4>& s) noexcept {
+  oversampler_decimate(oversampler, s);
+  return oversampler_lowpass(oversampler);
+}
+
+void oversampler_decimate(Oversampler& oversampler, const std::array<float, 4>& s) noexcept {
   HalfbandStage& stage = oversampler.stage_b;
   // Outputs taken with s0 and s2 newest: this phase makes the chain's delay
   // a whole number of frames.
@@ -94,12 +101,52 @@ float oversampler_down(Oversampler& oversampler, const std::array<float, 4>& s) 
   oversampler.history[oversampler.index] = w0;
   oversampler.index = (oversampler.index + 1) & kOversamplerFirMask;
   oversampler.history[oversampler.index] = w1;
+}
+
+float oversampler_lowpass(const Oversampler& oversampler) noexcept {
   const std::uint64_t newest = oversampler.index;
   float sum = 0.0f;
   for (std::size_t j = 0; j < oversampler.taps.size(); ++j) {
     sum += oversampler.taps[j] * oversampler.history[(newest - j) & kOversamplerFirMask];
   }
   return sum;
+}
+
+void oversampler_history_tail(const Oversampler& oversampler, std::span<float> out) noexcept {
+  const std::size_t count = std::min(out.size(), oversampler.history.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    out[k] = oversampler.history[(oversampler.index - (count - 1 - k)) & kOversamplerFirMask];
+  }
+}
+
+void oversampler_lowpass_block(std::span<const float> taps, std::span<const float> line,
+                               std::span<float> out) noexcept {
+  const std::size_t tap_count = taps.size();
+  if (tap_count < 2 || line.size() + 2 < tap_count) return;
+  const std::size_t frames = std::min(out.size(), (line.size() + 2 - tap_count) / 2);
+  // The line's even and odd places apart: four frames' newest samples lie
+  // two apart, so each tap then meets four neighbours in one of them.
+  constexpr std::size_t kMostLine = 2 * 128 + 2 * kKaiserLowpassTaps;
+  std::array<float, kMostLine / 2 + 1> even;
+  std::array<float, kMostLine / 2 + 1> odd;
+  const std::size_t used = std::min(line.size(), tap_count - 2 + 2 * frames);
+  if (used > kMostLine) return;
+  for (std::size_t i = 0; i < used; ++i) (i % 2 == 0 ? even : odd)[i / 2] = line[i];
+  std::size_t f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    __m128 sum = _mm_setzero_ps();
+    for (std::size_t j = 0; j < tap_count; ++j) {
+      const std::size_t at = tap_count - 1 + 2 * f - j;
+      const float* from = at % 2 == 0 ? even.data() + at / 2 : odd.data() + at / 2;
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(taps[j]), _mm_loadu_ps(from)));
+    }
+    _mm_storeu_ps(out.data() + f, sum);
+  }
+  for (; f < frames; ++f) {
+    float sum = 0.0f;
+    for (std::size_t j = 0; j < tap_count; ++j) sum += taps[j] * line[tap_count - 1 + 2 * f - j];
+    out[f] = sum;
+  }
 }
 
 }  // namespace veltrane::fx

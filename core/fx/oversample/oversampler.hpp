@@ -44,6 +44,19 @@ bool oversampler_is_quiescent(const Oversampler& oversampler) noexcept;
 std::array<float, 4> oversampler_up(Oversampler& oversampler, float x) noexcept;
 // Decimates the four processed samples to one at the sample rate.
 float oversampler_down(Oversampler& oversampler, const std::array<float, 4>& s) noexcept;
+// The two halves of `oversampler_down`: the half-band decimation, which
+// pushes its two outputs into the history, then the Kaiser low-pass over the
+// history as it stands.
+void oversampler_decimate(Oversampler& oversampler, const std::array<float, 4>& s) noexcept;
+float oversampler_lowpass(const Oversampler& oversampler) noexcept;
+// The history's newest `out.size()` samples (at most its 128), oldest first.
+void oversampler_history_tail(const Oversampler& oversampler, std::span<float> out) noexcept;
+// The low-pass of consecutive frames at once: `line` holds the taps' count
+// less 2 samples of history, then each frame's two decimated samples; out[f]
+// is what `oversampler_lowpass` gives after frame f, for as many frames as
+// both hold (a line of at most 128 frames).
+void oversampler_lowpass_block(std::span<const float> taps, std::span<const float> line,
+                               std::span<float> out) noexcept;
 
 // One sample through the chain with `curve` applied at four times the rate.
 template <class Curve>

@@ -11,7 +11,9 @@
 
 #include "core/fx/graph/effect_kind_row.hpp"
 #include "core/fx/runtime/bindings/all_kinds.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 
@@ -22,16 +24,7 @@ EffectGraphRuntime::~EffectGraphRuntime() = default;
 
 namespace {
 
-constexpr double kSampleLimit = 1000000.0;
-
-// Inlined everywhere: the block loops run it for every sample of every node.
-// Written without branches so that a loop over a block can run it in vector
-// registers; a value that is not finite becomes 0.
-[[gnu::always_inline]] inline float clamp_sample(double x) noexcept {
-  const double limited = std::min(std::max(x, -kSampleLimit), kSampleLimit);
-  const bool finite = std::fabs(x) <= std::numeric_limits<double>::max();
-  return static_cast<float>(finite ? limited : 0.0);
-}
+using block_kernels::clamp_sample;
 
 bool non_zero(const StereoFrame& frame) noexcept { return frame[0] != 0 || frame[1] != 0; }
 
@@ -204,6 +197,9 @@ EffectResult<EffectGraphRuntime> build_effect_graph_runtime(CompiledEffectGraph 
   if (auto available = check_effect_kinds_available(compiled.document); !available) {
     return tl::unexpected(std::move(available.error()));
   }
+  // Units choose their vector forms from the processor's level on the audio
+  // thread; it is probed once per process, here rather than there.
+  (void)cpu::active_vector_level();
   EffectGraphRuntime runtime;
   runtime.sample_rate = compiled.sample_rate;
   runtime.schema_version = compiled.document.schema_version;
@@ -300,21 +296,15 @@ void mix_block(EffectGraphRuntime& runtime, EffectRuntimeNode& node, StereoFrame
     if (std::fabs(gain) <= 1.0) {
       // Every node output is already clamped, so a gain of at most 1 keeps
       // the sum finite and inside the limit: only the rounding remains.
-      for (std::size_t f = 0; f < frames; ++f) {
-        in[f] = {static_cast<float>(0.0 + source[f][0] * gain),
-                 static_cast<float>(0.0 + source[f][1] * gain)};
-      }
-      return;
-    }
-    for (std::size_t f = 0; f < frames; ++f) {
-      in[f] = {clamp_sample(0.0 + source[f][0] * gain), clamp_sample(0.0 + source[f][1] * gain)};
+      block_kernels::weighted<false>(source, in, gain, frames);
+    } else {
+      block_kernels::weighted<true>(source, in, gain, frames);
     }
     return;
   }
-  std::array<double, kEffectBlockFrames> left;
-  std::array<double, kEffectBlockFrames> right;
-  std::fill_n(left.begin(), frames, 0.0);
-  std::fill_n(right.begin(), frames, 0.0);
+  // Both channels of a frame side by side, as in the blocks.
+  std::array<double, 2 * kEffectBlockFrames> sums;
+  std::fill_n(sums.begin(), 2 * frames, 0.0);
   for (std::size_t i = 0; i < node.inputs.size(); ++i) {
     const EffectRuntimeInput& input = node.inputs[i];
     const StereoFrame* source = node_block(runtime, input.source);
@@ -330,19 +320,16 @@ void mix_block(EffectGraphRuntime& runtime, EffectRuntimeNode& node, StereoFrame
         buffer[position] = frame;
         position = position + 1 == ring.length ? 0 : position + 1;
         held = held + (non_zero(frame) ? 1 : 0) - (non_zero(delayed) ? 1 : 0);
-        left[f] += delayed[0] * gain;
-        right[f] += delayed[1] * gain;
+        sums[2 * f] += delayed[0] * gain;
+        sums[2 * f + 1] += delayed[1] * gain;
       }
       ring.position = position;
       ring.non_zero = held;
     } else {
-      for (std::size_t f = 0; f < frames; ++f) {
-        left[f] += source[f][0] * gain;
-        right[f] += source[f][1] * gain;
-      }
+      block_kernels::accumulate(source, sums.data(), gain, frames);
     }
   }
-  for (std::size_t f = 0; f < frames; ++f) in[f] = {clamp_sample(left[f]), clamp_sample(right[f])};
+  block_kernels::clamp_sums(sums.data(), in, frames);
 }
 
 // One node over the block, its kind's frame function inlined into the loop.
@@ -376,10 +363,51 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
     // A step that moved nothing is a fixed point, so are all after it.
     settled = !moved;
   }
-  for (; f < frames; ++f) {
-    const StereoFrame out = Binding::frame(node, block[f], tempo);
-    block[f] = {clamp_sample(out[0]), clamp_sample(out[1])};
+  if (f == frames) return;
+  StereoFrame* rest = block + f;
+  const std::size_t count = frames - f;
+  if constexpr (kKind == EffectKindId::Gain) {
+    const double level = node.parameters[0].smoother.current;
+    const double pan = node.parameters[1].smoother.current;
+    block_kernels::scale<true>(rest, level, 1 - std::max(pan, 0.0), 1 + std::min(pan, 0.0), count);
+  } else if constexpr (kKind == EffectKindId::Mixer) {
+    block_kernels::scale<false>(rest, node.parameters[0].smoother.current, 1, 1, count);
+  } else if constexpr (kKind == EffectKindId::Equalizer) {
+    equalizer_process_block(std::get<EqualizerUnit>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::Flanger) {
+    flanger_process_block(std::get<Flanger>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::StereoTremolo || kKind == EffectKindId::AutoPan) {
+    stereo_motion_process_block(std::get<StereoMotion>(node.unit), block_kernels::floats(rest),
+                                count, tempo);
+  } else if constexpr (kKind == EffectKindId::HarmonicTremolo) {
+    harmonic_tremolo_process_block(std::get<HarmonicTremolo>(node.unit),
+                                   block_kernels::floats(rest), count, tempo);
+  } else if constexpr (kKind == EffectKindId::Phaser) {
+    phaser_process_block(std::get<PhaserUnit>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::StereoDelay) {
+    stereo_delay_process_block(std::get<StereoDelay>(node.unit), block_kernels::floats(rest), count,
+                               tempo);
+  } else if constexpr (kKind == EffectKindId::Chorus) {
+    chorus_process_block(std::get<ChorusUnit>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::StereoDetune) {
+    stereo_detune_process_block(std::get<StereoDetune>(node.unit), block_kernels::floats(rest),
+                                count);
+  } else if constexpr (kKind == EffectKindId::Saturation) {
+    saturation_process_block(std::get<SaturationUnit>(node.unit), block_kernels::floats(rest),
+                             count);
+  } else if constexpr (kKind == EffectKindId::HarmonicDrive) {
+    harmonic_drive_process_block(std::get<HarmonicDrive>(node.unit), block_kernels::floats(rest),
+                                 count);
+  } else if constexpr (kKind == EffectKindId::StereoWidth) {
+    stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
+                               count);
+  } else if constexpr (kKind == EffectKindId::SoftClipper) {
+    soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
+                               count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) rest[i] = Binding::frame(node, rest[i], tempo);
   }
+  block_kernels::clamp(rest, count);
 }
 
 using NodeBlockFunction = void (*)(EffectRuntimeNode&, StereoFrame*, std::size_t, double) noexcept;
@@ -393,6 +421,72 @@ constexpr std::array<NodeBlockFunction, kEffectKindCount> node_block_table(
 constexpr std::array<NodeBlockFunction, kEffectKindCount> kNodeBlockFunctions =
     node_block_table(std::make_index_sequence<kEffectKindCount>{});
 
+template <block_kernels::WeightedInput kInput, bool kFirst, bool kSecond>
+void scale_node_with(const StereoFrame* source, StereoFrame* block, double gain,
+                     const std::array<double, 2>& first, const std::array<double, 2>& second,
+                     bool clamp, std::size_t frames) noexcept {
+  if (clamp) {
+    block_kernels::weighted_scale<kInput, kFirst, kSecond, true>(source, block, gain, first, second,
+                                                                 frames);
+  } else {
+    block_kernels::weighted_scale<kInput, kFirst, kSecond, false>(source, block, gain, first,
+                                                                  second, frames);
+  }
+}
+
+template <block_kernels::WeightedInput kInput>
+void scale_node_from(const StereoFrame* source, StereoFrame* block, double gain,
+                     const std::array<double, 2>& first, const std::array<double, 2>& second,
+                     bool clamp, std::size_t frames) noexcept {
+  const auto unit = [](const std::array<double, 2>& factor) {
+    return factor[0] == 1.0 && factor[1] == 1.0;
+  };
+  if (unit(first) && unit(second)) {
+    scale_node_with<kInput, false, false>(source, block, gain, first, second, clamp, frames);
+  } else if (unit(second)) {
+    scale_node_with<kInput, true, false>(source, block, gain, first, second, clamp, frames);
+  } else if (unit(first)) {
+    scale_node_with<kInput, false, true>(source, block, gain, first, second, clamp, frames);
+  } else {
+    scale_node_with<kInput, true, true>(source, block, gain, first, second, clamp, frames);
+  }
+}
+
+// A settled gain or mixer node fed by one undelayed input runs its mix, its
+// product and the clamp in one pass; false for any other node.
+bool scale_node_block(EffectGraphRuntime& runtime, EffectRuntimeNode& node, StereoFrame* block,
+                      std::size_t frames) noexcept {
+  using block_kernels::WeightedInput;
+  const EffectKindId kind = node.kind.id();
+  if (kind != EffectKindId::Gain && kind != EffectKindId::Mixer) return false;
+  if (node.inputs.size() != 1 || !(node.lines.empty() || node.lines[0].buffer.empty())) {
+    return false;
+  }
+  if (!parameters_settled(node)) return false;
+  const StereoFrame* source = node_block(runtime, node.inputs[0].source);
+  const double gain = node.inputs[0].gain;
+  const double level = node.parameters[0].smoother.current;
+  const std::array<double, 2> first = {level, level};
+  std::array<double, 2> second = {1.0, 1.0};
+  if (kind == EffectKindId::Gain) {
+    const double pan = node.parameters[1].smoother.current;
+    second = {1 - std::max(pan, 0.0), 1 + std::min(pan, 0.0)};
+  }
+  // With no factor above 1 the product stays inside the limit.
+  bool clamp = false;
+  for (const double factor : {first[0], second[0], second[1]}) {
+    clamp = clamp || !(std::fabs(factor) <= 1.0);
+  }
+  if (gain == 1.0) {
+    scale_node_from<WeightedInput::Unit>(source, block, gain, first, second, clamp, frames);
+  } else if (std::fabs(gain) <= 1.0) {
+    scale_node_from<WeightedInput::Bounded>(source, block, gain, first, second, clamp, frames);
+  } else {
+    scale_node_from<WeightedInput::Clamped>(source, block, gain, first, second, clamp, frames);
+  }
+  return true;
+}
+
 void process_pass(EffectGraphRuntime& runtime, float* left, float* right,
                   std::size_t frames) noexcept {
   for (const std::uint32_t index : runtime.order) {
@@ -402,25 +496,17 @@ void process_pass(EffectGraphRuntime& runtime, float* left, float* right,
     if (kind == EffectKindId::Input && node.parameters.empty()) {
       // The entry passes its clamped input on, and clamping it again
       // changes nothing.
-      for (std::size_t f = 0; f < frames; ++f) {
-        block[f] = {clamp_sample(left[f]), clamp_sample(right[f])};
-      }
+      block_kernels::entry(left, right, block, frames);
     } else if (kind == EffectKindId::Input) {
-      for (std::size_t f = 0; f < frames; ++f) {
-        block[f] = {clamp_sample(left[f]), clamp_sample(right[f])};
-      }
+      block_kernels::entry(left, right, block, frames);
       kNodeBlockFunctions[static_cast<std::size_t>(kind)](node, block, frames, runtime.tempo);
-    } else {
+    } else if (!scale_node_block(runtime, node, block, frames)) {
       mix_block(runtime, node, block, frames);
       kNodeBlockFunctions[static_cast<std::size_t>(kind)](node, block, frames, runtime.tempo);
     }
     runtime.outputs[index] = block[frames - 1];
   }
-  const StereoFrame* out = node_block(runtime, runtime.output_index);
-  for (std::size_t f = 0; f < frames; ++f) {
-    left[f] = out[f][0];
-    right[f] = out[f][1];
-  }
+  block_kernels::split(node_block(runtime, runtime.output_index), left, right, frames);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx::block_path {
@@ -198,6 +199,31 @@ std::vector<Graph> graphs() {
     table.push_back({std::string(effect_kind_name(kind)),
                      {18, {spec(0, EffectKindId::Input, {}), spec(1, kind, {{0, 1.0}})}, 1}});
   }
+  // A full pan zeroes the left channel with the input's sign, and a mix of
+  // weight 1 makes those zeros positive.
+  table.push_back(
+      {"signed_zeros",
+       {18,
+        {spec(0, EffectKindId::Input, {}), spec(1, EffectKindId::Gain, {{0, 1.0}}, {{P::Pan, 1.0}}),
+         spec(2, EffectKindId::Mixer, {{1, 1.0}})},
+        2}});
+  // The entry's clamped peaks raised past the limit by a level above 1.
+  table.push_back({"loud_unit_mixer",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::Mixer, {{0, 1.0}}, {{P::Level, 1.9}})},
+                    1}});
+  // The harmonic drive heard as what its drive adds.
+  table.push_back({"harmonic_drive_added",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::HarmonicDrive, {{0, 1.0}}, {{P::DriveMonitor, 1.0}})},
+                    1}});
+  table.push_back({"soft_clipper_tanh",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     {1, EffectKind{SoftClipperKind{SoftClipperMode::Tanh}}, {}, {{0, 1.0}}}},
+                    1}});
   // Two paths of different latency into one mixer: the short one is delayed
   // by a compensation ring, and the input feeds the mixer a third time.
   table.push_back(
@@ -229,6 +255,17 @@ std::vector<Graph> graphs() {
   loud.doc.nodes.push_back(spec(9, EffectKindId::Mixer, {{8, 4.0}}, {{P::Level, 0.2}}));
   loud.doc.output = 9;
   table.push_back(std::move(loud));
+  // Gains and mixers behind single inputs of gain below 1, exactly 1 and
+  // above it, at levels and balances on both sides of 1.
+  table.push_back({"scaled_single_inputs",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::Gain, {{0, -0.9}}, {{P::Level, 0.7}, {P::Pan, -0.4}}),
+                     spec(2, EffectKindId::Mixer, {{1, 0.6}}, {{P::Level, 1.6}}),
+                     spec(3, EffectKindId::Gain, {{2, 1.0}}, {{P::Level, 1.0}, {P::Pan, 0.3}}),
+                     spec(4, EffectKindId::Mixer, {{3, 1.0}}, {{P::Level, 0.45}}),
+                     spec(5, EffectKindId::Gain, {{4, 2.5}}, {{P::Level, 1.8}})},
+                    5}});
   return table;
 }
 
@@ -238,6 +275,42 @@ TEST(EffectBlockPath, EqualsTheFramePathBitForBit) {
     for (const std::uint32_t block : {1u, 7u, 64u, 256u}) {
       expect_same_bits(reference, render(graph.doc, block),
                        graph.name + " in blocks of " + std::to_string(block));
+    }
+  }
+}
+
+TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
+  // The units that take the engine's functions over a block choose their
+  // instruction set from the active vector level.
+  const EffectKind kinds[] = {EffectKind{SoftClipperKind{SoftClipperMode::Tanh}},
+                              kind_of(EffectKindId::Flanger),
+                              kind_of(EffectKindId::StereoTremolo),
+                              kind_of(EffectKindId::AutoPan),
+                              kind_of(EffectKindId::HarmonicTremolo),
+                              kind_of(EffectKindId::Phaser),
+                              kind_of(EffectKindId::StereoDelay),
+                              kind_of(EffectKindId::Chorus),
+                              kind_of(EffectKindId::StereoPhaser),
+                              kind_of(EffectKindId::StereoDetune),
+                              kind_of(EffectKindId::Reverb)};
+  for (const EffectKind& kind : kinds) {
+    const EffectDocument doc = {
+        18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
+    // The scalar forms define the bits.
+    const Render reference = [&] {
+      const cpu::ScopedVectorLevelLimit scalar(cpu::VectorLevel::Scalar);
+      return render(doc, 0);
+    }();
+    for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
+                                         cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+      if (cpu::detected_vector_level() < level) continue;
+      const cpu::ScopedVectorLevelLimit limit(level);
+      for (const std::uint32_t block : {7u, 256u}) {
+        expect_same_bits(reference, render(doc, block),
+                         std::string(effect_kind_name(kind.id())) + " at " +
+                             cpu::vector_level_name(level) + " in blocks of " +
+                             std::to_string(block));
+      }
     }
   }
 }

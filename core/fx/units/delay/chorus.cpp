@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -105,7 +106,26 @@ void chorus_update(ChorusUnit& unit, std::span<const double> values) noexcept {
   unit.applied = now;
 }
 
-float chorus_engine_process(ChorusEngine& engine, float x) noexcept {
+namespace {
+
+// The sine's argument of voice `i` at LFO phase `phase`.
+float chorus_voice_angle(const ChorusEngine& engine, float phase, std::uint32_t i) noexcept {
+  const ChorusSettings& s = engine.settings;
+  const auto voices = static_cast<float>(s.voices);
+  const auto voice = static_cast<float>(i);
+  return phase + voice * kChorusTwoPi * s.spread / voices;
+}
+
+float chorus_next_phase(const ChorusEngine& engine, float phase) noexcept {
+  float next =
+      std::fmod(phase + kChorusTwoPi * engine.settings.lfo_rate_hz / engine.rate, kChorusTwoPi);
+  if (next < 0) next += kChorusTwoPi;
+  return next;
+}
+
+// One sample; `sine(i)` is voice i's sine at the present phase.
+template <class Sine>
+float chorus_engine_frame(ChorusEngine& engine, float x, Sine&& sine) noexcept {
   history_line_push(engine.line, x);
   engine.depth += engine.depth_factor * (engine.depth_target - engine.depth);
   const ChorusSettings& s = engine.settings;
@@ -115,9 +135,7 @@ float chorus_engine_process(ChorusEngine& engine, float x) noexcept {
   float sum = 0;
   for (std::uint32_t i = 0; i < s.voices; ++i) {
     const auto voice = static_cast<float>(i);
-    const float delay_ms =
-        (1.0f + 0.27f * voice) * s.base_delay_ms +
-        amplitude * math::sin(engine.phase + voice * kChorusTwoPi * s.spread / voices);
+    const float delay_ms = (1.0f + 0.27f * voice) * s.base_delay_ms + amplitude * sine(i);
     const float frames = std::clamp(delay_ms * engine.rate / 1000.0f, 2.0f, highest);
     const float whole = std::floor(frames);
     const float t = frames - whole;
@@ -130,14 +148,62 @@ float chorus_engine_process(ChorusEngine& engine, float x) noexcept {
                                              t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
   }
   const float wet = sum / voices;
-  engine.phase = std::fmod(engine.phase + kChorusTwoPi * s.lfo_rate_hz / engine.rate, kChorusTwoPi);
-  if (engine.phase < 0) engine.phase += kChorusTwoPi;
+  engine.phase = chorus_next_phase(engine, engine.phase);
   engine.mix += engine.mix_factor * (engine.mix_target - engine.mix);
   return wet * engine.mix + x * (1.0f - engine.mix);
 }
 
+// One channel of an interleaved block; the sines of a stretch of frames are
+// taken first, in the processor's vector form.
+void chorus_engine_block(ChorusEngine& engine, float* interleaved, std::size_t frames,
+                         math::MathIsa isa) noexcept {
+  constexpr std::size_t kStretch = 64;
+  constexpr std::size_t kMostVoices = 4;
+  std::array<float, kStretch * kMostVoices> sines;
+  const std::uint32_t voices = engine.settings.voices;
+  if (voices > kMostVoices) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      interleaved[2 * f] = chorus_engine_process(engine, interleaved[2 * f]);
+    }
+    return;
+  }
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    float phase = engine.phase;
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::uint32_t i = 0; i < voices; ++i) {
+        sines[f * voices + i] = chorus_voice_angle(engine, phase, i);
+      }
+      phase = chorus_next_phase(engine, phase);
+    }
+    const std::span<float> block(sines.data(), count * voices);
+    math::sin_block(isa, block, block);
+    for (std::size_t f = 0; f < count; ++f) {
+      float& x = interleaved[2 * (at + f)];
+      const float* at_frame = sines.data() + f * voices;
+      x = chorus_engine_frame(engine, x, [at_frame](std::uint32_t i) { return at_frame[i]; });
+    }
+  }
+}
+
+}  // namespace
+
+float chorus_engine_process(ChorusEngine& engine, float x) noexcept {
+  const float phase = engine.phase;
+  return chorus_engine_frame(engine, x, [&engine, phase](std::uint32_t i) {
+    return math::sin(chorus_voice_angle(engine, phase, i));
+  });
+}
+
 std::array<float, 2> chorus_process(ChorusUnit& unit, float left, float right) noexcept {
   return {chorus_engine_process(unit.left, left), chorus_engine_process(unit.right, right)};
+}
+
+void chorus_process_block(ChorusUnit& unit, float* interleaved, std::size_t frames) noexcept {
+  // The two channels' engines share nothing, so each runs the block alone.
+  const math::MathIsa isa = unit_math_isa();
+  chorus_engine_block(unit.left, interleaved, frames, isa);
+  chorus_engine_block(unit.right, interleaved + 1, frames, isa);
 }
 
 void chorus_reset(ChorusUnit& unit) noexcept {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -51,6 +52,9 @@ ChorusUnit chorus_build(std::uint64_t line_length, float rate, std::span<const d
 void chorus_update(ChorusUnit& unit, std::span<const double> values) noexcept;
 float chorus_engine_process(ChorusEngine& engine, float x) noexcept;
 std::array<float, 2> chorus_process(ChorusUnit& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as `chorus_process`
+// gives it, the voices' sines taken over the block.
+void chorus_process_block(ChorusUnit& unit, float* interleaved, std::size_t frames) noexcept;
 void chorus_reset(ChorusUnit& unit) noexcept;
 bool chorus_is_silent(const ChorusUnit& unit) noexcept;
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -73,17 +74,26 @@ void flanger_set_parameters(Flanger& unit, std::span<const double> values) noexc
   std::copy(values.begin(), values.end(), unit.values.begin());
 }
 
-std::array<float, 2> flanger_process(Flanger& unit, float in_left, float in_right) noexcept {
+namespace {
+
+// The LFO's angle for this frame; the phase moves on to the next.
+double flanger_advance(Flanger& unit) noexcept {
+  const double theta = 2.0 * std::numbers::pi * unit.phase;
+  unit.phase += unit.values[kFlangerRate] / unit.rate;
+  if (unit.phase >= 1.0) unit.phase -= 1.0;
+  return theta;
+}
+
+// One frame given the sine and cosine of its angle.
+std::array<float, 2> flanger_frame(Flanger& unit, float in_left, float in_right, double sine,
+                                   double cosine) noexcept {
   const auto& v = unit.values;
   const double r = unit.rate;
   const double base = v[kFlangerBase] * r * 0.001;
   const double wanted_depth = v[kFlangerDepth] * r * 0.001;
   const double depth = std::isnan(wanted_depth) ? base - 2.0 : std::min(wanted_depth, base - 2.0);
-  const double theta = 2.0 * std::numbers::pi * unit.phase;
-  unit.phase += v[kFlangerRate] / r;
-  if (unit.phase >= 1.0) unit.phase -= 1.0;
-  const double mod_left = math::sin(theta);
-  const double mod_right = math::cos(theta) * unit.sin_phi + unit.cos_phi * math::sin(theta);
+  const double mod_left = sine;
+  const double mod_right = cosine * unit.sin_phi + unit.cos_phi * sine;
   const float wet_left =
       flanger_channel_step(unit, unit.left, unit.damping_left, base + mod_left * depth, in_left);
   const float wet_right = flanger_channel_step(unit, unit.right, unit.damping_right,
@@ -91,6 +101,36 @@ std::array<float, 2> flanger_process(Flanger& unit, float in_left, float in_righ
   if (v[kFlangerMix] == 0.0) return {in_left, in_right};
   const auto mix = static_cast<float>(v[kFlangerMix]);
   return {in_left * (1.0f - mix) + wet_left * mix, in_right * (1.0f - mix) + wet_right * mix};
+}
+
+}  // namespace
+
+std::array<float, 2> flanger_process(Flanger& unit, float in_left, float in_right) noexcept {
+  const double theta = flanger_advance(unit);
+  return flanger_frame(unit, in_left, in_right, math::sin(theta), math::cos(theta));
+}
+
+void flanger_process_block(Flanger& unit, float* interleaved, std::size_t frames) noexcept {
+  // The angles of a stretch of frames first, then their sines and cosines
+  // in the processor's vector form.
+  constexpr std::size_t kStretch = 64;
+  std::array<double, kStretch> theta;
+  std::array<double, kStretch> sine;
+  std::array<double, kStretch> cosine;
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    for (std::size_t i = 0; i < count; ++i) theta[i] = flanger_advance(unit);
+    const std::span<const double> angles(theta.data(), count);
+    math::sin_block(isa, angles, std::span<double>(sine.data(), count));
+    math::cos_block(isa, angles, std::span<double>(cosine.data(), count));
+    for (std::size_t i = 0; i < count; ++i) {
+      float* x = interleaved + 2 * (at + i);
+      const std::array<float, 2> y = flanger_frame(unit, x[0], x[1], sine[i], cosine[i]);
+      x[0] = y[0];
+      x[1] = y[1];
+    }
+  }
 }
 
 void flanger_reset(Flanger& unit) noexcept {

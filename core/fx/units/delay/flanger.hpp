@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -32,6 +33,9 @@ struct Flanger {
 Flanger flanger_new(const DelayLayout& layout, std::span<const double> values);
 void flanger_set_parameters(Flanger& unit, std::span<const double> values) noexcept;
 std::array<float, 2> flanger_process(Flanger& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as `flanger_process`
+// gives it, the LFO's sines and cosines taken over the block.
+void flanger_process_block(Flanger& unit, float* interleaved, std::size_t frames) noexcept;
 void flanger_reset(Flanger& unit) noexcept;
 bool flanger_is_silent(const Flanger& unit) noexcept;
 

@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/kernels/unit_kernels.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -121,18 +122,30 @@ void stereo_delay_set_parameters(StereoDelay& unit, std::span<const double> valu
   std::copy(values.begin(), values.end(), unit.values.begin());
 }
 
-std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, float in_right,
-                                          double tempo) noexcept {
-  const auto& v = unit.values;
+namespace {
+
+// The LFO's angle for this frame; the phase moves on to the next.
+double stereo_delay_advance(StereoDelay& unit) noexcept {
   const double theta = kTwoPi * unit.phase;
-  unit.phase += v[kLfoRate] / unit.rate;
+  unit.phase += unit.values[kLfoRate] / unit.rate;
   if (unit.phase >= 1.0) unit.phase -= 1.0;
+  return theta;
+}
+
+std::array<double, 2> stereo_delay_times(const StereoDelay& unit, double tempo) noexcept {
+  const auto& v = unit.values;
+  return stereo_delay_side_times(v[kLeftMs], v[kLeftBeats], v[kRightMs], v[kRightBeats], tempo,
+                                 unit.rate);
+}
+
+// One frame given the sine and cosine of its angle and the sides' times.
+std::array<float, 2> stereo_delay_frame(StereoDelay& unit, float in_left, float in_right,
+                                        double sine, double cosine,
+                                        const std::array<double, 2>& times) noexcept {
+  const auto& v = unit.values;
   const double depth = unit.rate * v[kModDepth] * 0.001;
-  const double offset_left = depth * math::sin(theta);
-  const double offset_right =
-      depth * (math::cos(theta) * unit.sin_phi + math::sin(theta) * unit.cos_phi);
-  const auto times = stereo_delay_side_times(v[kLeftMs], v[kLeftBeats], v[kRightMs], v[kRightBeats],
-                                             tempo, unit.rate);
+  const double offset_left = depth * sine;
+  const double offset_right = depth * (cosine * unit.sin_phi + sine * unit.cos_phi);
   if (!unit.initialised) {
     unit.left_crossfade = delay_crossfade_new(times[0], unit.crossfade_frames);
     unit.right_crossfade = delay_crossfade_new(times[1], unit.crossfade_frames);
@@ -170,6 +183,42 @@ std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, floa
   }
   const auto mix = static_cast<float>(v[kMix]);
   return {in_left * (1.0f - mix) + wet_left * mix, in_right * (1.0f - mix) + wet_right * mix};
+}
+
+}  // namespace
+
+std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, float in_right,
+                                          double tempo) noexcept {
+  const double theta = stereo_delay_advance(unit);
+  return stereo_delay_frame(unit, in_left, in_right, math::sin(theta), math::cos(theta),
+                            stereo_delay_times(unit, tempo));
+}
+
+void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size_t frames,
+                                double tempo) noexcept {
+  // The sides' times hold over the block; the LFO's angles of a stretch of
+  // frames come first, then their sines and cosines in the processor's
+  // vector form.
+  const std::array<double, 2> times = stereo_delay_times(unit, tempo);
+  constexpr std::size_t kStretch = 64;
+  std::array<double, kStretch> theta;
+  std::array<double, kStretch> sine;
+  std::array<double, kStretch> cosine;
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    for (std::size_t i = 0; i < count; ++i) theta[i] = stereo_delay_advance(unit);
+    const std::span<const double> angles(theta.data(), count);
+    math::sin_block(isa, angles, std::span<double>(sine.data(), count));
+    math::cos_block(isa, angles, std::span<double>(cosine.data(), count));
+    for (std::size_t i = 0; i < count; ++i) {
+      float* x = interleaved + 2 * (at + i);
+      const std::array<float, 2> y =
+          stereo_delay_frame(unit, x[0], x[1], sine[i], cosine[i], times);
+      x[0] = y[0];
+      x[1] = y[1];
+    }
+  }
 }
 
 void stereo_delay_reset(StereoDelay& unit) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -49,6 +50,11 @@ StereoDelay stereo_delay_new(const DelayLayout& layout, std::span<const double> 
 void stereo_delay_set_parameters(StereoDelay& unit, std::span<const double> values) noexcept;
 std::array<float, 2> stereo_delay_process(StereoDelay& unit, float left, float right,
                                           double tempo) noexcept;
+// `frames` interleaved stereo frames in place at one tempo, each as
+// `stereo_delay_process` gives it, the LFO's sines and cosines taken over
+// the block.
+void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size_t frames,
+                                double tempo) noexcept;
 void stereo_delay_reset(StereoDelay& unit) noexcept;
 bool stereo_delay_is_silent(const StereoDelay& unit) noexcept;
 

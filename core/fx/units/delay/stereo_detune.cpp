@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -106,23 +107,48 @@ struct DetuneFrame {
 };
 
 // One voice's frame; adds its panned output to the wet pair.
+// This frame's drift phase; the voice's moves on to the next frame.
+double detune_drift_advance(const StereoDetune& unit, DetuneVoice& voice,
+                            const DetuneVoiceParameters& parameters,
+                            const DetuneFrame& frame) noexcept {
+  const double phase = voice.drift_phase;
+  voice.drift_phase = phase + parameters.rate_multiplier * frame.drift_rate / unit.rate;
+  if (voice.drift_phase >= 1.0) voice.drift_phase -= 1.0;
+  return phase;
+}
+
+double detune_drift_angle(double phase) noexcept { return 2.0 * std::numbers::pi * phase; }
+
+double detune_drift_octaves(double sine, const DetuneFrame& frame) noexcept {
+  return sine * frame.drift_cents / 1200.0;
+}
+
+// The voice's frame after its drift: `e` is the read position's change per
+// frame, `moving` whether it moves at all.
+void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
+                       const DetuneVoiceParameters& parameters, const DetuneFrame& frame, double e,
+                       bool moving, std::array<float, 2>& wet);
+
 void detune_voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
                        const DetuneVoiceParameters& parameters, const DetuneFrame& frame,
                        std::array<float, 2>& wet) {
-  const double r = unit.rate;
-  const double phase = voice.drift_phase;
-  voice.drift_phase = phase + parameters.rate_multiplier * frame.drift_rate / r;
-  if (voice.drift_phase >= 1.0) voice.drift_phase -= 1.0;
-
+  const double phase = detune_drift_advance(unit, voice, parameters, frame);
   double e = 0;
   bool moving = true;
   if (frame.drift_cents != 0.0) {
-    const double drift = math::sin(2.0 * std::numbers::pi * phase) * frame.drift_cents / 1200.0;
+    const double drift = detune_drift_octaves(math::sin(detune_drift_angle(phase)), frame);
     e = 1.0 - voice.ratio * math::exp2(drift);
   } else {
     e = 1.0 - voice.ratio;
     moving = !(std::fabs(e) < 1e-8);
   }
+  detune_voice_rest(unit, voice, context, parameters, frame, e, moving, wet);
+}
+
+void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
+                       const DetuneVoiceParameters& parameters, const DetuneFrame& frame, double e,
+                       bool moving, std::array<float, 2>& wet) {
+  const double r = unit.rate;
 
   const double wanted_base = parameters.delay_ms * r * 0.001;
   double position = voice.base + voice.offset;
@@ -284,37 +310,109 @@ void stereo_detune_set_parameters(StereoDetune& unit, std::span<const double> va
   std::copy(values.begin(), values.end(), unit.values.begin());
 }
 
-std::array<float, 2> stereo_detune_process(StereoDetune& unit, float in_left,
-                                           float in_right) noexcept {
+namespace {
+
+// What holds over frames at settled values.
+struct DetuneSetup {
+  DetuneFrame frame;
+  DetuneVoiceParameters a;
+  DetuneVoiceParameters b;
+};
+
+DetuneSetup detune_setup(const StereoDetune& unit) noexcept {
   const auto& v = unit.values;
   const double r = unit.rate;
-  const auto target = static_cast<float>(v[kDetuneVoiceSource]);
+  return {{13.0 * r * 0.001, static_cast<std::uint64_t>(std::round(6.0 * r * 0.001)),
+           static_cast<float>(0.78 * v[kDetuneProtection]), v[kDetuneDriftCents],
+           v[kDetuneDriftRate], static_cast<float>(v[kDetuneWet])},
+          {v[kVoiceADelay], static_cast<float>(v[kVoiceALevel]), 1.0},
+          {v[kVoiceBDelay], static_cast<float>(v[kVoiceBLevel]), std::numbers::sqrt2}};
+}
+
+float detune_blend_step(StereoDetune& unit) noexcept {
+  const auto target = static_cast<float>(unit.values[kDetuneVoiceSource]);
   if (std::fabs(target - unit.voice_input) < 1e-6f) {
     unit.voice_input = target;
   } else {
     unit.voice_input += (target - unit.voice_input) * unit.voice_input_factor;
   }
-  const float blend = 0.5f * unit.voice_input;
-  const DetuneFrame frame{13.0 * r * 0.001,
-                          static_cast<std::uint64_t>(std::round(6.0 * r * 0.001)),
-                          static_cast<float>(0.78 * v[kDetuneProtection]),
-                          v[kDetuneDriftCents],
-                          v[kDetuneDriftRate],
-                          static_cast<float>(v[kDetuneWet])};
-  std::array<float, 2> wet{0.0f, 0.0f};
-  detune_voice_step(unit, unit.voice_a, {&unit.left, &unit.right, blend},
-                    {v[kVoiceADelay], static_cast<float>(v[kVoiceALevel]), 1.0}, frame, wet);
-  detune_voice_step(unit, unit.voice_b, {&unit.right, &unit.left, blend},
-                    {v[kVoiceBDelay], static_cast<float>(v[kVoiceBLevel]), std::numbers::sqrt2},
-                    frame, wet);
+  return 0.5f * unit.voice_input;
+}
+
+// The frame after both voices' wet sums.
+std::array<float, 2> detune_finish(StereoDetune& unit, float in_left, float in_right,
+                                   const std::array<float, 2>& wet) noexcept {
   history_line_push(
       unit.left,
       flush_subnormal(static_cast<float>(detune_filter_input(unit.left_filters, in_left))));
   history_line_push(
       unit.right,
       flush_subnormal(static_cast<float>(detune_filter_input(unit.right_filters, in_right))));
-  const auto dry = static_cast<float>(v[kDetuneDry]);
+  const auto dry = static_cast<float>(unit.values[kDetuneDry]);
   return {in_left * dry + wet[0], in_right * dry + wet[1]};
+}
+
+// A stretch of one voice's read-position changes: the drift's sines and
+// powers of two in the processor's vector form.
+void detune_drift_block(const StereoDetune& unit, DetuneVoice& voice,
+                        const DetuneVoiceParameters& parameters, const DetuneFrame& frame,
+                        double* e, std::size_t count, math::MathIsa isa) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    e[i] = detune_drift_angle(detune_drift_advance(unit, voice, parameters, frame));
+  }
+  const std::span<double> values(e, count);
+  math::sin_block(isa, values, values);
+  for (std::size_t i = 0; i < count; ++i) e[i] = detune_drift_octaves(e[i], frame);
+  math::exp2_block(isa, values, values);
+  for (std::size_t i = 0; i < count; ++i) e[i] = 1.0 - voice.ratio * e[i];
+}
+
+}  // namespace
+
+std::array<float, 2> stereo_detune_process(StereoDetune& unit, float in_left,
+                                           float in_right) noexcept {
+  const float blend = detune_blend_step(unit);
+  const DetuneSetup setup = detune_setup(unit);
+  std::array<float, 2> wet{0.0f, 0.0f};
+  detune_voice_step(unit, unit.voice_a, {&unit.left, &unit.right, blend}, setup.a, setup.frame,
+                    wet);
+  detune_voice_step(unit, unit.voice_b, {&unit.right, &unit.left, blend}, setup.b, setup.frame,
+                    wet);
+  return detune_finish(unit, in_left, in_right, wet);
+}
+
+void stereo_detune_process_block(StereoDetune& unit, float* interleaved, std::size_t frames) {
+  const DetuneSetup setup = detune_setup(unit);
+  if (setup.frame.drift_cents == 0.0) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::array<float, 2> y =
+          stereo_detune_process(unit, interleaved[2 * f], interleaved[2 * f + 1]);
+      interleaved[2 * f] = y[0];
+      interleaved[2 * f + 1] = y[1];
+    }
+    return;
+  }
+  constexpr std::size_t kStretch = 64;
+  std::array<double, kStretch> e_a;
+  std::array<double, kStretch> e_b;
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    detune_drift_block(unit, unit.voice_a, setup.a, setup.frame, e_a.data(), count, isa);
+    detune_drift_block(unit, unit.voice_b, setup.b, setup.frame, e_b.data(), count, isa);
+    for (std::size_t i = 0; i < count; ++i) {
+      float* x = interleaved + 2 * (at + i);
+      const float blend = detune_blend_step(unit);
+      std::array<float, 2> wet{0.0f, 0.0f};
+      detune_voice_rest(unit, unit.voice_a, {&unit.left, &unit.right, blend}, setup.a, setup.frame,
+                        e_a[i], true, wet);
+      detune_voice_rest(unit, unit.voice_b, {&unit.right, &unit.left, blend}, setup.b, setup.frame,
+                        e_b[i], true, wet);
+      const std::array<float, 2> y = detune_finish(unit, x[0], x[1], wet);
+      x[0] = y[0];
+      x[1] = y[1];
+    }
+  }
 }
 
 void stereo_detune_reset(StereoDetune& unit) noexcept {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -83,6 +84,10 @@ double detune_splice_search(const DetuneVoiceContext& voice, double current, Det
 StereoDetune stereo_detune_new(const DelayLayout& layout, std::span<const double> values);
 void stereo_detune_set_parameters(StereoDetune& unit, std::span<const double> values) noexcept;
 std::array<float, 2> stereo_detune_process(StereoDetune& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as
+// `stereo_detune_process` gives it, the drift's sines and powers of two
+// taken over the block.
+void stereo_detune_process_block(StereoDetune& unit, float* interleaved, std::size_t frames);
 void stereo_detune_reset(StereoDetune& unit) noexcept;
 bool stereo_detune_is_silent(const StereoDetune& unit) noexcept;
 

@@ -214,6 +214,125 @@ std::array<float, 2> harmonic_drive_process_frame(HarmonicDrive& unit, float lef
   return {sums[0] * r.output_gain, sums[1] * r.output_gain};
 }
 
+void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
+                                  std::size_t frames) noexcept {
+  HarmonicDriveRecord& r = *unit.record;
+  for (const DriveBand& band : r.bands) {
+    for (const Oversampler& oversampler : band.oversamplers) {
+      if (oversampler.taps.size() != kKaiserLowpassTaps) {
+        for (std::size_t f = 0; f < frames; ++f) {
+          const std::array<float, 2> y =
+              harmonic_drive_process_frame(unit, interleaved[2 * f], interleaved[2 * f + 1]);
+          interleaved[2 * f] = y[0];
+          interleaved[2 * f + 1] = y[1];
+        }
+        return;
+      }
+    }
+  }
+  // A stretch of frames: everything up to each chain's decimation frame by
+  // frame, keeping what the frame's mix needs; then the six chains' low-pass
+  // four frames a step; then the mix frame by frame, as the frame function's.
+  constexpr std::size_t kStretch = 64;
+  constexpr std::size_t kHistory = kKaiserLowpassTaps - 2;
+  struct BandFrames {
+    std::array<std::array<float, kHistory + 2 * kStretch>, 2> line;
+    std::array<std::array<float, kStretch>, 2> shaped;
+    std::array<std::array<float, 2>, kStretch> dry;
+    std::array<float, kStretch> mix;
+    std::array<float, kStretch> solo;
+    std::array<float, kStretch> added;
+  };
+  std::array<BandFrames, 3> kept;
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    float* io = interleaved + 2 * at;
+    for (std::size_t b = 0; b < 3; ++b) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        oversampler_history_tail(r.bands[b].oversamplers[ch],
+                                 std::span<float>(kept[b].line[ch].data(), kHistory));
+      }
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      const std::array<double, 3> left_bands = three_band_crossover_split(r.split[0], io[2 * f]);
+      const std::array<double, 3> right_bands =
+          three_band_crossover_split(r.split[1], io[2 * f + 1]);
+      std::array<double, 5> m{};
+      for (std::size_t i = 0; i < m.size(); ++i) m[i] = multiband_weight_step(r.monitor[i]);
+      const std::uint64_t dry_at = r.dry_index;
+      for (std::size_t b = 0; b < 3; ++b) {
+        DriveBand& band = r.bands[b];
+        const std::array<float, 2> x = {static_cast<float>(left_bands[b]),
+                                        static_cast<float>(right_bands[b])};
+        const float peak = std::max(std::fabs(x[0]), std::fabs(x[1]));
+        band.fast = drive_flush(band.fast + (peak - band.fast) * band.fast_coefficient);
+        band.slow = drive_flush(band.slow + (peak - band.slow) * band.slow_coefficient);
+        const float ratio = std::max(band.fast - band.slow, 0.0f) / (band.fast + 0.01f);
+        const float old_ratio = band.ratios[dry_at];
+        band.ratios[dry_at] = ratio;
+        kept[b].mix[f] = (1.0f - old_ratio * band.protection) * band.drive_mix;
+        kept[b].dry[f] = band.dry[dry_at];
+        band.dry[dry_at] = x;
+        std::array<float, 3> w{};
+        for (std::size_t i = 0; i < 3; ++i) {
+          w[i] = static_cast<float>(multiband_weight_step(band.curve_weights[i]));
+        }
+        const float gain = band.drive_gain;
+        const auto shaped = [&](float z) noexcept {
+          const float u = z * gain;
+          for (std::uint64_t c = 0; c < 3; ++c) {
+            if (w[c] == 1.0f && w[(c + 1) % 3] == 0.0f && w[(c + 2) % 3] == 0.0f) {
+              return harmonic_drive_curve(c, u);
+            }
+          }
+          return w[0] * harmonic_drive_curve(0, u) + w[1] * harmonic_drive_curve(1, u) +
+                 w[2] * harmonic_drive_curve(2, u);
+        };
+        kept[b].solo[f] = static_cast<float>(m[b + 2] + m[0]);
+        kept[b].added[f] = static_cast<float>(m[1]);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+          Oversampler& oversampler = band.oversamplers[ch];
+          std::array<float, 4> z = oversampler_up(oversampler, x[ch]);
+          for (float& sample : z) sample = shaped(sample);
+          oversampler_decimate(oversampler, z);
+          oversampler_history_tail(oversampler,
+                                   std::span<float>(kept[b].line[ch].data() + kHistory + 2 * f, 2));
+        }
+      }
+      r.dry_index = dry_at + 1 == kOversamplerLatencyFrames ? 0 : dry_at + 1;
+    }
+    for (std::size_t b = 0; b < 3; ++b) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        oversampler_lowpass_block(
+            r.bands[b].oversamplers[ch].taps,
+            std::span<const float>(kept[b].line[ch].data(), kHistory + 2 * count),
+            std::span<float>(kept[b].shaped[ch].data(), count));
+      }
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      std::array<float, 2> sums{};
+      for (std::size_t b = 0; b < 3; ++b) {
+        DriveBand& band = r.bands[b];
+        const float mix = kept[b].mix[f];
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+          float s = kept[b].shaped[ch][f];
+          if (band.dc_coefficient != 0.0f) {
+            band.dc[ch] = drive_flush(band.dc[ch] + band.dc_coefficient * (s - band.dc[ch]));
+            s -= band.dc[ch];
+          } else {
+            band.dc[ch] = 0.0f;
+          }
+          const float d = kept[b].dry[f][ch];
+          const float delta = ((s * band.compensation_gain - d) * mix + d) * band.level_gain - d;
+          sums[ch] += (delta * r.mix + d) * kept[b].solo[f] + kept[b].added[f] * delta * r.mix;
+        }
+      }
+      io[2 * f] = sums[0] * r.output_gain;
+      io[2 * f + 1] = sums[1] * r.output_gain;
+    }
+  }
+}
+
 void harmonic_drive_reset(HarmonicDrive& unit) noexcept {
   HarmonicDriveRecord& r = *unit.record;
   for (ThreeBandCrossover& split : r.split) three_band_crossover_clear(split);

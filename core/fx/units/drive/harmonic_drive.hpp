@@ -68,6 +68,11 @@ HarmonicDrive harmonic_drive_new(float sample_rate, std::span<const double> valu
 void harmonic_drive_update(HarmonicDrive& unit, std::span<const double> values) noexcept;
 std::array<float, 2> harmonic_drive_process_frame(HarmonicDrive& unit, float left,
                                                   float right) noexcept;
+// `frames` interleaved stereo frames in place, each as
+// `harmonic_drive_process_frame` gives it, the chains' low-pass run four
+// frames a step.
+void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
+                                  std::size_t frames) noexcept;
 void harmonic_drive_reset(HarmonicDrive& unit) noexcept;
 bool harmonic_drive_is_quiescent(const HarmonicDrive& unit) noexcept;
 

@@ -126,6 +126,84 @@ std::array<float, 2> saturation_process_frame(SaturationUnit& unit, float left,
   return out;
 }
 
+void saturation_process_block(SaturationUnit& unit, float* interleaved,
+                              std::size_t frames) noexcept {
+  SaturationRecord& r = *unit.record;
+  if (r.oversamplers[0].taps.size() != kKaiserLowpassTaps ||
+      r.oversamplers[1].taps.size() != kKaiserLowpassTaps) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::array<float, 2> y =
+          saturation_process_frame(unit, interleaved[2 * f], interleaved[2 * f + 1]);
+      interleaved[2 * f] = y[0];
+      interleaved[2 * f + 1] = y[1];
+    }
+    return;
+  }
+  const float drive = r.drive_gain;
+  const float bias = static_cast<float>(r.last[kBias]);
+  const float shape = static_cast<float>(r.last[kShape]);
+  const float offset = r.bias_offset;
+  const float mix = static_cast<float>(r.last[kMix]);
+  const auto curve = [&](float z) noexcept {
+    return saturation_curve(z, drive, bias, shape) - offset;
+  };
+  // A stretch of frames per channel: the chain up to the decimation frame by
+  // frame, then its low-pass over the stretch four frames a step, then the
+  // cuts and the mix frame by frame. The channels share nothing but the dry
+  // index, which moves once per frame.
+  constexpr std::size_t kStretch = 64;
+  constexpr std::size_t kHistory = kKaiserLowpassTaps - 2;
+  std::array<float, kHistory + 2 * kStretch> line;
+  std::array<float, kStretch> wet;
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    float* x = interleaved + 2 * at;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      Oversampler& oversampler = r.oversamplers[ch];
+      oversampler_history_tail(oversampler, std::span<float>(line.data(), kHistory));
+      for (std::size_t f = 0; f < count; ++f) {
+        std::array<float, 4> z = oversampler_up(oversampler, x[2 * f + ch]);
+        for (float& sample : z) sample = curve(sample);
+        oversampler_decimate(oversampler, z);
+        oversampler_history_tail(oversampler, std::span<float>(line.data() + kHistory + 2 * f, 2));
+      }
+      oversampler_lowpass_block(oversampler.taps,
+                                std::span<const float>(line.data(), kHistory + 2 * count),
+                                std::span<float>(wet.data(), count));
+      std::uint64_t dry_index = r.dry_index;
+      for (std::size_t f = 0; f < count; ++f) {
+        float y = wet[f];
+        if (r.low_cut_coefficient == 0.0f) {
+          r.low_cut_state[ch] = 0.0f;
+        } else {
+          r.low_cut_state[ch] = saturation_flush(r.low_cut_state[ch] +
+                                                 r.low_cut_coefficient * (y - r.low_cut_state[ch]));
+          y -= r.low_cut_state[ch];
+        }
+        r.high_cut_state[ch] = saturation_flush(
+            r.high_cut_state[ch] + r.high_cut_coefficient * (y - r.high_cut_state[ch]));
+        const float shaped = r.high_cut_state[ch];
+        float& slot = r.dry[ch][dry_index];
+        const float dry = slot;
+        slot = x[2 * f + ch];
+        float out;
+        if (mix == 0.0f) {
+          out = dry;
+        } else if (mix == 1.0f) {
+          out = shaped * r.output_gain;
+        } else {
+          out = dry + mix * (shaped * r.output_gain - dry);
+        }
+        x[2 * f + ch] = out;
+        dry_index = dry_index + 1 == kOversamplerLatencyFrames ? 0 : dry_index + 1;
+      }
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      r.dry_index = r.dry_index + 1 == kOversamplerLatencyFrames ? 0 : r.dry_index + 1;
+    }
+  }
+}
+
 void saturation_reset(SaturationUnit& unit) noexcept {
   SaturationRecord& r = *unit.record;
   for (Oversampler& oversampler : r.oversamplers) oversampler_reset(oversampler);

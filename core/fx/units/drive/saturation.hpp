@@ -49,6 +49,11 @@ SaturationUnit saturation_new(float sample_rate, std::span<const double> values)
 void saturation_update(SaturationUnit& unit, std::span<const double> values) noexcept;
 std::array<float, 2> saturation_process_frame(SaturationUnit& unit, float left,
                                               float right) noexcept;
+// `frames` interleaved stereo frames in place, each as
+// `saturation_process_frame` gives it, the chain's low-pass run four frames
+// a step.
+void saturation_process_block(SaturationUnit& unit, float* interleaved,
+                              std::size_t frames) noexcept;
 void saturation_reset(SaturationUnit& unit) noexcept;
 bool saturation_is_quiescent(const SaturationUnit& unit) noexcept;
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -45,6 +46,37 @@ float soft_clipper_process(const SoftClipperChannel& channel, float x) noexcept 
       break;
   }
   return y * channel.output_gain;
+}
+
+void soft_clipper_process_block(const SoftClipperUnit& unit, float* interleaved,
+                                std::size_t frames) noexcept {
+  const SoftClipperChannel& left = unit.channels[0];
+  const SoftClipperChannel& right = unit.channels[1];
+  if (left.mode != SoftClipperMode::Tanh || right.mode != SoftClipperMode::Tanh) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      interleaved[2 * f] = soft_clipper_process(left, interleaved[2 * f]);
+      interleaved[2 * f + 1] = soft_clipper_process(right, interleaved[2 * f + 1]);
+    }
+    return;
+  }
+  const math::MathIsa isa = unit_math_isa();
+  // A few hundred samples at a time, so the scratch stays small.
+  constexpr std::size_t kChunk = 256;
+  std::array<float, kChunk> driven;
+  for (std::size_t at = 0; at < 2 * frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, 2 * frames - at);
+    float* x = interleaved + at;
+    for (std::size_t i = 0; i < count; ++i) {
+      const SoftClipperChannel& channel = (at + i) % 2 == 0 ? left : right;
+      driven[i] =
+          std::clamp(x[i] * channel.drive_gain, -kSoftClipperDriveLimit, kSoftClipperDriveLimit);
+    }
+    const std::span<float> block(driven.data(), count);
+    math::tanh_block(isa, block, block);
+    for (std::size_t i = 0; i < count; ++i) {
+      x[i] = driven[i] * ((at + i) % 2 == 0 ? left : right).output_gain;
+    }
+  }
 }
 
 SoftClipperUnit soft_clipper_new(SoftClipperMode mode, double drive_db, double level) noexcept {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 
 #include "core/fx/graph/effect_document.hpp"
@@ -23,6 +24,11 @@ struct SoftClipperUnit {
 };
 
 float soft_clipper_process(const SoftClipperChannel& channel, float x) noexcept;
+// `frames` interleaved stereo frames in place, each sample as
+// `soft_clipper_process` gives it (the tanh mode takes the engine's tanh over
+// the block in the processor's vector form, with the same bits).
+void soft_clipper_process_block(const SoftClipperUnit& unit, float* interleaved,
+                                std::size_t frames) noexcept;
 SoftClipperUnit soft_clipper_new(SoftClipperMode mode, double drive_db, double level) noexcept;
 // Recomputes both channels only when the pair differs bit for bit.
 void soft_clipper_update(SoftClipperUnit& unit, double drive_db, double level) noexcept;

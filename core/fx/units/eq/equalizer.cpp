@@ -58,6 +58,32 @@ std::array<float, 2> equalizer_process(EqualizerUnit& unit, float left, float ri
           static_cast<float>(equalizer_tick(c, state + 4, right))};
 }
 
+void equalizer_process_block(EqualizerUnit& unit, float* interleaved, std::size_t frames) noexcept {
+  // The frame function's arithmetic with the state held in registers over
+  // the block instead of a store and a load per frame.
+  const filter::BiquadCoefficients c = unit.filter.coefficients;
+  std::array<double, 8>& state = unit.filter.state;
+  double l0 = state[0], l1 = state[1], l2 = state[2], l3 = state[3];
+  double r0 = state[4], r1 = state[5], r2 = state[6], r3 = state[7];
+  for (std::size_t f = 0; f < frames; ++f) {
+    const double xl = interleaved[2 * f];
+    const double xr = interleaved[2 * f + 1];
+    const double yl = c.b0 * xl + c.b1 * l0 + c.b2 * l1 - c.a1 * l2 - c.a2 * l3;
+    const double yr = c.b0 * xr + c.b1 * r0 + c.b2 * r1 - c.a1 * r2 - c.a2 * r3;
+    l1 = l0;
+    l0 = xl;
+    l3 = l2;
+    l2 = yl;
+    r1 = r0;
+    r0 = xr;
+    r3 = r2;
+    r2 = yr;
+    interleaved[2 * f] = static_cast<float>(yl);
+    interleaved[2 * f + 1] = static_cast<float>(yr);
+  }
+  state = {l0, l1, l2, l3, r0, r1, r2, r3};
+}
+
 void equalizer_reset(EqualizerUnit& unit) noexcept { unit.filter.state = {}; }
 
 bool equalizer_is_silent(const EqualizerUnit& unit) noexcept {

@@ -23,6 +23,9 @@ EqualizerUnit equalizer_new(float rate, EqualizerMode mode, std::span<const doub
 // Redesigns only when the clamped settings changed; the state is kept.
 void equalizer_update(EqualizerUnit& unit, std::span<const double> values) noexcept;
 std::array<float, 2> equalizer_process(EqualizerUnit& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as `equalizer_process`
+// gives it.
+void equalizer_process_block(EqualizerUnit& unit, float* interleaved, std::size_t frames) noexcept;
 void equalizer_reset(EqualizerUnit& unit) noexcept;
 bool equalizer_is_silent(const EqualizerUnit& unit) noexcept;
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/fx/units/modulation/stereo_motion.hpp"
 #include "core/math/math.hpp"
 
@@ -64,22 +65,38 @@ void harmonic_tremolo_update(HarmonicTremolo& unit, std::span<const double> valu
   std::copy(values.begin(), values.end(), unit.applied.begin());
 }
 
-std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left, float right,
-                                              double tempo) noexcept {
-  const auto& v = unit.applied;
+namespace {
+
+// This frame's phase; the unit's moves on to the next frame.
+double tremolo_advance(HarmonicTremolo& unit, double tempo) noexcept {
   const double b = unit.division_beats;
-  const double rate_hz = b > 0 ? std::clamp(tempo, 20.0, 480.0) / (60.0 * b) : v[0];
+  const double rate_hz = b > 0 ? std::clamp(tempo, 20.0, 480.0) / (60.0 * b) : unit.applied[0];
   const double p = unit.phase;
   unit.phase += rate_hz / unit.sample_rate;
   unit.phase -= std::floor(unit.phase);
+  return p;
+}
 
+// The cosine arguments of the four LFOs (left low, left high, right low,
+// right high) at phase p.
+void tremolo_angles(const HarmonicTremolo& unit, double p, double* angles) noexcept {
+  const auto& v = unit.applied;
   const double band = v[8] / 360.0;
   const double stereo = v[9] / 360.0;
   const std::array<double, 4> offsets = {p, p + band, p + stereo, p + band + stereo};
-  const bool direct = !unit.started || (unit.optical_attack == 1 && unit.optical_release == 1);
   for (std::size_t i = 0; i < 4; ++i) {
     const double x = offsets[i] - std::floor(offsets[i]);
-    const double w = motion_waveform(x, v[6], v[5]);
+    angles[i] = motion_waveform_angle(x, v[6]);
+  }
+}
+
+// One frame from the four LFOs' cosines.
+std::array<float, 2> tremolo_frame(HarmonicTremolo& unit, float left, float right,
+                                   const double* cosines) noexcept {
+  const auto& v = unit.applied;
+  const bool direct = !unit.started || (unit.optical_attack == 1 && unit.optical_release == 1);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const double w = motion_waveform_shape(cosines[i], v[5]);
     double& smoothed = unit.lfo[i];
     if (direct) {
       smoothed = w;
@@ -114,6 +131,39 @@ std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left,
     out[ch] = v[3] == 0 ? dry[ch] : static_cast<float>(x + v[3] * (wet - x));
   }
   return out;
+}
+
+}  // namespace
+
+std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left, float right,
+                                              double tempo) noexcept {
+  std::array<double, 4> angles;
+  tremolo_angles(unit, tremolo_advance(unit, tempo), angles.data());
+  for (double& angle : angles) angle = math::cos(angle);
+  return tremolo_frame(unit, left, right, angles.data());
+}
+
+void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
+                                    double tempo) noexcept {
+  // A stretch of frames' angles first, then their cosines in the
+  // processor's vector form.
+  constexpr std::size_t kStretch = 64;
+  std::array<double, 4 * kStretch> angles;
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    for (std::size_t i = 0; i < count; ++i) {
+      tremolo_angles(unit, tremolo_advance(unit, tempo), angles.data() + 4 * i);
+    }
+    const std::span<double> cosines(angles.data(), 4 * count);
+    math::cos_block(isa, cosines, cosines);
+    for (std::size_t i = 0; i < count; ++i) {
+      float* x = interleaved + 2 * (at + i);
+      const std::array<float, 2> y = tremolo_frame(unit, x[0], x[1], angles.data() + 4 * i);
+      x[0] = y[0];
+      x[1] = y[1];
+    }
+  }
 }
 
 void harmonic_tremolo_reset(HarmonicTremolo& unit) noexcept {

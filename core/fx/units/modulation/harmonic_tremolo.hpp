@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -46,6 +47,10 @@ void harmonic_tremolo_update(HarmonicTremolo& unit, std::span<const double> valu
                              double division_beats) noexcept;
 std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left, float right,
                                               double tempo) noexcept;
+// `frames` interleaved stereo frames in place, each as
+// `harmonic_tremolo_process` gives it, the cosines taken over the block.
+void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
+                                    double tempo) noexcept;
 void harmonic_tremolo_reset(HarmonicTremolo& unit) noexcept;
 bool harmonic_tremolo_is_silent(const HarmonicTremolo& unit) noexcept;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -106,6 +107,56 @@ std::array<float, 2> phaser_process(PhaserUnit& unit, float left, float right) n
                                          : phaser_coefficients(unit.channels[1]);
   const float l = phaser_run_channel(unit, 0, k, left);
   return {l, phaser_run_channel(unit, 1, k_right, right)};
+}
+
+void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t frames) noexcept {
+  const PhaserChannel& first = unit.channels[0];
+  const PhaserChannel& second = unit.channels[1];
+  // Channels that agree and sweep at one rate agree on every frame, so one
+  // design serves both, as the frame function finds frame by frame.
+  if (!phaser_channels_agree(first, second) || !(first.rate == second.rate)) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::array<float, 2> y =
+          phaser_process(unit, interleaved[2 * f], interleaved[2 * f + 1]);
+      interleaved[2 * f] = y[0];
+      interleaved[2 * f + 1] = y[1];
+    }
+    return;
+  }
+  // A stretch of frames' sweep phases, then the sines and cosines of the
+  // designs in the processor's vector form, then the allpasses frame by frame.
+  constexpr std::size_t kStretch = 64;
+  std::array<double, kStretch> sweep_sine;
+  std::array<double, kStretch> omega;
+  std::array<double, kStretch> omega_sine;
+  std::array<double, kStretch> omega_cosine;
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    double phase = first.phase;
+    for (std::size_t i = 0; i < count; ++i) {
+      sweep_sine[i] = phase;
+      phase += kPhaserTwoPi * first.rate / first.sample_rate;
+      if (phase > kPhaserTwoPi) phase -= kPhaserTwoPi;
+    }
+    const std::span<double> sines(sweep_sine.data(), count);
+    math::sin_block(isa, sines, sines);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double sweep = (sweep_sine[i] * 0.5 + 0.5) * first.depth + (1 - first.depth) * 0.5;
+      omega[i] = kPhaserTwoPi * (sweep * 1800 + 200) / first.sample_rate;
+    }
+    const std::span<const double> omegas(omega.data(), count);
+    math::sin_block(isa, omegas, std::span<double>(omega_sine.data(), count));
+    math::cos_block(isa, omegas, std::span<double>(omega_cosine.data(), count));
+    for (std::size_t i = 0; i < count; ++i) {
+      const double alpha = omega_sine[i] / 2;
+      const PhaserCoefficients k = {static_cast<float>((1 - alpha) / (1 + alpha)),
+                                    static_cast<float>(-2 * omega_cosine[i] / (1 + alpha))};
+      float* x = interleaved + 2 * (at + i);
+      x[0] = phaser_run_channel(unit, 0, k, x[0]);
+      x[1] = phaser_run_channel(unit, 1, k, x[1]);
+    }
+  }
 }
 
 void phaser_reset(PhaserUnit& unit) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -39,6 +40,9 @@ void phaser_update(PhaserUnit& unit, std::span<const double> values) noexcept;
 // One sample of channel `index` (0 left, 1 right).
 float phaser_process_channel(PhaserUnit& unit, std::size_t index, float x) noexcept;
 std::array<float, 2> phaser_process(PhaserUnit& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as `phaser_process`
+// gives it, the sweep's sines and cosines taken over the block.
+void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t frames) noexcept;
 void phaser_reset(PhaserUnit& unit) noexcept;
 bool phaser_is_silent(const PhaserUnit& unit) noexcept;
 

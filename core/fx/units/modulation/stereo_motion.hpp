@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -26,6 +27,11 @@ struct StereoMotion {
 // `h` blends the cosine toward 7c/(6|c| + 1). Shared with the harmonic
 // tremolo.
 double motion_waveform(double x, double symmetry, double shape) noexcept;
+// The waveform in two steps, for callers that take the cosines over a block:
+// motion_waveform(x, symmetry, shape) is
+// motion_waveform_shape(cos(motion_waveform_angle(x, symmetry)), shape).
+double motion_waveform_angle(double x, double symmetry) noexcept;
+double motion_waveform_shape(double cosine, double shape) noexcept;
 
 // Exactly seven values, else the program stops ("stereo motion descriptor
 // shape").
@@ -34,6 +40,10 @@ StereoMotion stereo_motion_new(float sample_rate, StereoMotionMode mode,
 void stereo_motion_set_values(StereoMotion& unit, std::span<const double> values) noexcept;
 std::array<float, 2> stereo_motion_process(StereoMotion& unit, float left, float right,
                                            double tempo) noexcept;
+// `frames` interleaved stereo frames in place, each as
+// `stereo_motion_process` gives it, the cosines taken over the block.
+void stereo_motion_process_block(StereoMotion& unit, float* interleaved, std::size_t frames,
+                                 double tempo) noexcept;
 void stereo_motion_reset(StereoMotion& unit) noexcept;
 
 }  // namespace veltrane::fx

@@ -1,5 +1,7 @@
 #include "core/fx/units/modulation/stereo_phaser.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,6 +9,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 #include "core/fx/kernels/unit_kernels.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -58,10 +61,16 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
     const double shaped = sine + (triangle - sine) * v[6];
     const double x = (2 * unit.envelope - 1) * blend + shaped * (1 - std::fabs(blend));
     StereoPhaserChannel& channel = unit.channels[ch];
+    // The stages' tangents together, in the processor's vector form.
+    std::array<double, kStereoPhaserStages> tangents;
     for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
       const double f = phaser_sweep_frequency(x, unit.multipliers[i] * v[5], v[1], sign * v[10] / 2,
                                               unit.sample_rate);
-      const double t = math::tan(kPhaserPi * f / unit.sample_rate);
+      tangents[i] = kPhaserPi * f / unit.sample_rate;
+    }
+    math::tan_block(unit_math_isa(), tangents, tangents);
+    for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+      const double t = tangents[i];
       const double k = (t - 1) / (t + 1);
       if (unit.ramping) {
         channel.increment[i] = (k - channel.coefficient[i]) / interval;
@@ -150,9 +159,21 @@ std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float
     double f = x + unit.regeneration * channel.feedback;
     double r = 0;
     std::size_t tap = 0;
+    // Every stage's rotation first, two stages a step in SSE2 (its square
+    // root is the correctly rounded one, as std::sqrt's), then the chain.
+    alignas(16) std::array<double, kStereoPhaserStages> cosines;
+    static_assert(kStereoPhaserStages % 2 == 0);
+    const __m128d one = _mm_set1_pd(1.0);
+    for (std::size_t i = 0; i < kStereoPhaserStages; i += 2) {
+      const __m128d k = _mm_add_pd(_mm_loadu_pd(channel.coefficient.data() + i),
+                                   _mm_loadu_pd(channel.increment.data() + i));
+      _mm_storeu_pd(channel.coefficient.data() + i, k);
+      _mm_store_pd(cosines.data() + i,
+                   _mm_sqrt_pd(_mm_mul_pd(_mm_add_pd(one, k), _mm_sub_pd(one, k))));
+    }
     for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const double k = channel.coefficient[i] += channel.increment[i];
-      const double c = std::sqrt((1 + k) * (1 - k));
+      const double k = channel.coefficient[i];
+      const double c = cosines[i];
       const double s = channel.state[i];
       channel.state[i] = phaser_flush(f * c - k * s);
       f = phaser_flush(s * c + f * k);

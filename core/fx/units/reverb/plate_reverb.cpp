@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -149,6 +150,10 @@ std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float r
       0.618f * static_cast<float>(plate_smoother_step(unit.tank_diffusion));
   std::array<float, 4> branch_out{};
   const auto excursion = static_cast<double>(unit.excursion);
+  // The four branches' LFO sines together, in the processor's vector form.
+  std::array<double, 4> sines;
+  for (std::size_t k = 0; k < 4; ++k) sines[k] = unit.tank[k].lfo_phase;
+  math::sin_block(unit_math_isa(), sines, sines);
   for (std::size_t k = 0; k < 4; ++k) {
     PlateTankBranch& branch = unit.tank[k];
     const float oldest = branch.line.items[branch.line.write_index];
@@ -157,7 +162,7 @@ std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float r
     branch.dc_state = flush_subnormal(branch.dc_state + (branch.damping_state - branch.dc_state) *
                                                             unit.dc_coefficient);
     const float signal = branch.damping_state - branch.dc_state;
-    const double swing = std::round((math::sin(branch.lfo_phase) + 1.0) * 0.5 * excursion);
+    const double swing = std::round((sines[k] + 1.0) * 0.5 * excursion);
     const auto offset = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
     branch.lfo_phase += branch.lfo_increment;
     if (branch.lfo_phase > kTwoPi) branch.lfo_phase -= kTwoPi;

@@ -1,7 +1,10 @@
 #include "core/fx/units/width/stereo_width.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/math/math.hpp"
@@ -198,6 +201,60 @@ std::array<float, 2> stereo_width_process(StereoWidthUnit& unit, float left, flo
   const double out_left = std::clamp((w * side + x) * unit.output_gain, -kFloatMax, kFloatMax);
   const double out_right = std::clamp((x - w * side) * unit.output_gain, -kFloatMax, kFloatMax);
   return {static_cast<float>(out_left), static_cast<float>(out_right)};
+}
+
+namespace {
+
+bool width_ramp_at_rest(const LinearRamp& ramp) noexcept { return ramp.frames_left == 0; }
+
+// The plain width of the frame function for two frames (l0 r0 l1 r1): mid
+// and side in binary32 in its order; false when an input or output is not
+// finite, which the frame function treats on its own.
+bool width_pair(float* x, float width) noexcept {
+  const __m128 v = _mm_loadu_ps(x);
+  const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 b = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 mid = _mm_mul_ps(_mm_add_ps(a, b), half);
+  const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a, b), half), _mm_set1_ps(width));
+  // mid + side on the left, mid - side (the sum with -side) on the right.
+  const __m128 out = _mm_add_ps(mid, _mm_xor_ps(side, _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f)));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 finite = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, v), largest),
+                                   _mm_cmple_ps(_mm_andnot_ps(sign, out), largest));
+  if (_mm_movemask_ps(finite) != 0xf) return false;
+  _mm_storeu_ps(x, out);
+  return true;
+}
+
+}  // namespace
+
+void stereo_width_process_block(StereoWidthUnit& unit, float* interleaved,
+                                std::size_t frames) noexcept {
+  std::size_t f = 0;
+  const bool plain = width_ramp_at_rest(unit.bass_amount) && width_ramp_at_rest(unit.bass_slope) &&
+                     width_ramp_at_rest(unit.normal_weight) &&
+                     width_ramp_at_rest(unit.side_solo_weight) && unit.bass_amount.current == 0 &&
+                     unit.shelf_amplitude == 1 && unit.mid_gain == 1 && unit.output_gain == 1 &&
+                     unit.normal_weight.current == 1 && unit.side_solo_weight.current == 0;
+  if (plain) {
+    for (; f + 2 <= frames; f += 2) {
+      if (width_pair(interleaved + 2 * f, unit.width)) continue;
+      for (std::size_t k = f; k < f + 2; ++k) {
+        const std::array<float, 2> y =
+            stereo_width_process(unit, interleaved[2 * k], interleaved[2 * k + 1]);
+        interleaved[2 * k] = y[0];
+        interleaved[2 * k + 1] = y[1];
+      }
+    }
+  }
+  for (; f < frames; ++f) {
+    const std::array<float, 2> y =
+        stereo_width_process(unit, interleaved[2 * f], interleaved[2 * f + 1]);
+    interleaved[2 * f] = y[0];
+    interleaved[2 * f + 1] = y[1];
+  }
 }
 
 void stereo_width_reset(StereoWidthUnit& unit) noexcept {
