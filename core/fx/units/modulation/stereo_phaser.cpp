@@ -87,6 +87,9 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
 
 StereoPhaser stereo_phaser_new(double sample_rate, std::span<const double> values) {
   base::ensure(values.size() == kStereoPhaserValueCount, "stereo phaser descriptor shape");
+  // The frame function asks for the vector level; its first reading runs a
+  // one-time initialisation, which belongs here, not on the audio thread.
+  static_cast<void>(unit_math_isa());
   StereoPhaser unit;
   unit.sample_rate = sample_rate;
   unit.attack = 1.0 - math::exp(-1000.0 / (4.0 * sample_rate));

@@ -51,6 +51,9 @@ void plate_apply_wet(PlateReverb& unit, std::span<const double> values) {
 }  // namespace
 
 PlateReverb build_plate_reverb(const PlateReverbLayout& layout) {
+  // The frame function asks for the vector level; its first reading runs a
+  // one-time initialisation, which belongs here, not on the audio thread.
+  static_cast<void>(unit_math_isa());
   PlateReverb unit;
   const double rate = layout.sample_rate;
   unit.sample_rate = rate;
