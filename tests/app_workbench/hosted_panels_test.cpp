@@ -27,8 +27,8 @@ namespace veltrane::workbench {
 namespace {
 
 Target parameter_target(synth::NodeId node, std::uint8_t index = 0) {
-  return Target{Target::Parameter{
-      synth::ParameterKey{node, synth::ParameterId::member(synth::ParameterKind::PartialRatio, index)}}};
+  return Target{Target::Parameter{synth::ParameterKey{
+      node, synth::ParameterId::member(synth::ParameterKind::PartialRatio, index)}}};
 }
 Target macro_target(std::uint32_t id) { return Target{Target::Macro{id}}; }
 Target global_target() { return Target{Target::Global{synth::GlobalControlId::Attack}}; }
@@ -135,7 +135,9 @@ struct ExposureRig {
   HostedRig rig{[this](ui::Ui& ui, WorkbenchFrameEdits& edits) {
     alert = kit::kit_theme_for_ui(ui).danger;
     hosted_inspector_show(ui, absent ? nullptr : &view, busy, draft, module, edits, 1300.0f,
-                          [](ui::Ui& inner) { inner.allocate({10.0f, 10.0f}); });
+                          [](ui::Ui& inner) {
+                            inner.allocate({10.0f, 10.0f});
+                          });
   }};
   ExposureRig() {
     draft.tab = kInspectorTabHostAutomation;
@@ -285,9 +287,9 @@ TEST(HostedExposurePanel, StatusTextsAreOneBased) {
                         row("Own", macro_target(5))};
   exposure.view.identity = {7, 3};
   exposure.rig.settle();
-  for (const char* text : {"Exposed · Control 1", "Exposed · Control 1024",
-                           "Hidden · reserved Control 1", "Hidden · reserved Control 1024",
-                           "Private · no parameter ID"}) {
+  for (const char* text :
+       {"Exposed · Control 1", "Exposed · Control 1024", "Hidden · reserved Control 1",
+        "Hidden · reserved Control 1024", "Private · no parameter ID"}) {
     EXPECT_TRUE(exposure.rig.painted(text)) << text;
   }
   const kit::Catalogue chinese = workbench_catalogue_for(1);
@@ -301,7 +303,8 @@ TEST(HostedExposurePanel, SelectionsBeyondTheSlotsAreOverLimit) {
   HostAutomationView view;
   view.available = 1024;
   for (std::uint32_t i = 0; i < 1025; ++i) {
-    view.rows.push_back(row("Macro", macro_target(i), std::nullopt, static_cast<std::uint16_t>(i % 1024)));
+    view.rows.push_back(
+        row("Macro", macro_target(i), std::nullopt, static_cast<std::uint16_t>(i % 1024)));
   }
   ExposureDraft draft;
   sync_exposure_draft(draft, view);
@@ -446,7 +449,7 @@ struct ImportRig {
   }
 };
 
-TEST(HostedImportDialog, FactorySearchRule) {
+TEST(WorkbenchImportDialog, FactorySearchRule) {
   const kit::Catalogue english = workbench_catalogue_for(0);
   EXPECT_EQ(import_factory_matches("", english).size(), 28u);
   const std::vector<std::uint8_t> bell = import_factory_matches("bell", english);
@@ -464,7 +467,7 @@ TEST(HostedImportDialog, FactorySearchRule) {
   }
 }
 
-TEST(HostedImportDialog, SourcesPushTheirActions) {
+TEST(WorkbenchImportDialog, SourcesPushTheirActions) {
   ImportRig rig;
   ASSERT_TRUE(rig.has("host-factory:fm-bell"));
   rig.click("host-factory:fm-bell");
@@ -491,7 +494,7 @@ TEST(HostedImportDialog, SourcesPushTheirActions) {
   EXPECT_TRUE(std::holds_alternative<ImportAction::Browse>(rig.frames[0][0].kind));
 }
 
-TEST(HostedImportDialog, CandidateAppliesTheSelectionAndCancelWins) {
+TEST(WorkbenchImportDialog, CandidateAppliesTheSelectionAndCancelWins) {
   ImportRig rig;
   rig.state.file_path = "kept.vtsound";
   rig.state.factory_search = "bell";
@@ -514,15 +517,15 @@ TEST(HostedImportDialog, CandidateAppliesTheSelectionAndCancelWins) {
   EXPECT_EQ(apply->identity, 5u);
   // A dismissal gives only Cancel.
   rig.frames.clear();
-  ui::acceptance_run_frame(rig.headless, {input::KeyEvent{input::keys::kEscape, 0, true, false, {}}},
-                           {});
+  ui::acceptance_run_frame(rig.headless,
+                           {input::KeyEvent{input::keys::kEscape, 0, true, false, {}}}, {});
   ui::acceptance_settle_frames(rig.headless);
   ASSERT_EQ(rig.frames.size(), 1u);
   ASSERT_EQ(rig.frames[0].size(), 1u);
   EXPECT_TRUE(std::holds_alternative<ImportAction::Cancel>(rig.frames[0][0].kind));
 }
 
-TEST(HostedImportDialog, CancelDropsWhatTheFrameHadPushed) {
+TEST(WorkbenchImportDialog, CancelDropsWhatTheFrameHadPushed) {
   ImportView view;
   view.identity = 9;
   view.preparing = 0;
@@ -551,7 +554,7 @@ TEST(HostedImportDialog, CancelDropsWhatTheFrameHadPushed) {
   EXPECT_EQ(cancels, 1u);
 }
 
-TEST(HostedImportDialog, OverLimitOpensTheSectionAndDisablesApply) {
+TEST(WorkbenchImportDialog, OverLimitOpensTheSectionAndDisablesApply) {
   ImportRig rig;
   std::vector<ExposureRow> rows;
   for (std::uint32_t i = 0; i < 1025; ++i) rows.push_back(row("Macro", macro_target(i)));
@@ -570,7 +573,7 @@ TEST(HostedImportDialog, OverLimitOpensTheSectionAndDisablesApply) {
   EXPECT_TRUE(rig.frames.empty());
 }
 
-TEST(HostedImportDialog, PreparingDrawsNoSourcesAndDisablesApply) {
+TEST(WorkbenchImportDialog, PreparingDrawsNoSourcesAndDisablesApply) {
   ImportRig rig;
   rig.view.preparing = 1;
   ui::acceptance_settle_frames(rig.headless);
@@ -583,7 +586,7 @@ TEST(HostedImportDialog, PreparingDrawsNoSourcesAndDisablesApply) {
   EXPECT_TRUE(rig.frames.empty());
 }
 
-TEST(HostedImportDialog, SizesFollowTheScreen) {
+TEST(WorkbenchImportDialog, SizesFollowTheScreen) {
   const ImportDialogSizes small = import_dialog_sizes({300.0f, 300.0f});
   EXPECT_EQ(small.width, 280.0f);
   EXPECT_EQ(small.max_height, 268.0f);
@@ -689,9 +692,8 @@ TEST(HostedSourceHealth, TheEventListClassifiesFromTheLastSlot) {
   state.events[0] = event(5, {1, 2});
   state.events[2] = event(6, current);
   state.events[3] = event(7, {1, 3});
-  HostedRig rig{[&](ui::Ui& ui, WorkbenchFrameEdits&) {
-    render_event_list_show(ui, state, current);
-  }};
+  HostedRig rig{
+      [&](ui::Ui& ui, WorkbenchFrameEdits&) { render_event_list_show(ui, state, current); }};
   rig.settle();
   std::vector<std::string> heads;
   for (const ui::PaintedText& text : ui::acceptance_painted_texts(rig.headless)) {
@@ -724,8 +726,13 @@ TEST(HostedEffectsStrip, TheSplitStoresItsSizeAndFollowsADrag) {
   float height = 400.0f;
   HostedRig rig{[&](ui::Ui& ui, WorkbenchFrameEdits& edits) {
     circuit_effects_split_show(
-        ui, height, edits, [](ui::Ui& circuit) { circuit.allocate({10.0f, 10.0f}); },
-        [](ui::Ui& strip) { strip.allocate({10.0f, 10.0f}); });
+        ui, height, edits,
+        [](ui::Ui& circuit) {
+          circuit.allocate({10.0f, 10.0f});
+        },
+        [](ui::Ui& strip) {
+          strip.allocate({10.0f, 10.0f});
+        });
   }};
   const ui::Id key = ui::Id::make("workbench-effects-height");
   rig.headless.context->memory().insert_temp(key, 500.0f);
@@ -733,8 +740,8 @@ TEST(HostedEffectsStrip, TheSplitStoresItsSizeAndFollowsADrag) {
   EXPECT_EQ(rig.headless.context->memory().get_temp<float>(key), 212.0f);
   const ui::Rect handle = rig.rect("workbench-output-effects-resize");
   EXPECT_NEAR(handle.min.y, 400.0f - 212.0f - 8.0f, 0.01f);
-  ui::acceptance_drag_pointer(rig.headless, handle.center().x, handle.center().y,
-                              handle.center().x, handle.center().y + 100.0f);
+  ui::acceptance_drag_pointer(rig.headless, handle.center().x, handle.center().y, handle.center().x,
+                              handle.center().y + 100.0f);
   rig.settle();
   EXPECT_NEAR(*rig.headless.context->memory().get_temp<float>(key), 112.0f, 1.0f);
   rig.headless.context->memory().insert_temp(key, std::numeric_limits<float>::quiet_NaN());

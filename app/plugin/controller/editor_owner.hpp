@@ -57,6 +57,10 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
       const bridge::RequestTicket& ticket) override;
 
   ImportFileDialog import_file_dialog() override { return dialog_; }
+  bool render_diagnostics_wanted() override;
+  editor::SessionResult<bridge::RequestTicket> send_render_diagnostics_request() override;
+  editor::SessionResult<std::optional<RenderDiagnosticsAnswer>> take_render_diagnostics(
+      const bridge::RequestTicket& ticket) override;
 
   // Replaces the clock, for tests that drive the pump with the host's.
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }

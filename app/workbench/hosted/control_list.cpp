@@ -115,8 +115,8 @@ float control_list_height(float requested, float available) noexcept {
   return std::max(std::min(available, std::max(requested, 96.0f)), 48.0f);
 }
 
-NewParameterIds count_new_parameter_ids(std::span<const ExposureRow> rows,
-                                        std::uint64_t available, const TargetSet& selection) {
+NewParameterIds count_new_parameter_ids(std::span<const ExposureRow> rows, std::uint64_t available,
+                                        const TargetSet& selection) {
   NewParameterIds count;
   for (const ExposureRow& row : rows) {
     if (!row.reserved_slot && selection.count(row.target) != 0) ++count.required;
@@ -149,9 +149,8 @@ void control_search_row_show(ui::Ui& ui, ControlSearch& search, SelectedModule m
       const ui::Response chip =
           hosted_button(chips, hosted_text(catalogue, control_scope_label(scope)), usable,
                         kit::ButtonVariant::Ghost, search.scope == scope);
-      record_named_widget_owned(edits,
-                                fmt::format("{}-filter:{}", prefix, control_scope_slug(scope)),
-                                chip);
+      record_named_widget_owned(
+          edits, fmt::format("{}-filter:{}", prefix, control_scope_slug(scope)), chip);
       if (chip.clicked) search.scope = scope;
     }
   });
@@ -164,17 +163,14 @@ bool control_list_show(ui::Ui& ui, const ControlSearch& search, TargetSet& selec
   ui::Context& context = ui.ctx();
   const kit::Catalogue catalogue = hosted_catalogue(context);
   const std::vector<std::size_t> passing = control_list_matches(search, rows, module);
-  hosted_label(ui,
-               hosted_format(catalogue, "{count} matching controls", "count",
-                             fmt::format("{}", passing.size())));
+  hosted_label(ui, hosted_format(catalogue, "{count} matching controls", "count",
+                                 fmt::format("{}", passing.size())));
   const float gap = ui.style()->spacing.item_spacing.y;
   const float left = ui.max_rect().max.y - std::max(ui.min_rect().max.y + gap, ui.max_rect().min.y);
   const float max_height = control_list_height(requested_max_height, std::max(left, 0.0f));
 
-  const float content = passing.empty() ? 0.0f
-                                        : static_cast<float>(passing.size()) *
-                                                  (kControlRowHeight + gap) -
-                                              gap;
+  const float content =
+      passing.empty() ? 0.0f : static_cast<float>(passing.size()) * (kControlRowHeight + gap) - gap;
   const float width = std::max(ui.max_rect().width(), 1.0f);
   const std::vector<float> heights(passing.size(), kControlRowHeight);
   bool changed = false;
@@ -191,8 +187,8 @@ bool control_list_show(ui::Ui& ui, const ControlSearch& search, TargetSet& selec
           row_id.append("-target:");
           synth_host::write_target_debug_text(row.target, row_id);
           const float top = origin.y + static_cast<float>(i - first) * (kControlRowHeight + gap);
-          const ui::Rect slot =
-              ui::Rect::from_min_size({origin.x, top}, {list.max_rect().width(), kControlRowHeight});
+          const ui::Rect slot = ui::Rect::from_min_size(
+              {origin.x, top}, {list.max_rect().width(), kControlRowHeight});
           const float middle = slot.center().y;
           const ui::Rect line{{slot.min.x, middle - kControlRowBoxHeight / 2.0f},
                               {slot.max.x, middle + kControlRowBoxHeight / 2.0f}};
@@ -217,8 +213,8 @@ bool control_list_show(ui::Ui& ui, const ControlSearch& search, TargetSet& selec
             hosted_label(cells, exposure_row_status_text(catalogue, row), HostedTone::Muted);
           });
         }
-        list.allocate({list.max_rect().width(),
-                       static_cast<float>(end - first) * (kControlRowHeight + gap)});
+        list.allocate(
+            {list.max_rect().width(), static_cast<float>(end - first) * (kControlRowHeight + gap)});
       });
   record_named_widget_owned(edits, fmt::format("{}-list", prefix),
                             hosted_area_response(ui, salt, output.inner_rect));
@@ -226,21 +222,22 @@ bool control_list_show(ui::Ui& ui, const ControlSearch& search, TargetSet& selec
 }
 
 void import_automation_section_show(ui::Ui& ui, std::span<const ExposureRow> rows,
-                                    std::uint64_t available, TargetSet& selection,
-                                    bool& expose_new, ControlSearch& search,
-                                    SelectedModule module, WorkbenchFrameEdits& edits) {
+                                    std::uint64_t available, TargetSet& selection, bool& expose_new,
+                                    ControlSearch& search, SelectedModule module,
+                                    WorkbenchFrameEdits& edits) {
   const kit::Catalogue catalogue = hosted_catalogue(ui.ctx());
   hosted_label(ui, hosted_format(catalogue, "{count} editable controls", "count",
                                  fmt::format("{}", rows.size())));
-  hosted_label(ui, hosted_text(catalogue, "Choose what your host can automate. All other "
-                                          "controls stay in the sound."));
+  hosted_label(ui, hosted_text(catalogue,
+                               "Choose what your host can automate. All other "
+                               "controls stay in the sound."));
   const NewParameterIds count = count_new_parameter_ids(rows, available, selection);
   const std::string selected_text = fmt::format("{}", selection.size());
   const std::string new_text = fmt::format("{}", count.required);
   const std::string available_text = fmt::format("{}", available);
-  const std::array<kit::CatalogueValue, 3> values{
-      kit::CatalogueValue{"count", selected_text}, kit::CatalogueValue{"new", new_text},
-      kit::CatalogueValue{"available", available_text}};
+  const std::array<kit::CatalogueValue, 3> values{kit::CatalogueValue{"count", selected_text},
+                                                  kit::CatalogueValue{"new", new_text},
+                                                  kit::CatalogueValue{"available", available_text}};
   const std::string counts = kit::catalog_format_text(
       hosted_text(catalogue, "{count} selected · {new} new IDs · {available} available"), values);
   hosted_label(ui, counts, count.over_limit ? HostedTone::Alert : HostedTone::Normal);

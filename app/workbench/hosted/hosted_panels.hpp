@@ -120,17 +120,17 @@ struct NewParameterIds {
 };
 // The import's count: every selected row without a reserved slot needs a new
 // ID; over limit beyond `available` or beyond 1024 selected targets.
-NewParameterIds count_new_parameter_ids(std::span<const ExposureRow> rows,
-                                        std::uint64_t available, const TargetSet& selection);
+NewParameterIds count_new_parameter_ids(std::span<const ExposureRow> rows, std::uint64_t available,
+                                        const TargetSet& selection);
 // The targets of the rows in `selection`, in row order.
 std::vector<Target> selected_row_targets(std::span<const ExposureRow> rows,
                                          const TargetSet& selection);
 
 // The counts, the choice for later controls and the list of an import.
 void import_automation_section_show(ui::Ui& ui, std::span<const ExposureRow> rows,
-                                    std::uint64_t available, TargetSet& selection,
-                                    bool& expose_new, ControlSearch& search,
-                                    SelectedModule module, WorkbenchFrameEdits& edits);
+                                    std::uint64_t available, TargetSet& selection, bool& expose_new,
+                                    ControlSearch& search, SelectedModule module,
+                                    WorkbenchFrameEdits& edits);
 
 // ---- the exposure panel and the hosted inspector ------------------------------
 

@@ -92,23 +92,11 @@ ui::Response hosted_button(ui::Ui& ui, std::string_view label, bool enabled,
 
 ui::Response hosted_text_field(ui::Ui& ui, float width, std::uint64_t salt, std::string& text,
                                std::string_view hint) {
-  return kit::kit_text_field_show(ui, kit::KitTextField{kit::FieldValidation::none(),
-                                                        width,
-                                                        std::nullopt,
-                                                        std::nullopt,
-                                                        std::nullopt,
-                                                        salt,
-                                                        text,
-                                                        std::string(hint),
-                                                        std::string{},
-                                                        std::string{},
-                                                        std::nullopt,
-                                                        std::nullopt,
-                                                        std::nullopt,
-                                                        false,
-                                                        false,
-                                                        kit::KitControlSize::Auto,
-                                                        kit::KitIcon::None});
+  return kit::kit_text_field_show(
+      ui, kit::KitTextField{kit::FieldValidation::none(), width, std::nullopt, std::nullopt,
+                            std::nullopt, salt, text, std::string(hint), std::string{},
+                            std::string{}, std::nullopt, std::nullopt, std::nullopt, false, false,
+                            kit::KitControlSize::Auto, kit::KitIcon::None});
 }
 
 void hosted_separator(ui::Ui& ui) { kit::kit_separator_show(ui); }
@@ -122,18 +110,18 @@ ui::Rect hosted_scroll_column(ui::Ui& ui, std::string_view name, float max_heigh
   const float visible = std::max(std::min(max_height, remembered), 1.0f);
   const float heights[1] = {remembered};
   float taken = remembered;
-  const ui::ScrollOutput output = ui::scroll_rows(
-      ui, name, {width, visible}, std::span<const float>(heights, 1), 0.0f,
-      [&](ui::Ui& rows, std::size_t first, std::size_t end) {
-        if (first >= end) return;
-        const ui::Rect cell =
-            ui::Rect::from_min_size(rows.max_rect().min, {rows.max_rect().width(), 100000.0f});
-        rows.scope(ui::Id::make(name).with("content"), cell, [&](ui::Ui& inner) {
-          body(inner);
-          taken = inner.min_rect().height();
-        });
-        rows.allocate({rows.max_rect().width(), heights[0]});
-      });
+  const ui::ScrollOutput output =
+      ui::scroll_rows(ui, name, {width, visible}, std::span<const float>(heights, 1), 0.0f,
+                      [&](ui::Ui& rows, std::size_t first, std::size_t end) {
+                        if (first >= end) return;
+                        const ui::Rect cell = ui::Rect::from_min_size(
+                            rows.max_rect().min, {rows.max_rect().width(), 100000.0f});
+                        rows.scope(ui::Id::make(name).with("content"), cell, [&](ui::Ui& inner) {
+                          body(inner);
+                          taken = inner.min_rect().height();
+                        });
+                        rows.allocate({rows.max_rect().width(), heights[0]});
+                      });
   if (std::isfinite(taken) && taken > 0.0f && taken != remembered) {
     ui.ctx().memory().insert_temp(key, taken);
     ui.ctx().request_repaint();

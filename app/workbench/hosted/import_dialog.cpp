@@ -59,8 +59,8 @@ bool import_selection_over_limit(const ImportView& view, const ImportPanelState&
 
 // A section whose open flag lives in GUI memory under `id`; its header is
 // recorded as `toggle`.
-void import_collapsing(ui::Ui& ui, std::string_view id, std::string_view header,
-                       bool default_open, std::string_view toggle, WorkbenchFrameEdits& edits,
+void import_collapsing(ui::Ui& ui, std::string_view id, std::string_view header, bool default_open,
+                       std::string_view toggle, WorkbenchFrameEdits& edits,
                        const ui::UiBody& body) {
   ui::Context& context = ui.ctx();
   const ui::Id key = ui::Id::make(id);
@@ -157,9 +157,9 @@ void factory_sound_list_show(ui::Ui& ui, const ImportView& view, ImportPanelStat
       listed.size(), [&](ui::Ui& rows, std::size_t first, std::size_t end) {
         for (std::size_t i = first; i < end; ++i) {
           const FactorySoundEntry& entry = kFactorySoundEntries[listed[i]];
-          const ui::Response response = ui::selectable_label(
-              rows, ui::Id::make("host-factory").with(listed[i]), false,
-              workbench_text(catalogue, entry.display_name));
+          const ui::Response response =
+              ui::selectable_label(rows, ui::Id::make("host-factory").with(listed[i]), false,
+                                   workbench_text(catalogue, entry.display_name));
           record_named_widget_owned(edits, fmt::format("host-factory:{}", entry.identifier),
                                     response);
           kit::detail::show_hover_text(
@@ -252,14 +252,13 @@ void import_candidate_body_show(ui::Ui& ui, const ImportView& view, ImportPanelS
                                 WorkbenchFrameEdits& edits) {
   hosted_line(ui, view.candidate_name, 14.0f);
   const float screen_height = ui.ctx().screen_rect().height();
-  const ui::Rect visible =
-      hosted_scroll_column(ui, "host-import-body", std::max(180.0f, screen_height - 220.0f),
-                           [&](ui::Ui& inner) {
-                             import_candidate_sections_show(inner, view, state, session, module,
-                                                            edits);
-                           });
-  record_named_widget(edits, "host-import-body",
-                      hosted_area_response(ui, "host-import-body", visible.intersect(ui.clip_rect())));
+  const ui::Rect visible = hosted_scroll_column(
+      ui, "host-import-body", std::max(180.0f, screen_height - 220.0f), [&](ui::Ui& inner) {
+        import_candidate_sections_show(inner, view, state, session, module, edits);
+      });
+  record_named_widget(
+      edits, "host-import-body",
+      hosted_area_response(ui, "host-import-body", visible.intersect(ui.clip_rect())));
 }
 
 void sound_import_body_show(ui::Ui& ui, const ImportView& view, ImportPanelState& state,
@@ -290,9 +289,8 @@ void import_footer_buttons_show(ui::Ui& ui, const ImportView& view, ImportPanelS
         hosted_button(ui, hosted_text(catalogue, "Apply"),
                       view.preparing == 0 && !import_selection_over_limit(view, state),
                       kit::ButtonVariant::Primary);
-    kit::detail::show_hover_text(context, apply,
-                                 hosted_text(catalogue, "Applying stops current notes and tails."),
-                                 true);
+    kit::detail::show_hover_text(
+        context, apply, hosted_text(catalogue, "Applying stops current notes and tails."), true);
     record_named_widget(edits, "host-import-apply", apply);
     if (apply.clicked) {
       ImportAction::Apply chosen;
@@ -343,7 +341,9 @@ std::vector<ImportAction> sound_import_dialog_show(ui::Context& context, const I
   WorkbenchFrameEdits edits;
   const kit::ModalOutcome outcome = kit::kit_modal_show(
       context, dialog,
-      [&](ui::Ui& body) { sound_import_body_show(body, view, state, session, module, actions, edits); },
+      [&](ui::Ui& body) {
+        sound_import_body_show(body, view, state, session, module, actions, edits);
+      },
       [&](ui::Ui& footer) { import_footer_show(footer, view, state, actions, edits); });
   for (const ui::NamedWidgetRecord& record : edits.named_widgets) {
     context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);

@@ -25,7 +25,7 @@ constexpr std::string_view kHealthLineHover =
 
 std::size_t health_retained_slots(const SourceHealthState& state) {
   base::ensure(state.event_count <= kRenderEventSlots,
-                       "render diagnostics retain at most eight events");
+               "render diagnostics retain at most eight events");
   return static_cast<std::size_t>(state.event_count);
 }
 
@@ -78,8 +78,8 @@ void render_event_list_show(ui::Ui& ui, const SourceHealthState& state,
     }
     hosted_separator(ui);
     ui.scope([&](ui::Ui& entry) {
-      hosted_label(entry, fmt::format("#{}, session {} ({}) · {}", event.number,
-                                      event.sound.number, classification, event.receipt_text));
+      hosted_label(entry, fmt::format("#{}, session {} ({}) · {}", event.number, event.sound.number,
+                                      classification, event.receipt_text));
       hosted_label(entry, event.display_text);
       hosted_label(entry,
                    fmt::format("Attempted source frames: {} · candidates: {} · components: {}",
