@@ -54,7 +54,8 @@ struct DiagnosticsServices final : CoordinatorServices {
     auto found = diagnostics.find(ticket.number);
     if (found == diagnostics.end()) return std::optional<RenderDiagnosticsAnswer>();
     if (!found->second) {
-      return editor::refuse(editor::EditorSessionError::fixed(bridge::kInvalidRenderDiagnosticText));
+      return editor::refuse(
+          editor::EditorSessionError::fixed(bridge::kInvalidRenderDiagnosticText));
     }
     return std::optional<RenderDiagnosticsAnswer>(*found->second);
   }
@@ -118,7 +119,8 @@ TEST_F(DiagnosticsPollTest, PolledAtMostEveryHalfSecondWhileAViewIsAttached) {
       EXPECT_EQ(coordinator.pending_request.kind, RequestKind::kRenderDiagnostics);
       EXPECT_EQ(static_cast<int>(RequestKind::kRenderDiagnostics), 7);
       polls.push_back(ms);
-      services.diagnostics[services.number] = RenderDiagnosticsAnswer{bridge::RenderDiagnosticSnapshot{}};
+      services.diagnostics[services.number] =
+          RenderDiagnosticsAnswer{bridge::RenderDiagnosticSnapshot{}};
     }
   }
   ASSERT_GE(polls.size(), 3u);
