@@ -37,7 +37,8 @@ TEST(ExposureIntentInputs, EachKindBecomesItsDocumentEdit) {
   intents.push_back(WorkbenchIntent{WorkbenchIntent::UndoExposure{identity}});
   intents.push_back(WorkbenchIntent{WorkbenchIntent::RedoExposure{identity}});
   view::HostedGestureTracker tracker;
-  std::vector<view::ViewInput> inputs = view::hosted_view_inputs(std::move(intents), tracker, nullptr);
+  std::vector<view::ViewInput> inputs =
+      view::hosted_view_inputs(std::move(intents), tracker, nullptr);
   ASSERT_EQ(inputs.size(), 3u);
   const auto edit_of = [&](std::size_t i) -> const DocumentEdit& {
     return std::get<view::ViewInput::Edit>(inputs[i].kind).edit;
