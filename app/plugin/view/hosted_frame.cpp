@@ -15,6 +15,7 @@
 #include "app/workbench/graph/canvas_state.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/window.hpp"
+#include "app/workbench/hosted/hosted_panels.hpp"
 #include "app/workbench/panels/parameter_list.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/workspace.hpp"
@@ -47,7 +48,7 @@ struct HostedWorkbench {
   std::optional<std::optional<app::ObservationSelection>> watched;
   // The width of the column beside the circuit.
   float column = 280.0f;
-  ImportPanelState import;
+  workbench::ImportPanelState import;
   // The module rows' one open gesture.
   HostedGestureTracker rows;
 };
@@ -328,7 +329,7 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
   live_signals(context, workbench, data, edits, outcome);
   if (data.import != nullptr && data.import->preparing != 2) {
     outcome.import_actions =
-        sound_import_dialog_show(context, *data.import, workbench.import, data.session);
+        workbench::sound_import_dialog_show(context, *data.import, workbench.import, data.session);
   }
   record_all(context, edits.named_widgets);
   outcome.intents = std::move(edits.intents);

@@ -212,6 +212,8 @@ void import_preview_body_show(ui::Ui& ui, const ImportView& view, ImportPanelSta
                               const sound::SoundEditSession* session) {
   const float width = std::max(ui.max_rect().width(), 1.0f);
   const ui::Rect area = ui.allocate({width, kImportPreviewHeight});
+  ui.ctx().record_named_widget("host-import-preview-body",
+                               hosted_area_response(ui, "host-import-preview-body", area));
   if (session == nullptr || !view.candidate) return;
   const auto& program = view.candidate->patch();
   if (!state.preview_patch || state.preview_program != program.get()) {
