@@ -12,6 +12,7 @@
 #include "app/plugin/com/thread_identity.hpp"
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/queue.hpp"
@@ -785,6 +786,10 @@ void EditorView::render_frame(std::uint64_t identity) {
               data.signals = &signals;
               const ImportView import = import_preview_view(coordinator);
               data.import = &import;
+              const std::optional<HostAutomationView> automation =
+                  host_automation_view(coordinator);
+              data.automation = automation ? &*automation : nullptr;
+              data.automation_busy = data.view_only;
               run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
               inputs =
                   hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);

@@ -49,6 +49,7 @@ struct HostedWorkbench {
   // The width of the column beside the circuit.
   float column = 280.0f;
   workbench::ImportPanelState import;
+  workbench::ExposureDraft exposure;
   // The module rows' one open gesture.
   HostedGestureTracker rows;
 };
@@ -247,9 +248,15 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
           root, split, workbench.column,
           [&](ui::Ui& pane, ui::Rect area) {
             // The column for the host's own panels beside the circuit.
-            workbench::pane_area_show(
-                pane, "workspace-inspector-pane", area,
-                [&](ui::Ui& inner, ui::Rect) { module_rows(inner, workbench, data, outcome); });
+            workbench::pane_area_show(pane, "workspace-inspector-pane", area,
+                                      [&](ui::Ui& inner, ui::Rect inner_rect) {
+                                        workbench::hosted_inspector_show(
+                                            inner, data.automation, data.automation_busy,
+                                            workbench.exposure, workbench.canvas.selected_module,
+                                            edits, inner_rect.height(), [&](ui::Ui& parameters) {
+                                              module_rows(parameters, workbench, data, outcome);
+                                            });
+                                      });
           },
           [&](ui::Ui& pane, ui::Rect area) {
             context.record_named_widget(
