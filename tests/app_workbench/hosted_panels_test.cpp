@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth_host/state/target_debug.hpp"

@@ -164,7 +164,9 @@ TEST_F(DiagnosticsPollTest, AnswersReplaceTheSnapshotAndFailuresKeepIt) {
     ASSERT_TRUE(coordinator.render_diagnostics.has_value());
     EXPECT_EQ(coordinator.render_diagnostics->health.ordinal, step.kept_ordinal);
     // The view draws a new frame when the flag or the snapshot's counts change.
-    if (step.unavailable != was_unavailable) EXPECT_NE(fingerprint(), before);
+    if (step.unavailable != was_unavailable) {
+      EXPECT_NE(fingerprint(), before);
+    }
   }
 }
 
