@@ -254,6 +254,44 @@ editor::SessionResult<LiveSignalsPoll> ControllerEditorHost::live_signals_poll(
   return poll;
 }
 
+bool ControllerEditorHost::render_diagnostics_wanted() {
+  const auto live = live_panes();
+  return live && !live->empty();
+}
+
+editor::SessionResult<bridge::RequestTicket>
+ControllerEditorHost::send_render_diagnostics_request() {
+  auto call = controller_enter_host_call(*core_);
+  if (!call) return refused(call.error());
+  auto payload = bridge::render_diagnostic_request_encode();
+  if (!payload) return refused(payload.error().message());
+  auto sent = core_->bridge->client_send_request(*payload, nullptr);
+  if (!sent) return refused(sent.error().message());
+  return *sent;
+}
+
+editor::SessionResult<std::optional<RenderDiagnosticsAnswer>>
+ControllerEditorHost::take_render_diagnostics(const bridge::RequestTicket& ticket) {
+  CountedHostCall call(*core_);
+  auto taken = core_->bridge->client_take_response(ticket);
+  if (!taken) return refused(taken.error().message());
+  if (!*taken) {
+    if (core_->answer_unreadable.exchange(false)) {
+      return refused(bridge::kInvalidRenderDiagnosticText);
+    }
+    return std::optional<RenderDiagnosticsAnswer>();
+  }
+  const bridge::DecodedResponse& response = **taken;
+  if (response.kind == bridge::ResponseKind::refusal) {
+    return std::optional<RenderDiagnosticsAnswer>(RenderDiagnosticsAnswer{});
+  }
+  if (response.kind != bridge::ResponseKind::render_diagnostic || !response.value) {
+    return refused(bridge::kInvalidRenderDiagnosticText);
+  }
+  return std::optional<RenderDiagnosticsAnswer>(RenderDiagnosticsAnswer{
+      *static_cast<const bridge::RenderDiagnosticSnapshot*>(response.value.get())});
+}
+
 void controller_editor_stop_worker(ControllerEditorHost& host) {
   std::shared_ptr<ImportWorker> worker;
   {

@@ -64,6 +64,10 @@ class ControllerEditorHost final : public EditorHost, public CoordinatorServices
   // The host window an attached editor sits in; 0 when it went.
   void set_dialog_parent(std::uint64_t window) noexcept { dialog_parent_ = window; }
   std::uint64_t dialog_parent() const noexcept { return dialog_parent_.load(); }
+  bool render_diagnostics_wanted() override;
+  editor::SessionResult<bridge::RequestTicket> send_render_diagnostics_request() override;
+  editor::SessionResult<std::optional<RenderDiagnosticsAnswer>> take_render_diagnostics(
+      const bridge::RequestTicket& ticket) override;
 
   // Replaces the clock, for tests that drive the pump with the host's.
   void set_clock(std::function<Instant()> clock) { clock_ = std::move(clock); }

@@ -26,17 +26,7 @@ struct HostControlView {
 };
 
 // The exposure panel's record of one frame.
-struct HostAutomationView {
-  std::uint64_t exposed = 0;
-  std::uint64_t retired = 0;
-  std::uint64_t hidden = 0;
-  std::uint64_t available = 0;
-  synth_host::AuthoringRevision identity;
-  std::vector<ExposureRow> rows;
-  synth_host::NewTargetPolicy policy = synth_host::NewTargetPolicy::Automatic;
-  bool can_undo = false;
-  bool can_redo = false;
-};
+using HostAutomationView = workbench::HostAutomationView;
 
 // Rows for `preview`'s entries, labelled as `patch` and `effects` name them.
 editor::SessionResult<std::vector<ExposureRow>> exposure_rows(

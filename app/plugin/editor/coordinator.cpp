@@ -86,6 +86,14 @@ std::uint64_t coordinator_fingerprint(const EditorCoordinator& coordinator,
   } else {
     fingerprint_word(bytes, ~std::uint64_t{0});
   }
+  if (const auto& diagnostics = coordinator.render_diagnostics) {
+    fingerprint_word(bytes, diagnostics->health.ordinal);
+    fingerprint_word(bytes, diagnostics->retained);
+    fingerprint_word(bytes, diagnostics->evicted);
+  } else {
+    fingerprint_word(bytes, ~std::uint64_t{0});
+  }
+  fingerprint_word(bytes, coordinator.render_diagnostics_unavailable ? 1 : 0);
   return siphash13_zero_key(bytes);
 }
 
@@ -149,6 +157,7 @@ void host_change(EditorCoordinator& coordinator, std::uint64_t generation) {
   coordinator.observation_answer.reset();
   coordinator.observation_unavailable = false;
   coordinator.last_observation_at.reset();
+  coordinator.last_render_diagnostics_at.reset();
   coordinator.next_poll_not_before.reset();
   coordinator.observation_answered = false;
   coordinator.status_answered = false;
@@ -381,6 +390,17 @@ SessionResult<void> schedule(EditorCoordinator& coordinator, CoordinatorServices
       (coordinator.next_poll_not_before && now < *coordinator.next_poll_not_before)) {
     return {};
   }
+  if (services.render_diagnostics_wanted() &&
+      at_least(now, coordinator.last_render_diagnostics_at, kRenderDiagnosticsInterval)) {
+    coordinator.last_render_diagnostics_at = now;
+    auto ticket = services.send_render_diagnostics_request();
+    if (!ticket) {
+      coordinator.render_diagnostics_unavailable = true;
+      return {};
+    }
+    coordinator.pending_request = PendingRequest{now, *ticket, RequestKind::kRenderDiagnostics};
+    return {};
+  }
   if (!at_least(now, coordinator.last_status_at, kSlowStatusInterval)) {
     if (!at_least(now, coordinator.last_observation_at, kObservationInterval)) return {};
     auto ticket = services.send_observation_request();
@@ -391,6 +411,21 @@ SessionResult<void> schedule(EditorCoordinator& coordinator, CoordinatorServices
   }
   coordinator.last_status_at = now;
   return send(coordinator, services, RequestKind::kStatus, {bridge::RequestWire::Status{}}, now);
+}
+
+// A snapshot that passes its checks replaces the kept one; a refusal, an
+// unreadable answer or a snapshot that fails its checks only marks the
+// diagnostics unavailable, keeping the last one observed.
+void take_render_diagnostics_answer(
+    EditorCoordinator& coordinator,
+    const SessionResult<std::optional<RenderDiagnosticsAnswer>>& taken) {
+  if (!taken || !(*taken)->snapshot ||
+      !bridge::render_diagnostic_snapshot_check(*(*taken)->snapshot)) {
+    coordinator.render_diagnostics_unavailable = true;
+    return;
+  }
+  coordinator.render_diagnostics = *(*taken)->snapshot;
+  coordinator.render_diagnostics_unavailable = false;
 }
 
 SessionResult<void> request_slot(EditorCoordinator& coordinator, CoordinatorServices& services,
@@ -411,6 +446,18 @@ SessionResult<void> request_slot(EditorCoordinator& coordinator, CoordinatorServ
     coordinator.observation_answered = true;
     coordinator.observation_unavailable = (*taken)->unavailable;
     if (!(*taken)->unavailable) coordinator.observation_answer = std::move(**taken);
+    return {};
+  }
+  if (slot.kind == RequestKind::kRenderDiagnostics) {
+    auto taken = services.take_render_diagnostics(ticket);
+    if (taken && !*taken) {
+      if (now - *slot.sent_at < kRetransmitAfter) return {};
+      if (auto resent = services.retransmit(ticket); !resent) return resent;
+      slot.sent_at = now;
+      return {};
+    }
+    slot = PendingRequest{};
+    take_render_diagnostics_answer(coordinator, taken);
     return {};
   }
   auto taken = services.take_response(ticket);

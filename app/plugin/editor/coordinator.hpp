@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/plugin/bridge/codec/editor_requests.hpp"
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/delivery.hpp"
@@ -37,6 +38,7 @@ enum class RequestKind : std::uint8_t {
   kEdit = 4,
   kPhysicalControls = 5,
   kObservation = 6,
+  kRenderDiagnostics = 7,
 };
 
 // The one outstanding bridge request; none outstanding while `sent_at` is empty.
@@ -149,6 +151,13 @@ inline constexpr std::chrono::milliseconds kRetransmitAfter{500};
 inline constexpr std::chrono::milliseconds kRenderStatusInterval{30};
 inline constexpr std::chrono::milliseconds kObservationInterval{33};
 inline constexpr std::chrono::milliseconds kSlowStatusInterval{500};
+inline constexpr std::chrono::milliseconds kRenderDiagnosticsInterval{500};
+
+// The processor's answer to a render diagnostics poll: its snapshot, or
+// none when it refused.
+struct RenderDiagnosticsAnswer {
+  std::optional<bridge::RenderDiagnosticSnapshot> snapshot;
+};
 
 // What the coordinator asks of the controller: the controller serves it
 // through its bridge endpoint.
@@ -207,6 +216,17 @@ class CoordinatorServices {
   }
   // The system file dialog the import's Browse runs on its worker.
   virtual ImportFileDialog import_file_dialog() { return nullptr; }
+  // An editor view is attached, so the render diagnostics are polled.
+  virtual bool render_diagnostics_wanted() { return false; }
+  virtual editor::SessionResult<bridge::RequestTicket> send_render_diagnostics_request() {
+    return editor::refuse(kUnsupportedRequestText);
+  }
+  // The answer to `ticket`; none while it has not come. A payload that does
+  // not read as a diagnostics answer is an error.
+  virtual editor::SessionResult<std::optional<RenderDiagnosticsAnswer>> take_render_diagnostics(
+      const bridge::RequestTicket& /*ticket*/) {
+    return editor::refuse(kUnsupportedRequestText);
+  }
 };
 
 // Used, retired, dormant and free host parameter slots, as of an
@@ -248,6 +268,11 @@ struct EditorCoordinator {
   std::optional<SlotInventory> slot_inventory;
   std::optional<HostControlView> control_view;
   ImportPreview import_preview;
+  // The last render diagnostics that passed their checks, and whether the
+  // latest poll failed (the snapshot is then the last one observed).
+  std::optional<bridge::RenderDiagnosticSnapshot> render_diagnostics;
+  bool render_diagnostics_unavailable = false;
+  std::optional<Instant> last_render_diagnostics_at;
   LiveSignalsClient live_signals;
   WatchClients watch_clients;
   std::string status_text;

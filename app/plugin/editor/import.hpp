@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/workbench/hosted/hosted_panels.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
@@ -48,15 +49,8 @@ inline constexpr std::string_view kPreparationStoppedText =
     "Sound preparation stopped before returning a result.";
 inline constexpr std::string_view kNoFileDialogText = "the system file dialog is unavailable";
 
-// One exposable control of a candidate as the import dialog lists it.
-struct ExposureRow {
-  std::string label;
-  std::optional<std::uint16_t> exposed_slot;
-  // The dormant or retired slot it would take back.
-  std::optional<std::uint16_t> reserved_slot;
-  synth_host::Target target;
-  friend bool operator==(const ExposureRow&, const ExposureRow&) = default;
-};
+// One exposable control, as the hosted panels list it.
+using ExposureRow = workbench::ExposureRow;
 
 // A prepared sound, ready to be applied.
 struct ImportCandidate {
@@ -137,43 +131,10 @@ struct ImportPreview {
 };
 
 // The dialog's choices; all but Open carry the import identity.
-struct ImportAction {
-  struct Open {};
-  struct Browse {
-    std::uint64_t identity = 0;
-  };
-  struct LoadFile {
-    std::string path;
-    std::uint64_t identity = 0;
-  };
-  struct ChooseFactory {
-    std::uint64_t identity = 0;
-    std::uint8_t index = 0;
-  };
-  struct Cancel {
-    std::uint64_t identity = 0;
-  };
-  struct Apply {
-    std::vector<synth_host::Target> targets;
-    std::uint64_t identity = 0;
-    bool expose_new = false;
-  };
-  std::variant<Open, Browse, LoadFile, ChooseFactory, Cancel, Apply> kind;
-};
+using ImportAction = workbench::ImportAction;
 
 // The open import as the dialog draws it.
-struct ImportView {
-  std::shared_ptr<const sound::SealedSoundDocument> candidate;
-  std::string candidate_name;
-  std::vector<ExposureRow> rows;
-  std::uint64_t available = 0;
-  // 2: no candidate; 0 or 1: the candidate's own policy for later controls.
-  std::uint8_t policy = 2;
-  std::string notice;
-  std::uint64_t identity = 0;
-  // 2: no import open; 1: preparing; 0: idle.
-  std::uint8_t preparing = 2;
-};
+using ImportView = workbench::ImportView;
 
 editor::SessionResult<void> import_preview_request(EditorCoordinator& coordinator,
                                                    CoordinatorServices& services,

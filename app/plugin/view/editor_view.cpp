@@ -14,6 +14,7 @@
 #include "app/plugin/com/thread_identity.hpp"
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/owner.hpp"
@@ -1054,6 +1055,10 @@ FrameRun EditorView::run_hosted_frame(ViewRuntime& live, FrameRunInput frame, Ho
             data.signals = &signals;
             const ImportView import = import_preview_view(coordinator);
             data.import = &import;
+            const std::optional<HostAutomationView> automation =
+                host_automation_view(coordinator);
+            data.automation = automation ? &*automation : nullptr;
+            data.automation_busy = data.view_only;
             run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
             inputs =
                 hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);
@@ -1065,6 +1070,7 @@ FrameRun EditorView::run_hosted_frame(ViewRuntime& live, FrameRunInput frame, Ho
       data.session = nullptr;
       data.signals = nullptr;
       data.import = nullptr;
+      data.automation = nullptr;
       run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
       inputs = hosted_view_inputs(std::move(run.outcome.intents), live.gestures, nullptr);
     }

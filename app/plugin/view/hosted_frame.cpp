@@ -15,6 +15,7 @@
 #include "app/workbench/graph/canvas_state.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/window.hpp"
+#include "app/workbench/hosted/hosted_panels.hpp"
 #include "app/workbench/panels/parameter_list.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/workspace.hpp"
@@ -50,7 +51,8 @@ struct HostedWorkbench {
   std::optional<std::optional<app::ObservationSelection>> watched;
   // The width of the column beside the circuit.
   float column = 280.0f;
-  ImportPanelState import;
+  workbench::ImportPanelState import;
+  workbench::ExposureDraft exposure;
   // The module rows' one open gesture and their exact fields' drafts.
   HostedGestureTracker rows;
   workbench::ColdNumberDrafts drafts;
@@ -425,9 +427,15 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
           root, split, workbench.column,
           [&](ui::Ui& pane, ui::Rect area) {
             // The column for the host's own panels beside the circuit.
-            workbench::pane_area_show(
-                pane, "workspace-inspector-pane", area,
-                [&](ui::Ui& inner, ui::Rect) { module_rows(inner, workbench, data, outcome); });
+            workbench::pane_area_show(pane, "workspace-inspector-pane", area,
+                                      [&](ui::Ui& inner, ui::Rect inner_rect) {
+                                        workbench::hosted_inspector_show(
+                                            inner, data.automation, data.automation_busy,
+                                            workbench.exposure, workbench.canvas.selected_module,
+                                            edits, inner_rect.height(), [&](ui::Ui& parameters) {
+                                              module_rows(parameters, workbench, data, outcome);
+                                            });
+                                      });
           },
           [&](ui::Ui& pane, ui::Rect area) {
             context.record_named_widget(
@@ -507,7 +515,7 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
   live_signals(context, workbench, data, edits, outcome);
   if (data.import != nullptr && data.import->preparing != 2) {
     outcome.import_actions =
-        sound_import_dialog_show(context, *data.import, workbench.import, data.session);
+        workbench::sound_import_dialog_show(context, *data.import, workbench.import, data.session);
   }
   record_all(context, edits.named_widgets);
   outcome.intents = std::move(edits.intents);

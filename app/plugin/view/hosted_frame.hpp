@@ -52,6 +52,10 @@ struct HostedFrameData {
   // The open import as the coordinator describes it; none or preparing 2:
   // no import is open.
   const ImportView* import = nullptr;
+  // The Host automation tab's view; none: the inspector shows only the
+  // module's parameters. While busy the tab shows the host state read-only.
+  const workbench::HostAutomationView* automation = nullptr;
+  bool automation_busy = false;
 };
 
 // What the user asked for during the frame.

@@ -153,6 +153,13 @@ std::vector<ViewInput> hosted_view_inputs(std::vector<workbench::WorkbenchIntent
       edit(ViewInput{ViewInput::Edit{DocumentEdit{QueuedEdit::Undo{}}}});
     } else if (std::holds_alternative<Intent::Redo>(intent.kind)) {
       edit(ViewInput{ViewInput::Edit{DocumentEdit{QueuedEdit::Redo{}}}});
+    } else if (auto* exposure = std::get_if<Intent::ApplyExposure>(&intent.kind)) {
+      edit(ViewInput{ViewInput::Edit{DocumentEdit{DocumentEdit::ExposureChange{
+          exposure->identity, std::move(exposure->targets), exposure->policy}}}});
+    } else if (auto* undo = std::get_if<Intent::UndoExposure>(&intent.kind)) {
+      edit(ViewInput{ViewInput::Edit{DocumentEdit{DocumentEdit::ExposureUndo{undo->identity}}}});
+    } else if (auto* redo = std::get_if<Intent::RedoExposure>(&intent.kind)) {
+      edit(ViewInput{ViewInput::Edit{DocumentEdit{DocumentEdit::ExposureRedo{redo->identity}}}});
     }
   }
   return inputs;

@@ -52,7 +52,7 @@ bool operator==(const GestureTarget& a, const GestureTarget& b) noexcept {
 }
 
 std::uint8_t WorkbenchIntent::kind_number() const noexcept {
-  static constexpr std::uint8_t kNumbers[] = {0, 3, 4, 6, 7, 8, 9, 10, 11};
+  static constexpr std::uint8_t kNumbers[] = {0, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14};
   return kNumbers[kind.index()];
 }
 
@@ -74,7 +74,8 @@ void record_named_widget_text(WorkbenchFrameEdits& edits, const std::string& nam
 
 namespace {
 
-// The action of one intent; none for the gesture brackets.
+// The action of one intent; none for the gesture brackets and for the
+// exposure kinds, which only the plug-in makes and converts.
 std::optional<app::AppAction> intent_action(WorkbenchIntent intent,
                                             std::optional<std::uint64_t> merge_key) {
   using I = WorkbenchIntent;

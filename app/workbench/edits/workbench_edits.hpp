@@ -19,6 +19,8 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
+#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/state/transport.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::workbench {
@@ -108,12 +110,25 @@ struct WorkbenchIntent {
   };
   struct Undo {};  // kind 10
   struct Redo {};  // kind 11
+  // Kinds 12 to 14, made only by the plug-in's exposure panel: which
+  // controls the host may automate, against the host state `identity` names.
+  struct ApplyExposure {
+    synth_host::AuthoringRevision identity;
+    std::vector<synth_host::Target> targets;  // in row order
+    synth_host::NewTargetPolicy policy = synth_host::NewTargetPolicy::Automatic;
+  };
+  struct UndoExposure {
+    synth_host::AuthoringRevision identity;
+  };
+  struct RedoExposure {
+    synth_host::AuthoringRevision identity;
+  };
 
   std::variant<GlobalControls, LabelledEdit, AuthoredEdit, ControlBatch, GestureBegin,
-               ControlAdjust, GestureEnd, Undo, Redo>
+               ControlAdjust, GestureEnd, Undo, Redo, ApplyExposure, UndoExposure, RedoExposure>
       kind;
 
-  // 0, 3, 4, 6, 7, 8, 9, 10 or 11.
+  // 0, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13 or 14.
   std::uint8_t kind_number() const noexcept;
 };
 

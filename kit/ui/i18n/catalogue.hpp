@@ -72,7 +72,7 @@ const LanguageTable* catalog_language_table(const Catalogue& catalogue, Language
 
 // The kit's own catalogue, with `active` English.
 Catalogue kit_catalogue_tables();
-// The kit's texts and then the program shell's, each in `language` first,
+// The kit's texts, the program shell's and the plug-in editor panels', each in `language` first,
 // then in English, then `key` itself.
 std::string_view kit_catalog_text(Language language, std::string_view key);
 

@@ -22,6 +22,7 @@
 
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/coordinator.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/strings/import_sound_dialog.hpp"
@@ -31,12 +32,14 @@
 #include "app/plugin/view/view_input.hpp"
 #include "app/plugin/view/view_object.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/hosted/hosted_panels.hpp"
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/params/parameter_values.hpp"
+#include "core/synth_host/state/target_debug.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
@@ -714,6 +717,39 @@ TEST_F(HostedEditorTest, AWatchRequestOfAViewThatIsNotOpenChangesNothing) {
   EXPECT_TRUE(view().apply_input(ViewInput{
       ViewInput::Watch{WatchRequest{view().observer(), std::nullopt, true, true}, true}}));
   EXPECT_FALSE(pane_watched());
+}
+
+TEST_F(HostedEditorTest, TheHostAutomationTabWithdrawsAControlFromTheHost) {
+  if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+  click("workbench-inspector-tab:host-automation");
+  ASSERT_TRUE(
+      frames_until([&] { return view().named_widget("host-automation-panel").has_value(); }, 40));
+  std::optional<workbench::HostAutomationView> shown = host_automation_view(coordinator());
+  ASSERT_TRUE(shown.has_value());
+  std::optional<synth_host::Target> target;
+  for (const workbench::ExposureRow& row : shown->rows) {
+    if (row.exposed_slot) {
+      target = row.target;
+      break;
+    }
+  }
+  if (!target) GTEST_SKIP() << "the initial sound exposes no control";
+  const std::string row = "host-automation-target:" + synth_host::target_debug_text(*target);
+  ASSERT_TRUE(frames_until([&] { return view().named_widget(row).has_value(); }, 40));
+  click(row);
+  click("host-automation-apply");
+  EXPECT_TRUE(frames_until(
+      [&] {
+        auto lock = core().model_lock.lock();
+        for (const auto& slot : core().model.bindings.slots) {
+          if (slot && slot->target == *target) return false;
+        }
+        return true;
+      },
+      3000))
+      << coordinator().status_text;
 }
 
 }  // namespace
