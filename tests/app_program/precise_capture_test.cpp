@@ -13,6 +13,8 @@
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/program/acceptance/precise_signals/precise_signals.hpp"
+#include "app/program/state/app_state.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 
 namespace veltrane::app {
@@ -158,8 +160,9 @@ TEST(PreciseCapture, AReplayRefusesAnAlteredCaseFolder) {
 
 // Each promise of the capture is judged on what the window and the harness
 // really did: a Freeze after which collection stops, a Close after which the
-// observation comes back, and an output that is all zeros each end the run
-// with their texts and leave no "case.json".
+// observation comes back, an edit left pending after Close, and an output
+// that is all zeros each end the run with their texts and leave no
+// "case.json".
 TEST(PreciseCapture, SeamsThatBreakAPromiseFailTheRun) {
   struct Case {
     const char* name;
@@ -184,6 +187,22 @@ TEST(PreciseCapture, SeamsThatBreakAPromiseFailTheRun) {
         },
         {}},
        "Precise Close retained observation/history"},
+      // A typed value the inspector has not applied, or typed name text,
+      // is an edit still pending although the design is unchanged.
+      {"inspector draft left pending",
+       {{},
+        [](ObservationHarness& harness) {
+          harness.app.state->sound_editor->view.parameter_drafts.drafts[1] = {0.25, 0.5, false};
+        },
+        {}},
+       "Watch/Freeze/Close changed the authored design or undo history"},
+      {"name text left pending",
+       {{},
+        [](ObservationHarness& harness) {
+          harness.app.state->sound_editor->view.name_draft = "Typed name";
+        },
+        {}},
+       "Watch/Freeze/Close changed the authored design or undo history"},
       {"silent output",
        {{},
         {},

@@ -16,8 +16,12 @@
 #     [--edit KEY JSON MESSAGE]... [--wav-frames FILE RATE FRAMES]... \
 #     [--same FILE FILE]... [--replay-expect KEY=VALUE]... \
 #     [--replace FILE FROM TO MESSAGE]... [--copy FROM TO MESSAGE]... \
-#     [--drop-last FILE[:KEY] MESSAGE]...
+#     [--drop-last FILE[:KEY] MESSAGE]... [--digests-in FILE KEY]... \
+#     [--size FILE BYTES]...
 # A digest or expect KEY may be a dotted path as well ("candidates.2.pcm_sha256").
+# After the replay, each member of the object KEY (a dotted path) of the JSON
+# file FILE names a file beside FILE whose sha256sum is the member's value,
+# and a sized FILE holds exactly BYTES bytes.
 # The last three change the fixture's files: the first FROM of a file
 # becomes TO; a file gets a copy; a JSON array (the file, or the member KEY
 # of its object) loses its last element.
@@ -45,6 +49,8 @@ framed_wavs=()
 same_files=()
 replay_expects=()
 changes=()
+digests_in=()
+sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --digest) digests+=("$2"); shift 2 ;;
@@ -59,6 +65,8 @@ while [ $# -gt 0 ]; do
     --replace) changes+=(replace "$2" "$3" "$4" "$5"); shift 5 ;;
     --copy) changes+=(copy "$2" "$3" "" "$4"); shift 4 ;;
     --drop-last) changes+=(drop-last "$2" "" "" "$3"); shift 3 ;;
+    --digests-in) digests_in+=("$2" "$3"); shift 3 ;;
+    --size) sizes+=("$2" "$3"); shift 3 ;;
     *) echo "acceptance pair: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -179,6 +187,44 @@ except (OSError, ValueError):
 print(json.dumps(value) if not isinstance(value, str) else value)
 ' "$folder/replay.json" "$key")
   [ "$actual" = "$expected" ] || fail "replay $key is $actual, expected $expected"
+done
+
+d=0
+while [ "$d" -lt "${#digests_in[@]}" ]; do
+  python3 -c '
+import hashlib, json, os, sys
+path, key = sys.argv[1:3]
+try:
+    value = json.load(open(path, encoding="utf-8"))
+    for part in key.split("."):
+        value = value[int(part)] if isinstance(value, list) else value[part]
+except (OSError, ValueError, LookupError, TypeError) as error:
+    sys.exit("acceptance pair: " + path + " holds no object " + key + " (" + str(error) + ")")
+if not isinstance(value, dict) or not value:
+    sys.exit("acceptance pair: " + key + " of " + path + " is no object of digests")
+failed = False
+for name, digest in sorted(value.items()):
+    try:
+        data = open(os.path.join(os.path.dirname(path), name), "rb").read()
+    except OSError as error:
+        print("acceptance pair: " + str(error), file=sys.stderr)
+        failed = True
+        continue
+    if hashlib.sha256(data).hexdigest() != digest:
+        print("acceptance pair: " + key + "." + name + " of " + path + " is not its sha256sum",
+              file=sys.stderr)
+        failed = True
+sys.exit(1 if failed else 0)
+' "$folder/${digests_in[$d]}" "${digests_in[$((d + 1))]}" ||
+    fail "the digests of ${digests_in[$d]} differ from their files"
+  d=$((d + 2))
+done
+z=0
+while [ "$z" -lt "${#sizes[@]}" ]; do
+  size=$(stat -c %s "$folder/${sizes[$z]}" 2> /dev/null || echo missing)
+  [ "$size" = "${sizes[$((z + 1))]}" ] ||
+    fail "${sizes[$z]} holds $size bytes, expected ${sizes[$((z + 1))]}"
+  z=$((z + 2))
 done
 
 run replay_again "$replay_option" "$folder"

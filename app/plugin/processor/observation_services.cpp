@@ -79,7 +79,7 @@ std::optional<std::uint64_t> observed_number_bits(const synth::ProbeNumber& numb
 
 // A parameter's base and target are the host's authored and effective
 // values in the width it holds them; binary32 ones travel as their 32-bit
-// patterns.
+// patterns, as does the processor's own binary32 copy.
 std::variant<ObservedSample, ObservedFailure> sample_from(const synth::ProbeAnswer<double>& answer,
                                                           const bridge::ObservationProbe& probe) {
   // An answer without an activation names no started note.
@@ -104,6 +104,11 @@ std::variant<ObservedSample, ObservedFailure> sample_from(const synth::ProbeAnsw
                    detail.target.width == synth::ProbeWidth::Binary64;
       value.base_bits = observed_number_bits(detail.base, value.wide);
       value.target_bits = observed_number_bits(detail.target, value.wide);
+      // Present only where the node's processor takes the parameter in
+      // binary32: the copy it holds.
+      if (detail.processor_snapshot) {
+        value.processor_snapshot_bits32 = std::bit_cast<std::uint32_t>(*detail.processor_snapshot);
+      }
     }
     sample.values[i] = value;
   }

@@ -18,6 +18,7 @@
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/program/acceptance/library.hpp"
+#include "app/program/acceptance/pending_edits.hpp"
 #include "app/program/acceptance/variation_targets.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/shell_state.hpp"
@@ -183,26 +184,6 @@ bool lc_saved(const AppState& state) {
   return state.sound->current.identity() == state.sound->saved.identity();
 }
 
-// An exact field's draft is pending while it holds a value other than the
-// one it was shown with and that value has not been committed.
-bool lc_drafts_pending(const workbench::ColdNumberDrafts& drafts) {
-  return std::any_of(drafts.drafts.begin(), drafts.drafts.end(), [](const auto& entry) {
-    const workbench::ColdNumberDraft& draft = entry.second;
-    return !draft.committed &&
-           std::bit_cast<std::uint64_t>(draft.draft) != std::bit_cast<std::uint64_t>(draft.shown);
-  });
-}
-
-// The current sound has pending edits while a transaction opened on its
-// session is still out with a background job, or while the inspector, the
-// effect pages or the sound's name field hold a typed value not yet applied.
-bool lc_pending_edits(const AppState& state) {
-  return state.authoring_job.has_value() ||
-         lc_drafts_pending(state.sound_editor->view.parameter_drafts) ||
-         lc_drafts_pending(state.effects_editor.parameter_drafts) ||
-         state.sound_editor->view.name_draft.has_value();
-}
-
 LcResult<void> lc_save(AppState& state, const std::filesystem::path& path) {
   if (auto saved = save_sound_document_to_path(state, path); !saved) {
     return LcFailure(AcceptanceError(engine::fmt_preset_file_error(saved.error())));
@@ -349,7 +330,7 @@ tl::expected<library::PresetIdentity, AcceptanceError> save_baseline_to_library(
   }
   if (auto waited = lc_wait(app); !waited) return LcFailure(std::move(waited.error()));
   if (!state.library->selected) return lc_failure(kLcBaselineSelectedText);
-  if (state.library->metadata_unsaved || !lc_saved(state) || lc_pending_edits(state)) {
+  if (state.library->metadata_unsaved || !lc_saved(state) || acceptance_pending_edits(state)) {
     return lc_failure(kLcBaselineSaveText);
   }
   for (int close = 0; close < 2; ++close) {
@@ -696,7 +677,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_create(
       !exported) {
     return LcFailure(std::move(exported.error()));
   }
-  if (!lc_saved(state) || lc_pending_edits(state)) return lc_failure(kLcExportText);
+  if (!lc_saved(state) || acceptance_pending_edits(state)) return lc_failure(kLcExportText);
   auto candidate_bytes = acceptance::read_artifact(folder, kLcCandidateFile);
   if (!candidate_bytes) return LcFailure(std::move(candidate_bytes.error()));
 
@@ -711,7 +692,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_create(
   auto undone = lc_patch_text(state.sound->current);
   if (!undone) return LcFailure(std::move(undone.error()));
   if (*undone != *baseline_text || state.sound->current.identity() != baseline_saved ||
-      lc_pending_edits(state)) {
+      acceptance_pending_edits(state)) {
     return lc_failure(kLcUndoText);
   }
   for (std::string_view name : {"menu-edit", "redo"}) {

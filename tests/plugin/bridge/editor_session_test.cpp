@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "core/synth/presets/preset_edits.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
 #include "core/synth_host/state/channel_controls.hpp"
 #include "core/synth_host/state/state_json.hpp"
@@ -462,6 +465,92 @@ TEST_F(EditorSessionFixture, LivePacketsCarryTheirSessionEpochAndActivation) {
   for (const auto& packet : second) {
     EXPECT_EQ(packet.session, latest);
     EXPECT_EQ(packet.reset_epoch, 1u);
+  }
+  ASSERT_EQ(processor_->setActive(0), vst3::kResultOk);
+}
+
+// A parameter the node's processor takes in binary32 (the FM operator's
+// ratio) carries the copy the processor holds; an output tap carries none.
+TEST_F(EditorSessionFixture, LivePacketsCarryTheProcessorsBinary32Copy) {
+  vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 2048, 48000.0};
+  ASSERT_EQ(processor_->setupProcessing(&setup), vst3::kResultOk);
+  ASSERT_EQ(processor_->setActive(1), vst3::kResultOk);
+  ASSERT_EQ(processor_->setProcessing(1), vst3::kResultOk);
+  auto outcome = bridge::editor_outcome_decode(ask(kSnapshotRequest));
+  ASSERT_TRUE(outcome);
+  const auto& snapshot = std::get<bridge::EditorOutcome::Snapshot>(outcome->kind).snapshot;
+  using synth::presets::key;
+  using synth::presets::preset_cable;
+  using synth::presets::preset_node;
+  synth::Patch patch = snapshot.document.state.patch;
+  // Binary64 parameter values are written from schema 40 on.
+  patch.schema_version = std::max<std::uint32_t>(patch.schema_version, 40);
+  patch.signal_precision = synth::NumericPrecision::Binary64;
+  patch.parameter_precision = synth::NumericPrecision::Binary64;
+  patch.macros.clear();
+  patch.modulations.clear();
+  patch.cables.clear();
+  patch.nodes.clear();
+  patch.nodes.push_back(preset_node(1, synth::NodeKind{synth::NodeKind::FmOperator{}},
+                                    {{key(synth::ParameterKind::Ratio), 1.5f}}));
+  patch.nodes.push_back(preset_node(2, synth::NodeKind{synth::NodeKind::Output{}}));
+  patch.nodes.push_back(preset_node(3, synth::NodeKind{synth::NodeKind::Constant{}},
+                                    {{key(synth::ParameterKind::Value), 440.0f}}));
+  patch.cables.push_back(preset_cable(3, 0, 1, 0, 1.0f, 0.0f));
+  patch.cables.push_back(preset_cable(1, 0, 2, 0, 1.0f, 0.0f));
+  patch.cables.push_back(preset_cable(1, 0, 2, 1, 1.0f, 0.0f));
+  patch.output = 2;
+  {
+    auto compiled = synth::compile_patch(patch);
+    ASSERT_TRUE(compiled) << synth::fmt_patch_document_error(compiled.error());
+  }
+  const bridge::SoundWire sound{
+      synth::encode_patch_json(patch).value(),
+      fx::write_effect_document_json(fx::effect_document_passthrough()).value()};
+  const std::string imported =
+      ask(bridge::editor_request_encode(
+              {bridge::RequestWire::Import{snapshot.document.authoring, sound, {}, {}}})
+              .value());
+  auto admitted = bridge::editor_outcome_decode(imported);
+  ASSERT_TRUE(admitted) << imported;
+  ASSERT_TRUE(std::holds_alternative<bridge::EditorOutcome::Admitted>(admitted->kind)) << imported;
+  auto status = bridge::observation_response_decode(
+      ask(bridge::observation_request_encode({bridge::ObservationIntent::Read{}}).value()));
+  ASSERT_TRUE(status);
+  const synth_host::SessionRevision latest = status->status.latest_admitted;
+
+  bridge::ObservationProbe probe;
+  probe.voice.kind = bridge::ObservedVoice::Slot{0};
+  probe.taps[0].target =
+      synth::ProbeTarget::Parameter{{1, synth::ParameterId::fixed(synth::ParameterKind::Ratio)}};
+  probe.taps[1].target = synth::ProbeTarget::NodeOutput{1, 0};
+  const std::string selected =
+      ask(bridge::observation_request_encode({bridge::ObservationIntent::Observe{latest, 1, probe}})
+              .value());
+  ASSERT_TRUE(bridge::observation_response_decode(selected)) << selected;
+
+  host::ProcessCall call(2048, 48000.0);
+  vst3::Event on{};
+  on.type = vst3::Event::kNoteOnEvent;
+  on.noteOn = {0, 69, 0.0f, 0.8f, 0, -1};
+  call.input_events().addEvent(&on);
+  for (int block = 0; block < 2; ++block) {
+    EXPECT_EQ(processor_->process(&call.data(1024)), vst3::kResultOk);
+    call.input_events().clear();
+  }
+  const std::string answer =
+      ask(bridge::observation_request_encode({bridge::ObservationIntent::Read{}}).value());
+  auto read = bridge::observation_response_decode(answer);
+  ASSERT_TRUE(read) << answer;
+  ASSERT_FALSE(read->packets.empty()) << answer;
+  for (const auto& packet : read->packets) {
+    const auto* sample = std::get_if<bridge::ObservedSample>(&packet.result);
+    ASSERT_NE(sample, nullptr) << answer;
+    ASSERT_TRUE(sample->values[0] && sample->values[1]) << answer;
+    EXPECT_EQ(sample->values[0]->processor_snapshot_bits32,
+              std::optional<std::uint32_t>(std::bit_cast<std::uint32_t>(1.5f)));
+    EXPECT_EQ(std::bit_cast<double>(sample->values[0]->current_bits64), 1.5);
+    EXPECT_FALSE(sample->values[1]->processor_snapshot_bits32);
   }
   ASSERT_EQ(processor_->setActive(0), vst3::kResultOk);
 }

@@ -104,6 +104,15 @@ TEST(ObservationWire, GoldenSnapshotsAndTheirVersions) {
   // Version 2 without a wide value is read; version 1 with one is not.
   EXPECT_EQ(observation_response_decode(empty_observation_text(2)).value(), empty_observation());
   EXPECT_FALSE(observation_response_decode(sampled_observation_text(1)));
+  // A parameter's processor copy travels as its 32-bit pattern.
+  ObservationSnapshot held = sampled_observation();
+  std::get<ObservedSample>(held.packets[0].result).values[1]->processor_snapshot_bits32 =
+      std::bit_cast<std::uint32_t>(1.0f);
+  const std::string held_text = replaced(
+      sampled_observation_text(), R"("precision":"binary64","processor_snapshot_bits32":null)",
+      R"("precision":"binary64","processor_snapshot_bits32":1065353216)");
+  EXPECT_EQ(observation_response_encode(held).value(), held_text);
+  EXPECT_EQ(observation_response_decode(held_text).value(), held);
 }
 
 TEST(ObservationWire, MalformedResponsesAreRefused) {

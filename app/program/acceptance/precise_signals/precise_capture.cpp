@@ -16,6 +16,7 @@
 #include "app/acceptance/fixture_record.hpp"
 #include "app/program/acceptance/fixture/observation_harness.hpp"
 #include "app/program/acceptance/fixture/replay_observer.hpp"
+#include "app/program/acceptance/pending_edits.hpp"
 #include "app/program/acceptance/precise_signals/precise_signals.hpp"
 #include "app/program/acceptance/signals/signals_area.hpp"
 #include "app/program/shell/signals_host.hpp"
@@ -218,12 +219,13 @@ struct PreciseCaptureRun {
   }
 
   // The current design and revision are still those of the start, with no
-  // edit in between.
+  // edit in between and none pending.
   PreciseStep unchanged(std::string_view initial, std::uint64_t revision,
                         std::string_view failure) {
     auto current = precise_encoded(state().sound->current.patch());
     if (!current) return PreciseRunFail(std::move(current.error()));
-    if (*current != initial || state().sound->revision != revision) {
+    if (*current != initial || state().sound->revision != revision ||
+        acceptance_pending_edits(state())) {
       return precise_run_fail(failure);
     }
     return {};
@@ -1089,7 +1091,7 @@ tl::expected<json::Value, AcceptanceError> replay_precise_case(const std::filesy
   if (auto done = record("closed", closed, {}); !done) return PreciseRunFail(done.error());
   auto after = precise_current_design(state);
   if (!after) return PreciseRunFail(std::move(after.error()));
-  if (*after != *design || state.sound->revision != revision) {
+  if (*after != *design || state.sound->revision != revision || acceptance_pending_edits(state)) {
     return fail("Saved precise observation changed editor/history");
   }
 
