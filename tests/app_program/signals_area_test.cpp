@@ -63,7 +63,8 @@ CollectedPacket answered_packet() {
   answer.values[0] = 517.25;
   answer.details[0] = synth::ProbeTapDetail{synth::ProbeWidth::Binary32,
                                             {synth::ProbeWidth::Binary32, 17.25},
-                                            {synth::ProbeWidth::Binary32, 517.25}};
+                                            {synth::ProbeWidth::Binary32, 517.25},
+                                            std::nullopt};
   answer.values[1] = 0.1;
   CollectedPacket collected;
   collected.packet.body = answer;

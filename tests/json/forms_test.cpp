@@ -89,8 +89,9 @@ TEST(JsonForms, RecordTaggedByItsEnumeration) {
   for (const auto& c : cases) {
     auto read = forms::read_document_as<FormsReportForm>(c.text);
     EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.expected) << c.text;
-    if (c.expected && c.text.front() != '{')
+    if (c.expected && c.text.front() != '{') {
       EXPECT_EQ(forms_written<FormsReportForm>(*read), c.text);
+    }
   }
   EXPECT_EQ(forms_written<FormsReportForm>(Report{Fault::late, 7}), R"({"late":{"by":7}})");
   EXPECT_EQ(forms_written<FormsReportForm>(Report{Fault::skewed, 7}), R"("skewed")");

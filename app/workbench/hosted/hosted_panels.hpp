@@ -29,7 +29,7 @@
 #include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::sound {
-struct SealedSoundDocument;
+class SealedSoundDocument;
 struct SoundEditSession;
 }  // namespace veltrane::sound
 namespace veltrane::synth {
