@@ -672,15 +672,16 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
   LadderQuads q;
   const std::size_t n = lanes.size();
   const std::size_t quads = (n + kQuadLanes - 1) / kQuadLanes;
-  std::array<std::optional<Problem>, kLadderLaneCapacity> problems;
   std::size_t solving = 0;
   math::MathIsa isa = math::MathIsa::Scalar;
   // Lanes past the last are copies of the first, finished from the start.
+  // Each lane's problem is made again where its solution is stored (the
+  // filter does not change in between): keeping the records costs more than
+  // making them.
   for (std::size_t l = 0; l < quads * kQuadLanes; ++l) {
     const std::size_t from = l < n ? l : 0;
     const LadderFilter& filter = *lanes[from].filter;
-    if (l < n) problems[l].emplace(problem_of<FastSolver>(filter, double{lanes[l].input}));
-    const Problem& p = *problems[from];
+    const Problem p = problem_of<FastSolver>(filter, double{lanes[from].input});
     isa = p.isa;
     const std::size_t b = l / kQuadLanes;
     const std::size_t e = l % kQuadLanes;
@@ -775,7 +776,7 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
   }
   for (std::size_t l = 0; l < n; ++l) {
     LadderFilter& filter = *lanes[l].filter;
-    const Problem& p = *problems[l];
+    const Problem p = problem_of<FastSolver>(filter, double{lanes[l].input});
     const std::size_t b = l / kQuadLanes;
     const std::size_t e = l % kQuadLanes;
     Solution solution;

@@ -623,25 +623,36 @@ struct GroupLane {
   bool active;
 };
 
+// The grouped step's per-lane arguments, made once per block: filling them
+// for every node step would cost more than the step.
+struct GroupScratch {
+  std::array<ProcessorState*, kMaxVoiceLanes> states;
+  std::array<KernelArgs, kMaxVoiceLanes> args;
+  KernelArgs alone;
+};
+
 // One step of the resolved pass for every active lane: each lane gathers
 // and refreshes as its own pass would, then the node steps through the
 // kind's grouped kernel or lane by lane.
 void group_pass_step(const FlatPass& pass, const FlatStep& step,
                      const NodeRuntimeRecord* first_records, const float* first_values,
                      const float* first_slots, std::span<GroupLane> lanes,
-                     AdmittedGroupKernelF32 group_kernel) {
+                     AdmittedGroupKernelF32 group_kernel, GroupScratch& scratch) {
   const std::size_t node = static_cast<std::size_t>(step.record - first_records);
   const std::size_t first_input = static_cast<std::size_t>(step.args.inputs.data() - first_values);
   const std::size_t first_output = static_cast<std::size_t>(step.args.outputs.data() - first_slots);
-  std::array<ProcessorState*, kMaxVoiceLanes> states;
-  std::array<KernelArgs, kMaxVoiceLanes> args;
+  std::array<ProcessorState*, kMaxVoiceLanes>& states = scratch.states;
+  std::array<KernelArgs, kMaxVoiceLanes>& args = scratch.args;
   std::size_t count = 0;
   for (GroupLane& lane : lanes) {
     if (!lane.active) continue;
     flat_gather(pass, step, lane.slots, lane.frame, lane.values);
     NodeRuntimeRecord& record = lane.records[node];
     const std::span<const float> all_slots = lane.voice->slots.span();
-    KernelArgs lane_args = step.args;
+    // Filled where the kernel reads it: a copy of a record just written
+    // would wait on the stores.
+    KernelArgs& lane_args = group_kernel == nullptr ? scratch.alone : args[count];
+    lane_args = step.args;
     lane_args.modulated = record.modulation.has_value();
     lane_args.controls_refreshed = flat_refresh(record, lane_args.modulated, all_slots);
     lane_args.inputs = std::span<const float>(lane.values + first_input, step.args.inputs.size());
@@ -652,7 +663,6 @@ void group_pass_step(const FlatPass& pass, const FlatStep& step,
       step.kernel(record.state, lane_args);
     } else {
       states[count] = &record.state;
-      args[count] = lane_args;
       ++count;
     }
   }
@@ -678,6 +688,11 @@ void mix_group_frames(std::span<GroupLane> lanes, FlatPass& pass, std::span<floa
     group_kernels[s] = admitted_group_kernel_f32(pass.steps[s].record->state);
   }
   const std::uint32_t w = first.output_return.legacy.factor;
+  GroupScratch scratch;
+  // Each active lane writes its first w sub-samples before its frame reads
+  // them; the rest stay zero.
+  std::array<std::array<float, 4>, kMaxVoiceLanes> lefts{};
+  std::array<std::array<float, 4>, kMaxVoiceLanes> rights{};
   for (std::size_t frame = 0; frame < n; ++frame) {
     bool any = false;
     for (GroupLane& lane : lanes) {
@@ -686,15 +701,13 @@ void mix_group_frames(std::span<GroupLane> lanes, FlatPass& pass, std::span<floa
       any = any || lane.active;
     }
     if (!any) break;
-    std::array<std::array<float, 4>, kMaxVoiceLanes> lefts{};
-    std::array<std::array<float, 4>, kMaxVoiceLanes> rights{};
     for (std::uint32_t sub = 0; sub < w; ++sub) {
       for (GroupLane& lane : lanes) {
         if (lane.active) lane.frame = binary32_sub_step_begin<false, false>(*lane.voice);
       }
       for (std::size_t s = 0; s < pass.step_count; ++s) {
         group_pass_step(pass, pass.steps[s], first_records, first_values, first_slots, lanes,
-                        group_kernels[s]);
+                        group_kernels[s], scratch);
       }
       for (std::size_t j = 0; j < lanes.size(); ++j) {
         if (!lanes[j].active) continue;
