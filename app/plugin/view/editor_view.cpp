@@ -1055,8 +1055,7 @@ FrameRun EditorView::run_hosted_frame(ViewRuntime& live, FrameRunInput frame, Ho
             data.signals = &signals;
             const ImportView import = import_preview_view(coordinator);
             data.import = &import;
-            const std::optional<HostAutomationView> automation =
-                host_automation_view(coordinator);
+            const std::optional<HostAutomationView> automation = host_automation_view(coordinator);
             data.automation = automation ? &*automation : nullptr;
             data.automation_busy = data.view_only;
             run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
