@@ -68,6 +68,7 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       paste_in_flight(other.paste_in_flight),
       gestures(std::move(other.gestures)),
       shown_rate(other.shown_rate),
+      shown_diagnostics(std::move(other.shown_diagnostics)),
       surface(std::exchange(other.surface, std::nullopt)),
       binding(std::move(other.binding)),
       surface_cache(other.surface_cache) {
@@ -1058,6 +1059,20 @@ FrameRun EditorView::run_hosted_frame(ViewRuntime& live, FrameRunInput frame, Ho
             const std::optional<HostAutomationView> automation = host_automation_view(coordinator);
             data.automation = automation ? &*automation : nullptr;
             data.automation_busy = data.view_only;
+            std::optional<workbench::SoundIdentity> current;
+            if (coordinator.coherent_observation) {
+              current = coordinator.coherent_observation->document.session;
+            }
+            const HostedDiagnostics diagnostics = hosted_diagnostics(
+                coordinator.render_diagnostics ? &*coordinator.render_diagnostics : nullptr,
+                coordinator.render_diagnostics_unavailable, current);
+            data.diagnostics = &diagnostics;
+            live.shown_diagnostics.clear();
+            if (diagnostics.section == RenderDiagnosticsSection::shown) {
+              live.shown_diagnostics = diagnostics.header;
+            } else if (diagnostics.section == RenderDiagnosticsSection::unavailable_label) {
+              live.shown_diagnostics.emplace_back(kRenderDiagnosticsUnavailableText);
+            }
             run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
             inputs =
                 hosted_view_inputs(std::move(run.outcome.intents), live.gestures, data.session);
@@ -1070,6 +1085,8 @@ FrameRun EditorView::run_hosted_frame(ViewRuntime& live, FrameRunInput frame, Ho
       data.signals = nullptr;
       data.import = nullptr;
       data.automation = nullptr;
+      data.diagnostics = nullptr;
+      live.shown_diagnostics.clear();
       run = frame_pass_run(*live.pass, std::move(frame), data, live.pixels);
       inputs = hosted_view_inputs(std::move(run.outcome.intents), live.gestures, nullptr);
     }
@@ -1129,6 +1146,11 @@ bool EditorView::signals_open_for_tests() {
 std::uint32_t EditorView::shown_rate_for_tests() {
   const auto guard = lock_.lock();
   return state_.runtime ? state_.runtime->shown_rate : 0;
+}
+
+std::vector<std::string> EditorView::shown_diagnostics_for_tests() {
+  const auto guard = lock_.lock();
+  return state_.runtime ? state_.runtime->shown_diagnostics : std::vector<std::string>{};
 }
 
 std::uint64_t EditorView::surface_presents_for_tests() {

@@ -106,6 +106,9 @@ struct ViewRuntime {
   HostedGestureTracker gestures;
   // The host's rate the last frame showed (0: unavailable).
   std::uint32_t shown_rate = 0;
+  // The render-diagnostics header lines the last frame showed; none while
+  // the section is not drawn.
+  std::vector<std::string> shown_diagnostics;
   // A frame surface instead of the child: the copied descriptor, the
   // binding shared with the view, and what decides whether a frame draws.
   std::optional<FrameSurfaceDescriptor> surface;
@@ -235,6 +238,8 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   std::uint64_t surface_presents_for_tests();
   // The host's rate the status line showed last; 0 for "Host rate unavailable".
   std::uint32_t shown_rate_for_tests();
+  // The render-diagnostics header lines the last frame drew.
+  std::vector<std::string> shown_diagnostics_for_tests();
 
  private:
   friend class RuntimeLease;

@@ -11,11 +11,13 @@
 #include <utility>
 #include <variant>
 
+#include "app/plugin/controller/source_health_state.hpp"
 #include "app/plugin/view/import_dialog.hpp"
 #include "app/workbench/graph/canvas_state.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/hosted/hosted_panels.hpp"
+#include "app/workbench/hosted/hosted_support.hpp"
 #include "app/workbench/panels/parameter_list.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/workspace.hpp"
@@ -87,6 +89,9 @@ namespace {
 
 constexpr float kHeaderHeight = 40.0f;
 constexpr float kStatusHeight = 26.0f;
+constexpr float kDiagnosticsLineHeight = 18.0f;
+constexpr float kDiagnosticsButtonHeight = 28.0f;
+constexpr float kDiagnosticsPadding = 10.0f;
 
 // Records a workbench panel's named widgets in the frame's own record.
 void record_all(ui::Context& context, const std::vector<ui::NamedWidgetRecord>& records) {
@@ -450,6 +455,41 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
   });
 }
 
+// The section's height for its lines: the header, the body's note and
+// status line when they show, and the events' menu button.
+float render_diagnostics_height(const HostedDiagnostics& diagnostics) {
+  if (diagnostics.section == RenderDiagnosticsSection::unavailable_label) {
+    return kDiagnosticsLineHeight + kDiagnosticsPadding;
+  }
+  std::size_t lines = diagnostics.header.size();
+  if (diagnostics.unavailable) ++lines;
+  if (diagnostics.state.latest_failure != 0 || diagnostics.state.stopped) ++lines;
+  return static_cast<float>(lines) * kDiagnosticsLineHeight + kDiagnosticsButtonHeight +
+         kDiagnosticsPadding;
+}
+
+void render_diagnostics(ui::Context& context, const HostedDiagnostics& diagnostics) {
+  if (diagnostics.section == RenderDiagnosticsSection::hidden) return;
+  ui::bottom_panel(
+      context, kRenderDiagnosticsSectionId, render_diagnostics_height(diagnostics), [&] {
+        ui::window_scope(context, [&](ui::Ui& section) {
+          context.record_named_widget(
+              std::string(kRenderDiagnosticsSectionId),
+              context.interact(section.max_rect(), section.id().with(kRenderDiagnosticsSectionId),
+                               ui::Sense::hover()));
+          if (diagnostics.section == RenderDiagnosticsSection::unavailable_label) {
+            workbench::hosted_detail::hosted_line(section, kRenderDiagnosticsUnavailableText);
+            return;
+          }
+          for (const std::string& line : diagnostics.header) {
+            workbench::hosted_detail::hosted_line(section, line);
+          }
+          workbench::source_health_body_show(section, diagnostics.unavailable, diagnostics.state,
+                                             diagnostics.current);
+        });
+      });
+}
+
 void live_signals(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,
                   workbench::WorkbenchFrameEdits& edits, HostedFrameOutcome& outcome) {
   const bool was_open = workbench.signals_open;
@@ -474,6 +514,20 @@ void live_signals(ui::Context& context, HostedWorkbench& workbench, const Hosted
 }
 
 }  // namespace
+
+HostedDiagnostics hosted_diagnostics(const bridge::RenderDiagnosticSnapshot* snapshot,
+                                     bool unavailable,
+                                     std::optional<workbench::SoundIdentity> current) {
+  HostedDiagnostics diagnostics;
+  diagnostics.section = render_diagnostics_section_state(snapshot, unavailable);
+  diagnostics.unavailable = unavailable;
+  diagnostics.current = current;
+  if (snapshot != nullptr) {
+    diagnostics.header = render_diagnostics_header_lines(*snapshot);
+    diagnostics.state = source_health_state(*snapshot);
+  }
+  return diagnostics;
+}
 
 std::uint32_t hosted_sample_rate(std::optional<double> rate) noexcept {
   if (!rate || !std::isfinite(*rate) || *rate <= 0.0) return 0;
@@ -509,6 +563,7 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
     }
     context.record_named_widget("host-editor-status", ui::label(context, text));
   });
+  if (data.diagnostics != nullptr) render_diagnostics(context, *data.diagnostics);
   workbench::WorkbenchFrameEdits edits;
   ui::central_panel(context, "workspace-split-root",
                     [&] { workspace(context, workbench, data, edits, outcome); });

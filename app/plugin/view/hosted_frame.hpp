@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
+#include "app/plugin/controller/render_diagnostic_texts.hpp"
 #include "app/plugin/editor/import.hpp"
 #include "app/plugin/editor/watch.hpp"
 #include "app/plugin/view/view_input.hpp"
 #include "app/state/signals/signal_selection.hpp"
 #include "app/state/signals/signal_snapshot.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/hosted/hosted_panels.hpp"
 
 namespace veltrane::ui {
 class Context;
@@ -35,6 +38,23 @@ struct HostedWorkbenchDeleter {
 };
 using HostedWorkbenchPtr = std::unique_ptr<HostedWorkbench, HostedWorkbenchDeleter>;
 HostedWorkbenchPtr hosted_workbench_new();
+
+// The render-diagnostics section as one frame draws it: whether it shows,
+// the header lines over the source health body, and the body's reading.
+struct HostedDiagnostics {
+  RenderDiagnosticsSection section = RenderDiagnosticsSection::hidden;
+  std::vector<std::string> header;
+  workbench::SourceHealthState state;
+  bool unavailable = false;
+  // The sound the editor knows as current; none before an observation.
+  std::optional<workbench::SoundIdentity> current;
+};
+
+// The section for the coordinator's kept snapshot (validated) and its
+// unavailable flag.
+HostedDiagnostics hosted_diagnostics(const bridge::RenderDiagnosticSnapshot* snapshot,
+                                     bool unavailable,
+                                     std::optional<workbench::SoundIdentity> current);
 
 struct HostedFrameData {
   std::string sound_name;
@@ -56,6 +76,8 @@ struct HostedFrameData {
   // module's parameters. While busy the tab shows the host state read-only.
   const workbench::HostAutomationView* automation = nullptr;
   bool automation_busy = false;
+  // The render diagnostics the coordinator holds; none: no section.
+  const HostedDiagnostics* diagnostics = nullptr;
 };
 
 // What the user asked for during the frame.

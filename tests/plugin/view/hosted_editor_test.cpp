@@ -586,6 +586,55 @@ TEST_F(HostedEditorTest, TheStatusLineShowsTheRateTheProcessorNegotiated) {
   EXPECT_EQ(hosted_sample_rate(-1.0), 0u);
 }
 
+TEST_F(HostedEditorTest, TheRenderDiagnosticsSectionShowsOnceTheKeptSnapshotHasSomethingToSay) {
+  const char* const section = "host-render-diagnostics";
+  // The attached view is polled; a quiet processor's snapshot draws nothing.
+  ASSERT_TRUE(frames_until([&] {
+    const PendingRequest& slot = coordinator().pending_request;
+    return coordinator().render_diagnostics.has_value() &&
+           !(slot.sent_at && slot.kind == RequestKind::kRenderDiagnostics);
+  })) << coordinator().status_text;
+  frames(2);
+  EXPECT_FALSE(view().named_widget(section).has_value());
+  EXPECT_TRUE(view().shown_diagnostics_for_tests().empty());
+
+  // Frames on the run loop alone: the session's clock stands, so no poll
+  // replaces the snapshot the test keeps.
+  const auto still_frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      if (x11::NativeChild* child = view().child_for_tests()) child->wait_for_server();
+      loop().advance(30ms);
+    }
+  };
+  bridge::RenderDiagnosticSnapshot kept = *coordinator().render_diagnostics;
+  kept.health.dropped = 3;
+  kept.evicted = 2;
+  const std::vector<std::string> lines = render_diagnostics_header_lines(kept);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Missing render receipts: 3");
+  EXPECT_EQ(lines[2], "Earlier events outside retained history: 2");
+  coordinator().render_diagnostics = kept;
+  still_frames(3);
+  EXPECT_EQ(view().shown_diagnostics_for_tests(), lines);
+  const std::optional<NamedRect> drawn = view().named_widget(section);
+  ASSERT_TRUE(drawn.has_value());
+  const std::optional<NamedRect> status = view().named_widget("host-editor-status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_LE(drawn->bottom, status->top + 0.5f) << "the section sits above the status line";
+  EXPECT_GE(drawn->bottom - drawn->top, 3 * 18.0f) << "room for the header lines and the body";
+  EXPECT_GT(colours(shown(), section).size(), 2u) << "the lines are drawn";
+
+  // A failed poll without a snapshot: only the label.
+  coordinator().render_diagnostics.reset();
+  coordinator().render_diagnostics_unavailable = true;
+  still_frames(3);
+  EXPECT_EQ(view().shown_diagnostics_for_tests(),
+            std::vector<std::string>{std::string(kRenderDiagnosticsUnavailableText)});
+  const std::optional<NamedRect> label = view().named_widget(section);
+  ASSERT_TRUE(label.has_value());
+  EXPECT_LT(label->bottom - label->top, drawn->bottom - drawn->top);
+}
+
 TEST_F(HostedEditorTest, AControlTheHostDoesNotAutomateIsAPrivateGesture) {
   // A module parameter of the sound that no host slot drives.
   std::optional<synth_host::Target> target;
