@@ -13,6 +13,8 @@
 
 #include "app/plugin/controller/source_health_state.hpp"
 #include "app/plugin/view/import_dialog.hpp"
+#include "app/workbench/effects/chain_pane.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/graph/canvas_state.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/window.hpp"
@@ -58,6 +60,8 @@ struct HostedWorkbench {
   // The module rows' one open gesture and their exact fields' drafts.
   HostedGestureTracker rows;
   workbench::ColdNumberDrafts drafts;
+  // The output effects strip under the circuit.
+  workbench::EffectsEditorState effects;
 };
 
 void HostedWorkbenchDeleter::operator()(HostedWorkbench* workbench) const noexcept {
@@ -182,6 +186,24 @@ void circuit(ui::Ui& pane, ui::Rect rect, HostedWorkbench& workbench, const Host
   if (data.sample_rate != 0) context.host_rate = data.sample_rate;
   workbench::connections_window_body_show(pane, context, workbench.canvas, workbench.inspector,
                                           edits, rect.height(), workbench.hooks);
+}
+
+// The circuit above the session's output effects strip.
+void circuit_and_effects(ui::Ui& pane, ui::Rect rect, HostedWorkbench& workbench,
+                         const HostedFrameData& data, workbench::WorkbenchFrameEdits& edits) {
+  pane.ctx().record_named_widget(
+      "workbench-circuit-split",
+      pane.ctx().interact(rect, pane.id().with("workbench-circuit-split"), ui::Sense::hover()));
+  workbench::circuit_effects_split_show(
+      pane, rect.height(), edits,
+      [&](ui::Ui& upper) { circuit(upper, upper.max_rect(), workbench, data, edits); },
+      [&](ui::Ui& lower) {
+        if (data.session == nullptr) return;
+        // No page keeps a multi-value draft here, so no draft nodes.
+        const workbench::EffectPageContext page{*data.session, std::nullopt, data.sample_rate,
+                                                data.view_only};
+        workbench::draw_output_effects_pane(lower, page, workbench.effects, edits);
+      });
 }
 
 constexpr float kRowLine = 28.0f;
@@ -445,12 +467,12 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
           [&](ui::Ui& pane, ui::Rect area) {
             context.record_named_widget(
                 "workspace-circuit-pane",
-                workbench::pane_area_show(pane, "workspace-circuit-pane", area,
-                                          [&](ui::Ui& inner, ui::Rect inner_rect) {
-                                            circuit(inner, inner_rect, workbench, data, edits);
-                                          }));
+                workbench::pane_area_show(
+                    pane, "workspace-circuit-pane", area, [&](ui::Ui& inner, ui::Rect inner_rect) {
+                      circuit_and_effects(inner, inner_rect, workbench, data, edits);
+                    }));
           });
-      context.record_named_widget("workbench-circuit-split", layout.handle_response);
+      (void)layout;
     });
   });
 }

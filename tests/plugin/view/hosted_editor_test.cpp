@@ -345,6 +345,37 @@ TEST_F(HostedEditorTest, TheCircuitShowsInTheWorkspacePanesAndTheThemeSwitches) 
   }
 }
 
+TEST_F(HostedEditorTest, TheCircuitSplitHoldsTheCanvasAboveTheEffectsStrip) {
+  frames(3);
+  const std::optional<NamedRect> split = view().named_widget("workbench-circuit-split");
+  const std::optional<NamedRect> canvas = view().named_widget("graph-canvas");
+  const std::optional<NamedRect> handle = view().named_widget("workbench-output-effects-resize");
+  ASSERT_TRUE(split && canvas && handle);
+  EXPECT_LE(canvas->bottom, handle->top + 0.5f) << "the canvas is above the strip's divider";
+  EXPECT_GE(handle->top, split->top);
+  EXPECT_LE(handle->bottom, split->bottom);
+  // The strip's default height below the divider.
+  EXPECT_NEAR(split->bottom - handle->bottom, workbench::kEffectsStripDefault, 1.0f);
+  const std::vector<std::uint32_t> pixels = shown();
+  EXPECT_GT(colours(pixels, "workbench-circuit-split").size(), 1u);
+}
+
+TEST_F(HostedEditorTest, AnEffectAddedInTheStripReachesTheSession) {
+  if (test::run_tool({"xdotool", "version"}).status != 0) {
+    GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+  const auto nodes = [&] { return coordinator().session->sound.current.effects()->nodes.size(); };
+  const std::size_t before = nodes();
+  const sound::EffectKindCatalogueEntry kind = sound::effect_kind_catalogue().front();
+  const std::string row = "effect-context-add:" + std::string(kind.key);
+  click("effect-add");
+  ASSERT_TRUE(frames_until([&] { return view().named_widget(row).has_value(); }, 40)) << row;
+  click(row);
+  EXPECT_TRUE(frames_until([&] { return nodes() == before + 1; }, 100))
+      << coordinator().status_text;
+  EXPECT_EQ(coordinator().session->sound.current.effects()->nodes.back().kind.id(), kind.kind.id());
+}
+
 TEST_F(HostedEditorTest, DesignMenuOpensLiveSignalsAsTheViewsWatchPane) {
   if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
     GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
