@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,6 +58,9 @@ constexpr std::uint64_t kTakeFineFrame = 4096;
 constexpr float kFirstFine = 17.25f;
 constexpr float kTakeFine = 31.5f;
 constexpr std::size_t kPitchTap = 1;
+// How long the freeze step waits for the saved source's next answer: 10 s of
+// 1 ms polls, far past what a loaded machine needs.
+constexpr std::uint32_t kFreezeProgressPolls = 10000;
 
 std::optional<std::uint8_t> quality_of(std::string_view text) {
   if (text == "X1") return 0;
@@ -153,11 +159,26 @@ Step freeze_keeps_source(ReplaySignalsRun& run) {
   const LiveSignalsSnapshot frozen = *run.state().signals.frozen;
   if (auto advanced = run.advance(run.window()); !advanced) return advanced;
   run.settle();
-  const SavedObservation live = snapshot_saved_observation(run.observer);
-  const bool moved =
-      live.latest && frozen.packet && live.latest->packet.frame != frozen.packet->source_frame;
+  const auto moved_on = [&](const SavedObservation& observed) {
+    return observed.latest && frozen.packet &&
+           observed.latest->packet.frame != frozen.packet->source_frame;
+  };
+  SavedObservation live = snapshot_saved_observation(run.observer);
+  // The saved source answers from its render worker: on a loaded machine its
+  // next answer can reach the observation some steps after the output moved
+  // on, so the observer keeps stepping (without playing further) until one
+  // arrives, every step with the display still frozen.
+  for (std::uint32_t poll = 0; !moved_on(live) && poll < kFreezeProgressPolls; ++poll) {
+    if (!run.state().signals.frozen) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (auto stepped = step_replay_observer(run.observer); !stepped) {
+      return Failure(AcceptanceError(std::move(stepped.error())));
+    }
+    run.settle();
+    live = snapshot_saved_observation(run.observer);
+  }
   if (!run.state().signals.frozen || !signals_same_frozen(*run.state().signals.frozen, frozen) ||
-      !moved) {
+      !moved_on(live)) {
     return Failure(failed("Saved freeze interrupted source capture"));
   }
   return run.clicks({"signals-freeze", "signals-close"});
