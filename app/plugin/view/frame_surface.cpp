@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/plugin/view/key_translation.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 
@@ -47,24 +48,6 @@ constexpr std::array<input::Key, 35> kSurfaceKeys = {input::keys::kDown,
                                                      input::keys::kX,
                                                      input::keys::kY,
                                                      input::keys::kZ};
-
-void surface_append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
-}
 
 }  // namespace
 
@@ -131,7 +114,7 @@ void embedded_records_translate(std::span<const EmbeddedInputRecord> records, fl
         const char32_t c = record.key;
         if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) break;
         std::string text;
-        surface_append_utf8(text, c);
+        append_utf8(text, c);
         into.events.push_back(input::TextEvent{std::move(text)});
         break;
       }

@@ -45,25 +45,29 @@ std::optional<input::Key> key_of_code(std::int16_t code) {
 void add_code_point(std::vector<input::InputEvent>& events, char32_t c) {
   if (c < 32 || (c >= 127 && c <= 159)) return;
   std::string text;
-  if (c < 0x80) {
-    text.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    text.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    text.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    text.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    text.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    text.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    text.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
+  append_utf8(text, c);
   events.push_back(input::TextEvent{std::move(text)});
 }
 
 }  // namespace
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+}
 
 std::optional<char16_t> key_fold(char16_t unit) noexcept {
   switch (unit) {

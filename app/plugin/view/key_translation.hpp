@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/input/input_event.hpp"
@@ -40,6 +41,8 @@ struct KeyTranslationState {
 // Ctrl+A, C, V, X, Y and Z's control characters become their letters,
 // capitals lower case; a surrogate unit gives none.
 std::optional<char16_t> key_fold(char16_t unit) noexcept;
+// Appends one code point (a scalar value, not a surrogate) as UTF-8.
+void append_utf8(std::string& out, char32_t c);
 
 // One host key as GUI events: a copy or cut request, or a key event and
 // (on a press without Ctrl or Alt) its text.
