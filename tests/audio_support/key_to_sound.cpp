@@ -46,6 +46,15 @@ class WatchedDevice : public ForwardingOutputDevice {
             const audio::DeviceBuffer& buffer, const audio::CallbackInfo& info) {
           data(buffer, info);
           watch->callbacks.fetch_add(1, std::memory_order_relaxed);
+          const auto now = static_cast<std::uint64_t>(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+                  .count());
+          const std::uint64_t previous =
+              watch->last_callback_nanos.exchange(now, std::memory_order_relaxed);
+          if (previous != 0 && watch->onset_nanos.load(std::memory_order_relaxed) != 0 &&
+              now - previous > watch->longest_callback_gap_nanos.load(std::memory_order_relaxed)) {
+            watch->longest_callback_gap_nanos.store(now - previous, std::memory_order_relaxed);
+          }
           const std::uint64_t before =
               watch->written_frames.fetch_add(buffer.samples / channels, std::memory_order_acq_rel);
           if (watch->onset_nanos.load(std::memory_order_relaxed) != 0) {
@@ -197,6 +206,9 @@ tl::expected<KeyPresses, std::string> press_keys(const std::shared_ptr<audio::Au
             std::chrono::duration<double>(options.held).count() * result.running.sample_rate);
         wait_until([&] { return watch->frames_since_onset.load() >= held_frames; },
                    options.held + std::chrono::milliseconds(5000));
+        result.longest_callback_gap =
+            std::max(result.longest_callback_gap,
+                     std::chrono::microseconds(watch->longest_callback_gap_nanos.load() / 1000));
         const std::uint64_t pressed = watch->pressed_nanos.exchange(0);
         const std::uint64_t onset = watch->onset_nanos.load(std::memory_order_acquire);
         if (onset != 0) {

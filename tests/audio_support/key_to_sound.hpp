@@ -34,6 +34,10 @@ struct OnsetWatch {
   std::atomic<std::uint64_t> written_frames{0};
   std::atomic<std::uint64_t> pressed_frame{0};
   std::atomic<std::uint64_t> onset_frame{0};
+  // Monotonic nanoseconds of the last callback, and the longest time between
+  // two callbacks from the onset on: how long the device's thread waited.
+  std::atomic<std::uint64_t> last_callback_nanos{0};
+  std::atomic<std::uint64_t> longest_callback_gap_nanos{0};
 };
 
 // The devices of `inner`, each stream's buffers watched by `watch`.
@@ -69,6 +73,9 @@ struct KeyPresses {
   // The longest a 1 ms sleep took while the keys were played: how loaded
   // the machine was.
   std::chrono::microseconds worst_wake{0};
+  // The longest time between two of the device's callbacks while the note
+  // sounded.
+  std::chrono::microseconds longest_callback_gap{0};
   bool stopped_cleanly = false;
 };
 

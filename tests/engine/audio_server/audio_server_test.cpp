@@ -93,8 +93,20 @@ void check_whole_note(const KeyPresses& played, const RecordedSound& recorded) {
   ASSERT_EQ(recorded.sample_rate, kServerRate);
   const auto part = loud_part(recorded.left, recorded.sample_rate);
   ASSERT_TRUE(part.has_value()) << "the server got no sound";
+  // A gap while the device's thread waited longer than the server queues
+  // is the scheduler's, not the output path's.
+  const auto queued = std::chrono::microseconds(played.running.output_latency_frames * 1000000 /
+                                                std::max(played.running.sample_rate, 1u));
+  if (part->silent_windows > 0 && played.longest_callback_gap > queued) {
+    GTEST_SKIP() << "the machine was too loaded to judge: the device's thread waited "
+                 << played.longest_callback_gap.count()
+                 << " µs between two buffers, longer than the " << queued.count()
+                 << " µs the server queues";
+  }
   EXPECT_NEAR(part->seconds(recorded.sample_rate), reference, 0.020);
-  EXPECT_EQ(part->silent_windows, 0u);
+  EXPECT_EQ(part->silent_windows, 0u)
+      << "the device's thread waited at most " << played.longest_callback_gap.count()
+      << " µs between two buffers; the server queues " << queued.count() << " µs";
 
   // C4, measured over 400 ms from 200 ms into the note.
   const std::size_t from = part->begin + recorded.sample_rate / 5;
