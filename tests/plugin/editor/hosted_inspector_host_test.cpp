@@ -73,8 +73,8 @@ class HostedInspectorHostTest : public editor_test::EditorHostFixture {
     data.sound_name = "Test sound";
     data.sample_rate = 48000;
     if (owner.session) data.session = &owner.session->sound;
-    data.view_only =
-        owner.in_flight_edit.has_value() || owner.queued_edit.has_value() || owner.import_preview.open;
+    data.view_only = owner.in_flight_edit.has_value() || owner.queued_edit.has_value() ||
+                     owner.import_preview.open;
     const std::optional<workbench::HostAutomationView> automation = host_automation_view(owner);
     data.automation = automation ? &*automation : nullptr;
     data.automation_busy = data.view_only;
@@ -185,14 +185,23 @@ TEST_F(HostedInspectorHostTest, ASelectedSlotShowsItsEffectsPageWhoseEditsReachT
 // Simplified Chinese through the dialog's own lookup.
 TEST(HostedImportNotices, TheCoordinatorsNoticesAreTranslated) {
   const std::vector<std::string_view> notices = {
-      kHostSoundChangedText,   kHistoryChangedText,           kPreparationStoppedText,
-      kWaitForHostSoundText,   kImportNotOpenText,            kWaitForSoundText,
-      kNoFileDialogText,       kMissingImportBaselineText,    kMissingSessionText,
-      editor::kStaleHostText,  editor::kAdmissionPendingText, editor::kIdentitiesExhaustedText,
+      kHostSoundChangedText,
+      kHistoryChangedText,
+      kPreparationStoppedText,
+      kWaitForHostSoundText,
+      kImportNotOpenText,
+      kWaitForSoundText,
+      kNoFileDialogText,
+      kMissingImportBaselineText,
+      kMissingSessionText,
+      editor::kStaleHostText,
+      editor::kAdmissionPendingText,
+      editor::kIdentitiesExhaustedText,
   };
   for (const std::string_view notice : notices) {
     EXPECT_EQ(kit::kit_catalog_text(kit::Language::English, notice), notice);
-    const std::string_view chinese = kit::kit_catalog_text(kit::Language::SimplifiedChinese, notice);
+    const std::string_view chinese =
+        kit::kit_catalog_text(kit::Language::SimplifiedChinese, notice);
     EXPECT_NE(chinese, notice) << notice;
     EXPECT_FALSE(chinese.empty()) << notice;
   }
