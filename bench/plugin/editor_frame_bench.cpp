@@ -5,8 +5,13 @@
 // header and the status line in the same run, with the vertices each draws;
 // and presenting a frame by MIT-SHM against banded puts, in µs a frame, as a
 // ratio in the same run. Also the bytes one attachment holds for its
-// pixels, and a frame surface's input poll. Needs a display (scripts/bench starts a virtual one);
-// each row checks that its work was done before it reports.
+// pixels, and a frame surface's input poll. The editor's own panels: the
+// Host automation tab over 1,100 and 10,000 scripted rows against the
+// header-and-status frame and the Parameters tab (the virtual list keeps
+// the vertices flat); the import dialog with a candidate's preview against
+// it closed; and the control list's filter over 10,000 rows against a
+// plain lower-case-and-find loop. Needs a display (scripts/bench starts a
+// virtual one); each row checks that its work was done before it reports.
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -15,7 +20,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/plugin/bridge/codec/observation_wire.hpp"
@@ -24,10 +31,13 @@
 #include "app/plugin/view/frame_pass.hpp"
 #include "app/plugin/view/frame_surface.hpp"
 #include "app/plugin/view/hosted_frame.hpp"
+#include "app/workbench/hosted/hosted_panels.hpp"
+#include "app/workbench/text/picker_filters.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/sound/factory/initial_sound.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
+#include "core/synth_host/state/target_debug.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 
 namespace {
@@ -217,6 +227,179 @@ BENCHMARK(BM_EditorHostedFrame)
     ->ArgsProduct({{2048}, {1440}, {0, 1, 2}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
+// A scripted Host automation view of `count` rows: module parameters and
+// macros in turn, the first 1024 exposed, every tenth of the rest hidden.
+workbench::HostAutomationView scripted_automation_view(std::uint32_t count) {
+  workbench::HostAutomationView view;
+  view.identity = {7, 1};
+  view.rows.reserve(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    workbench::ExposureRow row;
+    if (i % 2 == 0) {
+      row.label = "Partial ratio " + std::to_string(i);
+      row.target = synth_host::Target{synth_host::Target::Parameter{synth::ParameterKey{
+          i / 2 + 1, synth::ParameterId::member(synth::ParameterKind::PartialRatio, 0)}}};
+    } else {
+      row.label = "Macro " + std::to_string(i);
+      row.target = synth_host::Target{synth_host::Target::Macro{i}};
+    }
+    if (i < workbench::kHostParameterSlots) {
+      row.exposed_slot = static_cast<std::uint16_t>(i);
+      ++view.exposed;
+    } else if (i % 10 == 0 && view.exposed + view.hidden < workbench::kHostParameterSlots) {
+      row.reserved_slot = static_cast<std::uint16_t>(view.exposed + view.hidden);
+      ++view.hidden;
+    }
+    view.rows.push_back(std::move(row));
+  }
+  view.available = workbench::kHostParameterSlots - view.exposed - view.hidden;
+  return view;
+}
+
+// One frame of the pass at 1024 x 720 with `events`.
+plugin::view::FrameRun bench_frame(plugin::view::FramePass& pass,
+                                   const plugin::view::HostedFrameData& data,
+                                   std::vector<std::uint32_t>& pixels, double& time,
+                                   std::vector<input::InputEvent> events = {}) {
+  FrameRunInput input;
+  input.width = 1024;
+  input.height = 720;
+  input.time = time += 0.03;
+  input.events = std::move(events);
+  return plugin::view::frame_pass_run(pass, std::move(input), data, pixels);
+}
+
+// Clicks the named widget's centre: move, press, release, a frame each.
+bool bench_click(plugin::view::FramePass& pass, const plugin::view::HostedFrameData& data,
+                 std::vector<std::uint32_t>& pixels, double& time, const std::string& name) {
+  const std::optional<plugin::view::NamedRect> rect = plugin::view::frame_pass_named(pass, name);
+  if (!rect) return false;
+  const input::Vec2 at{(rect->left + rect->right) / 2.0f, (rect->top + rect->bottom) / 2.0f};
+  (void)bench_frame(pass, data, pixels, time, {input::PointerMoved{at}});
+  (void)bench_frame(pass, data, pixels, time,
+                    {input::PointerButtonEvent{at, input::PointerButton::Primary, true, {}}});
+  (void)bench_frame(pass, data, pixels, time,
+                    {input::PointerButtonEvent{at, input::PointerButton::Primary, false, {}}});
+  return true;
+}
+
+// The inspector's tabs over a scripted view of `rows` rows, with the
+// circuit: 0 the Parameters tab, 1 the Host automation tab. Idle frames.
+void BM_EditorHostAutomation(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  const bool automation_tab = state.range(1) != 0;
+  FramePassPtr pass = plugin::view::frame_pass_new();
+  const workbench::HostAutomationView view = scripted_automation_view(rows);
+  plugin::view::HostedFrameData data;
+  data.sound_name = "Modular warm poly";
+  data.sample_rate = 48000;
+  data.session = &bench_session();
+  data.automation = &view;
+  std::vector<std::uint32_t> pixels;
+  double time = 0.0;
+  for (int i = 0; i < 3; ++i) (void)bench_frame(*pass, data, pixels, time);
+  if (automation_tab &&
+      !bench_click(*pass, data, pixels, time, "workbench-inspector-tab:host-automation")) {
+    state.SkipWithError("no Host automation tab");
+    return;
+  }
+  for (int i = 0; i < 3; ++i) (void)bench_frame(*pass, data, pixels, time);
+  const bool panel = plugin::view::frame_pass_named(*pass, "host-automation-panel").has_value();
+  const bool first_row =
+      plugin::view::frame_pass_named(
+          *pass, "host-automation-target:" + synth_host::target_debug_text(view.rows[0].target))
+          .has_value();
+  if (panel != automation_tab || first_row != automation_tab) {
+    state.SkipWithError("the tab did not show as asked");
+    return;
+  }
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    const plugin::view::FrameRun run = bench_frame(*pass, data, pixels, time);
+    vertices = run.vertices;
+  }
+  if (pixels.size() != std::size_t{1024} * 720 || vertices == 0) {
+    state.SkipWithError("nothing rendered");
+  }
+  state.counters["vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK(BM_EditorHostAutomation)
+    ->ArgNames({"rows", "tab"})
+    ->ArgsProduct({{1100, 10000}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The sound import dialog over the circuit, open with a prepared
+// candidate whose circuit it previews (1), against no open import (0).
+void BM_EditorImportDialog(benchmark::State& state) {
+  const bool open = state.range(0) != 0;
+  FramePassPtr pass = plugin::view::frame_pass_new();
+  const sound::SoundEditSession& session = bench_session();
+  workbench::ImportView import;
+  import.candidate = std::make_shared<const sound::SealedSoundDocument>(session.current);
+  import.candidate_name = "Modular warm poly";
+  import.rows = scripted_automation_view(64).rows;
+  import.available = workbench::kHostParameterSlots;
+  import.policy = 0;
+  import.identity = 1;
+  import.preparing = 0;
+  plugin::view::HostedFrameData data;
+  data.sound_name = "Modular warm poly";
+  data.sample_rate = 48000;
+  data.session = &session;
+  if (open) data.import = &import;
+  std::vector<std::uint32_t> pixels;
+  double time = 0.0;
+  for (int i = 0; i < 4; ++i) (void)bench_frame(*pass, data, pixels, time);
+  const bool preview =
+      plugin::view::frame_pass_named(*pass, "host-import-preview-body").has_value();
+  const bool apply = plugin::view::frame_pass_named(*pass, "host-import-apply").has_value();
+  if (preview != open || apply != open) {
+    state.SkipWithError("the dialog did not show as asked");
+    return;
+  }
+  std::size_t vertices = 0;
+  for (auto _ : state) {
+    const plugin::view::FrameRun run = bench_frame(*pass, data, pixels, time);
+    vertices = run.vertices;
+  }
+  if (pixels.size() != std::size_t{1024} * 720 || vertices == 0) {
+    state.SkipWithError("nothing rendered");
+  }
+  state.counters["vertices"] = static_cast<double>(vertices);
+}
+BENCHMARK(BM_EditorImportDialog)->ArgNames({"open"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The control list's filter over 10,000 rows (label, then the target's
+// debug text) against a plain loop over the labels' lower case.
+void BM_ControlFilter(benchmark::State& state) {
+  const bool plain = state.range(0) != 0;
+  const workbench::HostAutomationView view = scripted_automation_view(10000);
+  const workbench::ControlSearch search{"MACRO 7", workbench::ControlScope::All};
+  std::size_t found = 0;
+  for (auto _ : state) {
+    if (plain) {
+      const std::string needle = workbench::lower_case_text(search.query);
+      std::vector<std::size_t> passing;
+      for (std::size_t i = 0; i < view.rows.size(); ++i) {
+        if (workbench::lower_case_text(view.rows[i].label).find(needle) != std::string::npos) {
+          passing.push_back(i);
+        }
+      }
+      found = passing.size();
+      benchmark::DoNotOptimize(passing.data());
+    } else {
+      const std::vector<std::size_t> passing =
+          workbench::control_list_matches(search, view.rows, std::nullopt);
+      found = passing.size();
+      benchmark::DoNotOptimize(passing.data());
+    }
+  }
+  // "Macro 7", "Macro 7x" ... among the odd rows below 10,000: 1 + 5 + 50 + 500.
+  if (found != 556) state.SkipWithError("the filter did not find the matching rows");
+  state.counters["matches"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ControlFilter)->ArgNames({"plain"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // A frame surface's input poll: an idle host hands over nothing (the whole
 // cost of an idle tick besides the fingerprint), a hovering one a batch of
 // pointer moves, a busy one four full batches.
@@ -285,6 +468,17 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The editor's own panels against the header-and-status frame, the
+  // Parameters tab and the closed dialog; the filter against a plain loop.
+  const std::string header = "BM_EditorHostedFrame/w:1024/h:720/frame:0/pointer:0";
+  for (const char* rows : {"1100", "10000"}) {
+    const std::string base = std::string("BM_EditorHostAutomation/rows:") + rows;
+    reporter.print_ratio(base + "/tab:1", header);
+    reporter.print_ratio(base + "/tab:0", header);
+    reporter.print_ratio(base + "/tab:1", base + "/tab:0");
+  }
+  reporter.print_ratio("BM_EditorImportDialog/open:1", "BM_EditorImportDialog/open:0");
+  reporter.print_ratio("BM_ControlFilter/plain:0", "BM_ControlFilter/plain:1");
   benchmark::Shutdown();
   if (keeper != nullptr) xcb_disconnect(keeper);
   return 0;

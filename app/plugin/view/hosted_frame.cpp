@@ -20,6 +20,7 @@
 #include "app/workbench/graph/window.hpp"
 #include "app/workbench/hosted/hosted_panels.hpp"
 #include "app/workbench/hosted/hosted_support.hpp"
+#include "app/workbench/panels/inspector/choice_lists.hpp"
 #include "app/workbench/panels/parameter_list.hpp"
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/panels/workspace.hpp"
@@ -62,6 +63,11 @@ struct HostedWorkbench {
   workbench::ColdNumberDrafts drafts;
   // The output effects strip under the circuit.
   workbench::EffectsEditorState effects;
+  // The Parameters tab shows the selected effect's page instead of the
+  // module's parameters, from a slot's selection in the strip until the
+  // canvas selects a module.
+  bool inspect_effect = false;
+  std::optional<synth::NodeId> inspected_module;
 };
 
 void HostedWorkbenchDeleter::operator()(HostedWorkbench* workbench) const noexcept {
@@ -407,6 +413,13 @@ void module_rows(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameDa
     return n.id == *workbench.canvas.selected_module;
   });
   if (node == patch.nodes.end()) return;
+  // The module's heading "#id kind" over its rows.
+  const kit::Catalogue catalogue = workbench::workbench_catalogue(column.ctx());
+  column.ctx().record_named_widget(
+      "workbench-module-numerics",
+      workbench::fixed_width_label_cell(column, column.id().with("workbench-module-numerics"),
+                                        workbench::module_label_text(catalogue, *node),
+                                        column.max_rect().width()));
   const auto parameters = synth::parameter_catalog_for_node(node->kind);
   std::optional<synth_host::Target> held;
   const ui::Rect area = column.max_rect();
@@ -432,6 +445,42 @@ void module_rows(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameDa
   if (workbench.rows.open && !(held && *held == *workbench.rows.open)) {
     hosted_parameter_gesture_end(workbench.rows, outcome.row_inputs, *workbench.rows.open);
   }
+}
+
+// Whether the Parameters tab shows the selected output effect's page.
+bool effect_inspected(const HostedWorkbench& workbench, const HostedFrameData& data) {
+  return data.session != nullptr && workbench.inspect_effect && workbench.effects.selection_present;
+}
+
+// After the frame drew: a slot selected in the strip turns the Parameters
+// tab to its effect; a module the canvas selected turns it back.
+void update_inspected(HostedWorkbench& workbench) {
+  if (std::exchange(workbench.effects.selection_changed, false)) workbench.inspect_effect = true;
+  if (workbench.canvas.selected_module != workbench.inspected_module) {
+    workbench.inspected_module = workbench.canvas.selected_module;
+    if (workbench.inspected_module) workbench.inspect_effect = false;
+  }
+}
+
+// The Parameters tab's body: the open effect's page (its edits go out with
+// the strip's), or the selected module's parameters. The page scrolls by
+// itself, so it takes the column's room down to `bottom` and no more.
+void inspector_body(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameData& data,
+                    workbench::WorkbenchFrameEdits& edits, HostedFrameOutcome& outcome,
+                    float bottom) {
+  if (effect_inspected(workbench, data)) {
+    const workbench::EffectPageContext page{*data.session, std::nullopt, data.sample_rate,
+                                            data.view_only};
+    const ui::Rect top = column.max_rect();
+    const ui::Vec2 size{std::max(top.width(), 1.0f), std::max(bottom - top.min.y, 1.0f)};
+    column.scope(ui::Id::make("hosted-effect-details"), ui::Rect::from_min_size(top.min, size),
+                 [&](ui::Ui& panel) {
+                   workbench::draw_effect_details_panel(panel, page, workbench.effects, edits);
+                 });
+    column.allocate(size);
+    return;
+  }
+  module_rows(column, workbench, data, outcome);
 }
 
 void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,
@@ -460,7 +509,8 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
                                             inner, data.automation, data.automation_busy,
                                             workbench.exposure, workbench.canvas.selected_module,
                                             edits, inner_rect.height(), [&](ui::Ui& parameters) {
-                                              module_rows(parameters, workbench, data, outcome);
+                                              inspector_body(parameters, workbench, data, edits,
+                                                             outcome, inner_rect.max.y);
                                             });
                                       });
           },
@@ -589,6 +639,7 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
   workbench::WorkbenchFrameEdits edits;
   ui::central_panel(context, "workspace-split-root",
                     [&] { workspace(context, workbench, data, edits, outcome); });
+  update_inspected(workbench);
   live_signals(context, workbench, data, edits, outcome);
   if (data.import != nullptr && data.import->preparing != 2) {
     outcome.import_actions =
