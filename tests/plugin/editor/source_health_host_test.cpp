@@ -57,19 +57,19 @@ std::string health_replace_all(std::string text, std::string_view from, std::str
 // The example for the sound `sound`: every revision of it, status and
 // event, names that sound.
 std::string health_example_for(synth_host::SessionRevision sound) {
-  return health_replace_all(std::string(kHealthExampleAnswer), R"("owner":2,"number":4)",
-                            R"("owner":)" + std::to_string(sound.owner) + R"(,"number":)" +
-                                std::to_string(sound.number));
+  return health_replace_all(
+      std::string(kHealthExampleAnswer), R"("owner":2,"number":4)",
+      R"("owner":)" + std::to_string(sound.owner) + R"(,"number":)" + std::to_string(sound.number));
 }
 
 // What the processor's render diagnostics answers become on their way.
 enum class HealthAnswer {
   kTheProcessors,
-  kStoppedHere,        // the example, for the current sound
-  kStoppedElsewhere,   // the example as written, another sound's
-  kRecovered,          // the example's event kept, rendering again
-  kTooManyRetained,    // reads, but breaks the snapshot's rules
-  kUnreadable,         // no diagnostics answer at all
+  kStoppedHere,       // the example, for the current sound
+  kStoppedElsewhere,  // the example as written, another sound's
+  kRecovered,         // the example's event kept, rendering again
+  kTooManyRetained,   // reads, but breaks the snapshot's rules
+  kUnreadable,        // no diagnostics answer at all
 };
 
 class SourceHealthHostTest : public EditorHostFixture {
@@ -110,12 +110,12 @@ class SourceHealthHostTest : public EditorHostFixture {
         payload = std::string(kHealthExampleAnswer);
         break;
       case HealthAnswer::kRecovered:
-        payload = health_replace_all(health_example_for(sound_), R"("active":true)",
-                                     R"("active":false)");
+        payload =
+            health_replace_all(health_example_for(sound_), R"("active":true)", R"("active":false)");
         break;
       case HealthAnswer::kTooManyRetained:
-        payload = health_replace_all(health_example_for(sound_), R"("retained":1)",
-                                     R"("retained":9)");
+        payload =
+            health_replace_all(health_example_for(sound_), R"("retained":1)", R"("retained":9)");
         break;
       case HealthAnswer::kUnreadable:
         payload = R"({"version":5,"render_diagnostics":null})";
@@ -188,7 +188,8 @@ TEST_F(SourceHealthHostTest, TheBodySaysWhatTheLastPollsOfTheProcessorReported) 
     EXPECT_EQ(quiet.size(), 1u) << "a processor rendering without faults: only the menu";
   }
 
-  const std::string stopped = "Rendering stopped: Node 12 · 96/256 frames · numerical source failure";
+  const std::string stopped =
+      "Rendering stopped: Node 12 · 96/256 frames · numerical source failure";
   const std::string elsewhere =
       "Previous sound stopped: Node 12 · 96/256 frames · numerical source failure";
   const std::string recovered(workbench::kSourceRecoveredText);
@@ -201,7 +202,9 @@ TEST_F(SourceHealthHostTest, TheBodySaysWhatTheLastPollsOfTheProcessorReported) 
     std::vector<std::string> not_shown;
   };
   const Step steps[] = {
-      {"a stopped render of the current sound", HealthAnswer::kStoppedHere, false,
+      {"a stopped render of the current sound",
+       HealthAnswer::kStoppedHere,
+       false,
        {stopped, "Render events (1)"},
        {recovered, unavailable}},
       {"a payload breaking the snapshot's rules, over the kept stop",
@@ -209,12 +212,19 @@ TEST_F(SourceHealthHostTest, TheBodySaysWhatTheLastPollsOfTheProcessorReported) 
        true,
        {unavailable, stopped, "Render events (1)"},
        {recovered}},
-      {"a clean answer", HealthAnswer::kRecovered, false, {recovered, "Render events (1)"},
+      {"a clean answer",
+       HealthAnswer::kRecovered,
+       false,
+       {recovered, "Render events (1)"},
        {stopped, unavailable}},
-      {"an unreadable answer, over the kept recovery", HealthAnswer::kUnreadable, true,
+      {"an unreadable answer, over the kept recovery",
+       HealthAnswer::kUnreadable,
+       true,
        {unavailable, recovered},
        {stopped}},
-      {"another sound's stopped render", HealthAnswer::kStoppedElsewhere, false,
+      {"another sound's stopped render",
+       HealthAnswer::kStoppedElsewhere,
+       false,
        {elsewhere},
        {stopped, recovered, unavailable}},
   };
@@ -227,7 +237,8 @@ TEST_F(SourceHealthHostTest, TheBodySaysWhatTheLastPollsOfTheProcessorReported) 
       const bool waiting = slot.sent_at && slot.kind == RequestKind::kRenderDiagnostics;
       return rewrites_ > before && !waiting &&
              coordinator().render_diagnostics_unavailable == step.unavailable;
-    })) << "rewritten answers " << rewrites_ - before << "; " << coordinator().status_text;
+    })) << "rewritten answers "
+        << rewrites_ - before << "; " << coordinator().status_text;
     const std::vector<std::string> texts = drawn_texts();
     for (const std::string& line : step.shown) {
       EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
