@@ -249,14 +249,16 @@ class PanelsWindowTest : public editor_test::EditorHostFixture,
     return window_->pixels(child->window(), kPanelsWidth, kPanelsHeight);
   }
   // The pixels of a named widget of the last frame.
-  std::vector<std::uint32_t> inside(const std::vector<std::uint32_t>& pixels, const NamedRect& rect) {
+  std::vector<std::uint32_t> inside(const std::vector<std::uint32_t>& pixels,
+                                    const NamedRect& rect) {
     std::vector<std::uint32_t> found;
     const auto x0 = static_cast<std::size_t>(std::max(0.0f, rect.left));
     const auto y0 = static_cast<std::size_t>(std::max(0.0f, rect.top));
     const auto x1 = std::min(kPanelsWidth, static_cast<std::size_t>(std::max(0.0f, rect.right)));
     const auto y1 = std::min(kPanelsHeight, static_cast<std::size_t>(std::max(0.0f, rect.bottom)));
     for (std::size_t y = y0; y < y1; ++y) {
-      for (std::size_t x = x0; x < x1; ++x) found.push_back(pixels[y * kPanelsWidth + x] & 0xffffff);
+      for (std::size_t x = x0; x < x1; ++x)
+        found.push_back(pixels[y * kPanelsWidth + x] & 0xffffff);
     }
     return found;
   }
@@ -321,8 +323,8 @@ TEST_P(PanelsWindowTest, TheHostAutomationTabAppliesAnExposureChange) {
   ASSERT_TRUE(bound(*target));
   const std::string row = "host-automation-target:" + synth_host::target_debug_text(*target);
   ASSERT_TRUE(shows(row));
-  keep("host-automation", {tab, row, "host-automation-panel", "host-automation-search",
-                           "host-automation-list"});
+  keep("host-automation",
+       {tab, row, "host-automation-panel", "host-automation-search", "host-automation-list"});
   click(row);
   keep("row-unticked", {row, "host-automation-apply", "host-automation-cancel"});
   click("host-automation-apply");
@@ -409,7 +411,8 @@ TEST_P(PanelsWindowTest, AStoppedRenderShowsItsLineInLightRed) {
     if (response == nullptr || !bridge::render_diagnostic_payload_decode(response->payload)) {
       return bytes;
     }
-    return bridge::bridge_envelope_encode(bridge::Response{response->pair, response->number, example})
+    return bridge::bridge_envelope_encode(
+               bridge::Response{response->pair, response->number, example})
         .value();
   });
   const std::string section(kRenderDiagnosticsSectionId);
@@ -443,6 +446,12 @@ TEST_P(PanelsWindowTest, AStoppedRenderShowsItsLineInLightRed) {
   }
   EXPECT_GT(red, 40u) << "the stopped line is drawn in (255, 128, 128)";
   EXPECT_LT(bottom - top, 24.0f) << "on one line";
+  // Its lines and the events' menu button fit: nothing spills into the
+  // margin under the section's content.
+  const NamedRect margin{area.left, area.bottom, area.right, area.bottom + 6.0f};
+  const std::vector<std::uint32_t> below = inside(pixels, margin);
+  EXPECT_EQ(std::set<std::uint32_t>(below.begin(), below.end()).size(), 1u)
+      << "drawn over the margin under the section's content, at " << area.bottom;
   to_controller().set_delivery(host::ConnectionProxy::Delivery::kForward);
 }
 
