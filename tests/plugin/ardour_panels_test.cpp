@@ -375,13 +375,12 @@ class ArdourPanelsTest : public editor_test::EditorHostFixture {
       const NamedRect tab_rect = *view.named_widget(tab);
       const int x = static_cast<int>((tab_rect.left + tab_rect.right) / 2);
       const int y = static_cast<int>((tab_rect.top + tab_rect.bottom) / 2);
-      ASSERT_EQ(test::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)})
-                    .status,
-                0);
+      ASSERT_EQ(
+          test::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).status, 0);
       frames_until([] { return false; }, 3);
       ASSERT_EQ(test::run_tool({"xdotool", "click", "1"}).status, 0);
-      ASSERT_TRUE(frames_until(
-          [&] { return view.named_widget("host-automation-panel").has_value(); }, 40));
+      ASSERT_TRUE(
+          frames_until([&] { return view.named_widget("host-automation-panel").has_value(); }, 40));
       const auto automation = host_automation_view(coordinator());
       ASSERT_TRUE(automation.has_value());
       const auto row = std::find_if(automation->rows.begin(), automation->rows.end(),
@@ -488,8 +487,7 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
     ASSERT_TRUE(origin.has_value());
     const int x = origin->first + static_cast<int>((rect.left + rect.right) / 2);
     const int y = origin->second + static_cast<int>((rect.top + rect.bottom) / 2);
-    ASSERT_EQ(test::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)})
-                  .status,
+    ASSERT_EQ(test::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).status,
               0);
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(test::run_tool({"xdotool", "click", "1"}).status, 0);

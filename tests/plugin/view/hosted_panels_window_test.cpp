@@ -204,6 +204,15 @@ class PanelsWindowTest : public editor_test::EditorHostFixture,
     }
     return done();
   }
+  // Frames until `done` holds, for work another thread does (the import's
+  // worker): as many as it takes, within a generous limit of real time.
+  bool frames_within(const std::function<bool()>& done, std::chrono::seconds limit = 180s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (frames_until(done, 10)) return true;
+    }
+    return done();
+  }
   void frames(int count) {
     frames_until([] { return false; }, count);
   }
@@ -354,27 +363,22 @@ TEST_P(PanelsWindowTest, AFactorySoundImportedThroughTheDialogIsWhatTheProcessor
                          "host-import-cancel"});
   click("host-factory:fm-bell");
   // The worker prepares the sound while the current one plays on.
-  ASSERT_TRUE(frames_until(
-      [&] {
-        return view().named_widget("host-import-apply").has_value() &&
-               view().named_widget("host-import-preview-body").has_value() &&
-               !import_preview_pending(coordinator().import_preview) &&
-               import_preview_view(coordinator()).candidate;
-      },
-      3000))
-      << coordinator().import_preview.notice;
+  ASSERT_TRUE(frames_within([&] {
+    return view().named_widget("host-import-apply").has_value() &&
+           view().named_widget("host-import-preview-body").has_value() &&
+           !import_preview_pending(coordinator().import_preview) &&
+           import_preview_view(coordinator()).candidate;
+  })) << coordinator().import_preview.notice;
   (void)settled("host-import-preview-body");
   keep("import-candidate", {"host-import-preview-body", "host-import-preview-toggle",
                             "host-import-automation-toggle", "host-import-apply"});
   click("host-import-apply");
   const std::string bell = sound::build_factory_patch(1).name;
-  ASSERT_TRUE(frames_until(
-      [&] {
-        auto lock = core().model_lock.lock();
-        return core().model.state.patch.name == bell;
-      },
-      3000))
-      << coordinator().status_text << "; " << coordinator().import_preview.notice;
+  ASSERT_TRUE(frames_within([&] {
+    auto lock = core().model_lock.lock();
+    return core().model.state.patch.name == bell;
+  })) << coordinator().status_text
+      << "; " << coordinator().import_preview.notice;
   EXPECT_TRUE(frames_until([&] { return !view().named_widget("host-sound-import"); }, 100));
   keep("imported", {"graph-canvas", "workbench-sound-name"});
 
