@@ -456,6 +456,9 @@ SessionResult<void> request_slot(EditorCoordinator& coordinator, CoordinatorServ
       slot.sent_at = now;
       return {};
     }
+    // An answer that did not read leaves the bridge's request unanswered:
+    // given up here, it no longer holds the one slot every request shares.
+    if (!taken) services.abandon(ticket);
     slot = PendingRequest{};
     take_render_diagnostics_answer(coordinator, taken);
     return {};

@@ -542,24 +542,37 @@ float render_diagnostics_height(const HostedDiagnostics& diagnostics) {
 
 void render_diagnostics(ui::Context& context, const HostedDiagnostics& diagnostics) {
   if (diagnostics.section == RenderDiagnosticsSection::hidden) return;
-  ui::bottom_panel(
-      context, kRenderDiagnosticsSectionId, render_diagnostics_height(diagnostics), [&] {
-        ui::window_scope(context, [&](ui::Ui& section) {
-          context.record_named_widget(
-              std::string(kRenderDiagnosticsSectionId),
-              context.interact(section.max_rect(), section.id().with(kRenderDiagnosticsSectionId),
-                               ui::Sense::hover()));
-          if (diagnostics.section == RenderDiagnosticsSection::unavailable_label) {
-            workbench::hosted_detail::hosted_line(section, kRenderDiagnosticsUnavailableText);
-            return;
-          }
-          for (const std::string& line : diagnostics.header) {
-            workbench::hosted_detail::hosted_line(section, line);
-          }
-          workbench::source_health_body_show(section, diagnostics.unavailable, diagnostics.state,
-                                             diagnostics.current);
-        });
-      });
+  // The estimate serves the first frame of a section with these lines; the
+  // height they took then, kept in the GUI's memory, the frames after.
+  const float estimate = render_diagnostics_height(diagnostics);
+  const ui::Id fitted = ui::Id::make(kRenderDiagnosticsSectionId)
+                            .with("fitted")
+                            .with(static_cast<std::uint64_t>(estimate));
+  const float height = context.memory().get_temp<float>(fitted).value_or(estimate);
+  const float shown = std::clamp(height, 0.0f, std::max(context.available_rect().height(), 0.0f));
+  float needed = shown;
+  ui::bottom_panel(context, kRenderDiagnosticsSectionId, height, [&] {
+    ui::window_scope(context, [&](ui::Ui& section) {
+      context.record_named_widget(
+          std::string(kRenderDiagnosticsSectionId),
+          context.interact(section.max_rect(), section.id().with(kRenderDiagnosticsSectionId),
+                           ui::Sense::hover()));
+      if (diagnostics.section == RenderDiagnosticsSection::unavailable_label) {
+        workbench::hosted_detail::hosted_line(section, kRenderDiagnosticsUnavailableText);
+      } else {
+        for (const std::string& line : diagnostics.header) {
+          workbench::hosted_detail::hosted_line(section, line);
+        }
+        workbench::source_health_body_show(section, diagnostics.unavailable, diagnostics.state,
+                                           diagnostics.current);
+      }
+      needed = shown + (section.min_rect().max.y - section.max_rect().max.y);
+    });
+  });
+  if (std::abs(needed - height) > 0.5f) {
+    context.memory().insert_temp(fitted, needed);
+    context.request_repaint();
+  }
 }
 
 void live_signals(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,

@@ -1,0 +1,501 @@
+// The plug-in editor's own panels in the test host's window, attached to
+// its processor, in the dark and in the light theme, with real X input
+// where the user would click or drag: the Host automation tab withdraws a
+// control from the processor, the import dialog's factory sound replaces
+// the one the processor plays, a stopped render shows its light red line,
+// and the divider above the output effects strip resizes it. Every step
+// keeps its screenshot in the test's output folder, and each widget the step
+// names is drawn there in more than one colour.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/plugin/bridge/codec/envelope.hpp"
+#include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
+#include "app/plugin/controller/controller_core.hpp"
+#include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/editor/control_view.hpp"
+#include "app/plugin/editor/coordinator.hpp"
+#include "app/plugin/editor/import.hpp"
+#include "app/plugin/processor/state_stream.hpp"
+#include "app/plugin/view/editor_view.hpp"
+#include "app/plugin/view/view_object.hpp"
+#include "app/workbench/hosted/hosted_panels.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
+#include "core/synth_host/state/bindings.hpp"
+#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/state/target_debug.hpp"
+#include "platform/vst3/x11/native_child.hpp"
+#include "tests/plugin/editor/editor_session_fixture.hpp"
+#include "tests/support/vst3_host/host_objects.hpp"
+#include "tests/vst3/x11/virtual_display.hpp"
+
+namespace veltrane::plugin::view {
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = test::vst3_host;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kPanelsWidth = 1024;
+constexpr std::size_t kPanelsHeight = 720;
+// The stopped line's colour as the window holds it (0x00RRGGBB).
+constexpr std::uint32_t kPanelsStoppedPixel = 0xFF8080;
+
+// The render-diagnostic stream's example answer, one stopped render whose
+// event and status name the sound "owner 2, number 4".
+constexpr std::string_view kPanelsExampleAnswer =
+    R"({"version":5,"render_diagnostics":{"status":{"version":1,"kind":"session_status",)"
+    R"("latest_admitted":{"version":1,"kind":"session_revision","owner":2,"number":4},)"
+    R"("installed":{"version":1,"kind":"session_revision","owner":2,"number":4},)"
+    R"("last_rendered":{"version":1,"kind":"session_revision","owner":2,"number":4}},)"
+    R"("health":{"ordinal":3,"active":true,"dropped":0,"exhausted":false},)"
+    R"("events":[{"ordinal":3,"scope":{"version":1,"kind":"session_revision","owner":2,)"
+    R"("number":4},"requested":256,"completed":96,"committed_commands":0,)"
+    R"("fault":{"offset":96,"track":0,"generation":1,"tail_slot":null,"voice":5,"node":12,)"
+    R"("lane":2,"cause":{"phase":{"prefilter":{"interval":7,"work":[1,2,3,4,5,6,7,8,9,10,)"
+    R"(1099511627776,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32]}}}},)"
+    R"("work":{"values":[96,1,2,3,4,5,6,7,8,9,10,1099511627776,12,13,14,15,16,17,18,19,20,)"
+    R"(21,22,23,24,25,26,27,28,29,30,31,32],"overflowed":false}},)"
+    R"(null,null,null,null,null,null,null],"retained":1,"evicted":0,)"
+    R"("output_scope":{"connected":true,"dropped":0,"frame":null}}})";
+
+// The example with every revision naming `sound`.
+std::string panels_example_for(synth_host::SessionRevision sound) {
+  std::string text(kPanelsExampleAnswer);
+  const std::string from = R"("owner":2,"number":4)";
+  const std::string to = fmt::format(R"("owner":{},"number":{})", sound.owner, sound.number);
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// --- playing a processor ---------------------------------------------------------
+
+void panels_start(AudioProcessor& processor) {
+  vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 256, 48000.0};
+  ASSERT_EQ(processor.setupProcessing(&setup), vst3::kResultOk);
+  ASSERT_EQ(processor.setActive(1), vst3::kResultOk);
+  ASSERT_EQ(processor.setProcessing(1), vst3::kResultOk);
+}
+
+void panels_stop(AudioProcessor& processor) {
+  processor.setProcessing(0);
+  processor.setActive(0);
+}
+
+// The digest of `blocks` blocks of a held middle C from a fresh note on,
+// and whether anything sounded.
+struct PanelsPlayed {
+  std::uint64_t digest = 14695981039346656037ull;
+  bool sounding = false;
+};
+PanelsPlayed panels_play(AudioProcessor& processor, int blocks) {
+  host::ProcessCall call{256, 48000.0};
+  vst3::Event on{};
+  on.type = vst3::Event::kNoteOnEvent;
+  on.noteOn = {0, 60, 0.0f, 0.8f, 0, -1};
+  call.input_events().addEvent(&on);
+  PanelsPlayed played;
+  for (int b = 0; b < blocks; ++b) {
+    EXPECT_EQ(processor.process(&call.data(256)), vst3::kResultOk);
+    call.input_events().clear();
+    for (int channel = 0; channel < 2; ++channel) {
+      for (const float sample : call.channel(channel)) {
+        played.sounding = played.sounding || sample != 0.0f;
+        played.digest = (played.digest ^ std::bit_cast<std::uint32_t>(sample)) * 1099511628211ull;
+      }
+    }
+  }
+  return played;
+}
+
+// A processor of its own loaded with the state `stream_bytes` (the
+// processor's stream), playing the same note.
+PanelsPlayed panels_play_state(host::HostApplication& context,
+                               const std::vector<std::uint8_t>& stream_bytes) {
+  AudioProcessor* reference = new_audio_processor();
+  EXPECT_NE(reference, nullptr);
+  if (reference == nullptr) return {};
+  EXPECT_EQ(reference->initialize(&context), vst3::kResultOk);
+  host::Ref<host::MemoryStream> stream(new host::MemoryStream(stream_bytes));
+  EXPECT_EQ(reference->setState(stream.get()), vst3::kResultOk);
+  panels_start(*reference);
+  const PanelsPlayed played = panels_play(*reference, 40);
+  panels_stop(*reference);
+  reference->terminate();
+  reference->release();
+  return played;
+}
+
+// --- the editor in the host's window -----------------------------------------------
+
+class PanelsWindowTest : public editor_test::EditorHostFixture,
+                         public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (test::virtual_display().empty()) GTEST_SKIP() << "Xvfb could not start";
+    if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+    }
+    setenv("DISPLAY", test::virtual_display().c_str(), 1);
+    EditorHostFixture::SetUp();
+    host().set_clock([this] { return now_; });
+    handler_ = host::make_ref<host::ComponentHandler>();
+    ASSERT_EQ(controller_->setComponentHandler(handler_.get()), vst3::kResultOk);
+    window_.emplace(1200, 900);
+    view_ = controller_->createView("editor");
+    ASSERT_NE(view_, nullptr);
+    ASSERT_EQ(view_->setFrame(handler_.get()), vst3::kResultOk);
+    const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_->window()));
+    ASSERT_EQ(view_->attached(parent, "X11EmbedWindowID"), vst3::kResultOk);
+    ASSERT_TRUE(frames_until([&] { return coordinator().session.has_value(); }))
+        << coordinator().status_text;
+    view().set_dark_for_tests(dark());
+    frames(3);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = fmt::format("{}.{}", info->test_suite_name(), info->name());
+    std::replace(name.begin(), name.end(), '/', '-');
+    folder_ = fs::path(VT_PANELS_WINDOW_OUTPUT) / name;
+    std::error_code error;
+    fs::remove_all(folder_, error);
+    fs::create_directories(folder_, error);
+  }
+  void TearDown() override {
+    if (view_ != nullptr) {
+      view_->removed();
+      view_->setFrame(nullptr);
+      view_->release();
+    }
+    window_.reset();
+    EditorHostFixture::TearDown();
+  }
+  bool dark() const { return GetParam(); }
+  ControllerEditorHost& host() { return *core().editor; }
+  EditorCoordinator& coordinator() { return *host().editor_owner().owner; }
+  EditorView& view() { return *static_cast<EditorViewObject*>(view_)->view(); }
+  host::RunLoop& loop() { return handler_->run_loop(); }
+
+  // Frames 30 ms apart on the session's clock until `done` holds.
+  bool frames_until(const std::function<bool()>& done, int frames = 400) {
+    for (int i = 0; i < frames; ++i) {
+      if (done()) return true;
+      now_ += 30ms;
+      if (x11::NativeChild* child = view().child_for_tests()) child->wait_for_server();
+      loop().advance(30ms);
+    }
+    return done();
+  }
+  // Frames until `done` holds, for work another thread does (the import's
+  // worker): as many as it takes, within a generous limit of real time.
+  bool frames_within(const std::function<bool()>& done, std::chrono::seconds limit = 180s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (frames_until(done, 10)) return true;
+    }
+    return done();
+  }
+  void frames(int count) {
+    frames_until([] { return false; }, count);
+  }
+  bool shows(const std::string& name, int frames = 40) {
+    return frames_until([&] { return view().named_widget(name).has_value(); }, frames);
+  }
+  // The named widget once it stayed in place for a few frames (a dialog
+  // slides in).
+  std::optional<NamedRect> settled(const std::string& name) {
+    std::optional<NamedRect> last;
+    int still = 0;
+    frames_until(
+        [&] {
+          const std::optional<NamedRect> now = view().named_widget(name);
+          const auto near = [](float a, float b) { return std::abs(a - b) < 0.25f; };
+          const bool same = now && last && near(now->left, last->left) &&
+                            near(now->top, last->top) && near(now->right, last->right) &&
+                            near(now->bottom, last->bottom);
+          still = same ? still + 1 : 0;
+          last = now;
+          return still >= 3;
+        },
+        2000);
+    return view().named_widget(name);
+  }
+  void run(std::vector<std::string> args) {
+    ASSERT_EQ(test::run_tool(args).status, 0) << args.front() << " " << args[1];
+  }
+  // XTest: the pointer to the middle of the widget, and a click.
+  void click(const std::string& name) {
+    const std::optional<NamedRect> rect = settled(name);
+    ASSERT_TRUE(rect.has_value()) << name;
+    const int x = static_cast<int>((rect->left + rect->right) / 2);
+    const int y = static_cast<int>((rect->top + rect->bottom) / 2);
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    frames(3);
+    run({"xdotool", "click", "1"});
+    frames(3);
+  }
+  std::vector<std::uint32_t> shown() {
+    x11::NativeChild* child = view().child_for_tests();
+    child->wait_for_server();
+    return window_->pixels(child->window(), kPanelsWidth, kPanelsHeight);
+  }
+  // The pixels of a named widget of the last frame.
+  std::vector<std::uint32_t> inside(const std::vector<std::uint32_t>& pixels,
+                                    const NamedRect& rect) {
+    std::vector<std::uint32_t> found;
+    const auto x0 = static_cast<std::size_t>(std::max(0.0f, rect.left));
+    const auto y0 = static_cast<std::size_t>(std::max(0.0f, rect.top));
+    const auto x1 = std::min(kPanelsWidth, static_cast<std::size_t>(std::max(0.0f, rect.right)));
+    const auto y1 = std::min(kPanelsHeight, static_cast<std::size_t>(std::max(0.0f, rect.bottom)));
+    for (std::size_t y = y0; y < y1; ++y) {
+      for (std::size_t x = x0; x < x1; ++x)
+        found.push_back(pixels[y * kPanelsWidth + x] & 0xffffff);
+    }
+    return found;
+  }
+  // The window now, kept as "<step>.ppm" in the test's folder; each named
+  // widget is drawn in it in more than one colour.
+  std::vector<std::uint32_t> keep(const std::string& step, const std::vector<std::string>& names) {
+    frames(2);
+    const std::vector<std::uint32_t> pixels = shown();
+    if (FILE* out = std::fopen((folder_ / (step + ".ppm")).c_str(), "wb")) {
+      std::fprintf(out, "P6\n%zu %zu\n255\n", kPanelsWidth, kPanelsHeight);
+      for (const std::uint32_t pixel : pixels) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                      static_cast<unsigned char>(pixel >> 8),
+                                      static_cast<unsigned char>(pixel)};
+        std::fwrite(rgb, 1, 3, out);
+      }
+      std::fclose(out);
+    }
+    for (const std::string& name : names) {
+      const std::optional<NamedRect> rect = view().named_widget(name);
+      if (!rect) {
+        ADD_FAILURE() << step << ": " << name << " is not drawn";
+        continue;
+      }
+      const std::vector<std::uint32_t> drawn = inside(pixels, *rect);
+      const std::set<std::uint32_t> colours(drawn.begin(), drawn.end());
+      EXPECT_GT(colours.size(), 1u) << step << ": " << name << " is one colour";
+    }
+    return pixels;
+  }
+  bool bound(const synth_host::Target& target) {
+    auto lock = core().model_lock.lock();
+    for (const auto& slot : core().model.bindings.slots) {
+      if (slot && slot->target == target) return true;
+    }
+    return false;
+  }
+
+  Instant now_ = Instant{} + 100s;
+  host::Ref<host::ComponentHandler> handler_;
+  std::optional<test::HostWindow> window_;
+  vst3::IPlugView* view_ = nullptr;
+  fs::path folder_;
+};
+
+TEST_P(PanelsWindowTest, TheHostAutomationTabAppliesAnExposureChange) {
+  const std::string tab = "workbench-inspector-tab:host-automation";
+  keep("parameters", {tab, "workbench-inspector-tab:parameters", "workbench-inspector"});
+  click(tab);
+  ASSERT_TRUE(shows("host-automation-panel"));
+  const std::optional<workbench::HostAutomationView> automation =
+      host_automation_view(coordinator());
+  ASSERT_TRUE(automation.has_value());
+  std::optional<synth_host::Target> target;
+  for (const workbench::ExposureRow& row : automation->rows) {
+    if (row.exposed_slot) {
+      target = row.target;
+      break;
+    }
+  }
+  if (!target) GTEST_SKIP() << "the initial sound exposes no control";
+  ASSERT_TRUE(bound(*target));
+  const std::string row = "host-automation-target:" + synth_host::target_debug_text(*target);
+  ASSERT_TRUE(shows(row));
+  keep("host-automation",
+       {tab, row, "host-automation-panel", "host-automation-search", "host-automation-list"});
+  click(row);
+  keep("row-unticked", {row, "host-automation-apply", "host-automation-cancel"});
+  click("host-automation-apply");
+  EXPECT_TRUE(frames_until([&] { return !bound(*target); }, 3000))
+      << "the processor still gives the host " << synth_host::target_debug_text(*target) << "; "
+      << coordinator().status_text;
+  // The next view has the new identity: the draft is the host's again.
+  EXPECT_TRUE(frames_until(
+      [&] {
+        const auto now = host_automation_view(coordinator());
+        return now && now->can_undo && now->identity != automation->identity;
+      },
+      400));
+  keep("applied", {row, "host-automation-undo"});
+}
+
+TEST_P(PanelsWindowTest, AFactorySoundImportedThroughTheDialogIsWhatTheProcessorPlays) {
+  // What the processor played before: its saved state in a processor of
+  // its own.
+  host::Ref<host::MemoryStream> saved(new host::MemoryStream());
+  ASSERT_EQ(processor_->getState(saved.get()), vst3::kResultOk);
+  const PanelsPlayed before = panels_play_state(*context_, saved->bytes());
+
+  click("workbench-import-sound");
+  ASSERT_TRUE(shows("host-factory:fm-bell")) << "the dialog lists the factory sounds";
+  keep("import-dialog", {"host-factory:fm-bell", "host-factory-search", "host-import-file-path",
+                         "host-import-cancel"});
+  click("host-factory:fm-bell");
+  // The worker prepares the sound while the current one plays on.
+  ASSERT_TRUE(frames_within([&] {
+    return view().named_widget("host-import-apply").has_value() &&
+           view().named_widget("host-import-preview-body").has_value() &&
+           !import_preview_pending(coordinator().import_preview) &&
+           import_preview_view(coordinator()).candidate;
+  })) << coordinator().import_preview.notice;
+  (void)settled("host-import-preview-body");
+  keep("import-candidate", {"host-import-preview-body", "host-import-preview-toggle",
+                            "host-import-automation-toggle", "host-import-apply"});
+  click("host-import-apply");
+  const std::string bell = sound::build_factory_patch(1).name;
+  ASSERT_TRUE(frames_within([&] {
+    auto lock = core().model_lock.lock();
+    return core().model.state.patch.name == bell;
+  })) << coordinator().status_text
+      << "; " << coordinator().import_preview.notice;
+  EXPECT_TRUE(frames_until([&] { return !view().named_widget("host-sound-import"); }, 100));
+  keep("imported", {"graph-canvas", "workbench-sound-name"});
+
+  // The host's render: the FM bell, as a processor loaded with it plays it.
+  const synth::Patch factory = sound::build_factory_sound_document(1, std::nullopt);
+  auto reference_state = synth_host::initial_host_state_automatic(factory);
+  ASSERT_TRUE(reference_state);
+  auto text = synth_host::host_state_encode_json(reference_state->state);
+  ASSERT_TRUE(text);
+  host::Ref<host::MemoryStream> written(new host::MemoryStream());
+  ASSERT_EQ(state_stream_write(
+                written.get(),
+                std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size())),
+            vst3::kResultOk);
+  const PanelsPlayed reference = panels_play_state(*context_, written->bytes());
+  panels_start(*processor_);
+  const PanelsPlayed now = panels_play(*processor_, 40);
+  panels_stop(*processor_);
+  EXPECT_TRUE(before.sounding && reference.sounding && now.sounding);
+  EXPECT_EQ(now.digest, reference.digest) << "the processor plays the FM bell";
+  EXPECT_NE(now.digest, before.digest) << "not the sound it played before";
+}
+
+TEST_P(PanelsWindowTest, AStoppedRenderShowsItsLineInLightRed) {
+  // Answers of the processor's render diagnostics become the example, for
+  // the sound the editor shows.
+  ASSERT_TRUE(frames_until([&] { return coordinator().coherent_observation.has_value(); }));
+  const synth_host::SessionRevision sound = coordinator().coherent_observation->document.session;
+  const std::string example = panels_example_for(sound);
+  to_controller().set_rewrite([example](const std::string& bytes) {
+    auto frame = bridge::bridge_envelope_decode(bytes);
+    if (!frame) return bytes;
+    const auto* response = std::get_if<bridge::Response>(&*frame);
+    if (response == nullptr || !bridge::render_diagnostic_payload_decode(response->payload)) {
+      return bytes;
+    }
+    return bridge::bridge_envelope_encode(
+               bridge::Response{response->pair, response->number, example})
+        .value();
+  });
+  const std::string section(kRenderDiagnosticsSectionId);
+  ASSERT_TRUE(frames_until(
+      [&] {
+        return coordinator().render_diagnostics &&
+               coordinator().render_diagnostics->health.active &&
+               view().named_widget(section).has_value();
+      },
+      400))
+      << coordinator().status_text;
+  (void)settled(section);
+  const std::vector<std::uint32_t> pixels = keep("stopped", {section, "host-editor-status"});
+  const NamedRect area = *view().named_widget(section);
+  // The light red pixels: one line's band inside the section.
+  float top = 1e9f;
+  float bottom = -1.0f;
+  std::size_t red = 0;
+  for (std::size_t y = 0; y < kPanelsHeight; ++y) {
+    for (std::size_t x = 0; x < kPanelsWidth; ++x) {
+      if ((pixels[y * kPanelsWidth + x] & 0xffffff) != kPanelsStoppedPixel) continue;
+      ++red;
+      const auto fy = static_cast<float>(y);
+      EXPECT_TRUE(fy >= area.top - 0.5f && fy <= area.bottom + 0.5f &&
+                  static_cast<float>(x) >= area.left - 0.5f &&
+                  static_cast<float>(x) <= area.right + 0.5f)
+          << "a light red pixel outside the section at " << x << ", " << y;
+      top = std::min(top, fy);
+      bottom = std::max(bottom, fy);
+    }
+  }
+  EXPECT_GT(red, 40u) << "the stopped line is drawn in (255, 128, 128)";
+  EXPECT_LT(bottom - top, 24.0f) << "on one line";
+  // Its lines and the events' menu button fit: nothing spills into the
+  // margin under the section's content.
+  const NamedRect margin{area.left, area.bottom, area.right, area.bottom + 6.0f};
+  const std::vector<std::uint32_t> below = inside(pixels, margin);
+  EXPECT_EQ(std::set<std::uint32_t>(below.begin(), below.end()).size(), 1u)
+      << "drawn over the margin under the section's content, at " << area.bottom;
+  to_controller().set_delivery(host::ConnectionProxy::Delivery::kForward);
+}
+
+TEST_P(PanelsWindowTest, DraggingTheDividerResizesTheOutputEffectsStrip) {
+  const std::string handle_name = "workbench-output-effects-resize";
+  const std::optional<NamedRect> split = settled("workbench-circuit-split");
+  const std::optional<NamedRect> handle = view().named_widget(handle_name);
+  ASSERT_TRUE(split && handle);
+  const float strip = split->bottom - handle->bottom;
+  EXPECT_NEAR(strip, workbench::kEffectsStripDefault, 1.0f);
+  keep("strip-default", {"workbench-circuit-split", handle_name});
+  const int x = static_cast<int>((handle->left + handle->right) / 2);
+  const int y = static_cast<int>((handle->top + handle->bottom) / 2);
+  run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+  frames(3);
+  run({"xdotool", "mousedown", "1"});
+  frames(2);
+  for (int step = 1; step <= 6; ++step) {
+    run({"xdotool", "mousemove", std::to_string(x), std::to_string(y - 10 * step)});
+    frames(2);
+  }
+  run({"xdotool", "mouseup", "1"});
+  frames(4);
+  const std::optional<NamedRect> moved = settled(handle_name);
+  const std::optional<NamedRect> after = view().named_widget("workbench-circuit-split");
+  ASSERT_TRUE(moved && after);
+  const float resized = after->bottom - moved->bottom;
+  EXPECT_NEAR(resized, strip + 60.0f, 4.0f) << "the strip follows the pointer";
+  keep("strip-dragged", {"workbench-circuit-split", handle_name, "graph-canvas"});
+  // The size stays for the next frames.
+  frames(10);
+  const std::optional<NamedRect> later = view().named_widget(handle_name);
+  ASSERT_TRUE(later);
+  EXPECT_NEAR(later->bottom, moved->bottom, 0.5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, PanelsWindowTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Dark") : std::string("Light");
+                         });
+
+}  // namespace
+}  // namespace veltrane::plugin::view
