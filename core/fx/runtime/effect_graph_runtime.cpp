@@ -401,6 +401,8 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::StereoWidth) {
     stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
                                count);
+  } else if constexpr (kKind == EffectKindId::Echo) {
+    echo_process_block(std::get<EchoUnit>(node.unit), block_kernels::floats(rest), count);
   } else if constexpr (kKind == EffectKindId::SoftClipper) {
     soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
                                count);
