@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -188,13 +189,33 @@ void room_reverb_update_decay(RoomReverb& unit) noexcept {
   }
 }
 
-std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float right) noexcept {
-  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+namespace {
+
+// The modulation's two angles for this frame; the phases move on to the next.
+std::array<double, 2> room_advance(RoomReverb& unit) noexcept {
   const double rate = unit.rate;
-  const double ms = rate / 1000.0;
+  const std::array<double, 2> theta = {kRoomTwoPi * unit.phase_one, kRoomTwoPi * unit.phase_two};
+  unit.phase_one += unit.values[11] / rate;
+  if (unit.phase_one >= 1) unit.phase_one -= 1;
+  unit.phase_two += 1.317 * unit.values[11] / rate;
+  if (unit.phase_two >= 1) unit.phase_two -= 1;
+  return theta;
+}
+
+// The modulation's sines and cosines of this frame's angles.
+struct RoomLfo {
+  double s1;
+  double c1;
+  double s2;
+  double c2;
+};
+
+// This frame's predelay and size positions; the decay is redesigned at the
+// control interval.
+void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  const double ms = unit.rate / 1000.0;
   const double predelay_target = v[1] * ms;
-  RoomPosition predelay;
-  RoomPosition size;
   if (unit.acoustic) {
     const CrossfadeStep p = delay_crossfade_step(unit.room.predelay_fade, predelay_target);
     const CrossfadeStep s = delay_crossfade_step(unit.room.size_fade, v[3]);
@@ -214,70 +235,17 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
     unit.countdown = unit.interval;
   }
   --unit.countdown;
+}
 
-  std::array<float, 2> cross{};
-  if (unit.acoustic) {
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      const HistoryLine& other = unit.early[1 - ch];
-      std::array<float, 2> taps{};
-      for (std::size_t k = 0; k < 2; ++k) {
-        taps[k] = room_blended(size, [&](double z) {
-          return history_read_cubic(other, kCrossMs[ch][k] * z * ms).value;
-        });
-      }
-      cross[ch] = 0.24f * taps[0] - 0.12f * taps[1];
-    }
-  }
-
-  const std::array<float, 2> dry = {left, right};
-  const auto diffusion = static_cast<float>(v[4]);
-  std::array<float, 2> diffused{};
-  std::array<float, 2> early{};
-  for (std::size_t ch = 0; ch < 2; ++ch) {
-    float x = dry[ch];
-    if (unit.low_cut_coefficient != 0) {
-      float& h = unit.low_cut_state[ch];
-      h = flush_subnormal(h + unit.low_cut_coefficient * (x - h));
-      x -= h;
-    } else {
-      unit.low_cut_state[ch] = 0;
-    }
-    HistoryLine& predelay_line = unit.predelay[ch];
-    const float p = room_blended(
-        predelay, [&](double d) { return history_read_linear_near(predelay_line, x, d); });
-    history_line_push(predelay_line, flush_subnormal(x));
-
-    HistoryLine& early_line = unit.early[ch];
-    float e = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      e += kEarlyGains[k] * room_blended(size, [&](double z) {
-             return history_read_cubic(early_line, kEarlyMs[ch][k] * z * ms).value;
-           });
-    }
-    early[ch] = e;
-    history_line_push(early_line, flush_subnormal(p));
-
-    float u = p;
-    for (std::size_t j = 0; j < 3; ++j) {
-      const std::size_t stage = 3 * ch + j;
-      const float g = kDiffuserGains[j] * diffusion;
-      const float d = history_read_linear(unit.diffuser[stage], unit.diffuser_delay[stage]);
-      const float w = flush_subnormal(u + g * d);
-      history_line_push(unit.diffuser[stage], w);
-      u = d - g * w;
-    }
-    diffused[ch] = p + diffusion * (u - p);
-  }
-
-  const double theta_one = kRoomTwoPi * unit.phase_one;
-  const double theta_two = kRoomTwoPi * unit.phase_two;
-  unit.phase_one += v[11] / rate;
-  if (unit.phase_one >= 1) unit.phase_one -= 1;
-  unit.phase_two += 1.317 * v[11] / rate;
-  if (unit.phase_two >= 1) unit.phase_two -= 1;
-  const double depth = v[12] * ms;
-  const double s1 = math::sin(theta_one), c1 = math::cos(theta_one);
-  const double s2 = math::sin(theta_two), c2 = math::cos(theta_two);
+// The tank's frame: its eight reads, filters and gains, the mixing and the
+// pushes; the late pair (sum and signed difference of the reads) out.
+[[gnu::always_inline]] inline std::array<float, 2> room_tank_frame(
+    RoomReverb& unit, const std::array<float, 2>& diffused, const RoomLfo& lfo,
+    const RoomPosition& size) noexcept {
+  const double ms = unit.rate / 1000.0;
+  const double depth = unit.values[12] * ms;
+  const double s1 = lfo.s1, c1 = lfo.c1;
+  const double s2 = lfo.s2, c2 = lfo.c2;
   const std::array<double, 8> offsets = {depth * s1, -depth * c1, -depth * s1, depth * c1,
                                          depth * s2, -depth * c2, -depth * s2, depth * c2};
 
@@ -330,8 +298,14 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
         y[k] * kRoomNorm + (diffused[0] + kRoomSigns[k] * diffused[1]) * kRoomNorm * 0.67f;
     history_line_push(unit.tank[k], flush_subnormal(feed));
   }
+  return {sum * kRoomNorm, difference * kRoomNorm};
+}
 
-  std::array<float, 2> late = {sum * kRoomNorm, difference * kRoomNorm};
+// The wet signal from the early, cross and late parts, and the mix.
+[[gnu::always_inline]] inline std::array<float, 2> room_output_frame(
+    RoomReverb& unit, const std::array<float, 2>& dry, std::array<float, 2> early,
+    const std::array<float, 2>& cross, std::array<float, 2> late) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
   if (unit.acoustic) {
     early = {0.89f * early[0] + cross[0], 0.89f * early[1] + cross[1]};
     early = room_width(early, unit.room.reflection_width);
@@ -353,6 +327,117 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
   if (v[0] == 0) return dry;
   const auto mix = static_cast<float>(v[0]);
   return {dry[0] * (1.0f - mix) + wet[0] * mix, dry[1] * (1.0f - mix) + wet[1] * mix};
+}
+
+// The channel's input low cut.
+[[gnu::always_inline]] inline float room_low_cut(RoomReverb& unit, std::size_t ch,
+                                                 float x) noexcept {
+  if (unit.low_cut_coefficient != 0) {
+    float& h = unit.low_cut_state[ch];
+    h = flush_subnormal(h + unit.low_cut_coefficient * (x - h));
+    x -= h;
+  } else {
+    unit.low_cut_state[ch] = 0;
+  }
+  return x;
+}
+
+// One frame given its modulation.
+std::array<float, 2> room_frame(RoomReverb& unit, float left, float right,
+                                const RoomLfo& lfo) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  const double ms = unit.rate / 1000.0;
+  RoomPosition predelay;
+  RoomPosition size;
+  room_positions(unit, predelay, size);
+
+  std::array<float, 2> cross{};
+  if (unit.acoustic) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const HistoryLine& other = unit.early[1 - ch];
+      std::array<float, 2> taps{};
+      for (std::size_t k = 0; k < 2; ++k) {
+        taps[k] = room_blended(size, [&](double z) {
+          return history_read_cubic(other, kCrossMs[ch][k] * z * ms).value;
+        });
+      }
+      cross[ch] = 0.24f * taps[0] - 0.12f * taps[1];
+    }
+  }
+
+  const std::array<float, 2> dry = {left, right};
+  const auto diffusion = static_cast<float>(v[4]);
+  std::array<float, 2> diffused{};
+  std::array<float, 2> early{};
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const float x = room_low_cut(unit, ch, dry[ch]);
+    HistoryLine& predelay_line = unit.predelay[ch];
+    const float p = room_blended(
+        predelay, [&](double d) { return history_read_linear_near(predelay_line, x, d); });
+    history_line_push(predelay_line, flush_subnormal(x));
+
+    HistoryLine& early_line = unit.early[ch];
+    float e = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      e += kEarlyGains[k] * room_blended(size, [&](double z) {
+             return history_read_cubic(early_line, kEarlyMs[ch][k] * z * ms).value;
+           });
+    }
+    early[ch] = e;
+    history_line_push(early_line, flush_subnormal(p));
+
+    float u = p;
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t stage = 3 * ch + j;
+      const float g = kDiffuserGains[j] * diffusion;
+      const float d = history_read_linear(unit.diffuser[stage], unit.diffuser_delay[stage]);
+      const float w = flush_subnormal(u + g * d);
+      history_line_push(unit.diffuser[stage], w);
+      u = d - g * w;
+    }
+    diffused[ch] = p + diffusion * (u - p);
+  }
+
+  const std::array<float, 2> late = room_tank_frame(unit, diffused, lfo, size);
+  return room_output_frame(unit, dry, early, cross, late);
+}
+
+}  // namespace
+
+std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float right) noexcept {
+  const std::array<double, 2> theta = room_advance(unit);
+  return room_frame(unit, left, right,
+                    {math::sin(theta[0]), math::cos(theta[0]), math::sin(theta[1]),
+                     math::cos(theta[1])});
+}
+
+void room_reverb_process_block(RoomReverb& unit, float* interleaved,
+                               std::size_t frames) noexcept {
+  // The angles of a stretch of frames first, then their sines and cosines in
+  // the processor's vector form.
+  constexpr std::size_t kStretch = 64;
+  std::array<double, 2 * kStretch> theta;
+  std::array<double, 2 * kStretch> sine;
+  std::array<double, 2 * kStretch> cosine;
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::array<double, 2> pair = room_advance(unit);
+      theta[i] = pair[0];
+      theta[count + i] = pair[1];
+    }
+    const std::span<const double> angles(theta.data(), 2 * count);
+    math::sin_block(isa, angles, std::span<double>(sine.data(), 2 * count));
+    math::cos_block(isa, angles, std::span<double>(cosine.data(), 2 * count));
+    for (std::size_t i = 0; i < count; ++i) {
+      float* x = interleaved + 2 * (at + i);
+      const std::array<float, 2> y =
+          room_frame(unit, x[0], x[1], {sine[i], cosine[i], sine[count + i], cosine[count + i]});
+      x[0] = y[0];
+      x[1] = y[1];
+    }
+  }
 }
 
 void room_reverb_reset(RoomReverb& unit) noexcept {
