@@ -44,10 +44,10 @@ struct Scene {
 };
 
 EffectGraphRuntime build(const Scene& scene) {
-  const EffectDocument doc = {18,
-                              {{0, effect_kind(EffectKindId::Input), {}, {}},
-                               {1, scene.kind, scene.values, {{0, 1.0}}}},
-                              1};
+  const EffectDocument doc = {
+      18,
+      {{0, effect_kind(EffectKindId::Input), {}, {}}, {1, scene.kind, scene.values, {{0, 1.0}}}},
+      1};
   auto compiled = compile_effect_graph(doc, 48000);
   EXPECT_TRUE(compiled.has_value()) << fmt_effect_graph_error(compiled.error());
   auto runtime = build_effect_graph_runtime(std::move(*compiled));
@@ -175,6 +175,34 @@ std::vector<Scene> scenes() {
         {3600, P::Width, 0.4},
         {4800, P::Width, 1},
         {5000, P::DampingHz, 900}}},
+      // Size and predelay glide and come to rest, the decay is redesigned,
+      // the modulation stops and starts, the low cut goes off.
+      {"room_reverb",
+       effect_kind(EffectKindId::RoomReverb),
+       {{P::Mix, 0.7}, {P::PredelayMs, 0}},
+       {{900, P::RoomSize, 0.5},
+        {2400, P::PredelayMs, 12},
+        {3300, P::DecaySeconds, 0.4},
+        {3900, P::ModDepthMs, 0},
+        {4500, P::ModDepthMs, 1.5},
+        {4500, P::LowCutHz, 0},
+        {5200, P::RoomSize, 2},
+        {5600, P::Width, 0.3}},
+       6100},
+      // Size and predelay crossfade, the modulation stops (the tank's
+      // unmodulated reads), widths and the ducker change.
+      {"acoustic_room",
+       effect_kind(EffectKindId::AcousticRoom),
+       {{P::Mix, 0.8}, {P::ModDepthMs, 0}, {P::PredelayMs, 0}},
+       {{700, P::RoomSize, 0.5},
+        {1500, P::ModDepthMs, 0.7},
+        {2400, P::PredelayMs, 30},
+        {3000, P::EarlyWidth, 1.6},
+        {3400, P::DecaySeconds, 0.3},
+        {4100, P::RoomSize, 2},
+        {4700, P::DuckDb, 0},
+        {5300, P::LowCutHz, 0}},
+       6000},
   };
 }
 

@@ -1,6 +1,9 @@
 #include "core/fx/units/reverb/room_reverb.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -406,22 +409,235 @@ std::array<float, 2> room_frame(RoomReverb& unit, float left, float right,
 
 std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float right) noexcept {
   const std::array<double, 2> theta = room_advance(unit);
-  return room_frame(unit, left, right,
-                    {math::sin(theta[0]), math::cos(theta[0]), math::sin(theta[1]),
-                     math::cos(theta[1])});
+  return room_frame(
+      unit, left, right,
+      {math::sin(theta[0]), math::cos(theta[0]), math::sin(theta[1]), math::cos(theta[1])});
 }
 
-void room_reverb_process_block(RoomReverb& unit, float* interleaved,
-                               std::size_t frames) noexcept {
+namespace {
+
+constexpr std::size_t kRoomStretch = 64;
+
+// The decay design's inputs as `room_reverb_update_decay` gathers them.
+std::array<double, 8> room_decay_inputs(const RoomReverb& unit) noexcept {
+  return {unit.values[2],
+          unit.current_size,
+          unit.values[6],
+          unit.values[7],
+          unit.values[8],
+          unit.values[9],
+          unit.acoustic ? unit.room.bass_ratio : 1.0,
+          unit.acoustic ? unit.room.bass_crossover : 0.0};
+}
+
+// Whether the next frame's positions are the ones it rests at and its decay
+// design is current: then every frame until a value changes reads at the
+// same positions with the same gains. Sets the position it rests at.
+bool room_at_rest(RoomReverb& unit, double& predelay, double& size) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  const double ms = unit.rate / 1000.0;
+  const double predelay_target = v[1] * ms;
+  if (unit.acoustic) {
+    const auto idle = [](const DelayCrossfade& fade, double wanted) {
+      return fade.counter >= fade.length && wanted == fade.new_value;
+    };
+    if (!idle(unit.room.predelay_fade, predelay_target) || !idle(unit.room.size_fade, v[3])) {
+      return false;
+    }
+    predelay = predelay_target;
+    size = v[3];
+    // The frame's blend of two equal positions.
+    const double current = size + (size - size) * 1.0;
+    if (!(current == unit.current_size)) return false;
+  } else {
+    const double step = 0.25 / (ms * 62.98);
+    const double next_predelay =
+        unit.current_predelay + std::clamp(predelay_target - unit.current_predelay, -0.45, 0.45);
+    const double next_size = unit.current_size + std::clamp(v[3] - unit.current_size, -step, step);
+    if (std::bit_cast<std::uint64_t>(next_predelay) !=
+            std::bit_cast<std::uint64_t>(unit.current_predelay) ||
+        std::bit_cast<std::uint64_t>(next_size) !=
+            std::bit_cast<std::uint64_t>(unit.current_size)) {
+      return false;
+    }
+    predelay = unit.current_predelay;
+    size = unit.current_size;
+  }
+  return room_decay_inputs(unit) == unit.decay_cache;
+}
+
+// A cubic read at a fixed delay: its whole part, fraction and the nearest
+// delay it touches.
+struct RoomTap {
+  std::uint64_t whole;
+  float fraction;
+};
+
+// The tap at `delay`, or nothing when one of its four samples lies outside
+// the line or the nearest is the sample about to be overwritten.
+bool room_tap(const HistoryLine& line, double delay, RoomTap& tap) noexcept {
+  const double whole = std::floor(delay);
+  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+  if (a < 2 || a + 2 >= line.length) return false;
+  tap = {a, static_cast<float>(delay - static_cast<double>(a))};
+  return true;
+}
+
+// `count` cubic reads at a fixed tap, frame i `i` pushes after the first,
+// every sample read written before the first (`count` at most the tap's
+// whole part less one). The frame function's Catmull-Rom, four frames a step.
+void room_cubic_stretch(const HistoryLine& line, const RoomTap& tap, std::size_t count,
+                        float* out) noexcept {
+  // window[j]: the sample a + 2 - j pushes before the first frame.
+  std::array<float, kRoomStretch + 3> window;
+  const std::uint64_t length = line.length;
+  const std::uint64_t back = tap.whole + 2;
+  std::uint64_t index =
+      line.write_index >= back ? line.write_index - back : line.write_index + length - back;
+  for (std::size_t j = 0; j < count + 3; ++j) {
+    window[j] = line.items[index];
+    index = index + 1 == length ? 0 : index + 1;
+  }
+  const float t = tap.fraction;
+  std::size_t i = 0;
+  const __m128 vt = _mm_set1_ps(t);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 three = _mm_set1_ps(3.0f);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 p2 = _mm_loadu_ps(window.data() + i);
+    const __m128 p1 = _mm_loadu_ps(window.data() + i + 1);
+    const __m128 p0 = _mm_loadu_ps(window.data() + i + 2);
+    const __m128 pm = _mm_loadu_ps(window.data() + i + 3);
+    const __m128 m0 = _mm_div_ps(_mm_sub_ps(p1, pm), two);
+    const __m128 m1 = _mm_div_ps(_mm_sub_ps(p2, p0), two);
+    const __m128 d = _mm_sub_ps(p1, p0);
+    const __m128 c3 = _mm_sub_ps(_mm_add_ps(m1, m0), _mm_mul_ps(two, d));
+    const __m128 c2 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(three, d), _mm_mul_ps(two, m0)), m1);
+    const __m128 y = _mm_add_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, vt), c2), vt), m0), vt), p0);
+    _mm_storeu_ps(out + i, y);
+  }
+  for (; i < count; ++i) {
+    const float p2 = window[i], p1 = window[i + 1], p0 = window[i + 2], pm = window[i + 3];
+    const float m0 = (p1 - pm) / 2.0f;
+    const float m1 = (p2 - p0) / 2.0f;
+    const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+    const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+    out[i] = ((c3 * t + c2) * t + m0) * t + p0;
+  }
+}
+
+// Frames at rest with the early taps and cross taps found: the channel
+// stages over the stretch one after another, then the tank and the output
+// frame by frame.
+void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, const RoomLfo* lfo,
+                       double predelay_position, double size_position,
+                       const std::array<std::array<RoomTap, 4>, 2>& early_taps,
+                       const std::array<std::array<RoomTap, 2>, 2>& cross_taps) noexcept {
+  const RoomPosition size = {size_position, size_position, 1.0f};
+  if (unit.acoustic) unit.current_size = size_position + (size_position - size_position) * 1.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (unit.countdown == 0) {
+      room_reverb_update_decay(unit);
+      unit.countdown = unit.interval;
+    }
+    --unit.countdown;
+  }
+  const auto diffusion = static_cast<float>(unit.values[4]);
+  std::array<std::array<float, kRoomStretch>, 2> p;
+  std::array<std::array<float, kRoomStretch>, 2> early;
+  std::array<std::array<float, kRoomStretch>, 2> cross;
+  std::array<std::array<float, kRoomStretch>, 2> diffused;
+  std::array<float, kRoomStretch> tap;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    HistoryLine& predelay_line = unit.predelay[ch];
+    for (std::size_t i = 0; i < count; ++i) {
+      const float in = room_low_cut(unit, ch, x[2 * i + ch]);
+      p[ch][i] = history_read_linear_near(predelay_line, in, predelay_position);
+      history_line_push(predelay_line, flush_subnormal(in));
+    }
+    // Every early read comes from before the stretch.
+    std::fill_n(early[ch].begin(), count, 0.0f);
+    for (std::size_t k = 0; k < 4; ++k) {
+      room_cubic_stretch(unit.early[ch], early_taps[ch][k], count, tap.data());
+      for (std::size_t i = 0; i < count; ++i) early[ch][i] += kEarlyGains[k] * tap[i];
+    }
+  }
+  if (!unit.acoustic) {
+    for (auto& side : cross) std::fill_n(side.begin(), count, 0.0f);
+  } else {
+    std::array<float, kRoomStretch> second;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const HistoryLine& other = unit.early[1 - ch];
+      room_cubic_stretch(other, cross_taps[ch][0], count, tap.data());
+      room_cubic_stretch(other, cross_taps[ch][1], count, second.data());
+      for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
+    }
+  }
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    HistoryLine& early_line = unit.early[ch];
+    for (std::size_t i = 0; i < count; ++i)
+      history_line_push(early_line, flush_subnormal(p[ch][i]));
+    for (std::size_t i = 0; i < count; ++i) {
+      float u = p[ch][i];
+      for (std::size_t j = 0; j < 3; ++j) {
+        const std::size_t stage = 3 * ch + j;
+        const float g = kDiffuserGains[j] * diffusion;
+        const float d = history_read_linear(unit.diffuser[stage], unit.diffuser_delay[stage]);
+        const float w = flush_subnormal(u + g * d);
+        history_line_push(unit.diffuser[stage], w);
+        u = d - g * w;
+      }
+      diffused[ch][i] = p[ch][i] + diffusion * (u - p[ch][i]);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
+    const std::array<float, 2> late =
+        room_tank_frame(unit, {diffused[0][i], diffused[1][i]}, lfo[i], size);
+    const std::array<float, 2> y =
+        room_output_frame(unit, dry, {early[0][i], early[1][i]}, {cross[0][i], cross[1][i]}, late);
+    x[2 * i] = y[0];
+    x[2 * i + 1] = y[1];
+  }
+}
+
+// How many of the next `wanted` frames may run at rest; 0 when the next must
+// run alone.
+std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, double& predelay, double& size,
+                             std::array<std::array<RoomTap, 4>, 2>& early_taps,
+                             std::array<std::array<RoomTap, 2>, 2>& cross_taps) noexcept {
+  if (!room_at_rest(unit, predelay, size)) return 0;
+  const double ms = unit.rate / 1000.0;
+  std::uint64_t nearest = wanted;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (!room_tap(unit.early[ch], kEarlyMs[ch][k] * size * ms, early_taps[ch][k])) return 0;
+      nearest = std::min(nearest, early_taps[ch][k].whole - 1);
+    }
+    if (!unit.acoustic) continue;
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (!room_tap(unit.early[1 - ch], kCrossMs[ch][k] * size * ms, cross_taps[ch][k])) return 0;
+      nearest = std::min(nearest, cross_taps[ch][k].whole - 1);
+    }
+  }
+  return static_cast<std::size_t>(nearest);
+}
+
+}  // namespace
+
+void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t frames) noexcept {
   // The angles of a stretch of frames first, then their sines and cosines in
   // the processor's vector form.
-  constexpr std::size_t kStretch = 64;
-  std::array<double, 2 * kStretch> theta;
-  std::array<double, 2 * kStretch> sine;
-  std::array<double, 2 * kStretch> cosine;
+  std::array<double, 2 * kRoomStretch> theta;
+  std::array<double, 2 * kRoomStretch> sine;
+  std::array<double, 2 * kRoomStretch> cosine;
+  std::array<RoomLfo, kRoomStretch> lfo;
+  std::array<std::array<RoomTap, 4>, 2> early_taps;
+  std::array<std::array<RoomTap, 2>, 2> cross_taps;
   const math::MathIsa isa = unit_math_isa();
-  for (std::size_t at = 0; at < frames; at += kStretch) {
-    const std::size_t count = std::min(kStretch, frames - at);
+  for (std::size_t at = 0; at < frames; at += kRoomStretch) {
+    const std::size_t count = std::min(kRoomStretch, frames - at);
     for (std::size_t i = 0; i < count; ++i) {
       const std::array<double, 2> pair = room_advance(unit);
       theta[i] = pair[0];
@@ -431,11 +647,24 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved,
     math::sin_block(isa, angles, std::span<double>(sine.data(), 2 * count));
     math::cos_block(isa, angles, std::span<double>(cosine.data(), 2 * count));
     for (std::size_t i = 0; i < count; ++i) {
+      lfo[i] = {sine[i], cosine[i], sine[count + i], cosine[count + i]};
+    }
+    std::size_t i = 0;
+    while (i < count) {
       float* x = interleaved + 2 * (at + i);
-      const std::array<float, 2> y =
-          room_frame(unit, x[0], x[1], {sine[i], cosine[i], sine[count + i], cosine[count + i]});
-      x[0] = y[0];
-      x[1] = y[1];
+      double predelay = 0;
+      double size = 0;
+      const std::size_t rest =
+          room_rest_frames(unit, count - i, predelay, size, early_taps, cross_taps);
+      if (rest == 0) {
+        const std::array<float, 2> y = room_frame(unit, x[0], x[1], lfo[i]);
+        x[0] = y[0];
+        x[1] = y[1];
+        ++i;
+        continue;
+      }
+      room_rest_stretch(unit, x, rest, lfo.data() + i, predelay, size, early_taps, cross_taps);
+      i += rest;
     }
   }
 }
