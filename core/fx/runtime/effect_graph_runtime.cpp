@@ -405,6 +405,9 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
     echo_process_block(std::get<EchoUnit>(node.unit), block_kernels::floats(rest), count);
   } else if constexpr (kKind == EffectKindId::RoomReverb || kKind == EffectKindId::AcousticRoom) {
     room_reverb_process_block(std::get<RoomReverb>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::Reverb) {
+    plate_reverb_process_block(std::get<PlateReverb>(node.unit), block_kernels::floats(rest),
+                               count);
   } else if constexpr (kKind == EffectKindId::SoftClipper) {
     soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
                                count);

@@ -203,6 +203,23 @@ std::vector<Scene> scenes() {
         {4700, P::DuckDb, 0},
         {5300, P::LowCutHz, 0}},
        6000},
+      // Diffusions glide, the predelay goes to 0, the wet filters and width
+      // come and go, the mix goes to 0 and back.
+      {"plate_reverb",
+       effect_kind(EffectKindId::Reverb),
+       {{P::Mix, 0.6}, {P::Decay, 0.9}},
+       {{800, P::Diffusion, 0.2},
+        {1300, P::TankDiffusion, 0.4},
+        {1900, P::PredelayMs, 0},
+        {2700, P::LowCutHz, 250},
+        {3200, P::HighCutHz, 5000},
+        {3800, P::Width, 1.7},
+        {4300, P::LowCutHz, 0},
+        {4300, P::HighCutHz, 0},
+        {4300, P::Width, 1},
+        {5000, P::Mix, 0},
+        {5400, P::Mix, 0.5},
+        {5800, P::Damping, 0.9}}},
   };
 }
 

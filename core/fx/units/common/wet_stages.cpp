@@ -157,6 +157,24 @@ std::array<float, 2> wet_output_stage_process_f32(WetOutputStage& stage, float l
   return {static_cast<float>(out[0]), static_cast<float>(out[1])};
 }
 
+bool wet_output_stage_passes(const WetOutputStage& stage) noexcept {
+  const auto off = [](const CutFilterSection& section) {
+    return section.amount_target == 0.0 && section.amount == 0.0;
+  };
+  return off(stage.filters.low_cut) && off(stage.filters.high_cut) && stage.width == 1.0 &&
+         stage.width_target == 1.0;
+}
+
+void wet_output_stage_pass(WetOutputStage& stage) noexcept {
+  stage.running = true;
+  for (CutFilterSection* section : {&stage.filters.low_cut, &stage.filters.high_cut}) {
+    section->state_left = 0;
+    section->state_right = 0;
+    section->amount = 0;
+    section->amount_target = 0;
+  }
+}
+
 bool wet_output_stage_is_silent(const WetOutputStage& stage) noexcept {
   const CutFilterPair& f = stage.filters;
   return f.low_cut.state_left == 0 && f.low_cut.state_right == 0 && f.high_cut.state_left == 0 &&

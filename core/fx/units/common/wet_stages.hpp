@@ -54,6 +54,13 @@ StereoPair wet_output_stage_process(WetOutputStage& stage, double left, double r
 // Binary32 in and out, binary64 inside.
 std::array<float, 2> wet_output_stage_process_f32(WetOutputStage& stage, float left,
                                                   float right) noexcept;
+// Whether the next frame, and every frame after it until a setting changes,
+// passes its input through unchanged: both filters off and at rest, the
+// width exactly 1.
+bool wet_output_stage_passes(const WetOutputStage& stage) noexcept;
+// What a frame of a stage that passes leaves behind, for a block that skips
+// its frames.
+void wet_output_stage_pass(WetOutputStage& stage) noexcept;
 // The four filter states are exactly 0.
 bool wet_output_stage_is_silent(const WetOutputStage& stage) noexcept;
 
