@@ -408,6 +408,9 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::Reverb) {
     plate_reverb_process_block(std::get<PlateReverb>(node.unit), block_kernels::floats(rest),
                                count);
+  } else if constexpr (kKind == EffectKindId::PatternDelay) {
+    pattern_delay_process_block(std::get<PatternDelay>(node.unit), block_kernels::floats(rest),
+                                count, tempo);
   } else if constexpr (kKind == EffectKindId::SoftClipper) {
     soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
                                count);

@@ -220,6 +220,24 @@ std::vector<Scene> scenes() {
         {5000, P::Mix, 0},
         {5400, P::Mix, 0.5},
         {5800, P::Damping, 0.9}}},
+      // Taps shorter than a block, levels and pans that change, another
+      // feedback tap, a synced time, the wet filters and width on and off.
+      {"pattern_delay",
+       effect_kind(EffectKindId::PatternDelay),
+       {{P::BaseDelayMs, 20}, {P::Mix, 0.7}, {P::Feedback, 0.8}, {P::TapATime, 0.125}},
+       {{1000, P::TapALevel, 0},
+        {1600, P::TapBPan, -0.9},
+        {2100, P::PatternFeedbackTap, 0},
+        {2700, P::TapALevel, 1},
+        {3200, P::LowCutHz, 0},
+        {3200, P::Width, 0.5},
+        {3900, P::PatternDivision, 7},
+        {4600, P::HighCutHz, 4000},
+        {5100, P::Width, 1},
+        {5100, P::HighCutHz, 0},
+        {5600, P::PatternFeedbackLowHz, 0},
+        {5600, P::DampingHz, 0}},
+       6200},
   };
 }
 
