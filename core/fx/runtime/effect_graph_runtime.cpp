@@ -293,7 +293,10 @@ void mix_block(EffectGraphRuntime& runtime, EffectRuntimeNode& node, StereoFrame
   if (node.inputs.size() == 1 && (node.lines.empty() || node.lines[0].buffer.empty())) {
     const StereoFrame* source = node_block(runtime, node.inputs[0].source);
     const double gain = node.inputs[0].gain;
-    if (std::fabs(gain) <= 1.0) {
+    if (gain == 1.0) {
+      // Every node output is clamped and finite: its sum is the sample.
+      block_kernels::unit_weighted(source, in, frames);
+    } else if (std::fabs(gain) <= 1.0) {
       // Every node output is already clamped, so a gain of at most 1 keeps
       // the sum finite and inside the limit: only the rounding remains.
       block_kernels::weighted<false>(source, in, gain, frames);

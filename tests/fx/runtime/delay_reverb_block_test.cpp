@@ -238,6 +238,19 @@ std::vector<Scene> scenes() {
         {5600, P::PatternFeedbackLowHz, 0},
         {5600, P::DampingHz, 0}},
        6200},
+      // The plain width at rest between a bass mono, a side shelf, the
+      // monitor and a trim.
+      {"stereo_width",
+       effect_kind(EffectKindId::StereoWidth),
+       {{P::Width, 1.6}},
+       {{1200, P::ImageBassHz, 150},
+        {1900, P::ImageBassHz, 0},
+        {2700, P::SideShelfDb, 6},
+        {3300, P::SideShelfDb, 0},
+        {3800, P::ImageMonitor, 2},
+        {4400, P::ImageMonitor, 0},
+        {4900, P::Width, 0},
+        {5500, P::GainDb, -3}}},
   };
 }
 

@@ -59,8 +59,8 @@ inline void history_gather(const HistoryLine& line, std::uint64_t oldest, std::s
 
 // `count` (at most the stretch and `tap.whole - 1`) cubic reads, as
 // `history_read_cubic` gives them.
-inline void history_stretch_cubic(const HistoryLine& line, const HistoryTap& tap,
-                                  std::size_t count, float* out) noexcept {
+inline void history_stretch_cubic(const HistoryLine& line, const HistoryTap& tap, std::size_t count,
+                                  float* out) noexcept {
   std::array<float, kHistoryStretch + 3> window;
   history_gather(line, tap.whole + 2, count + 3, window.data());
   const float t = tap.fraction;
