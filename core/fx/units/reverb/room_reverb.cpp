@@ -1,13 +1,12 @@
 #include "core/fx/units/reverb/room_reverb.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
@@ -416,7 +415,7 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
 
 namespace {
 
-constexpr std::size_t kRoomStretch = 64;
+constexpr std::size_t kRoomStretch = kHistoryStretch;
 
 // The decay design's inputs as `room_reverb_update_decay` gathers them.
 std::array<double, 8> room_decay_inputs(const RoomReverb& unit) noexcept {
@@ -466,74 +465,23 @@ bool room_at_rest(RoomReverb& unit, double& predelay, double& size) noexcept {
   return room_decay_inputs(unit) == unit.decay_cache;
 }
 
-// A cubic read at a fixed delay: its whole part, fraction and the nearest
-// delay it touches.
-struct RoomTap {
-  std::uint64_t whole;
-  float fraction;
+// The fixed reads of a stretch at rest.
+struct RoomRestTaps {
+  std::array<std::array<HistoryTap, 4>, 2> early;
+  std::array<std::array<HistoryTap, 2>, 2> cross;
+  std::array<HistoryTap, 6> diffuser;
+  // Whether the predelay is read a frame or more back, where its taps
+  // serve; below a frame it blends towards the incoming sample.
+  bool predelay_far = false;
+  std::array<HistoryTap, 2> predelay;
 };
 
-// The tap at `delay`, or nothing when one of its four samples lies outside
-// the line or the nearest is the sample about to be overwritten.
-bool room_tap(const HistoryLine& line, double delay, RoomTap& tap) noexcept {
-  const double whole = std::floor(delay);
-  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-  if (a < 2 || a + 2 >= line.length) return false;
-  tap = {a, static_cast<float>(delay - static_cast<double>(a))};
-  return true;
-}
-
-// `count` cubic reads at a fixed tap, frame i `i` pushes after the first,
-// every sample read written before the first (`count` at most the tap's
-// whole part less one). The frame function's Catmull-Rom, four frames a step.
-void room_cubic_stretch(const HistoryLine& line, const RoomTap& tap, std::size_t count,
-                        float* out) noexcept {
-  // window[j]: the sample a + 2 - j pushes before the first frame.
-  std::array<float, kRoomStretch + 3> window;
-  const std::uint64_t length = line.length;
-  const std::uint64_t back = tap.whole + 2;
-  std::uint64_t index =
-      line.write_index >= back ? line.write_index - back : line.write_index + length - back;
-  for (std::size_t j = 0; j < count + 3; ++j) {
-    window[j] = line.items[index];
-    index = index + 1 == length ? 0 : index + 1;
-  }
-  const float t = tap.fraction;
-  std::size_t i = 0;
-  const __m128 vt = _mm_set1_ps(t);
-  const __m128 two = _mm_set1_ps(2.0f);
-  const __m128 three = _mm_set1_ps(3.0f);
-  for (; i + 4 <= count; i += 4) {
-    const __m128 p2 = _mm_loadu_ps(window.data() + i);
-    const __m128 p1 = _mm_loadu_ps(window.data() + i + 1);
-    const __m128 p0 = _mm_loadu_ps(window.data() + i + 2);
-    const __m128 pm = _mm_loadu_ps(window.data() + i + 3);
-    const __m128 m0 = _mm_div_ps(_mm_sub_ps(p1, pm), two);
-    const __m128 m1 = _mm_div_ps(_mm_sub_ps(p2, p0), two);
-    const __m128 d = _mm_sub_ps(p1, p0);
-    const __m128 c3 = _mm_sub_ps(_mm_add_ps(m1, m0), _mm_mul_ps(two, d));
-    const __m128 c2 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(three, d), _mm_mul_ps(two, m0)), m1);
-    const __m128 y = _mm_add_ps(
-        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, vt), c2), vt), m0), vt), p0);
-    _mm_storeu_ps(out + i, y);
-  }
-  for (; i < count; ++i) {
-    const float p2 = window[i], p1 = window[i + 1], p0 = window[i + 2], pm = window[i + 3];
-    const float m0 = (p1 - pm) / 2.0f;
-    const float m1 = (p2 - p0) / 2.0f;
-    const float c3 = m1 + m0 - 2.0f * (p1 - p0);
-    const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
-    out[i] = ((c3 * t + c2) * t + m0) * t + p0;
-  }
-}
-
-// Frames at rest with the early taps and cross taps found: the channel
-// stages over the stretch one after another, then the tank and the output
-// frame by frame.
+// Frames at rest with every fixed read far enough back: the channel stages
+// over the stretch one after another, then the tank and the output frame by
+// frame.
 void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, const RoomLfo* lfo,
                        double predelay_position, double size_position,
-                       const std::array<std::array<RoomTap, 4>, 2>& early_taps,
-                       const std::array<std::array<RoomTap, 2>, 2>& cross_taps) noexcept {
+                       const RoomRestTaps& taps) noexcept {
   const RoomPosition size = {size_position, size_position, 1.0f};
   if (unit.acoustic) unit.current_size = size_position + (size_position - size_position) * 1.0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -544,33 +492,41 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, const Room
     --unit.countdown;
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
-  std::array<std::array<float, kRoomStretch>, 2> p;
-  std::array<std::array<float, kRoomStretch>, 2> early;
-  std::array<std::array<float, kRoomStretch>, 2> cross;
-  std::array<std::array<float, kRoomStretch>, 2> diffused;
-  std::array<float, kRoomStretch> tap;
+  std::array<std::array<float, kHistoryStretch>, 2> p;
+  std::array<std::array<float, kHistoryStretch>, 2> early;
+  std::array<std::array<float, kHistoryStretch>, 2> cross;
+  std::array<std::array<float, kHistoryStretch>, 2> diffused;
+  std::array<float, kHistoryStretch> tap;
+  std::array<float, kHistoryStretch> in;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     HistoryLine& predelay_line = unit.predelay[ch];
-    for (std::size_t i = 0; i < count; ++i) {
-      const float in = room_low_cut(unit, ch, x[2 * i + ch]);
-      p[ch][i] = history_read_linear_near(predelay_line, in, predelay_position);
-      history_line_push(predelay_line, flush_subnormal(in));
+    for (std::size_t i = 0; i < count; ++i) in[i] = room_low_cut(unit, ch, x[2 * i + ch]);
+    if (taps.predelay_far) {
+      history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
+      for (std::size_t i = 0; i < count; ++i) {
+        history_line_push(predelay_line, flush_subnormal(in[i]));
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        p[ch][i] = history_read_linear_near(predelay_line, in[i], predelay_position);
+        history_line_push(predelay_line, flush_subnormal(in[i]));
+      }
     }
     // Every early read comes from before the stretch.
     std::fill_n(early[ch].begin(), count, 0.0f);
     for (std::size_t k = 0; k < 4; ++k) {
-      room_cubic_stretch(unit.early[ch], early_taps[ch][k], count, tap.data());
+      history_stretch_cubic(unit.early[ch], taps.early[ch][k], count, tap.data());
       for (std::size_t i = 0; i < count; ++i) early[ch][i] += kEarlyGains[k] * tap[i];
     }
   }
   if (!unit.acoustic) {
     for (auto& side : cross) std::fill_n(side.begin(), count, 0.0f);
   } else {
-    std::array<float, kRoomStretch> second;
+    std::array<float, kHistoryStretch> second;
     for (std::size_t ch = 0; ch < 2; ++ch) {
       const HistoryLine& other = unit.early[1 - ch];
-      room_cubic_stretch(other, cross_taps[ch][0], count, tap.data());
-      room_cubic_stretch(other, cross_taps[ch][1], count, second.data());
+      history_stretch_cubic(other, taps.cross[ch][0], count, tap.data());
+      history_stretch_cubic(other, taps.cross[ch][1], count, second.data());
       for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
     }
   }
@@ -578,17 +534,23 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, const Room
     HistoryLine& early_line = unit.early[ch];
     for (std::size_t i = 0; i < count; ++i)
       history_line_push(early_line, flush_subnormal(p[ch][i]));
-    for (std::size_t i = 0; i < count; ++i) {
-      float u = p[ch][i];
-      for (std::size_t j = 0; j < 3; ++j) {
-        const std::size_t stage = 3 * ch + j;
-        const float g = kDiffuserGains[j] * diffusion;
-        const float d = history_read_linear(unit.diffuser[stage], unit.diffuser_delay[stage]);
-        const float w = flush_subnormal(u + g * d);
-        history_line_push(unit.diffuser[stage], w);
-        u = d - g * w;
+    // Each diffuser reads from before the stretch, then takes its writes.
+    std::array<float, kHistoryStretch>& u = in;
+    std::copy_n(p[ch].begin(), count, u.begin());
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t stage = 3 * ch + j;
+      const float g = kDiffuserGains[j] * diffusion;
+      history_stretch_linear(unit.diffuser[stage], taps.diffuser[stage], count, tap.data());
+      HistoryLine& line = unit.diffuser[stage];
+      for (std::size_t i = 0; i < count; ++i) {
+        const float d = tap[i];
+        const float w = flush_subnormal(u[i] + g * d);
+        history_line_push(line, w);
+        u[i] = d - g * w;
       }
-      diffused[ch][i] = p[ch][i] + diffusion * (u - p[ch][i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      diffused[ch][i] = p[ch][i] + diffusion * (u[i] - p[ch][i]);
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
@@ -605,21 +567,37 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, const Room
 // How many of the next `wanted` frames may run at rest; 0 when the next must
 // run alone.
 std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, double& predelay, double& size,
-                             std::array<std::array<RoomTap, 4>, 2>& early_taps,
-                             std::array<std::array<RoomTap, 2>, 2>& cross_taps) noexcept {
+                             RoomRestTaps& taps) noexcept {
   if (!room_at_rest(unit, predelay, size)) return 0;
   const double ms = unit.rate / 1000.0;
-  std::uint64_t nearest = wanted;
+  std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
   for (std::size_t ch = 0; ch < 2; ++ch) {
     for (std::size_t k = 0; k < 4; ++k) {
-      if (!room_tap(unit.early[ch], kEarlyMs[ch][k] * size * ms, early_taps[ch][k])) return 0;
-      nearest = std::min(nearest, early_taps[ch][k].whole - 1);
+      if (!history_cubic_tap(unit.early[ch], kEarlyMs[ch][k] * size * ms, taps.early[ch][k])) {
+        return 0;
+      }
+      nearest = std::min(nearest, taps.early[ch][k].whole - 1);
     }
     if (!unit.acoustic) continue;
     for (std::size_t k = 0; k < 2; ++k) {
-      if (!room_tap(unit.early[1 - ch], kCrossMs[ch][k] * size * ms, cross_taps[ch][k])) return 0;
-      nearest = std::min(nearest, cross_taps[ch][k].whole - 1);
+      if (!history_cubic_tap(unit.early[1 - ch], kCrossMs[ch][k] * size * ms, taps.cross[ch][k])) {
+        return 0;
+      }
+      nearest = std::min(nearest, taps.cross[ch][k].whole - 1);
     }
+  }
+  for (std::size_t stage = 0; stage < 6; ++stage) {
+    if (!history_linear_tap(unit.diffuser[stage], unit.diffuser_delay[stage],
+                            taps.diffuser[stage])) {
+      return 0;
+    }
+    nearest = std::min(nearest, taps.diffuser[stage].whole);
+  }
+  // The predelay's stretch reads serve only where they leave enough frames.
+  taps.predelay_far = predelay >= 1.0;
+  for (std::size_t ch = 0; ch < 2 && taps.predelay_far; ++ch) {
+    taps.predelay_far = history_linear_tap(unit.predelay[ch], predelay, taps.predelay[ch]) &&
+                        taps.predelay[ch].whole >= nearest;
   }
   return static_cast<std::size_t>(nearest);
 }
@@ -633,8 +611,7 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
   std::array<double, 2 * kRoomStretch> sine;
   std::array<double, 2 * kRoomStretch> cosine;
   std::array<RoomLfo, kRoomStretch> lfo;
-  std::array<std::array<RoomTap, 4>, 2> early_taps;
-  std::array<std::array<RoomTap, 2>, 2> cross_taps;
+  RoomRestTaps taps;
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kRoomStretch) {
     const std::size_t count = std::min(kRoomStretch, frames - at);
@@ -654,8 +631,7 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
       float* x = interleaved + 2 * (at + i);
       double predelay = 0;
       double size = 0;
-      const std::size_t rest =
-          room_rest_frames(unit, count - i, predelay, size, early_taps, cross_taps);
+      const std::size_t rest = room_rest_frames(unit, count - i, predelay, size, taps);
       if (rest == 0) {
         const std::array<float, 2> y = room_frame(unit, x[0], x[1], lfo[i]);
         x[0] = y[0];
@@ -663,7 +639,7 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
         ++i;
         continue;
       }
-      room_rest_stretch(unit, x, rest, lfo.data() + i, predelay, size, early_taps, cross_taps);
+      room_rest_stretch(unit, x, rest, lfo.data() + i, predelay, size, taps);
       i += rest;
     }
   }
