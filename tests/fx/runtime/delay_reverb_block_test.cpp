@@ -251,6 +251,23 @@ std::vector<Scene> scenes() {
         {4400, P::ImageMonitor, 0},
         {4900, P::Width, 0},
         {5500, P::GainDb, -3}}},
+      // Times near the shortest, where the modulated reads reach into the
+      // block, then crossfades to new times, synced times, no modulation,
+      // ducking, a width and a dry mix.
+      {"stereo_delay",
+       effect_kind(EffectKindId::StereoDelay),
+       {{P::LeftDelayMs, 1}, {P::RightDelayMs, 3}, {P::ModDepthMs, 0.5}, {P::Mix, 0.7}},
+       {{900, P::LeftDelayMs, 40},
+        {1700, P::RightBeats, 0.25},
+        {2400, P::ModDepthMs, 0},
+        {3000, P::DuckDb, 12},
+        {3600, P::Width, 0.4},
+        {4200, P::LfoRateHz, 6},
+        {4200, P::ModDepthMs, 4},
+        {4800, P::Mix, 0},
+        {5300, P::Mix, 0.4},
+        {5300, P::LowCutHz, 0}},
+       6000},
   };
 }
 
