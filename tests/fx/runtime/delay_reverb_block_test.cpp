@@ -203,6 +203,23 @@ std::vector<Scene> scenes() {
         {4700, P::DuckDb, 0},
         {5300, P::LowCutHz, 0}},
        6000},
+      // Still settings, so that the tank runs long at rest: a small room
+      // without predelay, then a reset.
+      {"room_reverb_still",
+       effect_kind(EffectKindId::RoomReverb),
+       {{P::Mix, 0.8}, {P::PredelayMs, 0}, {P::RoomSize, 0.5}, {P::DecaySeconds, 6}},
+       {},
+       5200},
+      // Jumps of the unsmoothed predelay and size crossfade, then rest; the
+      // tank unmodulated.
+      {"acoustic_room_still",
+       effect_kind(EffectKindId::AcousticRoom),
+       {{P::Mix, 0.8}, {P::PredelayMs, 0}, {P::RoomSize, 0.5}, {P::ModDepthMs, 0}},
+       {{3000, P::PredelayMs, 4}, {4400, P::RoomSize, 0.7}}},
+      {"acoustic_room_modulated",
+       effect_kind(EffectKindId::AcousticRoom),
+       {{P::Mix, 0.8}, {P::RoomSize, 0.5}, {P::PredelayMs, 2}},
+       {{3800, P::RoomSize, 0.6}}},
       // Diffusions glide, the predelay goes to 0, the wet filters and width
       // come and go, the mix goes to 0 and back.
       {"plate_reverb",

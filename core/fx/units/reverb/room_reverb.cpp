@@ -239,35 +239,32 @@ void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size
   --unit.countdown;
 }
 
-// The tank's frame: its eight reads, filters and gains, the mixing and the
-// pushes; the late pair (sum and signed difference of the reads) out.
-[[gnu::always_inline]] inline std::array<float, 2> room_tank_frame(
-    RoomReverb& unit, const std::array<float, 2>& diffused, const RoomLfo& lfo,
-    const RoomPosition& size) noexcept {
+// The eight lines' modulation offsets of a frame.
+[[gnu::always_inline]] inline std::array<double, 8> room_offsets(const RoomReverb& unit,
+                                                                 const RoomLfo& lfo) noexcept {
   const double ms = unit.rate / 1000.0;
   const double depth = unit.values[12] * ms;
   const double s1 = lfo.s1, c1 = lfo.c1;
   const double s2 = lfo.s2, c2 = lfo.c2;
-  const std::array<double, 8> offsets = {depth * s1, -depth * c1, -depth * s1, depth * c1,
-                                         depth * s2, -depth * c2, -depth * s2, depth * c2};
+  return {depth * s1, -depth * c1, -depth * s1, depth * c1,
+          depth * s2, -depth * c2, -depth * s2, depth * c2};
+}
 
+// The tank's frame given its eight reads: filters and gains, the mixing and
+// the pushes; the late pair (sum and signed difference of the reads) out.
+[[gnu::always_inline]] inline std::array<float, 2> room_tank_apply(
+    RoomReverb& unit, const std::array<float, 8>& reads,
+    const std::array<float, 2>& diffused) noexcept {
   std::array<float, 8> y{};
   float sum = 0;
   float difference = 0;
   for (std::size_t i = 0; i < 8; ++i) {
-    const HistoryLine& line = unit.tank[i];
-    float r;
+    const float r = reads[i];
     if (!unit.acoustic) {
-      r = history_read_linear(line, unit.tank_base[i] * size.new_value + offsets[i]);
       float& lp = unit.damping_state[i];
       lp = flush_subnormal(lp + unit.damping_coefficient * (r - lp));
       y[i] = unit.gain_high[i] * r + unit.gain_mid_less_high[i] * lp;
     } else {
-      r = room_blended(size, [&](double z) {
-        const double whole = std::round(unit.tank_base[i] * z);
-        if (offsets[i] == 0) return history_at(line, static_cast<std::uint64_t>(whole));
-        return history_read_cubic(line, whole + offsets[i]).value;
-      });
       AcousticRoomState& room = unit.room;
       float& sb = room.bass_state[i];
       float& st = room.treble_state[i];
@@ -301,6 +298,27 @@ void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size
     history_line_push(unit.tank[k], flush_subnormal(feed));
   }
   return {sum * kRoomNorm, difference * kRoomNorm};
+}
+
+// The tank's frame: its eight reads, then the rest.
+[[gnu::always_inline]] inline std::array<float, 2> room_tank_frame(
+    RoomReverb& unit, const std::array<float, 2>& diffused, const RoomLfo& lfo,
+    const RoomPosition& size) noexcept {
+  const std::array<double, 8> offsets = room_offsets(unit, lfo);
+  std::array<float, 8> reads;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const HistoryLine& line = unit.tank[i];
+    if (!unit.acoustic) {
+      reads[i] = history_read_linear(line, unit.tank_base[i] * size.new_value + offsets[i]);
+    } else {
+      reads[i] = room_blended(size, [&](double z) {
+        const double whole = std::round(unit.tank_base[i] * z);
+        if (offsets[i] == 0) return history_at(line, static_cast<std::uint64_t>(whole));
+        return history_read_cubic(line, whole + offsets[i]).value;
+      });
+    }
+  }
+  return room_tank_apply(unit, reads, diffused);
 }
 
 // The wet signal from the early, cross and late parts, and the mix.
@@ -465,6 +483,55 @@ bool room_at_rest(RoomReverb& unit, double& predelay, double& size) noexcept {
   return room_decay_inputs(unit) == unit.decay_cache;
 }
 
+// The sample `delay` pushes back when the line's next push goes to
+// `write`; the delay lies inside the line.
+float room_at(const HistoryLine& line, std::uint64_t write, std::uint64_t delay) noexcept {
+  return line.items[write >= delay ? write - delay : write + line.length - delay];
+}
+
+// A tank line's read at rest as the frame makes it, with the line's next
+// push going to `write`; false when the read reaches back `pushes` frames or
+// fewer, or outside the line.
+bool room_tank_read_at(const RoomReverb& unit, std::size_t k, std::uint64_t write, double size,
+                       double offset, std::uint64_t pushes, float& read) noexcept {
+  const HistoryLine& line = unit.tank[k];
+  if (!unit.acoustic) {
+    const double delay = unit.tank_base[k] * size + offset;
+    const double whole = std::floor(delay);
+    const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+    if (m <= pushes || m + 1 >= line.length) return false;
+    const auto t = static_cast<float>(delay - static_cast<double>(m));
+    const float y0 = room_at(line, write, m);
+    const float y1 = room_at(line, write, m + 1);
+    read = y0 + (y1 - y0) * t;
+    return true;
+  }
+  const double whole = std::round(unit.tank_base[k] * size);
+  if (offset == 0) {
+    if (!(whole > static_cast<double>(pushes)) || !(whole < static_cast<double>(line.length))) {
+      return false;
+    }
+    read = room_at(line, write, static_cast<std::uint64_t>(whole));
+    return true;
+  }
+  const double delay = whole + offset;
+  const double floor = std::floor(delay);
+  const std::uint64_t a = floor > 0 ? static_cast<std::uint64_t>(floor) : 0;
+  if (a < 2 || a - 1 <= pushes || a + 2 >= line.length) return false;
+  const double t = delay - static_cast<double>(a);
+  const float p_minus = room_at(line, write, a - 1);
+  const float p0 = room_at(line, write, a);
+  const float p1 = room_at(line, write, a + 1);
+  const float p2 = room_at(line, write, a + 2);
+  const float m0 = (p1 - p_minus) / 2.0f;
+  const float m1 = (p2 - p0) / 2.0f;
+  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+  const auto tf = static_cast<float>(t);
+  read = ((c3 * tf + c2) * tf + m0) * tf + p0;
+  return true;
+}
+
 // The fixed reads of a stretch at rest.
 struct RoomRestTaps {
   std::array<std::array<HistoryTap, 4>, 2> early;
@@ -474,15 +541,15 @@ struct RoomRestTaps {
   // serve; below a frame it blends towards the incoming sample.
   bool predelay_far = false;
   std::array<HistoryTap, 2> predelay;
+  // The tank's reads of each frame, all from before the stretch.
+  std::array<std::array<float, 8>, kHistoryStretch> tank;
 };
 
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
-void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, const RoomLfo* lfo,
-                       double predelay_position, double size_position,
-                       const RoomRestTaps& taps) noexcept {
-  const RoomPosition size = {size_position, size_position, 1.0f};
+void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double predelay_position,
+                       double size_position, const RoomRestTaps& taps) noexcept {
   if (unit.acoustic) unit.current_size = size_position + (size_position - size_position) * 1.0;
   for (std::size_t i = 0; i < count; ++i) {
     if (unit.countdown == 0) {
@@ -556,7 +623,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, const Room
   for (std::size_t i = 0; i < count; ++i) {
     const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
     const std::array<float, 2> late =
-        room_tank_frame(unit, {diffused[0][i], diffused[1][i]}, lfo[i], size);
+        room_tank_apply(unit, taps.tank[i], {diffused[0][i], diffused[1][i]});
     const std::array<float, 2> y =
         room_output_frame(unit, dry, {early[0][i], early[1][i]}, {cross[0][i], cross[1][i]}, late);
     x[2 * i] = y[0];
@@ -566,8 +633,8 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, const Room
 
 // How many of the next `wanted` frames may run at rest; 0 when the next must
 // run alone.
-std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, double& predelay, double& size,
-                             RoomRestTaps& taps) noexcept {
+std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo* lfo,
+                             double& predelay, double& size, RoomRestTaps& taps) noexcept {
   if (!room_at_rest(unit, predelay, size)) return 0;
   const double ms = unit.rate / 1000.0;
   std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
@@ -592,6 +659,21 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, double& prede
       return 0;
     }
     nearest = std::min(nearest, taps.diffuser[stage].whole);
+  }
+  // The tank's reads, up to the first frame that would read what the
+  // stretch writes.
+  for (std::uint64_t j = 0; j < nearest; ++j) {
+    const std::array<double, 8> offsets = room_offsets(unit, lfo[j]);
+    bool far = true;
+    for (std::size_t k = 0; k < 8 && far; ++k) {
+      const HistoryLine& line = unit.tank[k];
+      const std::uint64_t write = (line.write_index + j) % line.length;
+      far = room_tank_read_at(unit, k, write, size, offsets[k], j, taps.tank[j][k]);
+    }
+    if (!far) {
+      nearest = j;
+      break;
+    }
   }
   // The predelay's stretch reads serve only where they leave enough frames.
   taps.predelay_far = predelay >= 1.0;
@@ -631,7 +713,8 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
       float* x = interleaved + 2 * (at + i);
       double predelay = 0;
       double size = 0;
-      const std::size_t rest = room_rest_frames(unit, count - i, predelay, size, taps);
+      const std::size_t rest =
+          room_rest_frames(unit, count - i, lfo.data() + i, predelay, size, taps);
       if (rest == 0) {
         const std::array<float, 2> y = room_frame(unit, x[0], x[1], lfo[i]);
         x[0] = y[0];
@@ -639,7 +722,7 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
         ++i;
         continue;
       }
-      room_rest_stretch(unit, x, rest, lfo.data() + i, predelay, size, taps);
+      room_rest_stretch(unit, x, rest, predelay, size, taps);
       i += rest;
     }
   }
