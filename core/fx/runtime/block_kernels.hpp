@@ -92,6 +92,21 @@ inline void split(const StereoFrame* block, float* left, float* right,
   }
 }
 
+// in[f] = the source as one input of gain exactly 1 sums it (0 + x * 1):
+// the source itself, its negative zeros made positive, in binary32.
+inline void unit_weighted(const StereoFrame* source, StereoFrame* in, std::size_t frames) noexcept {
+  const float* x = floats(source);
+  float* y = floats(in);
+  const std::size_t count = 2 * frames;
+  const __m128 zero = _mm_setzero_ps();
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm_storeu_ps(y + i, _mm_add_ps(_mm_loadu_ps(x + i), zero));
+    _mm_storeu_ps(y + i + 4, _mm_add_ps(_mm_loadu_ps(x + i + 4), zero));
+  }
+  for (; i < count; ++i) y[i] = x[i] + 0.0f;
+}
+
 // in[f] = the source weighted by `gain` as one input's sum (0 + x * gain),
 // clamped unless `clamped` says the sum cannot leave the limit.
 template <bool kClamp>

@@ -293,7 +293,10 @@ void mix_block(EffectGraphRuntime& runtime, EffectRuntimeNode& node, StereoFrame
   if (node.inputs.size() == 1 && (node.lines.empty() || node.lines[0].buffer.empty())) {
     const StereoFrame* source = node_block(runtime, node.inputs[0].source);
     const double gain = node.inputs[0].gain;
-    if (std::fabs(gain) <= 1.0) {
+    if (gain == 1.0) {
+      // Every node output is clamped and finite: its sum is the sample.
+      block_kernels::unit_weighted(source, in, frames);
+    } else if (std::fabs(gain) <= 1.0) {
       // Every node output is already clamped, so a gain of at most 1 keeps
       // the sum finite and inside the limit: only the rounding remains.
       block_kernels::weighted<false>(source, in, gain, frames);
@@ -401,6 +404,16 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::StereoWidth) {
     stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
                                count);
+  } else if constexpr (kKind == EffectKindId::Echo) {
+    echo_process_block(std::get<EchoUnit>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::RoomReverb || kKind == EffectKindId::AcousticRoom) {
+    room_reverb_process_block(std::get<RoomReverb>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::Reverb) {
+    plate_reverb_process_block(std::get<PlateReverb>(node.unit), block_kernels::floats(rest),
+                               count);
+  } else if constexpr (kKind == EffectKindId::PatternDelay) {
+    pattern_delay_process_block(std::get<PatternDelay>(node.unit), block_kernels::floats(rest),
+                                count, tempo);
   } else if constexpr (kKind == EffectKindId::SoftClipper) {
     soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
                                count);

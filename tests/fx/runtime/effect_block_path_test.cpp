@@ -292,7 +292,12 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::Chorus),
                               kind_of(EffectKindId::StereoPhaser),
                               kind_of(EffectKindId::StereoDetune),
-                              kind_of(EffectKindId::Reverb)};
+                              kind_of(EffectKindId::Reverb),
+                              kind_of(EffectKindId::RoomReverb),
+                              kind_of(EffectKindId::AcousticRoom),
+                              kind_of(EffectKindId::Echo),
+                              kind_of(EffectKindId::PatternDelay),
+                              kind_of(EffectKindId::StereoWidth)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace veltrane::fx {
@@ -31,7 +32,8 @@ inline void history_line_push(HistoryLine& line, float sample) noexcept {
 void history_line_clear(HistoryLine& line) noexcept;
 // Subnormal binary32 values become +0 before they reach a line.
 inline float flush_subnormal(float sample) noexcept {
-  return std::fpclassify(sample) == FP_SUBNORMAL ? 0.0f : sample;
+  // fpclassify's subnormal test as two compares the compiler keeps inline.
+  return std::fabs(sample) < std::numeric_limits<float>::min() && sample != 0.0f ? 0.0f : sample;
 }
 
 // The sample written `delay` pushes ago; delay 1 is the latest.

@@ -1,7 +1,9 @@
 #include "core/fx/units/common/wet_stages.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
@@ -107,6 +109,111 @@ StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexce
   return smoothed_gain_step_flush(pair.high_cut, frame, false);
 }
 
+namespace {
+
+bool same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// One section over the frames: while its glides rest, their values are fixed
+// and the frame's other arithmetic runs alone.
+void section_block(CutFilterSection& section, double* left, double* right, std::size_t frames,
+                   bool high_pass) noexcept {
+  std::size_t i = 0;
+  while (i < frames) {
+    const double amount = glide(section.amount, section.amount_target, section.amount_factor);
+    const double coefficient =
+        glide(section.coefficient, section.coefficient_target, section.coefficient_factor);
+    const bool off = section.amount_target == 0.0 && amount <= kAmountFloor;
+    const bool rest =
+        same_bits(amount, section.amount) && (off || same_bits(coefficient, section.coefficient));
+    if (!rest) {
+      const StereoPair y = smoothed_gain_step_flush(section, {left[i], right[i]}, high_pass);
+      left[i] = y[0];
+      right[i] = y[1];
+      ++i;
+      continue;
+    }
+    if (off) {
+      section.state_left = 0;
+      section.state_right = 0;
+      section.amount = 0;
+      section.amount_target = 0;
+      return;
+    }
+    const double g = coefficient;
+    const double a = amount;
+    double state_left = section.state_left;
+    double state_right = section.state_right;
+    for (; i < frames; ++i) {
+      const double x = left[i];
+      const double lp = filter_channel(x, state_left, g);
+      left[i] = high_pass ? x + a * ((x - lp) - x) : x + a * (lp - x);
+      const double z = right[i];
+      const double lz = filter_channel(z, state_right, g);
+      right[i] = high_pass ? z + a * ((z - lz) - z) : z + a * (lz - z);
+    }
+    section.state_left = state_left;
+    section.state_right = state_right;
+  }
+}
+
+}  // namespace
+
+void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
+                                   std::size_t frames) noexcept {
+  // The sections act one after the other on each frame, and neither reads
+  // the other's state: the low cut over every frame, then the high cut.
+  section_block(pair.low_cut, left, right, frames, true);
+  section_block(pair.high_cut, left, right, frames, false);
+}
+
+void wet_output_stage_process_block_f32(WetOutputStage& stage, float* left, float* right,
+                                        std::size_t frames) noexcept {
+  constexpr std::size_t kStretch = 64;
+  std::array<double, kStretch> l;
+  std::array<double, kStretch> r;
+  for (std::size_t at = 0; at < frames; at += kStretch) {
+    const std::size_t count = std::min(kStretch, frames - at);
+    if (wet_output_stage_passes(stage)) {
+      wet_output_stage_pass(stage);
+      continue;
+    }
+    const bool width_rests =
+        same_bits(glide(stage.width, stage.width_target, stage.width_factor), stage.width);
+    if (!width_rests) {
+      for (std::size_t i = at; i < at + count; ++i) {
+        const std::array<float, 2> y = wet_output_stage_process_f32(stage, left[i], right[i]);
+        left[i] = y[0];
+        right[i] = y[1];
+      }
+      continue;
+    }
+    stage.running = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      l[i] = left[at + i];
+      r[i] = right[at + i];
+    }
+    cut_filter_pair_process_block(stage.filters, l.data(), r.data(), count);
+    const double w = stage.width;
+    for (std::size_t i = 0; i < count; ++i) {
+      double a = l[i];
+      double b = r[i];
+      if (w == 0.0) {
+        const double mid = (a + b) / 2.0;
+        a = mid;
+        b = mid;
+      } else if (w != 1.0) {
+        const double e = (w - 1.0) * (a - b) / 2.0;
+        a = a + e;
+        b = b - e;
+      }
+      left[at + i] = static_cast<float>(a);
+      right[at + i] = static_cast<float>(b);
+    }
+  }
+}
+
 WetOutputStage wet_output_stage_new(double sample_rate) noexcept {
   const double rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0) : 48000.0;
   WetOutputStage stage;
@@ -155,6 +262,24 @@ std::array<float, 2> wet_output_stage_process_f32(WetOutputStage& stage, float l
                                                   float right) noexcept {
   const StereoPair out = wet_output_stage_process(stage, left, right);
   return {static_cast<float>(out[0]), static_cast<float>(out[1])};
+}
+
+bool wet_output_stage_passes(const WetOutputStage& stage) noexcept {
+  const auto off = [](const CutFilterSection& section) {
+    return section.amount_target == 0.0 && section.amount == 0.0;
+  };
+  return off(stage.filters.low_cut) && off(stage.filters.high_cut) && stage.width == 1.0 &&
+         stage.width_target == 1.0;
+}
+
+void wet_output_stage_pass(WetOutputStage& stage) noexcept {
+  stage.running = true;
+  for (CutFilterSection* section : {&stage.filters.low_cut, &stage.filters.high_cut}) {
+    section->state_left = 0;
+    section->state_right = 0;
+    section->amount = 0;
+    section->amount_target = 0;
+  }
 }
 
 bool wet_output_stage_is_silent(const WetOutputStage& stage) noexcept {

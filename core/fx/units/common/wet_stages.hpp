@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace veltrane::fx {
 
@@ -38,6 +39,11 @@ StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
                                     bool high_pass) noexcept;
 StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexcept;
 
+// `frames` frames of the pair in place, each as `cut_filter_pair_process`
+// gives it; a section whose glides rest runs without them.
+void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
+                                   std::size_t frames) noexcept;
+
 struct WetOutputStage {
   CutFilterPair filters;
   double width = 1;
@@ -54,6 +60,17 @@ StereoPair wet_output_stage_process(WetOutputStage& stage, double left, double r
 // Binary32 in and out, binary64 inside.
 std::array<float, 2> wet_output_stage_process_f32(WetOutputStage& stage, float left,
                                                   float right) noexcept;
+// `frames` binary32 frames in place, each as `wet_output_stage_process_f32`
+// gives it.
+void wet_output_stage_process_block_f32(WetOutputStage& stage, float* left, float* right,
+                                        std::size_t frames) noexcept;
+// Whether the next frame, and every frame after it until a setting changes,
+// passes its input through unchanged: both filters off and at rest, the
+// width exactly 1.
+bool wet_output_stage_passes(const WetOutputStage& stage) noexcept;
+// What a frame of a stage that passes leaves behind, for a block that skips
+// its frames.
+void wet_output_stage_pass(WetOutputStage& stage) noexcept;
 // The four filter states are exactly 0.
 bool wet_output_stage_is_silent(const WetOutputStage& stage) noexcept;
 

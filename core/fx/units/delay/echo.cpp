@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/math/math.hpp"
@@ -151,6 +152,150 @@ std::array<float, 2> echo_process_frame(EchoUnit& unit, float in_left, float in_
   const double mix = unit.mix;
   return {static_cast<float>(wet[0] * mix + in_left * (1.0 - mix)),
           static_cast<float>(wet[1] * mix + in_right * (1.0 - mix))};
+}
+
+namespace {
+
+// fpclassify's subnormal test as two compares the compiler keeps inline.
+double echo_flush64(double x) noexcept {
+  return std::fabs(x) < std::numeric_limits<double>::min() && x != 0.0 ? 0.0 : x;
+}
+
+float echo_flush32(float x) noexcept {
+  return std::fabs(x) < std::numeric_limits<float>::min() && x != 0.0f ? 0.0f : x;
+}
+
+bool echo_cut_off(const CutFilterSection& section) noexcept {
+  return section.amount_target == 0.0 && section.amount == 0.0;
+}
+
+// Whether the next frame leaves every glide where it is and its wet stage
+// passes the wet signal through unchanged: then so does every frame after it
+// until a value changes.
+bool echo_at_rest(const EchoUnit& unit) noexcept {
+  const double delay =
+      unit.delay_factor < 1.0
+          ? unit.delay + std::clamp(unit.delay_factor * (unit.delay_target - unit.delay), -0.5, 0.5)
+          : unit.delay_target;
+  const double offset =
+      unit.offset +
+      std::clamp(unit.offset_factor * (unit.offset_target - unit.offset), -0.25, 0.25);
+  const WetOutputStage& wet = unit.wet;
+  return same_bits(delay, unit.delay) && same_bits(offset, unit.offset) &&
+         same_bits(glide(unit.feedback, unit.feedback_target, unit.feedback_factor),
+                   unit.feedback) &&
+         same_bits(glide(unit.mix, unit.mix_target, unit.mix_factor), unit.mix) &&
+         echo_cut_off(wet.filters.low_cut) && echo_cut_off(wet.filters.high_cut) &&
+         wet.width == 1.0 && wet.width_target == 1.0;
+}
+
+struct EchoTap {
+  std::uint64_t index;  // of the sample `whole` pushes ago
+  double t;
+  std::uint64_t whole;
+};
+
+EchoTap echo_tap(const HistoryLine& line, double delay) noexcept {
+  const double whole = std::floor(delay);
+  const auto m = static_cast<std::uint64_t>(whole);
+  const std::uint64_t index =
+      line.write_index >= m ? line.write_index - m : line.write_index + line.length - m;
+  return {index, delay - whole, m};
+}
+
+// Frames at rest, with both taps at least `count` frames back, so that every
+// read comes from before the stretch.
+void echo_rest_stretch(EchoUnit& unit, float* x, std::size_t count, const EchoTap& left_tap,
+                       const EchoTap& right_tap) noexcept {
+  HistoryLine& left = unit.left;
+  HistoryLine& right = unit.right;
+  const std::uint64_t length = left.length;
+  const auto next = [length](std::uint64_t i) { return i + 1 == length ? 0 : i + 1; };
+  const auto older = [length](std::uint64_t i) { return i == 0 ? length - 1 : i - 1; };
+  std::uint64_t read_left = left_tap.index;
+  std::uint64_t read_right = right_tap.index;
+  std::uint64_t write = left.write_index;
+  std::uint64_t held_left = left.non_zero;
+  std::uint64_t held_right = right.non_zero;
+  const double tl = left_tap.t;
+  const double tr = right_tap.t;
+  const double factor = unit.damping_factor;
+  const double fb = unit.feedback;
+  const double mix = unit.mix;
+  const bool ping_pong = unit.ping_pong;
+  double damping_left = unit.damping_left;
+  double damping_right = unit.damping_right;
+  float* items_left = left.items.data();
+  float* items_right = right.items.data();
+  for (std::size_t f = 0; f < count; ++f) {
+    const double in_left = x[2 * f];
+    const double in_right = x[2 * f + 1];
+    const double wet_left = (1.0 - tl) * items_left[read_left] + tl * items_left[older(read_left)];
+    const double wet_right =
+        (1.0 - tr) * items_right[read_right] + tr * items_right[older(read_right)];
+    read_left = next(read_left);
+    read_right = next(read_right);
+    damping_left = echo_flush64(damping_left + factor * (wet_left - damping_left));
+    damping_right = echo_flush64(damping_right + factor * (wet_right - damping_right));
+    const double to_left = ping_pong ? damping_right : damping_left;
+    const double to_right = ping_pong ? damping_left : damping_right;
+    const float push_left = echo_flush32(static_cast<float>(in_left + fb * to_left));
+    const float push_right = echo_flush32(static_cast<float>(in_right + fb * to_right));
+    float& slot_left = items_left[write];
+    float& slot_right = items_right[write];
+    held_left = held_left + (push_left != 0.0f ? 1 : 0) - (slot_left != 0.0f ? 1 : 0);
+    held_right = held_right + (push_right != 0.0f ? 1 : 0) - (slot_right != 0.0f ? 1 : 0);
+    slot_left = push_left;
+    slot_right = push_right;
+    write = next(write);
+    x[2 * f] = static_cast<float>(wet_left * mix + in_left * (1.0 - mix));
+    x[2 * f + 1] = static_cast<float>(wet_right * mix + in_right * (1.0 - mix));
+  }
+  left.write_index = write;
+  right.write_index = write;
+  left.non_zero = held_left;
+  right.non_zero = held_right;
+  unit.damping_left = damping_left;
+  unit.damping_right = damping_right;
+}
+
+}  // namespace
+
+void echo_process_block(EchoUnit& unit, float* interleaved, std::size_t frames) noexcept {
+  std::size_t f = 0;
+  while (f < frames) {
+    float* x = interleaved + 2 * f;
+    const double limit = static_cast<double>(unit.left.length) - 2.0;
+    const double delay_left = std::min(limit, unit.delay + std::max(-unit.offset, 0.0));
+    const double delay_right = std::min(limit, unit.delay + std::max(unit.offset, 0.0));
+    // The frame function's reads, taken apart once: both positions at least
+    // a frame back and inside the lines.
+    const bool readable = delay_left >= 1.0 && delay_right >= 1.0 &&
+                          unit.left.write_index == unit.right.write_index &&
+                          unit.left.length == unit.right.length;
+    if (!readable || !echo_at_rest(unit)) {
+      const std::array<float, 2> y = echo_process_frame(unit, x[0], x[1]);
+      x[0] = y[0];
+      x[1] = y[1];
+      ++f;
+      continue;
+    }
+    const EchoTap left_tap = echo_tap(unit.left, delay_left);
+    const EchoTap right_tap = echo_tap(unit.right, delay_right);
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(frames - f, std::min(left_tap.whole, right_tap.whole)));
+    unit.running = true;
+    unit.offset_running = true;
+    unit.wet.running = true;
+    for (CutFilterSection* section : {&unit.wet.filters.low_cut, &unit.wet.filters.high_cut}) {
+      section->state_left = 0;
+      section->state_right = 0;
+      section->amount = 0;
+      section->amount_target = 0;
+    }
+    echo_rest_stretch(unit, x, count, left_tap, right_tap);
+    f += count;
+  }
 }
 
 void echo_reset(EchoUnit& unit) noexcept {

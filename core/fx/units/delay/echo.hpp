@@ -58,6 +58,11 @@ void echo_set_offset(EchoUnit& unit, double offset_ms) noexcept;
 // Applies only the groups whose values changed since they were last applied.
 void echo_update(EchoUnit& unit, std::span<const double> values);
 std::array<float, 2> echo_process_frame(EchoUnit& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as `echo_process_frame`
+// gives it. While every glide rests and the wet filters and width are
+// neutral, the read positions hold, so the reads walk the lines in step with
+// the writes and nothing is searched per frame.
+void echo_process_block(EchoUnit& unit, float* interleaved, std::size_t frames) noexcept;
 void echo_reset(EchoUnit& unit) noexcept;
 bool echo_is_silent(const EchoUnit& unit) noexcept;
 

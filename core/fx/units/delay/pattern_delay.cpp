@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_stretch.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -220,6 +221,150 @@ std::array<float, 2> pattern_delay_process(PatternDelay& unit, float in_left, fl
   const auto mix = static_cast<float>(v[kPatternMix]);
   return {in_left * (1.0f - mix) + wet[0] * gain * mix,
           in_right * (1.0f - mix) + wet[1] * gain * mix};
+}
+
+namespace {
+
+// The taps a stretch at rest reads: each active tap's cubic reads and the
+// feedback tap's linear ones.
+struct PatternRest {
+  std::array<HistoryTap, kPatternTapCount> taps{};
+  std::array<bool, kPatternTapCount> active{};
+  HistoryTap feedback;
+};
+
+// How many of the next `wanted` frames run at rest, 0 when the next frame
+// must run alone: every crossfade idle at the position its frame asks for,
+// the control step with nothing to apply, and every read far enough back.
+std::size_t pattern_rest_frames(const PatternDelay& unit, double tempo, std::size_t wanted,
+                                PatternRest& rest) noexcept {
+  if (!unit.running) return 0;
+  const auto& v = unit.values;
+  for (std::size_t i = 0; i < kPatternCachedSlots.size(); ++i) {
+    if (!(unit.cache[i] == v[kPatternCachedSlots[i]])) return 0;
+  }
+  const double time_ms = pattern_base_time_ms(v[kPatternBaseMs], v[kPatternDivision], tempo);
+  const double base_frames = unit.rate * 0.001 * time_ms;
+  const auto idle = [](const DelayCrossfade& fade, double position) {
+    return fade.counter >= fade.length && position == fade.new_value;
+  };
+  std::array<double, kPatternTapCount> positions;
+  for (std::size_t k = 0; k < kPatternTapCount; ++k) {
+    positions[k] = pattern_tap_value(unit, k, 0) * base_frames;
+    if (!idle(unit.taps[k], positions[k])) return 0;
+  }
+  const std::uint64_t feedback_tap = pattern_index(v[kPatternFeedbackTap]);
+  if (feedback_tap >= kPatternTapCount ||
+      !idle(unit.feedback_tap, static_cast<double>(feedback_tap))) {
+    return 0;
+  }
+  std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
+  for (std::size_t k = 0; k < kPatternTapCount; ++k) {
+    rest.active[k] = static_cast<float>(pattern_tap_value(unit, k, 1)) != 0.0f;
+    if (!rest.active[k]) continue;
+    if (!history_cubic_tap(unit.left, positions[k], rest.taps[k]) ||
+        unit.left.length != unit.right.length || unit.left.write_index != unit.right.write_index) {
+      return 0;
+    }
+    nearest = std::min(nearest, rest.taps[k].whole - 1);
+  }
+  if (!history_linear_tap(unit.left, positions[feedback_tap], rest.feedback)) return 0;
+  nearest = std::min(nearest, rest.feedback.whole);
+  return static_cast<std::size_t>(nearest);
+}
+
+void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
+                          const PatternRest& rest) noexcept {
+  const auto& v = unit.values;
+  for (std::size_t i = 0; i < count; ++i) {
+    // The control step's count alone: nothing changed.
+    if (unit.countdown != 0) {
+      --unit.countdown;
+    } else {
+      const double period = std::floor(unit.rate / 2000.0);
+      unit.countdown = period >= 1.0 ? static_cast<std::uint64_t>(period) - 1 : 0;
+    }
+  }
+  std::array<float, kHistoryStretch> wet_left{};
+  std::array<float, kHistoryStretch> wet_right{};
+  std::array<float, kHistoryStretch> h;
+  std::array<float, kHistoryStretch> g;
+  for (std::size_t k = 0; k < kPatternTapCount; ++k) {
+    if (!rest.active[k]) continue;
+    const auto level = static_cast<float>(pattern_tap_value(unit, k, 1));
+    history_stretch_cubic(unit.left, rest.taps[k], count, h.data());
+    history_stretch_cubic(unit.right, rest.taps[k], count, g.data());
+    const auto pan = static_cast<float>(pattern_tap_value(unit, k, 2));
+    const float spread = std::fabs(pan);
+    for (std::size_t i = 0; i < count; ++i) {
+      const float mono = (h[i] + g[i]) * 0.70710677f * spread;
+      if (pan < 0.0f) {
+        wet_left[i] += (h[i] * (1.0f - spread) + mono) * level;
+        wet_right[i] += g[i] * (1.0f - spread) * level;
+      } else {
+        wet_left[i] += h[i] * (1.0f - spread) * level;
+        wet_right[i] += (g[i] * (1.0f - spread) + mono) * level;
+      }
+    }
+  }
+  history_stretch_linear(unit.left, rest.feedback, count, h.data());
+  history_stretch_linear(unit.right, rest.feedback, count, g.data());
+  std::array<double, kHistoryStretch> fb_left;
+  std::array<double, kHistoryStretch> fb_right;
+  for (std::size_t i = 0; i < count; ++i) {
+    fb_left[i] = h[i];
+    fb_right[i] = g[i];
+  }
+  cut_filter_pair_process_block(unit.feedback_filters, fb_left.data(), fb_right.data(), count);
+  const auto c = static_cast<float>(v[kPatternCrossfeed]);
+  const auto feedback = static_cast<float>(v[kPatternFeedback]);
+  std::array<float, kHistoryStretch> envelope;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float in_left = x[2 * i];
+    const float in_right = x[2 * i + 1];
+    const auto fl = static_cast<float>(fb_left[i]);
+    const auto fr = static_cast<float>(fb_right[i]);
+    const float cross_left = pattern_soft_limit(c * fr + (1.0f - c) * fl);
+    const float cross_right = pattern_soft_limit(c * fl + (1.0f - c) * fr);
+    history_line_push(unit.left, flush_subnormal(cross_left * feedback + in_left));
+    history_line_push(unit.right, flush_subnormal(cross_right * feedback + in_right));
+    float level = 0.0f;
+    if (!std::isnan(in_left)) level = std::fabs(in_left);
+    if (!std::isnan(in_right)) level = std::max(level, std::fabs(in_right));
+    level = std::min(level, 1.0f);
+    const float factor = level > unit.envelope ? unit.attack_factor : unit.release_factor;
+    unit.envelope = flush_subnormal(unit.envelope + factor * (level - unit.envelope));
+    envelope[i] = unit.envelope;
+  }
+  wet_output_stage_process_block_f32(unit.wet, wet_left.data(), wet_right.data(), count);
+  if (v[kPatternMix] == 0.0) return;
+  const auto mix = static_cast<float>(v[kPatternMix]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const float gain = unit.trim_gain / (unit.duck_depth * envelope[i] + 1.0f);
+    x[2 * i] = x[2 * i] * (1.0f - mix) + wet_left[i] * gain * mix;
+    x[2 * i + 1] = x[2 * i + 1] * (1.0f - mix) + wet_right[i] * gain * mix;
+  }
+}
+
+}  // namespace
+
+void pattern_delay_process_block(PatternDelay& unit, float* interleaved, std::size_t frames,
+                                 double tempo) noexcept {
+  PatternRest rest;
+  std::size_t f = 0;
+  while (f < frames) {
+    float* x = interleaved + 2 * f;
+    const std::size_t count = pattern_rest_frames(unit, tempo, frames - f, rest);
+    if (count == 0) {
+      const std::array<float, 2> y = pattern_delay_process(unit, x[0], x[1], tempo);
+      x[0] = y[0];
+      x[1] = y[1];
+      ++f;
+      continue;
+    }
+    pattern_rest_stretch(unit, x, count, rest);
+    f += count;
+  }
 }
 
 void pattern_delay_reset(PatternDelay& unit) noexcept {

@@ -52,6 +52,11 @@ PatternDelay pattern_delay_new(const DelayLayout& layout, std::span<const double
 void pattern_delay_set_parameters(PatternDelay& unit, std::span<const double> values) noexcept;
 std::array<float, 2> pattern_delay_process(PatternDelay& unit, float left, float right,
                                            double tempo) noexcept;
+// `frames` interleaved stereo frames in place at one tempo, each as
+// `pattern_delay_process` gives it. At rest (taps and settings still) the
+// taps are read over stretches of frames.
+void pattern_delay_process_block(PatternDelay& unit, float* interleaved, std::size_t frames,
+                                 double tempo) noexcept;
 void pattern_delay_reset(PatternDelay& unit) noexcept;
 bool pattern_delay_is_silent(const PatternDelay& unit) noexcept;
 

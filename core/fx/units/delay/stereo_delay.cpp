@@ -32,7 +32,7 @@ enum Slot : std::size_t {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-float flush32(float x) noexcept { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; }
+float flush32(float x) noexcept { return flush_subnormal(x); }
 
 float low_cut_factor(double hz, double rate) noexcept {
   return static_cast<float>(1.0 - math::exp(-kTwoPi * hz / rate));
@@ -194,6 +194,86 @@ std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, floa
                             stereo_delay_times(unit, tempo));
 }
 
+namespace {
+
+// The sample `delay` pushes back when the line's next push goes to `write`.
+float stereo_delay_at(const HistoryLine& line, std::uint64_t write, std::uint64_t delay) noexcept {
+  return line.items[write >= delay ? write - delay : write + line.length - delay];
+}
+
+// `history_read_modulated` at `write`, for a delay whose samples all lie in
+// the line: its cubic and linear reads.
+ModulatedRead stereo_delay_read_at(const HistoryLine& line, std::uint64_t write,
+                                   double delay) noexcept {
+  const double whole = std::floor(delay);
+  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+  const double t = delay - static_cast<double>(a);
+  const float p_minus = stereo_delay_at(line, write, a - 1);
+  const float p0 = stereo_delay_at(line, write, a);
+  const float p1 = stereo_delay_at(line, write, a + 1);
+  const float p2 = stereo_delay_at(line, write, a + 2);
+  const float m0 = (p1 - p_minus) / 2.0f;
+  const float m1 = (p2 - p0) / 2.0f;
+  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+  const auto tf = static_cast<float>(t);
+  const auto tl = static_cast<float>(delay - static_cast<double>(a));
+  return {((c3 * tf + c2) * tf + m0) * tf + p0, p0 + (p1 - p0) * tl};
+}
+
+// Whether both sides' crossfades rest at their times: then each frame reads
+// one position per side, the time plus its modulation.
+bool stereo_delay_at_rest(const StereoDelay& unit, const std::array<double, 2>& times) noexcept {
+  const auto idle = [](const DelayCrossfade& fade, double time) {
+    return fade.counter >= fade.length && time == fade.new_value;
+  };
+  return unit.initialised && idle(unit.left_crossfade, times[0]) &&
+         idle(unit.right_crossfade, times[1]) && times[0] >= 2.0 && times[1] >= 2.0 &&
+         unit.left.length == unit.right.length && unit.left.write_index == unit.right.write_index;
+}
+
+// Frames `from` .. `to` of a stretch at rest, whose reads all come from
+// before the stretch: the reads first, then the frames in order.
+void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
+                               const ModulatedRead* left, const ModulatedRead* right) noexcept {
+  const auto& v = unit.values;
+  const auto crossfeed = static_cast<float>(v[kCrossfeed]);
+  const auto feedback = static_cast<float>(v[kFeedback]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const float in_left = x[2 * i];
+    const float in_right = x[2 * i + 1];
+    const float w = feedback_filter(left[i].linear, unit.low_cut_factor, unit.high_cut_factor,
+                                    unit.low_cut_left, unit.high_cut_left);
+    const float z = feedback_filter(right[i].linear, unit.low_cut_factor, unit.high_cut_factor,
+                                    unit.low_cut_right, unit.high_cut_right);
+    history_line_push(unit.left,
+                      flush32((z * crossfeed + (1.0f - crossfeed) * w) * feedback + in_left));
+    history_line_push(unit.right,
+                      flush32((w * crossfeed + (1.0f - crossfeed) * z) * feedback + in_right));
+    float level = 0.0f;
+    if (!std::isnan(in_left)) level = std::abs(in_left);
+    if (!std::isnan(in_right)) level = std::max(level, std::abs(in_right));
+    level = std::min(level, 1.0f);
+    const float factor = level > unit.envelope ? unit.attack_factor : unit.release_factor;
+    unit.envelope = flush32(unit.envelope + factor * (level - unit.envelope));
+    if (v[kMix] == 0.0) continue;
+    const float gain = 1.0f / (unit.envelope * unit.duck_depth + 1.0f);
+    float wet_left = left[i].cubic * gain;
+    float wet_right = right[i].cubic * gain;
+    if (v[kWidth] != 1.0) {
+      const float mid = (wet_left + wet_right) * 0.5f;
+      const float side = (wet_left - wet_right) * 0.5f * static_cast<float>(v[kWidth]);
+      wet_left = mid + side;
+      wet_right = mid - side;
+    }
+    const auto mix = static_cast<float>(v[kMix]);
+    x[2 * i] = in_left * (1.0f - mix) + wet_left * mix;
+    x[2 * i + 1] = in_right * (1.0f - mix) + wet_right * mix;
+  }
+}
+
+}  // namespace
+
 void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size_t frames,
                                 double tempo) noexcept {
   // The sides' times hold over the block; the LFO's angles of a stretch of
@@ -204,6 +284,8 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
   std::array<double, kStretch> theta;
   std::array<double, kStretch> sine;
   std::array<double, kStretch> cosine;
+  std::array<ModulatedRead, kStretch> left;
+  std::array<ModulatedRead, kStretch> right;
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
@@ -211,12 +293,46 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
     const std::span<const double> angles(theta.data(), count);
     math::sin_block(isa, angles, std::span<double>(sine.data(), count));
     math::cos_block(isa, angles, std::span<double>(cosine.data(), count));
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (i < count) {
+      // At rest, the frames whose reads all lie before the first of them.
+      std::size_t rest = 0;
+      if (stereo_delay_at_rest(unit, times)) {
+        const double depth = unit.rate * unit.values[kModDepth] * 0.001;
+        const std::uint64_t write = unit.left.write_index;
+        const std::uint64_t length = unit.left.length;
+        for (std::size_t k = i; k < count; ++k) {
+          const double offset_left = depth * sine[k];
+          const double offset_right = depth * (cosine[k] * unit.sin_phi + sine[k] * unit.cos_phi);
+          const double delay_left =
+              times[0] + std::min(times[0] - 2.0, std::max(2.0 - times[0], offset_left));
+          const double delay_right =
+              times[1] + std::min(times[1] - 2.0, std::max(2.0 - times[1], offset_right));
+          const double nearest = std::floor(std::min(delay_left, delay_right));
+          const double farthest = std::floor(std::max(delay_left, delay_right));
+          // Frame k's reads, k - i pushes on, reach back to the whole part
+          // less one, and forward to it plus two, inside the line.
+          if (!(nearest - 1.0 > static_cast<double>(k - i)) ||
+              !(farthest + 2.0 < static_cast<double>(length))) {
+            break;
+          }
+          const std::uint64_t now = (write + (k - i)) % length;
+          left[rest] = stereo_delay_read_at(unit.left, now, delay_left);
+          right[rest] = stereo_delay_read_at(unit.right, now, delay_right);
+          ++rest;
+        }
+      }
       float* x = interleaved + 2 * (at + i);
-      const std::array<float, 2> y =
-          stereo_delay_frame(unit, x[0], x[1], sine[i], cosine[i], times);
-      x[0] = y[0];
-      x[1] = y[1];
+      if (rest == 0) {
+        const std::array<float, 2> y =
+            stereo_delay_frame(unit, x[0], x[1], sine[i], cosine[i], times);
+        x[0] = y[0];
+        x[1] = y[1];
+        ++i;
+        continue;
+      }
+      stereo_delay_rest_stretch(unit, x, rest, left.data(), right.data());
+      i += rest;
     }
   }
 }

@@ -38,6 +38,14 @@ float plate_fixed_allpass(PlateAllpass& stage, float coefficient, float x) noexc
   return plate_allpass(stage.line, coefficient, x, stage.line.items[stage.line.write_index]);
 }
 
+// std::round for the LFO's swing, which is never negative and small: the
+// whole part and the fraction are exact there.
+double plate_round(double x) noexcept {
+  if (!(x >= 0.0 && x < 4503599627370496.0)) return std::round(x);
+  const auto whole = static_cast<double>(static_cast<std::uint64_t>(x));
+  return x - whole >= 0.5 ? whole + 1.0 : whole;
+}
+
 void plate_reset_lfos(PlateReverb& unit) noexcept {
   for (std::size_t k = 0; k < unit.tank.size(); ++k) {
     unit.tank[k].lfo_phase = kPi * static_cast<double>(k) / 3.0;
@@ -165,7 +173,7 @@ std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float r
     branch.dc_state = flush_subnormal(branch.dc_state + (branch.damping_state - branch.dc_state) *
                                                             unit.dc_coefficient);
     const float signal = branch.damping_state - branch.dc_state;
-    const double swing = std::round((sines[k] + 1.0) * 0.5 * excursion);
+    const double swing = plate_round((sines[k] + 1.0) * 0.5 * excursion);
     const auto offset = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
     branch.lfo_phase += branch.lfo_increment;
     if (branch.lfo_phase > kTwoPi) branch.lfo_phase -= kTwoPi;
@@ -192,6 +200,126 @@ std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float r
   if (unit.mix == 0.0) return {left, right};
   const auto mix = static_cast<float>(unit.mix);
   return {wet[0] * mix + left * (1.0f - mix), wet[1] * mix + right * (1.0f - mix)};
+}
+
+namespace {
+
+constexpr std::size_t kPlateStretch = 64;
+
+// One fixed allpass over a stretch of samples in place.
+void plate_allpass_stretch(PlateAllpass& stage, const float* coefficient, float* x,
+                           std::size_t count) noexcept {
+  HistoryLine& line = stage.line;
+  for (std::size_t i = 0; i < count; ++i) {
+    x[i] = plate_allpass(line, coefficient[i], x[i], line.items[line.write_index]);
+  }
+}
+
+void plate_allpass_stretch(PlateAllpass& stage, float coefficient, float* x,
+                           std::size_t count) noexcept {
+  HistoryLine& line = stage.line;
+  for (std::size_t i = 0; i < count; ++i) {
+    x[i] = plate_allpass(line, coefficient, x[i], line.items[line.write_index]);
+  }
+}
+
+void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIsa isa) noexcept {
+  unit.running = true;
+  std::array<float, kPlateStretch> x;
+  HistoryLine& predelay = unit.predelay;
+  const auto predelay_frames =
+      static_cast<std::uint64_t>(unit.predelay_ms * unit.sample_rate / 1000.0);
+  const std::uint64_t back = std::min(predelay_frames, predelay.length - 1) + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    history_line_push(predelay, (io[2 * i] + io[2 * i + 1]) * 0.5f);
+    x[i] = history_at(predelay, back);
+  }
+  std::array<float, kPlateStretch> input_diffusion;
+  std::array<float, kPlateStretch> tank_coefficient;
+  for (std::size_t i = 0; i < count; ++i) {
+    input_diffusion[i] = static_cast<float>(plate_smoother_step(unit.input_diffusion));
+    tank_coefficient[i] = 0.618f * static_cast<float>(plate_smoother_step(unit.tank_diffusion));
+  }
+  std::array<float, kPlateStretch> coefficient;
+  for (PlateAllpass& stage : unit.input) {
+    for (std::size_t i = 0; i < count; ++i) {
+      coefficient[i] = stage.coefficient * input_diffusion[i];
+    }
+    plate_allpass_stretch(stage, coefficient.data(), x.data(), count);
+  }
+  // Each branch's LFO offsets over the stretch, its sines in the vector form.
+  std::array<std::array<std::uint64_t, kPlateStretch>, 4> offsets;
+  {
+    std::array<double, 4 * kPlateStretch> phases;
+    for (std::size_t k = 0; k < 4; ++k) {
+      PlateTankBranch& branch = unit.tank[k];
+      for (std::size_t i = 0; i < count; ++i) {
+        phases[k * count + i] = branch.lfo_phase;
+        branch.lfo_phase += branch.lfo_increment;
+        if (branch.lfo_phase > kTwoPi) branch.lfo_phase -= kTwoPi;
+      }
+    }
+    const std::span<double> all(phases.data(), 4 * count);
+    math::sin_block(isa, all, all);
+    const auto excursion = static_cast<double>(unit.excursion);
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const double swing = plate_round((phases[k * count + i] + 1.0) * 0.5 * excursion);
+        offsets[k][i] = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
+      }
+    }
+  }
+  const auto decay = static_cast<float>(unit.decay);
+  std::array<float, kPlateStretch> wet_left;
+  std::array<float, kPlateStretch> wet_right;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::array<float, 4> branch_out{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      PlateTankBranch& branch = unit.tank[k];
+      const float oldest = branch.line.items[branch.line.write_index];
+      branch.damping_state = flush_subnormal(
+          branch.damping_state + (oldest - branch.damping_state) * unit.damping_coefficient);
+      branch.dc_state = flush_subnormal(branch.dc_state + (branch.damping_state - branch.dc_state) *
+                                                              unit.dc_coefficient);
+      const float signal = branch.damping_state - branch.dc_state;
+      const float delayed = history_at(branch.modulated, branch.modulated_tap + offsets[k][i]);
+      branch_out[k] = plate_allpass(branch.modulated, tank_coefficient[i], signal, delayed);
+    }
+    const float sum = (branch_out[0] + branch_out[1] + branch_out[2] + branch_out[3]) / 2.0f;
+    for (std::size_t k = 0; k < 4; ++k) {
+      float feed = (sum - branch_out[k]) * decay;
+      if (k == 0 || k == 2) feed += x[i];
+      history_line_push(unit.tank[k].line, flush_subnormal(feed));
+    }
+    wet_left[i] = 0.7f * (branch_out[0] + branch_out[1]);
+    wet_right[i] = 0.7f * (branch_out[2] + branch_out[3]);
+  }
+  plate_allpass_stretch(unit.output[0], unit.output[0].coefficient, wet_left.data(), count);
+  plate_allpass_stretch(unit.output[1], unit.output[1].coefficient, wet_left.data(), count);
+  plate_allpass_stretch(unit.output[2], unit.output[2].coefficient, wet_right.data(), count);
+  plate_allpass_stretch(unit.output[3], unit.output[3].coefficient, wet_right.data(), count);
+  const bool passes = wet_output_stage_passes(unit.wet);
+  if (passes) wet_output_stage_pass(unit.wet);
+  const auto mix = static_cast<float>(unit.mix);
+  for (std::size_t i = 0; i < count; ++i) {
+    const float left = io[2 * i];
+    const float right = io[2 * i + 1];
+    std::array<float, 2> wet = {wet_left[i], wet_right[i]};
+    if (!passes) wet = wet_output_stage_process_f32(unit.wet, wet[0], wet[1]);
+    if (unit.mix == 0.0) continue;
+    io[2 * i] = wet[0] * mix + left * (1.0f - mix);
+    io[2 * i + 1] = wet[1] * mix + right * (1.0f - mix);
+  }
+}
+
+}  // namespace
+
+void plate_reverb_process_block(PlateReverb& unit, float* interleaved,
+                                std::size_t frames) noexcept {
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kPlateStretch) {
+    plate_stretch(unit, interleaved + 2 * at, std::min(kPlateStretch, frames - at), isa);
+  }
 }
 
 void plate_reverb_reset(PlateReverb& unit) noexcept {

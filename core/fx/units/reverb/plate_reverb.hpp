@@ -80,6 +80,10 @@ inline void reverb_set_diffusion(PlateReverb& unit, double input, double tank) n
 // Applies the groups of the nine values that changed since last applied.
 void plate_reverb_update(PlateReverb& unit, std::span<const double> values);
 std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as `plate_reverb_process`
+// gives it: the predelay, each diffuser and the LFO sines over a stretch of
+// frames at a time, the tank frame by frame.
+void plate_reverb_process_block(PlateReverb& unit, float* interleaved, std::size_t frames) noexcept;
 void plate_reverb_reset(PlateReverb& unit) noexcept;
 bool plate_reverb_is_silent(const PlateReverb& unit) noexcept;
 // Whether the unit's lines are the ones the layout plans.

@@ -1,10 +1,13 @@
 #include "core/fx/units/reverb/room_reverb.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_stretch.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -188,13 +191,33 @@ void room_reverb_update_decay(RoomReverb& unit) noexcept {
   }
 }
 
-std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float right) noexcept {
-  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+namespace {
+
+// The modulation's two angles for this frame; the phases move on to the next.
+std::array<double, 2> room_advance(RoomReverb& unit) noexcept {
   const double rate = unit.rate;
-  const double ms = rate / 1000.0;
+  const std::array<double, 2> theta = {kRoomTwoPi * unit.phase_one, kRoomTwoPi * unit.phase_two};
+  unit.phase_one += unit.values[11] / rate;
+  if (unit.phase_one >= 1) unit.phase_one -= 1;
+  unit.phase_two += 1.317 * unit.values[11] / rate;
+  if (unit.phase_two >= 1) unit.phase_two -= 1;
+  return theta;
+}
+
+// The modulation's sines and cosines of this frame's angles.
+struct RoomLfo {
+  double s1;
+  double c1;
+  double s2;
+  double c2;
+};
+
+// This frame's predelay and size positions; the decay is redesigned at the
+// control interval.
+void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  const double ms = unit.rate / 1000.0;
   const double predelay_target = v[1] * ms;
-  RoomPosition predelay;
-  RoomPosition size;
   if (unit.acoustic) {
     const CrossfadeStep p = delay_crossfade_step(unit.room.predelay_fade, predelay_target);
     const CrossfadeStep s = delay_crossfade_step(unit.room.size_fade, v[3]);
@@ -214,90 +237,34 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
     unit.countdown = unit.interval;
   }
   --unit.countdown;
+}
 
-  std::array<float, 2> cross{};
-  if (unit.acoustic) {
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      const HistoryLine& other = unit.early[1 - ch];
-      std::array<float, 2> taps{};
-      for (std::size_t k = 0; k < 2; ++k) {
-        taps[k] = room_blended(size, [&](double z) {
-          return history_read_cubic(other, kCrossMs[ch][k] * z * ms).value;
-        });
-      }
-      cross[ch] = 0.24f * taps[0] - 0.12f * taps[1];
-    }
-  }
+// The eight lines' modulation offsets of a frame.
+[[gnu::always_inline]] inline std::array<double, 8> room_offsets(const RoomReverb& unit,
+                                                                 const RoomLfo& lfo) noexcept {
+  const double ms = unit.rate / 1000.0;
+  const double depth = unit.values[12] * ms;
+  const double s1 = lfo.s1, c1 = lfo.c1;
+  const double s2 = lfo.s2, c2 = lfo.c2;
+  return {depth * s1, -depth * c1, -depth * s1, depth * c1,
+          depth * s2, -depth * c2, -depth * s2, depth * c2};
+}
 
-  const std::array<float, 2> dry = {left, right};
-  const auto diffusion = static_cast<float>(v[4]);
-  std::array<float, 2> diffused{};
-  std::array<float, 2> early{};
-  for (std::size_t ch = 0; ch < 2; ++ch) {
-    float x = dry[ch];
-    if (unit.low_cut_coefficient != 0) {
-      float& h = unit.low_cut_state[ch];
-      h = flush_subnormal(h + unit.low_cut_coefficient * (x - h));
-      x -= h;
-    } else {
-      unit.low_cut_state[ch] = 0;
-    }
-    HistoryLine& predelay_line = unit.predelay[ch];
-    const float p = room_blended(
-        predelay, [&](double d) { return history_read_linear_near(predelay_line, x, d); });
-    history_line_push(predelay_line, flush_subnormal(x));
-
-    HistoryLine& early_line = unit.early[ch];
-    float e = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      e += kEarlyGains[k] * room_blended(size, [&](double z) {
-             return history_read_cubic(early_line, kEarlyMs[ch][k] * z * ms).value;
-           });
-    }
-    early[ch] = e;
-    history_line_push(early_line, flush_subnormal(p));
-
-    float u = p;
-    for (std::size_t j = 0; j < 3; ++j) {
-      const std::size_t stage = 3 * ch + j;
-      const float g = kDiffuserGains[j] * diffusion;
-      const float d = history_read_linear(unit.diffuser[stage], unit.diffuser_delay[stage]);
-      const float w = flush_subnormal(u + g * d);
-      history_line_push(unit.diffuser[stage], w);
-      u = d - g * w;
-    }
-    diffused[ch] = p + diffusion * (u - p);
-  }
-
-  const double theta_one = kRoomTwoPi * unit.phase_one;
-  const double theta_two = kRoomTwoPi * unit.phase_two;
-  unit.phase_one += v[11] / rate;
-  if (unit.phase_one >= 1) unit.phase_one -= 1;
-  unit.phase_two += 1.317 * v[11] / rate;
-  if (unit.phase_two >= 1) unit.phase_two -= 1;
-  const double depth = v[12] * ms;
-  const double s1 = math::sin(theta_one), c1 = math::cos(theta_one);
-  const double s2 = math::sin(theta_two), c2 = math::cos(theta_two);
-  const std::array<double, 8> offsets = {depth * s1, -depth * c1, -depth * s1, depth * c1,
-                                         depth * s2, -depth * c2, -depth * s2, depth * c2};
-
+// The tank's frame given its eight reads: filters and gains, the mixing and
+// the pushes; the late pair (sum and signed difference of the reads) out.
+[[gnu::always_inline]] inline std::array<float, 2> room_tank_apply(
+    RoomReverb& unit, const std::array<float, 8>& reads,
+    const std::array<float, 2>& diffused) noexcept {
   std::array<float, 8> y{};
   float sum = 0;
   float difference = 0;
   for (std::size_t i = 0; i < 8; ++i) {
-    const HistoryLine& line = unit.tank[i];
-    float r;
+    const float r = reads[i];
     if (!unit.acoustic) {
-      r = history_read_linear(line, unit.tank_base[i] * size.new_value + offsets[i]);
       float& lp = unit.damping_state[i];
       lp = flush_subnormal(lp + unit.damping_coefficient * (r - lp));
       y[i] = unit.gain_high[i] * r + unit.gain_mid_less_high[i] * lp;
     } else {
-      r = room_blended(size, [&](double z) {
-        const double whole = std::round(unit.tank_base[i] * z);
-        if (offsets[i] == 0) return history_at(line, static_cast<std::uint64_t>(whole));
-        return history_read_cubic(line, whole + offsets[i]).value;
-      });
       AcousticRoomState& room = unit.room;
       float& sb = room.bass_state[i];
       float& st = room.treble_state[i];
@@ -330,8 +297,35 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
         y[k] * kRoomNorm + (diffused[0] + kRoomSigns[k] * diffused[1]) * kRoomNorm * 0.67f;
     history_line_push(unit.tank[k], flush_subnormal(feed));
   }
+  return {sum * kRoomNorm, difference * kRoomNorm};
+}
 
-  std::array<float, 2> late = {sum * kRoomNorm, difference * kRoomNorm};
+// The tank's frame: its eight reads, then the rest.
+[[gnu::always_inline]] inline std::array<float, 2> room_tank_frame(
+    RoomReverb& unit, const std::array<float, 2>& diffused, const RoomLfo& lfo,
+    const RoomPosition& size) noexcept {
+  const std::array<double, 8> offsets = room_offsets(unit, lfo);
+  std::array<float, 8> reads;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const HistoryLine& line = unit.tank[i];
+    if (!unit.acoustic) {
+      reads[i] = history_read_linear(line, unit.tank_base[i] * size.new_value + offsets[i]);
+    } else {
+      reads[i] = room_blended(size, [&](double z) {
+        const double whole = std::round(unit.tank_base[i] * z);
+        if (offsets[i] == 0) return history_at(line, static_cast<std::uint64_t>(whole));
+        return history_read_cubic(line, whole + offsets[i]).value;
+      });
+    }
+  }
+  return room_tank_apply(unit, reads, diffused);
+}
+
+// The wet signal from the early, cross and late parts, and the mix.
+[[gnu::always_inline]] inline std::array<float, 2> room_output_frame(
+    RoomReverb& unit, const std::array<float, 2>& dry, std::array<float, 2> early,
+    const std::array<float, 2>& cross, std::array<float, 2> late) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
   if (unit.acoustic) {
     early = {0.89f * early[0] + cross[0], 0.89f * early[1] + cross[1]};
     early = room_width(early, unit.room.reflection_width);
@@ -353,6 +347,385 @@ std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float rig
   if (v[0] == 0) return dry;
   const auto mix = static_cast<float>(v[0]);
   return {dry[0] * (1.0f - mix) + wet[0] * mix, dry[1] * (1.0f - mix) + wet[1] * mix};
+}
+
+// The channel's input low cut.
+[[gnu::always_inline]] inline float room_low_cut(RoomReverb& unit, std::size_t ch,
+                                                 float x) noexcept {
+  if (unit.low_cut_coefficient != 0) {
+    float& h = unit.low_cut_state[ch];
+    h = flush_subnormal(h + unit.low_cut_coefficient * (x - h));
+    x -= h;
+  } else {
+    unit.low_cut_state[ch] = 0;
+  }
+  return x;
+}
+
+// One frame given its modulation.
+std::array<float, 2> room_frame(RoomReverb& unit, float left, float right,
+                                const RoomLfo& lfo) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  const double ms = unit.rate / 1000.0;
+  RoomPosition predelay;
+  RoomPosition size;
+  room_positions(unit, predelay, size);
+
+  std::array<float, 2> cross{};
+  if (unit.acoustic) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const HistoryLine& other = unit.early[1 - ch];
+      std::array<float, 2> taps{};
+      for (std::size_t k = 0; k < 2; ++k) {
+        taps[k] = room_blended(size, [&](double z) {
+          return history_read_cubic(other, kCrossMs[ch][k] * z * ms).value;
+        });
+      }
+      cross[ch] = 0.24f * taps[0] - 0.12f * taps[1];
+    }
+  }
+
+  const std::array<float, 2> dry = {left, right};
+  const auto diffusion = static_cast<float>(v[4]);
+  std::array<float, 2> diffused{};
+  std::array<float, 2> early{};
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const float x = room_low_cut(unit, ch, dry[ch]);
+    HistoryLine& predelay_line = unit.predelay[ch];
+    const float p = room_blended(
+        predelay, [&](double d) { return history_read_linear_near(predelay_line, x, d); });
+    history_line_push(predelay_line, flush_subnormal(x));
+
+    HistoryLine& early_line = unit.early[ch];
+    float e = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      e += kEarlyGains[k] * room_blended(size, [&](double z) {
+             return history_read_cubic(early_line, kEarlyMs[ch][k] * z * ms).value;
+           });
+    }
+    early[ch] = e;
+    history_line_push(early_line, flush_subnormal(p));
+
+    float u = p;
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t stage = 3 * ch + j;
+      const float g = kDiffuserGains[j] * diffusion;
+      const float d = history_read_linear(unit.diffuser[stage], unit.diffuser_delay[stage]);
+      const float w = flush_subnormal(u + g * d);
+      history_line_push(unit.diffuser[stage], w);
+      u = d - g * w;
+    }
+    diffused[ch] = p + diffusion * (u - p);
+  }
+
+  const std::array<float, 2> late = room_tank_frame(unit, diffused, lfo, size);
+  return room_output_frame(unit, dry, early, cross, late);
+}
+
+}  // namespace
+
+std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float right) noexcept {
+  const std::array<double, 2> theta = room_advance(unit);
+  return room_frame(
+      unit, left, right,
+      {math::sin(theta[0]), math::cos(theta[0]), math::sin(theta[1]), math::cos(theta[1])});
+}
+
+namespace {
+
+constexpr std::size_t kRoomStretch = kHistoryStretch;
+
+// The decay design's inputs as `room_reverb_update_decay` gathers them.
+std::array<double, 8> room_decay_inputs(const RoomReverb& unit) noexcept {
+  return {unit.values[2],
+          unit.current_size,
+          unit.values[6],
+          unit.values[7],
+          unit.values[8],
+          unit.values[9],
+          unit.acoustic ? unit.room.bass_ratio : 1.0,
+          unit.acoustic ? unit.room.bass_crossover : 0.0};
+}
+
+// Whether the next frame's positions are the ones it rests at and its decay
+// design is current: then every frame until a value changes reads at the
+// same positions with the same gains. Sets the position it rests at.
+bool room_at_rest(RoomReverb& unit, double& predelay, double& size) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  const double ms = unit.rate / 1000.0;
+  const double predelay_target = v[1] * ms;
+  if (unit.acoustic) {
+    const auto idle = [](const DelayCrossfade& fade, double wanted) {
+      return fade.counter >= fade.length && wanted == fade.new_value;
+    };
+    if (!idle(unit.room.predelay_fade, predelay_target) || !idle(unit.room.size_fade, v[3])) {
+      return false;
+    }
+    predelay = predelay_target;
+    size = v[3];
+    // The frame's blend of two equal positions.
+    const double current = size + (size - size) * 1.0;
+    if (!(current == unit.current_size)) return false;
+  } else {
+    const double step = 0.25 / (ms * 62.98);
+    const double next_predelay =
+        unit.current_predelay + std::clamp(predelay_target - unit.current_predelay, -0.45, 0.45);
+    const double next_size = unit.current_size + std::clamp(v[3] - unit.current_size, -step, step);
+    if (std::bit_cast<std::uint64_t>(next_predelay) !=
+            std::bit_cast<std::uint64_t>(unit.current_predelay) ||
+        std::bit_cast<std::uint64_t>(next_size) !=
+            std::bit_cast<std::uint64_t>(unit.current_size)) {
+      return false;
+    }
+    predelay = unit.current_predelay;
+    size = unit.current_size;
+  }
+  return room_decay_inputs(unit) == unit.decay_cache;
+}
+
+// The sample `delay` pushes back when the line's next push goes to
+// `write`; the delay lies inside the line.
+float room_at(const HistoryLine& line, std::uint64_t write, std::uint64_t delay) noexcept {
+  return line.items[write >= delay ? write - delay : write + line.length - delay];
+}
+
+// A tank line's read at rest as the frame makes it, with the line's next
+// push going to `write`; false when the read reaches back `pushes` frames or
+// fewer, or outside the line.
+bool room_tank_read_at(const RoomReverb& unit, std::size_t k, std::uint64_t write, double size,
+                       double offset, std::uint64_t pushes, float& read) noexcept {
+  const HistoryLine& line = unit.tank[k];
+  if (!unit.acoustic) {
+    const double delay = unit.tank_base[k] * size + offset;
+    const double whole = std::floor(delay);
+    const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+    if (m <= pushes || m + 1 >= line.length) return false;
+    const auto t = static_cast<float>(delay - static_cast<double>(m));
+    const float y0 = room_at(line, write, m);
+    const float y1 = room_at(line, write, m + 1);
+    read = y0 + (y1 - y0) * t;
+    return true;
+  }
+  const double whole = std::round(unit.tank_base[k] * size);
+  if (offset == 0) {
+    if (!(whole > static_cast<double>(pushes)) || !(whole < static_cast<double>(line.length))) {
+      return false;
+    }
+    read = room_at(line, write, static_cast<std::uint64_t>(whole));
+    return true;
+  }
+  const double delay = whole + offset;
+  const double floor = std::floor(delay);
+  const std::uint64_t a = floor > 0 ? static_cast<std::uint64_t>(floor) : 0;
+  if (a < 2 || a - 1 <= pushes || a + 2 >= line.length) return false;
+  const double t = delay - static_cast<double>(a);
+  const float p_minus = room_at(line, write, a - 1);
+  const float p0 = room_at(line, write, a);
+  const float p1 = room_at(line, write, a + 1);
+  const float p2 = room_at(line, write, a + 2);
+  const float m0 = (p1 - p_minus) / 2.0f;
+  const float m1 = (p2 - p0) / 2.0f;
+  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+  const auto tf = static_cast<float>(t);
+  read = ((c3 * tf + c2) * tf + m0) * tf + p0;
+  return true;
+}
+
+// The fixed reads of a stretch at rest.
+struct RoomRestTaps {
+  std::array<std::array<HistoryTap, 4>, 2> early;
+  std::array<std::array<HistoryTap, 2>, 2> cross;
+  std::array<HistoryTap, 6> diffuser;
+  // Whether the predelay is read a frame or more back, where its taps
+  // serve; below a frame it blends towards the incoming sample.
+  bool predelay_far = false;
+  std::array<HistoryTap, 2> predelay;
+  // The tank's reads of each frame, all from before the stretch.
+  std::array<std::array<float, 8>, kHistoryStretch> tank;
+};
+
+// Frames at rest with every fixed read far enough back: the channel stages
+// over the stretch one after another, then the tank and the output frame by
+// frame.
+void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double predelay_position,
+                       double size_position, const RoomRestTaps& taps) noexcept {
+  if (unit.acoustic) unit.current_size = size_position + (size_position - size_position) * 1.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (unit.countdown == 0) {
+      room_reverb_update_decay(unit);
+      unit.countdown = unit.interval;
+    }
+    --unit.countdown;
+  }
+  const auto diffusion = static_cast<float>(unit.values[4]);
+  std::array<std::array<float, kHistoryStretch>, 2> p;
+  std::array<std::array<float, kHistoryStretch>, 2> early;
+  std::array<std::array<float, kHistoryStretch>, 2> cross;
+  std::array<std::array<float, kHistoryStretch>, 2> diffused;
+  std::array<float, kHistoryStretch> tap;
+  std::array<float, kHistoryStretch> in;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    HistoryLine& predelay_line = unit.predelay[ch];
+    for (std::size_t i = 0; i < count; ++i) in[i] = room_low_cut(unit, ch, x[2 * i + ch]);
+    if (taps.predelay_far) {
+      history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
+      for (std::size_t i = 0; i < count; ++i) {
+        history_line_push(predelay_line, flush_subnormal(in[i]));
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        p[ch][i] = history_read_linear_near(predelay_line, in[i], predelay_position);
+        history_line_push(predelay_line, flush_subnormal(in[i]));
+      }
+    }
+    // Every early read comes from before the stretch.
+    std::fill_n(early[ch].begin(), count, 0.0f);
+    for (std::size_t k = 0; k < 4; ++k) {
+      history_stretch_cubic(unit.early[ch], taps.early[ch][k], count, tap.data());
+      for (std::size_t i = 0; i < count; ++i) early[ch][i] += kEarlyGains[k] * tap[i];
+    }
+  }
+  if (!unit.acoustic) {
+    for (auto& side : cross) std::fill_n(side.begin(), count, 0.0f);
+  } else {
+    std::array<float, kHistoryStretch> second;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const HistoryLine& other = unit.early[1 - ch];
+      history_stretch_cubic(other, taps.cross[ch][0], count, tap.data());
+      history_stretch_cubic(other, taps.cross[ch][1], count, second.data());
+      for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
+    }
+  }
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    HistoryLine& early_line = unit.early[ch];
+    for (std::size_t i = 0; i < count; ++i)
+      history_line_push(early_line, flush_subnormal(p[ch][i]));
+    // Each diffuser reads from before the stretch, then takes its writes.
+    std::array<float, kHistoryStretch>& u = in;
+    std::copy_n(p[ch].begin(), count, u.begin());
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t stage = 3 * ch + j;
+      const float g = kDiffuserGains[j] * diffusion;
+      history_stretch_linear(unit.diffuser[stage], taps.diffuser[stage], count, tap.data());
+      HistoryLine& line = unit.diffuser[stage];
+      for (std::size_t i = 0; i < count; ++i) {
+        const float d = tap[i];
+        const float w = flush_subnormal(u[i] + g * d);
+        history_line_push(line, w);
+        u[i] = d - g * w;
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      diffused[ch][i] = p[ch][i] + diffusion * (u[i] - p[ch][i]);
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
+    const std::array<float, 2> late =
+        room_tank_apply(unit, taps.tank[i], {diffused[0][i], diffused[1][i]});
+    const std::array<float, 2> y =
+        room_output_frame(unit, dry, {early[0][i], early[1][i]}, {cross[0][i], cross[1][i]}, late);
+    x[2 * i] = y[0];
+    x[2 * i + 1] = y[1];
+  }
+}
+
+// How many of the next `wanted` frames may run at rest; 0 when the next must
+// run alone.
+std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo* lfo,
+                             double& predelay, double& size, RoomRestTaps& taps) noexcept {
+  if (!room_at_rest(unit, predelay, size)) return 0;
+  const double ms = unit.rate / 1000.0;
+  std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (!history_cubic_tap(unit.early[ch], kEarlyMs[ch][k] * size * ms, taps.early[ch][k])) {
+        return 0;
+      }
+      nearest = std::min(nearest, taps.early[ch][k].whole - 1);
+    }
+    if (!unit.acoustic) continue;
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (!history_cubic_tap(unit.early[1 - ch], kCrossMs[ch][k] * size * ms, taps.cross[ch][k])) {
+        return 0;
+      }
+      nearest = std::min(nearest, taps.cross[ch][k].whole - 1);
+    }
+  }
+  for (std::size_t stage = 0; stage < 6; ++stage) {
+    if (!history_linear_tap(unit.diffuser[stage], unit.diffuser_delay[stage],
+                            taps.diffuser[stage])) {
+      return 0;
+    }
+    nearest = std::min(nearest, taps.diffuser[stage].whole);
+  }
+  // The tank's reads, up to the first frame that would read what the
+  // stretch writes.
+  for (std::uint64_t j = 0; j < nearest; ++j) {
+    const std::array<double, 8> offsets = room_offsets(unit, lfo[j]);
+    bool far = true;
+    for (std::size_t k = 0; k < 8 && far; ++k) {
+      const HistoryLine& line = unit.tank[k];
+      const std::uint64_t write = (line.write_index + j) % line.length;
+      far = room_tank_read_at(unit, k, write, size, offsets[k], j, taps.tank[j][k]);
+    }
+    if (!far) {
+      nearest = j;
+      break;
+    }
+  }
+  // The predelay's stretch reads serve only where they leave enough frames.
+  taps.predelay_far = predelay >= 1.0;
+  for (std::size_t ch = 0; ch < 2 && taps.predelay_far; ++ch) {
+    taps.predelay_far = history_linear_tap(unit.predelay[ch], predelay, taps.predelay[ch]) &&
+                        taps.predelay[ch].whole >= nearest;
+  }
+  return static_cast<std::size_t>(nearest);
+}
+
+}  // namespace
+
+void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t frames) noexcept {
+  // The angles of a stretch of frames first, then their sines and cosines in
+  // the processor's vector form.
+  std::array<double, 2 * kRoomStretch> theta;
+  std::array<double, 2 * kRoomStretch> sine;
+  std::array<double, 2 * kRoomStretch> cosine;
+  std::array<RoomLfo, kRoomStretch> lfo;
+  RoomRestTaps taps;
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kRoomStretch) {
+    const std::size_t count = std::min(kRoomStretch, frames - at);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::array<double, 2> pair = room_advance(unit);
+      theta[i] = pair[0];
+      theta[count + i] = pair[1];
+    }
+    const std::span<const double> angles(theta.data(), 2 * count);
+    math::sin_block(isa, angles, std::span<double>(sine.data(), 2 * count));
+    math::cos_block(isa, angles, std::span<double>(cosine.data(), 2 * count));
+    for (std::size_t i = 0; i < count; ++i) {
+      lfo[i] = {sine[i], cosine[i], sine[count + i], cosine[count + i]};
+    }
+    std::size_t i = 0;
+    while (i < count) {
+      float* x = interleaved + 2 * (at + i);
+      double predelay = 0;
+      double size = 0;
+      const std::size_t rest =
+          room_rest_frames(unit, count - i, lfo.data() + i, predelay, size, taps);
+      if (rest == 0) {
+        const std::array<float, 2> y = room_frame(unit, x[0], x[1], lfo[i]);
+        x[0] = y[0];
+        x[1] = y[1];
+        ++i;
+        continue;
+      }
+      room_rest_stretch(unit, x, rest, predelay, size, taps);
+      i += rest;
+    }
+  }
 }
 
 void room_reverb_reset(RoomReverb& unit) noexcept {

@@ -87,6 +87,9 @@ void acoustic_room_update(RoomReverb& unit, std::span<const double> values);
 // Redesigns the decay gains and filters when one of their inputs changed.
 void room_reverb_update_decay(RoomReverb& unit) noexcept;
 std::array<float, 2> room_reverb_process(RoomReverb& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as `room_reverb_process`
+// gives it, the modulation's sines and cosines taken over the block.
+void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t frames) noexcept;
 void room_reverb_reset(RoomReverb& unit) noexcept;
 bool room_reverb_is_silent(const RoomReverb& unit) noexcept;
 // Whether the unit's 18 lines and rate are the layout's.

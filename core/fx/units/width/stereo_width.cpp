@@ -208,23 +208,34 @@ namespace {
 bool width_ramp_at_rest(const LinearRamp& ramp) noexcept { return ramp.frames_left == 0; }
 
 // The plain width of the frame function for two frames (l0 r0 l1 r1): mid
-// and side in binary32 in its order; false when an input or output is not
-// finite, which the frame function treats on its own.
-bool width_pair(float* x, float width) noexcept {
-  const __m128 v = _mm_loadu_ps(x);
+// and side in binary32 in its order, and the mask of lanes whose input and
+// output are finite (the frame function treats the others on its own).
+[[gnu::always_inline]] inline __m128 width_pair(__m128 v, __m128 width, __m128& finite) noexcept {
   const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
   const __m128 b = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128 mid = _mm_mul_ps(_mm_add_ps(a, b), half);
-  const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a, b), half), _mm_set1_ps(width));
+  const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a, b), half), width);
   // mid + side on the left, mid - side (the sum with -side) on the right.
   const __m128 out = _mm_add_ps(mid, _mm_xor_ps(side, _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f)));
   const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
   const __m128 sign = _mm_set1_ps(-0.0f);
-  const __m128 finite = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, v), largest),
-                                   _mm_cmple_ps(_mm_andnot_ps(sign, out), largest));
-  if (_mm_movemask_ps(finite) != 0xf) return false;
-  _mm_storeu_ps(x, out);
+  finite = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, v), largest),
+                      _mm_cmple_ps(_mm_andnot_ps(sign, out), largest));
+  return out;
+}
+
+// Four frames at rest; false, with nothing written, when one of them is not
+// finite.
+bool width_quad(float* x, float width) noexcept {
+  const __m128 w = _mm_set1_ps(width);
+  __m128 finite_low;
+  __m128 finite_high;
+  const __m128 low = width_pair(_mm_loadu_ps(x), w, finite_low);
+  const __m128 high = width_pair(_mm_loadu_ps(x + 4), w, finite_high);
+  if (_mm_movemask_ps(_mm_and_ps(finite_low, finite_high)) != 0xf) return false;
+  _mm_storeu_ps(x, low);
+  _mm_storeu_ps(x + 4, high);
   return true;
 }
 
@@ -239,9 +250,9 @@ void stereo_width_process_block(StereoWidthUnit& unit, float* interleaved,
                      unit.shelf_amplitude == 1 && unit.mid_gain == 1 && unit.output_gain == 1 &&
                      unit.normal_weight.current == 1 && unit.side_solo_weight.current == 0;
   if (plain) {
-    for (; f + 2 <= frames; f += 2) {
-      if (width_pair(interleaved + 2 * f, unit.width)) continue;
-      for (std::size_t k = f; k < f + 2; ++k) {
+    for (; f + 4 <= frames; f += 4) {
+      if (width_quad(interleaved + 2 * f, unit.width)) continue;
+      for (std::size_t k = f; k < f + 4; ++k) {
         const std::array<float, 2> y =
             stereo_width_process(unit, interleaved[2 * k], interleaved[2 * k + 1]);
         interleaved[2 * k] = y[0];

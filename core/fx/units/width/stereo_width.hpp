@@ -64,7 +64,7 @@ StereoWidthUnit stereo_width_new(float sample_rate, std::span<const double> valu
 void stereo_width_update(StereoWidthUnit& unit, std::span<const double> values) noexcept;
 std::array<float, 2> stereo_width_process(StereoWidthUnit& unit, float left, float right) noexcept;
 // `frames` interleaved stereo frames in place, each as `stereo_width_process`
-// gives it; at rest with only the width set, two frames a step.
+// gives it; at rest with only the width set, four frames a step.
 void stereo_width_process_block(StereoWidthUnit& unit, float* interleaved,
                                 std::size_t frames) noexcept;
 void stereo_width_reset(StereoWidthUnit& unit) noexcept;
