@@ -108,24 +108,46 @@ void chorus_update(ChorusUnit& unit, std::span<const double> values) noexcept {
 
 namespace {
 
-// The sine's argument of voice `i` at LFO phase `phase`.
-float chorus_voice_angle(const ChorusEngine& engine, float phase, std::uint32_t i) noexcept {
+// What voice `i` adds to the LFO phase.
+float chorus_voice_offset(const ChorusEngine& engine, std::uint32_t i) noexcept {
   const ChorusSettings& s = engine.settings;
   const auto voices = static_cast<float>(s.voices);
   const auto voice = static_cast<float>(i);
-  return phase + voice * kChorusTwoPi * s.spread / voices;
+  return voice * kChorusTwoPi * s.spread / voices;
 }
 
-float chorus_next_phase(const ChorusEngine& engine, float phase) noexcept {
-  float next =
-      std::fmod(phase + kChorusTwoPi * engine.settings.lfo_rate_hz / engine.rate, kChorusTwoPi);
+// The sine's argument of voice `i` at LFO phase `phase`.
+float chorus_voice_angle(const ChorusEngine& engine, float phase, std::uint32_t i) noexcept {
+  return phase + chorus_voice_offset(engine, i);
+}
+
+// fmod(a, 2 pi): exact, so below two turns it is a itself or a - 2 pi (which
+// is exact there); anything else takes the library's.
+float chorus_wrap(float a) noexcept {
+  if (a >= 0.0f && a < kChorusTwoPi) return a;
+  if (a >= kChorusTwoPi && a < 2.0f * kChorusTwoPi) return a - kChorusTwoPi;
+  return std::fmod(a, kChorusTwoPi);
+}
+
+// The phase's step per frame.
+float chorus_increment(const ChorusEngine& engine) noexcept {
+  return kChorusTwoPi * engine.settings.lfo_rate_hz / engine.rate;
+}
+
+float chorus_step_phase(float phase, float increment) noexcept {
+  float next = chorus_wrap(phase + increment);
   if (next < 0) next += kChorusTwoPi;
   return next;
 }
 
-// One sample; `sine(i)` is voice i's sine at the present phase.
+float chorus_next_phase(const ChorusEngine& engine, float phase) noexcept {
+  return chorus_step_phase(phase, chorus_increment(engine));
+}
+
+// One sample; `sine(i)` is voice i's sine at the present phase, `next` the
+// phase of the frame after.
 template <class Sine>
-float chorus_engine_frame(ChorusEngine& engine, float x, Sine&& sine) noexcept {
+float chorus_engine_frame(ChorusEngine& engine, float x, Sine&& sine, float next) noexcept {
   history_line_push(engine.line, x);
   engine.depth += engine.depth_factor * (engine.depth_target - engine.depth);
   const ChorusSettings& s = engine.settings;
@@ -148,7 +170,7 @@ float chorus_engine_frame(ChorusEngine& engine, float x, Sine&& sine) noexcept {
                                              t * (1.5f * (y0 - y1) + 0.5f * (y2 - ym))));
   }
   const float wet = sum / voices;
-  engine.phase = chorus_next_phase(engine, engine.phase);
+  engine.phase = next;
   engine.mix += engine.mix_factor * (engine.mix_target - engine.mix);
   return wet * engine.mix + x * (1.0f - engine.mix);
 }
@@ -167,21 +189,26 @@ void chorus_engine_block(ChorusEngine& engine, float* interleaved, std::size_t f
     }
     return;
   }
+  std::array<float, kStretch> phases;
+  // Each voice's angle is the phase plus an offset of its own.
+  std::array<float, kMostVoices> offsets{};
+  for (std::uint32_t i = 0; i < voices; ++i) offsets[i] = chorus_voice_offset(engine, i);
+  const float increment = chorus_increment(engine);
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
     float phase = engine.phase;
     for (std::size_t f = 0; f < count; ++f) {
-      for (std::uint32_t i = 0; i < voices; ++i) {
-        sines[f * voices + i] = chorus_voice_angle(engine, phase, i);
-      }
-      phase = chorus_next_phase(engine, phase);
+      for (std::uint32_t i = 0; i < voices; ++i) sines[f * voices + i] = phase + offsets[i];
+      phase = chorus_step_phase(phase, increment);
+      phases[f] = phase;
     }
     const std::span<float> block(sines.data(), count * voices);
     math::sin_block(isa, block, block);
     for (std::size_t f = 0; f < count; ++f) {
       float& x = interleaved[2 * (at + f)];
       const float* at_frame = sines.data() + f * voices;
-      x = chorus_engine_frame(engine, x, [at_frame](std::uint32_t i) { return at_frame[i]; });
+      x = chorus_engine_frame(
+          engine, x, [at_frame](std::uint32_t i) { return at_frame[i]; }, phases[f]);
     }
   }
 }
@@ -190,9 +217,10 @@ void chorus_engine_block(ChorusEngine& engine, float* interleaved, std::size_t f
 
 float chorus_engine_process(ChorusEngine& engine, float x) noexcept {
   const float phase = engine.phase;
-  return chorus_engine_frame(engine, x, [&engine, phase](std::uint32_t i) {
-    return math::sin(chorus_voice_angle(engine, phase, i));
-  });
+  return chorus_engine_frame(
+      engine, x,
+      [&engine, phase](std::uint32_t i) { return math::sin(chorus_voice_angle(engine, phase, i)); },
+      chorus_next_phase(engine, phase));
 }
 
 std::array<float, 2> chorus_process(ChorusUnit& unit, float left, float right) noexcept {
