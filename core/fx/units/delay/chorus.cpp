@@ -276,32 +276,67 @@ float chorus_voices_sum_lanes(const ChorusEngine& engine, const ChorusVoiceLanes
   return sum;
 }
 
-// One channel of an interleaved block; the sines of a stretch of frames are
-// taken first, in the processor's vector form.
-void chorus_engine_block(ChorusEngine& engine, float* interleaved, std::size_t frames,
-                         math::MathIsa isa) noexcept {
-  constexpr std::size_t kStretch = 64;
-  constexpr std::size_t kMostVoices = 4;
-  // Room for the lanes to read past the last frame's voices.
-  std::array<float, kStretch * kMostVoices + kMostVoices> sines{};
+// Whether two engines sweep alike: the same phase, voices, spread, rate and
+// sample rate give the same angles, so the same sines, on every frame.
+bool chorus_engines_agree(const ChorusEngine& a, const ChorusEngine& b) noexcept {
+  const auto same = [](float x, float y) {
+    return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+  };
+  return a.settings.voices == b.settings.voices && same(a.phase, b.phase) &&
+         same(a.settings.spread, b.settings.spread) &&
+         same(a.settings.lfo_rate_hz, b.settings.lfo_rate_hz) && same(a.rate, b.rate);
+}
+
+// The frames of a stretch of one channel, its voices' sines given.
+void chorus_engine_stretch(ChorusEngine& engine, float* interleaved, std::size_t count,
+                           const float* sines, const float* phases) noexcept {
   const std::uint32_t voices = engine.settings.voices;
-  if (voices > kMostVoices) {
-    for (std::size_t f = 0; f < frames; ++f) {
-      interleaved[2 * f] = chorus_engine_process(engine, interleaved[2 * f]);
+  // The lanes read whole delays as 32-bit integers.
+  if (engine.line.length - 4 >= (std::uint64_t{1} << 31)) {
+    for (std::size_t f = 0; f < count; ++f) {
+      float& x = interleaved[2 * f];
+      const float* at_frame = sines + f * voices;
+      x = chorus_engine_frame(
+          engine, x, [at_frame](std::uint32_t i) { return at_frame[i]; }, phases[f]);
     }
     return;
   }
+  const ChorusVoiceLanes lanes = chorus_voice_lanes(engine);
+  for (std::size_t f = 0; f < count; ++f) {
+    float& x = interleaved[2 * f];
+    const float amplitude = chorus_engine_enter(engine, x);
+    const float sum = chorus_voices_sum_lanes(engine, lanes, amplitude, sines + f * voices);
+    x = chorus_engine_leave(engine, x, sum, phases[f]);
+  }
+}
+
+// `count` engines (one, or two that agree) over an interleaved block, engine
+// i on channel i; the sines of a stretch of frames are taken first, once for
+// all, in the processor's vector form.
+void chorus_engines_block(ChorusEngine* const* engines, std::size_t count_engines,
+                          float* interleaved, std::size_t frames, math::MathIsa isa) noexcept {
+  constexpr std::size_t kStretch = 64;
+  constexpr std::size_t kMostVoices = 4;
+  const ChorusEngine& first = *engines[0];
+  const std::uint32_t voices = first.settings.voices;
+  if (voices > kMostVoices) {
+    for (std::size_t e = 0; e < count_engines; ++e) {
+      for (std::size_t f = 0; f < frames; ++f) {
+        interleaved[2 * f + e] = chorus_engine_process(*engines[e], interleaved[2 * f + e]);
+      }
+    }
+    return;
+  }
+  // Room for the lanes to read past the last frame's voices.
+  std::array<float, kStretch * kMostVoices + kMostVoices> sines{};
   std::array<float, kStretch> phases;
   // Each voice's angle is the phase plus an offset of its own.
   std::array<float, kMostVoices> offsets{};
-  for (std::uint32_t i = 0; i < voices; ++i) offsets[i] = chorus_voice_offset(engine, i);
-  const float increment = chorus_increment(engine);
-  // The lanes read whole delays as 32-bit integers.
-  const ChorusVoiceLanes lanes = chorus_voice_lanes(engine);
-  const bool lanes_fit = engine.line.length - 4 < (std::uint64_t{1} << 31);
+  for (std::uint32_t i = 0; i < voices; ++i) offsets[i] = chorus_voice_offset(first, i);
+  const float increment = chorus_increment(first);
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
-    float phase = engine.phase;
+    float phase = first.phase;
     for (std::size_t f = 0; f < count; ++f) {
       for (std::uint32_t i = 0; i < voices; ++i) sines[f * voices + i] = phase + offsets[i];
       phase = chorus_step_phase(phase, increment);
@@ -309,21 +344,9 @@ void chorus_engine_block(ChorusEngine& engine, float* interleaved, std::size_t f
     }
     const std::span<float> block(sines.data(), count * voices);
     math::sin_block(isa, block, block);
-    if (!lanes_fit) {
-      for (std::size_t f = 0; f < count; ++f) {
-        float& x = interleaved[2 * (at + f)];
-        const float* at_frame = sines.data() + f * voices;
-        x = chorus_engine_frame(
-            engine, x, [at_frame](std::uint32_t i) { return at_frame[i]; }, phases[f]);
-      }
-      continue;
-    }
-    for (std::size_t f = 0; f < count; ++f) {
-      float& x = interleaved[2 * (at + f)];
-      const float amplitude = chorus_engine_enter(engine, x);
-      const float sum =
-          chorus_voices_sum_lanes(engine, lanes, amplitude, sines.data() + f * voices);
-      x = chorus_engine_leave(engine, x, sum, phases[f]);
+    for (std::size_t e = 0; e < count_engines; ++e) {
+      chorus_engine_stretch(*engines[e], interleaved + 2 * at + e, count, sines.data(),
+                            phases.data());
     }
   }
 }
@@ -343,10 +366,18 @@ std::array<float, 2> chorus_process(ChorusUnit& unit, float left, float right) n
 }
 
 void chorus_process_block(ChorusUnit& unit, float* interleaved, std::size_t frames) noexcept {
-  // The two channels' engines share nothing, so each runs the block alone.
+  // The two channels' engines share no state; while they sweep alike one
+  // set of sines serves both.
   const math::MathIsa isa = unit_math_isa();
-  chorus_engine_block(unit.left, interleaved, frames, isa);
-  chorus_engine_block(unit.right, interleaved + 1, frames, isa);
+  if (chorus_engines_agree(unit.left, unit.right)) {
+    ChorusEngine* const engines[] = {&unit.left, &unit.right};
+    chorus_engines_block(engines, 2, interleaved, frames, isa);
+    return;
+  }
+  ChorusEngine* const left[] = {&unit.left};
+  ChorusEngine* const right[] = {&unit.right};
+  chorus_engines_block(left, 1, interleaved, frames, isa);
+  chorus_engines_block(right, 1, interleaved + 1, frames, isa);
 }
 
 void chorus_reset(ChorusUnit& unit) noexcept {
