@@ -464,17 +464,35 @@ void detune_filter_stretch(StereoDetune& unit, bool paired, const float* interle
 
 // A stretch of one voice's read-position changes: the drift's sines and
 // powers of two in the processor's vector form.
-void detune_drift_block(const StereoDetune& unit, DetuneVoice& voice,
-                        const DetuneVoiceParameters& parameters, const DetuneFrame& frame,
-                        double* e, std::size_t count, math::MathIsa isa) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    e[i] = detune_drift_angle(detune_drift_advance(unit, voice, parameters, frame));
+// Both voices' stretches at once: voice A's `count` changes in e[0, count),
+// B's after them, each voice's phase stepped as `detune_drift_advance` steps
+// it (its step per frame taken once).
+void detune_drift_block(StereoDetune& unit, const DetuneSetup& setup, double* e, std::size_t count,
+                        math::MathIsa isa) noexcept {
+  DetuneVoice* const voices[] = {&unit.voice_a, &unit.voice_b};
+  const DetuneVoiceParameters* const parameters[] = {&setup.a, &setup.b};
+  for (std::size_t v = 0; v < 2; ++v) {
+    DetuneVoice& voice = *voices[v];
+    const double step = parameters[v]->rate_multiplier * setup.frame.drift_rate / unit.rate;
+    double phase = voice.drift_phase;
+    double* angles = e + v * count;
+    for (std::size_t i = 0; i < count; ++i) {
+      angles[i] = detune_drift_angle(phase);
+      phase = phase + step;
+      if (phase >= 1.0) phase -= 1.0;
+    }
+    voice.drift_phase = phase;
   }
-  const std::span<double> values(e, count);
+  const std::span<double> values(e, 2 * count);
   math::sin_block(isa, values, values);
-  for (std::size_t i = 0; i < count; ++i) e[i] = detune_drift_octaves(e[i], frame);
+  const double cents = setup.frame.drift_cents;
+  for (std::size_t i = 0; i < 2 * count; ++i) e[i] = e[i] * cents / 1200.0;
   math::exp2_block(isa, values, values);
-  for (std::size_t i = 0; i < count; ++i) e[i] = 1.0 - voice.ratio * e[i];
+  for (std::size_t v = 0; v < 2; ++v) {
+    const double ratio = voices[v]->ratio;
+    double* changes = e + v * count;
+    for (std::size_t i = 0; i < count; ++i) changes[i] = 1.0 - ratio * changes[i];
+  }
 }
 
 }  // namespace
@@ -503,8 +521,7 @@ void stereo_detune_process_block(StereoDetune& unit, float* interleaved, std::si
     return;
   }
   constexpr std::size_t kStretch = 64;
-  std::array<double, kStretch> e_a;
-  std::array<double, kStretch> e_b;
+  std::array<double, 2 * kStretch> e;
   // The lines' inputs depend on nothing the voices do, so a stretch of them
   // is filtered first.
   std::array<float, 2 * kStretch> filtered;
@@ -512,8 +529,9 @@ void stereo_detune_process_block(StereoDetune& unit, float* interleaved, std::si
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
-    detune_drift_block(unit, unit.voice_a, setup.a, setup.frame, e_a.data(), count, isa);
-    detune_drift_block(unit, unit.voice_b, setup.b, setup.frame, e_b.data(), count, isa);
+    detune_drift_block(unit, setup, e.data(), count, isa);
+    const double* e_a = e.data();
+    const double* e_b = e.data() + count;
     detune_filter_stretch(unit, paired, interleaved + 2 * at, filtered.data(), count);
     for (std::size_t i = 0; i < count; ++i) {
       float* x = interleaved + 2 * (at + i);
