@@ -239,7 +239,7 @@ float chorus_voices_sum_lanes(const ChorusEngine& engine, const ChorusVoiceLanes
   const HistoryLine& line = engine.line;
   const float* items = line.items.data();
   const std::uint64_t w = line.write_index;
-  std::array<__m128, 4> rows;
+  __m128 rows[4];
   for (std::uint32_t i = 0; i < 4; ++i) {
     if (i >= lanes.voices) {
       rows[i] = _mm_setzero_ps();

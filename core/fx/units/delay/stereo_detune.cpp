@@ -163,9 +163,11 @@ double detune_drift_octaves(double sine, const DetuneFrame& frame) noexcept {
 
 // The voice's frame after its drift: `e` is the read position's change per
 // frame, `moving` whether it moves at all.
-void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
-                       const DetuneVoiceParameters& parameters, const DetuneFrame& frame, double e,
-                       bool moving, std::array<float, 2>& wet);
+[[gnu::always_inline]] inline void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice,
+                                                     const DetuneVoiceContext& context,
+                                                     const DetuneVoiceParameters& parameters,
+                                                     const DetuneFrame& frame, double e,
+                                                     bool moving, std::array<float, 2>& wet);
 
 void detune_voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
                        const DetuneVoiceParameters& parameters, const DetuneFrame& frame,
@@ -183,9 +185,11 @@ void detune_voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoice
   detune_voice_rest(unit, voice, context, parameters, frame, e, moving, wet);
 }
 
-void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
-                       const DetuneVoiceParameters& parameters, const DetuneFrame& frame, double e,
-                       bool moving, std::array<float, 2>& wet) {
+[[gnu::always_inline]] inline void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice,
+                                                     const DetuneVoiceContext& context,
+                                                     const DetuneVoiceParameters& parameters,
+                                                     const DetuneFrame& frame, double e,
+                                                     bool moving, std::array<float, 2>& wet) {
   const double r = unit.rate;
 
   const double wanted_base = parameters.delay_ms * r * 0.001;

@@ -123,7 +123,8 @@ void phaser_shift(__m128* v, float first) noexcept {
 // draining, and lanes past the last stage) keep their state.
 template <std::size_t kVectors>
 struct PhaserLanes {
-  std::array<__m128, kVectors> x1, x2, y1, y2, y, b0, b1;
+  __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors], y[kVectors], b0[kVectors],
+      b1[kVectors];
 };
 
 template <std::size_t kVectors>
@@ -132,14 +133,14 @@ void phaser_lanes_load(const PhaserUnit& unit, std::size_t index,
   const std::size_t n = unit.stages;
   const float* x1 = unit.block.data() + 4 * n * index;
   const float* state[4] = {x1, x1 + n, x1 + 2 * n, x1 + 3 * n};
-  std::array<__m128, kVectors>* into[4] = {&lanes.x1, &lanes.x2, &lanes.y1, &lanes.y2};
+  __m128* into[4] = {lanes.x1, lanes.x2, lanes.y1, lanes.y2};
   for (std::size_t s = 0; s < 4; ++s) {
     for (std::size_t v = 0; v < kVectors; ++v) {
       alignas(16) std::array<float, 4> values{};
       for (std::size_t l = 0; l < 4; ++l) {
         if (4 * v + l < n) values[l] = state[s][4 * v + l];
       }
-      (*into[s])[v] = _mm_load_ps(values.data());
+      into[s][v] = _mm_load_ps(values.data());
     }
   }
   for (std::size_t v = 0; v < kVectors; ++v) {
@@ -155,11 +156,11 @@ void phaser_lanes_store(PhaserUnit& unit, std::size_t index,
   const std::size_t n = unit.stages;
   float* x1 = unit.block.data() + 4 * n * index;
   float* state[4] = {x1, x1 + n, x1 + 2 * n, x1 + 3 * n};
-  const std::array<__m128, kVectors>* from[4] = {&lanes.x1, &lanes.x2, &lanes.y1, &lanes.y2};
+  const __m128* from[4] = {lanes.x1, lanes.x2, lanes.y1, lanes.y2};
   for (std::size_t s = 0; s < 4; ++s) {
     for (std::size_t v = 0; v < kVectors; ++v) {
       alignas(16) std::array<float, 4> values;
-      _mm_store_ps(values.data(), (*from[s])[v]);
+      _mm_store_ps(values.data(), from[s][v]);
       for (std::size_t l = 0; l < 4; ++l) {
         if (4 * v + l < n) state[s][4 * v + l] = values[l];
       }
@@ -171,10 +172,11 @@ void phaser_lanes_store(PhaserUnit& unit, std::size_t index,
 template <std::size_t kVectors>
 void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float x, float b0,
                        float b1) noexcept {
-  std::array<__m128, kVectors> in = lanes.y;
-  phaser_shift<kVectors>(in.data(), x);
-  phaser_shift<kVectors>(lanes.b0.data(), b0);
-  phaser_shift<kVectors>(lanes.b1.data(), b1);
+  __m128 in[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) in[v] = lanes.y[v];
+  phaser_shift<kVectors>(in, x);
+  phaser_shift<kVectors>(lanes.b0, b0);
+  phaser_shift<kVectors>(lanes.b1, b1);
   const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::min());
   for (std::size_t v = 0; v < kVectors; ++v) {
@@ -212,7 +214,7 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
   phaser_lanes_load(unit, 1, lanes[1]);
   const auto signed_count = static_cast<std::int32_t>(count);
   const auto stages = static_cast<std::int32_t>(n);
-  std::array<__m128i, kVectors> lane_index;
+  __m128i lane_index[kVectors];
   for (std::size_t v = 0; v < kVectors; ++v) {
     const auto first = static_cast<std::int32_t>(4 * v);
     lane_index[v] = _mm_setr_epi32(first, first + 1, first + 2, first + 3);
@@ -221,7 +223,7 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
   for (std::size_t t = 0; t < steps; ++t) {
     const auto step = static_cast<std::int32_t>(t);
     // Lane j runs frame t - j when that frame is in the block.
-    std::array<__m128, kVectors> valid;
+    __m128 valid[kVectors];
     for (std::size_t v = 0; v < kVectors; ++v) {
       const __m128i j = lane_index[v];
       const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(j, _mm_set1_epi32(stages)),
@@ -231,14 +233,14 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
     }
     const bool fresh = t < count;
     for (std::size_t c = 0; c < 2; ++c) {
-      phaser_lanes_step(lanes[c], valid.data(), fresh ? interleaved[2 * t + c] : 0.0f,
+      phaser_lanes_step(lanes[c], valid, fresh ? interleaved[2 * t + c] : 0.0f,
                         fresh ? b0[t] : 0.0f, fresh ? b1[t] : 0.0f);
     }
     if (t + 1 >= n) {
       const std::size_t f = t + 1 - n;
       for (std::size_t c = 0; c < 2; ++c) {
         float& x = interleaved[2 * f + c];
-        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y.data(), n - 1), x);
+        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y, n - 1), x);
       }
     }
   }
