@@ -224,6 +224,12 @@ std::vector<Graph> graphs() {
                     {spec(0, EffectKindId::Input, {}),
                      {1, EffectKind{SoftClipperKind{SoftClipperMode::Tanh}}, {}, {{0, 1.0}}}},
                     1}});
+  // The detune's input filters with the low cut off run one filter a channel.
+  table.push_back({"stereo_detune_no_low_cut",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::StereoDetune, {{0, 1.0}}, {{P::LowCutHz, 0.0}})},
+                    1}});
   // Two paths of different latency into one mixer: the short one is delayed
   // by a compensation ring, and the input feeds the mixer a third time.
   table.push_back(

@@ -1,7 +1,11 @@
 #include "core/fx/units/delay/stereo_detune.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -106,6 +110,40 @@ struct DetuneFrame {
   float wet;
 };
 
+// `history_read_cubic`'s value, its four samples found at once where they
+// lie side by side in the line (as they do but at the wrap).
+inline float detune_cubic(const HistoryLine& line, double delay) noexcept {
+  const double whole = std::floor(delay);
+  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+  const std::uint64_t w = line.write_index;
+  const float* run = nullptr;
+  if (a >= 1 && a + 2 < line.length) {
+    if (w >= a + 2) {
+      run = line.items.data() + (w - a - 2);
+    } else if (w + 1 < a) {
+      run = line.items.data() + (w + line.length - a - 2);
+    }
+  }
+  if (run == nullptr) return history_read_cubic(line, delay).value;
+  const double t = delay - static_cast<double>(a);
+  const float p_minus = run[3];
+  const float p0 = run[2];
+  const float p1 = run[1];
+  const float p2 = run[0];
+  const float m0 = (p1 - p_minus) / 2.0f;
+  const float m1 = (p2 - p0) / 2.0f;
+  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+  const auto tf = static_cast<float>(t);
+  return ((c3 * tf + c2) * tf + m0) * tf + p0;
+}
+
+inline float detune_read(const DetuneVoiceContext& voice, double position) noexcept {
+  const float own = detune_cubic(*voice.own, position);
+  if (voice.blend == 0.0f) return own;
+  return own + voice.blend * (detune_cubic(*voice.other, position) - own);
+}
+
 // One voice's frame; adds its panned output to the wet pair.
 // This frame's drift phase; the voice's moves on to the next frame.
 double detune_drift_advance(const StereoDetune& unit, DetuneVoice& voice,
@@ -125,9 +163,11 @@ double detune_drift_octaves(double sine, const DetuneFrame& frame) noexcept {
 
 // The voice's frame after its drift: `e` is the read position's change per
 // frame, `moving` whether it moves at all.
-void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
-                       const DetuneVoiceParameters& parameters, const DetuneFrame& frame, double e,
-                       bool moving, std::array<float, 2>& wet);
+[[gnu::always_inline]] inline void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice,
+                                                     const DetuneVoiceContext& context,
+                                                     const DetuneVoiceParameters& parameters,
+                                                     const DetuneFrame& frame, double e,
+                                                     bool moving, std::array<float, 2>& wet);
 
 void detune_voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
                        const DetuneVoiceParameters& parameters, const DetuneFrame& frame,
@@ -145,9 +185,11 @@ void detune_voice_step(StereoDetune& unit, DetuneVoice& voice, const DetuneVoice
   detune_voice_rest(unit, voice, context, parameters, frame, e, moving, wet);
 }
 
-void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice, const DetuneVoiceContext& context,
-                       const DetuneVoiceParameters& parameters, const DetuneFrame& frame, double e,
-                       bool moving, std::array<float, 2>& wet) {
+[[gnu::always_inline]] inline void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice,
+                                                     const DetuneVoiceContext& context,
+                                                     const DetuneVoiceParameters& parameters,
+                                                     const DetuneFrame& frame, double e,
+                                                     bool moving, std::array<float, 2>& wet) {
   const double r = unit.rate;
 
   const double wanted_base = parameters.delay_ms * r * 0.001;
@@ -178,10 +220,10 @@ void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice, const DetuneVoice
     }
   }
 
-  float x = detune_blend_read(context, position);
+  float x = detune_read(context, position);
   if (moving) voice.offset += e;
   if (voice.splicing) {
-    const float outgoing = detune_blend_read(context, voice.outgoing);
+    const float outgoing = detune_read(context, voice.outgoing);
     if (moving) voice.outgoing += e;
     const std::uint64_t n = voice.splice_counter;
     voice.splice_counter = n + 1;
@@ -205,9 +247,7 @@ void detune_voice_rest(StereoDetune& unit, DetuneVoice& voice, const DetuneVoice
 }  // namespace
 
 float detune_blend_read(const DetuneVoiceContext& voice, double position) noexcept {
-  const float own = history_read_cubic(*voice.own, position).value;
-  if (voice.blend == 0.0f) return own;
-  return own + voice.blend * (history_read_cubic(*voice.other, position).value - own);
+  return detune_read(voice, position);
 }
 
 double detune_splice_search(const DetuneVoiceContext& voice, double current, DetuneWindow window,
@@ -339,32 +379,152 @@ float detune_blend_step(StereoDetune& unit) noexcept {
   return 0.5f * unit.voice_input;
 }
 
-// The frame after both voices' wet sums.
-std::array<float, 2> detune_finish(StereoDetune& unit, float in_left, float in_right,
-                                   const std::array<float, 2>& wet) noexcept {
-  history_line_push(
-      unit.left,
-      flush_subnormal(static_cast<float>(detune_filter_input(unit.left_filters, in_left))));
-  history_line_push(
-      unit.right,
-      flush_subnormal(static_cast<float>(detune_filter_input(unit.right_filters, in_right))));
+// The frame after both voices' wet sums, the lines given their filtered
+// inputs.
+std::array<float, 2> detune_finish_filtered(StereoDetune& unit, float in_left, float in_right,
+                                            float filtered_left, float filtered_right,
+                                            const std::array<float, 2>& wet) noexcept {
+  history_line_push(unit.left, flush_subnormal(filtered_left));
+  history_line_push(unit.right, flush_subnormal(filtered_right));
   const auto dry = static_cast<float>(unit.values[kDetuneDry]);
   return {in_left * dry + wet[0], in_right * dry + wet[1]};
 }
 
+std::array<float, 2> detune_finish(StereoDetune& unit, float in_left, float in_right,
+                                   const std::array<float, 2>& wet) noexcept {
+  const auto left = static_cast<float>(detune_filter_input(unit.left_filters, in_left));
+  const auto right = static_cast<float>(detune_filter_input(unit.right_filters, in_right));
+  return detune_finish_filtered(unit, in_left, in_right, left, right, wet);
+}
+
+bool detune_same_coefficients(const filter::TptStateVariableFilterF64& a,
+                              const filter::TptStateVariableFilterF64& b) noexcept {
+  const auto same = [](double x, double y) {
+    return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+  };
+  return same(a.k, b.k) && same(a.a1, b.a1) && same(a.a2, b.a2) && same(a.a3, b.a3);
+}
+
+// Both channels' input filters share their coefficients (they are set
+// together), so the two run side by side in SSE2 lanes.
+bool detune_filters_paired(const StereoDetune& unit) noexcept {
+  const DetuneInputFilters& l = unit.left_filters;
+  const DetuneInputFilters& r = unit.right_filters;
+  return (l.low_cut_hz > 0) == (r.low_cut_hz > 0) &&
+         detune_same_coefficients(l.high_pass, r.high_pass) &&
+         detune_same_coefficients(l.low_pass, r.low_pass);
+}
+
+// One tick of a filter pair, as `filter::tpt_svf_tick` per lane; the
+// high-pass output when `kHighPass`, else the low-pass.
+template <bool kHighPass>
+__m128d detune_pair_tick(const filter::TptStateVariableFilterF64& f, __m128d x, __m128d& ic1,
+                         __m128d& ic2) noexcept {
+  const __m128d a1 = _mm_set1_pd(f.a1);
+  const __m128d a2 = _mm_set1_pd(f.a2);
+  const __m128d a3 = _mm_set1_pd(f.a3);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d v = _mm_sub_pd(x, ic2);
+  const __m128d bp = _mm_add_pd(_mm_mul_pd(v, a2), _mm_mul_pd(a1, ic1));
+  const __m128d lp = _mm_add_pd(_mm_mul_pd(v, a3), _mm_add_pd(_mm_mul_pd(a2, ic1), ic2));
+  ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+  ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+  if constexpr (kHighPass) {
+    return _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(f.k), bp)), lp);
+  } else {
+    return lp;
+  }
+}
+
+// Subnormal lanes become +0; zeros keep their sign.
+__m128d detune_pair_flush(__m128d x) noexcept {
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+  const __m128d subnormal =
+      _mm_and_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::min())),
+                 _mm_cmpgt_pd(magnitude, _mm_setzero_pd()));
+  return _mm_andnot_pd(subnormal, x);
+}
+
+// `count` frames of both channels' filtered inputs, as `detune_filter_input`
+// gives them, rounded to binary32.
+template <bool kLowCut>
+void detune_filter_pair(StereoDetune& unit, const float* interleaved, float* filtered,
+                        std::size_t count) noexcept {
+  DetuneInputFilters& l = unit.left_filters;
+  DetuneInputFilters& r = unit.right_filters;
+  __m128d hp1 = _mm_set_pd(r.high_pass.ic1eq, l.high_pass.ic1eq);
+  __m128d hp2 = _mm_set_pd(r.high_pass.ic2eq, l.high_pass.ic2eq);
+  __m128d lp1 = _mm_set_pd(r.low_pass.ic1eq, l.low_pass.ic1eq);
+  __m128d lp2 = _mm_set_pd(r.low_pass.ic2eq, l.low_pass.ic2eq);
+  for (std::size_t i = 0; i < count; ++i) {
+    __m128d s = _mm_cvtps_pd(
+        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(interleaved + 2 * i))));
+    if constexpr (kLowCut) s = detune_pair_tick<true>(l.high_pass, s, hp1, hp2);
+    s = detune_pair_tick<false>(l.low_pass, s, lp1, lp2);
+    hp1 = detune_pair_flush(hp1);
+    hp2 = detune_pair_flush(hp2);
+    lp1 = detune_pair_flush(lp1);
+    lp2 = detune_pair_flush(lp2);
+    _mm_store_sd(reinterpret_cast<double*>(filtered + 2 * i), _mm_castps_pd(_mm_cvtpd_ps(s)));
+  }
+  const auto unpack = [](__m128d v, double& left, double& right) {
+    _mm_storel_pd(&left, v);
+    _mm_storeh_pd(&right, v);
+  };
+  unpack(hp1, l.high_pass.ic1eq, r.high_pass.ic1eq);
+  unpack(hp2, l.high_pass.ic2eq, r.high_pass.ic2eq);
+  unpack(lp1, l.low_pass.ic1eq, r.low_pass.ic1eq);
+  unpack(lp2, l.low_pass.ic2eq, r.low_pass.ic2eq);
+}
+
+// `count` frames of filtered input pairs.
+void detune_filter_stretch(StereoDetune& unit, bool paired, const float* interleaved,
+                           float* filtered, std::size_t count) noexcept {
+  if (!paired) {
+    for (std::size_t i = 0; i < count; ++i) {
+      filtered[2 * i] =
+          static_cast<float>(detune_filter_input(unit.left_filters, interleaved[2 * i]));
+      filtered[2 * i + 1] =
+          static_cast<float>(detune_filter_input(unit.right_filters, interleaved[2 * i + 1]));
+    }
+  } else if (unit.left_filters.low_cut_hz > 0) {
+    detune_filter_pair<true>(unit, interleaved, filtered, count);
+  } else {
+    detune_filter_pair<false>(unit, interleaved, filtered, count);
+  }
+}
+
 // A stretch of one voice's read-position changes: the drift's sines and
 // powers of two in the processor's vector form.
-void detune_drift_block(const StereoDetune& unit, DetuneVoice& voice,
-                        const DetuneVoiceParameters& parameters, const DetuneFrame& frame,
-                        double* e, std::size_t count, math::MathIsa isa) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    e[i] = detune_drift_angle(detune_drift_advance(unit, voice, parameters, frame));
+// Both voices' stretches at once: voice A's `count` changes in e[0, count),
+// B's after them, each voice's phase stepped as `detune_drift_advance` steps
+// it (its step per frame taken once).
+void detune_drift_block(StereoDetune& unit, const DetuneSetup& setup, double* e, std::size_t count,
+                        math::MathIsa isa) noexcept {
+  DetuneVoice* const voices[] = {&unit.voice_a, &unit.voice_b};
+  const DetuneVoiceParameters* const parameters[] = {&setup.a, &setup.b};
+  for (std::size_t v = 0; v < 2; ++v) {
+    DetuneVoice& voice = *voices[v];
+    const double step = parameters[v]->rate_multiplier * setup.frame.drift_rate / unit.rate;
+    double phase = voice.drift_phase;
+    double* angles = e + v * count;
+    for (std::size_t i = 0; i < count; ++i) {
+      angles[i] = detune_drift_angle(phase);
+      phase = phase + step;
+      if (phase >= 1.0) phase -= 1.0;
+    }
+    voice.drift_phase = phase;
   }
-  const std::span<double> values(e, count);
+  const std::span<double> values(e, 2 * count);
   math::sin_block(isa, values, values);
-  for (std::size_t i = 0; i < count; ++i) e[i] = detune_drift_octaves(e[i], frame);
+  const double cents = setup.frame.drift_cents;
+  for (std::size_t i = 0; i < 2 * count; ++i) e[i] = e[i] * cents / 1200.0;
   math::exp2_block(isa, values, values);
-  for (std::size_t i = 0; i < count; ++i) e[i] = 1.0 - voice.ratio * e[i];
+  for (std::size_t v = 0; v < 2; ++v) {
+    const double ratio = voices[v]->ratio;
+    double* changes = e + v * count;
+    for (std::size_t i = 0; i < count; ++i) changes[i] = 1.0 - ratio * changes[i];
+  }
 }
 
 }  // namespace
@@ -393,13 +553,18 @@ void stereo_detune_process_block(StereoDetune& unit, float* interleaved, std::si
     return;
   }
   constexpr std::size_t kStretch = 64;
-  std::array<double, kStretch> e_a;
-  std::array<double, kStretch> e_b;
+  std::array<double, 2 * kStretch> e;
+  // The lines' inputs depend on nothing the voices do, so a stretch of them
+  // is filtered first.
+  std::array<float, 2 * kStretch> filtered;
+  const bool paired = detune_filters_paired(unit);
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
-    detune_drift_block(unit, unit.voice_a, setup.a, setup.frame, e_a.data(), count, isa);
-    detune_drift_block(unit, unit.voice_b, setup.b, setup.frame, e_b.data(), count, isa);
+    detune_drift_block(unit, setup, e.data(), count, isa);
+    const double* e_a = e.data();
+    const double* e_b = e.data() + count;
+    detune_filter_stretch(unit, paired, interleaved + 2 * at, filtered.data(), count);
     for (std::size_t i = 0; i < count; ++i) {
       float* x = interleaved + 2 * (at + i);
       const float blend = detune_blend_step(unit);
@@ -408,7 +573,8 @@ void stereo_detune_process_block(StereoDetune& unit, float* interleaved, std::si
                         e_a[i], true, wet);
       detune_voice_rest(unit, unit.voice_b, {&unit.right, &unit.left, blend}, setup.b, setup.frame,
                         e_b[i], true, wet);
-      const std::array<float, 2> y = detune_finish(unit, x[0], x[1], wet);
+      const std::array<float, 2> y =
+          detune_finish_filtered(unit, x[0], x[1], filtered[2 * i], filtered[2 * i + 1], wet);
       x[0] = y[0];
       x[1] = y[1];
     }

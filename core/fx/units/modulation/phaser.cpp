@@ -1,8 +1,11 @@
 #include "core/fx/units/modulation/phaser.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
@@ -89,6 +92,162 @@ float phaser_run_channel(PhaserUnit& unit, std::size_t index, PhaserCoefficients
   return (signal + 0.3f * static_cast<float>(channel.feedback) * x) * mix + x * (1 - mix);
 }
 
+// What frame f of a channel gives out of its last stage's output `signal`
+// and its input `x`, as `phaser_run_channel` mixes them.
+float phaser_mix(const PhaserChannel& channel, float signal, float x) noexcept {
+  if (channel.mix == 0) return x;
+  const auto mix = static_cast<float>(channel.mix);
+  return (signal + 0.3f * static_cast<float>(channel.feedback) * x) * mix + x * (1 - mix);
+}
+
+__m128 phaser_select(__m128 mask, __m128 a, __m128 b) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// Lane j of the vectors takes lane j - 1's value, lane 0 `first`.
+template <std::size_t kVectors>
+void phaser_shift(__m128* v, float first) noexcept {
+  for (std::size_t i = kVectors; i-- > 1;) {
+    v[i] = _mm_castsi128_ps(_mm_or_si128(_mm_slli_si128(_mm_castps_si128(v[i]), 4),
+                                         _mm_srli_si128(_mm_castps_si128(v[i - 1]), 12)));
+  }
+  v[0] =
+      _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v[0]), 4)), _mm_set_ss(first));
+}
+
+// The stages of one channel as lanes, stage j in lane j, each a frame behind
+// the one before it: at step t stage j runs frame t - j with that frame's
+// coefficients, on what stage j - 1 gave at step t - 1. Every stage sees the
+// same inputs, coefficients and state as frame by frame, in the same order
+// of operations; lanes with no frame of the block (the pipeline filling and
+// draining, and lanes past the last stage) keep their state.
+template <std::size_t kVectors>
+struct PhaserLanes {
+  __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors], y[kVectors], b0[kVectors],
+      b1[kVectors];
+};
+
+template <std::size_t kVectors>
+void phaser_lanes_load(const PhaserUnit& unit, std::size_t index,
+                       PhaserLanes<kVectors>& lanes) noexcept {
+  const std::size_t n = unit.stages;
+  const float* x1 = unit.block.data() + 4 * n * index;
+  const float* state[4] = {x1, x1 + n, x1 + 2 * n, x1 + 3 * n};
+  __m128* into[4] = {lanes.x1, lanes.x2, lanes.y1, lanes.y2};
+  for (std::size_t s = 0; s < 4; ++s) {
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      alignas(16) std::array<float, 4> values{};
+      for (std::size_t l = 0; l < 4; ++l) {
+        if (4 * v + l < n) values[l] = state[s][4 * v + l];
+      }
+      into[s][v] = _mm_load_ps(values.data());
+    }
+  }
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    lanes.y[v] = _mm_setzero_ps();
+    lanes.b0[v] = _mm_setzero_ps();
+    lanes.b1[v] = _mm_setzero_ps();
+  }
+}
+
+template <std::size_t kVectors>
+void phaser_lanes_store(PhaserUnit& unit, std::size_t index,
+                        const PhaserLanes<kVectors>& lanes) noexcept {
+  const std::size_t n = unit.stages;
+  float* x1 = unit.block.data() + 4 * n * index;
+  float* state[4] = {x1, x1 + n, x1 + 2 * n, x1 + 3 * n};
+  const __m128* from[4] = {lanes.x1, lanes.x2, lanes.y1, lanes.y2};
+  for (std::size_t s = 0; s < 4; ++s) {
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      alignas(16) std::array<float, 4> values;
+      _mm_store_ps(values.data(), from[s][v]);
+      for (std::size_t l = 0; l < 4; ++l) {
+        if (4 * v + l < n) state[s][4 * v + l] = values[l];
+      }
+    }
+  }
+}
+
+// One step of a channel's lanes; `valid` marks the lanes that run a frame.
+template <std::size_t kVectors>
+void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float x, float b0,
+                       float b1) noexcept {
+  __m128 in[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) in[v] = lanes.y[v];
+  phaser_shift<kVectors>(in, x);
+  phaser_shift<kVectors>(lanes.b0, b0);
+  phaser_shift<kVectors>(lanes.b1, b1);
+  const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::min());
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes.b0[v], _mm_sub_ps(in[v], lanes.y2[v])),
+                                     _mm_mul_ps(lanes.b1[v], _mm_sub_ps(lanes.x1[v], lanes.y1[v]))),
+                          lanes.x2[v]);
+    // A subnormal output becomes +0, as frame by frame.
+    const __m128 magnitude = _mm_and_ps(y, magnitude_mask);
+    const __m128 subnormal =
+        _mm_and_ps(_mm_cmplt_ps(magnitude, smallest), _mm_cmpgt_ps(magnitude, _mm_setzero_ps()));
+    y = _mm_andnot_ps(subnormal, y);
+    const __m128 m = valid[v];
+    lanes.x2[v] = phaser_select(m, lanes.x1[v], lanes.x2[v]);
+    lanes.x1[v] = phaser_select(m, in[v], lanes.x1[v]);
+    lanes.y2[v] = phaser_select(m, lanes.y1[v], lanes.y2[v]);
+    lanes.y1[v] = phaser_select(m, y, lanes.y1[v]);
+    lanes.y[v] = y;
+  }
+}
+
+float phaser_lane(const __m128* v, std::size_t lane) noexcept {
+  alignas(16) std::array<float, 4> values;
+  _mm_store_ps(values.data(), v[lane / 4]);
+  return values[lane % 4];
+}
+
+// Both channels' allpass chains over `count` frames with frame f's
+// coefficients in b0[f] and b1[f], and each frame's mix, in place.
+template <std::size_t kVectors>
+void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float* interleaved,
+                      std::size_t count) noexcept {
+  const std::size_t n = unit.stages;
+  PhaserLanes<kVectors> lanes[2];
+  phaser_lanes_load(unit, 0, lanes[0]);
+  phaser_lanes_load(unit, 1, lanes[1]);
+  const auto signed_count = static_cast<std::int32_t>(count);
+  const auto stages = static_cast<std::int32_t>(n);
+  __m128i lane_index[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    const auto first = static_cast<std::int32_t>(4 * v);
+    lane_index[v] = _mm_setr_epi32(first, first + 1, first + 2, first + 3);
+  }
+  const std::size_t steps = count + n - 1;
+  for (std::size_t t = 0; t < steps; ++t) {
+    const auto step = static_cast<std::int32_t>(t);
+    // Lane j runs frame t - j when that frame is in the block.
+    __m128 valid[kVectors];
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      const __m128i j = lane_index[v];
+      const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(j, _mm_set1_epi32(stages)),
+                                           _mm_cmpgt_epi32(j, _mm_set1_epi32(step - signed_count)));
+      valid[v] =
+          _mm_castsi128_ps(_mm_andnot_si128(_mm_cmpgt_epi32(j, _mm_set1_epi32(step)), inside));
+    }
+    const bool fresh = t < count;
+    for (std::size_t c = 0; c < 2; ++c) {
+      phaser_lanes_step(lanes[c], valid, fresh ? interleaved[2 * t + c] : 0.0f,
+                        fresh ? b0[t] : 0.0f, fresh ? b1[t] : 0.0f);
+    }
+    if (t + 1 >= n) {
+      const std::size_t f = t + 1 - n;
+      for (std::size_t c = 0; c < 2; ++c) {
+        float& x = interleaved[2 * f + c];
+        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y, n - 1), x);
+      }
+    }
+  }
+  phaser_lanes_store(unit, 0, lanes[0]);
+  phaser_lanes_store(unit, 1, lanes[1]);
+}
+
 bool phaser_channels_agree(const PhaserChannel& a, const PhaserChannel& b) noexcept {
   return a.phase == b.phase && a.depth == b.depth && a.sample_rate == b.sample_rate;
 }
@@ -124,8 +283,12 @@ void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t fram
     return;
   }
   // A stretch of frames' sweep phases, then the sines and cosines of the
-  // designs in the processor's vector form, then the allpasses frame by frame.
-  constexpr std::size_t kStretch = 64;
+  // designs in the processor's vector form, then the allpasses: with their
+  // stages as lanes for up to twelve, else frame by frame.
+  constexpr std::size_t kStretch = 256;
+  std::array<float, kStretch> b0;
+  std::array<float, kStretch> b1;
+  const std::size_t vectors = (unit.stages + 3) / 4;
   std::array<double, kStretch> sweep_sine;
   std::array<double, kStretch> omega;
   std::array<double, kStretch> omega_sine;
@@ -150,12 +313,27 @@ void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t fram
     math::cos_block(isa, omegas, std::span<double>(omega_cosine.data(), count));
     for (std::size_t i = 0; i < count; ++i) {
       const double alpha = omega_sine[i] / 2;
-      const PhaserCoefficients k = {static_cast<float>((1 - alpha) / (1 + alpha)),
-                                    static_cast<float>(-2 * omega_cosine[i] / (1 + alpha))};
-      float* x = interleaved + 2 * (at + i);
-      x[0] = phaser_run_channel(unit, 0, k, x[0]);
-      x[1] = phaser_run_channel(unit, 1, k, x[1]);
+      b0[i] = static_cast<float>((1 - alpha) / (1 + alpha));
+      b1[i] = static_cast<float>(-2 * omega_cosine[i] / (1 + alpha));
     }
+    float* x = interleaved + 2 * at;
+    if (unit.stages == 0 || vectors > 3) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const PhaserCoefficients k = {b0[i], b1[i]};
+        x[2 * i] = phaser_run_channel(unit, 0, k, x[2 * i]);
+        x[2 * i + 1] = phaser_run_channel(unit, 1, k, x[2 * i + 1]);
+      }
+      continue;
+    }
+    if (vectors == 1) {
+      phaser_run_lanes<1>(unit, b0.data(), b1.data(), x, count);
+    } else if (vectors == 2) {
+      phaser_run_lanes<2>(unit, b0.data(), b1.data(), x, count);
+    } else {
+      phaser_run_lanes<3>(unit, b0.data(), b1.data(), x, count);
+    }
+    // Each channel's sweep moves on as frame by frame; both agree.
+    for (PhaserChannel& channel : unit.channels) channel.phase = phase;
   }
 }
 

@@ -11,32 +11,40 @@
 
 namespace veltrane::fx {
 
-double motion_waveform_angle(double x, double symmetry) noexcept {
-  const double u = x < symmetry ? 0.5 * x / symmetry : 0.5 + 0.5 * (x - symmetry) / (1 - symmetry);
-  return 6.283185307179586 * u;
-}
-
 double motion_waveform_shape(double c, double shape) noexcept {
   return c + shape * (7 * c / (6 * std::fabs(c) + 1) - c);
 }
 
 namespace {
 
-// This frame's phase; the unit's moves on to the next frame.
-double motion_advance(StereoMotion& unit, double tempo) noexcept {
+// The phase's step per frame.
+double motion_increment(const StereoMotion& unit, double tempo) noexcept {
   const auto& v = unit.values;
   const double rate = v[6] != 0 ? std::clamp(tempo / 60.0 / v[6], 0.02, 30.0) : v[0];
+  return rate / static_cast<double>(unit.sample_rate);
+}
+
+// This frame's phase; the unit's moves on to the next frame.
+double motion_step(StereoMotion& unit, double increment) noexcept {
   const double phase = unit.phase;
-  unit.phase += rate / static_cast<double>(unit.sample_rate);
+  unit.phase += increment;
   if (unit.phase >= 1) unit.phase -= 1;
   return phase;
 }
 
-// The right channel's phase of the tremolo.
-double motion_shifted(const StereoMotion& unit, double phase) noexcept {
-  double shifted = phase + unit.values[4] / 360.0;
+double motion_advance(StereoMotion& unit, double tempo) noexcept {
+  return motion_step(unit, motion_increment(unit, tempo));
+}
+
+// The right channel's phase of the tremolo, its offset in cycles given.
+double motion_shifted_by(double phase, double offset) noexcept {
+  double shifted = phase + offset;
   shifted -= std::floor(shifted);
   return shifted;
+}
+
+double motion_shifted(const StereoMotion& unit, double phase) noexcept {
+  return motion_shifted_by(phase, unit.values[4] / 360.0);
 }
 
 // One frame from the cosines of its angles (the right one read by the
@@ -71,7 +79,7 @@ void motion_tremolo_frames(const StereoMotion& unit, float* interleaved, const d
   const __m128d shape = _mm_set1_pd(v[2]);
   const __m128d depth = _mm_set1_pd(v[1]);
   const __m128d one = _mm_set1_pd(1.0);
-  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d half = _mm_set1_pd(0.5);
   const __m128d six = _mm_set1_pd(6.0);
   const __m128d seven = _mm_set1_pd(7.0);
   const __m128d sign = _mm_set1_pd(-0.0);
@@ -82,7 +90,8 @@ void motion_tremolo_frames(const StereoMotion& unit, float* interleaved, const d
     const __m128d bend =
         _mm_div_pd(_mm_mul_pd(seven, c), _mm_add_pd(_mm_mul_pd(six, _mm_andnot_pd(sign, c)), one));
     const __m128d w = _mm_add_pd(c, _mm_mul_pd(shape, _mm_sub_pd(bend, c)));
-    const __m128d gain = _mm_add_pd(one, _mm_div_pd(_mm_mul_pd(_mm_sub_pd(w, one), depth), two));
+    // Halving is exact, so a product by 0.5 is the quotient by 2.
+    const __m128d gain = _mm_add_pd(one, _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(w, one), depth), half));
     float* x = interleaved + 2 * f;
     const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x)));
     const __m128 out =
@@ -133,12 +142,21 @@ void stereo_motion_process_block(StereoMotion& unit, float* interleaved, std::si
   const bool tremolo = unit.mode == StereoMotionMode::Tremolo;
   const double symmetry = unit.values[3];
   const math::MathIsa isa = unit_math_isa();
+  // Neither the rate nor the right channel's offset moves within a block.
+  const double increment = motion_increment(unit, tempo);
+  const double offset = unit.values[4] / 360.0;
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
-    for (std::size_t i = 0; i < count; ++i) {
-      const double phase = motion_advance(unit, tempo);
-      angles[i] = motion_waveform_angle(phase, symmetry);
-      if (tremolo) angles[count + i] = motion_waveform_angle(motion_shifted(unit, phase), symmetry);
+    if (tremolo) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const double phase = motion_step(unit, increment);
+        angles[i] = motion_waveform_angle(phase, symmetry);
+        angles[count + i] = motion_waveform_angle(motion_shifted_by(phase, offset), symmetry);
+      }
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        angles[i] = motion_waveform_angle(motion_step(unit, increment), symmetry);
+      }
     }
     const std::span<double> cosines(angles.data(), tremolo ? 2 * count : count);
     math::cos_block(isa, cosines, cosines);

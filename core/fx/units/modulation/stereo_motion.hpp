@@ -30,7 +30,10 @@ double motion_waveform(double x, double symmetry, double shape) noexcept;
 // The waveform in two steps, for callers that take the cosines over a block:
 // motion_waveform(x, symmetry, shape) is
 // motion_waveform_shape(cos(motion_waveform_angle(x, symmetry)), shape).
-double motion_waveform_angle(double x, double symmetry) noexcept;
+inline double motion_waveform_angle(double x, double symmetry) noexcept {
+  const double u = x < symmetry ? 0.5 * x / symmetry : 0.5 + 0.5 * (x - symmetry) / (1 - symmetry);
+  return 6.283185307179586 * u;
+}
 double motion_waveform_shape(double cosine, double shape) noexcept;
 
 // Exactly seven values, else the program stops ("stereo motion descriptor

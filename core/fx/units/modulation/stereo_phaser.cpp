@@ -61,11 +61,15 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
     const double shaped = sine + (triangle - sine) * v[6];
     const double x = (2 * unit.envelope - 1) * blend + shaped * (1 - std::fabs(blend));
     StereoPhaserChannel& channel = unit.channels[ch];
-    // The stages' tangents together, in the processor's vector form.
+    // The stages' tangents together, in the processor's vector form. Their
+    // sweep frequencies differ only in their centres, so the sweep's power
+    // of two, as `phaser_sweep_frequency` takes it, serves all of them.
     std::array<double, kStereoPhaserStages> tangents;
+    const double octaves = sign * v[10] / 2 / 12.0 + x * v[1] * 2.5;
+    const double power = math::exp2(octaves);
     for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const double f = phaser_sweep_frequency(x, unit.multipliers[i] * v[5], v[1], sign * v[10] / 2,
-                                              unit.sample_rate);
+      const double centre_hz = unit.multipliers[i] * v[5];
+      const double f = std::min(0.45 * unit.sample_rate, std::max(25.0, centre_hz * power));
       tangents[i] = kPhaserPi * f / unit.sample_rate;
     }
     math::tan_block(unit_math_isa(), tangents, tangents);
