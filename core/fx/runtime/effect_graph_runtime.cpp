@@ -404,6 +404,9 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::SoftClipper) {
     soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
                                count);
+  } else if constexpr (kKind == EffectKindId::Compressor) {
+    compressor_unit_process_block(std::get<CompressorUnit>(node.unit), block_kernels::floats(rest),
+                                  count);
   } else {
     for (std::size_t i = 0; i < count; ++i) rest[i] = Binding::frame(node, rest[i], tempo);
   }

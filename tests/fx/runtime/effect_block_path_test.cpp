@@ -292,7 +292,8 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::Chorus),
                               kind_of(EffectKindId::StereoPhaser),
                               kind_of(EffectKindId::StereoDetune),
-                              kind_of(EffectKindId::Reverb)};
+                              kind_of(EffectKindId::Reverb),
+                              kind_of(EffectKindId::Compressor)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
