@@ -224,6 +224,25 @@ std::vector<Graph> graphs() {
                     {spec(0, EffectKindId::Input, {}),
                      {1, EffectKind{SoftClipperKind{SoftClipperMode::Tanh}}, {}, {{0, 1.0}}}},
                     1}});
+  // Dynamics with their channels' own detectors and gains, and the bus
+  // compressor on from the start.
+  table.push_back({"compressor_unlinked",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}), spec(1, EffectKindId::Compressor, {{0, 1.0}},
+                                                            {{P::StereoLink, 0.0}, {P::Mix, 0.6}})},
+                    1}});
+  table.push_back({"multiband_unlinked_half_mix",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::MultibandCompressor, {{0, 1.0}},
+                          {{P::StereoLink, 0.0}, {P::Mix, 0.5}, {P::LowThresholdDb, -40}})},
+                    1}});
+  table.push_back(
+      {"linked_bus_compressor_on",
+       {18,
+        {spec(0, EffectKindId::Input, {}),
+         spec(1, EffectKindId::LinkedBusDynamics, {{0, 1.0}}, {{P::CompressorEnabled, 1.0}})},
+        1}});
   // Two paths of different latency into one mixer: the short one is delayed
   // by a compensation ring, and the input feeds the mixer a third time.
   table.push_back(
@@ -293,7 +312,10 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::StereoPhaser),
                               kind_of(EffectKindId::StereoDetune),
                               kind_of(EffectKindId::Reverb),
-                              kind_of(EffectKindId::Compressor)};
+                              kind_of(EffectKindId::Compressor),
+                              kind_of(EffectKindId::MultibandCompressor),
+                              kind_of(EffectKindId::LinkedBusDynamics),
+                              kind_of(EffectKindId::TransientShaper)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
-#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -162,7 +161,6 @@ void compressor_core_block(CompressorCore& core, const float* left, const float*
                            std::size_t frames, CompressorCoreBlock& out) noexcept {
   frames = std::min(frames, kCompressorCoreBlock);
   if (frames == 0) return;
-  const math::MathIsa isa = unit_math_isa();
   // The sidechain and its smoothers do not depend on the gain computers, so
   // they run first over the whole block.
   std::array<std::array<double, kCompressorCoreBlock>, 3> level;
@@ -198,22 +196,10 @@ void compressor_core_block(CompressorCore& core, const float* left, const float*
     }
     out.listen[f] = listen;
   }
-  // The levels in dB as compressor_level_db gives them.
   const std::size_t detectors = unlinked ? 3 : 1;
-  std::array<std::array<double, kCompressorCoreBlock>, 3> level_db;
   for (std::size_t d = 0; d < detectors; ++d) {
-    for (std::size_t f = 0; f < frames; ++f) {
-      const double x = level[d][f];
-      level_db[d][f] = std::isfinite(x) ? std::max(std::fabs(x), 1e-6) : 1.0;
-    }
-    const std::span<double> db(level_db[d].data(), frames);
-    math::log10_block(isa, db, db);
-    for (std::size_t f = 0; f < frames; ++f) {
-      level_db[d][f] = std::isfinite(level[d][f]) ? 20.0 * level_db[d][f] : -120.0;
-    }
+    compressor_levels_db(std::span<double>(level[d].data(), frames));
   }
-  std::array<double, kCompressorCoreBlock>& exponent_left = out.gain_left;
-  std::array<double, kCompressorCoreBlock>& exponent_right = out.gain_right;
   bool split = false;
   for (std::size_t f = 0; f < frames; ++f) {
     if (relaxing[f]) {
@@ -223,12 +209,12 @@ void compressor_core_block(CompressorCore& core, const float* left, const float*
         d->hold_remaining = core.linked.hold_remaining;
       }
     }
-    const double r = compressor_gain_step(core.linked, level_db[0][f]);
+    const double r = compressor_gain_step(core.linked, level[0][f]);
     double reduction_left = r;
     double reduction_right = r;
     if (static_cast<float>(link[f]) != 1.0f) {
-      const double rl = compressor_gain_step(core.left, level_db[1][f]);
-      const double rr = compressor_gain_step(core.right, level_db[2][f]);
+      const double rl = compressor_gain_step(core.left, level[1][f]);
+      const double rr = compressor_gain_step(core.right, level[2][f]);
       reduction_left = rl + (r - rl) * link[f];
       reduction_right = rr + (r - rr) * link[f];
     }
@@ -236,19 +222,14 @@ void compressor_core_block(CompressorCore& core, const float* left, const float*
     // pair differs and takes its own.
     shared[f] = reduction_right == reduction_left;
     split = split || !shared[f];
-    exponent_left[f] = reduction_left / 20.0;
-    exponent_right[f] = reduction_right / 20.0;
+    out.gain_left[f] = reduction_left;
+    out.gain_right[f] = reduction_right;
   }
   const double makeup = core.linked.makeup_gain;
-  const std::span<double> gains_left(out.gain_left.data(), frames);
-  math::pow_block(isa, 10.0, gains_left, gains_left);
-  if (split) {
-    const std::span<double> gains_right(out.gain_right.data(), frames);
-    math::pow_block(isa, 10.0, gains_right, gains_right);
-  }
+  compressor_reduction_gains(std::span<double>(out.gain_left.data(), frames), makeup);
+  if (split) compressor_reduction_gains(std::span<double>(out.gain_right.data(), frames), makeup);
   for (std::size_t f = 0; f < frames; ++f) {
-    out.gain_left[f] = out.gain_left[f] * makeup;
-    out.gain_right[f] = shared[f] ? out.gain_left[f] : out.gain_right[f] * makeup;
+    if (shared[f]) out.gain_right[f] = out.gain_left[f];
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -58,6 +60,21 @@ CompressorDetector prepare_compressor_detector(double rate,
 double compressor_level_db(double level) noexcept {
   if (!std::isfinite(level)) return -120.0;
   return 20.0 * math::log10(std::max(std::fabs(level), 1e-6));
+}
+
+void compressor_levels_db(std::span<double> levels) noexcept {
+  // A finite level's logarithm is finite, so NaN marks the non-finite ones.
+  for (double& x : levels) {
+    x = std::isfinite(x) ? std::max(std::fabs(x), 1e-6) : std::numeric_limits<double>::quiet_NaN();
+  }
+  math::log10_block(unit_math_isa(), levels, levels);
+  for (double& x : levels) x = std::isnan(x) ? -120.0 : 20.0 * x;
+}
+
+void compressor_reduction_gains(std::span<double> reductions, double makeup) noexcept {
+  for (double& r : reductions) r = r / 20.0;
+  math::pow_block(unit_math_isa(), 10.0, reductions, reductions);
+  for (double& g : reductions) g = g * makeup;
 }
 
 double compressor_gain_step(CompressorDetector& d, double level_db) noexcept {

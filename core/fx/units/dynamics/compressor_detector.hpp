@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace veltrane::fx {
 
@@ -51,6 +52,12 @@ CompressorDetector prepare_compressor_detector(double rate,
 // Detector level in dB of a linear level: -120 for a non-finite one, floored
 // at 1e-6 otherwise.
 double compressor_level_db(double level) noexcept;
+// compressor_level_db of each level, in place, with the same bits: the
+// logarithms in one pass of the engine's block function.
+void compressor_levels_db(std::span<double> levels) noexcept;
+// 10^(reduction / 20) times `makeup` for each reduction, in place, as
+// pow(10, reduction / 20) * makeup gives it.
+void compressor_reduction_gains(std::span<double> reductions, double makeup) noexcept;
 // One frame of the gain computer for a level in dB; returns the reduction.
 double compressor_gain_step(CompressorDetector& detector, double level_db) noexcept;
 // The same for a linear level.
