@@ -57,6 +57,11 @@ void tpt_svf_f64_update_single(TptStateVariableFilterF64& filter, float cutoff, 
 // the bell is x + (A^2 - 1) k bp.
 double tpt_svf_f64_update_bell(TptStateVariableFilterF64& filter, double cutoff, double q,
                                double gain_db) noexcept;
+// The bell's amplitude A of `gain_db` is 10 to this power.
+double tpt_bell_amplitude_exponent(double gain_db) noexcept;
+// tpt_svf_f64_update_bell with A already raised (for many bells at once).
+double tpt_svf_f64_update_bell_amplitude(TptStateVariableFilterF64& filter, double cutoff, double q,
+                                         double amplitude) noexcept;
 
 // Magnitude in dB of that bell at `frequency`; 0 outside (0, fs / 2).
 double tpt_bell_response_db(float sample_rate, double cutoff, double q, double gain_db,

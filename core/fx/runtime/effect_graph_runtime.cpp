@@ -416,6 +416,9 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::TransientShaper) {
     transient_shaper_process_block(std::get<TransientShaper>(node.unit),
                                    block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::DynamicEqualizer) {
+    dynamic_equalizer_process_block(std::get<DynamicEqualizer>(node.unit),
+                                    block_kernels::floats(rest), count);
   } else {
     for (std::size_t i = 0; i < count; ++i) rest[i] = Binding::frame(node, rest[i], tempo);
   }

@@ -315,7 +315,8 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::Compressor),
                               kind_of(EffectKindId::MultibandCompressor),
                               kind_of(EffectKindId::LinkedBusDynamics),
-                              kind_of(EffectKindId::TransientShaper)};
+                              kind_of(EffectKindId::TransientShaper),
+                              kind_of(EffectKindId::DynamicEqualizer)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -131,6 +132,101 @@ std::array<float, 2> dynamic_equalizer_process(DynamicEqualizer& unit, float lef
     out[ch] = static_cast<float>(y);
   }
   return out;
+}
+
+void dynamic_equalizer_process_block(DynamicEqualizer& unit, float* interleaved,
+                                     std::size_t frames) noexcept {
+  constexpr std::size_t kChunk = 64;
+  const auto& v = unit.values;
+  const double range = v[kDynRange];
+  const double limit = std::fabs(range);
+  const double knee = v[kDynKnee];
+  const double blend = v[kDynBlend];
+  const bool detecting = range != 0.0 && unit.slope != 0.0;
+  const double sign = range < 0.0 ? -1.0 : 1.0;
+  const math::MathIsa isa = unit_math_isa();
+  std::array<std::array<double, kChunk>, 2> band;
+  std::array<std::array<double, kChunk>, 2> level;
+  std::array<std::array<double, kChunk>, 2> amplitude;
+  std::array<bool, kChunk> own_bell;
+  for (std::size_t at = 0; at < frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - at);
+    float* x = interleaved + 2 * at;
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double in = x[2 * f + ch];
+        const double bp = filter::tpt_svf_tick(unit.detector[ch], in).bp;
+        const double u = unit.detector[ch].k * bp;
+        band[ch][f] = u;
+        float& ms = unit.mean_square[ch];
+        ms = dynamic_flush(static_cast<float>(ms + (u * u - ms) * unit.mean_square_coefficient));
+        const double magnitude = std::fabs(u);
+        const double l =
+            blend == 0.0 ? magnitude : magnitude + (std::sqrt(double{ms}) - magnitude) * blend;
+        level[ch][f] = std::max(l, 1e-6);
+      }
+    }
+    if (detecting) {
+      for (auto& channel : level) {
+        const std::span<double> levels(channel.data(), count);
+        math::log10_block(isa, levels, levels);
+      }
+    }
+    bool split = false;
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        double amount = 0.0;
+        if (detecting) {
+          const double over = 20.0 * level[ch][f] - v[kDynThreshold];
+          if (knee > 0.0 && std::fabs(over) < knee / 2.0) {
+            amount = unit.slope * (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee);
+          } else if (over > 0.0) {
+            amount = unit.slope * over;
+          }
+          amount = std::isnan(amount) ? limit : std::min(amount, limit);
+        }
+        float& g = unit.gain_db[ch];
+        const double k = amount > g ? unit.attack_coefficient : unit.release_coefficient;
+        g = dynamic_flush(static_cast<float>(g + (amount - g) * k));
+      }
+      const float linked = std::isnan(unit.gain_db[0]) ? unit.gain_db[1]
+                                                       : std::max(unit.gain_db[0], unit.gain_db[1]);
+      std::array<double, 2> bell_db;
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double g = unit.gain_db[ch];
+        const double a = g + (linked - g) * v[kDynLink];
+        bell_db[ch] = v[kDynStaticGain] + sign * std::min(a, limit);
+        amplitude[ch][f] = filter::tpt_bell_amplitude_exponent(bell_db[ch]);
+      }
+      own_bell[f] = bell_db[1] != bell_db[0];
+      split = split || own_bell[f];
+    }
+    for (std::size_t ch = 0; ch < (split ? 2u : 1u); ++ch) {
+      const std::span<double> amplitudes(amplitude[ch].data(), count);
+      math::pow_block(isa, 10.0, amplitudes, amplitudes);
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      double boost = 0.0;
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        if (ch == 0 || own_bell[f]) {
+          boost = filter::tpt_svf_f64_update_bell_amplitude(unit.bell[ch], v[kDynFrequency],
+                                                            v[kDynQ], amplitude[ch][f]);
+        } else {
+          unit.bell[1].cutoff = unit.bell[0].cutoff;
+          unit.bell[1].k = unit.bell[0].k;
+          unit.bell[1].g = unit.bell[0].g;
+          unit.bell[1].a1 = unit.bell[0].a1;
+          unit.bell[1].a2 = unit.bell[0].a2;
+          unit.bell[1].a3 = unit.bell[0].a3;
+        }
+        const double in = x[2 * f + ch];
+        const double bp = filter::tpt_svf_tick(unit.bell[ch], in).bp;
+        double y = in + boost * unit.bell[ch].k * bp;
+        y += v[kDynListen] * (band[ch][f] - y);
+        x[2 * f + ch] = static_cast<float>(y);
+      }
+    }
+  }
 }
 
 void dynamic_equalizer_reset(DynamicEqualizer& unit) noexcept {
