@@ -419,6 +419,10 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::DynamicEqualizer) {
     dynamic_equalizer_process_block(std::get<DynamicEqualizer>(node.unit),
                                     block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::DeEsser) {
+    de_esser_process_block(std::get<DeEsser>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::Expander) {
+    expander_process_block(std::get<Expander>(node.unit), block_kernels::floats(rest), count);
   } else {
     for (std::size_t i = 0; i < count; ++i) rest[i] = Binding::frame(node, rest[i], tempo);
   }

@@ -243,6 +243,11 @@ std::vector<Graph> graphs() {
         {spec(0, EffectKindId::Input, {}),
          spec(1, EffectKindId::LinkedBusDynamics, {{0, 1.0}}, {{P::CompressorEnabled, 1.0}})},
         1}});
+  table.push_back({"expander_long_lookahead",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     {1, EffectKind{ExpanderKind{ExpanderLookahead::Long}}, {}, {{0, 1.0}}}},
+                    1}});
   // Two paths of different latency into one mixer: the short one is delayed
   // by a compensation ring, and the input feeds the mixer a third time.
   table.push_back(
@@ -316,7 +321,9 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::MultibandCompressor),
                               kind_of(EffectKindId::LinkedBusDynamics),
                               kind_of(EffectKindId::TransientShaper),
-                              kind_of(EffectKindId::DynamicEqualizer)};
+                              kind_of(EffectKindId::DynamicEqualizer),
+                              kind_of(EffectKindId::DeEsser),
+                              kind_of(EffectKindId::Expander)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
 #include "core/math/math.hpp"
 
@@ -149,6 +150,93 @@ std::array<float, 2> expander_process(Expander& unit, float left, float right) n
     out[ch] = static_cast<float>(y);
   }
   return out;
+}
+
+void expander_process_block(Expander& unit, float* interleaved, std::size_t frames) noexcept {
+  constexpr std::size_t kChunk = 64;
+  const double blend = unit.values[kExBlend];
+  const double mix = unit.values[kExMix];
+  const double k = 1.0 - unit.values[kExLink];
+  const math::MathIsa isa = unit_math_isa();
+  std::array<std::array<float, kChunk>, 2> side;
+  std::array<std::array<double, kChunk>, 2> level;
+  std::array<std::array<float, 4>, kChunk> delayed;
+  std::array<double, kChunk> listen;
+  std::array<bool, kChunk> shared{};
+  for (std::size_t at = 0; at < frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - at);
+    float* x = interleaved + 2 * at;
+    for (std::size_t f = 0; f < count; ++f) {
+      const StereoPair s = cut_filter_pair_process(
+          unit.cut, {expander_sample(x[2 * f]), expander_sample(x[2 * f + 1])});
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        double& peak = unit.peak[ch];
+        double& ms = unit.mean_square[ch];
+        peak = std::max(peak * unit.peak_decay, std::fabs(s[ch]));
+        ms += (s[ch] * s[ch] - ms) * unit.mean_square_coefficient;
+        if (peak < 1e-12) peak = 0.0;
+        if (ms < 1e-24) ms = 0.0;
+        const double l = blend == 0.0 ? peak : peak + (std::sqrt(ms) - peak) * blend;
+        level[ch][f] = std::max(l, 1e-12);
+        side[ch][f] = static_cast<float>(s[ch]);
+      }
+    }
+    for (auto& channel : level) {
+      const std::span<double> levels(channel.data(), count);
+      math::log10_block(isa, levels, levels);
+      for (double& l : levels) l = 20.0 * l;
+    }
+    bool split = false;
+    bool gained = false;
+    for (std::size_t f = 0; f < count; ++f) {
+      const double db_left = level[0][f];
+      const double db_right = level[1][f];
+      expander_gate_step(unit.left_gate, unit.gate, db_left);
+      expander_gate_step(unit.right_gate, unit.gate, db_right);
+      const double linked = std::isnan(db_left) ? db_right : std::max(db_left, db_right);
+      expander_gate_step(unit.linked_gate, unit.gate, linked);
+      delayed[f] =
+          lookahead_ring_push(unit.lookahead, {x[2 * f], x[2 * f + 1], side[0][f], side[1][f]});
+      const double q = dsp::one_pole_smoother_step(unit.listen);
+      listen[f] = q;
+      if (q == 1.0 || (q == 0.0 && mix == 0.0)) continue;
+      const double a_linked = unit.linked_gate.smoothed_db;
+      const double left = a_linked + (unit.left_gate.smoothed_db - a_linked) * k;
+      const double right = a_linked + (unit.right_gate.smoothed_db - a_linked) * k;
+      shared[f] = right == left;
+      split = split || !shared[f];
+      gained = true;
+      level[0][f] = -left / 20.0;
+      level[1][f] = -right / 20.0;
+    }
+    // Frames that take no gain leave their exponents unused.
+    if (gained) {
+      for (std::size_t ch = 0; ch < (split ? 2u : 1u); ++ch) {
+        const std::span<double> exponents(level[ch].data(), count);
+        math::pow_block(isa, 10.0, exponents, exponents);
+      }
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      const std::array<float, 4>& d = delayed[f];
+      const double q = listen[f];
+      if (q == 1.0) {
+        x[2 * f] = d[2];
+        x[2 * f + 1] = d[3];
+        continue;
+      }
+      if (q == 0.0 && mix == 0.0) {
+        x[2 * f] = d[0];
+        x[2 * f + 1] = d[1];
+        continue;
+      }
+      const std::array<double, 2> gains = {level[0][f], shared[f] ? level[0][f] : level[1][f]};
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        double y = d[ch] * ((gains[ch] - 1.0) * mix + 1.0);
+        y += (d[ch + 2] - y) * q;
+        x[2 * f + ch] = static_cast<float>(y);
+      }
+    }
+  }
 }
 
 void expander_reset(Expander& unit) noexcept {
