@@ -423,6 +423,9 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
     de_esser_process_block(std::get<DeEsser>(node.unit), block_kernels::floats(rest), count);
   } else if constexpr (kKind == EffectKindId::Expander) {
     expander_process_block(std::get<Expander>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::EnvelopeFilter) {
+    envelope_filter_process_block(std::get<EnvelopeFilter>(node.unit), block_kernels::floats(rest),
+                                  count);
   } else {
     for (std::size_t i = 0; i < count; ++i) rest[i] = Binding::frame(node, rest[i], tempo);
   }

@@ -323,7 +323,8 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::TransientShaper),
                               kind_of(EffectKindId::DynamicEqualizer),
                               kind_of(EffectKindId::DeEsser),
-                              kind_of(EffectKindId::Expander)};
+                              kind_of(EffectKindId::Expander),
+                              kind_of(EffectKindId::EnvelopeFilter)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
