@@ -124,6 +124,7 @@ void linked_bus_dynamics_process_block(LinkedBusDynamics& unit, float* interleav
   }
   constexpr std::size_t kChunk = 64;
   std::array<double, kChunk> gain;
+  const double quiet = compressor_quiet_level(unit.detector.settings);
   for (std::size_t at = 0; at < frames; at += kChunk) {
     const std::size_t count = std::min(kChunk, frames - at);
     float* x = interleaved + 2 * at;
@@ -131,7 +132,7 @@ void linked_bus_dynamics_process_block(LinkedBusDynamics& unit, float* interleav
     for (std::size_t f = 0; f < count; ++f) {
       gain[f] = std::max(std::fabs(bus_sample(x[2 * f])), std::fabs(bus_sample(x[2 * f + 1])));
     }
-    compressor_levels_db(gains);
+    compressor_levels_db(gains, quiet);
     for (double& g : gains) g = compressor_gain_step(unit.detector, g);
     compressor_reduction_gains(gains, unit.detector.makeup_gain);
     for (std::size_t f = 0; f < count; ++f) {

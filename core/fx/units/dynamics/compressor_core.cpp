@@ -197,8 +197,10 @@ void compressor_core_block(CompressorCore& core, const float* left, const float*
     out.listen[f] = listen;
   }
   const std::size_t detectors = unlinked ? 3 : 1;
+  // The three detectors share their settings.
+  const double quiet = compressor_quiet_level(core.linked.settings);
   for (std::size_t d = 0; d < detectors; ++d) {
-    compressor_levels_db(std::span<double>(level[d].data(), frames));
+    compressor_levels_db(std::span<double>(level[d].data(), frames), quiet);
   }
   bool split = false;
   for (std::size_t f = 0; f < frames; ++f) {

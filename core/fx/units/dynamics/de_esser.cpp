@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
-#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -102,7 +101,6 @@ void de_esser_process_block(DeEsser& unit, float* interleaved, std::size_t frame
   const double split = unit.values[kDeSplit];
   const double mix = unit.values[kDeMix];
   const double listen = unit.values[kDeListen];
-  const math::MathIsa isa = unit_math_isa();
   std::array<std::array<double, kChunk>, 2> band;
   std::array<std::array<double, kChunk>, 2> gain;
   for (std::size_t at = 0; at < frames; at += kChunk) {
@@ -128,9 +126,10 @@ void de_esser_process_block(DeEsser& unit, float* interleaved, std::size_t frame
     }
     for (std::size_t ch = 0; ch < 2; ++ch) {
       const std::span<double> g(gain[ch].data(), count);
-      compressor_levels_db(g);
-      for (double& r : g) r = compressor_gain_step(unit.detector[ch], r) / 20.0;
-      math::pow_block(isa, 10.0, g, g);
+      compressor_levels_db(g, compressor_quiet_level(unit.detector[ch].settings));
+      for (double& r : g) r = compressor_gain_step(unit.detector[ch], r);
+      // A product with 1 changes no bits.
+      compressor_reduction_gains(g, 1.0);
     }
     for (std::size_t f = 0; f < count; ++f) {
       for (std::size_t ch = 0; ch < 2; ++ch) {
