@@ -1,7 +1,9 @@
 #include "core/fx/units/eq/dynamic_equalizer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/base/internal_error.hpp"
@@ -35,6 +37,47 @@ float dynamic_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 
 
 bool dynamic_filter_at_rest(const filter::TptStateVariableFilterF64& f) noexcept {
   return f.ic1eq == 0.0 && f.ic2eq == 0.0;
+}
+
+// log10 of each level in place, except those below `quiet`, which become
+// -inf (the gain computer gives them no reduction either way).
+void dynamic_levels_log(std::span<double> levels, double quiet, math::MathIsa isa) noexcept {
+  std::array<double, 64> packed;
+  std::array<std::uint8_t, 64> index;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < levels.size() && i < packed.size(); ++i) {
+    if (levels[i] < quiet) {
+      levels[i] = -std::numeric_limits<double>::infinity();
+      continue;
+    }
+    packed[n] = levels[i];
+    index[n] = static_cast<std::uint8_t>(i);
+    ++n;
+  }
+  if (n == 0) return;
+  const std::span<double> logs(packed.data(), n);
+  math::log10_block(isa, logs, logs);
+  for (std::size_t k = 0; k < n; ++k) levels[index[k]] = packed[k];
+}
+
+// 10 to each exponent in place; 10^0 is 1 without a power.
+void dynamic_amplitudes(std::span<double> exponents, math::MathIsa isa) noexcept {
+  std::array<double, 64> packed;
+  std::array<std::uint8_t, 64> index;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < exponents.size() && i < packed.size(); ++i) {
+    if (exponents[i] == 0.0) {
+      exponents[i] = 1.0;
+      continue;
+    }
+    packed[n] = exponents[i];
+    index[n] = static_cast<std::uint8_t>(i);
+    ++n;
+  }
+  if (n == 0) return;
+  const std::span<double> powers(packed.data(), n);
+  math::pow_block(isa, 10.0, powers, powers);
+  for (std::size_t k = 0; k < n; ++k) exponents[index[k]] = packed[k];
 }
 
 }  // namespace
@@ -145,6 +188,11 @@ void dynamic_equalizer_process_block(DynamicEqualizer& unit, float* interleaved,
   const bool detecting = range != 0.0 && unit.slope != 0.0;
   const double sign = range < 0.0 ? -1.0 : 1.0;
   const math::MathIsa isa = unit_math_isa();
+  // Below threshold - knee / 2 no level is reduced; the margin (0.0087 dB)
+  // is far above the rounding of the decibels.
+  const double edge_db = knee > 0.0 ? v[kDynThreshold] - knee / 2.0 : v[kDynThreshold];
+  const double quiet =
+      detecting && edge_db < 1000.0 ? 0.999 * math::pow(10.0, edge_db / 20.0) : 0.0;
   std::array<std::array<double, kChunk>, 2> band;
   std::array<std::array<double, kChunk>, 2> level;
   std::array<std::array<double, kChunk>, 2> amplitude;
@@ -168,8 +216,7 @@ void dynamic_equalizer_process_block(DynamicEqualizer& unit, float* interleaved,
     }
     if (detecting) {
       for (auto& channel : level) {
-        const std::span<double> levels(channel.data(), count);
-        math::log10_block(isa, levels, levels);
+        dynamic_levels_log(std::span<double>(channel.data(), count), quiet, isa);
       }
     }
     bool split = false;
@@ -202,8 +249,7 @@ void dynamic_equalizer_process_block(DynamicEqualizer& unit, float* interleaved,
       split = split || own_bell[f];
     }
     for (std::size_t ch = 0; ch < (split ? 2u : 1u); ++ch) {
-      const std::span<double> amplitudes(amplitude[ch].data(), count);
-      math::pow_block(isa, 10.0, amplitudes, amplitudes);
+      dynamic_amplitudes(std::span<double>(amplitude[ch].data(), count), isa);
     }
     for (std::size_t f = 0; f < count; ++f) {
       double boost = 0.0;
