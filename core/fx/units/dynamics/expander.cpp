@@ -1,11 +1,16 @@
 #include "core/fx/units/dynamics/expander.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
+#include "core/fx/units/dynamics/compressor_detector.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -59,6 +64,39 @@ void copy_gain_settings(Expander& unit, std::span<const double> v) noexcept {
 double expander_listen(double value) noexcept { return effect_boolean_on(value) ? 1.0 : 0.0; }
 
 double expander_sample(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
+
+// 20 log10 of each level in place, except those above `loud`, which become
+// +inf: every gate takes them as open and aiming at no attenuation, as it
+// takes their decibels.
+void expander_levels_db(std::span<double> levels, double loud, math::MathIsa isa) noexcept {
+  std::array<double, 64> packed;
+  std::array<std::uint8_t, 64> index;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < levels.size() && i < packed.size(); ++i) {
+    if (levels[i] > loud) {
+      levels[i] = std::numeric_limits<double>::infinity();
+      continue;
+    }
+    packed[n] = levels[i];
+    index[n] = static_cast<std::uint8_t>(i);
+    ++n;
+  }
+  if (n == 0) return;
+  const std::span<double> logs(packed.data(), n);
+  math::log10_block(isa, logs, logs);
+  for (std::size_t k = 0; k < n; ++k) levels[index[k]] = 20.0 * packed[k];
+}
+
+// The level above which the gates aim at no attenuation: at or above the
+// threshold, and a half knee above where the hysteresis closes; the margin
+// (0.0087 dB) is far above the rounding of the decibels. +inf where the
+// settings are not finite.
+double expander_loud_level(const ExpanderGateSettings& gate) noexcept {
+  const double edge =
+      std::max(gate.threshold_db, gate.threshold_db - gate.hysteresis_db + gate.knee_db / 2.0);
+  if (!(edge < 1000.0) || !(edge > -1000.0)) return std::numeric_limits<double>::infinity();
+  return 1.001 * math::pow(10.0, edge / 20.0);
+}
 
 }  // namespace
 
@@ -158,6 +196,7 @@ void expander_process_block(Expander& unit, float* interleaved, std::size_t fram
   const double mix = unit.values[kExMix];
   const double k = 1.0 - unit.values[kExLink];
   const math::MathIsa isa = unit_math_isa();
+  const double loud = expander_loud_level(unit.gate);
   std::array<std::array<float, kChunk>, 2> side;
   std::array<std::array<double, kChunk>, 2> level;
   std::array<std::array<float, 4>, kChunk> delayed;
@@ -181,11 +220,8 @@ void expander_process_block(Expander& unit, float* interleaved, std::size_t fram
         side[ch][f] = static_cast<float>(s[ch]);
       }
     }
-    for (auto& channel : level) {
-      const std::span<double> levels(channel.data(), count);
-      math::log10_block(isa, levels, levels);
-      for (double& l : levels) l = 20.0 * l;
-    }
+    for (auto& channel : level)
+      expander_levels_db(std::span<double>(channel.data(), count), loud, isa);
     bool split = false;
     bool gained = false;
     for (std::size_t f = 0; f < count; ++f) {
@@ -206,14 +242,14 @@ void expander_process_block(Expander& unit, float* interleaved, std::size_t fram
       shared[f] = right == left;
       split = split || !shared[f];
       gained = true;
-      level[0][f] = -left / 20.0;
-      level[1][f] = -right / 20.0;
+      level[0][f] = -left;
+      level[1][f] = -right;
     }
-    // Frames that take no gain leave their exponents unused.
+    // Frames that take no gain leave their values unused; a product with 1
+    // changes no bits.
     if (gained) {
       for (std::size_t ch = 0; ch < (split ? 2u : 1u); ++ch) {
-        const std::span<double> exponents(level[ch].data(), count);
-        math::pow_block(isa, 10.0, exponents, exponents);
+        compressor_reduction_gains(std::span<double>(level[ch].data(), count), 1.0);
       }
     }
     for (std::size_t f = 0; f < count; ++f) {
