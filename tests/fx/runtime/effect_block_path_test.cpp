@@ -243,6 +243,14 @@ std::vector<Graph> graphs() {
         {spec(0, EffectKindId::Input, {}),
          spec(1, EffectKindId::LinkedBusDynamics, {{0, 1.0}}, {{P::CompressorEnabled, 1.0}})},
         1}});
+  // An expander whose threshold the tone's level crosses, so its gates
+  // close, hold and open again.
+  table.push_back({"expander_at_the_tone",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::Expander, {{0, 1.0}},
+                          {{P::ThresholdDb, -7.0}, {P::HoldMs, 2.0}, {P::StereoLink, 0.5}})},
+                    1}});
   table.push_back({"expander_long_lookahead",
                    {18,
                     {spec(0, EffectKindId::Input, {}),
