@@ -1,12 +1,13 @@
-// The engine's exp, expm1, tanh, sin, cos, tan, log, log2, log1p and exp2 against the platform's
+// The engine's exp, expm1, tanh, sin, cos, tan, log, log2, log1p, exp2, log10 and pow of one base
+// against the platform's
 // (the C library's std::exp, std::expm1, std::tanh, std::sin, ...): nanoseconds per value for the
 // scalar call and for the block form on each instruction set the processor has, as ratios to the
 // platform's call, in binary64 and binary32, over inputs where the audio path calls them (tanh of a
 // saturating stage in [-8, 8], exp and expm1 in [-20, 5], sin and cos of an oscillator's angle in
 // [-7, 7], tan in [-1.5, 1.5], the logarithms of gains and pitch ratios, exp2 of octaves in [-20,
-// 5]). Before printing, it checks that every block gave the scalar form's bits and that the scalar
-// form is within 1 ulp of the platform's (which is itself within about 1 ulp), so the figures are
-// of the work reported.
+// 5], log10 of detector levels and 10^x of gains in decibels over 20). Before printing, it checks
+// that every block gave the scalar form's bits and that the scalar form is within 1 ulp of the
+// platform's (which is itself within about 1 ulp), so the figures are of the work reported.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -137,6 +138,14 @@ double ours_log(double x) { return math::log(x); }
 double ours_log2(double x) { return math::log2(x); }
 double ours_log1p(double x) { return math::log1p(x); }
 double ours_exp2(double x) { return math::exp2(x); }
+double platform_log10(double x) { return std::log10(x); }
+double ours_log10(double x) { return math::log10(x); }
+// A gain from decibels: 10 to the power of dB / 20.
+double platform_pow10(double x) { return std::pow(10.0, x); }
+double ours_pow10(double x) { return math::pow(10.0, x); }
+void pow10_block(math::MathIsa isa, std::span<const double> in, std::span<double> out) {
+  math::pow_block(isa, 10.0, in, out);
+}
 
 }  // namespace
 
@@ -157,5 +166,7 @@ int main() {
   measure<double>("log2 binary64", platform_log2, ours_log2, math::log2_block, 1e-3, 100.0);
   measure<double>("log1p binary64", platform_log1p, ours_log1p, math::log1p_block, -0.5, 10.0);
   measure<double>("exp2 binary64", platform_exp2, ours_exp2, math::exp2_block, -20.0, 5.0);
+  measure<double>("log10 binary64", platform_log10, ours_log10, math::log10_block, 1e-6, 4.0);
+  measure<double>("pow 10^x", platform_pow10, ours_pow10, pow10_block, -4.0, 2.5);
   return 0;
 }

@@ -91,12 +91,44 @@ void tpt_svf_f64_update_single(TptStateVariableFilterF64& filter, float cutoff, 
   apply(filter, clamp_cutoff_f64(filter, double{cutoff}), k);
 }
 
+double tpt_svf_f64_clamp_cutoff(const TptStateVariableFilterF64& filter, double cutoff) noexcept {
+  return clamp_cutoff_f64(filter, cutoff);
+}
+
+double tpt_svf_f64_damping(double q) noexcept { return 1.0 / sanitize_setting(q, 1.0, 0.25, 32.0); }
+
+void tpt_svf_f64_prewarp_block(math::MathIsa isa, const TptStateVariableFilterF64& filter,
+                               std::span<double> cutoffs) noexcept {
+  for (double& c : cutoffs) c = kPi * c / filter.sample_rate;
+  math::tan_block(isa, cutoffs, cutoffs);
+}
+
+// Every update keeps g the tangent of the cutoff, and the gains a function of
+// g and k, so setting all of them gives the bits of an update that found
+// nothing changed.
+void tpt_svf_f64_set_tuning(TptStateVariableFilterF64& filter, double cutoff, double g,
+                            double k) noexcept {
+  filter.cutoff = cutoff;
+  filter.g = g;
+  filter.k = k;
+  set_gains(filter);
+}
+
+double tpt_bell_amplitude_exponent(double gain_db) noexcept {
+  return 0.025 * sanitize_setting(gain_db, 0.0, -48.0, 48.0);
+}
+
+double tpt_svf_f64_update_bell_amplitude(TptStateVariableFilterF64& filter, double cutoff, double q,
+                                         double amplitude) noexcept {
+  const double clamped_q = sanitize_setting(q, 1.0, 0.25, 32.0);
+  apply(filter, clamp_cutoff_f64(filter, cutoff), 1.0 / (clamped_q * amplitude));
+  return amplitude * amplitude - 1.0;
+}
+
 double tpt_svf_f64_update_bell(TptStateVariableFilterF64& filter, double cutoff, double q,
                                double gain_db) noexcept {
-  const double clamped_q = sanitize_setting(q, 1.0, 0.25, 32.0);
-  const double a = math::pow(10.0, 0.025 * sanitize_setting(gain_db, 0.0, -48.0, 48.0));
-  apply(filter, clamp_cutoff_f64(filter, cutoff), 1.0 / (clamped_q * a));
-  return a * a - 1.0;
+  return tpt_svf_f64_update_bell_amplitude(filter, cutoff, q,
+                                           math::pow(10.0, tpt_bell_amplitude_exponent(gain_db)));
 }
 
 double tpt_bell_response_db(float sample_rate, double cutoff, double q, double gain_db,

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "core/math/math.hpp"
 
 namespace veltrane::filter {
 
@@ -57,6 +60,21 @@ void tpt_svf_f64_update_single(TptStateVariableFilterF64& filter, float cutoff, 
 // the bell is x + (A^2 - 1) k bp.
 double tpt_svf_f64_update_bell(TptStateVariableFilterF64& filter, double cutoff, double q,
                                double gain_db) noexcept;
+// A retune over a block in three steps, each filter ending as
+// tpt_svf_f64_update leaves it: the cutoff clamped and the damping of a Q as
+// the update takes them, their tangents in one pass of the engine's tan
+// (in place), and the tuning set from both.
+double tpt_svf_f64_clamp_cutoff(const TptStateVariableFilterF64& filter, double cutoff) noexcept;
+double tpt_svf_f64_damping(double q) noexcept;
+void tpt_svf_f64_prewarp_block(math::MathIsa isa, const TptStateVariableFilterF64& filter,
+                               std::span<double> cutoffs) noexcept;
+void tpt_svf_f64_set_tuning(TptStateVariableFilterF64& filter, double cutoff, double g,
+                            double k) noexcept;
+// The bell's amplitude A of `gain_db` is 10 to this power.
+double tpt_bell_amplitude_exponent(double gain_db) noexcept;
+// tpt_svf_f64_update_bell with A already raised (for many bells at once).
+double tpt_svf_f64_update_bell_amplitude(TptStateVariableFilterF64& filter, double cutoff, double q,
+                                         double amplitude) noexcept;
 
 // Magnitude in dB of that bell at `frequency`; 0 outside (0, fs / 2).
 double tpt_bell_response_db(float sample_rate, double cutoff, double q, double gain_db,

@@ -50,6 +50,10 @@ void scalar_block(const T* in, T* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = kFunction(in[i]);
 }
 
+void scalar_pow_block(double base, const double* y, double* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = pow(base, y[i]);
+}
+
 const BlockForms& forms(MathIsa isa) {
   static const std::array<const BlockForms*, 4> table{&kScalarForms, &kSse2Forms, &kAvx2Forms,
                                                       &kAvx512Forms};
@@ -75,11 +79,14 @@ const BlockForms kScalarForms{
     {scalar_block<double, exp>, scalar_block<double, expm1>, scalar_block<double, tanh>,
      scalar_block<double, sin>, scalar_block<double, cos>, scalar_block<double, sin_turns>,
      scalar_block<double, cos_turns>, scalar_block<double, tan>, scalar_block<double, log>,
-     scalar_block<double, log2>, scalar_block<double, log1p>, scalar_block<double, exp2>},
+     scalar_block<double, log2>, scalar_block<double, log1p>, scalar_block<double, exp2>,
+     scalar_block<double, log10>},
     {scalar_block<float, exp>, scalar_block<float, expm1>, scalar_block<float, tanh>,
      scalar_block<float, sin>, scalar_block<float, cos>, scalar_block<float, sin_turns>,
      scalar_block<float, cos_turns>, scalar_block<float, tan>, scalar_block<float, log>,
-     scalar_block<float, log2>, scalar_block<float, log1p>, scalar_block<float, exp2>},
+     scalar_block<float, log2>, scalar_block<float, log1p>, scalar_block<float, exp2>,
+     scalar_block<float, log10>},
+    scalar_pow_block,
 };
 
 const char* math_isa_name(MathIsa isa) {
@@ -115,6 +122,12 @@ VT_MATH_BLOCK(log_block, Log)
 VT_MATH_BLOCK(log2_block, Log2)
 VT_MATH_BLOCK(log1p_block, Log1p)
 VT_MATH_BLOCK(exp2_block, Exp2)
+VT_MATH_BLOCK(log10_block, Log10)
 #undef VT_MATH_BLOCK
+
+void pow_block(MathIsa isa, double base, std::span<const double> y, std::span<double> out) {
+  base::ensure(y.size() == out.size(), "math: block of equal lengths");
+  forms(isa).pow_f64(base, y.data(), out.data(), y.size());
+}
 
 }  // namespace veltrane::math

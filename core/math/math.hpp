@@ -81,5 +81,10 @@ void log_block(MathIsa isa, std::span<const float> in, std::span<float> out);
 void log2_block(MathIsa isa, std::span<const float> in, std::span<float> out);
 void log1p_block(MathIsa isa, std::span<const float> in, std::span<float> out);
 void exp2_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+void log10_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+void log10_block(MathIsa isa, std::span<const float> in, std::span<float> out);
+// out[i] = pow(base, y[i]): one base for the whole block, as a gain from
+// decibels (base 10) or a ratio raised to many exponents takes it.
+void pow_block(MathIsa isa, double base, std::span<const double> y, std::span<double> out);
 
 }  // namespace veltrane::math

@@ -27,6 +27,7 @@ typename L::V apply(typename L::V x) {
   if constexpr (kFunction == Function::Log2) return log2<L>(x);
   if constexpr (kFunction == Function::Log1p) return log1p<L>(x);
   if constexpr (kFunction == Function::Exp2) return exp2<L>(x);
+  if constexpr (kFunction == Function::Log10) return log10<L>(x);
 }
 
 // binary64 values, L::kLanes at a time, and the last few through the lanes
@@ -72,6 +73,28 @@ void block_f32(const float* in, float* out, std::size_t count) {
   if (i < count) L::store_narrow(out + last, apply<L, kFunction>(last_group));
 }
 
+// base^y[i] in lanes L, the base's logarithm taken once; the tail as in
+// block_f64.
+template <class L>
+void block_pow_f64(double base, const double* y, double* out, std::size_t count) {
+  const auto x = L::set(base);
+  const Pair<L> la = pow_base_log<L>(x);
+  if (count < L::kLanes) {
+    alignas(64) double tail[L::kLanes] = {};
+    for (std::size_t j = 0; j < count; ++j) tail[j] = y[j];
+    L::store(tail, pow_with_log<L>(x, L::load(tail), la));
+    for (std::size_t j = 0; j < count; ++j) out[j] = tail[j];
+    return;
+  }
+  const std::size_t last = count - L::kLanes;
+  const auto last_group = L::load(y + last);
+  std::size_t i = 0;
+  for (; i + L::kLanes <= count; i += L::kLanes) {
+    L::store(out + i, pow_with_log<L>(x, L::load(y + i), la));
+  }
+  if (i < count) L::store(out + last, pow_with_log<L>(x, last_group, la));
+}
+
 // Every function's block forms in lanes L.
 template <class L>
 constexpr BlockForms block_forms() {
@@ -79,11 +102,14 @@ constexpr BlockForms block_forms() {
       {block_f64<L, Function::Exp>, block_f64<L, Function::Expm1>, block_f64<L, Function::Tanh>,
        block_f64<L, Function::Sin>, block_f64<L, Function::Cos>, block_f64<L, Function::SinTurns>,
        block_f64<L, Function::CosTurns>, block_f64<L, Function::Tan>, block_f64<L, Function::Log>,
-       block_f64<L, Function::Log2>, block_f64<L, Function::Log1p>, block_f64<L, Function::Exp2>},
+       block_f64<L, Function::Log2>, block_f64<L, Function::Log1p>, block_f64<L, Function::Exp2>,
+       block_f64<L, Function::Log10>},
       {block_f32<L, Function::Exp>, block_f32<L, Function::Expm1>, block_f32<L, Function::Tanh>,
        block_f32<L, Function::Sin>, block_f32<L, Function::Cos>, block_f32<L, Function::SinTurns>,
        block_f32<L, Function::CosTurns>, block_f32<L, Function::Tan>, block_f32<L, Function::Log>,
-       block_f32<L, Function::Log2>, block_f32<L, Function::Log1p>, block_f32<L, Function::Exp2>},
+       block_f32<L, Function::Log2>, block_f32<L, Function::Log1p>, block_f32<L, Function::Exp2>,
+       block_f32<L, Function::Log10>},
+      block_pow_f64<L>,
   };
 }
 

@@ -6,12 +6,28 @@
 
 namespace veltrane::math {
 
-enum class Function { Exp, Expm1, Tanh, Sin, Cos, SinTurns, CosTurns, Tan, Log, Log2, Log1p, Exp2 };
-inline constexpr std::size_t kFunctionCount = 12;
+enum class Function {
+  Exp,
+  Expm1,
+  Tanh,
+  Sin,
+  Cos,
+  SinTurns,
+  CosTurns,
+  Tan,
+  Log,
+  Log2,
+  Log1p,
+  Exp2,
+  Log10
+};
+inline constexpr std::size_t kFunctionCount = 13;
 
 struct BlockForms {
   void (*f64[kFunctionCount])(const double* in, double* out, std::size_t count);
   void (*f32[kFunctionCount])(const float* in, float* out, std::size_t count);
+  // base^y[i] for count exponents.
+  void (*pow_f64)(double base, const double* y, double* out, std::size_t count);
 };
 
 extern const BlockForms kScalarForms;

@@ -197,8 +197,16 @@ typename L::V integer_flag(typename L::V v) {
 
 // x^y by the rules of C's pow for zeros, infinities, NaN and negative x,
 // and e^(y log |x|) with y log |x| as hi + lo otherwise.
+// log |x| as hi + lo, the part of pow that depends on x alone.
 template <class L>
-typename L::V pow(typename L::V x, typename L::V y) {
+Pair<L> pow_base_log(typename L::V x) {
+  return log_parts<L>(log_domain<L>(L::abs(x)));
+}
+
+// pow with `la` = pow_base_log(x) given, so a base shared by many exponents
+// takes its logarithm once.
+template <class L>
+typename L::V pow_with_log(typename L::V x, typename L::V y, const Pair<L>& la) {
   const auto one = L::set(1.0);
   const auto zero = L::set(0.0);
   const auto a = L::abs(x);
@@ -211,7 +219,6 @@ typename L::V pow(typename L::V x, typename L::V y) {
   const auto odd = L::gt(L::mul(L::mul(y_integer, below_2_53),
                                 L::sub(one, integer_flag<L>(L::mul(y_safe, L::set(0.5))))),
                          L::set(0.5));
-  const Pair<L> la = log_parts<L>(log_domain<L>(a));
   const Pair<L> p = two_product<L>(y_safe, la.hi);
   auto magnitude = exp_parts<L>(fast_two_sum<L>(p.hi, L::add(p.lo, L::mul(y_safe, la.lo))));
   // |x| zero or infinite, or y infinite: 1 where |x| is 1, else inf where
@@ -240,6 +247,11 @@ typename L::V pow(typename L::V x, typename L::V y) {
   const auto x_one =
       L::select(L::either(L::is_nan(x), L::either(L::lt(x, one), L::gt(x, one))), zero, one);
   return L::select(L::gt(L::add(y_zero, x_one), L::set(0.5)), one, result);
+}
+
+template <class L>
+typename L::V pow(typename L::V x, typename L::V y) {
+  return pow_with_log<L>(x, y, pow_base_log<L>(x));
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // Every block form on every instruction set the processor has gives the
 // scalar function's bits, on the tables and on random inputs from a fixed
 // seed in five classes (small, the working range, past the thresholds, any
-// bit pattern, large and ordinary mixed), at every block length a vector form can leave as a tail.
+// bit pattern, large and ordinary mixed), at every block length a vector form can leave as a tail;
+// pow of one base over the same exponents.
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,8 @@ const Function kFunctions[] = {{"exp", exp_block, exp_block},
                                {"log", log_block, log_block},
                                {"log2", log2_block, log2_block},
                                {"log1p", log1p_block, log1p_block},
-                               {"exp2", exp2_block, exp2_block}};
+                               {"exp2", exp2_block, exp2_block},
+                               {"log10", log10_block, log10_block}};
 
 // The first element whose bits differ, named with its input.
 template <class T>
@@ -134,6 +138,50 @@ TEST(MathLanes, TailsAndSharedSpansGiveTheScalarBits) {
   std::vector<double> three(3);
   std::vector<double> two(2);
   EXPECT_THROW(tanh_block(MathIsa::Scalar, three, two), std::exception);
+}
+
+TEST(MathLanes, PowOfOneBaseGivesTheScalarBits) {
+  // Decibel gains, a sweep's ratio, the specials of C's rules and negative
+  // bases, each over the exponents of the tables and the random classes.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double bases[] = {10.0,   0x1.2cp4,
+                          0.5,    2.0,
+                          1.0,    -1.0,
+                          -2.0,   0.0,
+                          -0.0,   inf,
+                          -inf,   std::numeric_limits<double>::quiet_NaN(),
+                          1e-300, std::numeric_limits<double>::denorm_min()};
+  std::vector<double> y = testing::table_f64();
+  const std::vector<double> logs = testing::table_log();
+  y.insert(y.end(), logs.begin(), logs.end());
+  std::vector<double> random = random_inputs();
+  random.resize(random.size() / 8);
+  y.insert(y.end(), random.begin(), random.end());
+  for (const double base : bases) {
+    std::vector<double> expected(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) expected[i] = pow(base, y[i]);
+    std::vector<double> scalar(y.size());
+    pow_block(MathIsa::Scalar, base, y, scalar);
+    ASSERT_TRUE(same_bits(y, expected, scalar, "pow scalar block"));
+    for (MathIsa isa : vector_isas()) {
+      std::vector<double> out(y.size());
+      pow_block(isa, base, y, out);
+      std::ostringstream what;
+      what << "pow of " << std::hexfloat << base << " on " << math_isa_name(isa);
+      ASSERT_TRUE(same_bits(y, expected, out, what.str()));
+      // Every tail length, in place.
+      for (std::size_t length = 0; length <= 19; ++length) {
+        std::vector<double> shared(y.begin() + 300, y.begin() + 300 + length);
+        const std::vector<double> in = shared;
+        pow_block(isa, base, shared, shared);
+        const std::vector<double> want(expected.begin() + 300, expected.begin() + 300 + length);
+        ASSERT_TRUE(same_bits(in, want, shared, what.str() + " in place"));
+      }
+    }
+  }
+  std::vector<double> three(3);
+  std::vector<double> two(2);
+  EXPECT_THROW(pow_block(MathIsa::Scalar, 10.0, three, two), std::exception);
 }
 
 }  // namespace

@@ -417,6 +417,28 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::SoftClipper) {
     soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
                                count);
+  } else if constexpr (kKind == EffectKindId::Compressor) {
+    compressor_unit_process_block(std::get<CompressorUnit>(node.unit), block_kernels::floats(rest),
+                                  count);
+  } else if constexpr (kKind == EffectKindId::MultibandCompressor) {
+    multiband_compressor_process_block(std::get<MultibandCompressor>(node.unit),
+                                       block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::LinkedBusDynamics) {
+    linked_bus_dynamics_process_block(std::get<LinkedBusDynamics>(node.unit),
+                                      block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::TransientShaper) {
+    transient_shaper_process_block(std::get<TransientShaper>(node.unit),
+                                   block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::DynamicEqualizer) {
+    dynamic_equalizer_process_block(std::get<DynamicEqualizer>(node.unit),
+                                    block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::DeEsser) {
+    de_esser_process_block(std::get<DeEsser>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::Expander) {
+    expander_process_block(std::get<Expander>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::EnvelopeFilter) {
+    envelope_filter_process_block(std::get<EnvelopeFilter>(node.unit), block_kernels::floats(rest),
+                                  count);
   } else {
     for (std::size_t i = 0; i < count; ++i) rest[i] = Binding::frame(node, rest[i], tempo);
   }

@@ -230,6 +230,38 @@ std::vector<Graph> graphs() {
                     {spec(0, EffectKindId::Input, {}),
                      spec(1, EffectKindId::StereoDetune, {{0, 1.0}}, {{P::LowCutHz, 0.0}})},
                     1}});
+  // Dynamics with their channels' own detectors and gains, and the bus
+  // compressor on from the start.
+  table.push_back({"compressor_unlinked",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}), spec(1, EffectKindId::Compressor, {{0, 1.0}},
+                                                            {{P::StereoLink, 0.0}, {P::Mix, 0.6}})},
+                    1}});
+  table.push_back({"multiband_unlinked_half_mix",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::MultibandCompressor, {{0, 1.0}},
+                          {{P::StereoLink, 0.0}, {P::Mix, 0.5}, {P::LowThresholdDb, -40}})},
+                    1}});
+  table.push_back(
+      {"linked_bus_compressor_on",
+       {18,
+        {spec(0, EffectKindId::Input, {}),
+         spec(1, EffectKindId::LinkedBusDynamics, {{0, 1.0}}, {{P::CompressorEnabled, 1.0}})},
+        1}});
+  // An expander whose threshold the tone's level crosses, so its gates
+  // close, hold and open again.
+  table.push_back({"expander_at_the_tone",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     spec(1, EffectKindId::Expander, {{0, 1.0}},
+                          {{P::ThresholdDb, -7.0}, {P::HoldMs, 2.0}, {P::StereoLink, 0.5}})},
+                    1}});
+  table.push_back({"expander_long_lookahead",
+                   {18,
+                    {spec(0, EffectKindId::Input, {}),
+                     {1, EffectKind{ExpanderKind{ExpanderLookahead::Long}}, {}, {{0, 1.0}}}},
+                    1}});
   // Two paths of different latency into one mixer: the short one is delayed
   // by a compensation ring, and the input feeds the mixer a third time.
   table.push_back(
@@ -303,7 +335,15 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::AcousticRoom),
                               kind_of(EffectKindId::Echo),
                               kind_of(EffectKindId::PatternDelay),
-                              kind_of(EffectKindId::StereoWidth)};
+                              kind_of(EffectKindId::StereoWidth),
+                              kind_of(EffectKindId::Compressor),
+                              kind_of(EffectKindId::MultibandCompressor),
+                              kind_of(EffectKindId::LinkedBusDynamics),
+                              kind_of(EffectKindId::TransientShaper),
+                              kind_of(EffectKindId::DynamicEqualizer),
+                              kind_of(EffectKindId::DeEsser),
+                              kind_of(EffectKindId::Expander),
+                              kind_of(EffectKindId::EnvelopeFilter)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};

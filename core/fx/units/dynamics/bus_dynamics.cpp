@@ -111,6 +111,39 @@ std::array<float, 2> linked_bus_dynamics_process(LinkedBusDynamics& unit, float 
   return peak_guard_step(unit.guard, l * gain, r * gain);
 }
 
+void linked_bus_dynamics_process_block(LinkedBusDynamics& unit, float* interleaved,
+                                       std::size_t frames) noexcept {
+  if (!unit.enabled) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::array<float, 2> y =
+          peak_guard_step(unit.guard, interleaved[2 * f], interleaved[2 * f + 1]);
+      interleaved[2 * f] = y[0];
+      interleaved[2 * f + 1] = y[1];
+    }
+    return;
+  }
+  constexpr std::size_t kChunk = 64;
+  std::array<double, kChunk> gain;
+  const double quiet = compressor_quiet_level(unit.detector.settings);
+  for (std::size_t at = 0; at < frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - at);
+    float* x = interleaved + 2 * at;
+    const std::span<double> gains(gain.data(), count);
+    for (std::size_t f = 0; f < count; ++f) {
+      gain[f] = std::max(std::fabs(bus_sample(x[2 * f])), std::fabs(bus_sample(x[2 * f + 1])));
+    }
+    compressor_levels_db(gains, quiet);
+    for (double& g : gains) g = compressor_gain_step(unit.detector, g);
+    compressor_reduction_gains(gains, unit.detector.makeup_gain);
+    for (std::size_t f = 0; f < count; ++f) {
+      const std::array<float, 2> y = peak_guard_step(unit.guard, bus_sample(x[2 * f]) * gain[f],
+                                                     bus_sample(x[2 * f + 1]) * gain[f]);
+      x[2 * f] = y[0];
+      x[2 * f + 1] = y[1];
+    }
+  }
+}
+
 void linked_bus_dynamics_reset(LinkedBusDynamics& unit) noexcept {
   unit.guard.gain = 1.0;
   if (unit.enabled) compressor_detector_clear(unit.detector);

@@ -47,6 +47,10 @@ void update_linked_bus_dynamics(LinkedBusDynamics& unit, std::span<const double>
 void linked_bus_dynamics_update(LinkedBusDynamics& unit, std::span<const float> values) noexcept;
 std::array<float, 2> linked_bus_dynamics_process(LinkedBusDynamics& unit, float left,
                                                  float right) noexcept;
+// linked_bus_dynamics_process over `frames` interleaved stereo frames, in
+// place.
+void linked_bus_dynamics_process_block(LinkedBusDynamics& unit, float* interleaved,
+                                       std::size_t frames) noexcept;
 void linked_bus_dynamics_reset(LinkedBusDynamics& unit) noexcept;
 
 }  // namespace veltrane::fx

@@ -157,6 +157,84 @@ CompressorCoreFrame compressor_core_frame(CompressorCore& core, float left, floa
   return out;
 }
 
+void compressor_core_block(CompressorCore& core, const float* left, const float* right,
+                           std::size_t frames, CompressorCoreBlock& out) noexcept {
+  frames = std::min(frames, kCompressorCoreBlock);
+  if (frames == 0) return;
+  // The sidechain and its smoothers do not depend on the gain computers, so
+  // they run first over the whole block.
+  std::array<std::array<double, kCompressorCoreBlock>, 3> level;
+  std::array<double, kCompressorCoreBlock> link;
+  std::array<bool, kCompressorCoreBlock> relaxing;
+  std::array<bool, kCompressorCoreBlock> shared;
+  bool unlinked = false;
+  core.started = true;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const StereoPair side =
+        cut_filter_pair_process(core.cut, {core_sample(left[f]), core_sample(right[f])});
+    const double a = dsp::one_pole_smoother_step(core.detector_time);
+    const double c = dsp::one_pole_smoother_step(core.blend);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      double& ms = core.mean_square[ch];
+      ms += (side[ch] * side[ch] - ms) * a;
+      if (ms < 1e-24) ms = 0.0;
+      const double peak = std::fabs(side[ch]);
+      level[ch + 1][f] = c == 0.0 ? peak : peak + (std::sqrt(ms) - peak) * c;
+    }
+    level[0][f] = std::isnan(level[1][f]) ? level[2][f] : std::max(level[1][f], level[2][f]);
+    const double before = core.link.current;
+    const double g = dsp::one_pole_smoother_step(core.link);
+    link[f] = g;
+    relaxing[f] = static_cast<float>(before) == 1.0f && g < kLinkRelaxed;
+    unlinked = unlinked || static_cast<float>(g) != 1.0f;
+    out.sidechain_left[f] = static_cast<float>(side[0]);
+    out.sidechain_right[f] = static_cast<float>(side[1]);
+    double listen = dsp::one_pole_smoother_step(core.listen);
+    if (core.listen.target == 0.0 && core.listen.current < kListenFloor) {
+      core.listen.current = 0.0;
+      listen = 0.0;
+    }
+    out.listen[f] = listen;
+  }
+  const std::size_t detectors = unlinked ? 3 : 1;
+  // The three detectors share their settings.
+  const double quiet = compressor_quiet_level(core.linked.settings);
+  for (std::size_t d = 0; d < detectors; ++d) {
+    compressor_levels_db(std::span<double>(level[d].data(), frames), quiet);
+  }
+  bool split = false;
+  for (std::size_t f = 0; f < frames; ++f) {
+    if (relaxing[f]) {
+      for (CompressorDetector* d : {&core.left, &core.right}) {
+        d->reduction_db = core.linked.reduction_db;
+        d->program = core.linked.program;
+        d->hold_remaining = core.linked.hold_remaining;
+      }
+    }
+    const double r = compressor_gain_step(core.linked, level[0][f]);
+    double reduction_left = r;
+    double reduction_right = r;
+    if (static_cast<float>(link[f]) != 1.0f) {
+      const double rl = compressor_gain_step(core.left, level[1][f]);
+      const double rr = compressor_gain_step(core.right, level[2][f]);
+      reduction_left = rl + (r - rl) * link[f];
+      reduction_right = rr + (r - rr) * link[f];
+    }
+    // Equal reductions share the left gain, as in the frame form; a NaN
+    // pair differs and takes its own.
+    shared[f] = reduction_right == reduction_left;
+    split = split || !shared[f];
+    out.gain_left[f] = reduction_left;
+    out.gain_right[f] = reduction_right;
+  }
+  const double makeup = core.linked.makeup_gain;
+  compressor_reduction_gains(std::span<double>(out.gain_left.data(), frames), makeup);
+  if (split) compressor_reduction_gains(std::span<double>(out.gain_right.data(), frames), makeup);
+  for (std::size_t f = 0; f < frames; ++f) {
+    if (shared[f]) out.gain_right[f] = out.gain_left[f];
+  }
+}
+
 void compressor_core_reset(CompressorCore& core) noexcept {
   core.started = false;
   for (CompressorDetector* d : {&core.linked, &core.left, &core.right}) {
@@ -226,6 +304,47 @@ std::array<float, 2> compressor_unit_process(CompressorUnit& unit, float left,
     out_right += (f.sidechain_right - out_right) * f.listen;
   }
   return {static_cast<float>(out_left), static_cast<float>(out_right)};
+}
+
+namespace {
+
+double compressor_mix(const CompressorUnit& unit, double x, double gain) noexcept {
+  const double m = unit.mix;
+  if (m == 0.0) return x;
+  const double wet = x * gain;
+  return m == 1.0 ? wet : x * (1.0 - m) + wet * m;
+}
+
+}  // namespace
+
+void compressor_unit_process_block(CompressorUnit& unit, float* interleaved,
+                                   std::size_t frames) noexcept {
+  CompressorCoreBlock core;
+  std::array<float, kCompressorCoreBlock> left;
+  std::array<float, kCompressorCoreBlock> right;
+  for (std::size_t at = 0; at < frames; at += kCompressorCoreBlock) {
+    const std::size_t count = std::min(kCompressorCoreBlock, frames - at);
+    float* x = interleaved + 2 * at;
+    for (std::size_t f = 0; f < count; ++f) {
+      left[f] = x[2 * f];
+      right[f] = x[2 * f + 1];
+    }
+    compressor_core_block(unit.core, left.data(), right.data(), count, core);
+    for (std::size_t f = 0; f < count; ++f) {
+      double out_left = compressor_mix(unit, left[f], core.gain_left[f]);
+      double out_right = compressor_mix(unit, right[f], core.gain_right[f]);
+      const double listen = core.listen[f];
+      if (listen == 1.0) {
+        out_left = core.sidechain_left[f];
+        out_right = core.sidechain_right[f];
+      } else if (listen != 0.0) {
+        out_left += (core.sidechain_left[f] - out_left) * listen;
+        out_right += (core.sidechain_right[f] - out_right) * listen;
+      }
+      x[2 * f] = static_cast<float>(out_left);
+      x[2 * f + 1] = static_cast<float>(out_right);
+    }
+  }
 }
 
 void compressor_unit_reset(CompressorUnit& unit) noexcept { compressor_core_reset(unit.core); }

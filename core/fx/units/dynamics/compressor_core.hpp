@@ -66,6 +66,24 @@ void compressor_core_set_settings(CompressorCore& core,
 // smoothers and cut filters jump; after it they glide.
 void compressor_core_set_sidechain(CompressorCore& core, const SidechainSettings& sidechain);
 CompressorCoreFrame compressor_core_frame(CompressorCore& core, float left, float right) noexcept;
+
+// The most frames one call of compressor_core_block takes.
+inline constexpr std::size_t kCompressorCoreBlock = 64;
+
+// What compressor_core_frame gives for each frame of a block.
+struct CompressorCoreBlock {
+  std::array<double, kCompressorCoreBlock> gain_left;
+  std::array<double, kCompressorCoreBlock> gain_right;
+  std::array<float, kCompressorCoreBlock> sidechain_left;
+  std::array<float, kCompressorCoreBlock> sidechain_right;
+  std::array<double, kCompressorCoreBlock> listen;
+};
+
+// compressor_core_frame over up to kCompressorCoreBlock frames, with the
+// same bits: the detector levels first, their decibels and the gains of the
+// reductions each in one pass of the engine's block functions.
+void compressor_core_block(CompressorCore& core, const float* left, const float* right,
+                           std::size_t frames, CompressorCoreBlock& out) noexcept;
 void compressor_core_reset(CompressorCore& core) noexcept;
 
 // The `compressor` kind's values, in descriptor order.
@@ -83,6 +101,9 @@ CompressorUnit compressor_unit_new(double rate, std::span<const double> values);
 void compressor_unit_update(CompressorUnit& unit, std::span<const double> values) noexcept;
 std::array<float, 2> compressor_unit_process(CompressorUnit& unit, float left,
                                              float right) noexcept;
+// compressor_unit_process over `frames` interleaved stereo frames, in place.
+void compressor_unit_process_block(CompressorUnit& unit, float* interleaved,
+                                   std::size_t frames) noexcept;
 void compressor_unit_reset(CompressorUnit& unit) noexcept;
 bool compressor_unit_is_silent(const CompressorUnit& unit) noexcept;
 

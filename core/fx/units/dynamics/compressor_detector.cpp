@@ -1,12 +1,19 @@
 #include "core/fx/units/dynamics/compressor_detector.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
 namespace {
+
+constexpr std::size_t kCompressorLevelChunk = 64;
 
 float sanitize_field(float value, float fallback, float low, float high) noexcept {
   if (!std::isfinite(value)) value = fallback;
@@ -58,6 +65,68 @@ CompressorDetector prepare_compressor_detector(double rate,
 double compressor_level_db(double level) noexcept {
   if (!std::isfinite(level)) return -120.0;
   return 20.0 * math::log10(std::max(std::fabs(level), 1e-6));
+}
+
+double compressor_quiet_level(const CompressorSettings& s) noexcept {
+  // Below threshold - knee / 2 the target is 0; the last decibels' rounding
+  // is below 1e-12 dB, the margin 0.0087 dB.
+  const double edge_db = s.threshold_db - s.knee_db / 2.0;
+  if (!(edge_db > -119.0) || !(edge_db < 1000.0)) return 0.0;
+  return 0.999 * math::pow(10.0, edge_db / 20.0);
+}
+
+void compressor_levels_db(std::span<double> levels, double quiet) noexcept {
+  // The levels that need a logarithm, packed; a finite level's logarithm is
+  // finite, so NaN marks the non-finite ones.
+  std::array<double, kCompressorLevelChunk> packed;
+  std::array<std::uint8_t, kCompressorLevelChunk> index;
+  for (std::size_t at = 0; at < levels.size(); at += kCompressorLevelChunk) {
+    const std::size_t count = std::min(kCompressorLevelChunk, levels.size() - at);
+    double* x = levels.data() + at;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!std::isfinite(x[i])) {
+        x[i] = -120.0;
+        continue;
+      }
+      const double a = std::max(std::fabs(x[i]), 1e-6);
+      if (a < quiet) {
+        x[i] = -std::numeric_limits<double>::infinity();
+        continue;
+      }
+      packed[n] = a;
+      index[n] = static_cast<std::uint8_t>(i);
+      ++n;
+    }
+    if (n == 0) continue;
+    const std::span<double> logs(packed.data(), n);
+    math::log10_block(unit_math_isa(), logs, logs);
+    for (std::size_t k = 0; k < n; ++k) x[index[k]] = 20.0 * packed[k];
+  }
+}
+
+void compressor_reduction_gains(std::span<double> reductions, double makeup) noexcept {
+  // pow(10, 0) is 1: only the reductions that are not 0 take a power.
+  std::array<double, kCompressorLevelChunk> packed;
+  std::array<std::uint8_t, kCompressorLevelChunk> index;
+  for (std::size_t at = 0; at < reductions.size(); at += kCompressorLevelChunk) {
+    const std::size_t count = std::min(kCompressorLevelChunk, reductions.size() - at);
+    double* r = reductions.data() + at;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (r[i] == 0.0) {
+        r[i] = 1.0 * makeup;
+        continue;
+      }
+      packed[n] = r[i] / 20.0;
+      index[n] = static_cast<std::uint8_t>(i);
+      ++n;
+    }
+    if (n == 0) continue;
+    const std::span<double> gains(packed.data(), n);
+    math::pow_block(unit_math_isa(), 10.0, gains, gains);
+    for (std::size_t k = 0; k < n; ++k) r[index[k]] = packed[k] * makeup;
+  }
 }
 
 double compressor_gain_step(CompressorDetector& d, double level_db) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace veltrane::fx {
 
@@ -51,6 +52,18 @@ CompressorDetector prepare_compressor_detector(double rate,
 // Detector level in dB of a linear level: -120 for a non-finite one, floored
 // at 1e-6 otherwise.
 double compressor_level_db(double level) noexcept;
+// A linear level below which the gain computer of these settings aims at no
+// reduction whatever the level (with a margin far above the rounding of its
+// decibels); 0 where there is none.
+double compressor_quiet_level(const CompressorSettings& settings) noexcept;
+// Each level as compressor_gain_step takes it, in place: compressor_level_db
+// with the same bits, the logarithms in one pass of the engine's block
+// function, except that levels below `quiet` become -inf, for which the step
+// gives what it gives for their decibels.
+void compressor_levels_db(std::span<double> levels, double quiet = 0.0) noexcept;
+// 10^(reduction / 20) times `makeup` for each reduction, in place, as
+// pow(10, reduction / 20) * makeup gives it (no power is taken of 0).
+void compressor_reduction_gains(std::span<double> reductions, double makeup) noexcept;
 // One frame of the gain computer for a level in dB; returns the reduction.
 double compressor_gain_step(CompressorDetector& detector, double level_db) noexcept;
 // The same for a linear level.

@@ -95,6 +95,55 @@ std::array<float, 2> de_esser_process(DeEsser& unit, float left, float right) no
   return out;
 }
 
+void de_esser_process_block(DeEsser& unit, float* interleaved, std::size_t frames) noexcept {
+  constexpr std::size_t kChunk = 64;
+  const double link = unit.values[kDeLink];
+  const double split = unit.values[kDeSplit];
+  const double mix = unit.values[kDeMix];
+  const double listen = unit.values[kDeListen];
+  std::array<std::array<double, kChunk>, 2> band;
+  std::array<std::array<double, kChunk>, 2> gain;
+  for (std::size_t at = 0; at < frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - at);
+    float* x = interleaved + 2 * at;
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double in = x[2 * f + ch];
+        const double bp = filter::tpt_svf_tick(unit.band[ch], in).bp;
+        band[ch][f] = unit.band[ch].k * bp;
+        float& ms = unit.mean_square[ch];
+        ms = de_esser_flush(static_cast<float>(ms + (band[ch][f] * band[ch][f] - ms) *
+                                                        unit.mean_square_coefficient));
+      }
+      const float linked = std::isnan(unit.mean_square[0])
+                               ? unit.mean_square[1]
+                               : std::max(unit.mean_square[0], unit.mean_square[1]);
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double ms = unit.mean_square[ch];
+        const double m = ms + (linked - ms) * link;
+        gain[ch][f] = std::sqrt(std::max(m, 0.0));
+      }
+    }
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const std::span<double> g(gain[ch].data(), count);
+      compressor_levels_db(g, compressor_quiet_level(unit.detector[ch].settings));
+      for (double& r : g) r = compressor_gain_step(unit.detector[ch], r);
+      // A product with 1 changes no bits.
+      compressor_reduction_gains(g, 1.0);
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double in = x[2 * f + ch];
+        double g = gain[ch][f];
+        g = std::isnan(g) ? unit.floor_gain : std::max(unit.floor_gain, g);
+        double y = in + (g - 1.0) * (in + split * (band[ch][f] - in)) * mix;
+        y += listen * (band[ch][f] - y);
+        x[2 * f + ch] = static_cast<float>(y);
+      }
+    }
+  }
+}
+
 void de_esser_reset(DeEsser& unit) noexcept {
   for (std::size_t ch = 0; ch < 2; ++ch) {
     unit.band[ch].ic1eq = 0.0;

@@ -29,6 +29,8 @@ struct DeEsser {
 DeEsser de_esser_new(float rate, std::span<const double> values);
 void de_esser_update(DeEsser& unit, std::span<const double> values) noexcept;
 std::array<float, 2> de_esser_process(DeEsser& unit, float left, float right) noexcept;
+// de_esser_process over `frames` interleaved stereo frames, in place.
+void de_esser_process_block(DeEsser& unit, float* interleaved, std::size_t frames) noexcept;
 void de_esser_reset(DeEsser& unit) noexcept;
 bool de_esser_is_silent(const DeEsser& unit) noexcept;
 

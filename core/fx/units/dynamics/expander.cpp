@@ -1,10 +1,16 @@
 #include "core/fx/units/dynamics/expander.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
+#include "core/fx/units/dynamics/compressor_detector.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -58,6 +64,39 @@ void copy_gain_settings(Expander& unit, std::span<const double> v) noexcept {
 double expander_listen(double value) noexcept { return effect_boolean_on(value) ? 1.0 : 0.0; }
 
 double expander_sample(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
+
+// 20 log10 of each level in place, except those above `loud`, which become
+// +inf: every gate takes them as open and aiming at no attenuation, as it
+// takes their decibels.
+void expander_levels_db(std::span<double> levels, double loud, math::MathIsa isa) noexcept {
+  std::array<double, 64> packed;
+  std::array<std::uint8_t, 64> index;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < levels.size() && i < packed.size(); ++i) {
+    if (levels[i] > loud) {
+      levels[i] = std::numeric_limits<double>::infinity();
+      continue;
+    }
+    packed[n] = levels[i];
+    index[n] = static_cast<std::uint8_t>(i);
+    ++n;
+  }
+  if (n == 0) return;
+  const std::span<double> logs(packed.data(), n);
+  math::log10_block(isa, logs, logs);
+  for (std::size_t k = 0; k < n; ++k) levels[index[k]] = 20.0 * packed[k];
+}
+
+// The level above which the gates aim at no attenuation: at or above the
+// threshold, and a half knee above where the hysteresis closes; the margin
+// (0.0087 dB) is far above the rounding of the decibels. +inf where the
+// settings are not finite.
+double expander_loud_level(const ExpanderGateSettings& gate) noexcept {
+  const double edge =
+      std::max(gate.threshold_db, gate.threshold_db - gate.hysteresis_db + gate.knee_db / 2.0);
+  if (!(edge < 1000.0) || !(edge > -1000.0)) return std::numeric_limits<double>::infinity();
+  return 1.001 * math::pow(10.0, edge / 20.0);
+}
 
 }  // namespace
 
@@ -149,6 +188,91 @@ std::array<float, 2> expander_process(Expander& unit, float left, float right) n
     out[ch] = static_cast<float>(y);
   }
   return out;
+}
+
+void expander_process_block(Expander& unit, float* interleaved, std::size_t frames) noexcept {
+  constexpr std::size_t kChunk = 64;
+  const double blend = unit.values[kExBlend];
+  const double mix = unit.values[kExMix];
+  const double k = 1.0 - unit.values[kExLink];
+  const math::MathIsa isa = unit_math_isa();
+  const double loud = expander_loud_level(unit.gate);
+  std::array<std::array<float, kChunk>, 2> side;
+  std::array<std::array<double, kChunk>, 2> level;
+  std::array<std::array<float, 4>, kChunk> delayed;
+  std::array<double, kChunk> listen;
+  std::array<bool, kChunk> shared{};
+  for (std::size_t at = 0; at < frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - at);
+    float* x = interleaved + 2 * at;
+    for (std::size_t f = 0; f < count; ++f) {
+      const StereoPair s = cut_filter_pair_process(
+          unit.cut, {expander_sample(x[2 * f]), expander_sample(x[2 * f + 1])});
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        double& peak = unit.peak[ch];
+        double& ms = unit.mean_square[ch];
+        peak = std::max(peak * unit.peak_decay, std::fabs(s[ch]));
+        ms += (s[ch] * s[ch] - ms) * unit.mean_square_coefficient;
+        if (peak < 1e-12) peak = 0.0;
+        if (ms < 1e-24) ms = 0.0;
+        const double l = blend == 0.0 ? peak : peak + (std::sqrt(ms) - peak) * blend;
+        level[ch][f] = std::max(l, 1e-12);
+        side[ch][f] = static_cast<float>(s[ch]);
+      }
+    }
+    for (auto& channel : level)
+      expander_levels_db(std::span<double>(channel.data(), count), loud, isa);
+    bool split = false;
+    bool gained = false;
+    for (std::size_t f = 0; f < count; ++f) {
+      const double db_left = level[0][f];
+      const double db_right = level[1][f];
+      expander_gate_step(unit.left_gate, unit.gate, db_left);
+      expander_gate_step(unit.right_gate, unit.gate, db_right);
+      const double linked = std::isnan(db_left) ? db_right : std::max(db_left, db_right);
+      expander_gate_step(unit.linked_gate, unit.gate, linked);
+      delayed[f] =
+          lookahead_ring_push(unit.lookahead, {x[2 * f], x[2 * f + 1], side[0][f], side[1][f]});
+      const double q = dsp::one_pole_smoother_step(unit.listen);
+      listen[f] = q;
+      if (q == 1.0 || (q == 0.0 && mix == 0.0)) continue;
+      const double a_linked = unit.linked_gate.smoothed_db;
+      const double left = a_linked + (unit.left_gate.smoothed_db - a_linked) * k;
+      const double right = a_linked + (unit.right_gate.smoothed_db - a_linked) * k;
+      shared[f] = right == left;
+      split = split || !shared[f];
+      gained = true;
+      level[0][f] = -left;
+      level[1][f] = -right;
+    }
+    // Frames that take no gain leave their values unused; a product with 1
+    // changes no bits.
+    if (gained) {
+      for (std::size_t ch = 0; ch < (split ? 2u : 1u); ++ch) {
+        compressor_reduction_gains(std::span<double>(level[ch].data(), count), 1.0);
+      }
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      const std::array<float, 4>& d = delayed[f];
+      const double q = listen[f];
+      if (q == 1.0) {
+        x[2 * f] = d[2];
+        x[2 * f + 1] = d[3];
+        continue;
+      }
+      if (q == 0.0 && mix == 0.0) {
+        x[2 * f] = d[0];
+        x[2 * f + 1] = d[1];
+        continue;
+      }
+      const std::array<double, 2> gains = {level[0][f], shared[f] ? level[0][f] : level[1][f]};
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        double y = d[ch] * ((gains[ch] - 1.0) * mix + 1.0);
+        y += (d[ch + 2] - y) * q;
+        x[2 * f + ch] = static_cast<float>(y);
+      }
+    }
+  }
 }
 
 void expander_reset(Expander& unit) noexcept {

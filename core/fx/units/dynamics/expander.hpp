@@ -38,6 +38,8 @@ struct Expander {
 Expander expander_new(double rate, LookaheadLength lookahead, std::span<const double> values);
 void expander_update(Expander& unit, std::span<const double> values) noexcept;
 std::array<float, 2> expander_process(Expander& unit, float left, float right) noexcept;
+// expander_process over `frames` interleaved stereo frames, in place.
+void expander_process_block(Expander& unit, float* interleaved, std::size_t frames) noexcept;
 void expander_reset(Expander& unit) noexcept;
 bool expander_is_silent(const Expander& unit) noexcept;
 

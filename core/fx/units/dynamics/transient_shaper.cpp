@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -92,6 +93,67 @@ std::array<float, 2> transient_shaper_process(TransientShaper& unit, float left,
     out[ch] = static_cast<float>(x[ch] * (1.0 - mix) + shaped * mix);
   }
   return out;
+}
+
+void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
+                                    std::size_t frames) noexcept {
+  constexpr std::size_t kChunk = 64;
+  const double link = unit.values[kTsLink];
+  const double mix = unit.values[kTsMix];
+  const math::MathIsa isa = unit_math_isa();
+  std::array<std::array<double, kChunk>, 2> gain;
+  std::array<bool, kChunk> shared;
+  for (std::size_t at = 0; at < frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - at);
+    float* x = interleaved + 2 * at;
+    bool split = false;
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const float in = x[2 * f + ch];
+        float d = in;
+        if (unit.low_cut_coefficient != 0.0) {
+          float& h = unit.high_pass[ch];
+          h = shaper_flush(static_cast<float>(h + (in - h) * unit.low_cut_coefficient));
+          d = in - h;
+        }
+        const float magnitude = std::fabs(d);
+        unit.fast[ch] = shaper_flush(static_cast<float>(
+            unit.fast[ch] + (magnitude - unit.fast[ch]) * unit.fast_coefficient));
+        unit.slow[ch] = shaper_flush(static_cast<float>(
+            unit.slow[ch] + (magnitude - unit.slow[ch]) * unit.slow_coefficient));
+      }
+      if (mix == 0.0) continue;
+      const float linked_fast = std::max(unit.fast[0], unit.fast[1]);
+      const float linked_slow = std::max(unit.slow[0], unit.slow[1]);
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double fast = unit.fast[ch] + (linked_fast - unit.fast[ch]) * link;
+        const double slow = unit.slow[ch] + (linked_slow - unit.slow[ch]) * link;
+        const double r = 2.0 * (fast - slow) / (fast + slow + 1e-4);
+        const double attack = std::min(std::max(r, 0.0), 1.0);
+        const double sustain = std::min(std::max(-r, 0.0), 1.0);
+        gain[ch][f] =
+            (attack * unit.values[kTsAttackGain] + sustain * unit.values[kTsSustainGain]) / 20.0;
+      }
+      // Linked channels share one gain.
+      shared[f] = gain[1][f] == gain[0][f];
+      split = split || !shared[f];
+    }
+    if (mix == 0.0) continue;
+    const std::span<double> left(gain[0].data(), count);
+    math::pow_block(isa, 10.0, left, left);
+    if (split) {
+      const std::span<double> right(gain[1].data(), count);
+      math::pow_block(isa, 10.0, right, right);
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      const double g_left = gain[0][f] * unit.output_gain;
+      const double g_right = shared[f] ? g_left : gain[1][f] * unit.output_gain;
+      const float l = x[2 * f];
+      const float r = x[2 * f + 1];
+      x[2 * f] = static_cast<float>(l * (1.0 - mix) + l * g_left * mix);
+      x[2 * f + 1] = static_cast<float>(r * (1.0 - mix) + r * g_right * mix);
+    }
+  }
 }
 
 void transient_shaper_reset(TransientShaper& unit) noexcept {

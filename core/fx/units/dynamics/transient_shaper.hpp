@@ -30,6 +30,10 @@ TransientShaper transient_shaper_new(double rate, std::span<const double> values
 void transient_shaper_update(TransientShaper& unit, std::span<const double> values) noexcept;
 std::array<float, 2> transient_shaper_process(TransientShaper& unit, float left,
                                               float right) noexcept;
+// transient_shaper_process over `frames` interleaved stereo frames, in
+// place, the gains of a block in one pass of the engine's pow.
+void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
+                                    std::size_t frames) noexcept;
 void transient_shaper_reset(TransientShaper& unit) noexcept;
 
 }  // namespace veltrane::fx

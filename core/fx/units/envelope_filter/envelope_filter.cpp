@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -186,6 +187,119 @@ std::array<float, 2> envelope_filter_process(EnvelopeFilter& unit, float left,
     out[ch] = static_cast<float>(y);
   }
   return out;
+}
+
+void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
+                                   std::size_t frames) noexcept {
+  constexpr std::size_t kChunk = 64;
+  const auto& v = unit.values;
+  const double blend = v[kBlend];
+  const double ratio = unit.top_cutoff / unit.base_cutoff;
+  const double protection = std::min(v[kBody] / 20.0, 1.0);
+  const double morph = v[kMorph];
+  const double mix = v[kMix];
+  const double damping = filter::tpt_svf_f64_damping(v[kQ]);
+  const math::MathIsa isa = unit_math_isa();
+  std::array<std::array<double, kChunk>, 2> side;
+  std::array<std::array<double, kChunk>, 2> cutoff;
+  std::array<std::array<double, kChunk>, 2> tangent;
+  std::array<double, kChunk> listen;
+  for (std::size_t at = 0; at < frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - at);
+    float* x = interleaved + 2 * at;
+    bool split = false;
+    for (std::size_t f = 0; f < count; ++f) {
+      const StereoPair s = cut_filter_pair_process(unit.cut, {x[2 * f], x[2 * f + 1]});
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        EnvelopeDetector& d = unit.detector[ch];
+        d.peak = std::max(std::fabs(s[ch]), d.peak * unit.peak_decay);
+        d.mean_square += (s[ch] * s[ch] - d.mean_square) * unit.mean_square_coefficient;
+        const double level = d.peak + (std::sqrt(std::max(d.mean_square, 0.0)) - d.peak) * blend;
+        const double k = d.envelope < level ? unit.attack_coefficient : unit.release_coefficient;
+        d.envelope += (level - d.envelope) * k;
+        d.envelope = flush_below(d.envelope, 1e-15);
+        d.peak = flush_below(d.peak, 1e-15);
+        d.mean_square = flush_below(d.mean_square, 1e-30);
+        side[ch][f] = s[ch];
+      }
+      const double e_left = unit.detector[0].envelope;
+      const double e_right = unit.detector[1].envelope;
+      const double linked = std::isnan(e_left) ? e_right : std::max(e_left, e_right);
+      const double direction = dsp::one_pole_smoother_step(unit.direction);
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double e = unit.detector[ch].envelope;
+        double t = e + (linked - e) * v[kLink];
+        t = t / (unit.sensitivity + t);
+        t = t + ((3.0 - 2.0 * t) * t * t - t) * v[kContour];
+        cutoff[ch][f] = t + (1.0 - 2.0 * t) * direction;
+      }
+      // Linked channels share one cutoff.
+      split = split || cutoff[1][f] != cutoff[0][f];
+      listen[f] = dsp::one_pole_smoother_step(unit.listen);
+    }
+    const std::span<double> exponents(cutoff[0].data(), count);
+    if (split) {
+      // Where the exponents agree the right channel takes the left cutoff.
+      std::array<bool, kChunk> same{};
+      for (std::size_t f = 0; f < count; ++f) same[f] = cutoff[1][f] == cutoff[0][f];
+      const std::span<double> right(cutoff[1].data(), count);
+      math::pow_block(isa, ratio, right, right);
+      math::pow_block(isa, ratio, exponents, exponents);
+      for (std::size_t f = 0; f < count; ++f) {
+        cutoff[0][f] = unit.base_cutoff * cutoff[0][f];
+        cutoff[1][f] = same[f] ? cutoff[0][f] : unit.base_cutoff * cutoff[1][f];
+      }
+    } else {
+      math::pow_block(isa, ratio, exponents, exponents);
+      for (std::size_t f = 0; f < count; ++f) {
+        cutoff[0][f] = unit.base_cutoff * cutoff[0][f];
+        cutoff[1][f] = cutoff[0][f];
+      }
+    }
+    // The right filter retunes on its own only where its cutoff differs.
+    bool own_right = false;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      if (ch == 1) {
+        for (std::size_t f = 0; f < count && !own_right; ++f) {
+          own_right = cutoff[1][f] != cutoff[0][f];
+        }
+        if (!own_right) break;
+      }
+      for (std::size_t f = 0; f < count; ++f) {
+        tangent[ch][f] = filter::tpt_svf_f64_clamp_cutoff(unit.main[ch], cutoff[ch][f]);
+      }
+      filter::tpt_svf_f64_prewarp_block(isa, unit.main[ch],
+                                        std::span<double>(tangent[ch].data(), count));
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        filter::TptStateVariableFilterF64& main = unit.main[ch];
+        if (ch == 1 && cutoff[1][f] == cutoff[0][f]) {
+          copy_tuning(main, unit.main[0]);
+        } else {
+          filter::tpt_svf_f64_set_tuning(
+              main, filter::tpt_svf_f64_clamp_cutoff(main, cutoff[ch][f]), tangent[ch][f], damping);
+        }
+        const double in = x[2 * f + ch];
+        const filter::SvfOutputs<double> o = filter::tpt_svf_tick(main, in);
+        flush_state(main);
+        const double band = main.k * o.bp;
+        const double response = band + std::fabs(morph) * ((morph < 0.0 ? o.lp : o.hp) - band);
+        double d = response * unit.wet_gain - in;
+        const double h = filter::tpt_svf_tick(unit.body[ch], d).hp;
+        flush_state(unit.body[ch]);
+        d += (h - d) * protection;
+        double y = in;
+        const double q = listen[f];
+        if (mix != 0.0 || q != 0.0) {
+          y = in + mix * d;
+          y += (side[ch][f] - y) * q;
+        }
+        x[2 * f + ch] = static_cast<float>(y);
+      }
+    }
+    unit.cutoff = {cutoff[0][count - 1], cutoff[1][count - 1]};
+  }
 }
 
 void envelope_filter_reset(EnvelopeFilter& unit) noexcept {

@@ -49,6 +49,11 @@ EnvelopeFilter envelope_filter_new(float rate, std::span<const double> values);
 void envelope_filter_update(EnvelopeFilter& unit, std::span<const double> values);
 std::array<float, 2> envelope_filter_process(EnvelopeFilter& unit, float left,
                                              float right) noexcept;
+// envelope_filter_process over `frames` interleaved stereo frames, in
+// place: the sweep's powers and the cutoffs' tangents of a block each in one
+// pass of the engine's block functions.
+void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
+                                   std::size_t frames) noexcept;
 void envelope_filter_reset(EnvelopeFilter& unit) noexcept;
 bool envelope_filter_is_silent(const EnvelopeFilter& unit) noexcept;
 

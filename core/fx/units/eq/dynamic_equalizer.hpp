@@ -34,6 +34,11 @@ DynamicEqualizer dynamic_equalizer_new(float rate, std::span<const double> value
 void dynamic_equalizer_update(DynamicEqualizer& unit, std::span<const double> values) noexcept;
 std::array<float, 2> dynamic_equalizer_process(DynamicEqualizer& unit, float left,
                                                float right) noexcept;
+// dynamic_equalizer_process over `frames` interleaved stereo frames, in
+// place: the detectors' decibels and the bells' amplitudes of a block each
+// in one pass of the engine's block functions.
+void dynamic_equalizer_process_block(DynamicEqualizer& unit, float* interleaved,
+                                     std::size_t frames) noexcept;
 void dynamic_equalizer_reset(DynamicEqualizer& unit) noexcept;
 bool dynamic_equalizer_is_silent(const DynamicEqualizer& unit) noexcept;
 

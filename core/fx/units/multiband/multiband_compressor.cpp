@@ -153,10 +153,58 @@ std::array<float, 2> multiband_compressor_process_frame(MultibandCompressor& uni
     // A NaN gain counts as the floor.
     const double gain_left = frame.gain_left >= floor ? frame.gain_left : floor;
     const double gain_right = frame.gain_right >= floor ? frame.gain_right : floor;
-    sum_left += band_left * ((gain_left - 1) * r.mix + 1) * solo;
-    sum_right += band_right * ((gain_right - 1) * r.mix + 1) * solo;
+    // The bands' own values are summed: the compressors see them in binary32.
+    sum_left += left_bands[band] * ((gain_left - 1) * r.mix + 1) * solo;
+    sum_right += right_bands[band] * ((gain_right - 1) * r.mix + 1) * solo;
   }
   return {static_cast<float>(sum_left), static_cast<float>(sum_right)};
+}
+
+void multiband_compressor_process_block(MultibandCompressor& unit, float* interleaved,
+                                        std::size_t frames) noexcept {
+  MultibandRecord& r = *unit.record;
+  constexpr std::size_t kChunk = kCompressorCoreBlock;
+  std::array<std::array<double, kChunk>, 3> band_left;
+  std::array<std::array<double, kChunk>, 3> band_right;
+  std::array<std::array<float, kChunk>, 2> detected;
+  std::array<double, kChunk> sum_left;
+  std::array<double, kChunk> sum_right;
+  CompressorCoreBlock core;
+  for (std::size_t at = 0; at < frames; at += kChunk) {
+    const std::size_t count = std::min(kChunk, frames - at);
+    float* x = interleaved + 2 * at;
+    for (std::size_t f = 0; f < count; ++f) {
+      const std::array<double, 3> left_bands = three_band_crossover_split(r.split[0], x[2 * f]);
+      const std::array<double, 3> right_bands =
+          three_band_crossover_split(r.split[1], x[2 * f + 1]);
+      for (std::size_t band = 0; band < 3; ++band) {
+        band_left[band][f] = left_bands[band];
+        band_right[band][f] = right_bands[band];
+      }
+      sum_left[f] = 0;
+      sum_right[f] = 0;
+    }
+    for (std::size_t band = 0; band < 3; ++band) {
+      MultibandBand& b = r.bands[band];
+      for (std::size_t f = 0; f < count; ++f) {
+        detected[0][f] = static_cast<float>(band_left[band][f]);
+        detected[1][f] = static_cast<float>(band_right[band][f]);
+      }
+      compressor_core_block(b.core, detected[0].data(), detected[1].data(), count, core);
+      const double floor = b.floor;
+      for (std::size_t f = 0; f < count; ++f) {
+        const double solo = multiband_weight_step(r.solo_weights[band]);
+        const double gain_left = core.gain_left[f] >= floor ? core.gain_left[f] : floor;
+        const double gain_right = core.gain_right[f] >= floor ? core.gain_right[f] : floor;
+        sum_left[f] += band_left[band][f] * ((gain_left - 1) * r.mix + 1) * solo;
+        sum_right[f] += band_right[band][f] * ((gain_right - 1) * r.mix + 1) * solo;
+      }
+    }
+    for (std::size_t f = 0; f < count; ++f) {
+      x[2 * f] = static_cast<float>(sum_left[f]);
+      x[2 * f + 1] = static_cast<float>(sum_right[f]);
+    }
+  }
 }
 
 void multiband_compressor_reset(MultibandCompressor& unit) noexcept {

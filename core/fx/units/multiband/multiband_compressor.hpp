@@ -51,6 +51,10 @@ void multiband_compressor_update(MultibandCompressor& unit,
                                  std::span<const double> values) noexcept;
 std::array<float, 2> multiband_compressor_process_frame(MultibandCompressor& unit, float left,
                                                         float right) noexcept;
+// multiband_compressor_process_frame over `frames` interleaved stereo
+// frames, in place, each band's compressor over the block at once.
+void multiband_compressor_process_block(MultibandCompressor& unit, float* interleaved,
+                                        std::size_t frames) noexcept;
 void multiband_compressor_reset(MultibandCompressor& unit) noexcept;
 bool multiband_compressor_is_quiescent(const MultibandCompressor& unit) noexcept;
 
