@@ -78,20 +78,75 @@ tl::unexpected<json::Error> invalid_record(std::string_view what) {
   return tl::unexpected(json::custom_error("invalid " + std::string(what)));
 }
 
-// A tap that targets something. The parameter comes first: it is the
-// alternative the variant can start as.
-struct TapChoice {
-  std::variant<ProbeTarget::Parameter, ProbeTarget::NodeOutput> target;
-};
+// A tap is null, {"output": {"node", "port"}} or {"parameter": {"key"}}.
+constexpr auto kOutputFields = json::fields(json::field("node", &ProbeTarget::NodeOutput::node),
+                                            json::field("port", &ProbeTarget::NodeOutput::port));
+constexpr auto kParameterFields = json::fields(json::field("key", &ProbeTarget::Parameter::key));
+constexpr auto kTapCases =
+    std::tuple{Case<ObjectOf<ProbeTarget::NodeOutput, kOutputFields>>{"output"},
+               Case<ObjectOf<ProbeTarget::Parameter, kParameterFields>>{"parameter"},
+               Case<json::forms::AsNull>{}};
+using TapForm =
+    Wrapped<ProbeTarget, &ProbeTarget::target, External<decltype(ProbeTarget::target), kTapCases>>;
 
-struct TapForm {
-  static json::Result<ProbeTarget> read(json::Reader& reader);
-  static json::Status write(json::Writer& writer, const ProbeTarget& tap);
-};
+// Value32 or Value64, told apart by their keys: the narrow form's base and
+// target are optional binary32 patterns, the wide form's binary64 ones, both
+// given.
+using NarrowBits = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
+using WideBits = NullOr<std::uint64_t, json::Codec<std::uint64_t>>;
+using Precision = NameOf<ObservedPrecision, kPrecisionNames>;
+template <class Bits>
+constexpr auto value_fields(std::string_view base, std::string_view target,
+                            json::Presence presence) {
+  return json::fields(
+      json::field("current_bits64", &ObservedValue::current_bits64),
+      json::field_as<Bits>(base, &ObservedValue::base_bits, presence),
+      json::field_as<Bits>(target, &ObservedValue::target_bits, presence),
+      json::field_as<Precision>("precision", &ObservedValue::precision),
+      json::field("processor_snapshot_bits32", &ObservedValue::processor_snapshot_bits32,
+                  json::Presence::Optional));
+}
+constexpr auto kNarrowValueFields =
+    value_fields<NarrowBits>("base_bits32", "target_bits32", json::Presence::Optional);
+constexpr auto kWideValueFields =
+    value_fields<WideBits>("base_bits64", "target_bits64", json::Presence::Required);
+using NarrowValue = ObjectOf<ObservedValue, kNarrowValueFields>;
+using WideValue = ObjectOf<ObservedValue, kWideValueFields>;
 
 struct ValueForm {
-  static json::Result<ObservedValue> read(json::Reader& reader);
-  static json::Status write(json::Writer& writer, const ObservedValue& value);
+  static json::Result<ObservedValue> read(json::Reader& reader) {
+    auto raw = reader.capture_raw();
+    if (!raw) return tl::unexpected(std::move(raw.error()));
+    if (auto narrow = read_document_as<NarrowValue>(*raw)) return narrow;
+    auto wide = read_document_as<WideValue>(*raw);
+    if (!wide || !wide->base_bits || !wide->target_bits) return invalid_record("value");
+    wide->wide = true;
+    return wide;
+  }
+  static json::Status write(json::Writer& writer, const ObservedValue& value) {
+    return value.wide ? WideValue::write(writer, value) : NarrowValue::write(writer, value);
+  }
+};
+
+// The status as it travels: version 1 of the "session_status" record.
+struct StatusWire : SessionStatus {
+  std::uint32_t version = 0;
+  std::string kind;
+};
+constexpr auto kStatusFields = json::fields(
+    json::field("version", &StatusWire::version), json::field("kind", &StatusWire::kind),
+    json::field_as<SessionText>("latest_admitted", &StatusWire::latest_admitted),
+    json::field_as<SessionText>("installed", &StatusWire::installed),
+    json::field_as<NullOr<SessionRevision, SessionText>>(
+        "last_rendered", &StatusWire::last_rendered, json::Presence::Optional));
+
+struct StatusForm : StatusText {
+  static json::Result<SessionStatus> read(json::Reader& reader) {
+    auto status = ObjectOf<StatusWire, kStatusFields>::read(reader);
+    if (!status) return tl::unexpected(std::move(status.error()));
+    if (status->version != 1 || status->kind != "session_status") return invalid_record("status");
+    return static_cast<SessionStatus&&>(std::move(*status));
+  }
 };
 
 // The fields a failure reason carries: sample_rate_mismatch its expected and
@@ -127,13 +182,6 @@ using FailureForm = TaggedBy<ObservedFailure, &ObservedFailure::reason, kFailure
 constexpr auto kResultCases =
     std::tuple{Case<json::Codec<ObservedSample>>{"sample"}, Case<FailureForm>{"failure"}};
 using ResultForm = External<std::variant<ObservedSample, ObservedFailure>, kResultCases>;
-
-struct StatusForm {
-  static json::Result<SessionStatus> read(json::Reader& reader);
-  static void write(json::Writer& writer, const SessionStatus& status) {
-    StatusText::write(writer, status);
-  }
-};
 
 // The one value the extension key holds.
 using Extension = Constant<kObservationExtension>;
@@ -181,19 +229,6 @@ struct Tagged<plugin::bridge::ObservedVoice> {
                struct_variant<V::Slot>("slot", "Slot", field("slot", &V::Slot::slot)),
                struct_variant<V::Identified>("identified", "Identified",
                                              field("note", &V::Identified::note)));
-};
-
-template <>
-struct Tagged<bridge_wire::TapChoice> {
-  using P = synth::ProbeTarget;
-  static constexpr std::string_view kName = "Tap";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kObjectOnly = true;
-  static constexpr auto kPayload = &bridge_wire::TapChoice::target;
-  static constexpr auto kVariants = variants(
-      struct_variant<P::Parameter>("parameter", "Parameter", field("key", &P::Parameter::key)),
-      struct_variant<P::NodeOutput>("output", "Output", field("node", &P::NodeOutput::node),
-                                    field("port", &P::NodeOutput::port)));
 };
 
 template <>
@@ -277,89 +312,6 @@ struct Record<bridge_wire::Envelope<Body>> {
 
 }  // namespace veltrane::json
 
-namespace veltrane::plugin::bridge::wire {
-namespace {
-
-json::Result<ProbeTarget> TapForm::read(json::Reader& reader) {
-  auto choice = NullOr<TapChoice, json::Codec<TapChoice>>::read(reader);
-  if (!choice) return tl::unexpected(std::move(choice.error()));
-  if (!*choice) return ProbeTarget{};
-  return std::visit([](const auto& target) { return ProbeTarget{target}; }, (*choice)->target);
-}
-
-json::Status TapForm::write(json::Writer& writer, const ProbeTarget& tap) {
-  return std::visit(
-      [&](const auto& target) -> json::Status {
-        if constexpr (std::is_same_v<std::decay_t<decltype(target)>, ProbeTarget::None>) {
-          writer.null();
-          return {};
-        } else {
-          return json::write(writer, TapChoice{target});
-        }
-      },
-      tap.target);
-}
-
-// Value32 or Value64, told apart by their keys: the narrow form's base and
-// target are optional binary32 patterns, the wide form's binary64 ones, both
-// given.
-using NarrowBits = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
-using WideBits = NullOr<std::uint64_t, json::Codec<std::uint64_t>>;
-using Precision = NameOf<ObservedPrecision, kPrecisionNames>;
-template <class Bits>
-constexpr auto value_fields(std::string_view base, std::string_view target,
-                            json::Presence presence) {
-  return json::fields(
-      json::field("current_bits64", &ObservedValue::current_bits64),
-      json::field_as<Bits>(base, &ObservedValue::base_bits, presence),
-      json::field_as<Bits>(target, &ObservedValue::target_bits, presence),
-      json::field_as<Precision>("precision", &ObservedValue::precision),
-      json::field("processor_snapshot_bits32", &ObservedValue::processor_snapshot_bits32,
-                  json::Presence::Optional));
-}
-constexpr auto kNarrowValueFields =
-    value_fields<NarrowBits>("base_bits32", "target_bits32", json::Presence::Optional);
-constexpr auto kWideValueFields =
-    value_fields<WideBits>("base_bits64", "target_bits64", json::Presence::Required);
-using NarrowValue = ObjectOf<ObservedValue, kNarrowValueFields>;
-using WideValue = ObjectOf<ObservedValue, kWideValueFields>;
-
-json::Result<ObservedValue> ValueForm::read(json::Reader& reader) {
-  auto raw = reader.capture_raw();
-  if (!raw) return tl::unexpected(std::move(raw.error()));
-  if (auto narrow = read_document_as<NarrowValue>(*raw)) return narrow;
-  auto wide = read_document_as<WideValue>(*raw);
-  if (!wide || !wide->base_bits || !wide->target_bits) return invalid_record("value");
-  wide->wide = true;
-  return wide;
-}
-
-json::Status ValueForm::write(json::Writer& writer, const ObservedValue& value) {
-  return value.wide ? WideValue::write(writer, value) : NarrowValue::write(writer, value);
-}
-
-// The status as it travels: version 1 of the "session_status" record.
-struct StatusWire : SessionStatus {
-  std::uint32_t version = 0;
-  std::string kind;
-};
-constexpr auto kStatusFields = json::fields(
-    json::field("version", &StatusWire::version), json::field("kind", &StatusWire::kind),
-    json::field_as<SessionText>("latest_admitted", &StatusWire::latest_admitted),
-    json::field_as<SessionText>("installed", &StatusWire::installed),
-    json::field_as<NullOr<SessionRevision, SessionText>>(
-        "last_rendered", &StatusWire::last_rendered, json::Presence::Optional));
-
-json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
-  auto status = ObjectOf<StatusWire, kStatusFields>::read(reader);
-  if (!status) return tl::unexpected(std::move(status.error()));
-  if (status->version != 1 || status->kind != "session_status") return invalid_record("status");
-  return static_cast<SessionStatus&&>(std::move(*status));
-}
-
-}  // namespace
-}  // namespace veltrane::plugin::bridge::wire
-
 namespace veltrane::plugin::bridge {
 namespace {
 
@@ -419,18 +371,19 @@ bool sample_coherent(const ObservationProbe& probe, const ObservedSample& sample
   return true;
 }
 
-}  // namespace
-
-BridgeResult<void> observation_probe_validate(const ObservationProbe& probe) {
-  if (!probe_shape_valid(probe)) return observation_refused(kInvalidSelectionText);
-  return {};
-}
-
+// Ticket 0 and selections without a tap or with a slot above 63 are refused.
 BridgeResult<void> observation_intent_validate(const ObservationIntent& intent) {
   const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind);
   if (observe == nullptr) return {};
   if (observe->ticket == 0) return observation_refused(kInvalidIntentIdentityText);
   if (observe->probe) return observation_probe_validate(*observe->probe);
+  return {};
+}
+
+}  // namespace
+
+BridgeResult<void> observation_probe_validate(const ObservationProbe& probe) {
+  if (!probe_shape_valid(probe)) return observation_refused(kInvalidSelectionText);
   return {};
 }
 
@@ -470,43 +423,32 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
 }
 
 BridgeResult<std::string> observation_request_encode(const ObservationIntent& intent) {
-  if (auto valid = observation_intent_validate(intent); !valid) {
-    return tl::unexpected(std::move(valid.error()));
-  }
-  return observation_envelope_encode(1, intent);
+  return observation_intent_validate(intent).and_then(
+      [&] { return observation_envelope_encode(1, intent); });
 }
 
 BridgeResult<ObservationIntent> observation_request_decode(std::string_view payload) {
   auto envelope = observation_envelope_decode<ObservationIntent>(payload);
   if (!envelope || envelope->version != 1) return observation_refused();
-  const ObservationIntent& intent = envelope->body;
-  if (const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind)) {
-    if (observe->probe && !probe_slot_valid(*observe->probe)) {
-      return observation_refused();
-    }
-  }
-  if (auto valid = observation_intent_validate(intent); !valid) {
-    return tl::unexpected(std::move(valid.error()));
-  }
-  return std::move(envelope->body);
+  const auto* observe = std::get_if<ObservationIntent::Observe>(&envelope->body.kind);
+  if (observe && observe->probe && !probe_slot_valid(*observe->probe)) return observation_refused();
+  return observation_intent_validate(envelope->body).map([&] { return std::move(envelope->body); });
 }
 
 bool observation_request_recognise(std::string_view payload) {
   return observation_request_decode(payload).has_value();
 }
 
-std::uint8_t observation_response_version(const ObservationSnapshot& snapshot) {
-  return value_wide_anywhere(snapshot) ? 2 : 1;
-}
-
 BridgeResult<std::string> observation_response_encode(const ObservationSnapshot& snapshot) {
-  if (auto valid = observation_snapshot_validate(snapshot); !valid) {
-    return tl::unexpected(std::move(valid.error()));
-  }
-  wire::SnapshotWire out{
-      snapshot, rate_bits32(snapshot.rate), static_cast<std::uint8_t>(snapshot.packets.size()), {}};
-  for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.slots[i] = snapshot.packets[i];
-  return observation_envelope_encode(observation_response_version(snapshot), out);
+  return observation_snapshot_validate(snapshot).and_then([&] {
+    wire::SnapshotWire out{snapshot,
+                           rate_bits32(snapshot.rate),
+                           static_cast<std::uint8_t>(snapshot.packets.size()),
+                           {}};
+    std::copy(snapshot.packets.begin(), snapshot.packets.end(), out.slots.begin());
+    // Version 2 when any value is wide.
+    return observation_envelope_encode(value_wide_anywhere(snapshot) ? 2 : 1, out);
+  });
 }
 
 BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view payload) {
@@ -520,21 +462,14 @@ BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view p
   }
   ObservationSnapshot snapshot = std::move(static_cast<ObservationSnapshot&>(wire));
   for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
-    if (wire.slots[i].has_value() != (i < wire.count)) {
-      return observation_refused();
-    }
+    if (wire.slots[i].has_value() != (i < wire.count)) return observation_refused();
     if (!wire.slots[i]) continue;
     if (!probe_slot_valid(wire.slots[i]->probe)) return observation_refused();
     snapshot.packets.push_back(*wire.slots[i]);
   }
   if (version < 2 && value_wide_anywhere(snapshot)) return observation_refused();
-  if (snapshot.selection && !probe_slot_valid(*snapshot.selection)) {
-    return observation_refused();
-  }
-  if (auto valid = observation_snapshot_validate(snapshot); !valid) {
-    return tl::unexpected(std::move(valid.error()));
-  }
-  return snapshot;
+  if (snapshot.selection && !probe_slot_valid(*snapshot.selection)) return observation_refused();
+  return observation_snapshot_validate(snapshot).map([&] { return std::move(snapshot); });
 }
 
 bool observation_response_matches(const ObservationIntent& intent,

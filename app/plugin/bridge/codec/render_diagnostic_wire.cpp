@@ -129,9 +129,7 @@ using DiagnosticPhase = Wrapped<PhaseFailure, &PhaseFailure::error,
 
 // A fault's cause as it travels: the plain causes by name, the others around
 // what they carry.
-struct DiagnosticUnit {
-  friend bool operator==(DiagnosticUnit, DiagnosticUnit) = default;
-};
+using DiagnosticUnit = std::monostate;
 using DiagnosticCause =
     std::variant<DiagnosticUnit, DiagnosticUnit, DiagnosticUnit, DiagnosticProgramStop,
                  PhaseFailure, synth::PreparationFailure>;
@@ -296,6 +294,15 @@ constexpr auto kDiagnosticRequestFields =
 using DiagnosticAnswerForm = ObjectOf<DiagnosticAnswer, kDiagnosticAnswerFields>;
 using DiagnosticRequestForm = ObjectOf<DiagnosticRequest, kDiagnosticRequestFields>;
 
+// The stream's document of `value` through `Form`, within the stream's limit.
+template <class Form, class T>
+RenderDiagnosticResult<std::string> diagnostic_write(const T& value) {
+  auto bytes = bounded_write_json(render_diagnostic_writer(),
+                                  [&](json::Writer& writer) { return Form::write(writer, value); });
+  if (!bytes) return diagnostic_invalid();
+  return std::move(*bytes);
+}
+
 // --- checking --------------------------------------------------------------
 
 bool diagnostic_event_valid(const RenderDiagnosticRecord& record, const SessionStatus& status) {
@@ -371,11 +378,7 @@ RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
 }
 
 RenderDiagnosticResult<std::string> render_diagnostic_request_encode() {
-  auto bytes = bounded_write_json(render_diagnostic_writer(), [](json::Writer& writer) {
-    return DiagnosticRequestForm::write(writer, DiagnosticRequest{});
-  });
-  if (!bytes) return diagnostic_invalid();
-  return std::move(*bytes);
+  return diagnostic_write<DiagnosticRequestForm>(DiagnosticRequest{});
 }
 
 bool render_diagnostic_request_recognise(std::string_view payload) {
@@ -386,14 +389,9 @@ bool render_diagnostic_request_recognise(std::string_view payload) {
 
 RenderDiagnosticResult<std::string> render_diagnostic_answer(
     const RenderDiagnosticSnapshot& snapshot) {
-  if (auto checked = render_diagnostic_snapshot_check(snapshot); !checked) {
-    return tl::unexpected(checked.error());
-  }
-  auto bytes = bounded_write_json(render_diagnostic_writer(), [&](json::Writer& writer) {
-    return DiagnosticAnswerForm::write(writer, DiagnosticAnswer{kDiagnosticVersion, snapshot});
+  return render_diagnostic_snapshot_check(snapshot).and_then([&] {
+    return diagnostic_write<DiagnosticAnswerForm>(DiagnosticAnswer{kDiagnosticVersion, snapshot});
   });
-  if (!bytes) return diagnostic_invalid();
-  return std::move(*bytes);
 }
 
 RenderDiagnosticResult<RenderDiagnosticSnapshot> render_diagnostic_payload_decode(
@@ -401,10 +399,9 @@ RenderDiagnosticResult<RenderDiagnosticSnapshot> render_diagnostic_payload_decod
   if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return diagnostic_invalid();
   auto answer = wire::read_document_as<DiagnosticAnswerForm>(payload);
   if (!answer || answer->version != kDiagnosticVersion) return diagnostic_invalid();
-  if (auto checked = render_diagnostic_snapshot_check(answer->body); !checked) {
-    return tl::unexpected(checked.error());
-  }
-  return std::move(answer->body);
+  return render_diagnostic_snapshot_check(answer->body).map([&] {
+    return std::move(answer->body);
+  });
 }
 
 }  // namespace veltrane::plugin::bridge
