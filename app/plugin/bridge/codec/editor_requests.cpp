@@ -17,6 +17,37 @@ using synth_host::SessionStatus;
 
 tl::unexpected<EditorFailure> invalid_payload() { return tl::unexpected(payload_failure()); }
 
+// Sample rate, status coherence, revisions agreeing (else stale), the state.
+EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot) {
+  auto valid = editor::observation_and_state_validate(snapshot);
+  if (valid) return {};
+  const editor::EditorSessionError& error = valid.error();
+  switch (error.kind) {
+    case editor::EditorSessionError::Kind::StaleHost:
+      return tl::unexpected(stale_failure());
+    case editor::EditorSessionError::Kind::Fixed:
+      // The rate is the one fixed text these checks give.
+      return tl::unexpected(payload_failure(error.text));
+    default:
+      break;
+  }
+  return tl::unexpected(other_failure(editor::fmt_editor_session_error(error)));
+}
+
+EditorResult<DocumentWire> document_to_wire(const HostDocument& document) {
+  auto text = synth_host::host_state_validate_and_encode(document.state);
+  if (!text) return invalid_payload();
+  if (!bridge_payload_decode(*text)) return invalid_payload();
+  return DocumentWire{std::move(*text), document.session, document.authoring};
+}
+
+EditorResult<HostDocument> document_from_wire(const DocumentWire& wire) {
+  if (wire.authoring.owner != wire.revision.owner) return invalid_payload();
+  auto state = synth_host::host_state_decode_json(wire.state);
+  if (!state) return invalid_payload();
+  return HostDocument{std::move(*state), wire.revision, wire.authoring};
+}
+
 EditorResult<HostSnapshot> snapshot_from_wire(
     const DocumentWire& document, const SessionStatus& status, std::optional<double> sample_rate,
     std::optional<synth_host::PrivateControlFence> fence) {
@@ -93,36 +124,6 @@ EditorResult<RequestExpectation> editor_request_classify(std::string_view payloa
       kind);
   if (!valid) return invalid_payload();
   return expectation;
-}
-
-EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot) {
-  auto valid = editor::observation_and_state_validate(snapshot);
-  if (valid) return {};
-  const editor::EditorSessionError& error = valid.error();
-  switch (error.kind) {
-    case editor::EditorSessionError::Kind::StaleHost:
-      return tl::unexpected(stale_failure());
-    case editor::EditorSessionError::Kind::Fixed:
-      // The rate is the one fixed text these checks give.
-      return tl::unexpected(payload_failure(error.text));
-    default:
-      break;
-  }
-  return tl::unexpected(other_failure(editor::fmt_editor_session_error(error)));
-}
-
-EditorResult<DocumentWire> document_to_wire(const HostDocument& document) {
-  auto text = synth_host::host_state_validate_and_encode(document.state);
-  if (!text) return invalid_payload();
-  if (!bridge_payload_decode(*text)) return invalid_payload();
-  return DocumentWire{std::move(*text), document.session, document.authoring};
-}
-
-EditorResult<HostDocument> document_from_wire(const DocumentWire& wire) {
-  if (wire.authoring.owner != wire.revision.owner) return invalid_payload();
-  auto state = synth_host::host_state_decode_json(wire.state);
-  if (!state) return invalid_payload();
-  return HostDocument{std::move(*state), wire.revision, wire.authoring};
 }
 
 EditorResult<EditorOutcome> editor_outcome_decode(std::string_view payload) {

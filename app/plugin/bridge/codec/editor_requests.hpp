@@ -102,9 +102,4 @@ EditorRefusal refusal_from_failure(const EditorFailure& failure);
 // The encoded answer of a refusal.
 std::string editor_refusal_payload(EditorRefusal refusal);
 
-EditorResult<DocumentWire> document_to_wire(const HostDocument& document);
-EditorResult<HostDocument> document_from_wire(const DocumentWire& wire);
-// Sample rate, status coherence, revisions agreeing (else stale), the state.
-EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot);
-
 }  // namespace veltrane::plugin::bridge

@@ -239,33 +239,7 @@ EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope
   return std::move(*envelope);
 }
 
-}  // namespace
-
-EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
-  auto needs = json::read_document<wire::PatchNeeds>(patch);
-  if (!needs) return refused();
-  const auto node = [&](bool wire::NodeNeeds::*choice) {
-    return std::any_of(needs->nodes.begin(), needs->nodes.end(),
-                       [&](const wire::NodeNeeds& one) { return one.*choice; });
-  };
-  if (node(&wire::NodeNeeds::fm)) return std::uint8_t{8};
-  if (node(&wire::NodeNeeds::oscillator)) return std::uint8_t{7};
-  if (needs->mapping) return std::uint8_t{5};
-  if (node(&wire::NodeNeeds::function)) return std::uint8_t{4};
-  if (node(&wire::NodeNeeds::filter)) return std::uint8_t{3};
-  if (needs->target) return std::uint8_t{2};
-  return std::uint8_t{1};
-}
-
-EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& document) {
-  auto state = json::read_document<wire::StateNeeds>(document.state);
-  if (!state) return refused();
-  const std::uint8_t floor = state->version >= 10 ? 5 : (state->version == 9 ? 2 : 1);
-  auto needed = patch_required_version(state->patch);
-  if (!needed) return refused();
-  return std::max(floor, *needed);
-}
-
+// The lowest version that holds a request or a result.
 EnvelopeResult<std::uint8_t> editor_request_required_version(const RequestWire& request) {
   if (const auto* admit = std::get_if<RequestWire::Admit>(&request.kind)) {
     auto baseline = patch_required_version(admit->baseline.patch);
@@ -310,6 +284,33 @@ EnvelopeResult<std::uint8_t> editor_result_required_version(const ResultWire& re
         }
       },
       result.kind);
+}
+
+}  // namespace
+
+EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
+  auto needs = json::read_document<wire::PatchNeeds>(patch);
+  if (!needs) return refused();
+  const auto node = [&](bool wire::NodeNeeds::*choice) {
+    return std::any_of(needs->nodes.begin(), needs->nodes.end(),
+                       [&](const wire::NodeNeeds& one) { return one.*choice; });
+  };
+  if (node(&wire::NodeNeeds::fm)) return std::uint8_t{8};
+  if (node(&wire::NodeNeeds::oscillator)) return std::uint8_t{7};
+  if (needs->mapping) return std::uint8_t{5};
+  if (node(&wire::NodeNeeds::function)) return std::uint8_t{4};
+  if (node(&wire::NodeNeeds::filter)) return std::uint8_t{3};
+  if (needs->target) return std::uint8_t{2};
+  return std::uint8_t{1};
+}
+
+EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& document) {
+  auto state = json::read_document<wire::StateNeeds>(document.state);
+  if (!state) return refused();
+  const std::uint8_t floor = state->version >= 10 ? 5 : (state->version == 9 ? 2 : 1);
+  auto needed = patch_required_version(state->patch);
+  if (!needed) return refused();
+  return std::max(floor, *needed);
 }
 
 EnvelopeResult<std::string> editor_request_encode(const RequestWire& request) {

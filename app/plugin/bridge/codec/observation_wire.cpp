@@ -26,11 +26,6 @@ tl::unexpected<BridgeError> observation_refused(
   return tl::unexpected(BridgeError{BridgeErrorKind::invalid, std::string(text)});
 }
 
-constexpr auto kFailureNames = base::enum_names<ObservedFailureReason>(
-    "invalid_policy", "invalid_rate", "sample_rate_mismatch", "request_exhausted", "disconnected",
-    "no_selection", "track_unavailable", "graph_changed", "clock_discontinuity",
-    "clock_already_started", "source_unavailable", "unsupported_instrument", "empty_selection",
-    "unknown_tap", "voice_unavailable", "awaiting_render", "activation_exhausted");
 constexpr auto kQualityNames = base::enum_names<synth::RenderQuality>("x1", "x2", "x4");
 constexpr auto kPrecisionNames = base::enum_names<ObservedPrecision>("binary32", "binary64");
 
@@ -158,24 +153,20 @@ constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailur
 constexpr auto kTapFields =
     json::fields(json::field_as<UnsignedWithin<std::uint8_t, 7>>("index", &ObservedFailure::index));
 
-// A failure is its reason's name, bare (or {"name": null}) or around its fields.
-template <std::size_t I>
-constexpr auto failure_case() {
-  constexpr auto kReason = static_cast<ObservedFailureReason>(I);
-  if constexpr (kReason == ObservedFailureReason::sample_rate_mismatch) {
-    return Case<ObjectOf<ObservedFailure, kMismatchFields>>{kFailureNames[I]};
-  } else if constexpr (kReason == ObservedFailureReason::graph_changed) {
-    return Case<ObjectOf<ObservedFailure, kGraphFields>>{kFailureNames[I]};
-  } else if constexpr (kReason == ObservedFailureReason::unknown_tap) {
-    return Case<ObjectOf<ObservedFailure, kTapFields>>{kFailureNames[I]};
-  } else {
-    return Case<>{kFailureNames[I]};
-  }
-}
-constexpr auto kFailureCases = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::tuple{failure_case<I>()...};
-}
-(std::make_index_sequence<kFailureNames.size()>());
+// A failure is its reason's name, bare (or {"name": null}) or around its
+// fields, the reasons in their enumeration's order.
+using Bare = Case<>;
+template <const auto& kFields>
+using Carrying = Case<ObjectOf<ObservedFailure, kFields>>;
+constexpr auto kFailureCases = std::make_tuple(
+    Bare{"invalid_policy"}, Bare{"invalid_rate"}, Carrying<kMismatchFields>{"sample_rate_mismatch"},
+    Bare{"request_exhausted"}, Bare{"disconnected"}, Bare{"no_selection"},
+    Bare{"track_unavailable"}, Carrying<kGraphFields>{"graph_changed"}, Bare{"clock_discontinuity"},
+    Bare{"clock_already_started"}, Bare{"source_unavailable"}, Bare{"unsupported_instrument"},
+    Bare{"empty_selection"}, Carrying<kTapFields>{"unknown_tap"}, Bare{"voice_unavailable"},
+    Bare{"awaiting_render"}, Bare{"activation_exhausted"});
+static_assert(std::tuple_size_v<decltype(kFailureCases)> ==
+              base::kEnumCount<ObservedFailureReason>);
 using FailureForm = TaggedBy<ObservedFailure, &ObservedFailure::reason, kFailureCases>;
 
 // {"sample": {...}} or {"failure": <failure>}.
