@@ -38,6 +38,13 @@ struct RawText {
   static void write(Writer& writer, const std::string& text) { writer.verbatim(text); }
 };
 
+// A value as the view of its JSON text inside the text being read, written
+// byte for byte.
+struct RawView {
+  static Result<std::string_view> read(Reader& reader) { return reader.capture_raw(); }
+  static void write(Writer& writer, std::string_view text) { writer.verbatim(text); }
+};
+
 // Exactly N values, each through `Element`: an array of N, nothing else.
 template <class T, std::size_t N, class Element = Codec<T>>
 struct FixedArray {

@@ -121,7 +121,9 @@ TEST(JsonForms, ExternalAlternativeAsNull) {
   for (const auto& c : cases) {
     auto read = forms::read_document_as<FormsMaybeForm>(c.text);
     EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.expected) << c.text;
-    if (c.expected) EXPECT_EQ(forms_written<FormsMaybeForm>(*read), c.text);
+    if (c.expected) {
+      EXPECT_EQ(forms_written<FormsMaybeForm>(*read), c.text);
+    }
   }
 }
 

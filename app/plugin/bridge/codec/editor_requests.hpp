@@ -18,7 +18,6 @@
 
 namespace veltrane::plugin::bridge {
 
-inline constexpr std::string_view kInvalidSampleRateText = editor::kInvalidRateText;
 inline constexpr std::string_view kRejectedMessage = "processor rejected editor request";
 inline constexpr std::string_view kRejectedInvalidMessage =
     "processor rejected invalid editor request";

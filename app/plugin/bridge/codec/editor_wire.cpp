@@ -54,20 +54,18 @@ namespace bridge_wire = plugin::bridge::wire;
 // Every record of the editor payloads is an object of its fields or an array
 // of all of them, and refuses what it does not know.
 template <>
-struct Record<plugin::bridge::SoundWire> {
+struct Record<plugin::bridge::SoundWire> : WholeArray {
   using S = plugin::bridge::SoundWire;
   using Raw = bridge_wire::RawText;
   static constexpr std::string_view kName = "SoundWire";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field_as<Raw>("patch", &S::patch), field_as<Raw>("effects", &S::effects));
 };
 
 template <>
-struct Record<plugin::bridge::DocumentWire> {
+struct Record<plugin::bridge::DocumentWire> : WholeArray {
   using D = plugin::bridge::DocumentWire;
   static constexpr std::string_view kName = "DocumentWire";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field_as<bridge_wire::RawText>("state", &D::state),
              field_as<bridge_wire::SessionText>("revision", &D::revision),
@@ -75,11 +73,9 @@ struct Record<plugin::bridge::DocumentWire> {
 };
 
 template <>
-struct Tagged<plugin::bridge::RequestWire> {
+struct Tagged<plugin::bridge::RequestWire> : ExternallyTagged, WholeArray {
   using R = plugin::bridge::RequestWire;
   static constexpr std::string_view kName = "RequestWire";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kPayload = &R::kind;
   static constexpr auto kVariants = variants(
       unit_variant<R::Snapshot>("snapshot", "Snapshot"),
@@ -111,11 +107,9 @@ struct Tagged<plugin::bridge::RequestWire> {
 };
 
 template <>
-struct Tagged<plugin::bridge::ResultWire> {
+struct Tagged<plugin::bridge::ResultWire> : ExternallyTagged, WholeArray {
   using R = plugin::bridge::ResultWire;
   static constexpr std::string_view kName = "ResultWire";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kPayload = &R::kind;
   static constexpr auto kVariants = variants(
       struct_variant<R::Snapshot>(
@@ -145,11 +139,10 @@ struct Tagged<plugin::bridge::ResultWire> {
 };
 
 template <>
-struct Record<bridge_wire::NodeNeeds> {
+struct Record<bridge_wire::NodeNeeds> : ObjectOnly {
   using N = bridge_wire::NodeNeeds;
   using Choice = bridge_wire::Binary64Choice<false>;
   static constexpr std::string_view kName = "node";
-  static constexpr bool kObjectOnly = true;
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
       fields(field_as<Choice>("oscillator_precision", &N::oscillator, Presence::Optional),
@@ -159,11 +152,10 @@ struct Record<bridge_wire::NodeNeeds> {
 };
 
 template <>
-struct Record<bridge_wire::PatchNeeds> {
+struct Record<bridge_wire::PatchNeeds> : ObjectOnly {
   using P = bridge_wire::PatchNeeds;
   using Choice = bridge_wire::Binary64Choice<true>;
   static constexpr std::string_view kName = "patch";
-  static constexpr bool kObjectOnly = true;
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
       fields(field_as<Choice>("target_precision", &P::target, Presence::Optional),
@@ -172,29 +164,26 @@ struct Record<bridge_wire::PatchNeeds> {
 };
 
 template <>
-struct Record<bridge_wire::StateNeeds> {
+struct Record<bridge_wire::StateNeeds> : ObjectOnly {
   using S = bridge_wire::StateNeeds;
   static constexpr std::string_view kName = "state";
-  static constexpr bool kObjectOnly = true;
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
       fields(field("version", &S::version), field_as<bridge_wire::RawText>("patch", &S::patch));
 };
 
 template <>
-struct Record<plugin::bridge::RequestEnvelope> {
+struct Record<plugin::bridge::RequestEnvelope> : WholeArray {
   using E = plugin::bridge::RequestEnvelope;
   static constexpr std::string_view kName = "RequestEnvelope";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field("version", &E::version), field("request", &E::request));
 };
 
 template <>
-struct Record<plugin::bridge::ResponseEnvelope> {
+struct Record<plugin::bridge::ResponseEnvelope> : WholeArray {
   using E = plugin::bridge::ResponseEnvelope;
   static constexpr std::string_view kName = "ResponseEnvelope";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field("version", &E::version), field("result", &E::result));
 };

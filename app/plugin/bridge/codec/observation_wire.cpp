@@ -69,10 +69,6 @@ bool value_wide_anywhere(const ObservationSnapshot& snapshot) {
 namespace wire {
 namespace {
 
-tl::unexpected<json::Error> invalid_record(std::string_view what) {
-  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
-}
-
 // A tap is null, {"output": {"node", "port"}} or {"parameter": {"key"}}.
 constexpr auto kOutputFields = json::fields(json::field("node", &ProbeTarget::NodeOutput::node),
                                             json::field("port", &ProbeTarget::NodeOutput::port));
@@ -114,7 +110,7 @@ struct ValueForm {
     if (!raw) return tl::unexpected(std::move(raw.error()));
     if (auto narrow = read_document_as<NarrowValue>(*raw)) return narrow;
     auto wide = read_document_as<WideValue>(*raw);
-    if (!wide || !wide->base_bits || !wide->target_bits) return invalid_record("value");
+    if (!wide || !wide->base_bits || !wide->target_bits) return invalid("value");
     wide->wide = true;
     return wide;
   }
@@ -139,7 +135,7 @@ struct StatusForm : StatusText {
   static json::Result<SessionStatus> read(json::Reader& reader) {
     auto status = ObjectOf<StatusWire, kStatusFields>::read(reader);
     if (!status) return tl::unexpected(std::move(status.error()));
-    if (status->version != 1 || status->kind != "session_status") return invalid_record("status");
+    if (status->version != 1 || status->kind != "session_status") return invalid("status");
     return static_cast<SessionStatus&&>(std::move(*status));
   }
 };
@@ -209,11 +205,9 @@ namespace veltrane::json {
 namespace bridge_wire = plugin::bridge::wire;
 
 template <>
-struct Tagged<plugin::bridge::ObservedVoice> {
+struct Tagged<plugin::bridge::ObservedVoice> : ExternallyTagged, ObjectOnly {
   using V = plugin::bridge::ObservedVoice;
   static constexpr std::string_view kName = "ObservedVoice";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kPayload = &V::kind;
   static constexpr auto kVariants =
       variants(unit_variant<V::Newest>("newest", "Newest"),
@@ -223,19 +217,17 @@ struct Tagged<plugin::bridge::ObservedVoice> {
 };
 
 template <>
-struct Record<plugin::bridge::ObservationProbe> {
+struct Record<plugin::bridge::ObservationProbe> : ObjectOnly {
   using P = plugin::bridge::ObservationProbe;
   static constexpr std::string_view kName = "Probe";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields =
       fields(field("voice", &P::voice), field_as<bridge_wire::Taps>("taps", &P::taps));
 };
 
 template <>
-struct Record<plugin::bridge::ObservedSample> {
+struct Record<plugin::bridge::ObservedSample> : ObjectOnly {
   using S = plugin::bridge::ObservedSample;
   static constexpr std::string_view kName = "Sample";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields =
       fields(field_as<bridge_wire::Quality>("quality", &S::quality), field("slot", &S::slot),
              field("pitch", &S::pitch), field("note_id", &S::note_id, Presence::Optional),
@@ -244,10 +236,9 @@ struct Record<plugin::bridge::ObservedSample> {
 };
 
 template <>
-struct Record<plugin::bridge::ObservedPacket> {
+struct Record<plugin::bridge::ObservedPacket> : ObjectOnly {
   using P = plugin::bridge::ObservedPacket;
   static constexpr std::string_view kName = "Packet";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields = fields(
       field_as<bridge_wire::SessionText>("session", &P::session),
       field("reset_epoch", &P::reset_epoch), field("token", &P::token), field("frame", &P::frame),
@@ -256,10 +247,9 @@ struct Record<plugin::bridge::ObservedPacket> {
 };
 
 template <>
-struct Record<bridge_wire::SnapshotWire> {
+struct Record<bridge_wire::SnapshotWire> : ObjectOnly {
   using S = bridge_wire::SnapshotWire;
   static constexpr std::string_view kName = "Signals";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields =
       fields(field_as<bridge_wire::SessionText>("stream", &S::stream),
              field_as<bridge_wire::SessionText>("latest_admitted", &S::latest_admitted),
@@ -274,11 +264,9 @@ struct Record<bridge_wire::SnapshotWire> {
 };
 
 template <>
-struct Tagged<plugin::bridge::ObservationIntent> {
+struct Tagged<plugin::bridge::ObservationIntent> : ExternallyTagged, ObjectOnly {
   using I = plugin::bridge::ObservationIntent;
   static constexpr std::string_view kName = "ObservationIntent";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kPayload = &I::kind;
   static constexpr auto kVariants =
       variants(unit_variant<I::Read>("read", "Read"),
@@ -290,10 +278,9 @@ struct Tagged<plugin::bridge::ObservationIntent> {
 };
 
 template <class Body>
-struct Record<bridge_wire::Envelope<Body>> {
+struct Record<bridge_wire::Envelope<Body>> : ObjectOnly {
   using E = bridge_wire::Envelope<Body>;
   static constexpr std::string_view kName = "Envelope";
-  static constexpr bool kObjectOnly = true;
   static constexpr std::string_view kBodyKey =
       std::is_same_v<Body, plugin::bridge::ObservationIntent> ? "request" : "signals";
   static constexpr auto kFields =

@@ -33,8 +33,6 @@ inline constexpr std::string_view kInvalidObservationSnapshotText =
     "invalid hosted observation snapshot";
 inline constexpr std::string_view kIncoherentObservationStatusText =
     "incoherent session status transport observation";
-inline constexpr std::string_view kObservationColdOwnerText =
-    "observation extension requires its cold owner";
 
 // Which voice of the observed track to sample.
 struct ObservedVoice {

@@ -66,10 +66,6 @@ using wire::NameOf;
 using wire::ObjectOf;
 using wire::Wrapped;
 
-tl::unexpected<json::Error> diagnostic_refused(std::string_view what) {
-  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
-}
-
 // The phase work counters as an array in their stored order; binary64s as
 // their bit patterns.
 using DiagnosticWorkForm = wire::FieldArray<PhaseMixtureWork>;
@@ -228,7 +224,7 @@ struct DiagnosticFaultForm {
   }
   static json::Status write(json::Writer& writer, const std::optional<synth::RenderFault>& fault) {
     auto cause = fault ? diagnostic_cause_of(fault->source) : std::nullopt;
-    if (!cause) return diagnostic_refused("fault");
+    if (!cause) return wire::invalid("fault");
     return DiagnosticFaultObject::write(
         writer, DiagnosticFault{fault->offset, fault->track, fault->generation, fault->tail_slot,
                                 fault->source.voice, fault->source.node, fault->source.lane,
