@@ -224,32 +224,30 @@ json::Status bindings_wire_write(json::Writer& writer, const BindingsWire& bindi
 
 std::optional<synth_host::PrivateControlUpdate> control_update_from_wire(const ControlWire& wire) {
   using Update = synth_host::PrivateControlUpdate;
-  const auto narrow = [&]() { return std::bit_cast<float>(static_cast<std::uint32_t>(wire.bits)); };
-  const auto wide = [&]() { return std::bit_cast<double>(wire.bits); };
+  // A narrow value is exact as a binary64 and back.
+  const double value = is_wide(wire.kind)
+                           ? std::bit_cast<double>(wire.bits)
+                           : std::bit_cast<float>(static_cast<std::uint32_t>(wire.bits));
+  const auto narrow = [&] { return static_cast<float>(value); };
+  if (!std::isfinite(value)) return std::nullopt;
   switch (wire.kind) {
     case Kind::parameter:
-      if (!std::isfinite(narrow())) return std::nullopt;
       return Update{Update::Parameter{wire.parameter, narrow()}};
     case Kind::parameter64:
-      if (!std::isfinite(wide())) return std::nullopt;
-      return Update{Update::Parameter64{wire.parameter, wide()}};
+      return Update{Update::Parameter64{wire.parameter, value}};
     case Kind::macro:
-      if (!std::isfinite(narrow())) return std::nullopt;
       return Update{Update::Macro{wire.macro, narrow()}};
     case Kind::macro64:
-      if (!std::isfinite(wide())) return std::nullopt;
-      return Update{Update::Macro64{wire.macro, wide()}};
+      return Update{Update::Macro64{wire.macro, value}};
     case Kind::output_effect:
-      if (!std::isfinite(wide())) return std::nullopt;
-      return Update{Update::OutputEffect{wire.effect, wide()}};
-    case Kind::global: {
+      return Update{Update::OutputEffect{wire.effect, value}};
+    case Kind::global:
       // The play mode is the one cold global control: never a live update.
-      if (wire.global == synth::GlobalControlId::PlayMode) return std::nullopt;
-      if (!synth::control_descriptor_accepts(synth::control_descriptor(wire.global), wide())) {
+      if (wire.global == synth::GlobalControlId::PlayMode ||
+          !synth::control_descriptor_accepts(synth::control_descriptor(wire.global), value)) {
         return std::nullopt;
       }
-      return Update{Update::Global{wire.global, wide()}};
-    }
+      return Update{Update::Global{wire.global, value}};
   }
   return std::nullopt;
 }

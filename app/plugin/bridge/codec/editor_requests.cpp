@@ -113,10 +113,9 @@ EditorResult<RequestExpectation> editor_request_classify(std::string_view payloa
         if constexpr (requires { request.allocations; }) {
           return synth_host::allocation_history_validate(request.allocations).has_value();
         } else if constexpr (requires { request.updates; }) {
-          return std::all_of(request.updates.begin(), request.updates.end(),
-                             [](const ControlWire& update) {
-                               return control_update_from_wire(update).has_value();
-                             });
+          return std::ranges::all_of(request.updates, [](const ControlWire& update) {
+            return control_update_from_wire(update).has_value();
+          });
         } else {
           return true;
         }

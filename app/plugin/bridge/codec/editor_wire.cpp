@@ -281,8 +281,7 @@ EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
   auto needs = json::read_document<wire::PatchNeeds>(patch);
   if (!needs) return refused();
   const auto node = [&](bool wire::NodeNeeds::*choice) {
-    return std::any_of(needs->nodes.begin(), needs->nodes.end(),
-                       [&](const wire::NodeNeeds& one) { return one.*choice; });
+    return std::ranges::any_of(needs->nodes, choice);
   };
   if (node(&wire::NodeNeeds::fm)) return std::uint8_t{8};
   if (node(&wire::NodeNeeds::oscillator)) return std::uint8_t{7};

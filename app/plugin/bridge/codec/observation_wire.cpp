@@ -316,7 +316,7 @@ bool probe_slot_valid(const ObservationProbe& probe) {
 }
 
 bool probe_shape_valid(const ObservationProbe& probe) {
-  return probe_slot_valid(probe) && std::any_of(probe.taps.begin(), probe.taps.end(), tap_present);
+  return probe_slot_valid(probe) && std::ranges::any_of(probe.taps, tap_present);
 }
 
 bool value_coherent(const ProbeTarget& tap, const ObservedValue& value) {
@@ -423,7 +423,7 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
                            rate_bits32(snapshot.rate),
                            static_cast<std::uint8_t>(snapshot.packets.size()),
                            {}};
-    std::copy(snapshot.packets.begin(), snapshot.packets.end(), out.slots.begin());
+    std::ranges::copy(snapshot.packets, out.slots.begin());
     // Version 2 when any value is wide.
     return observation_envelope_encode(value_wide_anywhere(snapshot) ? 2 : 1, out);
   });
