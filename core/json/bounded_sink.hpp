@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 #include <type_traits>
 
+#include "core/json/binding.hpp"
 #include "core/json/writer.hpp"
 
 namespace veltrane::json {
@@ -60,6 +62,28 @@ tl::expected<std::string, std::string_view> bounded_write_json(BoundedSink sink,
   writer.flush();
   if (!filled) return tl::unexpected(sink.refusal());
   return std::move(sink).finish();
+}
+
+// The compact document of `value` through `Form` (its type's own form
+// when void) into `sink`: the bytes, or the sink's refusal message.
+template <class Form = void, class T>
+tl::expected<std::string, std::string_view> bounded_write_document(BoundedSink sink,
+                                                                   const T& value) {
+  using Via = std::conditional_t<std::is_void_v<Form>, Codec<T>, Form>;
+  return bounded_write_json(std::move(sink),
+                            [&](Writer& writer) { return detail::write_with<Via>(writer, value); });
+}
+
+// The one document of 1 to `limit` bytes in `text` through `Form` (its
+// type's own form when void); none for any other text.
+template <class T, class Form = void>
+std::optional<T> bounded_read_document(std::string_view text, std::size_t limit) {
+  if (text.empty() || text.size() > limit) return std::nullopt;
+  using Via = std::conditional_t<std::is_void_v<Form>, Codec<T>, Form>;
+  Reader reader(text);
+  auto value = Via::read(reader);
+  if (!value || !reader.finish()) return std::nullopt;
+  return std::move(*value);
 }
 
 }  // namespace veltrane::json

@@ -219,8 +219,7 @@ EnvelopeResult<std::string> encode_envelope(std::string_view member, const Wire&
 template <class Envelope, class Wire, class Required>
 EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope::*member,
                                          Required&& required) {
-  if (payload.empty() || payload.size() > kEnvelopeLimit) return refused();
-  auto envelope = json::read_document<Envelope>(payload);
+  auto envelope = json::bounded_read_document<Envelope>(payload, kEnvelopeLimit);
   if (!envelope) return refused();
   if (envelope->version < 1 || envelope->version > kHighestEditorVersion) return refused();
   auto needed = required((*envelope).*member);

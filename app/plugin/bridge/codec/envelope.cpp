@@ -98,17 +98,14 @@ bool identities_valid(const Frame& frame) {
 }  // namespace
 
 EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
-  auto bytes =
-      bounded_write_json(editor_transport_writer(kEnvelopeLimit), [&](json::Writer& writer) {
-        return json::write(writer, wire::EnvelopeRecord{1, frame});
-      });
+  auto bytes = json::bounded_write_document(editor_transport_writer(kEnvelopeLimit),
+                                            wire::EnvelopeRecord{1, frame});
   if (!bytes) return invalid();
   return std::move(*bytes);
 }
 
 EnvelopeResult<Frame> bridge_envelope_decode(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > kEnvelopeLimit) return invalid();
-  auto envelope = json::read_document<wire::EnvelopeRecord>(bytes);
+  auto envelope = json::bounded_read_document<wire::EnvelopeRecord>(bytes, kEnvelopeLimit);
   if (!envelope || envelope->version != 1 || !identities_valid(envelope->frame)) return invalid();
   return envelope->frame;
 }

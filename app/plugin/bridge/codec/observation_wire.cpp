@@ -295,19 +295,10 @@ namespace {
 
 template <class Body>
 BridgeResult<std::string> observation_envelope_encode(std::uint8_t version, const Body& body) {
-  auto bytes = bounded_write_json(observation_writer(), [&](json::Writer& writer) {
-    return json::write(writer, wire::Envelope<Body>{kObservationExtension, version, body});
-  });
+  auto bytes = json::bounded_write_document(
+      observation_writer(), wire::Envelope<Body>{kObservationExtension, version, body});
   if (!bytes) return observation_refused();
   return std::move(*bytes);
-}
-
-template <class Body>
-std::optional<wire::Envelope<Body>> observation_envelope_decode(std::string_view payload) {
-  if (payload.empty() || payload.size() > kObservationLimit) return std::nullopt;
-  auto envelope = json::read_document<wire::Envelope<Body>>(payload);
-  if (!envelope) return std::nullopt;
-  return std::move(*envelope);
 }
 
 bool probe_slot_valid(const ObservationProbe& probe) {
@@ -406,7 +397,8 @@ BridgeResult<std::string> observation_request_encode(const ObservationIntent& in
 }
 
 BridgeResult<ObservationIntent> observation_request_decode(std::string_view payload) {
-  auto envelope = observation_envelope_decode<ObservationIntent>(payload);
+  auto envelope =
+      json::bounded_read_document<wire::Envelope<ObservationIntent>>(payload, kObservationLimit);
   if (!envelope || envelope->version != 1) return observation_refused();
   const auto* observe = std::get_if<ObservationIntent::Observe>(&envelope->body.kind);
   if (observe && observe->probe && !probe_slot_valid(*observe->probe)) return observation_refused();
@@ -430,7 +422,8 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
 }
 
 BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view payload) {
-  auto envelope = observation_envelope_decode<wire::SnapshotWire>(payload);
+  auto envelope =
+      json::bounded_read_document<wire::Envelope<wire::SnapshotWire>>(payload, kObservationLimit);
   if (!envelope) return observation_refused();
   const std::uint8_t version = envelope->version;
   wire::SnapshotWire& wire = envelope->body;

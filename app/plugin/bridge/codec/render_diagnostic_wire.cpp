@@ -293,8 +293,7 @@ using DiagnosticRequestForm = ObjectOf<DiagnosticRequest, kDiagnosticRequestFiel
 // The stream's document of `value` through `Form`, within the stream's limit.
 template <class Form, class T>
 RenderDiagnosticResult<std::string> diagnostic_write(const T& value) {
-  auto bytes = bounded_write_json(render_diagnostic_writer(),
-                                  [&](json::Writer& writer) { return Form::write(writer, value); });
+  auto bytes = json::bounded_write_document<Form>(render_diagnostic_writer(), value);
   if (!bytes) return diagnostic_invalid();
   return std::move(*bytes);
 }
@@ -378,8 +377,8 @@ RenderDiagnosticResult<std::string> render_diagnostic_request_encode() {
 }
 
 bool render_diagnostic_request_recognise(std::string_view payload) {
-  if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return false;
-  auto request = wire::read_document_as<DiagnosticRequestForm>(payload);
+  auto request = json::bounded_read_document<DiagnosticRequest, DiagnosticRequestForm>(
+      payload, kRenderDiagnosticLimit);
   return request && request->version == kDiagnosticVersion;
 }
 
@@ -392,8 +391,8 @@ RenderDiagnosticResult<std::string> render_diagnostic_answer(
 
 RenderDiagnosticResult<RenderDiagnosticSnapshot> render_diagnostic_payload_decode(
     std::string_view payload) {
-  if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return diagnostic_invalid();
-  auto answer = wire::read_document_as<DiagnosticAnswerForm>(payload);
+  auto answer = json::bounded_read_document<DiagnosticAnswer, DiagnosticAnswerForm>(
+      payload, kRenderDiagnosticLimit);
   if (!answer || answer->version != kDiagnosticVersion) return diagnostic_invalid();
   return render_diagnostic_snapshot_check(answer->body).map([&] {
     return std::move(answer->body);
