@@ -164,6 +164,18 @@ consteval auto fields_of(std::initializer_list<std::string_view> optional = {}) 
 // the one key around them.
 enum class TagForm : std::uint8_t { Internal, External };
 
+// Bases that give a declaration its shape in one line each:
+//   template <> struct json::Record<Peer> : json::WholeArray { ... };
+struct ObjectOnly {
+  static constexpr bool kObjectOnly = true;
+};
+struct WholeArray {
+  static constexpr bool kArrayNeedsAllFields = true;
+};
+struct ExternallyTagged {
+  static constexpr TagForm kForm = TagForm::External;
+};
+
 enum class VariantShape : std::uint8_t {
   Unit,    // no payload: other keys are ignored, no further array elements
   Struct,  // fields (possibly none: then other keys are refused)

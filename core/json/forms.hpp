@@ -38,6 +38,13 @@ struct RawText {
   static void write(Writer& writer, const std::string& text) { writer.verbatim(text); }
 };
 
+// A value as the view of its JSON text inside the text being read, written
+// byte for byte.
+struct RawView {
+  static Result<std::string_view> read(Reader& reader) { return reader.capture_raw(); }
+  static void write(Writer& writer, std::string_view text) { writer.verbatim(text); }
+};
+
 // Exactly N values, each through `Element`: an array of N, nothing else.
 template <class T, std::size_t N, class Element = Codec<T>>
 struct FixedArray {
@@ -294,7 +301,9 @@ struct Wrapped {
 
 // One alternative of an externally tagged variant: without `Via` a unit,
 // written as its tag (and read from {"tag": null} too); with it the one-key
-// object {"tag": value}, the value through `Via`.
+// object {"tag": value}, the value through `Via`; with `AsNull` a unit that
+// travels as null, its tag unused.
+struct AsNull {};
 template <class Via = void>
 struct Case {
   using Coder = Via;
@@ -312,6 +321,12 @@ struct External {
   static Result<V> read(Reader& reader) {
     auto next = reader.peek();
     if (!next) return tl::unexpected(std::move(next.error()));
+    if constexpr (null_case() < kCount) {
+      if (*next == Next::Null) {
+        if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
+        return V(std::in_place_index<null_case()>);
+      }
+    }
     const bool bare = *next == Next::String;
     if (!bare) {
       if (auto begun = reader.begin_object("a variant"); !begun) {
@@ -322,7 +337,9 @@ struct External {
     if (!tag) return tl::unexpected(std::move(tag.error()));
     Result<V> out = tl::unexpected(custom_error("unknown variant"));
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (void)((std::get<I>(kCases).tag == *tag ? (out = read_case<I>(reader, bare), true) : false) ||
+      (void)((I != null_case() && std::get<I>(kCases).tag == *tag
+                  ? (out = read_case<I>(reader, bare), true)
+                  : false) ||
              ...);
     }
     (std::make_index_sequence<kCount>());
@@ -346,9 +363,21 @@ struct External {
   template <std::size_t I>
   using Coder = typename std::remove_cvref_t<decltype(std::get<I>(kCases))>::Coder;
 
+  // The position of the alternative that travels as null; kCount for none.
+  static constexpr std::size_t null_case() {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      std::size_t found = kCount;
+      ((found = std::is_same_v<Coder<I>, AsNull> ? I : found), ...);
+      return found;
+    }
+    (std::make_index_sequence<kCount>());
+  }
+
   template <std::size_t I>
   static Result<V> read_case(Reader& reader, bool bare) {
-    if constexpr (std::is_void_v<Coder<I>>) {
+    if constexpr (std::is_same_v<Coder<I>, AsNull>) {
+      return tl::unexpected(custom_error("unknown variant"));
+    } else if constexpr (std::is_void_v<Coder<I>>) {
       if (!bare) {
         if (auto null = reader.read_null("unit"); !null) return tl::unexpected(null.error());
       }
@@ -364,7 +393,10 @@ struct External {
   template <std::size_t I>
   static Status write_case(Writer& writer, const V& value) {
     const std::string_view tag = std::get<I>(kCases).tag;
-    if constexpr (std::is_void_v<Coder<I>>) {
+    if constexpr (std::is_same_v<Coder<I>, AsNull>) {
+      writer.null();
+      return {};
+    } else if constexpr (std::is_void_v<Coder<I>>) {
       writer.string(tag);
       return {};
     } else {

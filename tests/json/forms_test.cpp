@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/base/enum_names.hpp"
 #include "core/base/record_fields.hpp"
+#include "core/json/bounded_sink.hpp"
 
 namespace veltrane::json {
 namespace forms_records {
@@ -95,6 +97,53 @@ TEST(JsonForms, RecordTaggedByItsEnumeration) {
   }
   EXPECT_EQ(forms_written<FormsReportForm>(Report{Fault::late, 7}), R"({"late":{"by":7}})");
   EXPECT_EQ(forms_written<FormsReportForm>(Report{Fault::skewed, 7}), R"("skewed")");
+}
+
+// A variant whose last alternative travels as null.
+using FormsMaybe = std::variant<std::uint8_t, bool, std::monostate>;
+constexpr auto kFormsMaybeCases =
+    std::tuple{forms::Case<Codec<std::uint8_t>>{"count"}, forms::Case<Codec<bool>>{"flag"},
+               forms::Case<forms::AsNull>{}};
+using FormsMaybeForm = forms::External<FormsMaybe, kFormsMaybeCases>;
+
+TEST(JsonForms, ExternalAlternativeAsNull) {
+  const struct {
+    std::string_view text;
+    std::optional<FormsMaybe> expected;
+  } cases[] = {
+      {"null", FormsMaybe(std::in_place_index<2>)},
+      {R"({"count":7})", FormsMaybe(std::uint8_t{7})},
+      {R"({"flag":true})", FormsMaybe(true)},
+      {R"("")", std::nullopt},  // the null alternative has no tag
+      {R"({"":null})", std::nullopt},
+      {R"("count")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = forms::read_document_as<FormsMaybeForm>(c.text);
+    EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.expected) << c.text;
+    if (c.expected) {
+      EXPECT_EQ(forms_written<FormsMaybeForm>(*read), c.text);
+    }
+  }
+}
+
+TEST(JsonForms, BoundedSinkRefusesTheDocumentThatCrossesItsLimit) {
+  const auto fill = [](std::size_t items) {
+    return [items](Writer& writer) {
+      writer.begin_array();
+      for (std::size_t i = 0; i < items; ++i) writer.unsigned_integer(i);
+      writer.end_array();
+    };
+  };
+  EXPECT_EQ(bounded_write_json(BoundedSink(5, "too long"), fill(2)), "[0,1]");
+  auto over = bounded_write_json(BoundedSink(5, "too long"), fill(3));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "too long");
+  auto failed = bounded_write_json(BoundedSink(5, "too long"), [](Writer&) -> Status {
+    return tl::unexpected(write_error("nothing to write"));
+  });
+  ASSERT_FALSE(failed);  // a failed fill answers the refusal too
+  EXPECT_EQ(failed.error(), "too long");
 }
 
 TEST(JsonForms, BoundedListRefusesOneMoreThanItsBound) {

@@ -25,12 +25,6 @@ constexpr auto kControlTags = base::enum_names<Kind>("parameter", "parameter64",
                                                      "output_effect", "global");
 constexpr auto kPolicies = base::enum_names<synth_host::NewTargetPolicy>("automatic", "manual");
 
-// The one error of a control or selection that does not read; the payload
-// reports it as its refusal.
-tl::unexpected<json::Error> refused(std::string_view what) {
-  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
-}
-
 // A member from the whole of its captured text through `Form`.
 template <class Form, class Member>
 json::Status read_text_as(std::string_view raw, Member& member) {
@@ -97,15 +91,6 @@ constexpr auto kModes = std::apply(
 template <std::size_t I>
 using ModeContent = typename std::remove_cvref_t<decltype(std::get<I>(kModeCases))>::Coder;
 
-// A value captured as its JSON text; the texts are views into the payload.
-struct Captured {
-  static json::Result<std::optional<std::string_view>> read(json::Reader& reader) {
-    auto raw = reader.capture_raw();
-    if (!raw) return tl::unexpected(std::move(raw.error()));
-    return std::optional<std::string_view>(*raw);
-  }
-};
-
 // The captured texts of a control, {"type", "key" or "id", "bits"} or
 // [type, key or id, bits], and of a selection, {"mode", "targets"} (the
 // targets optional) or [mode] or [mode, targets].
@@ -124,7 +109,7 @@ namespace veltrane::json {
 template <>
 struct Record<plugin::bridge::ControlTexts> {
   using C = plugin::bridge::ControlTexts;
-  using Raw = plugin::bridge::Captured;
+  using Raw = forms::RawView;
   static constexpr std::string_view kName = "Control";
   static constexpr auto kFields =
       fields(field_as<Raw>("type", &C::type), field_as<Raw>("key", &C::key, Presence::Optional),
@@ -134,7 +119,7 @@ struct Record<plugin::bridge::ControlTexts> {
 template <>
 struct Record<plugin::bridge::SelectionTexts> {
   using S = plugin::bridge::SelectionTexts;
-  using Raw = plugin::bridge::Captured;
+  using Raw = forms::RawView;
   static constexpr std::string_view kName = "Selection";
   static constexpr auto kFields = fields(field_as<Raw>("mode", &S::mode),
                                          field_as<Raw>("targets", &S::targets, Presence::Optional));
@@ -163,14 +148,14 @@ json::Status control_wire_read(json::Reader& reader, ControlWire& out) {
   auto& [texts, from_array] = *read;
   auto& [type_raw, key_raw, bits_raw, id_raw] = texts;
   // An array holds exactly the type, the key or id and the bits.
-  if (from_array && (id_raw || !key_raw)) return refused("item count");
+  if (from_array && (id_raw || !key_raw)) return wire::invalid("item count");
   out = ControlWire{};
   if (auto tag = read_text_as<wire::NameOf<Kind, kControlTags>>(*type_raw, out.kind); !tag) {
     return tag;
   }
   if (!from_array) {
     const bool keyed = has_key(out.kind);
-    if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return refused("control");
+    if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return wire::invalid("control");
     if (!keyed) key_raw = id_raw;
   }
   const std::string_view key_text = *key_raw;
@@ -204,11 +189,11 @@ json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
   return json::detail::visit_index<kModeCount>(*mode, [&](auto index) -> json::Status {
     constexpr std::size_t kMode = decltype(index)::value;
     if constexpr (std::is_void_v<ModeContent<kMode>>) {
-      if (content && *content != "null") return refused("automatic selection");
+      if (content && *content != "null") return wire::invalid("automatic selection");
       out.mode.emplace<kMode>();
       return {};
     } else {
-      if (!content) return refused("selection");
+      if (!content) return wire::invalid("selection");
       auto value = wire::read_document_as<ModeContent<kMode>>(*content);
       if (!value) return tl::unexpected(std::move(value.error()));
       out.mode.emplace<kMode>(std::move(*value));
@@ -239,32 +224,30 @@ json::Status bindings_wire_write(json::Writer& writer, const BindingsWire& bindi
 
 std::optional<synth_host::PrivateControlUpdate> control_update_from_wire(const ControlWire& wire) {
   using Update = synth_host::PrivateControlUpdate;
-  const auto narrow = [&]() { return std::bit_cast<float>(static_cast<std::uint32_t>(wire.bits)); };
-  const auto wide = [&]() { return std::bit_cast<double>(wire.bits); };
+  // A narrow value is exact as a binary64 and back.
+  const double value = is_wide(wire.kind)
+                           ? std::bit_cast<double>(wire.bits)
+                           : std::bit_cast<float>(static_cast<std::uint32_t>(wire.bits));
+  const auto narrow = [&] { return static_cast<float>(value); };
+  if (!std::isfinite(value)) return std::nullopt;
   switch (wire.kind) {
     case Kind::parameter:
-      if (!std::isfinite(narrow())) return std::nullopt;
       return Update{Update::Parameter{wire.parameter, narrow()}};
     case Kind::parameter64:
-      if (!std::isfinite(wide())) return std::nullopt;
-      return Update{Update::Parameter64{wire.parameter, wide()}};
+      return Update{Update::Parameter64{wire.parameter, value}};
     case Kind::macro:
-      if (!std::isfinite(narrow())) return std::nullopt;
       return Update{Update::Macro{wire.macro, narrow()}};
     case Kind::macro64:
-      if (!std::isfinite(wide())) return std::nullopt;
-      return Update{Update::Macro64{wire.macro, wide()}};
+      return Update{Update::Macro64{wire.macro, value}};
     case Kind::output_effect:
-      if (!std::isfinite(wide())) return std::nullopt;
-      return Update{Update::OutputEffect{wire.effect, wide()}};
-    case Kind::global: {
+      return Update{Update::OutputEffect{wire.effect, value}};
+    case Kind::global:
       // The play mode is the one cold global control: never a live update.
-      if (wire.global == synth::GlobalControlId::PlayMode) return std::nullopt;
-      if (!synth::control_descriptor_accepts(synth::control_descriptor(wire.global), wide())) {
+      if (wire.global == synth::GlobalControlId::PlayMode ||
+          !synth::control_descriptor_accepts(synth::control_descriptor(wire.global), value)) {
         return std::nullopt;
       }
-      return Update{Update::Global{wire.global, wide()}};
-    }
+      return Update{Update::Global{wire.global, value}};
   }
   return std::nullopt;
 }

@@ -17,6 +17,37 @@ using synth_host::SessionStatus;
 
 tl::unexpected<EditorFailure> invalid_payload() { return tl::unexpected(payload_failure()); }
 
+// Sample rate, status coherence, revisions agreeing (else stale), the state.
+EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot) {
+  auto valid = editor::observation_and_state_validate(snapshot);
+  if (valid) return {};
+  const editor::EditorSessionError& error = valid.error();
+  switch (error.kind) {
+    case editor::EditorSessionError::Kind::StaleHost:
+      return tl::unexpected(stale_failure());
+    case editor::EditorSessionError::Kind::Fixed:
+      // The rate is the one fixed text these checks give.
+      return tl::unexpected(payload_failure(error.text));
+    default:
+      break;
+  }
+  return tl::unexpected(other_failure(editor::fmt_editor_session_error(error)));
+}
+
+EditorResult<DocumentWire> document_to_wire(const HostDocument& document) {
+  auto text = synth_host::host_state_validate_and_encode(document.state);
+  if (!text) return invalid_payload();
+  if (!bridge_payload_decode(*text)) return invalid_payload();
+  return DocumentWire{std::move(*text), document.session, document.authoring};
+}
+
+EditorResult<HostDocument> document_from_wire(const DocumentWire& wire) {
+  if (wire.authoring.owner != wire.revision.owner) return invalid_payload();
+  auto state = synth_host::host_state_decode_json(wire.state);
+  if (!state) return invalid_payload();
+  return HostDocument{std::move(*state), wire.revision, wire.authoring};
+}
+
 EditorResult<HostSnapshot> snapshot_from_wire(
     const DocumentWire& document, const SessionStatus& status, std::optional<double> sample_rate,
     std::optional<synth_host::PrivateControlFence> fence) {
@@ -28,6 +59,20 @@ EditorResult<HostSnapshot> snapshot_from_wire(
   }
   return snapshot;
 }
+
+// The outcome of each result kind, in the result variant's order; the last
+// four are the refusals, in the refusal enumeration's order.
+using OutcomeKinds =
+    std::tuple<EditorOutcome::Snapshot, EditorOutcome::SnapshotFenced, EditorOutcome::Status,
+               EditorOutcome::Admitted, EditorOutcome::Reserved,
+               EditorOutcome::UnboundControlsAccepted, EditorOutcome::UnboundControlsFencedAccepted,
+               EditorOutcome::Refused, EditorOutcome::Refused, EditorOutcome::Refused,
+               EditorOutcome::Refused>;
+constexpr std::size_t kResultKinds = std::variant_size_v<decltype(ResultWire::kind)>;
+constexpr std::size_t kFirstRefusal = kResultKinds - 4;
+static_assert(std::tuple_size_v<OutcomeKinds> == kResultKinds);
+static_assert(std::is_same_v<std::variant_alternative_t<kFirstRefusal, decltype(ResultWire::kind)>,
+                             ResultWire::StaleHost>);
 
 bool same_owner_next(const synth_host::AuthoringRevision& expected,
                      const synth_host::AuthoringRevision& got) {
@@ -68,10 +113,9 @@ EditorResult<RequestExpectation> editor_request_classify(std::string_view payloa
         if constexpr (requires { request.allocations; }) {
           return synth_host::allocation_history_validate(request.allocations).has_value();
         } else if constexpr (requires { request.updates; }) {
-          return std::all_of(request.updates.begin(), request.updates.end(),
-                             [](const ControlWire& update) {
-                               return control_update_from_wire(update).has_value();
-                             });
+          return std::ranges::all_of(request.updates, [](const ControlWire& update) {
+            return control_update_from_wire(update).has_value();
+          });
         } else {
           return true;
         }
@@ -81,79 +125,40 @@ EditorResult<RequestExpectation> editor_request_classify(std::string_view payloa
   return expectation;
 }
 
-EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot) {
-  auto valid = editor::observation_and_state_validate(snapshot);
-  if (valid) return {};
-  const editor::EditorSessionError& error = valid.error();
-  switch (error.kind) {
-    case editor::EditorSessionError::Kind::StaleHost:
-      return tl::unexpected(stale_failure());
-    case editor::EditorSessionError::Kind::Fixed:
-      // The rate is the one fixed text these checks give.
-      return tl::unexpected(payload_failure(error.text));
-    default:
-      break;
-  }
-  return tl::unexpected(other_failure(editor::fmt_editor_session_error(error)));
-}
-
-EditorResult<DocumentWire> document_to_wire(const HostDocument& document) {
-  auto text = synth_host::host_state_validate_and_encode(document.state);
-  if (!text) return invalid_payload();
-  if (!bridge_payload_decode(*text)) return invalid_payload();
-  return DocumentWire{std::move(*text), document.session, document.authoring};
-}
-
-EditorResult<HostDocument> document_from_wire(const DocumentWire& wire) {
-  if (wire.authoring.owner != wire.revision.owner) return invalid_payload();
-  auto state = synth_host::host_state_decode_json(wire.state);
-  if (!state) return invalid_payload();
-  return HostDocument{std::move(*state), wire.revision, wire.authoring};
-}
-
 EditorResult<EditorOutcome> editor_outcome_decode(std::string_view payload) {
   auto decoded = editor_response_decode(payload);
   if (!decoded) return invalid_payload();
   using Out = EditorOutcome;
-  return std::visit(
-      [](const auto& result) -> EditorResult<Out> {
-        using T = std::decay_t<decltype(result)>;
+  const auto& kind = decoded->result.kind;
+  return json::detail::visit_index<kResultKinds>(
+      kind.index(), [&](auto index) -> EditorResult<Out> {
+        constexpr std::size_t kIndex = decltype(index)::value;
+        const auto& result = std::get<kIndex>(kind);
+        using Kind = std::tuple_element_t<kIndex, OutcomeKinds>;
         if constexpr (requires { result.sample_rate; }) {
           std::optional<synth_host::PrivateControlFence> fence;
           if constexpr (requires { result.private_fence; }) fence = result.private_fence;
-          auto host = snapshot_from_wire(result.document, result.status, result.sample_rate, fence);
-          if (!host) return tl::unexpected(std::move(host.error()));
-          if constexpr (std::is_same_v<T, ResultWire::Snapshot>) {
-            return Out{Out::Snapshot{std::move(*host)}};
-          } else {
-            return Out{Out::SnapshotFenced{std::move(*host)}};
-          }
+          return snapshot_from_wire(result.document, result.status, result.sample_rate, fence)
+              .map([](HostSnapshot host) { return Out{Kind{std::move(host)}}; });
         } else if constexpr (requires { result.document; }) {
-          auto document = document_from_wire(result.document);
-          if (!document) return tl::unexpected(std::move(document.error()));
-          if constexpr (std::is_same_v<T, ResultWire::Admitted>) {
-            return Out{Out::Admitted{std::move(*document)}};
-          } else {
-            return Out{Out::Reserved{std::move(*document)}};
-          }
-        } else if constexpr (std::is_same_v<T, ResultWire::Status>) {
-          return Out{Out::Status{result.status}};
-        } else if constexpr (std::is_same_v<T, ResultWire::UnboundControlsAccepted>) {
-          return Out{Out::UnboundControlsAccepted{}};
-        } else if constexpr (std::is_same_v<T, ResultWire::UnboundControlsFencedAccepted>) {
-          return Out{Out::UnboundControlsFencedAccepted{result.fence}};
-        } else if constexpr (std::is_same_v<T, ResultWire::Rejected>) {
-          return Out{Out::Refused{EditorRefusal::rejected, std::string(kRejectedMessage)}};
-        } else if constexpr (std::is_same_v<T, ResultWire::Invalid>) {
-          return Out{Out::Refused{EditorRefusal::invalid, std::string(kRejectedInvalidMessage)}};
+          return document_from_wire(result.document).map([](HostDocument document) {
+            return Out{Kind{std::move(document)}};
+          });
+        } else if constexpr (requires { result.status; }) {
+          return Out{Kind{result.status}};
+        } else if constexpr (requires { result.fence; }) {
+          return Out{Kind{result.fence}};
+        } else if constexpr (kIndex < kFirstRefusal) {
+          return Out{Kind{}};
         } else {
-          return Out{Out::Refused{std::is_same_v<T, ResultWire::StaleHost>
-                                      ? EditorRefusal::stale_host
-                                      : EditorRefusal::unsupported,
-                                  std::nullopt}};
+          // Rejections say why; a stale host or an unsupported request says nothing.
+          constexpr auto kRefusal = static_cast<EditorRefusal>(kIndex - kFirstRefusal);
+          std::optional<std::string> message;
+          if (kRefusal == EditorRefusal::rejected) message = std::string(kRejectedMessage);
+          if (kRefusal == EditorRefusal::invalid) message = std::string(kRejectedInvalidMessage);
+          return Out{Out::Refused{kRefusal, std::move(message)}};
         }
-      },
-      decoded->result.kind);
+      });
 }
 
 bool editor_outcome_matches(const RequestExpectation& expectation, const EditorOutcome& outcome) {
@@ -205,10 +210,8 @@ EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome) {
         using T = std::decay_t<decltype(kind)>;
         if constexpr (requires { kind.snapshot.document; }) {
           const HostSnapshot& snapshot = kind.snapshot;
-          if (auto checked = host_snapshot_check(snapshot); !checked) {
-            return tl::unexpected(std::move(checked.error()));
-          }
-          auto document = document_to_wire(snapshot.document);
+          auto document = host_snapshot_check(snapshot).and_then(
+              [&] { return document_to_wire(snapshot.document); });
           if (!document) return tl::unexpected(std::move(document.error()));
           if constexpr (std::is_same_v<T, Out::Snapshot>) {
             return ResultWire{
@@ -219,13 +222,11 @@ EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome) {
                                                          snapshot.sample_rate, *snapshot.fence}};
           }
         } else if constexpr (requires { kind.document; }) {
-          auto document = document_to_wire(kind.document);
-          if (!document) return tl::unexpected(std::move(document.error()));
-          if constexpr (std::is_same_v<T, Out::Admitted>) {
-            return ResultWire{ResultWire::Admitted{std::move(*document)}};
-          } else {
-            return ResultWire{ResultWire::Reserved{std::move(*document)}};
-          }
+          using Kind = std::conditional_t<std::is_same_v<T, Out::Admitted>, ResultWire::Admitted,
+                                          ResultWire::Reserved>;
+          return document_to_wire(kind.document).map([](DocumentWire document) {
+            return ResultWire{Kind{std::move(document)}};
+          });
         } else if constexpr (std::is_same_v<T, Out::Status>) {
           if (!wire::status_coherent(kind.status)) return invalid_payload();
           return ResultWire{ResultWire::Status{kind.status}};
@@ -254,11 +255,9 @@ EditorRefusal refusal_from_failure(const EditorFailure& failure) {
 }
 
 std::string editor_refusal_payload(EditorRefusal refusal) {
-  // The refusals are the result variant's last four kinds, in their order.
-  constexpr std::size_t kFirst = std::variant_size_v<decltype(ResultWire::kind)> - 4;
   ResultWire result;
   json::detail::visit_index<4>(static_cast<std::size_t>(refusal), [&](auto index) {
-    result.kind.emplace<kFirst + decltype(index)::value>();
+    result.kind.emplace<kFirstRefusal + decltype(index)::value>();
     return 0;
   });
   auto bytes = editor_response_encode(result);

@@ -18,7 +18,6 @@
 
 namespace veltrane::plugin::bridge {
 
-inline constexpr std::string_view kInvalidSampleRateText = editor::kInvalidRateText;
 inline constexpr std::string_view kRejectedMessage = "processor rejected editor request";
 inline constexpr std::string_view kRejectedInvalidMessage =
     "processor rejected invalid editor request";
@@ -101,10 +100,5 @@ EditorResult<std::string> editor_outcome_encode(const EditorOutcome& outcome);
 EditorRefusal refusal_from_failure(const EditorFailure& failure);
 // The encoded answer of a refusal.
 std::string editor_refusal_payload(EditorRefusal refusal);
-
-EditorResult<DocumentWire> document_to_wire(const HostDocument& document);
-EditorResult<HostDocument> document_from_wire(const DocumentWire& wire);
-// Sample rate, status coherence, revisions agreeing (else stale), the state.
-EditorResult<void> host_snapshot_check(const HostSnapshot& snapshot);
 
 }  // namespace veltrane::plugin::bridge

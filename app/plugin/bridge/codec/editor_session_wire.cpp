@@ -8,6 +8,7 @@
 #include "core/synth/patch/patch_json.hpp"
 
 namespace veltrane::plugin::bridge {
+namespace {
 
 EditorResult<SoundWire> sound_to_wire(const sound::SealedSoundDocument& sound) {
   auto patch = synth::encode_patch_json(sound::program_patch(*sound.patch()));
@@ -16,6 +17,8 @@ EditorResult<SoundWire> sound_to_wire(const sound::SealedSoundDocument& sound) {
   if (!effects) return tl::unexpected(payload_failure());
   return SoundWire{std::move(*patch), std::move(*effects)};
 }
+
+}  // namespace
 
 EditorResult<PreparedRequestWire> editor_request_to_wire(const editor::EditorRequest& request) {
   using editor::EditorRequest;

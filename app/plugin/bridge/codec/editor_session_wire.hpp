@@ -18,7 +18,6 @@ struct PreparedRequestWire {
   RetainedStorage retained;
 };
 
-EditorResult<SoundWire> sound_to_wire(const sound::SealedSoundDocument& sound);
 // Admit, Import and Reserve; the other kinds are never prepared.
 EditorResult<PreparedRequestWire> editor_request_to_wire(const editor::EditorRequest& request);
 

@@ -54,20 +54,18 @@ namespace bridge_wire = plugin::bridge::wire;
 // Every record of the editor payloads is an object of its fields or an array
 // of all of them, and refuses what it does not know.
 template <>
-struct Record<plugin::bridge::SoundWire> {
+struct Record<plugin::bridge::SoundWire> : WholeArray {
   using S = plugin::bridge::SoundWire;
   using Raw = bridge_wire::RawText;
   static constexpr std::string_view kName = "SoundWire";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field_as<Raw>("patch", &S::patch), field_as<Raw>("effects", &S::effects));
 };
 
 template <>
-struct Record<plugin::bridge::DocumentWire> {
+struct Record<plugin::bridge::DocumentWire> : WholeArray {
   using D = plugin::bridge::DocumentWire;
   static constexpr std::string_view kName = "DocumentWire";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field_as<bridge_wire::RawText>("state", &D::state),
              field_as<bridge_wire::SessionText>("revision", &D::revision),
@@ -75,11 +73,9 @@ struct Record<plugin::bridge::DocumentWire> {
 };
 
 template <>
-struct Tagged<plugin::bridge::RequestWire> {
+struct Tagged<plugin::bridge::RequestWire> : ExternallyTagged, WholeArray {
   using R = plugin::bridge::RequestWire;
   static constexpr std::string_view kName = "RequestWire";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kPayload = &R::kind;
   static constexpr auto kVariants = variants(
       unit_variant<R::Snapshot>("snapshot", "Snapshot"),
@@ -111,11 +107,9 @@ struct Tagged<plugin::bridge::RequestWire> {
 };
 
 template <>
-struct Tagged<plugin::bridge::ResultWire> {
+struct Tagged<plugin::bridge::ResultWire> : ExternallyTagged, WholeArray {
   using R = plugin::bridge::ResultWire;
   static constexpr std::string_view kName = "ResultWire";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kPayload = &R::kind;
   static constexpr auto kVariants = variants(
       struct_variant<R::Snapshot>(
@@ -145,11 +139,10 @@ struct Tagged<plugin::bridge::ResultWire> {
 };
 
 template <>
-struct Record<bridge_wire::NodeNeeds> {
+struct Record<bridge_wire::NodeNeeds> : ObjectOnly {
   using N = bridge_wire::NodeNeeds;
   using Choice = bridge_wire::Binary64Choice<false>;
   static constexpr std::string_view kName = "node";
-  static constexpr bool kObjectOnly = true;
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
       fields(field_as<Choice>("oscillator_precision", &N::oscillator, Presence::Optional),
@@ -159,11 +152,10 @@ struct Record<bridge_wire::NodeNeeds> {
 };
 
 template <>
-struct Record<bridge_wire::PatchNeeds> {
+struct Record<bridge_wire::PatchNeeds> : ObjectOnly {
   using P = bridge_wire::PatchNeeds;
   using Choice = bridge_wire::Binary64Choice<true>;
   static constexpr std::string_view kName = "patch";
-  static constexpr bool kObjectOnly = true;
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
       fields(field_as<Choice>("target_precision", &P::target, Presence::Optional),
@@ -172,29 +164,26 @@ struct Record<bridge_wire::PatchNeeds> {
 };
 
 template <>
-struct Record<bridge_wire::StateNeeds> {
+struct Record<bridge_wire::StateNeeds> : ObjectOnly {
   using S = bridge_wire::StateNeeds;
   static constexpr std::string_view kName = "state";
-  static constexpr bool kObjectOnly = true;
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
       fields(field("version", &S::version), field_as<bridge_wire::RawText>("patch", &S::patch));
 };
 
 template <>
-struct Record<plugin::bridge::RequestEnvelope> {
+struct Record<plugin::bridge::RequestEnvelope> : WholeArray {
   using E = plugin::bridge::RequestEnvelope;
   static constexpr std::string_view kName = "RequestEnvelope";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field("version", &E::version), field("request", &E::request));
 };
 
 template <>
-struct Record<plugin::bridge::ResponseEnvelope> {
+struct Record<plugin::bridge::ResponseEnvelope> : WholeArray {
   using E = plugin::bridge::ResponseEnvelope;
   static constexpr std::string_view kName = "ResponseEnvelope";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field("version", &E::version), field("result", &E::result));
 };
@@ -230,8 +219,7 @@ EnvelopeResult<std::string> encode_envelope(std::string_view member, const Wire&
 template <class Envelope, class Wire, class Required>
 EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope::*member,
                                          Required&& required) {
-  if (payload.empty() || payload.size() > kEnvelopeLimit) return refused();
-  auto envelope = json::read_document<Envelope>(payload);
+  auto envelope = json::bounded_read_document<Envelope>(payload, kEnvelopeLimit);
   if (!envelope) return refused();
   if (envelope->version < 1 || envelope->version > kHighestEditorVersion) return refused();
   auto needed = required((*envelope).*member);
@@ -239,33 +227,7 @@ EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope
   return std::move(*envelope);
 }
 
-}  // namespace
-
-EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
-  auto needs = json::read_document<wire::PatchNeeds>(patch);
-  if (!needs) return refused();
-  const auto node = [&](bool wire::NodeNeeds::*choice) {
-    return std::any_of(needs->nodes.begin(), needs->nodes.end(),
-                       [&](const wire::NodeNeeds& one) { return one.*choice; });
-  };
-  if (node(&wire::NodeNeeds::fm)) return std::uint8_t{8};
-  if (node(&wire::NodeNeeds::oscillator)) return std::uint8_t{7};
-  if (needs->mapping) return std::uint8_t{5};
-  if (node(&wire::NodeNeeds::function)) return std::uint8_t{4};
-  if (node(&wire::NodeNeeds::filter)) return std::uint8_t{3};
-  if (needs->target) return std::uint8_t{2};
-  return std::uint8_t{1};
-}
-
-EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& document) {
-  auto state = json::read_document<wire::StateNeeds>(document.state);
-  if (!state) return refused();
-  const std::uint8_t floor = state->version >= 10 ? 5 : (state->version == 9 ? 2 : 1);
-  auto needed = patch_required_version(state->patch);
-  if (!needed) return refused();
-  return std::max(floor, *needed);
-}
-
+// The lowest version that holds a request or a result.
 EnvelopeResult<std::uint8_t> editor_request_required_version(const RequestWire& request) {
   if (const auto* admit = std::get_if<RequestWire::Admit>(&request.kind)) {
     auto baseline = patch_required_version(admit->baseline.patch);
@@ -310,6 +272,32 @@ EnvelopeResult<std::uint8_t> editor_result_required_version(const ResultWire& re
         }
       },
       result.kind);
+}
+
+}  // namespace
+
+EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
+  auto needs = json::read_document<wire::PatchNeeds>(patch);
+  if (!needs) return refused();
+  const auto node = [&](bool wire::NodeNeeds::*choice) {
+    return std::ranges::any_of(needs->nodes, choice);
+  };
+  if (node(&wire::NodeNeeds::fm)) return std::uint8_t{8};
+  if (node(&wire::NodeNeeds::oscillator)) return std::uint8_t{7};
+  if (needs->mapping) return std::uint8_t{5};
+  if (node(&wire::NodeNeeds::function)) return std::uint8_t{4};
+  if (node(&wire::NodeNeeds::filter)) return std::uint8_t{3};
+  if (needs->target) return std::uint8_t{2};
+  return std::uint8_t{1};
+}
+
+EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& document) {
+  auto state = json::read_document<wire::StateNeeds>(document.state);
+  if (!state) return refused();
+  const std::uint8_t floor = state->version >= 10 ? 5 : (state->version == 9 ? 2 : 1);
+  auto needed = patch_required_version(state->patch);
+  if (!needed) return refused();
+  return std::max(floor, *needed);
 }
 
 EnvelopeResult<std::string> editor_request_encode(const RequestWire& request) {

@@ -116,8 +116,6 @@ EnvelopeResult<RequestEnvelope> editor_request_decode(std::string_view payload);
 EnvelopeResult<std::string> editor_response_encode(const ResultWire& result);
 EnvelopeResult<ResponseEnvelope> editor_response_decode(std::string_view payload);
 
-EnvelopeResult<std::uint8_t> editor_request_required_version(const RequestWire& request);
-EnvelopeResult<std::uint8_t> editor_result_required_version(const ResultWire& result);
 EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& document);
 EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch);
 

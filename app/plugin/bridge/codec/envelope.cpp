@@ -8,10 +8,7 @@
 namespace veltrane::plugin::bridge::wire {
 
 // A frame's payload: the view of its JSON text inside the envelope bytes.
-struct PayloadView {
-  static json::Result<std::string_view> read(json::Reader& reader) { return reader.capture_raw(); }
-  static void write(json::Writer& writer, std::string_view payload) { writer.verbatim(payload); }
-};
+using PayloadView = json::forms::RawView;
 
 // A role is its name, nothing else.
 constexpr auto kRoleNames = base::enum_names<Role>("client", "server");
@@ -30,32 +27,28 @@ struct EnvelopeRecord {
 namespace veltrane::json {
 
 template <>
-struct Record<plugin::bridge::Peer> {
+struct Record<plugin::bridge::Peer> : WholeArray {
   using P = plugin::bridge::Peer;
   static constexpr std::string_view kName = "Peer";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields =
       fields(field("owner", &P::owner), field("connection", &P::connection));
 };
 
 template <>
-struct Record<plugin::bridge::Pair> {
+struct Record<plugin::bridge::Pair> : WholeArray {
   using P = plugin::bridge::Pair;
   static constexpr std::string_view kName = "Pair";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields = fields(field("client", &P::client), field("server", &P::server));
 };
 
 template <>
-struct Tagged<plugin::bridge::Frame> {
+struct Tagged<plugin::bridge::Frame> : ExternallyTagged, WholeArray {
   using Hello = plugin::bridge::Hello;
   using Paired = plugin::bridge::Paired;
   using Request = plugin::bridge::Request;
   using Response = plugin::bridge::Response;
   using Payload = plugin::bridge::wire::PayloadView;
   static constexpr std::string_view kName = "Frame";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kVariants = variants(
       struct_variant<Hello>("hello", "Hello", field("peer", &Hello::peer),
                             field_as<plugin::bridge::wire::RoleName>("role", &Hello::role)),
@@ -69,10 +62,9 @@ struct Tagged<plugin::bridge::Frame> {
 };
 
 template <>
-struct Record<plugin::bridge::wire::EnvelopeRecord> {
+struct Record<plugin::bridge::wire::EnvelopeRecord> : WholeArray {
   using E = plugin::bridge::wire::EnvelopeRecord;
   static constexpr std::string_view kName = "Envelope";
-  static constexpr bool kArrayNeedsAllFields = true;
   static constexpr auto kFields = fields(field("version", &E::version), field("frame", &E::frame));
 };
 
@@ -106,17 +98,14 @@ bool identities_valid(const Frame& frame) {
 }  // namespace
 
 EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
-  auto bytes =
-      bounded_write_json(editor_transport_writer(kEnvelopeLimit), [&](json::Writer& writer) {
-        return json::write(writer, wire::EnvelopeRecord{1, frame});
-      });
+  auto bytes = json::bounded_write_document(editor_transport_writer(kEnvelopeLimit),
+                                            wire::EnvelopeRecord{1, frame});
   if (!bytes) return invalid();
   return std::move(*bytes);
 }
 
 EnvelopeResult<Frame> bridge_envelope_decode(std::string_view bytes) {
-  if (bytes.empty() || bytes.size() > kEnvelopeLimit) return invalid();
-  auto envelope = json::read_document<wire::EnvelopeRecord>(bytes);
+  auto envelope = json::bounded_read_document<wire::EnvelopeRecord>(bytes, kEnvelopeLimit);
   if (!envelope || envelope->version != 1 || !identities_valid(envelope->frame)) return invalid();
   return envelope->frame;
 }

@@ -26,11 +26,6 @@ tl::unexpected<BridgeError> observation_refused(
   return tl::unexpected(BridgeError{BridgeErrorKind::invalid, std::string(text)});
 }
 
-constexpr auto kFailureNames = base::enum_names<ObservedFailureReason>(
-    "invalid_policy", "invalid_rate", "sample_rate_mismatch", "request_exhausted", "disconnected",
-    "no_selection", "track_unavailable", "graph_changed", "clock_discontinuity",
-    "clock_already_started", "source_unavailable", "unsupported_instrument", "empty_selection",
-    "unknown_tap", "voice_unavailable", "awaiting_render", "activation_exhausted");
 constexpr auto kQualityNames = base::enum_names<synth::RenderQuality>("x1", "x2", "x4");
 constexpr auto kPrecisionNames = base::enum_names<ObservedPrecision>("binary32", "binary64");
 
@@ -74,24 +69,75 @@ bool value_wide_anywhere(const ObservationSnapshot& snapshot) {
 namespace wire {
 namespace {
 
-tl::unexpected<json::Error> invalid_record(std::string_view what) {
-  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
+// A tap is null, {"output": {"node", "port"}} or {"parameter": {"key"}}.
+constexpr auto kOutputFields = json::fields(json::field("node", &ProbeTarget::NodeOutput::node),
+                                            json::field("port", &ProbeTarget::NodeOutput::port));
+constexpr auto kParameterFields = json::fields(json::field("key", &ProbeTarget::Parameter::key));
+constexpr auto kTapCases =
+    std::tuple{Case<ObjectOf<ProbeTarget::NodeOutput, kOutputFields>>{"output"},
+               Case<ObjectOf<ProbeTarget::Parameter, kParameterFields>>{"parameter"},
+               Case<json::forms::AsNull>{}};
+using TapForm =
+    Wrapped<ProbeTarget, &ProbeTarget::target, External<decltype(ProbeTarget::target), kTapCases>>;
+
+// Value32 or Value64, told apart by their keys: the narrow form's base and
+// target are optional binary32 patterns, the wide form's binary64 ones, both
+// given.
+using NarrowBits = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
+using WideBits = NullOr<std::uint64_t, json::Codec<std::uint64_t>>;
+using Precision = NameOf<ObservedPrecision, kPrecisionNames>;
+template <class Bits>
+constexpr auto value_fields(std::string_view base, std::string_view target,
+                            json::Presence presence) {
+  return json::fields(
+      json::field("current_bits64", &ObservedValue::current_bits64),
+      json::field_as<Bits>(base, &ObservedValue::base_bits, presence),
+      json::field_as<Bits>(target, &ObservedValue::target_bits, presence),
+      json::field_as<Precision>("precision", &ObservedValue::precision),
+      json::field("processor_snapshot_bits32", &ObservedValue::processor_snapshot_bits32,
+                  json::Presence::Optional));
 }
-
-// A tap that targets something. The parameter comes first: it is the
-// alternative the variant can start as.
-struct TapChoice {
-  std::variant<ProbeTarget::Parameter, ProbeTarget::NodeOutput> target;
-};
-
-struct TapForm {
-  static json::Result<ProbeTarget> read(json::Reader& reader);
-  static json::Status write(json::Writer& writer, const ProbeTarget& tap);
-};
+constexpr auto kNarrowValueFields =
+    value_fields<NarrowBits>("base_bits32", "target_bits32", json::Presence::Optional);
+constexpr auto kWideValueFields =
+    value_fields<WideBits>("base_bits64", "target_bits64", json::Presence::Required);
+using NarrowValue = ObjectOf<ObservedValue, kNarrowValueFields>;
+using WideValue = ObjectOf<ObservedValue, kWideValueFields>;
 
 struct ValueForm {
-  static json::Result<ObservedValue> read(json::Reader& reader);
-  static json::Status write(json::Writer& writer, const ObservedValue& value);
+  static json::Result<ObservedValue> read(json::Reader& reader) {
+    auto raw = reader.capture_raw();
+    if (!raw) return tl::unexpected(std::move(raw.error()));
+    if (auto narrow = read_document_as<NarrowValue>(*raw)) return narrow;
+    auto wide = read_document_as<WideValue>(*raw);
+    if (!wide || !wide->base_bits || !wide->target_bits) return invalid("value");
+    wide->wide = true;
+    return wide;
+  }
+  static json::Status write(json::Writer& writer, const ObservedValue& value) {
+    return value.wide ? WideValue::write(writer, value) : NarrowValue::write(writer, value);
+  }
+};
+
+// The status as it travels: version 1 of the "session_status" record.
+struct StatusWire : SessionStatus {
+  std::uint32_t version = 0;
+  std::string kind;
+};
+constexpr auto kStatusFields = json::fields(
+    json::field("version", &StatusWire::version), json::field("kind", &StatusWire::kind),
+    json::field_as<SessionText>("latest_admitted", &StatusWire::latest_admitted),
+    json::field_as<SessionText>("installed", &StatusWire::installed),
+    json::field_as<NullOr<SessionRevision, SessionText>>(
+        "last_rendered", &StatusWire::last_rendered, json::Presence::Optional));
+
+struct StatusForm : StatusText {
+  static json::Result<SessionStatus> read(json::Reader& reader) {
+    auto status = ObjectOf<StatusWire, kStatusFields>::read(reader);
+    if (!status) return tl::unexpected(std::move(status.error()));
+    if (status->version != 1 || status->kind != "session_status") return invalid("status");
+    return static_cast<SessionStatus&&>(std::move(*status));
+  }
 };
 
 // The fields a failure reason carries: sample_rate_mismatch its expected and
@@ -103,37 +149,26 @@ constexpr auto kGraphFields = json::fields(json::field("actual", &ObservedFailur
 constexpr auto kTapFields =
     json::fields(json::field_as<UnsignedWithin<std::uint8_t, 7>>("index", &ObservedFailure::index));
 
-// A failure is its reason's name, bare (or {"name": null}) or around its fields.
-template <std::size_t I>
-constexpr auto failure_case() {
-  constexpr auto kReason = static_cast<ObservedFailureReason>(I);
-  if constexpr (kReason == ObservedFailureReason::sample_rate_mismatch) {
-    return Case<ObjectOf<ObservedFailure, kMismatchFields>>{kFailureNames[I]};
-  } else if constexpr (kReason == ObservedFailureReason::graph_changed) {
-    return Case<ObjectOf<ObservedFailure, kGraphFields>>{kFailureNames[I]};
-  } else if constexpr (kReason == ObservedFailureReason::unknown_tap) {
-    return Case<ObjectOf<ObservedFailure, kTapFields>>{kFailureNames[I]};
-  } else {
-    return Case<>{kFailureNames[I]};
-  }
-}
-constexpr auto kFailureCases = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::tuple{failure_case<I>()...};
-}
-(std::make_index_sequence<kFailureNames.size()>());
+// A failure is its reason's name, bare (or {"name": null}) or around its
+// fields, the reasons in their enumeration's order.
+using Bare = Case<>;
+template <const auto& kFields>
+using Carrying = Case<ObjectOf<ObservedFailure, kFields>>;
+constexpr auto kFailureCases = std::make_tuple(
+    Bare{"invalid_policy"}, Bare{"invalid_rate"}, Carrying<kMismatchFields>{"sample_rate_mismatch"},
+    Bare{"request_exhausted"}, Bare{"disconnected"}, Bare{"no_selection"},
+    Bare{"track_unavailable"}, Carrying<kGraphFields>{"graph_changed"}, Bare{"clock_discontinuity"},
+    Bare{"clock_already_started"}, Bare{"source_unavailable"}, Bare{"unsupported_instrument"},
+    Bare{"empty_selection"}, Carrying<kTapFields>{"unknown_tap"}, Bare{"voice_unavailable"},
+    Bare{"awaiting_render"}, Bare{"activation_exhausted"});
+static_assert(std::tuple_size_v<decltype(kFailureCases)> ==
+              base::kEnumCount<ObservedFailureReason>);
 using FailureForm = TaggedBy<ObservedFailure, &ObservedFailure::reason, kFailureCases>;
 
 // {"sample": {...}} or {"failure": <failure>}.
 constexpr auto kResultCases =
     std::tuple{Case<json::Codec<ObservedSample>>{"sample"}, Case<FailureForm>{"failure"}};
 using ResultForm = External<std::variant<ObservedSample, ObservedFailure>, kResultCases>;
-
-struct StatusForm {
-  static json::Result<SessionStatus> read(json::Reader& reader);
-  static void write(json::Writer& writer, const SessionStatus& status) {
-    StatusText::write(writer, status);
-  }
-};
 
 // The one value the extension key holds.
 using Extension = Constant<kObservationExtension>;
@@ -170,11 +205,9 @@ namespace veltrane::json {
 namespace bridge_wire = plugin::bridge::wire;
 
 template <>
-struct Tagged<plugin::bridge::ObservedVoice> {
+struct Tagged<plugin::bridge::ObservedVoice> : ExternallyTagged, ObjectOnly {
   using V = plugin::bridge::ObservedVoice;
   static constexpr std::string_view kName = "ObservedVoice";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kPayload = &V::kind;
   static constexpr auto kVariants =
       variants(unit_variant<V::Newest>("newest", "Newest"),
@@ -184,32 +217,17 @@ struct Tagged<plugin::bridge::ObservedVoice> {
 };
 
 template <>
-struct Tagged<bridge_wire::TapChoice> {
-  using P = synth::ProbeTarget;
-  static constexpr std::string_view kName = "Tap";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kObjectOnly = true;
-  static constexpr auto kPayload = &bridge_wire::TapChoice::target;
-  static constexpr auto kVariants = variants(
-      struct_variant<P::Parameter>("parameter", "Parameter", field("key", &P::Parameter::key)),
-      struct_variant<P::NodeOutput>("output", "Output", field("node", &P::NodeOutput::node),
-                                    field("port", &P::NodeOutput::port)));
-};
-
-template <>
-struct Record<plugin::bridge::ObservationProbe> {
+struct Record<plugin::bridge::ObservationProbe> : ObjectOnly {
   using P = plugin::bridge::ObservationProbe;
   static constexpr std::string_view kName = "Probe";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields =
       fields(field("voice", &P::voice), field_as<bridge_wire::Taps>("taps", &P::taps));
 };
 
 template <>
-struct Record<plugin::bridge::ObservedSample> {
+struct Record<plugin::bridge::ObservedSample> : ObjectOnly {
   using S = plugin::bridge::ObservedSample;
   static constexpr std::string_view kName = "Sample";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields =
       fields(field_as<bridge_wire::Quality>("quality", &S::quality), field("slot", &S::slot),
              field("pitch", &S::pitch), field("note_id", &S::note_id, Presence::Optional),
@@ -218,10 +236,9 @@ struct Record<plugin::bridge::ObservedSample> {
 };
 
 template <>
-struct Record<plugin::bridge::ObservedPacket> {
+struct Record<plugin::bridge::ObservedPacket> : ObjectOnly {
   using P = plugin::bridge::ObservedPacket;
   static constexpr std::string_view kName = "Packet";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields = fields(
       field_as<bridge_wire::SessionText>("session", &P::session),
       field("reset_epoch", &P::reset_epoch), field("token", &P::token), field("frame", &P::frame),
@@ -230,10 +247,9 @@ struct Record<plugin::bridge::ObservedPacket> {
 };
 
 template <>
-struct Record<bridge_wire::SnapshotWire> {
+struct Record<bridge_wire::SnapshotWire> : ObjectOnly {
   using S = bridge_wire::SnapshotWire;
   static constexpr std::string_view kName = "Signals";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields =
       fields(field_as<bridge_wire::SessionText>("stream", &S::stream),
              field_as<bridge_wire::SessionText>("latest_admitted", &S::latest_admitted),
@@ -248,11 +264,9 @@ struct Record<bridge_wire::SnapshotWire> {
 };
 
 template <>
-struct Tagged<plugin::bridge::ObservationIntent> {
+struct Tagged<plugin::bridge::ObservationIntent> : ExternallyTagged, ObjectOnly {
   using I = plugin::bridge::ObservationIntent;
   static constexpr std::string_view kName = "ObservationIntent";
-  static constexpr TagForm kForm = TagForm::External;
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kPayload = &I::kind;
   static constexpr auto kVariants =
       variants(unit_variant<I::Read>("read", "Read"),
@@ -264,10 +278,9 @@ struct Tagged<plugin::bridge::ObservationIntent> {
 };
 
 template <class Body>
-struct Record<bridge_wire::Envelope<Body>> {
+struct Record<bridge_wire::Envelope<Body>> : ObjectOnly {
   using E = bridge_wire::Envelope<Body>;
   static constexpr std::string_view kName = "Envelope";
-  static constexpr bool kObjectOnly = true;
   static constexpr std::string_view kBodyKey =
       std::is_same_v<Body, plugin::bridge::ObservationIntent> ? "request" : "signals";
   static constexpr auto kFields =
@@ -277,107 +290,15 @@ struct Record<bridge_wire::Envelope<Body>> {
 
 }  // namespace veltrane::json
 
-namespace veltrane::plugin::bridge::wire {
-namespace {
-
-json::Result<ProbeTarget> TapForm::read(json::Reader& reader) {
-  auto choice = NullOr<TapChoice, json::Codec<TapChoice>>::read(reader);
-  if (!choice) return tl::unexpected(std::move(choice.error()));
-  if (!*choice) return ProbeTarget{};
-  return std::visit([](const auto& target) { return ProbeTarget{target}; }, (*choice)->target);
-}
-
-json::Status TapForm::write(json::Writer& writer, const ProbeTarget& tap) {
-  return std::visit(
-      [&](const auto& target) -> json::Status {
-        if constexpr (std::is_same_v<std::decay_t<decltype(target)>, ProbeTarget::None>) {
-          writer.null();
-          return {};
-        } else {
-          return json::write(writer, TapChoice{target});
-        }
-      },
-      tap.target);
-}
-
-// Value32 or Value64, told apart by their keys: the narrow form's base and
-// target are optional binary32 patterns, the wide form's binary64 ones, both
-// given.
-using NarrowBits = NullOr<std::uint64_t, UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>;
-using WideBits = NullOr<std::uint64_t, json::Codec<std::uint64_t>>;
-using Precision = NameOf<ObservedPrecision, kPrecisionNames>;
-template <class Bits>
-constexpr auto value_fields(std::string_view base, std::string_view target,
-                            json::Presence presence) {
-  return json::fields(
-      json::field("current_bits64", &ObservedValue::current_bits64),
-      json::field_as<Bits>(base, &ObservedValue::base_bits, presence),
-      json::field_as<Bits>(target, &ObservedValue::target_bits, presence),
-      json::field_as<Precision>("precision", &ObservedValue::precision),
-      json::field("processor_snapshot_bits32", &ObservedValue::processor_snapshot_bits32,
-                  json::Presence::Optional));
-}
-constexpr auto kNarrowValueFields =
-    value_fields<NarrowBits>("base_bits32", "target_bits32", json::Presence::Optional);
-constexpr auto kWideValueFields =
-    value_fields<WideBits>("base_bits64", "target_bits64", json::Presence::Required);
-using NarrowValue = ObjectOf<ObservedValue, kNarrowValueFields>;
-using WideValue = ObjectOf<ObservedValue, kWideValueFields>;
-
-json::Result<ObservedValue> ValueForm::read(json::Reader& reader) {
-  auto raw = reader.capture_raw();
-  if (!raw) return tl::unexpected(std::move(raw.error()));
-  if (auto narrow = read_document_as<NarrowValue>(*raw)) return narrow;
-  auto wide = read_document_as<WideValue>(*raw);
-  if (!wide || !wide->base_bits || !wide->target_bits) return invalid_record("value");
-  wide->wide = true;
-  return wide;
-}
-
-json::Status ValueForm::write(json::Writer& writer, const ObservedValue& value) {
-  return value.wide ? WideValue::write(writer, value) : NarrowValue::write(writer, value);
-}
-
-// The status as it travels: version 1 of the "session_status" record.
-struct StatusWire : SessionStatus {
-  std::uint32_t version = 0;
-  std::string kind;
-};
-constexpr auto kStatusFields = json::fields(
-    json::field("version", &StatusWire::version), json::field("kind", &StatusWire::kind),
-    json::field_as<SessionText>("latest_admitted", &StatusWire::latest_admitted),
-    json::field_as<SessionText>("installed", &StatusWire::installed),
-    json::field_as<NullOr<SessionRevision, SessionText>>(
-        "last_rendered", &StatusWire::last_rendered, json::Presence::Optional));
-
-json::Result<SessionStatus> StatusForm::read(json::Reader& reader) {
-  auto status = ObjectOf<StatusWire, kStatusFields>::read(reader);
-  if (!status) return tl::unexpected(std::move(status.error()));
-  if (status->version != 1 || status->kind != "session_status") return invalid_record("status");
-  return static_cast<SessionStatus&&>(std::move(*status));
-}
-
-}  // namespace
-}  // namespace veltrane::plugin::bridge::wire
-
 namespace veltrane::plugin::bridge {
 namespace {
 
 template <class Body>
 BridgeResult<std::string> observation_envelope_encode(std::uint8_t version, const Body& body) {
-  auto bytes = bounded_write_json(observation_writer(), [&](json::Writer& writer) {
-    return json::write(writer, wire::Envelope<Body>{kObservationExtension, version, body});
-  });
+  auto bytes = json::bounded_write_document(
+      observation_writer(), wire::Envelope<Body>{kObservationExtension, version, body});
   if (!bytes) return observation_refused();
   return std::move(*bytes);
-}
-
-template <class Body>
-std::optional<wire::Envelope<Body>> observation_envelope_decode(std::string_view payload) {
-  if (payload.empty() || payload.size() > kObservationLimit) return std::nullopt;
-  auto envelope = json::read_document<wire::Envelope<Body>>(payload);
-  if (!envelope) return std::nullopt;
-  return std::move(*envelope);
 }
 
 bool probe_slot_valid(const ObservationProbe& probe) {
@@ -386,7 +307,7 @@ bool probe_slot_valid(const ObservationProbe& probe) {
 }
 
 bool probe_shape_valid(const ObservationProbe& probe) {
-  return probe_slot_valid(probe) && std::any_of(probe.taps.begin(), probe.taps.end(), tap_present);
+  return probe_slot_valid(probe) && std::ranges::any_of(probe.taps, tap_present);
 }
 
 bool value_coherent(const ProbeTarget& tap, const ObservedValue& value) {
@@ -419,18 +340,19 @@ bool sample_coherent(const ObservationProbe& probe, const ObservedSample& sample
   return true;
 }
 
-}  // namespace
-
-BridgeResult<void> observation_probe_validate(const ObservationProbe& probe) {
-  if (!probe_shape_valid(probe)) return observation_refused(kInvalidSelectionText);
-  return {};
-}
-
+// Ticket 0 and selections without a tap or with a slot above 63 are refused.
 BridgeResult<void> observation_intent_validate(const ObservationIntent& intent) {
   const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind);
   if (observe == nullptr) return {};
   if (observe->ticket == 0) return observation_refused(kInvalidIntentIdentityText);
   if (observe->probe) return observation_probe_validate(*observe->probe);
+  return {};
+}
+
+}  // namespace
+
+BridgeResult<void> observation_probe_validate(const ObservationProbe& probe) {
+  if (!probe_shape_valid(probe)) return observation_refused(kInvalidSelectionText);
   return {};
 }
 
@@ -470,47 +392,38 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
 }
 
 BridgeResult<std::string> observation_request_encode(const ObservationIntent& intent) {
-  if (auto valid = observation_intent_validate(intent); !valid) {
-    return tl::unexpected(std::move(valid.error()));
-  }
-  return observation_envelope_encode(1, intent);
+  return observation_intent_validate(intent).and_then(
+      [&] { return observation_envelope_encode(1, intent); });
 }
 
 BridgeResult<ObservationIntent> observation_request_decode(std::string_view payload) {
-  auto envelope = observation_envelope_decode<ObservationIntent>(payload);
+  auto envelope =
+      json::bounded_read_document<wire::Envelope<ObservationIntent>>(payload, kObservationLimit);
   if (!envelope || envelope->version != 1) return observation_refused();
-  const ObservationIntent& intent = envelope->body;
-  if (const auto* observe = std::get_if<ObservationIntent::Observe>(&intent.kind)) {
-    if (observe->probe && !probe_slot_valid(*observe->probe)) {
-      return observation_refused();
-    }
-  }
-  if (auto valid = observation_intent_validate(intent); !valid) {
-    return tl::unexpected(std::move(valid.error()));
-  }
-  return std::move(envelope->body);
+  const auto* observe = std::get_if<ObservationIntent::Observe>(&envelope->body.kind);
+  if (observe && observe->probe && !probe_slot_valid(*observe->probe)) return observation_refused();
+  return observation_intent_validate(envelope->body).map([&] { return std::move(envelope->body); });
 }
 
 bool observation_request_recognise(std::string_view payload) {
   return observation_request_decode(payload).has_value();
 }
 
-std::uint8_t observation_response_version(const ObservationSnapshot& snapshot) {
-  return value_wide_anywhere(snapshot) ? 2 : 1;
-}
-
 BridgeResult<std::string> observation_response_encode(const ObservationSnapshot& snapshot) {
-  if (auto valid = observation_snapshot_validate(snapshot); !valid) {
-    return tl::unexpected(std::move(valid.error()));
-  }
-  wire::SnapshotWire out{
-      snapshot, rate_bits32(snapshot.rate), static_cast<std::uint8_t>(snapshot.packets.size()), {}};
-  for (std::size_t i = 0; i < snapshot.packets.size(); ++i) out.slots[i] = snapshot.packets[i];
-  return observation_envelope_encode(observation_response_version(snapshot), out);
+  return observation_snapshot_validate(snapshot).and_then([&] {
+    wire::SnapshotWire out{snapshot,
+                           rate_bits32(snapshot.rate),
+                           static_cast<std::uint8_t>(snapshot.packets.size()),
+                           {}};
+    std::ranges::copy(snapshot.packets, out.slots.begin());
+    // Version 2 when any value is wide.
+    return observation_envelope_encode(value_wide_anywhere(snapshot) ? 2 : 1, out);
+  });
 }
 
 BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view payload) {
-  auto envelope = observation_envelope_decode<wire::SnapshotWire>(payload);
+  auto envelope =
+      json::bounded_read_document<wire::Envelope<wire::SnapshotWire>>(payload, kObservationLimit);
   if (!envelope) return observation_refused();
   const std::uint8_t version = envelope->version;
   wire::SnapshotWire& wire = envelope->body;
@@ -520,21 +433,14 @@ BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view p
   }
   ObservationSnapshot snapshot = std::move(static_cast<ObservationSnapshot&>(wire));
   for (std::size_t i = 0; i < kObservationPacketSlots; ++i) {
-    if (wire.slots[i].has_value() != (i < wire.count)) {
-      return observation_refused();
-    }
+    if (wire.slots[i].has_value() != (i < wire.count)) return observation_refused();
     if (!wire.slots[i]) continue;
     if (!probe_slot_valid(wire.slots[i]->probe)) return observation_refused();
     snapshot.packets.push_back(*wire.slots[i]);
   }
   if (version < 2 && value_wide_anywhere(snapshot)) return observation_refused();
-  if (snapshot.selection && !probe_slot_valid(*snapshot.selection)) {
-    return observation_refused();
-  }
-  if (auto valid = observation_snapshot_validate(snapshot); !valid) {
-    return tl::unexpected(std::move(valid.error()));
-  }
-  return snapshot;
+  if (snapshot.selection && !probe_slot_valid(*snapshot.selection)) return observation_refused();
+  return observation_snapshot_validate(snapshot).map([&] { return std::move(snapshot); });
 }
 
 bool observation_response_matches(const ObservationIntent& intent,

@@ -33,8 +33,6 @@ inline constexpr std::string_view kInvalidObservationSnapshotText =
     "invalid hosted observation snapshot";
 inline constexpr std::string_view kIncoherentObservationStatusText =
     "incoherent session status transport observation";
-inline constexpr std::string_view kObservationColdOwnerText =
-    "observation extension requires its cold owner";
 
 // Which voice of the observed track to sample.
 struct ObservedVoice {
@@ -163,8 +161,7 @@ struct ObservationSnapshot {
   friend bool operator==(const ObservationSnapshot&, const ObservationSnapshot&) = default;
 };
 
-// Ticket 0 and selections without a tap or with a slot above 63 are refused.
-BridgeResult<void> observation_intent_validate(const ObservationIntent& intent);
+// Selections without a tap or with a slot above 63 are refused.
 BridgeResult<void> observation_probe_validate(const ObservationProbe& probe);
 // The coherence rules every snapshot obeys, in their fixed order.
 BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& snapshot);
@@ -178,9 +175,8 @@ bool observation_response_matches(const ObservationIntent& intent,
 // Processor side.
 BridgeResult<ObservationIntent> observation_request_decode(std::string_view payload);
 bool observation_request_recognise(std::string_view payload);
+// The document carries version 2 when any value is wide.
 BridgeResult<std::string> observation_response_encode(const ObservationSnapshot& snapshot);
-// The document version a snapshot needs: 2 when any value is wide.
-std::uint8_t observation_response_version(const ObservationSnapshot& snapshot);
 
 // Transport classes of the two requests: 0 a read, 1 an observe.
 inline constexpr RequestClass kObservationReadClass = 0;

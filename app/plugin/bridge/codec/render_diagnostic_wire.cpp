@@ -66,10 +66,6 @@ using wire::NameOf;
 using wire::ObjectOf;
 using wire::Wrapped;
 
-tl::unexpected<json::Error> diagnostic_refused(std::string_view what) {
-  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
-}
-
 // The phase work counters as an array in their stored order; binary64s as
 // their bit patterns.
 using DiagnosticWorkForm = wire::FieldArray<PhaseMixtureWork>;
@@ -129,9 +125,7 @@ using DiagnosticPhase = Wrapped<PhaseFailure, &PhaseFailure::error,
 
 // A fault's cause as it travels: the plain causes by name, the others around
 // what they carry.
-struct DiagnosticUnit {
-  friend bool operator==(DiagnosticUnit, DiagnosticUnit) = default;
-};
+using DiagnosticUnit = std::monostate;
 using DiagnosticCause =
     std::variant<DiagnosticUnit, DiagnosticUnit, DiagnosticUnit, DiagnosticProgramStop,
                  PhaseFailure, synth::PreparationFailure>;
@@ -230,7 +224,7 @@ struct DiagnosticFaultForm {
   }
   static json::Status write(json::Writer& writer, const std::optional<synth::RenderFault>& fault) {
     auto cause = fault ? diagnostic_cause_of(fault->source) : std::nullopt;
-    if (!cause) return diagnostic_refused("fault");
+    if (!cause) return wire::invalid("fault");
     return DiagnosticFaultObject::write(
         writer, DiagnosticFault{fault->offset, fault->track, fault->generation, fault->tail_slot,
                                 fault->source.voice, fault->source.node, fault->source.lane,
@@ -295,6 +289,14 @@ constexpr auto kDiagnosticRequestFields =
                      "request", &DiagnosticRequest::body));
 using DiagnosticAnswerForm = ObjectOf<DiagnosticAnswer, kDiagnosticAnswerFields>;
 using DiagnosticRequestForm = ObjectOf<DiagnosticRequest, kDiagnosticRequestFields>;
+
+// The stream's document of `value` through `Form`, within the stream's limit.
+template <class Form, class T>
+RenderDiagnosticResult<std::string> diagnostic_write(const T& value) {
+  auto bytes = json::bounded_write_document<Form>(render_diagnostic_writer(), value);
+  if (!bytes) return diagnostic_invalid();
+  return std::move(*bytes);
+}
 
 // --- checking --------------------------------------------------------------
 
@@ -371,40 +373,30 @@ RenderDiagnosticResult<void> render_diagnostic_snapshot_check(
 }
 
 RenderDiagnosticResult<std::string> render_diagnostic_request_encode() {
-  auto bytes = bounded_write_json(render_diagnostic_writer(), [](json::Writer& writer) {
-    return DiagnosticRequestForm::write(writer, DiagnosticRequest{});
-  });
-  if (!bytes) return diagnostic_invalid();
-  return std::move(*bytes);
+  return diagnostic_write<DiagnosticRequestForm>(DiagnosticRequest{});
 }
 
 bool render_diagnostic_request_recognise(std::string_view payload) {
-  if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return false;
-  auto request = wire::read_document_as<DiagnosticRequestForm>(payload);
+  auto request = json::bounded_read_document<DiagnosticRequest, DiagnosticRequestForm>(
+      payload, kRenderDiagnosticLimit);
   return request && request->version == kDiagnosticVersion;
 }
 
 RenderDiagnosticResult<std::string> render_diagnostic_answer(
     const RenderDiagnosticSnapshot& snapshot) {
-  if (auto checked = render_diagnostic_snapshot_check(snapshot); !checked) {
-    return tl::unexpected(checked.error());
-  }
-  auto bytes = bounded_write_json(render_diagnostic_writer(), [&](json::Writer& writer) {
-    return DiagnosticAnswerForm::write(writer, DiagnosticAnswer{kDiagnosticVersion, snapshot});
+  return render_diagnostic_snapshot_check(snapshot).and_then([&] {
+    return diagnostic_write<DiagnosticAnswerForm>(DiagnosticAnswer{kDiagnosticVersion, snapshot});
   });
-  if (!bytes) return diagnostic_invalid();
-  return std::move(*bytes);
 }
 
 RenderDiagnosticResult<RenderDiagnosticSnapshot> render_diagnostic_payload_decode(
     std::string_view payload) {
-  if (payload.empty() || payload.size() > kRenderDiagnosticLimit) return diagnostic_invalid();
-  auto answer = wire::read_document_as<DiagnosticAnswerForm>(payload);
+  auto answer = json::bounded_read_document<DiagnosticAnswer, DiagnosticAnswerForm>(
+      payload, kRenderDiagnosticLimit);
   if (!answer || answer->version != kDiagnosticVersion) return diagnostic_invalid();
-  if (auto checked = render_diagnostic_snapshot_check(answer->body); !checked) {
-    return tl::unexpected(checked.error());
-  }
-  return std::move(answer->body);
+  return render_diagnostic_snapshot_check(answer->body).map([&] {
+    return std::move(answer->body);
+  });
 }
 
 }  // namespace veltrane::plugin::bridge

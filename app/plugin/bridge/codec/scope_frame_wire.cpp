@@ -11,14 +11,13 @@
 namespace veltrane::json {
 
 template <>
-struct Record<plugin::bridge::ScopeFrameWire> {
+struct Record<plugin::bridge::ScopeFrameWire> : ObjectOnly {
   using F = plugin::bridge::ScopeFrameWire;
   using Row = plugin::bridge::wire::FixedArray<std::uint32_t, plugin::bridge::kScopeWireRowSamples>;
   using Channel = plugin::bridge::wire::FixedArray<
       std::array<std::uint32_t, plugin::bridge::kScopeWireRowSamples>,
       plugin::bridge::kScopeWireRows, Row>;
   static constexpr std::string_view kName = "ScopeFrame";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields =
       fields(field("generation", &F::generation), field("sequence", &F::sequence),
              field("sample_rate_hz", &F::sample_rate_hz), field("stride", &F::stride),
@@ -27,10 +26,9 @@ struct Record<plugin::bridge::ScopeFrameWire> {
 };
 
 template <>
-struct Record<plugin::bridge::ScopeWire> {
+struct Record<plugin::bridge::ScopeWire> : ObjectOnly {
   using S = plugin::bridge::ScopeWire;
   static constexpr std::string_view kName = "Scope";
-  static constexpr bool kObjectOnly = true;
   static constexpr auto kFields =
       fields(field("connected", &S::connected), field("dropped", &S::dropped),
              field("frame", &S::frame, Presence::Optional));

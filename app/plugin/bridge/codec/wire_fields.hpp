@@ -5,6 +5,7 @@
 // every error becomes the payload's one refusal where the payload is decoded.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -35,6 +36,12 @@ using FenceText =
     ParsedText<synth_host::PrivateControlFence, &synth_host::private_control_fence_from_transport,
                kTransportText<&synth_host::private_control_fence_to_transport,
                               &synth_host::fence_transport_json>>;
+
+// The one error of a record that does not read; the payload reports it as
+// its refusal.
+inline tl::unexpected<json::Error> invalid(std::string_view what) {
+  return tl::unexpected(json::custom_error("invalid " + std::string(what)));
+}
 
 // The coherence rule every session status the bridge carries obeys.
 inline bool status_coherent(const synth_host::SessionStatus& status) {
