@@ -4,6 +4,7 @@
 // and its one commit, the page dispatcher and the authoring baseline.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
+#include "kit/ui/text/kit_fonts.hpp"
 
 namespace veltrane::workbench {
 namespace effects_pane_test {
@@ -241,6 +243,38 @@ TEST(EffectsChain, SlotsSitAtTheirPitchAndANewEffectIsSelectedAndRevealed) {
   EXPECT_TRUE(rig.state.selection_present);
   EXPECT_TRUE(rig.state.details_present);
   EXPECT_EQ(rig.state.details_effect, rig.state.selected_effect);
+}
+
+TEST(EffectsChain, TheAddEffectCaretKeepsClearOfItsLabel) {
+  EffectsRig rig;
+  kit::install_kit_fonts(*rig.headless.context);
+  rig.settle();
+  const ui::Rect button = rig.rect("effect-add");
+  std::optional<ui::Rect> label;
+  for (const ui::PaintedText& shown : ui::acceptance_painted_texts(rig.headless)) {
+    if (shown.text.starts_with("Add effect") && button.contains(shown.rect.center())) {
+      label = shown.rect;
+    }
+  }
+  // The caret: the one filled triangle painted inside the button.
+  std::optional<ui::Rect> caret;
+  for (const auto& [layer, shapes] : rig.headless.context->graphics().in_order()) {
+    (void)layer;
+    for (const ui::ClippedShape& clipped : *shapes) {
+      const auto* path = std::get_if<ui::PathShape>(&clipped.shape);
+      if (path == nullptr || path->points.size() != 3 || !path->closed) continue;
+      ui::Rect box{path->points[0], path->points[0]};
+      for (const ui::Vec2 point : path->points) {
+        box.min = {std::min(box.min.x, point.x), std::min(box.min.y, point.y)};
+        box.max = {std::max(box.max.x, point.x), std::max(box.max.y, point.y)};
+      }
+      if (button.contains(box.center())) caret = box;
+    }
+  }
+  ASSERT_TRUE(label && caret);
+  EXPECT_LE(label->max.x, caret->min.x) << "the label runs into the caret";
+  EXPECT_GE(label->min.x, button.min.x);
+  EXPECT_NEAR(caret->max.x, button.max.x - 8.0f, 0.01f) << "at the inner right edge";
 }
 
 TEST(EffectsChain, DraggingOntoAnotherSlotExchangesThemAndNothingElseDoes) {

@@ -5,9 +5,12 @@
 // circuit and effects split.
 #include "app/workbench/hosted/hosted_panels.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -22,7 +25,9 @@
 #include "core/base/internal_error.hpp"
 #include "core/synth_host/state/target_debug.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
+#include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/theme/theme.hpp"
+#include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::workbench {
 namespace {
@@ -414,6 +419,42 @@ TEST(HostedControlList, TypingAndChipsFilterTheDrawnRows) {
   EXPECT_NEAR(rig.rect("probe-list").height(), 96.0f, 0.5f);
 }
 
+TEST(HostedControlList, EveryScopeChipFitsTheColumn) {
+  // The inspector column's default width, a narrower one, and a wide one
+  // that holds all five chips on one row.
+  struct Case {
+    float width;
+    bool one_row;
+  };
+  for (const Case& c : {Case{280.0f, false}, Case{200.0f, false}, Case{900.0f, true}}) {
+    ControlSearch search;
+    const SelectedModule module = synth::NodeId{3};
+    HostedRig rig{[&](ui::Ui& ui, WorkbenchFrameEdits& edits) {
+      ui.scope(
+          ui::Id::make("column"), ui::Rect::from_min_size({10.0f, 10.0f}, {c.width, 600.0f}),
+          [&](ui::Ui& column) { control_search_row_show(column, search, module, "probe", edits); });
+    }};
+    kit::install_kit_fonts(*rig.headless.context);
+    rig.settle();
+    std::vector<float> tops;
+    for (const ControlScope scope : kControlScopes) {
+      const std::string name =
+          std::string("probe-filter:") + std::string(control_scope_slug(scope));
+      const ui::Rect chip = rig.rect(name);
+      EXPECT_GE(chip.min.x, 10.0f - 0.01f) << c.width << " " << name;
+      EXPECT_LE(chip.max.x, 10.0f + c.width + 0.01f) << c.width << " " << name;
+      tops.push_back(chip.min.y);
+    }
+    const bool one_row =
+        std::all_of(tops.begin(), tops.end(), [&](float t) { return t == tops[0]; });
+    EXPECT_EQ(one_row, c.one_row) << c.width;
+    EXPECT_TRUE(std::is_sorted(tops.begin(), tops.end())) << "the chips keep their order";
+    // A chip on a later row still answers a click.
+    rig.click("probe-filter:macros");
+    EXPECT_EQ(search.scope, ControlScope::Macros) << c.width;
+  }
+}
+
 // ---- the import dialog ---------------------------------------------------------
 
 struct ImportRig {
@@ -585,6 +626,45 @@ TEST(WorkbenchImportDialog, PreparingDrawsNoSourcesAndDisablesApply) {
   ui::acceptance_settle_frames(rig.headless);
   rig.click("host-import-apply");
   EXPECT_TRUE(rig.frames.empty());
+}
+
+// The characters of the last frame's texts that the interface font draws as
+// its missing-glyph box, each with the text it is in.
+std::vector<std::string> import_uncovered_characters(const ui::HeadlessUi& headless) {
+  const ui::Fonts& fonts = headless.context->fonts();
+  std::vector<std::string> missing;
+  for (const char* family : {"proportional", "vevud-button", "vevud-emphasis"}) {
+    const ui::FontId font{13.0f, family};
+    const std::uint32_t box = fonts.glyph(U'\U0010FFFD', font).slot;
+    for (const ui::PaintedText& shown : ui::acceptance_painted_texts(headless)) {
+      for (const auto& [chr, at] : ui::decode_utf8(shown.text)) {
+        (void)at;
+        if (chr < 0x20 || fonts.glyph(chr, font).slot != box) continue;
+        missing.push_back(std::string(family) + ": U+" +
+                          fmt::format("{:04X}", static_cast<std::uint32_t>(chr)) + " in \"" +
+                          shown.text + "\"");
+      }
+    }
+  }
+  return missing;
+}
+
+TEST(WorkbenchImportDialog, EveryDrawnCharacterIsOneTheFontHas) {
+  ImportRig rig;
+  kit::install_kit_fonts(*rig.headless.context);
+  ui::acceptance_settle_frames(rig.headless);
+  ASSERT_TRUE(rig.has("host-factory:fm-bell"));
+  EXPECT_EQ(import_uncovered_characters(rig.headless), std::vector<std::string>{}) << "choosing";
+  rig.give_candidate({row("One", macro_target(1), 0), row("Two", macro_target(2))}, 0);
+  ASSERT_TRUE(rig.has("host-import-preview-toggle"));
+  // The preview open and the automation section closed, then the other way
+  // round: each header in both of its states.
+  EXPECT_EQ(import_uncovered_characters(rig.headless), std::vector<std::string>{}) << "candidate";
+  rig.click("host-import-preview-toggle");
+  rig.click("host-import-automation-toggle");
+  EXPECT_FALSE(rig.has("host-import-preview-body"));
+  EXPECT_TRUE(rig.has(row_name("host-import", macro_target(2))));
+  EXPECT_EQ(import_uncovered_characters(rig.headless), std::vector<std::string>{}) << "toggled";
 }
 
 TEST(WorkbenchImportDialog, SizesFollowTheScreen) {

@@ -47,6 +47,9 @@ bool overlaps(Rect a, Rect b) {
   return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
 }
 constexpr float kDragExtra = 18.0f;
+// The "Add effect" caret: 8 points in from the right edge, 8 wide, and a gap
+// to the label.
+constexpr float kAddEffectCaretRoom = 8.0f + 8.0f + 6.0f;
 constexpr std::string_view kAppendLabel = "Append output effect";
 constexpr std::string_view kDeleteLabel = "Delete output effect";
 constexpr std::string_view kExchangeLabel = "Exchange output effects";
@@ -453,8 +456,16 @@ void draw_effects_overview_header(ui::Ui& ui, const kit::Catalogue& catalogue,
     ui::Context& context = row.ctx();
     row.ctx().push_id(ui::Id::make("add-effect-arrow"));
     context.begin_disabled(!editable);
+    // The caret sits at the inner right edge; the button is wide enough that
+    // the label, centred, keeps clear of it by the same room on its left.
     kit::KitButton button;
-    button.label = std::string(catalogue_text(catalogue, "effects.add")) + "      ";
+    button.label = std::string(catalogue_text(catalogue, "effects.add"));
+    const kit::ButtonMeasures measures =
+        kit::button_measures(button.size, kit::kit_theme_for_ui(row).comfortable);
+    const float label_width =
+        kit::kit_text_width(row.painter(), button.label,
+                            ui::FontId{measures.font_size, row.style()->text_styles.button.family});
+    button.min_width = label_width + 2.0f * kAddEffectCaretRoom;
     const ui::Response add = kit::kit_button_show(row, button);
     context.end_disabled();
     row.ctx().pop_id();

@@ -142,18 +142,36 @@ void control_search_row_show(ui::Ui& ui, ControlSearch& search, SelectedModule m
       hosted_text_field(ui, width, ui::Id::make(prefix).with("search").value(), search.query,
                         hosted_text(catalogue, "Find a control or module ID"));
   record_named_widget_owned(edits, fmt::format("{}-search", prefix), field);
-  ui.scope([&](ui::Ui& chips) {
-    chips.set_horizontal(true);
-    for (const ControlScope scope : kControlScopes) {
-      const bool usable = scope != ControlScope::SelectedModule || module.has_value();
-      const ui::Response chip =
-          hosted_button(chips, hosted_text(catalogue, control_scope_label(scope)), usable,
-                        kit::ButtonVariant::Ghost, search.scope == scope);
-      record_named_widget_owned(
-          edits, fmt::format("{}-filter:{}", prefix, control_scope_slug(scope)), chip);
-      if (chip.clicked) search.scope = scope;
+  // The chips in order, as many on a row as fit the width (at least one), so
+  // every chip stays reachable in a narrow column.
+  const float gap = ui.style()->spacing.item_spacing.x;
+  std::size_t next = 0;
+  while (next < kControlScopes.size()) {
+    std::size_t end = next + 1;
+    float used =
+        hosted_button_width(ui, hosted_text(catalogue, control_scope_label(kControlScopes[next])));
+    while (end < kControlScopes.size()) {
+      const float chip =
+          hosted_button_width(ui, hosted_text(catalogue, control_scope_label(kControlScopes[end])));
+      if (used + gap + chip > width) break;
+      used += gap + chip;
+      ++end;
     }
-  });
+    ui.scope([&](ui::Ui& chips) {
+      chips.set_horizontal(true);
+      for (std::size_t i = next; i < end; ++i) {
+        const ControlScope scope = kControlScopes[i];
+        const bool usable = scope != ControlScope::SelectedModule || module.has_value();
+        const ui::Response chip =
+            hosted_button(chips, hosted_text(catalogue, control_scope_label(scope)), usable,
+                          kit::ButtonVariant::Ghost, search.scope == scope);
+        record_named_widget_owned(
+            edits, fmt::format("{}-filter:{}", prefix, control_scope_slug(scope)), chip);
+        if (chip.clicked) search.scope = scope;
+      }
+    });
+    next = end;
+  }
 }
 
 bool control_list_show(ui::Ui& ui, const ControlSearch& search, TargetSet& selection,

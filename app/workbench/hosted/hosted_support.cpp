@@ -90,6 +90,19 @@ ui::Response hosted_button(ui::Ui& ui, std::string_view label, bool enabled,
   return response;
 }
 
+float hosted_button_width(const ui::Ui& ui, std::string_view label) {
+  const kit::ButtonMeasures m =
+      kit::button_measures(kit::ButtonSize::Auto, kit::kit_theme_for_ui(ui).comfortable);
+  const float text =
+      label.empty()
+          ? 0.0f
+          : kit::kit_text_width(ui.painter(), label,
+                                ui::FontId{m.font_size, ui.style()->text_styles.button.family});
+  return kit::button_layout(ui.max_rect().width(), !label.empty(), false, false, false, text, false,
+                            0.0f, m.icon_size, m.padding, 0.0f, false, m.height)
+      .width;
+}
+
 ui::Response hosted_text_field(ui::Ui& ui, float width, std::uint64_t salt, std::string& text,
                                std::string_view hint) {
   return kit::kit_text_field_show(

@@ -35,6 +35,8 @@ ui::Color32 hosted_alert_color(const ui::Ui& ui);
 ui::Response hosted_button(ui::Ui& ui, std::string_view label, bool enabled,
                            kit::ButtonVariant variant = kit::ButtonVariant::Secondary,
                            bool selected = false);
+// The width `hosted_button` gives a button with `label`.
+float hosted_button_width(const ui::Ui& ui, std::string_view label);
 ui::Response hosted_text_field(ui::Ui& ui, float width, std::uint64_t salt, std::string& text,
                                std::string_view hint);
 void hosted_separator(ui::Ui& ui);

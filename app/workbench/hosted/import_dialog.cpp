@@ -57,16 +57,20 @@ bool import_selection_over_limit(const ImportView& view, const ImportPanelState&
   return count_new_parameter_ids(view.rows, view.available, state.selected).over_limit;
 }
 
-// A section whose open flag lives in GUI memory under `id`; its header is
-// recorded as `toggle`.
+// A section whose open flag lives in GUI memory under `id`; its header, a
+// flat button with the kit's chevron (down while open, right while closed),
+// is recorded as `toggle`.
 void import_collapsing(ui::Ui& ui, std::string_view id, std::string_view header, bool default_open,
                        std::string_view toggle, WorkbenchFrameEdits& edits,
                        const ui::UiBody& body) {
   ui::Context& context = ui.ctx();
   const ui::Id key = ui::Id::make(id);
   bool open = context.memory().get_temp<bool>(key).value_or(default_open);
-  const std::string label = fmt::format("{} {}", open ? "▾" : "▸", header);
-  const ui::Response response = ui::selectable_label(ui, key.with("header"), false, label);
+  kit::KitButton button;
+  button.label = std::string(header);
+  button.leading_icon = open ? kit::KitIcon::ChevronDown : kit::KitIcon::ChevronRight;
+  button.variant = kit::ButtonVariant::Ghost;
+  const ui::Response response = kit::kit_button_show(ui, button);
   record_named_widget(edits, toggle, response);
   if (response.clicked) {
     open = !open;

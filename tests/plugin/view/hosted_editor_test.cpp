@@ -222,6 +222,16 @@ class HostedEditorTest : public editor_test::EditorHostFixture {
     }
     return done();
   }
+  // Frames until `done` holds, for work another thread does (the import's
+  // worker): as many as it takes, within a generous limit of real time, so a
+  // loaded machine only makes it slower.
+  bool frames_within(const std::function<bool()>& done, std::chrono::seconds limit = 180s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (frames_until(done, 10)) return true;
+    }
+    return done();
+  }
   void frames(int count) {
     frames_until([] { return false; }, count);
   }
@@ -706,24 +716,20 @@ TEST_F(HostedEditorTest, ImportAFactorySoundThroughTheDialog) {
   EXPECT_TRUE(coordinator().import_preview.open);
   click("host-factory:fm-bell");
   // The worker prepares the sound while the current one plays on.
-  ASSERT_TRUE(frames_until(
-      [&] {
-        return view().named_widget("host-import-apply").has_value() &&
-               !import_preview_pending(coordinator().import_preview) &&
-               import_preview_view(coordinator()).candidate;
-      },
-      3000))
+  ASSERT_TRUE(frames_within([&] {
+    return view().named_widget("host-import-apply").has_value() &&
+           !import_preview_pending(coordinator().import_preview) &&
+           import_preview_view(coordinator()).candidate;
+  })) << "the import's worker prepared no candidate within 180 s; notice: "
       << coordinator().import_preview.notice;
   EXPECT_TRUE(view().named_widget("host-import-preview-body").has_value())
       << "the candidate's circuit";
   click("host-import-apply");
   const std::string bell = sound::build_factory_patch(1).name;
-  EXPECT_TRUE(frames_until(
-      [&] {
-        auto lock = core().model_lock.lock();
-        return core().model.state.patch.name == bell;
-      },
-      3000))
+  EXPECT_TRUE(frames_within([&] {
+    auto lock = core().model_lock.lock();
+    return core().model.state.patch.name == bell;
+  })) << "the processor did not take the applied sound within 180 s; "
       << coordinator().status_text << " queued " << coordinator().queued_edit.has_value()
       << " in flight " << coordinator().in_flight_edit.has_value() << " open "
       << coordinator().import_preview.open << " notice " << coordinator().import_preview.notice

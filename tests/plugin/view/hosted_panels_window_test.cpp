@@ -318,6 +318,20 @@ TEST_P(PanelsWindowTest, TheHostAutomationTabAppliesAnExposureChange) {
   keep("parameters", {tab, "workbench-inspector-tab:parameters", "workbench-inspector"});
   click(tab);
   ASSERT_TRUE(shows("host-automation-panel"));
+  // Every scope chip lies inside the inspector column at its default width.
+  const std::optional<NamedRect> column = settled("workbench-inspector");
+  ASSERT_TRUE(column.has_value());
+  std::vector<std::string> chips;
+  for (const std::string_view slug : {"all", "module", "global", "effects", "macros"}) {
+    chips.push_back(fmt::format("host-automation-filter:{}", slug));
+    const std::optional<NamedRect> chip = view().named_widget(chips.back());
+    ASSERT_TRUE(chip.has_value()) << chips.back();
+    EXPECT_TRUE(chip->left >= column->left - 0.5f && chip->right <= column->right + 0.5f &&
+                chip->top >= column->top - 0.5f && chip->bottom <= column->bottom + 0.5f)
+        << chips.back() << " reaches past the inspector column (" << column->left << " to "
+        << column->right << "): " << chip->left << " to " << chip->right;
+  }
+  keep("scope-chips", chips);
   const std::optional<workbench::HostAutomationView> automation =
       host_automation_view(coordinator());
   ASSERT_TRUE(automation.has_value());
