@@ -338,12 +338,20 @@ float oscillator_step(OscillatorState& state, std::span<const float> inputs,
   width = std::isfinite(width) ? std::clamp(width, 0.05f, 0.95f) : 0.5f;
   float value = 0.0f;
   switch (state.variant) {
-    case OscillatorVariant::Original:
-      oscillator_set_frequency_f32(state.single,
-                                   oscillator_tuning_f32(state.tuning_f32, inputs, controls));
+    case OscillatorVariant::Original: {
+      const std::array<std::uint32_t, 6> key{
+          base::bits_of(inputs[0]),   base::bits_of(inputs[1]),   base::bits_of(inputs[2]),
+          base::bits_of(controls[0]), base::bits_of(controls[1]), base::bits_of(controls[2])};
+      if (!state.single_pitch_known || key != state.single_pitch_key) {
+        oscillator_set_frequency_f32(state.single,
+                                     oscillator_tuning_f32(state.tuning_f32, inputs, controls));
+        state.single_pitch_key = key;
+        state.single_pitch_known = true;
+      }
       state.single.pulse_width = width;
       value = polyblep_oscillator_sample(state.single);
       break;
+    }
     case OscillatorVariant::Accurate:
       oscillator_set_frequency_f64(state.precise,
                                    oscillator_tuning_f32(state.tuning_f32, inputs, controls));
