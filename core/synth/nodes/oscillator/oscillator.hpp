@@ -111,6 +111,10 @@ struct OscillatorState {
   // same frequency, so an unchanged pitch skips the tuning and the setter.
   std::array<std::uint32_t, 6> single_pitch_key{};
   bool single_pitch_known = false;
+  // The same for the binary64 tuning of a wide graph, by the bit patterns of
+  // the operands widened to binary64.
+  std::array<std::uint64_t, 6> precise_pitch_key{};
+  bool precise_pitch_known = false;
   TuningCacheF32 tuning_f32;
   TuningCacheF64 tuning_f64;
   PolyBlepOscillator single;

@@ -1,4 +1,4 @@
-// The single kernel keeps its frequency while its tuning operands keep their
+// The oscillator keeps its frequency while its tuning operands keep their
 // bits: a held pitch must sound exactly as one retuned every sample, and any
 // operand that moves (including to -0, NaN or back) must retune.
 #include <gtest/gtest.h>
@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <limits>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/base/numeric.hpp"
@@ -60,6 +62,59 @@ TEST(OscillatorPitchMemo, HeldAndMovingOperandsMatchARetuneEverySample) {
       ASSERT_EQ(base::bits_of(got), base::bits_of(expected)) << "sample " << i;
       ASSERT_EQ(base::bits_of(memo.single.increment), base::bits_of(fresh.single.increment));
       ASSERT_EQ(base::bits_of(memo.single.leak), base::bits_of(fresh.single.leak));
+    }
+  }
+}
+
+// The binary64 tuning of a wide graph, with binary64 and with binary32
+// controls, against a step that retunes every sample.
+TEST(OscillatorPitchMemo, WideStepsMatchARetuneEverySample) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::array<double, 9> held{220.0, 0.0, 0.0, 0.0, 1.0, 0.0, 7.0, 0.5, 0.5};
+  std::vector<std::array<double, 9>> sequence(30, held);
+  const std::array<std::pair<std::size_t, double>, 8> moves{
+      {{0, 330.25}, {1, 2.0}, {2, 15.0}, {4, 1.5}, {5, -12.0}, {6, -7.0}, {2, -0.0}, {1, nan}}};
+  for (const auto& [operand, value] : moves) {
+    for (int n = 0; n < 3; ++n) {
+      auto moved = held;
+      moved[operand] = value;
+      sequence.push_back(moved);
+    }
+    for (int n = 0; n < 4; ++n) sequence.push_back(held);
+  }
+  const auto step = [](OscillatorState& state, const std::array<double, 9>& operands,
+                       bool binary32_controls) {
+    const std::array<double, 4> inputs{operands[0], operands[1], operands[2], operands[3]};
+    if (binary32_controls) {
+      const std::array<float, 7> controls{static_cast<float>(operands[4]),
+                                          static_cast<float>(operands[5]),
+                                          static_cast<float>(operands[6]),
+                                          static_cast<float>(operands[7]),
+                                          static_cast<float>(operands[8]),
+                                          0.0f,
+                                          0.0f};
+      return oscillator_step_wide(state, inputs, std::span<const float>(controls));
+    }
+    const std::array<double, 7> controls{operands[4], operands[5], operands[6], operands[7],
+                                         operands[8], 0.0,         0.0};
+    return oscillator_step_wide(state, inputs, std::span<const double>(controls));
+  };
+  for (const OscillatorVariant variant :
+       {OscillatorVariant::PrecisePitch, OscillatorVariant::Native64}) {
+    for (const bool binary32_controls : {false, true}) {
+      for (const Waveform waveform : {Waveform::Saw, Waveform::Triangle}) {
+        OscillatorState memo = oscillator_construct(48000.0, waveform, variant, 0.1);
+        OscillatorState fresh = memo;
+        for (std::size_t i = 0; i < sequence.size(); ++i) {
+          fresh.precise_pitch_known = false;
+          const double expected = step(fresh, sequence[i], binary32_controls);
+          const double got = step(memo, sequence[i], binary32_controls);
+          ASSERT_EQ(base::bits_of(got), base::bits_of(expected)) << "sample " << i;
+          ASSERT_EQ(base::bits_of(memo.precise.frequency), base::bits_of(fresh.precise.frequency));
+          ASSERT_EQ(base::bits_of(memo.precise.increment), base::bits_of(fresh.precise.increment));
+          ASSERT_EQ(base::bits_of(memo.precise.leak), base::bits_of(fresh.precise.leak));
+        }
+      }
     }
   }
 }
