@@ -19,6 +19,7 @@
 
 #include "bench/support/csound_runner.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
@@ -207,8 +208,8 @@ void BM_RenderBasePatchVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderBasePatchVoices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// The program's first sound (binary64 signals, four times oversampled),
-// 64 voices for 0.5 s, past its attack and into its decay.
+// The program's first sound (four times oversampled) as its preset builds
+// it, 64 voices for 0.5 s, past its attack and into its decay.
 constexpr std::size_t kFirstSoundFrames = 48000 / 2;
 VoiceLoadCpu g_first_sound_cpu;
 
@@ -222,6 +223,25 @@ void BM_RenderFirstSoundVoices(benchmark::State& state) {
   render_voice_load(state, first_sound_program, kFirstSoundFrames, g_first_sound_cpu);
 }
 BENCHMARK(BM_RenderFirstSoundVoices)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The same sound as the factory delivers it: every law that has a binary64
+// form takes it, so its voices render through the wide carrier.
+VoiceLoadCpu g_factory_first_sound_cpu;
+
+std::optional<SharedProgram> factory_first_sound_program() {
+  auto program = compile_patch(sound::build_factory_sound_document(4, std::nullopt));
+  if (!program || !(*program)->wide_signals()) return std::nullopt;
+  return std::move(*program);
+}
+
+void BM_RenderFactoryFirstSoundVoices(benchmark::State& state) {
+  render_voice_load(state, factory_first_sound_program, kFirstSoundFrames,
+                    g_factory_first_sound_cpu);
+}
+BENCHMARK(BM_RenderFactoryFirstSoundVoices)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // The ladder voice again at each vector level the processor has, for 2 s
 // of the same 64 voices: the kernels follow the level the engine is held to.
@@ -398,6 +418,18 @@ int main(int argc, char** argv) {
     std::printf(
         "first sound: %.0f voices in 50 %% of a 256-frame deadline (%.2f ns per "
         "voice-sample; %.0f voices, %.2f ns by the clock)\n",
+        std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
+        std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
+  }
+  const auto factory = times.find("BM_RenderFactoryFirstSoundVoices/iterations:1/real_time");
+  if (factory != times.end() && synth::g_factory_first_sound_cpu.iterations > 0) {
+    constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kFirstSoundFrames);
+    const double ns = synth::g_factory_first_sound_cpu.per_iteration() * 1e9 / kVoiceSamples;
+    const double wall_ns = factory->second * 1e6 / kVoiceSamples;
+    constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
+    std::printf(
+        "first sound as the factory delivers it (binary64 signals): %.0f voices in 50 %% of a "
+        "256-frame deadline (%.2f ns per voice-sample; %.0f voices, %.2f ns by the clock)\n",
         std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
         std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
   }

@@ -1,9 +1,12 @@
 #include "core/filter/filter_bank.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 #include "core/filter/clamp.hpp"
+#include "core/filter/filter_bank_lanes.hpp"
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::filter {
 namespace {
@@ -117,11 +120,12 @@ FilterBank filter_bank_new(float sample_rate) noexcept {
   return bank;
 }
 
-void filter_bank_update(FilterBank& bank, const FilterBankSettings& settings) noexcept {
-  if (settings == bank.settings) return;
+bool filter_bank_update(FilterBank& bank, const FilterBankSettings& settings) noexcept {
+  if (settings == bank.settings) return false;
   const FilterBankSettings clean = sanitized(settings, bank.sample_rate);
-  if (clean == bank.settings) return;
+  if (clean == bank.settings) return false;
   apply(bank, clean, /*forced=*/false);
+  return true;
 }
 
 std::array<float, kFilterBankSections> filter_bank_process(FilterBank& bank, float x) noexcept {
@@ -141,6 +145,68 @@ void filter_bank_reset(FilterBank& bank) noexcept {
       stage.ic1eq = 0.0f;
       stage.ic2eq = 0.0f;
     }
+  }
+}
+
+namespace {
+
+void pack_design(PackedFilterBank& packed, const FilterBank& bank) noexcept {
+  for (std::size_t i = 0; i < kFilterBankSections; ++i) {
+    const FilterBankSection& section = bank.sections[i];
+    for (std::size_t s = 0; s < 2; ++s) {
+      const TptStateVariableFilter& stage = section.stages[s];
+      PackedFilterBankStage& lanes = packed.stages[s];
+      lanes.a1[i] = stage.a1;
+      lanes.a2[i] = stage.a2;
+      lanes.a3[i] = stage.a3;
+      lanes.k[i] = stage.k;
+    }
+    packed.gain[i] = section.gain;
+    packed.lowpass[i] = section.kind == SvfMode::Lowpass ? ~std::uint32_t{0} : 0;
+    packed.bandpass[i] = section.kind == SvfMode::Bandpass ? ~std::uint32_t{0} : 0;
+    packed.highpass[i] = section.kind == SvfMode::Highpass ? ~std::uint32_t{0} : 0;
+  }
+}
+
+}  // namespace
+
+PackedFilterBank filter_bank_pack(const FilterBank& bank) noexcept {
+  // The vector level is detected once per process: here, where banks are
+  // packed, so the step on the audio thread meets no first detection.
+  (void)cpu::active_vector_level();
+  PackedFilterBank packed;
+  pack_design(packed, bank);
+  for (std::size_t i = 0; i < kFilterBankSections; ++i) {
+    for (std::size_t s = 0; s < 2; ++s) {
+      packed.stages[s].ic1eq[i] = bank.sections[i].stages[s].ic1eq;
+      packed.stages[s].ic2eq[i] = bank.sections[i].stages[s].ic2eq;
+    }
+  }
+  return packed;
+}
+
+void filter_bank_pack_design(PackedFilterBank& packed, const FilterBank& bank) noexcept {
+  pack_design(packed, bank);
+}
+
+std::array<float, kFilterBankSections> filter_bank_process_packed(PackedFilterBank& packed,
+                                                                  float x) noexcept {
+  const float input = sanitize_signal(x);
+  std::array<float, kFilterBankLanes> lanes;
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    filter_bank_step_lanes_avx(packed, input, lanes.data());
+  } else {
+    bank_lanes::step<bank_lanes::Vector4, bank_lanes::Mask4>(packed, input, lanes.data());
+  }
+  std::array<float, kFilterBankSections> outputs;
+  for (std::size_t i = 0; i < kFilterBankSections; ++i) outputs[i] = lanes[i];
+  return outputs;
+}
+
+void filter_bank_reset_packed(PackedFilterBank& packed) noexcept {
+  for (PackedFilterBankStage& stage : packed.stages) {
+    stage.ic1eq.fill(0.0f);
+    stage.ic2eq.fill(0.0f);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/filter/state_variable.hpp"
 
@@ -55,11 +56,44 @@ struct FilterBank {
   FilterBankSettings settings = kFilterBankDefaults;  // last applied
 };
 
+// The sections side by side, as a node steps them every sample: each
+// stage's coefficients and states of all sections in lanes, the section's
+// response chosen by lane masks. The lanes past the last section hold zeros
+// and stay silent. Its step gives each section exactly what
+// `filter_bank_process` gives it.
+inline constexpr std::size_t kFilterBankLanes = 16;
+
+struct PackedFilterBankStage {
+  std::array<float, kFilterBankLanes> a1{};
+  std::array<float, kFilterBankLanes> a2{};
+  std::array<float, kFilterBankLanes> a3{};
+  std::array<float, kFilterBankLanes> k{};
+  std::array<float, kFilterBankLanes> ic1eq{};
+  std::array<float, kFilterBankLanes> ic2eq{};
+};
+
+struct PackedFilterBank {
+  std::array<PackedFilterBankStage, 2> stages{};
+  std::array<float, kFilterBankLanes> gain{};
+  // All bits set in the lanes whose section answers with that response.
+  std::array<std::uint32_t, kFilterBankLanes> lowpass{};
+  std::array<std::uint32_t, kFilterBankLanes> bandpass{};
+  std::array<std::uint32_t, kFilterBankLanes> highpass{};
+};
+
 // Nothing here allocates or locks: all of it may run on the audio thread.
 FilterBank filter_bank_new(float sample_rate) noexcept;
-// Recomputes only the sections whose settings changed.
-void filter_bank_update(FilterBank& bank, const FilterBankSettings& settings) noexcept;
+// Recomputes only the sections whose settings changed; true when any did.
+bool filter_bank_update(FilterBank& bank, const FilterBankSettings& settings) noexcept;
 std::array<float, kFilterBankSections> filter_bank_process(FilterBank& bank, float x) noexcept;
 void filter_bank_reset(FilterBank& bank) noexcept;
+
+// The bank's design and states, packed.
+PackedFilterBank filter_bank_pack(const FilterBank& bank) noexcept;
+// Takes the bank's design again (after an update); the packed states stay.
+void filter_bank_pack_design(PackedFilterBank& packed, const FilterBank& bank) noexcept;
+std::array<float, kFilterBankSections> filter_bank_process_packed(PackedFilterBank& packed,
+                                                                  float x) noexcept;
+void filter_bank_reset_packed(PackedFilterBank& packed) noexcept;
 
 }  // namespace veltrane::filter

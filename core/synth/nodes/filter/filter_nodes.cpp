@@ -307,7 +307,9 @@ constexpr std::size_t kBankLevelInputs = 4;
 }  // namespace
 
 FilterBankNodeState filter_bank_node_new(float sample_rate) noexcept {
-  return FilterBankNodeState{filter::filter_bank_new(sample_rate), {}};
+  FilterBankNodeState state{filter::filter_bank_new(sample_rate), {}, {}};
+  state.packed = filter::filter_bank_pack(state.bank);
+  return state;
 }
 
 void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,
@@ -323,12 +325,14 @@ void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> co
   settings.spacing = controls[2];
   settings.low_band_cutoff = controls[3];
   settings.high_band_cutoff = controls[4];
-  filter::filter_bank_update(state.bank, settings);
+  if (filter::filter_bank_update(state.bank, settings)) {
+    filter::filter_bank_pack_design(state.packed, state.bank);
+  }
   const float factor = decibel_factor(state.output_gain, controls[5]);
 
   const float dry = inputs[0];
   const std::array<float, filter::kFilterBankSections> responses =
-      filter::filter_bank_process(state.bank, dry);
+      filter::filter_bank_process_packed(state.packed, dry);
   std::array<float, filter::kFilterBankSections> weighted;
   for (std::size_t j = 0; j < filter::kFilterBankSections; ++j) {
     const float level = sanitize_setting(
@@ -346,6 +350,7 @@ void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> co
 
 void filter_bank_node_reset(FilterBankNodeState& state) noexcept {
   filter::filter_bank_reset(state.bank);
+  filter::filter_bank_reset_packed(state.packed);
 }
 
 }  // namespace veltrane::synth

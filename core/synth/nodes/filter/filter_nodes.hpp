@@ -92,9 +92,11 @@ struct LadderNodeState {
 using LadderFilterState = LadderNodeState<float>;
 using PreciseLadderFilterState = LadderNodeState<double>;
 
-// `filter_bank`: the bank keeps its last design inputs itself.
+// `filter_bank`: the bank keeps its last design inputs itself; the node
+// steps its packed copy, which holds the running states.
 struct FilterBankNodeState {
   filter::FilterBank bank;
+  filter::PackedFilterBank packed;
   DecibelCache<float> output_gain;
 };
 

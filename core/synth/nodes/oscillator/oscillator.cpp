@@ -122,7 +122,17 @@ double wide_step(OscillatorState& state, std::span<const double> inputs,
   constexpr double kWidest = 0.949999988079071;
   const double width = static_cast<double>(controls[kOscillatorPulseWidth]) + inputs[3];
   state.precise.pulse_width = std::isfinite(width) ? std::clamp(width, kNarrowest, kWidest) : 0.5;
-  oscillator_set_frequency_f64(state.precise, tuning_f64(state.tuning_f64, inputs, controls));
+  const std::array<std::uint64_t, 6> key{base::bits_of(inputs[0]),
+                                         base::bits_of(inputs[1]),
+                                         base::bits_of(inputs[2]),
+                                         base::bits_of(static_cast<double>(controls[0])),
+                                         base::bits_of(static_cast<double>(controls[1])),
+                                         base::bits_of(static_cast<double>(controls[2]))};
+  if (!state.precise_pitch_known || key != state.precise_pitch_key) {
+    oscillator_set_frequency_f64(state.precise, tuning_f64(state.tuning_f64, inputs, controls));
+    state.precise_pitch_key = key;
+    state.precise_pitch_known = true;
+  }
   double value = binary64_oscillator_sample(state.precise);
   if (state.variant == OscillatorVariant::PrecisePitch) value = static_cast<float>(value);
   return value * static_cast<double>(controls[kOscillatorLevel]);
@@ -338,12 +348,20 @@ float oscillator_step(OscillatorState& state, std::span<const float> inputs,
   width = std::isfinite(width) ? std::clamp(width, 0.05f, 0.95f) : 0.5f;
   float value = 0.0f;
   switch (state.variant) {
-    case OscillatorVariant::Original:
-      oscillator_set_frequency_f32(state.single,
-                                   oscillator_tuning_f32(state.tuning_f32, inputs, controls));
+    case OscillatorVariant::Original: {
+      const std::array<std::uint32_t, 6> key{
+          base::bits_of(inputs[0]),   base::bits_of(inputs[1]),   base::bits_of(inputs[2]),
+          base::bits_of(controls[0]), base::bits_of(controls[1]), base::bits_of(controls[2])};
+      if (!state.single_pitch_known || key != state.single_pitch_key) {
+        oscillator_set_frequency_f32(state.single,
+                                     oscillator_tuning_f32(state.tuning_f32, inputs, controls));
+        state.single_pitch_key = key;
+        state.single_pitch_known = true;
+      }
       state.single.pulse_width = width;
       value = polyblep_oscillator_sample(state.single);
       break;
+    }
     case OscillatorVariant::Accurate:
       oscillator_set_frequency_f64(state.precise,
                                    oscillator_tuning_f32(state.tuning_f32, inputs, controls));
@@ -353,6 +371,9 @@ float oscillator_step(OscillatorState& state, std::span<const float> inputs,
     case OscillatorVariant::PrecisePitch:
     case OscillatorVariant::Native64:
     default:
+      // Retuned here without the wide step's operand memo, which must not
+      // then trust its last operands.
+      state.precise_pitch_known = false;
       oscillator_set_frequency_f64(state.precise,
                                    oscillator_tuning_f64(state.tuning_f64, inputs, controls));
       state.precise.pulse_width = width;

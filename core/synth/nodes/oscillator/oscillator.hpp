@@ -8,6 +8,7 @@
 // Plain state and functions; nothing allocates; audio-thread safe.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -105,6 +106,15 @@ void oscillator_set_phase_f64(Binary64Oscillator& state, double phase) noexcept;
 // tuning cache it keys.
 struct OscillatorState {
   OscillatorVariant variant = OscillatorVariant::Original;
+  // The single kernel's tuning operands (inputs 0 to 2, controls 0 to 2) by
+  // bit pattern when it last set its frequency: the same operands give the
+  // same frequency, so an unchanged pitch skips the tuning and the setter.
+  std::array<std::uint32_t, 6> single_pitch_key{};
+  bool single_pitch_known = false;
+  // The same for the binary64 tuning of a wide graph, by the bit patterns of
+  // the operands widened to binary64.
+  std::array<std::uint64_t, 6> precise_pitch_key{};
+  bool precise_pitch_known = false;
   TuningCacheF32 tuning_f32;
   TuningCacheF64 tuning_f64;
   PolyBlepOscillator single;

@@ -147,27 +147,34 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context) {
     if constexpr (Timed) record_wide_taps(carrier, *timing, index);
   }
 
+  // What every node's step shares is set once; each node sets the rest.
+  WideNodeStep step;
+  step.frame = &frame;
+  step.rate = voice.internal_rate;
+  step.adapter_inputs = carrier.adapter_inputs.span();
+  step.adapter_outputs = carrier.adapter_outputs.span();
+  step.context = context;
+  step.checked = Checked;
   for (const std::uint64_t index : program.execution_order()) {
     check_index(index, voice.nodes.size());
     const ExecutableNode& node = nodes[index];
     NodeRuntimeRecord& record = voice.nodes[index];
     const std::span<double> inputs = gather_node<Timed>(carrier, program, timing, index, frame);
     const bool refreshed = refresh_controls(record, carrier.slots.span());
-    WideNodeStep step;
-    step.inputs = inputs;
-    step.controls_refreshed = refreshed;
-    step.frame = &frame;
-    step.clocked = program.clocked(index) ? 1 : 0;
-    step.rate = voice.internal_rate;
-    step.outputs = wide_outputs(carrier, node);
-    step.adapter_inputs = carrier.adapter_inputs.span();
-    step.adapter_outputs = carrier.adapter_outputs.span();
-    step.context = context;
-    step.checked = Checked;
-    const NodeFault fault = dispatch_wide_node_processors(record, step);
-    if (!fault.succeeded()) {
-      if constexpr (Timed) record_wide_taps(carrier, *timing, index);
-      return WideEpochResult{WideEpochResult::Faulted{node.id, fault}};
+    const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
+    const std::span<double> outputs = wide_outputs(carrier, node);
+    if constexpr (Checked) {
+      step.inputs = inputs;
+      step.controls_refreshed = refreshed;
+      step.clocked = clocked;
+      step.outputs = outputs;
+      const NodeFault fault = dispatch_wide_node_processors(record, step);
+      if (!fault.succeeded()) {
+        if constexpr (Timed) record_wide_taps(carrier, *timing, index);
+        return WideEpochResult{WideEpochResult::Faulted{node.id, fault}};
+      }
+    } else {
+      dispatch_wide_node_processors_unchecked(record, step, inputs, outputs, refreshed, clocked);
     }
     if constexpr (Timed) record_wide_taps(carrier, *timing, index);
   }

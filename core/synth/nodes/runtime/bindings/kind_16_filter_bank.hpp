@@ -19,6 +19,8 @@ struct ProcessorBinding<ProcessorKind::FilterBank> : PresentProcessor {
   static void reset(State& state, const NodeEventContext&) noexcept {
     filter_bank_node_reset(state);
   }
+  // The kernel writes every output slot and reads none.
+  static constexpr std::size_t written_outputs(const State&) noexcept { return kFilterBankOutputs; }
 };
 
 }  // namespace veltrane::synth

@@ -157,6 +157,19 @@ bool processor_dispatch_admits(const ProcessorState& state, std::size_t inputs,
 
 namespace {
 
+// The slots a kernel has just stored, one at a time: a vector load over
+// scalar stores still in flight would wait for them to retire.
+[[gnu::always_inline]] inline void sanitize_scalar_outputs(std::span<float> outputs) noexcept {
+  for (float& output : outputs) {
+    float value = output;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    // Opaque to the vectoriser, free at run time.
+    __asm__("" : "+x"(value));
+#endif
+    output = sanitize_node_output(value);
+  }
+}
+
 // One admitted kind's step: clears the output slots the kernel does not
 // write in full (it writes those before them and reads none of its
 // outputs), runs the kernel and sanitises every output.
@@ -178,19 +191,23 @@ void admitted_kind_step(ProcessorState& state, const KernelArgs& args) {
     } else {
       clear_from(0);
     }
+    // A value the kernel returns is sanitised before it is stored; the
+    // cleared slots stay 0, which sanitising leaves as it is.
     if constexpr (kForm == Form::OneValue) {
-      args.outputs[0] = Binding::step(typed, args);
+      args.outputs[0] = sanitize_node_output(Binding::step(typed, args));
+      return;
     } else if constexpr (kForm == Form::TwoValues) {
       const std::array<float, 2> values = Binding::step(typed, args);
-      args.outputs[0] = values[0];
-      args.outputs[1] = values[1];
+      args.outputs[0] = sanitize_node_output(values[0]);
+      args.outputs[1] = sanitize_node_output(values[1]);
+      return;
     } else {
       Binding::step(typed, args);
     }
   } else {
     clear_from(0);
   }
-  for (float& output : args.outputs) output = sanitize_node_output(output);
+  sanitize_scalar_outputs(args.outputs);
 }
 
 }  // namespace

@@ -91,50 +91,86 @@ bool runs_native_wide_kernel(ProcessorKind kind, std::uint8_t law, bool wide_con
   return wide_controls || native_with_binary32_controls(kind);
 }
 
-double sanitize_wide_node_output(double value) noexcept {
-  if (!std::isfinite(value)) return 0.0;
-  return std::clamp(value, -1.0e6, 1.0e6);
-}
+namespace {
 
-NodeFault dispatch_wide_node_processors(NodeRuntimeRecord& record, const WideNodeStep& step) {
-  std::fill(step.outputs.begin(), step.outputs.end(), 0.0);
+// The wide step of one node; false (with `fault` set) only when a checked
+// adapted kernel reports a fault.
+// The node's own spans and flags come apart from `step`'s shared ones, in
+// registers: read back from a record just written, they would wait on its
+// stores.
+template <bool Checked>
+[[gnu::always_inline]] inline bool step_wide_node(NodeRuntimeRecord& record,
+                                                  const WideNodeStep& step,
+                                                  std::span<const double> node_inputs,
+                                                  std::span<double> node_outputs,
+                                                  bool controls_refreshed, std::uint8_t clocked,
+                                                  NodeFault* fault) {
+  std::fill(node_outputs.begin(), node_outputs.end(), 0.0);
   ProcessorState& state = record.state;
   if (state.empty()) base::internal_error("internal error: entered unreachable code: node state");
   const std::span<const double> wide_controls = wide_controls_of(record);
 
   if (runs_native_wide_kernel(state.kind(), state.law(), !wide_controls.empty())) {
     WideKernelArgs args;
-    args.inputs = step.inputs;
+    args.inputs = node_inputs;
     args.controls = record.controls.values.span();
     args.wide_controls = wide_controls;
-    args.outputs = step.outputs;
+    args.outputs = node_outputs;
     args.frame = step.frame;
     args.rate = step.rate;
-    args.clocked = step.clocked;
-    args.controls_refreshed = step.controls_refreshed;
+    args.clocked = clocked;
+    args.controls_refreshed = controls_refreshed;
     run_native(state, args);
   } else {
-    const std::size_t input_count = step.inputs.size();
-    const std::size_t output_count = step.outputs.size();
+    const std::size_t input_count = node_inputs.size();
+    const std::size_t output_count = node_outputs.size();
     if (input_count > step.adapter_inputs.size()) base::internal_error(kAdapterInputSpanText);
     if (output_count > step.adapter_outputs.size()) base::internal_error(kAdapterOutputSpanText);
     const std::span<float> inputs = step.adapter_inputs.first(input_count);
     const std::span<float> outputs = step.adapter_outputs.first(output_count);
-    for (std::size_t i = 0; i < input_count; ++i) inputs[i] = static_cast<float>(step.inputs[i]);
+    for (std::size_t i = 0; i < input_count; ++i) inputs[i] = static_cast<float>(node_inputs[i]);
     const VoiceFrameInputs frame = narrow_frame(step.frame);
-    if (step.checked) {
-      const NodeFault fault =
-          dispatch_node_processor_checked(record, inputs, step.controls_refreshed, frame,
-                                          step.clocked, step.rate, outputs, step.context);
-      if (!fault.succeeded()) return fault;
+    if constexpr (Checked) {
+      *fault = dispatch_node_processor_checked(record, inputs, controls_refreshed, frame, clocked,
+                                               step.rate, outputs, step.context);
+      if (!fault->succeeded()) return false;
+    } else if (processor_dispatch_admits(state, input_count, record.controls.values.size(),
+                                         output_count)) {
+      // The binary32 dispatch's kernel call and output bits, without its
+      // checks, which the counts just passed.
+      dispatch_admitted_node_processor_f32(record, inputs, controls_refreshed, frame, clocked,
+                                           step.rate, outputs);
     } else {
-      dispatch_node_processor_f32(record, inputs, step.controls_refreshed, frame, step.clocked,
-                                  step.rate, outputs);
+      dispatch_node_processor_f32(record, inputs, controls_refreshed, frame, clocked, step.rate,
+                                  outputs);
     }
-    for (std::size_t i = 0; i < output_count; ++i) step.outputs[i] = outputs[i];
+    for (std::size_t i = 0; i < output_count; ++i) node_outputs[i] = outputs[i];
   }
-  for (double& output : step.outputs) output = sanitize_wide_node_output(output);
+  for (double& output : node_outputs) output = sanitize_wide_node_output(output);
+  return true;
+}
+
+}  // namespace
+
+NodeFault dispatch_wide_node_processors(NodeRuntimeRecord& record, const WideNodeStep& step) {
+  if (step.checked) {
+    NodeFault fault;
+    if (!step_wide_node<true>(record, step, step.inputs, step.outputs, step.controls_refreshed,
+                              step.clocked, &fault)) {
+      return fault;
+    }
+    return {};
+  }
+  step_wide_node<false>(record, step, step.inputs, step.outputs, step.controls_refreshed,
+                        step.clocked, nullptr);
   return {};
+}
+
+void dispatch_wide_node_processors_unchecked(NodeRuntimeRecord& record, const WideNodeStep& shared,
+                                             std::span<const double> inputs,
+                                             std::span<double> outputs, bool controls_refreshed,
+                                             std::uint8_t clocked) {
+  step_wide_node<false>(record, shared, inputs, outputs, controls_refreshed, clocked, nullptr);
 }
 
 namespace {

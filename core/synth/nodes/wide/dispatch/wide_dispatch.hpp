@@ -48,6 +48,14 @@ struct WideNodeStep {
 // the adapter spans ("compiled adapter input span", "compiled adapter output
 // span"); the binary32 dispatch's refusals hold on the adapter path.
 NodeFault dispatch_wide_node_processors(NodeRuntimeRecord& record, const WideNodeStep& step);
+// The same step with the adapted kernels unchecked, which no node can fail:
+// no fault record is made each step. The node's inputs, outputs and flags
+// come as arguments; of `shared` only the frame, rate and adapter spans are
+// read.
+void dispatch_wide_node_processors_unchecked(NodeRuntimeRecord& record, const WideNodeStep& shared,
+                                             std::span<const double> inputs,
+                                             std::span<double> outputs, bool controls_refreshed,
+                                             std::uint8_t clocked);
 
 // One node's binary32 kernel as the binary32 dispatch runs it; the checked
 // form of the voice step.
@@ -61,6 +69,9 @@ NodeFault dispatch_node_processor_checked(NodeRuntimeRecord& record, std::span<c
 bool runs_native_wide_kernel(ProcessorKind kind, std::uint8_t law, bool wide_controls) noexcept;
 
 // Not finite gives 0; anything else is clamped to -1e6..=1e6.
-double sanitize_wide_node_output(double value) noexcept;
+inline double sanitize_wide_node_output(double value) noexcept {
+  if (!__builtin_isfinite(value)) return 0.0;
+  return value < -1.0e6 ? -1.0e6 : value > 1.0e6 ? 1.0e6 : value;
+}
 
 }  // namespace veltrane::synth
