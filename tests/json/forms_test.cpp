@@ -144,6 +144,18 @@ TEST(JsonForms, BoundedSinkRefusesTheDocumentThatCrossesItsLimit) {
   });
   ASSERT_FALSE(failed);  // a failed fill answers the refusal too
   EXPECT_EQ(failed.error(), "too long");
+
+  // Whole documents: written through a form, read only within the limit.
+  using Octet = forms::UnsignedWithin<std::uint64_t, 255>;
+  EXPECT_EQ(bounded_write_document<Octet>(BoundedSink(3, "too long"), std::uint64_t{255}), "255");
+  EXPECT_FALSE(bounded_write_document<Octet>(BoundedSink(3, "too long"), std::uint64_t{256}));
+  EXPECT_FALSE(bounded_write_document(BoundedSink(2, "too long"), std::uint32_t{255}));
+  EXPECT_EQ((bounded_read_document<std::uint64_t, Octet>(" 255 ", 5)), 255u);
+  EXPECT_FALSE((bounded_read_document<std::uint64_t, Octet>(" 255 ", 4)));
+  EXPECT_FALSE((bounded_read_document<std::uint64_t, Octet>("256", 5)));
+  EXPECT_FALSE(bounded_read_document<std::uint32_t>("", 5));
+  EXPECT_FALSE(bounded_read_document<std::uint32_t>("1 2", 5));
+  EXPECT_EQ(bounded_read_document<std::uint32_t>("12", 5), 12u);
 }
 
 TEST(JsonForms, BoundedListRefusesOneMoreThanItsBound) {
