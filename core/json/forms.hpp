@@ -5,10 +5,12 @@
 // binary64 bit patterns, a constant string, names from a closed list, bounded integers, null or
 // a value, records of other layers through a field list, single-member
 // wrappers, externally tagged std::variants whose alternatives carry values
-// and records tagged by an enumeration member. Each is a codec for
+// and records tagged by an enumeration member, around their fields or beside
+// them. Each is a codec for
 // `json::field_as<Form>(...)` or for another form.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -477,6 +479,158 @@ struct TaggedBy {
       if (!out) return out;
     }
     (*out).*kTag = static_cast<Tag>(I);
+    return out;
+  }
+};
+
+// One value of a record's tag and the fields (a `fields` list over the
+// record) that the record carries with that value.
+template <const auto& kFields>
+struct With {
+  static constexpr const auto& fields = kFields;
+  std::string_view tag;
+};
+
+// A record whose member `kTag` (an enumeration or a position) is named in
+// the key `kKey` beside the fields of its value: an object of the tag and
+// those fields in any order, each once and nothing else, or the array of
+// the tag and the fields in their order (optional ones may be left off the
+// end); `kCases` one `With` per value in order. Written as the object, the
+// tag first.
+template <class T, auto kTag, const std::string_view& kKey, const auto& kCases>
+struct TagBeside {
+  using Tag = std::remove_cvref_t<decltype(std::declval<T&>().*kTag)>;
+  static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(kCases)>>;
+
+  static Result<T> read(Reader& reader) {
+    auto next = reader.peek();
+    if (!next) return tl::unexpected(std::move(next.error()));
+    if (*next == Next::Array) return read_array(reader);
+    if (auto begun = reader.begin_object("a tagged record"); !begun) {
+      return tl::unexpected(begun.error());
+    }
+    // Each member's value as its text; the tag decides how the others read.
+    std::vector<std::pair<std::string, std::string_view>> members;
+    auto status = [&]() -> Status {
+      for (;;) {
+        auto key = reader.next_key();
+        if (!key) return tl::unexpected(std::move(key.error()));
+        if (!*key) return {};
+        for (const auto& member : members) {
+          if (member.first == **key) return tl::unexpected(duplicate_field(**key));
+        }
+        std::string name(**key);
+        auto raw = reader.capture_raw();
+        if (!raw) return tl::unexpected(std::move(raw.error()));
+        members.emplace_back(std::move(name), *raw);
+      }
+    }();
+    if (auto ended = reader.end_object(std::move(status)); !ended) {
+      return tl::unexpected(ended.error());
+    }
+    const auto tag = std::find_if(members.begin(), members.end(),
+                                  [](const auto& member) { return member.first == kKey; });
+    if (tag == members.end()) return tl::unexpected(missing_field(kKey));
+    Reader tag_reader(tag->second);
+    auto index = read_tag(tag_reader);
+    if (!index) return tl::unexpected(std::move(index.error()));
+    return detail::visit_index<kCount>(*index, [&](auto constant) -> Result<T> {
+      constexpr std::size_t kIndex = decltype(constant)::value;
+      const auto& declared = Fields<kIndex>::fields;
+      const auto names = detail::field_names(declared);
+      T out{};
+      out.*kTag = static_cast<Tag>(kIndex);
+      std::array<bool, names.size() + 1> seen{};
+      for (const auto& [key, raw] : members) {
+        if (key == kKey) continue;
+        const std::size_t field = detail::find_name(names, key);
+        if (field == names.size()) {
+          return tl::unexpected(unknown_field(key, names.data(), names.size()));
+        }
+        seen[field] = true;
+        Reader field_reader(raw);
+        if (auto read = detail::read_one_field(out, field_reader, declared, field); !read) {
+          return tl::unexpected(read.error());
+        }
+      }
+      for (std::size_t field = 0; field < names.size(); ++field) {
+        if (!seen[field] && detail::field_required(declared, field)) {
+          return tl::unexpected(missing_field(names[field]));
+        }
+      }
+      return out;
+    });
+  }
+
+  static Status write(Writer& writer, const T& value) {
+    return detail::visit_index<kCount>(
+        static_cast<std::size_t>(value.*kTag), [&](auto constant) -> Status {
+          constexpr std::size_t kIndex = decltype(constant)::value;
+          writer.begin_object();
+          writer.key(kKey);
+          writer.string(std::get<kIndex>(kCases).tag);
+          auto status = detail::write_fields(writer, value, Fields<kIndex>::fields);
+          writer.end_object();
+          return status;
+        });
+  }
+
+ private:
+  template <std::size_t I>
+  using Fields = std::remove_cvref_t<decltype(std::get<I>(kCases))>;
+
+  static Result<std::size_t> read_tag(Reader& reader) {
+    auto text = reader.read_string("a tag");
+    if (!text) return tl::unexpected(std::move(text.error()));
+    std::size_t index = kCount;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      ((index = index == kCount && std::get<I>(kCases).tag == *text ? I : index), ...);
+    }
+    (std::make_index_sequence<kCount>());
+    if (index == kCount) return tl::unexpected(custom_error("unknown tag"));
+    return index;
+  }
+
+  static Result<T> read_array(Reader& reader) {
+    if (auto begun = reader.begin_array("a tagged record"); !begun) {
+      return tl::unexpected(begun.error());
+    }
+    T out{};
+    auto status = [&]() -> Status {
+      auto more = reader.next_element();
+      if (!more) return tl::unexpected(std::move(more.error()));
+      if (!*more) return tl::unexpected(missing_field(kKey));
+      auto index = read_tag(reader);
+      if (!index) return tl::unexpected(std::move(index.error()));
+      return detail::visit_index<kCount>(*index, [&](auto constant) -> Status {
+        constexpr std::size_t kIndex = decltype(constant)::value;
+        const auto& declared = Fields<kIndex>::fields;
+        constexpr std::size_t kFieldCount =
+            std::tuple_size_v<std::remove_cvref_t<decltype(declared)>>;
+        out.*kTag = static_cast<Tag>(kIndex);
+        bool ended = false;
+        for (std::size_t field = 0; field < kFieldCount; ++field) {
+          auto element = ended ? Result<bool>(false) : reader.next_element();
+          if (!element) return tl::unexpected(std::move(element.error()));
+          ended = !*element;
+          if (ended) {
+            if (detail::field_required(declared, field)) {
+              return tl::unexpected(invalid_length(field + 1, "all of a record's fields"));
+            }
+            continue;
+          }
+          if (auto read = detail::read_one_field(out, reader, declared, field); !read) return read;
+        }
+        if (ended) return {};
+        auto extra = reader.next_element();
+        if (!extra) return tl::unexpected(std::move(extra.error()));
+        if (*extra) return tl::unexpected(invalid_length(kFieldCount + 2, "no more elements"));
+        return {};
+      });
+    }();
+    if (auto ended = reader.end_array(std::move(status)); !ended) {
+      return tl::unexpected(ended.error());
+    }
     return out;
   }
 };

@@ -144,6 +144,60 @@ TEST(JsonForms, BoundedSinkRefusesTheDocumentThatCrossesItsLimit) {
   });
   ASSERT_FALSE(failed);  // a failed fill answers the refusal too
   EXPECT_EQ(failed.error(), "too long");
+
+  // Whole documents: written through a form, read only within the limit.
+  using Octet = forms::UnsignedWithin<std::uint64_t, 255>;
+  EXPECT_EQ(bounded_write_document<Octet>(BoundedSink(3, "too long"), std::uint64_t{255}), "255");
+  EXPECT_FALSE(bounded_write_document<Octet>(BoundedSink(3, "too long"), std::uint64_t{256}));
+  EXPECT_FALSE(bounded_write_document(BoundedSink(2, "too long"), std::uint32_t{255}));
+  EXPECT_EQ((bounded_read_document<std::uint64_t, Octet>(" 255 ", 5)), 255u);
+  EXPECT_FALSE((bounded_read_document<std::uint64_t, Octet>(" 255 ", 4)));
+  EXPECT_FALSE((bounded_read_document<std::uint64_t, Octet>("256", 5)));
+  EXPECT_FALSE(bounded_read_document<std::uint32_t>("", 5));
+  EXPECT_FALSE(bounded_read_document<std::uint32_t>("1 2", 5));
+  EXPECT_EQ(bounded_read_document<std::uint32_t>("12", 5), 12u);
+}
+
+// A report's fault named beside the fields that fault carries.
+constexpr std::string_view kFormsFaultKey = "fault";
+constexpr auto kFormsLateFields = fields(field("by", &Report::by));
+constexpr auto kFormsSkewedFields = fields(field("by", &Report::by, Presence::Optional));
+constexpr auto kFormsNoFields = fields();
+constexpr auto kFormsBesideCases =
+    std::make_tuple(forms::With<kFormsNoFields>{"lost"}, forms::With<kFormsLateFields>{"late"},
+                    forms::With<kFormsSkewedFields>{"skewed"});
+using FormsBesideForm = forms::TagBeside<Report, &Report::fault, kFormsFaultKey, kFormsBesideCases>;
+
+TEST(JsonForms, TagBesideItsFields) {
+  const struct {
+    std::string_view text;
+    std::optional<Report> expected;
+  } cases[] = {
+      {R"({"fault":"late","by":7})", Report{Fault::late, 7}},
+      {R"({"by":7,"fault":"late"})", Report{Fault::late, 7}},  // the tag may come last
+      {R"(["late",7])", Report{Fault::late, 7}},
+      {R"({"fault":"lost"})", Report{Fault::lost, 0}},
+      {R"(["lost"])", Report{Fault::lost, 0}},
+      {R"(["skewed"])", Report{Fault::skewed, 0}},  // an optional field left off the end
+      {R"({"fault":"skewed","by":2})", Report{Fault::skewed, 2}},
+      {R"({"fault":"late"})", std::nullopt},  // its field is required
+      {R"(["late"])", std::nullopt},
+      {R"(["late",7,8])", std::nullopt},             // nothing after the fields
+      {R"({"fault":"lost","by":7})", std::nullopt},  // not a field of that fault
+      {R"({"fault":"late","by":7,"by":8})", std::nullopt},
+      {R"({"fault":"late","fault":"late","by":7})", std::nullopt},
+      {R"({"by":7})", std::nullopt},
+      {R"({"fault":"early"})", std::nullopt},
+      {R"({"fault":1})", std::nullopt},
+      {R"([])", std::nullopt},
+      {R"("late")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = forms::read_document_as<FormsBesideForm>(c.text);
+    EXPECT_EQ(read ? std::optional(*read) : std::nullopt, c.expected) << c.text;
+  }
+  EXPECT_EQ(forms_written<FormsBesideForm>(Report{Fault::late, 7}), R"({"fault":"late","by":7})");
+  EXPECT_EQ(forms_written<FormsBesideForm>(Report{Fault::lost, 7}), R"({"fault":"lost"})");
 }
 
 TEST(JsonForms, BoundedListRefusesOneMoreThanItsBound) {

@@ -1,13 +1,12 @@
 #include "app/plugin/bridge/codec/control_wire.hpp"
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/base/enum_names.hpp"
@@ -20,45 +19,38 @@ namespace veltrane::plugin::bridge {
 namespace {
 
 using Kind = ControlWire::Kind;
+using ControlBits32 = wire::UnsignedWithin<std::uint64_t, 0xFFFFFFFF>;
+using ControlEffectKey = wire::Through<&synth_host::effect_parameter_key_read_json,
+                                       &synth_host::effect_parameter_key_write_json>;
+using ControlGlobal = wire::NameOf<synth::GlobalControlId, synth::kGlobalControlNames>;
 
-constexpr auto kControlTags = base::enum_names<Kind>("parameter", "parameter64", "macro", "macro64",
-                                                     "output_effect", "global");
-constexpr auto kPolicies = base::enum_names<synth_host::NewTargetPolicy>("automatic", "manual");
-
-// A member from the whole of its captured text through `Form`.
-template <class Form, class Member>
-json::Status read_text_as(std::string_view raw, Member& member) {
-  auto value = wire::read_document_as<Form>(raw);
-  if (!value) return tl::unexpected(std::move(value.error()));
-  member = std::move(*value);
-  return {};
-}
+// A control is {"type", "key" or "id", "bits"} or [type, key or id, bits]:
+// parameters and output effects have a key, macros and globals an id, and
+// values are binary32 patterns for parameters and macros, binary64 ones for
+// the others.
+constexpr auto kControlBits32 = json::field_as<ControlBits32>("bits", &ControlWire::bits);
+constexpr auto kControlBits64 = json::field("bits", &ControlWire::bits);
+constexpr auto kParameterFields =
+    json::fields(json::field("key", &ControlWire::parameter), kControlBits32);
+constexpr auto kParameter64Fields =
+    json::fields(json::field("key", &ControlWire::parameter), kControlBits64);
+constexpr auto kMacroFields = json::fields(json::field("id", &ControlWire::macro), kControlBits32);
+constexpr auto kMacro64Fields =
+    json::fields(json::field("id", &ControlWire::macro), kControlBits64);
+constexpr auto kOutputEffectFields =
+    json::fields(json::field_as<ControlEffectKey>("key", &ControlWire::effect), kControlBits64);
+constexpr auto kGlobalFields =
+    json::fields(json::field_as<ControlGlobal>("id", &ControlWire::global), kControlBits64);
+constexpr std::string_view kControlTypeKey = "type";
+constexpr auto kControlCases = std::make_tuple(
+    wire::With<kParameterFields>{"parameter"}, wire::With<kParameter64Fields>{"parameter64"},
+    wire::With<kMacroFields>{"macro"}, wire::With<kMacro64Fields>{"macro64"},
+    wire::With<kOutputEffectFields>{"output_effect"}, wire::With<kGlobalFields>{"global"});
+static_assert(std::tuple_size_v<decltype(kControlCases)> == base::kEnumCount<Kind>);
+using ControlForm =
+    wire::TagBeside<ControlWire, &ControlWire::kind, kControlTypeKey, kControlCases>;
 
 bool is_wide(Kind kind) { return kind != Kind::parameter && kind != Kind::macro; }
-bool has_key(Kind kind) {
-  return kind == Kind::parameter || kind == Kind::parameter64 || kind == Kind::output_effect;
-}
-
-// `visit(form, member)` for the form and member of the control's key or id.
-template <class Control, class Visit>
-json::Status with_key(Control& control, Visit&& visit) {
-  using EffectKey = wire::Through<&synth_host::effect_parameter_key_read_json,
-                                  &synth_host::effect_parameter_key_write_json>;
-  switch (control.kind) {
-    case Kind::parameter:
-    case Kind::parameter64:
-      return visit(json::Codec<synth::ParameterKey>{}, control.parameter);
-    case Kind::output_effect:
-      return visit(EffectKey{}, control.effect);
-    case Kind::global:
-      return visit(wire::NameOf<synth::GlobalControlId, synth::kGlobalControlNames>{},
-                   control.global);
-    case Kind::macro:
-    case Kind::macro64:
-      break;
-  }
-  return visit(json::Codec<std::uint32_t>{}, control.macro);
-}
 
 // At most 1024 targets, refused as soon as the next has been read; written
 // whole, then refused when over.
@@ -67,158 +59,92 @@ using TargetsForm =
                       wire::Through<&synth_host::target_read_json, &synth_host::target_write_json>>;
 
 // {"targets": [...], "policy": "..."} in any order, each once.
+constexpr auto kPolicies = base::enum_names<synth_host::NewTargetPolicy>("automatic", "manual");
 constexpr auto kPolicyFields =
     json::fields(json::field_as<TargetsForm>("targets", &BindingsWire::ReplaceWithPolicy::targets),
                  json::field_as<wire::NameOf<synth_host::NewTargetPolicy, kPolicies>>(
                      "policy", &BindingsWire::ReplaceWithPolicy::policy));
 using PolicyForm = wire::ObjectOf<BindingsWire::ReplaceWithPolicy, kPolicyFields>;
 
-// Each mode by its alternative's position: its name and the form of its
-// "targets" content, none for automatic (absent or null).
-constexpr auto kModeCases = std::tuple{
-    wire::Case<>{"automatic_new_targets"},
-    wire::Case<
-        wire::Wrapped<BindingsWire::Explicit, &BindingsWire::Explicit::targets, TargetsForm>>{
-        "explicit"},
-    wire::Case<wire::Wrapped<BindingsWire::Replace, &BindingsWire::Replace::targets, TargetsForm>>{
-        "replace"},
-    wire::Case<PolicyForm>{"replace_with_policy"}};
+// Automatic selection carries no targets: absent, or null.
+struct NoTargets {
+  static json::Result<std::nullptr_t> read(json::Reader& reader) {
+    if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
+    return nullptr;
+  }
+  static void write(json::Writer& writer, std::nullptr_t) { writer.null(); }
+};
+
+// A selection as it travels, {"mode", "targets"} or [mode] or [mode,
+// targets]: the mode's position (its alternative's) beside what each mode
+// carries as its "targets".
+struct SelectionFields {
+  std::size_t mode = 0;
+  std::nullptr_t none = nullptr;
+  std::vector<synth_host::Target> targets;
+  BindingsWire::ReplaceWithPolicy policy;
+};
+constexpr auto kAutomaticFields = json::fields(json::field_as<NoTargets>(
+    "targets", &SelectionFields::none, json::Presence::OptionalOmitDefault));
+constexpr auto kTargetsFields =
+    json::fields(json::field_as<TargetsForm>("targets", &SelectionFields::targets));
+constexpr auto kPolicyTargetsFields =
+    json::fields(json::field_as<PolicyForm>("targets", &SelectionFields::policy));
+constexpr std::string_view kSelectionModeKey = "mode";
+constexpr auto kModeCases = std::make_tuple(
+    wire::With<kAutomaticFields>{"automatic_new_targets"}, wire::With<kTargetsFields>{"explicit"},
+    wire::With<kTargetsFields>{"replace"}, wire::With<kPolicyTargetsFields>{"replace_with_policy"});
 constexpr std::size_t kModeCount = std::variant_size_v<decltype(BindingsWire::mode)>;
 static_assert(std::tuple_size_v<decltype(kModeCases)> == kModeCount);
-constexpr auto kModes = std::apply(
-    [](const auto&... mode) { return std::array<std::string_view, kModeCount>{mode.tag...}; },
-    kModeCases);
-template <std::size_t I>
-using ModeContent = typename std::remove_cvref_t<decltype(std::get<I>(kModeCases))>::Coder;
-
-// The captured texts of a control, {"type", "key" or "id", "bits"} or
-// [type, key or id, bits], and of a selection, {"mode", "targets"} (the
-// targets optional) or [mode] or [mode, targets].
-struct ControlTexts {
-  std::optional<std::string_view> type, key, bits, id;
-};
-struct SelectionTexts {
-  std::optional<std::string_view> mode, targets;
-};
-
-}  // namespace
-}  // namespace veltrane::plugin::bridge
-
-namespace veltrane::json {
-
-template <>
-struct Record<plugin::bridge::ControlTexts> {
-  using C = plugin::bridge::ControlTexts;
-  using Raw = forms::RawView;
-  static constexpr std::string_view kName = "Control";
-  static constexpr auto kFields =
-      fields(field_as<Raw>("type", &C::type), field_as<Raw>("key", &C::key, Presence::Optional),
-             field_as<Raw>("bits", &C::bits), field_as<Raw>("id", &C::id, Presence::Optional));
-};
-
-template <>
-struct Record<plugin::bridge::SelectionTexts> {
-  using S = plugin::bridge::SelectionTexts;
-  using Raw = forms::RawView;
-  static constexpr std::string_view kName = "Selection";
-  static constexpr auto kFields = fields(field_as<Raw>("mode", &S::mode),
-                                         field_as<Raw>("targets", &S::targets, Presence::Optional));
-};
-
-}  // namespace veltrane::json
-
-namespace veltrane::plugin::bridge {
-namespace {
-
-// The texts of a record, and whether they came as an array.
-template <class Texts>
-json::Result<std::pair<Texts, bool>> read_texts(json::Reader& reader) {
-  auto next = reader.peek();
-  if (!next) return tl::unexpected(next.error());
-  auto texts = json::read<Texts>(reader);
-  if (!texts) return tl::unexpected(std::move(texts.error()));
-  return std::pair{std::move(*texts), *next == json::Next::Array};
-}
+using SelectionForm =
+    wire::TagBeside<SelectionFields, &SelectionFields::mode, kSelectionModeKey, kModeCases>;
 
 }  // namespace
 
 json::Status control_wire_read(json::Reader& reader, ControlWire& out) {
-  auto read = read_texts<ControlTexts>(reader);
-  if (!read) return tl::unexpected(read.error());
-  auto& [texts, from_array] = *read;
-  auto& [type_raw, key_raw, bits_raw, id_raw] = texts;
-  // An array holds exactly the type, the key or id and the bits.
-  if (from_array && (id_raw || !key_raw)) return wire::invalid("item count");
-  out = ControlWire{};
-  if (auto tag = read_text_as<wire::NameOf<Kind, kControlTags>>(*type_raw, out.kind); !tag) {
-    return tag;
-  }
-  if (!from_array) {
-    const bool keyed = has_key(out.kind);
-    if (keyed ? (!key_raw || id_raw) : (!id_raw || key_raw)) return wire::invalid("control");
-    if (!keyed) key_raw = id_raw;
-  }
-  const std::string_view key_text = *key_raw;
-  auto key = with_key(
-      out, [&](auto form, auto& member) { return read_text_as<decltype(form)>(key_text, member); });
-  if (!key) return key;
-  if (is_wide(out.kind)) return read_text_as<json::Codec<std::uint64_t>>(*bits_raw, out.bits);
-  return read_text_as<wire::UnsignedWithin<std::uint64_t, 0xFFFFFFFF>>(*bits_raw, out.bits);
+  auto control = ControlForm::read(reader);
+  if (!control) return tl::unexpected(std::move(control.error()));
+  out = *control;
+  return {};
 }
 
-void control_wire_write(json::Writer& writer, const ControlWire& control) {
-  writer.begin_object();
-  writer.key("type");
-  writer.string(kControlTags[static_cast<std::size_t>(control.kind)]);
-  (void)with_key(control, [&](auto form, const auto& member) {
-    writer.key(has_key(control.kind) ? "key" : "id");
-    return json::detail::write_with<decltype(form)>(writer, member);
-  });
-  writer.key("bits");
-  writer.unsigned_integer(control.bits);
-  writer.end_object();
+json::Status control_wire_write(json::Writer& writer, const ControlWire& control) {
+  return ControlForm::write(writer, control);
 }
 
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out) {
-  auto read = read_texts<SelectionTexts>(reader);
-  if (!read) return tl::unexpected(read.error());
-  const std::optional<std::string_view> mode_raw = read->first.mode;
-  const std::optional<std::string_view> content = read->first.targets;
-  auto mode = wire::read_document_as<wire::NameOf<std::size_t, kModes>>(*mode_raw);
-  if (!mode) return tl::unexpected(mode.error());
-  return json::detail::visit_index<kModeCount>(*mode, [&](auto index) -> json::Status {
-    constexpr std::size_t kMode = decltype(index)::value;
-    if constexpr (std::is_void_v<ModeContent<kMode>>) {
-      if (content && *content != "null") return wire::invalid("automatic selection");
-      out.mode.emplace<kMode>();
-      return {};
+  auto read = SelectionForm::read(reader);
+  if (!read) return tl::unexpected(std::move(read.error()));
+  json::detail::visit_index<kModeCount>(read->mode, [&](auto index) {
+    using Mode = std::variant_alternative_t<decltype(index)::value, decltype(out.mode)>;
+    if constexpr (std::is_same_v<Mode, BindingsWire::ReplaceWithPolicy>) {
+      out.mode = std::move(read->policy);
+    } else if constexpr (requires { Mode::targets; }) {
+      out.mode = Mode{std::move(read->targets)};
     } else {
-      if (!content) return wire::invalid("selection");
-      auto value = wire::read_document_as<ModeContent<kMode>>(*content);
-      if (!value) return tl::unexpected(std::move(value.error()));
-      out.mode.emplace<kMode>(std::move(*value));
-      return {};
+      out.mode = Mode{};
     }
+    return 0;
   });
+  return {};
 }
 
 json::Status bindings_wire_write(json::Writer& writer, const BindingsWire& bindings) {
-  writer.begin_object();
-  auto written =
-      json::detail::visit_index<kModeCount>(bindings.mode.index(), [&](auto index) -> json::Status {
-        constexpr std::size_t kMode = decltype(index)::value;
-        writer.key("mode");
-        writer.string(kModes[kMode]);
-        if constexpr (std::is_void_v<ModeContent<kMode>>) {
-          return {};
-        } else {
-          writer.key("targets");
-          return json::detail::write_with<ModeContent<kMode>>(writer,
-                                                              std::get<kMode>(bindings.mode));
+  SelectionFields fields;
+  fields.mode = bindings.mode.index();
+  std::visit(
+      [&](const auto& mode) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(mode)>,
+                                     BindingsWire::ReplaceWithPolicy>) {
+          fields.policy = mode;
+        } else if constexpr (requires { mode.targets; }) {
+          fields.targets = mode.targets;
         }
-      });
-  writer.end_object();
-  if (!written) return tl::unexpected(json::write_error("selection size"));
+      },
+      bindings.mode);
+  if (!SelectionForm::write(writer, fields)) {
+    return tl::unexpected(json::write_error("selection size"));
+  }
   return {};
 }
 

@@ -40,7 +40,7 @@ struct ControlWire {
 using BindingsWire = synth_host::BindingSelection;
 
 json::Status control_wire_read(json::Reader& reader, ControlWire& out);
-void control_wire_write(json::Writer& writer, const ControlWire& control);
+json::Status control_wire_write(json::Writer& writer, const ControlWire& control);
 // Reading refuses any other shape.
 
 json::Status bindings_wire_read(json::Reader& reader, BindingsWire& out);
