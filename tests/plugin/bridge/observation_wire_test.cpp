@@ -208,7 +208,9 @@ TEST(ObservationWire, FailureFieldsBeyondTheirBoundsAreNotWritten) {
     snapshot.packets[0].result = c.failure;
     auto encoded = observation_response_encode(snapshot);
     EXPECT_EQ(encoded.has_value(), c.written) << static_cast<int>(c.failure.reason);
-    if (encoded) EXPECT_EQ(observation_response_decode(*encoded).value(), snapshot);
+    if (encoded) {
+      EXPECT_EQ(observation_response_decode(*encoded).value(), snapshot);
+    }
   }
 }
 
