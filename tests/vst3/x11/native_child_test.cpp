@@ -536,8 +536,17 @@ TEST_F(NativeChildWindow, ParentDestroyedEndsTheWindow) {
   ASSERT_TRUE(made);
   NativeChild& child = **made;
   host.reset();
-  // The server destroys the child with its parent.
-  for (int i = 0; i < 100 && child.window() != 0; ++i) child.wait_for_server();
+  // The server destroys the child with its parent once it has taken the
+  // other client's request and its closed connection, which a loaded
+  // machine leaves for later: wait for the child's connection to have
+  // something to read, a tenth of a second at most each round, up to a
+  // minute in all.
+  for (int i = 0; i < 600 && child.window() != 0; ++i) {
+    child.wait_for_server();
+    if (child.window() == 0) break;
+    pollfd watched{child.connection_fd(), POLLIN, 0};
+    poll(&watched, 1, 100);
+  }
   EXPECT_EQ(child.window(), 0u);
   const ChildResult<void> shown = child.present(std::vector<std::uint32_t>(200 * 100));
   ASSERT_FALSE(shown);
