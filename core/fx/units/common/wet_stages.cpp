@@ -107,6 +107,36 @@ StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexce
   return smoothed_gain_step_flush(pair.high_cut, frame, false);
 }
 
+namespace {
+
+// A section whose amount and target are 0 only zeroes its state, frame after
+// frame.
+bool cut_section_at_rest(CutFilterSection& section) noexcept {
+  if (!(section.amount_target == 0.0 && section.amount == 0.0)) return false;
+  section.state_left = 0;
+  section.state_right = 0;
+  section.amount = 0;
+  return true;
+}
+
+void cut_section_block(CutFilterSection& section, double* left, double* right, std::size_t frames,
+                       bool high_pass) noexcept {
+  if (frames == 0 || cut_section_at_rest(section)) return;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const StereoPair y = smoothed_gain_step_flush(section, {left[f], right[f]}, high_pass);
+    left[f] = y[0];
+    right[f] = y[1];
+  }
+}
+
+}  // namespace
+
+void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
+                                   std::size_t frames) noexcept {
+  cut_section_block(pair.low_cut, left, right, frames, true);
+  cut_section_block(pair.high_cut, left, right, frames, false);
+}
+
 WetOutputStage wet_output_stage_new(double sample_rate) noexcept {
   const double rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0) : 48000.0;
   WetOutputStage stage;

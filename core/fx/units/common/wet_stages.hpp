@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace veltrane::fx {
 
@@ -37,6 +38,10 @@ void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut
 StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
                                     bool high_pass) noexcept;
 StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexcept;
+// cut_filter_pair_process over `frames` frames of two channels, in place;
+// a section that is off and at rest passes the block untouched.
+void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
+                                   std::size_t frames) noexcept;
 
 struct WetOutputStage {
   CutFilterPair filters;

@@ -169,9 +169,15 @@ void compressor_core_block(CompressorCore& core, const float* left, const float*
   std::array<bool, kCompressorCoreBlock> shared;
   bool unlinked = false;
   core.started = true;
+  std::array<double, kCompressorCoreBlock> side_left;
+  std::array<double, kCompressorCoreBlock> side_right;
   for (std::size_t f = 0; f < frames; ++f) {
-    const StereoPair side =
-        cut_filter_pair_process(core.cut, {core_sample(left[f]), core_sample(right[f])});
+    side_left[f] = core_sample(left[f]);
+    side_right[f] = core_sample(right[f]);
+  }
+  cut_filter_pair_process_block(core.cut, side_left.data(), side_right.data(), frames);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const StereoPair side = {side_left[f], side_right[f]};
     const double a = dsp::one_pole_smoother_step(core.detector_time);
     const double c = dsp::one_pole_smoother_step(core.blend);
     for (std::size_t ch = 0; ch < 2; ++ch) {

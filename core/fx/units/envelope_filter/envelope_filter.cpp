@@ -209,7 +209,12 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
     float* x = interleaved + 2 * at;
     bool split = false;
     for (std::size_t f = 0; f < count; ++f) {
-      const StereoPair s = cut_filter_pair_process(unit.cut, {x[2 * f], x[2 * f + 1]});
+      side[0][f] = x[2 * f];
+      side[1][f] = x[2 * f + 1];
+    }
+    cut_filter_pair_process_block(unit.cut, side[0].data(), side[1].data(), count);
+    for (std::size_t f = 0; f < count; ++f) {
+      const StereoPair s = {side[0][f], side[1][f]};
       for (std::size_t ch = 0; ch < 2; ++ch) {
         EnvelopeDetector& d = unit.detector[ch];
         d.peak = std::max(std::fabs(s[ch]), d.peak * unit.peak_decay);
@@ -220,7 +225,6 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
         d.envelope = flush_below(d.envelope, 1e-15);
         d.peak = flush_below(d.peak, 1e-15);
         d.mean_square = flush_below(d.mean_square, 1e-30);
-        side[ch][f] = s[ch];
       }
       const double e_left = unit.detector[0].envelope;
       const double e_right = unit.detector[1].envelope;
