@@ -1,7 +1,9 @@
 #include "core/fx/units/dynamics/transient_shaper.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -28,6 +30,34 @@ double shaper_coefficient(double ms, double rate) noexcept {
 }
 
 float shaper_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 0.0f : x; }
+
+// 10 to each exponent in place: 1 for 0, the saturated powers for their
+// exponents (equal exponents have equal bits but for the sign of 0), and one
+// pass of the engine's pow for the rest.
+void shaper_powers(std::span<double> exponents, const std::array<double, 4>& saturated,
+                   math::MathIsa isa) noexcept {
+  std::array<double, 64> packed;
+  std::array<std::uint8_t, 64> index;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < exponents.size() && i < packed.size(); ++i) {
+    const double e = exponents[i];
+    if (e == 0.0) {
+      exponents[i] = 1.0;
+    } else if (e == saturated[0]) {
+      exponents[i] = saturated[2];
+    } else if (e == saturated[1]) {
+      exponents[i] = saturated[3];
+    } else {
+      packed[n] = e;
+      index[n] = static_cast<std::uint8_t>(i);
+      ++n;
+    }
+  }
+  if (n == 0) return;
+  const std::span<double> powers(packed.data(), n);
+  math::pow_block(isa, 10.0, powers, powers);
+  for (std::size_t k = 0; k < n; ++k) exponents[index[k]] = packed[k];
+}
 
 }  // namespace
 
@@ -101,6 +131,11 @@ void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
   const double link = unit.values[kTsLink];
   const double mix = unit.values[kTsMix];
   const math::MathIsa isa = unit_math_isa();
+  // The exponents of a full attack and a full sustain, and their powers.
+  std::array<double, 4> saturated = {unit.values[kTsAttackGain] / 20.0,
+                                     unit.values[kTsSustainGain] / 20.0};
+  math::pow_block(isa, 10.0, std::span<const double>(saturated.data(), 2),
+                  std::span<double>(saturated.data() + 2, 2));
   std::array<std::array<double, kChunk>, 2> gain;
   std::array<bool, kChunk> shared;
   for (std::size_t at = 0; at < frames; at += kChunk) {
@@ -139,12 +174,8 @@ void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
       split = split || !shared[f];
     }
     if (mix == 0.0) continue;
-    const std::span<double> left(gain[0].data(), count);
-    math::pow_block(isa, 10.0, left, left);
-    if (split) {
-      const std::span<double> right(gain[1].data(), count);
-      math::pow_block(isa, 10.0, right, right);
-    }
+    shaper_powers(std::span<double>(gain[0].data(), count), saturated, isa);
+    if (split) shaper_powers(std::span<double>(gain[1].data(), count), saturated, isa);
     for (std::size_t f = 0; f < count; ++f) {
       const double g_left = gain[0][f] * unit.output_gain;
       const double g_right = shared[f] ? g_left : gain[1][f] * unit.output_gain;
