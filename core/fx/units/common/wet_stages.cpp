@@ -79,8 +79,11 @@ void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut
   }
 }
 
-StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
-                                    bool high_pass) noexcept {
+namespace {
+
+// One frame of a section, shared by the frame and block forms.
+template <bool kHighPass>
+StereoPair cut_section_step(CutFilterSection& section, StereoPair frame) noexcept {
   section.amount = glide(section.amount, section.amount_target, section.amount_factor);
   if (section.amount_target == 0.0 && section.amount <= kAmountFloor) {
     section.state_left = 0;
@@ -97,9 +100,17 @@ StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
   for (std::size_t c = 0; c < 2; ++c) {
     const double x = frame[c];
     const double lp = filter_channel(x, *states[c], g);
-    frame[c] = high_pass ? x + a * ((x - lp) - x) : x + a * (lp - x);
+    frame[c] = kHighPass ? x + a * ((x - lp) - x) : x + a * (lp - x);
   }
   return frame;
+}
+
+}  // namespace
+
+StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
+                                    bool high_pass) noexcept {
+  return high_pass ? cut_section_step<true>(section, frame)
+                   : cut_section_step<false>(section, frame);
 }
 
 StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexcept {
@@ -119,11 +130,12 @@ bool cut_section_at_rest(CutFilterSection& section) noexcept {
   return true;
 }
 
-void cut_section_block(CutFilterSection& section, double* left, double* right, std::size_t frames,
-                       bool high_pass) noexcept {
+template <bool kHighPass>
+void cut_section_block(CutFilterSection& section, double* left, double* right,
+                       std::size_t frames) noexcept {
   if (frames == 0 || cut_section_at_rest(section)) return;
   for (std::size_t f = 0; f < frames; ++f) {
-    const StereoPair y = smoothed_gain_step_flush(section, {left[f], right[f]}, high_pass);
+    const StereoPair y = cut_section_step<kHighPass>(section, {left[f], right[f]});
     left[f] = y[0];
     right[f] = y[1];
   }
@@ -133,8 +145,8 @@ void cut_section_block(CutFilterSection& section, double* left, double* right, s
 
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
                                    std::size_t frames) noexcept {
-  cut_section_block(pair.low_cut, left, right, frames, true);
-  cut_section_block(pair.high_cut, left, right, frames, false);
+  cut_section_block<true>(pair.low_cut, left, right, frames);
+  cut_section_block<false>(pair.high_cut, left, right, frames);
 }
 
 WetOutputStage wet_output_stage_new(double sample_rate) noexcept {
