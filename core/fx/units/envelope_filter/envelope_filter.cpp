@@ -215,6 +215,7 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
   const bool direction_at_rest = envelope_smoother_at_rest(unit.direction);
   const bool listen_at_rest = envelope_smoother_at_rest(unit.listen);
   std::array<double, kChunk> listen;
+  std::array<double, kChunk> direction;
   for (std::size_t at = 0; at < frames; at += kChunk) {
     const std::size_t count = std::min(kChunk, frames - at);
     float* x = interleaved + 2 * at;
@@ -244,7 +245,7 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
         d.mean_square = flush_below(d.mean_square, 1e-30);
         cutoff[ch][f] = d.envelope;
       }
-      tangent[0][f] =
+      direction[f] =
           direction_at_rest ? unit.direction.current : dsp::one_pole_smoother_step(unit.direction);
       listen[f] = listen_at_rest ? unit.listen.current : dsp::one_pole_smoother_step(unit.listen);
     }
@@ -253,13 +254,12 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
       const double e_left = cutoff[0][f];
       const double e_right = cutoff[1][f];
       const double linked = std::isnan(e_left) ? e_right : std::max(e_left, e_right);
-      const double direction = tangent[0][f];
       for (std::size_t ch = 0; ch < 2; ++ch) {
         const double e = cutoff[ch][f];
         double t = e + (linked - e) * link;
         t = t / (sensitivity + t);
         t = t + ((3.0 - 2.0 * t) * t * t - t) * contour;
-        cutoff[ch][f] = t + (1.0 - 2.0 * t) * direction;
+        cutoff[ch][f] = t + (1.0 - 2.0 * t) * direction[f];
       }
       // Linked channels share one cutoff.
       split = split || cutoff[1][f] != cutoff[0][f];
