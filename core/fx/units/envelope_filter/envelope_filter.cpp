@@ -212,6 +212,7 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
   std::array<std::array<double, kChunk>, 2> cutoff;
   std::array<std::array<double, kChunk>, 2> tangent;
   std::array<std::array<double, kChunk>, 2> clamped;
+  std::array<std::array<std::array<double, kChunk>, 3>, 2> gains;
   const bool direction_at_rest = envelope_smoother_at_rest(unit.direction);
   const bool listen_at_rest = envelope_smoother_at_rest(unit.listen);
   std::array<double, kChunk> listen;
@@ -298,6 +299,9 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
       }
       filter::tpt_svf_f64_prewarp_block(isa, unit.main[ch],
                                         std::span<double>(tangent[ch].data(), count));
+      filter::tpt_svf_f64_gains_block(damping, std::span<const double>(tangent[ch].data(), count),
+                                      gains[ch][0].data(), gains[ch][1].data(),
+                                      gains[ch][2].data());
     }
     for (std::size_t f = 0; f < count; ++f) {
       for (std::size_t ch = 0; ch < 2; ++ch) {
@@ -305,7 +309,13 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
         if (ch == 1 && cutoff[1][f] == cutoff[0][f]) {
           copy_tuning(main, unit.main[0]);
         } else {
-          filter::tpt_svf_f64_set_tuning(main, clamped[ch][f], tangent[ch][f], damping);
+          // As tpt_svf_f64_update leaves it.
+          main.cutoff = clamped[ch][f];
+          main.g = tangent[ch][f];
+          main.k = damping;
+          main.a1 = gains[ch][0][f];
+          main.a2 = gains[ch][1][f];
+          main.a3 = gains[ch][2][f];
         }
         const double in = x[2 * f + ch];
         const filter::SvfOutputs<double> o = filter::tpt_svf_tick(main, in);
