@@ -1,9 +1,9 @@
 // The engine's exp, expm1, tanh, sin, cos, tan, log, log2, log1p, exp2, log10 and pow of one base
-// against the platform's
-// (the C library's std::exp, std::expm1, std::tanh, std::sin, ...): nanoseconds per value for the
-// scalar call and for the block form on each instruction set the processor has, as ratios to the
-// platform's call, in binary64 and binary32, over inputs where the audio path calls them (tanh of a
-// saturating stage in [-8, 8], exp and expm1 in [-20, 5], sin and cos of an oscillator's angle in
+// against the platform's (the C library's std::exp, std::expm1, std::tanh, std::sin, ...):
+// nanoseconds per value for the scalar call and for the block form on each instruction set the
+// processor has, as ratios to the platform's call, in binary64 and binary32, over inputs where the
+// audio path calls them (tanh of a saturating stage in [-8, 8], exp and expm1 in [-20, 5], sin and
+// cos of an oscillator's angle in
 // [-7, 7], tan in [-1.5, 1.5], the logarithms of gains and pitch ratios, exp2 of octaves in [-20,
 // 5], log10 of detector levels and 10^x of gains in decibels over 20). Before printing, it checks
 // that every block gave the scalar form's bits and that the scalar form is within 1 ulp of the

@@ -103,15 +103,17 @@ void tpt_svf_f64_prewarp_block(math::MathIsa isa, const TptStateVariableFilterF6
   math::tan_block(isa, cutoffs, cutoffs);
 }
 
-// Every update keeps g the tangent of the cutoff, and the gains a function of
-// g and k, so setting all of them gives the bits of an update that found
-// nothing changed.
-void tpt_svf_f64_set_tuning(TptStateVariableFilterF64& filter, double cutoff, double g,
-                            double k) noexcept {
-  filter.cutoff = cutoff;
-  filter.g = g;
-  filter.k = k;
-  set_gains(filter);
+void tpt_svf_f64_gains_block(double k, std::span<const double> g, double* a1, double* a2,
+                             double* a3) noexcept {
+  for (std::size_t i = 0; i < g.size(); ++i) {
+    TptStateVariableFilterF64 filter;
+    filter.k = k;
+    filter.g = g[i];
+    set_gains(filter);
+    a1[i] = filter.a1;
+    a2[i] = filter.a2;
+    a3[i] = filter.a3;
+  }
 }
 
 double tpt_bell_amplitude_exponent(double gain_db) noexcept {

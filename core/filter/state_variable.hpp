@@ -60,16 +60,19 @@ void tpt_svf_f64_update_single(TptStateVariableFilterF64& filter, float cutoff, 
 // the bell is x + (A^2 - 1) k bp.
 double tpt_svf_f64_update_bell(TptStateVariableFilterF64& filter, double cutoff, double q,
                                double gain_db) noexcept;
-// A retune over a block in three steps, each filter ending as
-// tpt_svf_f64_update leaves it: the cutoff clamped and the damping of a Q as
-// the update takes them, their tangents in one pass of the engine's tan
-// (in place), and the tuning set from both.
+// A retune over a block, each filter ending as tpt_svf_f64_update leaves it
+// once given the cutoff, damping, tangent and gains: the cutoff clamped and
+// the damping of a Q as the update takes them, their tangents in one pass of
+// the engine's tan (in place), and the gains a1, a2, a3 of each tangent with
+// damping `k`, each into its own array of g's length. (Every update keeps g
+// the tangent of the cutoff and the gains a function of g and k, so these
+// are the bits of an update that found nothing changed.)
 double tpt_svf_f64_clamp_cutoff(const TptStateVariableFilterF64& filter, double cutoff) noexcept;
 double tpt_svf_f64_damping(double q) noexcept;
 void tpt_svf_f64_prewarp_block(math::MathIsa isa, const TptStateVariableFilterF64& filter,
                                std::span<double> cutoffs) noexcept;
-void tpt_svf_f64_set_tuning(TptStateVariableFilterF64& filter, double cutoff, double g,
-                            double k) noexcept;
+void tpt_svf_f64_gains_block(double k, std::span<const double> g, double* a1, double* a2,
+                             double* a3) noexcept;
 // The bell's amplitude A of `gain_db` is 10 to this power.
 double tpt_bell_amplitude_exponent(double gain_db) noexcept;
 // tpt_svf_f64_update_bell with A already raised (for many bells at once).

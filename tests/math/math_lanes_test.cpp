@@ -2,7 +2,7 @@
 // scalar function's bits, on the tables and on random inputs from a fixed
 // seed in five classes (small, the working range, past the thresholds, any
 // bit pattern, large and ordinary mixed), at every block length a vector form can leave as a tail;
-// pow of one base over the same exponents.
+// and pow of one base over the same exponents.
 #include <gtest/gtest.h>
 
 #include <bit>

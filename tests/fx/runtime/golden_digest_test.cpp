@@ -12,7 +12,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/digest/sha256.hpp"
@@ -365,11 +364,6 @@ TEST(EffectKindDigests, EveryRunningKindKeepsItsBits) {
       ADD_FAILURE() << "no row for " << row.name << " " << actual;
       continue;
     }
-#ifdef VT_TEST_ADDRESS_SANITIZED
-    // The multiband compressor's bits differ in the sanitizer build (not yet
-    // understood); the optimised build still pins them.
-    if (std::string_view(row.name).starts_with("multiband_compressor")) continue;
-#endif
     EXPECT_EQ(actual, found->second) << row.name;
   }
   // Every kind with a unit in this build has its rows.

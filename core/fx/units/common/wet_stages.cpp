@@ -81,8 +81,11 @@ void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut
   }
 }
 
-StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
-                                    bool high_pass) noexcept {
+namespace {
+
+// One frame of a section, shared by the frame and block forms.
+template <bool kHighPass>
+StereoPair cut_section_step(CutFilterSection& section, StereoPair frame) noexcept {
   section.amount = glide(section.amount, section.amount_target, section.amount_factor);
   if (section.amount_target == 0.0 && section.amount <= kAmountFloor) {
     section.state_left = 0;
@@ -99,9 +102,17 @@ StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
   for (std::size_t c = 0; c < 2; ++c) {
     const double x = frame[c];
     const double lp = filter_channel(x, *states[c], g);
-    frame[c] = high_pass ? x + a * ((x - lp) - x) : x + a * (lp - x);
+    frame[c] = kHighPass ? x + a * ((x - lp) - x) : x + a * (lp - x);
   }
   return frame;
+}
+
+}  // namespace
+
+StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
+                                    bool high_pass) noexcept {
+  return high_pass ? cut_section_step<true>(section, frame)
+                   : cut_section_step<false>(section, frame);
 }
 
 StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexcept {

@@ -38,7 +38,6 @@ void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut
 StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
                                     bool high_pass) noexcept;
 StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexcept;
-
 // `frames` frames of the pair in place, each as `cut_filter_pair_process`
 // gives it; a section whose glides rest runs without them.
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,

@@ -1,7 +1,9 @@
 #include "core/fx/units/dynamics/compressor_core.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/base/internal_error.hpp"
 #include "core/math/math.hpp"
@@ -29,6 +31,13 @@ double core_mean_square_coefficient(double ms, double rate) noexcept {
 }
 
 void jump_smoother(dsp::OnePoleSmoother& smoother) noexcept { smoother.current = smoother.target; }
+
+// At its target, finite and not -0: the next step gives the same bits
+// (target - current is +0, and adding +0 changes nothing but -0).
+bool core_smoother_at_rest(const dsp::OnePoleSmoother& s) noexcept {
+  return std::bit_cast<std::uint64_t>(s.current) == std::bit_cast<std::uint64_t>(s.target) &&
+         std::isfinite(s.current) && !(s.current == 0.0 && std::signbit(s.current));
+}
 
 double core_sample(float x) noexcept { return std::isfinite(x) ? double{x} : 0.0; }
 
@@ -169,11 +178,23 @@ void compressor_core_block(CompressorCore& core, const float* left, const float*
   std::array<bool, kCompressorCoreBlock> shared;
   bool unlinked = false;
   core.started = true;
+  std::array<double, kCompressorCoreBlock> side_left;
+  std::array<double, kCompressorCoreBlock> side_right;
   for (std::size_t f = 0; f < frames; ++f) {
-    const StereoPair side =
-        cut_filter_pair_process(core.cut, {core_sample(left[f]), core_sample(right[f])});
-    const double a = dsp::one_pole_smoother_step(core.detector_time);
-    const double c = dsp::one_pole_smoother_step(core.blend);
+    side_left[f] = core_sample(left[f]);
+    side_right[f] = core_sample(right[f]);
+  }
+  cut_filter_pair_process_block(core.cut, side_left.data(), side_right.data(), frames);
+  // A smoother at rest keeps its bits through every step.
+  const bool time_at_rest = core_smoother_at_rest(core.detector_time);
+  const bool blend_at_rest = core_smoother_at_rest(core.blend);
+  const bool link_at_rest = core_smoother_at_rest(core.link);
+  const bool listen_at_rest = core_smoother_at_rest(core.listen);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const StereoPair side = {side_left[f], side_right[f]};
+    const double a =
+        time_at_rest ? core.detector_time.current : dsp::one_pole_smoother_step(core.detector_time);
+    const double c = blend_at_rest ? core.blend.current : dsp::one_pole_smoother_step(core.blend);
     for (std::size_t ch = 0; ch < 2; ++ch) {
       double& ms = core.mean_square[ch];
       ms += (side[ch] * side[ch] - ms) * a;
@@ -183,13 +204,13 @@ void compressor_core_block(CompressorCore& core, const float* left, const float*
     }
     level[0][f] = std::isnan(level[1][f]) ? level[2][f] : std::max(level[1][f], level[2][f]);
     const double before = core.link.current;
-    const double g = dsp::one_pole_smoother_step(core.link);
+    const double g = link_at_rest ? before : dsp::one_pole_smoother_step(core.link);
     link[f] = g;
     relaxing[f] = static_cast<float>(before) == 1.0f && g < kLinkRelaxed;
     unlinked = unlinked || static_cast<float>(g) != 1.0f;
     out.sidechain_left[f] = static_cast<float>(side[0]);
     out.sidechain_right[f] = static_cast<float>(side[1]);
-    double listen = dsp::one_pole_smoother_step(core.listen);
+    double listen = listen_at_rest ? core.listen.current : dsp::one_pole_smoother_step(core.listen);
     if (core.listen.target == 0.0 && core.listen.current < kListenFloor) {
       core.listen.current = 0.0;
       listen = 0.0;

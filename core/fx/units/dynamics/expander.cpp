@@ -205,9 +205,14 @@ void expander_process_block(Expander& unit, float* interleaved, std::size_t fram
   for (std::size_t at = 0; at < frames; at += kChunk) {
     const std::size_t count = std::min(kChunk, frames - at);
     float* x = interleaved + 2 * at;
+    std::array<std::array<double, kChunk>, 2> filtered;
     for (std::size_t f = 0; f < count; ++f) {
-      const StereoPair s = cut_filter_pair_process(
-          unit.cut, {expander_sample(x[2 * f]), expander_sample(x[2 * f + 1])});
+      filtered[0][f] = expander_sample(x[2 * f]);
+      filtered[1][f] = expander_sample(x[2 * f + 1]);
+    }
+    cut_filter_pair_process_block(unit.cut, filtered[0].data(), filtered[1].data(), count);
+    for (std::size_t f = 0; f < count; ++f) {
+      const StereoPair s = {filtered[0][f], filtered[1][f]};
       for (std::size_t ch = 0; ch < 2; ++ch) {
         double& peak = unit.peak[ch];
         double& ms = unit.mean_square[ch];

@@ -1,7 +1,9 @@
 #include "core/fx/units/dynamics/transient_shaper.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -28,6 +30,34 @@ double shaper_coefficient(double ms, double rate) noexcept {
 }
 
 float shaper_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 0.0f : x; }
+
+// 10 to each exponent in place: 1 for 0, the saturated powers for their
+// exponents (equal exponents have equal bits but for the sign of 0), and one
+// pass of the engine's pow for the rest.
+void shaper_powers(std::span<double> exponents, const std::array<double, 4>& saturated,
+                   math::MathIsa isa) noexcept {
+  std::array<double, 64> packed;
+  std::array<std::uint8_t, 64> index;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < exponents.size() && i < packed.size(); ++i) {
+    const double e = exponents[i];
+    if (e == 0.0) {
+      exponents[i] = 1.0;
+    } else if (e == saturated[0]) {
+      exponents[i] = saturated[2];
+    } else if (e == saturated[1]) {
+      exponents[i] = saturated[3];
+    } else {
+      packed[n] = e;
+      index[n] = static_cast<std::uint8_t>(i);
+      ++n;
+    }
+  }
+  if (n == 0) return;
+  const std::span<double> powers(packed.data(), n);
+  math::pow_block(isa, 10.0, powers, powers);
+  for (std::size_t k = 0; k < n; ++k) exponents[index[k]] = packed[k];
+}
 
 }  // namespace
 
@@ -101,50 +131,68 @@ void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
   const double link = unit.values[kTsLink];
   const double mix = unit.values[kTsMix];
   const math::MathIsa isa = unit_math_isa();
+  // The exponents of a full attack and a full sustain, and their powers.
+  std::array<double, 4> saturated = {unit.values[kTsAttackGain] / 20.0,
+                                     unit.values[kTsSustainGain] / 20.0};
+  math::pow_block(isa, 10.0, std::span<const double>(saturated.data(), 2),
+                  std::span<double>(saturated.data() + 2, 2));
   std::array<std::array<double, kChunk>, 2> gain;
   std::array<bool, kChunk> shared;
   for (std::size_t at = 0; at < frames; at += kChunk) {
     const std::size_t count = std::min(kChunk, frames - at);
     float* x = interleaved + 2 * at;
-    bool split = false;
+    // The followers run first, their state in registers; the gains after.
+    std::array<std::array<float, kChunk>, 2> fast;
+    std::array<std::array<float, kChunk>, 2> slow;
+    const double low_cut = unit.low_cut_coefficient;
+    const double fast_coefficient = unit.fast_coefficient;
+    const double slow_coefficient = unit.slow_coefficient;
+    // Both channels' four followers side by side: independent chains.
+    std::array<float, 2> h = unit.high_pass;
+    std::array<float, 2> fast_state = unit.fast;
+    std::array<float, 2> slow_state = unit.slow;
     for (std::size_t f = 0; f < count; ++f) {
       for (std::size_t ch = 0; ch < 2; ++ch) {
         const float in = x[2 * f + ch];
         float d = in;
-        if (unit.low_cut_coefficient != 0.0) {
-          float& h = unit.high_pass[ch];
-          h = shaper_flush(static_cast<float>(h + (in - h) * unit.low_cut_coefficient));
-          d = in - h;
+        if (low_cut != 0.0) {
+          h[ch] = shaper_flush(static_cast<float>(h[ch] + (in - h[ch]) * low_cut));
+          d = in - h[ch];
         }
         const float magnitude = std::fabs(d);
-        unit.fast[ch] = shaper_flush(static_cast<float>(
-            unit.fast[ch] + (magnitude - unit.fast[ch]) * unit.fast_coefficient));
-        unit.slow[ch] = shaper_flush(static_cast<float>(
-            unit.slow[ch] + (magnitude - unit.slow[ch]) * unit.slow_coefficient));
+        fast_state[ch] = shaper_flush(
+            static_cast<float>(fast_state[ch] + (magnitude - fast_state[ch]) * fast_coefficient));
+        slow_state[ch] = shaper_flush(
+            static_cast<float>(slow_state[ch] + (magnitude - slow_state[ch]) * slow_coefficient));
+        fast[ch][f] = fast_state[ch];
+        slow[ch][f] = slow_state[ch];
       }
-      if (mix == 0.0) continue;
-      const float linked_fast = std::max(unit.fast[0], unit.fast[1]);
-      const float linked_slow = std::max(unit.slow[0], unit.slow[1]);
+    }
+    unit.high_pass = h;
+    unit.fast = fast_state;
+    unit.slow = slow_state;
+    if (mix == 0.0) continue;
+    bool split = false;
+    const double attack_gain = unit.values[kTsAttackGain];
+    const double sustain_gain = unit.values[kTsSustainGain];
+    for (std::size_t f = 0; f < count; ++f) {
+      const float linked_fast = std::max(fast[0][f], fast[1][f]);
+      const float linked_slow = std::max(slow[0][f], slow[1][f]);
       for (std::size_t ch = 0; ch < 2; ++ch) {
-        const double fast = unit.fast[ch] + (linked_fast - unit.fast[ch]) * link;
-        const double slow = unit.slow[ch] + (linked_slow - unit.slow[ch]) * link;
-        const double r = 2.0 * (fast - slow) / (fast + slow + 1e-4);
+        const double fa = fast[ch][f] + (linked_fast - fast[ch][f]) * link;
+        const double sl = slow[ch][f] + (linked_slow - slow[ch][f]) * link;
+        const double r = 2.0 * (fa - sl) / (fa + sl + 1e-4);
         const double attack = std::min(std::max(r, 0.0), 1.0);
         const double sustain = std::min(std::max(-r, 0.0), 1.0);
-        gain[ch][f] =
-            (attack * unit.values[kTsAttackGain] + sustain * unit.values[kTsSustainGain]) / 20.0;
+        gain[ch][f] = (attack * attack_gain + sustain * sustain_gain) / 20.0;
       }
       // Linked channels share one gain.
       shared[f] = gain[1][f] == gain[0][f];
       split = split || !shared[f];
     }
     if (mix == 0.0) continue;
-    const std::span<double> left(gain[0].data(), count);
-    math::pow_block(isa, 10.0, left, left);
-    if (split) {
-      const std::span<double> right(gain[1].data(), count);
-      math::pow_block(isa, 10.0, right, right);
-    }
+    shaper_powers(std::span<double>(gain[0].data(), count), saturated, isa);
+    if (split) shaper_powers(std::span<double>(gain[1].data(), count), saturated, isa);
     for (std::size_t f = 0; f < count; ++f) {
       const double g_left = gain[0][f] * unit.output_gain;
       const double g_right = shared[f] ? g_left : gain[1][f] * unit.output_gain;

@@ -1,7 +1,9 @@
 #include "core/fx/units/envelope_filter/envelope_filter.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
@@ -54,6 +56,12 @@ void copy_tuning(filter::TptStateVariableFilterF64& to,
   to.a1 = from.a1;
   to.a2 = from.a2;
   to.a3 = from.a3;
+}
+
+// At its target, finite and not -0: the next step gives the same bits.
+bool envelope_smoother_at_rest(const dsp::OnePoleSmoother& s) noexcept {
+  return std::bit_cast<std::uint64_t>(s.current) == std::bit_cast<std::uint64_t>(s.target) &&
+         std::isfinite(s.current) && !(s.current == 0.0 && std::signbit(s.current));
 }
 
 bool envelope_filter_at_rest(const filter::TptStateVariableFilterF64& f) noexcept {
@@ -203,39 +211,59 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
   std::array<std::array<double, kChunk>, 2> side;
   std::array<std::array<double, kChunk>, 2> cutoff;
   std::array<std::array<double, kChunk>, 2> tangent;
+  std::array<std::array<double, kChunk>, 2> clamped;
+  std::array<std::array<std::array<double, kChunk>, 3>, 2> gains;
+  const bool direction_at_rest = envelope_smoother_at_rest(unit.direction);
+  const bool listen_at_rest = envelope_smoother_at_rest(unit.listen);
   std::array<double, kChunk> listen;
+  std::array<double, kChunk> direction;
   for (std::size_t at = 0; at < frames; at += kChunk) {
     const std::size_t count = std::min(kChunk, frames - at);
     float* x = interleaved + 2 * at;
     bool split = false;
     for (std::size_t f = 0; f < count; ++f) {
-      const StereoPair s = cut_filter_pair_process(unit.cut, {x[2 * f], x[2 * f + 1]});
+      side[0][f] = x[2 * f];
+      side[1][f] = x[2 * f + 1];
+    }
+    cut_filter_pair_process_block(unit.cut, side[0].data(), side[1].data(), count);
+    // The detectors' chains first, with their state held locally; the
+    // exponents after, free of them.
+    std::array<EnvelopeDetector, 2> detector = unit.detector;
+    const double link = v[kLink];
+    const double contour = v[kContour];
+    const double sensitivity = unit.sensitivity;
+    for (std::size_t f = 0; f < count; ++f) {
       for (std::size_t ch = 0; ch < 2; ++ch) {
-        EnvelopeDetector& d = unit.detector[ch];
-        d.peak = std::max(std::fabs(s[ch]), d.peak * unit.peak_decay);
-        d.mean_square += (s[ch] * s[ch] - d.mean_square) * unit.mean_square_coefficient;
+        EnvelopeDetector& d = detector[ch];
+        const double s = side[ch][f];
+        d.peak = std::max(std::fabs(s), d.peak * unit.peak_decay);
+        d.mean_square += (s * s - d.mean_square) * unit.mean_square_coefficient;
         const double level = d.peak + (std::sqrt(std::max(d.mean_square, 0.0)) - d.peak) * blend;
         const double k = d.envelope < level ? unit.attack_coefficient : unit.release_coefficient;
         d.envelope += (level - d.envelope) * k;
         d.envelope = flush_below(d.envelope, 1e-15);
         d.peak = flush_below(d.peak, 1e-15);
         d.mean_square = flush_below(d.mean_square, 1e-30);
-        side[ch][f] = s[ch];
+        cutoff[ch][f] = d.envelope;
       }
-      const double e_left = unit.detector[0].envelope;
-      const double e_right = unit.detector[1].envelope;
+      direction[f] =
+          direction_at_rest ? unit.direction.current : dsp::one_pole_smoother_step(unit.direction);
+      listen[f] = listen_at_rest ? unit.listen.current : dsp::one_pole_smoother_step(unit.listen);
+    }
+    unit.detector = detector;
+    for (std::size_t f = 0; f < count; ++f) {
+      const double e_left = cutoff[0][f];
+      const double e_right = cutoff[1][f];
       const double linked = std::isnan(e_left) ? e_right : std::max(e_left, e_right);
-      const double direction = dsp::one_pole_smoother_step(unit.direction);
       for (std::size_t ch = 0; ch < 2; ++ch) {
-        const double e = unit.detector[ch].envelope;
-        double t = e + (linked - e) * v[kLink];
-        t = t / (unit.sensitivity + t);
-        t = t + ((3.0 - 2.0 * t) * t * t - t) * v[kContour];
-        cutoff[ch][f] = t + (1.0 - 2.0 * t) * direction;
+        const double e = cutoff[ch][f];
+        double t = e + (linked - e) * link;
+        t = t / (sensitivity + t);
+        t = t + ((3.0 - 2.0 * t) * t * t - t) * contour;
+        cutoff[ch][f] = t + (1.0 - 2.0 * t) * direction[f];
       }
       // Linked channels share one cutoff.
       split = split || cutoff[1][f] != cutoff[0][f];
-      listen[f] = dsp::one_pole_smoother_step(unit.listen);
     }
     const std::span<double> exponents(cutoff[0].data(), count);
     if (split) {
@@ -266,10 +294,14 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
         if (!own_right) break;
       }
       for (std::size_t f = 0; f < count; ++f) {
-        tangent[ch][f] = filter::tpt_svf_f64_clamp_cutoff(unit.main[ch], cutoff[ch][f]);
+        clamped[ch][f] = filter::tpt_svf_f64_clamp_cutoff(unit.main[ch], cutoff[ch][f]);
+        tangent[ch][f] = clamped[ch][f];
       }
       filter::tpt_svf_f64_prewarp_block(isa, unit.main[ch],
                                         std::span<double>(tangent[ch].data(), count));
+      filter::tpt_svf_f64_gains_block(damping, std::span<const double>(tangent[ch].data(), count),
+                                      gains[ch][0].data(), gains[ch][1].data(),
+                                      gains[ch][2].data());
     }
     for (std::size_t f = 0; f < count; ++f) {
       for (std::size_t ch = 0; ch < 2; ++ch) {
@@ -277,8 +309,13 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
         if (ch == 1 && cutoff[1][f] == cutoff[0][f]) {
           copy_tuning(main, unit.main[0]);
         } else {
-          filter::tpt_svf_f64_set_tuning(
-              main, filter::tpt_svf_f64_clamp_cutoff(main, cutoff[ch][f]), tangent[ch][f], damping);
+          // As tpt_svf_f64_update leaves it.
+          main.cutoff = clamped[ch][f];
+          main.g = tangent[ch][f];
+          main.k = damping;
+          main.a1 = gains[ch][0][f];
+          main.a2 = gains[ch][1][f];
+          main.a3 = gains[ch][2][f];
         }
         const double in = x[2 * f + ch];
         const filter::SvfOutputs<double> o = filter::tpt_svf_tick(main, in);
