@@ -298,7 +298,8 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::Chorus),
                               kind_of(EffectKindId::StereoPhaser),
                               kind_of(EffectKindId::StereoDetune),
-                              kind_of(EffectKindId::Reverb)};
+                              kind_of(EffectKindId::Reverb),
+                              kind_of(EffectKindId::StereoChorus)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
@@ -388,6 +389,12 @@ TEST(EffectBlockPath, ModulationUnitsAtAuthoredSettingsStaySettledAndEqualTheFra
       {"phaser of two", EffectKind{PhaserKind{2}}, {{P::LfoRateHz, 9.0}, {P::Feedback, -0.95}}},
       {"phaser of five", EffectKind{PhaserKind{5}}, {{P::LfoRateHz, 14.0}, {P::Mix, 1.0}}},
       {"phaser of twelve", EffectKind{PhaserKind{12}}, {{P::Mix, 0.0}}},
+      {"stereo_chorus of one",
+       kind_of(EffectKindId::StereoChorus),
+       {{P::Voices, 1.0}, {P::Drift, 1.0}, {P::LfoRateHz, 12.0}}},
+      {"stereo_chorus of four",
+       kind_of(EffectKindId::StereoChorus),
+       {{P::Voices, 4.0}, {P::WaveShape, 0.7}, {P::StereoPhase, 180.0}, {P::CycleBeats, 0.25}}},
       {"stereo_detune without drift",
        kind_of(EffectKindId::StereoDetune),
        {{P::DetuneDriftCents, 0.0}}},
