@@ -79,6 +79,32 @@ void rotor_reset(RotorState& rotor) noexcept {
   history_line_clear(rotor.sine);
 }
 
+// `history_read_linear`'s value, its two samples found at once where they
+// lie side by side in the line (as they do but at the wrap).
+inline float rotor_linear(const HistoryLine& line, double delay) noexcept {
+  const double whole = std::floor(delay);
+  const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+  const std::uint64_t w = line.write_index;
+  const float* run = nullptr;
+  if (m + 1 < line.length) {
+    if (w >= m + 1) {
+      run = line.items.data() + (w - m - 1);
+    } else if (w < m) {
+      run = line.items.data() + (w + line.length - m - 1);
+    }
+  }
+  if (run == nullptr) return history_read_linear(line, delay);
+  const auto t = static_cast<float>(delay - static_cast<double>(m));
+  const float y0 = run[1];
+  const float y1 = run[0];
+  return y0 + (y1 - y0) * t;
+}
+
+// The current direction is pushed before any read: it sits at delay 1.
+inline float rotor_read_direction(const HistoryLine& line, double delay) noexcept {
+  return rotor_linear(line, delay + 1);
+}
+
 struct RotaryFrame {
   double frames_per_metre;
   double distance;
@@ -89,8 +115,8 @@ struct RotaryFrame {
 
 double path_metres(const RotorState& rotor, MicDirection mic, double distance, double delay,
                    double& g) noexcept {
-  const double c = rotor_direction_read(rotor.cosine, delay);
-  const double s = rotor_direction_read(rotor.sine, delay);
+  const double c = rotor_read_direction(rotor.cosine, delay);
+  const double s = rotor_read_direction(rotor.sine, delay);
   g = std::clamp(c * mic.x + s * mic.y, -1.0, 1.0);
   return std::sqrt(distance * distance + rotor.radius * rotor.radius -
                    2 * distance * rotor.radius * g);
@@ -134,8 +160,7 @@ float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame
 }  // namespace
 
 float rotor_direction_read(const HistoryLine& line, double delay) noexcept {
-  // The current direction is pushed before any read: it sits at delay 1.
-  return history_read_linear(line, delay + 1);
+  return rotor_read_direction(line, delay);
 }
 
 RetardedPath rotor_retarded_path(const RotorState& rotor, MicDirection mic, double distance_m,
