@@ -299,7 +299,8 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::StereoPhaser),
                               kind_of(EffectKindId::StereoDetune),
                               kind_of(EffectKindId::Reverb),
-                              kind_of(EffectKindId::StereoChorus)};
+                              kind_of(EffectKindId::StereoChorus),
+                              kind_of(EffectKindId::RotarySpeaker)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
@@ -357,7 +358,8 @@ TEST(EffectBlockPath, ModulationUnitsAtAuthoredSettingsStaySettledAndEqualTheFra
   // after a change; authored settings are settled from the first frame, so
   // these run the units' block forms for whole cycles of their sweeps:
   // offsets that wrap below zero and past one, every count of voices and
-  // of phaser lanes, and the detune without its drift.
+  // of phaser lanes, rotors fast and stopped, and the detune without its
+  // drift.
   struct Row {
     std::string name;
     EffectKind kind;
@@ -395,6 +397,8 @@ TEST(EffectBlockPath, ModulationUnitsAtAuthoredSettingsStaySettledAndEqualTheFra
       {"stereo_chorus of four",
        kind_of(EffectKindId::StereoChorus),
        {{P::Voices, 4.0}, {P::WaveShape, 0.7}, {P::StereoPhase, 180.0}, {P::CycleBeats, 0.25}}},
+      {"rotary_speaker fast", kind_of(EffectKindId::RotarySpeaker), {{P::RotaryMode, 1.0}}},
+      {"rotary_speaker stopped", kind_of(EffectKindId::RotarySpeaker), {{P::RotaryMode, 2.0}}},
       {"stereo_detune without drift",
        kind_of(EffectKindId::StereoDetune),
        {{P::DetuneDriftCents, 0.0}}},

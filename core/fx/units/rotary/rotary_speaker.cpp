@@ -1,11 +1,14 @@
 #include "core/fx/units/rotary/rotary_speaker.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::fx {
@@ -56,20 +59,59 @@ RotorState rotor_new(std::uint64_t frames, double radius, double floor, double s
   return rotor;
 }
 
-void rotor_step(RotorState& rotor, double rate) noexcept {
-  const double difference = rotor.target_speed - rotor.speed;
+// The rotor's speed and phase move on a frame; its angle this frame.
+double rotor_advance(double& speed, double& phase, const RotorState& rotor, double rate) noexcept {
+  const double difference = rotor.target_speed - speed;
   if (std::fabs(difference) < 1e-8) {
-    rotor.speed = rotor.target_speed;
+    speed = rotor.target_speed;
   } else {
-    rotor.speed +=
-        difference * (rotor.target_speed >= rotor.speed ? rotor.acceleration : rotor.deceleration);
+    speed += difference * (rotor.target_speed >= speed ? rotor.acceleration : rotor.deceleration);
   }
-  const double start = rotor.phase;
-  rotor.phase = start + rotor.speed / rate;
-  if (rotor.phase >= 1) rotor.phase -= 1;
-  const double angle = (start + rotor.phase_offset) * rotor.spin;
-  history_line_push(rotor.cosine, flush_subnormal(static_cast<float>(math::cos(angle))));
-  history_line_push(rotor.sine, flush_subnormal(static_cast<float>(math::sin(angle))));
+  const double start = phase;
+  phase = start + speed / rate;
+  if (phase >= 1) phase -= 1;
+  return (start + rotor.phase_offset) * rotor.spin;
+}
+
+// A cosine and a sine taken ahead for one argument.
+struct RotorTrig {
+  double angle;
+  double cosine;
+  double sine;
+};
+
+// `ahead` holds a cosine and sine taken for some angle: used only when it is
+// this frame's, bit for bit, else each is taken here.
+void rotor_step(RotorState& rotor, double rate, const RotorTrig* ahead = nullptr) noexcept {
+  const double angle = rotor_advance(rotor.speed, rotor.phase, rotor, rate);
+  const bool hit = ahead != nullptr && std::bit_cast<std::uint64_t>(ahead->angle) ==
+                                           std::bit_cast<std::uint64_t>(angle);
+  const double cosine = hit ? ahead->cosine : math::cos(angle);
+  const double sine = hit ? ahead->sine : math::sin(angle);
+  history_line_push(rotor.cosine, flush_subnormal(static_cast<float>(cosine)));
+  history_line_push(rotor.sine, flush_subnormal(static_cast<float>(sine)));
+}
+
+constexpr std::size_t kRotorStretch = 64;
+
+// The angles of the next `count` frames from a copy of the rotor's speed
+// and phase, with their cosines and sines in the processor's vector form.
+void rotor_take_trig(const RotorState& rotor, double rate, RotorTrig* ahead, std::size_t count,
+                     math::MathIsa isa) noexcept {
+  double speed = rotor.speed;
+  double phase = rotor.phase;
+  std::array<double, kRotorStretch> angles;
+  std::array<double, kRotorStretch> values;
+  for (std::size_t f = 0; f < count; ++f) {
+    ahead[f].angle = rotor_advance(speed, phase, rotor, rate);
+    angles[f] = ahead[f].angle;
+  }
+  const std::span<const double> in(angles.data(), count);
+  const std::span<double> out(values.data(), count);
+  math::cos_block(isa, in, out);
+  for (std::size_t f = 0; f < count; ++f) ahead[f].cosine = values[f];
+  math::sin_block(isa, in, out);
+  for (std::size_t f = 0; f < count; ++f) ahead[f].sine = values[f];
 }
 
 void rotor_reset(RotorState& rotor) noexcept {
@@ -240,10 +282,13 @@ void rotary_speaker_set_parameters(RotarySpeaker& unit, std::span<const double> 
   std::copy(values.begin(), values.end(), unit.values.begin());
 }
 
-std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, float right) noexcept {
+namespace {
+
+std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
+                                  const RotorTrig* drum, const RotorTrig* horn) noexcept {
   const double rate = unit.rate;
-  rotor_step(unit.drum, rate);
-  rotor_step(unit.horn, rate);
+  rotor_step(unit.drum, rate, drum);
+  rotor_step(unit.horn, rate, horn);
   const double balance = unit.values[kBalance];
   RotaryFrame frame;
   frame.frames_per_metre = rate / kSpeedOfSound;
@@ -257,6 +302,31 @@ std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, flo
   if (mix == 0) return {left, right};
   const auto m = static_cast<float>(mix);
   return {left * (1 - m) + wet_left * m, right * (1 - m) + wet_right * m};
+}
+
+}  // namespace
+
+std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, float right) noexcept {
+  return rotary_frame(unit, left, right, nullptr, nullptr);
+}
+
+void rotary_speaker_process_block(RotarySpeaker& unit, float* interleaved,
+                                  std::size_t frames) noexcept {
+  std::array<RotorTrig, kRotorStretch> drum;
+  std::array<RotorTrig, kRotorStretch> horn;
+  const math::MathIsa isa = unit_math_isa();
+  const double rate = unit.rate;
+  for (std::size_t at = 0; at < frames; at += kRotorStretch) {
+    const std::size_t count = std::min(kRotorStretch, frames - at);
+    rotor_take_trig(unit.drum, rate, drum.data(), count, isa);
+    rotor_take_trig(unit.horn, rate, horn.data(), count, isa);
+    for (std::size_t f = 0; f < count; ++f) {
+      float* x = interleaved + 2 * (at + f);
+      const std::array<float, 2> y = rotary_frame(unit, x[0], x[1], &drum[f], &horn[f]);
+      x[0] = y[0];
+      x[1] = y[1];
+    }
+  }
 }
 
 void rotary_speaker_reset(RotarySpeaker& unit) noexcept {
