@@ -2,6 +2,8 @@
 // and cos on every instruction set the processor has: over the tables of
 // the other block forms and sin's own, random inputs from a fixed seed, every
 // tail length, and with the input shared with either output.
+#include "core/math/math_sincos.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "core/math/math_sincos.hpp"
 #include "math_inputs.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/sanitizers.hpp"
@@ -46,7 +47,8 @@ std::vector<double> sincos_inputs() {
   };
   for (std::size_t i = 0; i < kSincosRandomPerClass; ++i) out.push_back(uniform(-4.0, 4.0));
   for (std::size_t i = 0; i < kSincosRandomPerClass; ++i) out.push_back(uniform(-1e5, 1e5));
-  for (std::size_t i = 0; i < kSincosRandomPerClass; ++i) out.push_back(std::bit_cast<double>(random()));
+  for (std::size_t i = 0; i < kSincosRandomPerClass; ++i)
+    out.push_back(std::bit_cast<double>(random()));
   // Past the short reduction, with ordinary lanes beside.
   for (std::size_t i = 0; i < kSincosRandomPerClass / 4; ++i) {
     out.push_back(uniform(-0x1p24, 0x1p24));

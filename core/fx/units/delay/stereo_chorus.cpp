@@ -9,6 +9,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -344,7 +345,6 @@ void stereo_chorus_take_trig(const StereoChorus& unit, StereoChorusStretchTrig& 
     trig.drift_sine[f].argument = angle;
     trig.drift_cosine[f].argument = angle;
     drift_values[f] = angle;
-    drift_values[kStereoChorusStretch + f] = angle;
     // The voice phases need this frame's drift, so their arguments wait
     // for its sines; the smoothers' values are kept in the slots meanwhile.
     for (std::size_t k = 0; k < kStereoChorusVoices; ++k) {
@@ -354,10 +354,9 @@ void stereo_chorus_take_trig(const StereoChorus& unit, StereoChorusStretchTrig& 
       slot[1].argument = right_phase.current;
     }
   }
-  math::sin_block(isa, std::span<const double>(drift_values.data(), count),
-                  std::span<double>(drift_values.data(), count));
-  math::cos_block(isa, std::span<const double>(drift_values.data() + kStereoChorusStretch, count),
-                  std::span<double>(drift_values.data() + kStereoChorusStretch, count));
+  math::sincos_block(isa, std::span<const double>(drift_values.data(), count),
+                     std::span<double>(drift_values.data(), count),
+                     std::span<double>(drift_values.data() + kStereoChorusStretch, count));
   // A voice faded out to exactly 0 stays out for the stretch and is not
   // read, so its sines are not taken.
   std::array<bool, kStereoChorusVoices> live{};

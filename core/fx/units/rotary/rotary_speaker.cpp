@@ -10,6 +10,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -106,12 +107,13 @@ void rotor_take_trig(const RotorState& rotor, double rate, RotorTrig* ahead, std
     ahead[f].angle = rotor_advance(speed, phase, rotor, rate);
     angles[f] = ahead[f].angle;
   }
-  const std::span<const double> in(angles.data(), count);
-  const std::span<double> out(values.data(), count);
-  math::cos_block(isa, in, out);
-  for (std::size_t f = 0; f < count; ++f) ahead[f].cosine = values[f];
-  math::sin_block(isa, in, out);
-  for (std::size_t f = 0; f < count; ++f) ahead[f].sine = values[f];
+  math::sincos_block(isa, std::span<const double>(angles.data(), count),
+                     std::span<double>(angles.data(), count),
+                     std::span<double>(values.data(), count));
+  for (std::size_t f = 0; f < count; ++f) {
+    ahead[f].sine = angles[f];
+    ahead[f].cosine = values[f];
+  }
 }
 
 void rotor_reset(RotorState& rotor) noexcept {
