@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_runs.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_sincos.hpp"
@@ -46,6 +47,14 @@ constexpr std::array<StereoChorusRange, kStereoChorusValueCount> kStereoChorusRa
     {0, 16, 0},
 }};
 
+// `one_pole_glide_step`, inline for the frames.
+inline double stereo_chorus_glide_value(double current, double target, double factor) noexcept {
+  if (factor == 1.0) return target;
+  const double difference = target - current;
+  if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
+  return current + factor * difference;
+}
+
 double stereo_chorus_glide_factor(double rate) noexcept {
   const double product = 0.018 * std::max(rate, 1.0);
   if (!std::isfinite(rate) || product <= 2.220446049250313e-16) return 1.0;
@@ -57,7 +66,7 @@ void stereo_chorus_set_target(ChorusSmoother& smoother, double value) noexcept {
 }
 
 void stereo_chorus_glide(ChorusSmoother& smoother) noexcept {
-  smoother.current = one_pole_glide_step(smoother.current, smoother.target, smoother.factor);
+  smoother.current = stereo_chorus_glide_value(smoother.current, smoother.target, smoother.factor);
 }
 
 // A value fading to 0 lands on exact 0, so that the voice stops being read.
@@ -99,10 +108,10 @@ float stereo_chorus_tap_read(const PairCrossfadeStep& step, const HistoryLine& l
                              std::size_t voice, double modulation) noexcept {
   const double factor = kStereoChorusVoiceSpread[voice];
   const float next =
-      history_read_cubic(line, step.new_base + factor * step.new_spread + modulation).value;
+      history_cubic_value(line, step.new_base + factor * step.new_spread + modulation);
   if (step.weight == 1.0f) return next;
   const float old =
-      history_read_cubic(line, step.old_base + factor * step.old_spread + modulation).value;
+      history_cubic_value(line, step.old_base + factor * step.old_spread + modulation);
   return crossfade_blend(old, next, step.weight);
 }
 
@@ -142,10 +151,7 @@ StereoChorusSettings stereo_chorus_sanitize(std::span<const double> values) noex
 }
 
 double one_pole_glide_step(double current, double target, double factor) noexcept {
-  if (factor == 1.0) return target;
-  const double difference = target - current;
-  if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
-  return current + factor * difference;
+  return stereo_chorus_glide_value(current, target, factor);
 }
 
 StereoChorus stereo_chorus_new(const DelayLayout& layout, std::span<const double> values) {

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_runs.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_sincos.hpp"
@@ -123,30 +124,9 @@ void rotor_reset(RotorState& rotor) noexcept {
   history_line_clear(rotor.sine);
 }
 
-// `history_read_linear`'s value, its two samples found at once where they
-// lie side by side in the line (as they do but at the wrap).
-inline float rotor_linear(const HistoryLine& line, double delay) noexcept {
-  const double whole = std::floor(delay);
-  const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-  const std::uint64_t w = line.write_index;
-  const float* run = nullptr;
-  if (m + 1 < line.length) {
-    if (w >= m + 1) {
-      run = line.items.data() + (w - m - 1);
-    } else if (w < m) {
-      run = line.items.data() + (w + line.length - m - 1);
-    }
-  }
-  if (run == nullptr) return history_read_linear(line, delay);
-  const auto t = static_cast<float>(delay - static_cast<double>(m));
-  const float y0 = run[1];
-  const float y1 = run[0];
-  return y0 + (y1 - y0) * t;
-}
-
 // The current direction is pushed before any read: it sits at delay 1.
 inline float rotor_read_direction(const HistoryLine& line, double delay) noexcept {
-  return rotor_linear(line, delay + 1);
+  return history_linear_value(line, delay + 1);
 }
 
 struct RotaryFrame {
@@ -178,17 +158,13 @@ float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame
 
   const RetardedPath drum =
       rotor_retarded_path(unit.drum, mic, frame.distance, frame.frames_per_metre);
-  const float drum_read =
-      history_read_cubic(channel.low,
-                         frame.distance_frames + doppler * (drum.frames - frame.distance_frames))
-          .value;
+  const float drum_read = history_cubic_value(
+      channel.low, frame.distance_frames + doppler * (drum.frames - frame.distance_frames));
   history_line_push(channel.low, flush_subnormal(low));
   const RetardedPath horn =
       rotor_retarded_path(unit.horn, mic, frame.distance, frame.frames_per_metre);
-  const float horn_read =
-      history_read_cubic(channel.high,
-                         frame.distance_frames + doppler * (horn.frames - frame.distance_frames))
-          .value;
+  const float horn_read = history_cubic_value(
+      channel.high, frame.distance_frames + doppler * (horn.frames - frame.distance_frames));
   history_line_push(channel.high, flush_subnormal(high));
 
   const double drum_gain = ((drum.gain - 1) * directivity + 1) * frame.drum_weight *
