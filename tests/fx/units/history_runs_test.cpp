@@ -1,13 +1,13 @@
 // The side-by-side reads of a history line give the bits of the plain reads
 // at every write position and delay: before, across and after the wrap, at
 // the line's ends and past them.
+#include "core/fx/units/common/history_runs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <random>
-
-#include "core/fx/units/common/history_runs.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -23,12 +23,12 @@ TEST(HistoryRuns, ReadsGiveThePlainReadsBitsAtEveryPositionAndDelay) {
         for (const double d : {delay, delay + 0.0371}) {
           EXPECT_EQ(std::bit_cast<std::uint32_t>(history_cubic_value(line, d)),
                     std::bit_cast<std::uint32_t>(history_read_cubic(line, d).value))
-              << "cubic, length " << length << ", write index " << line.write_index
-              << ", delay " << d;
+              << "cubic, length " << length << ", write index " << line.write_index << ", delay "
+              << d;
           EXPECT_EQ(std::bit_cast<std::uint32_t>(history_linear_value(line, d)),
                     std::bit_cast<std::uint32_t>(history_read_linear(line, d)))
-              << "linear, length " << length << ", write index " << line.write_index
-              << ", delay " << d;
+              << "linear, length " << length << ", write index " << line.write_index << ", delay "
+              << d;
         }
       }
     }

@@ -1,5 +1,7 @@
 #include "core/fx/units/rotary/rotary_speaker.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -146,8 +148,68 @@ double path_metres(const RotorState& rotor, MicDirection mic, double distance, d
                    2 * distance * rotor.radius * g);
 }
 
-float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame& frame,
-                          float x) noexcept {
+// `rotor_retarded_path` for two rotors or microphones at once in SSE2 lanes
+// (lane 0 `a`, lane 1 `b`), each lane in its order of operations; the reads
+// stay one at a time.
+struct RotorLane {
+  const RotorState* rotor;
+  MicDirection mic;
+};
+
+__m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b, double distance, __m128d tau,
+                          __m128d& g) noexcept {
+  alignas(16) double delays[2];
+  _mm_store_pd(delays, tau);
+  const __m128d c = _mm_set_pd(rotor_read_direction(b.rotor->cosine, delays[1]),
+                               rotor_read_direction(a.rotor->cosine, delays[0]));
+  const __m128d s = _mm_set_pd(rotor_read_direction(b.rotor->sine, delays[1]),
+                               rotor_read_direction(a.rotor->sine, delays[0]));
+  const __m128d direction = _mm_add_pd(_mm_mul_pd(c, _mm_set_pd(b.mic.x, a.mic.x)),
+                                       _mm_mul_pd(s, _mm_set_pd(b.mic.y, a.mic.y)));
+  // std::clamp(direction, -1, 1).
+  const __m128d low = _mm_set1_pd(-1.0);
+  const __m128d high = _mm_set1_pd(1.0);
+  const __m128d above = _mm_cmplt_pd(high, direction);
+  const __m128d upper = _mm_or_pd(_mm_and_pd(above, high), _mm_andnot_pd(above, direction));
+  const __m128d below = _mm_cmplt_pd(direction, low);
+  g = _mm_or_pd(_mm_and_pd(below, low), _mm_andnot_pd(below, upper));
+  const __m128d d = _mm_set1_pd(distance);
+  const __m128d radius = _mm_set_pd(b.rotor->radius, a.rotor->radius);
+  const __m128d squares = _mm_add_pd(_mm_mul_pd(d, d), _mm_mul_pd(radius, radius));
+  const __m128d cross = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), d), radius), g);
+  return _mm_sqrt_pd(_mm_sub_pd(squares, cross));
+}
+
+void rotor_retarded_pair(const RotorLane& a, const RotorLane& b, double distance_m,
+                         double frames_per_metre, RetardedPath& path_a,
+                         RetardedPath& path_b) noexcept {
+  const __m128d fpm = _mm_set1_pd(frames_per_metre);
+  __m128d g = _mm_setzero_pd();
+  __m128d tau = _mm_set1_pd(distance_m * frames_per_metre);
+  for (int pass = 0; pass < 2; ++pass) {
+    tau = _mm_mul_pd(fpm, rotor_pair_metres(a, b, distance_m, tau, g));
+  }
+  const __m128d length = rotor_pair_metres(a, b, distance_m, tau, g);
+  const __m128d radius = _mm_set_pd(b.rotor->radius, a.rotor->radius);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d along = _mm_add_pd(
+      _mm_div_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(distance_m), g), radius), length), one);
+  const __m128d pattern = _mm_mul_pd(along, _mm_set1_pd(0.5));
+  const __m128d floor = _mm_set_pd(b.rotor->pattern_floor, a.rotor->pattern_floor);
+  const __m128d gain =
+      _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(one, floor), pattern), pattern), floor);
+  alignas(16) double frames[2];
+  alignas(16) double gains[2];
+  _mm_store_pd(frames, _mm_mul_pd(length, fpm));
+  _mm_store_pd(gains, gain);
+  path_a = {frames[0], gains[0]};
+  path_b = {frames[1], gains[1]};
+}
+
+// `paths` holds this channel's drum and horn paths when they were taken
+// ahead, else they are taken here.
+float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame& frame, float x,
+                          const RetardedPath* paths = nullptr) noexcept {
   RotaryChannel& channel = unit.channels[ch];
   const MicDirection mic = unit.mics[ch];
   const BandPair bands = two_band_split_process(channel.split, x);
@@ -156,13 +218,15 @@ float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame
   const double doppler = unit.values[kDoppler];
   const double directivity = unit.values[kDirectivity];
 
-  const RetardedPath drum =
-      rotor_retarded_path(unit.drum, mic, frame.distance, frame.frames_per_metre);
+  const RetardedPath drum = paths != nullptr ? paths[0]
+                                             : rotor_retarded_path(unit.drum, mic, frame.distance,
+                                                                   frame.frames_per_metre);
   const float drum_read = history_cubic_value(
       channel.low, frame.distance_frames + doppler * (drum.frames - frame.distance_frames));
   history_line_push(channel.low, flush_subnormal(low));
-  const RetardedPath horn =
-      rotor_retarded_path(unit.horn, mic, frame.distance, frame.frames_per_metre);
+  const RetardedPath horn = paths != nullptr ? paths[1]
+                                             : rotor_retarded_path(unit.horn, mic, frame.distance,
+                                                                   frame.frames_per_metre);
   const float horn_read = history_cubic_value(
       channel.high, frame.distance_frames + doppler * (horn.frames - frame.distance_frames));
   history_line_push(channel.high, flush_subnormal(high));
@@ -262,8 +326,11 @@ void rotary_speaker_set_parameters(RotarySpeaker& unit, std::span<const double> 
 
 namespace {
 
+// `drum` and `horn` hold the rotors' cosines and sines taken ahead, or null;
+// `paired` takes the four retarded paths two at a time.
 std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
-                                  const RotorTrig* drum, const RotorTrig* horn) noexcept {
+                                  const RotorTrig* drum, const RotorTrig* horn,
+                                  bool paired) noexcept {
   const double rate = unit.rate;
   rotor_step(unit.drum, rate, drum);
   rotor_step(unit.horn, rate, horn);
@@ -274,8 +341,19 @@ std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
   frame.distance_frames = frame.distance * frame.frames_per_metre;
   frame.drum_weight = 1 - std::max(balance, 0.0);
   frame.horn_weight = 1 + std::min(balance, 0.0);
-  const float wet_left = rotary_channel_step(unit, 0, frame, left);
-  const float wet_right = rotary_channel_step(unit, 1, frame, right);
+  // The paths read only the rotors' lines, which this frame's step has
+  // already pushed, so all four can be taken before either channel runs.
+  std::array<std::array<RetardedPath, 2>, 2> paths;
+  if (paired) {
+    rotor_retarded_pair({&unit.drum, unit.mics[0]}, {&unit.drum, unit.mics[1]}, frame.distance,
+                        frame.frames_per_metre, paths[0][0], paths[1][0]);
+    rotor_retarded_pair({&unit.horn, unit.mics[0]}, {&unit.horn, unit.mics[1]}, frame.distance,
+                        frame.frames_per_metre, paths[0][1], paths[1][1]);
+  }
+  const float wet_left =
+      rotary_channel_step(unit, 0, frame, left, paired ? paths[0].data() : nullptr);
+  const float wet_right =
+      rotary_channel_step(unit, 1, frame, right, paired ? paths[1].data() : nullptr);
   const double mix = unit.values[kMix];
   if (mix == 0) return {left, right};
   const auto m = static_cast<float>(mix);
@@ -285,7 +363,7 @@ std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
 }  // namespace
 
 std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, float right) noexcept {
-  return rotary_frame(unit, left, right, nullptr, nullptr);
+  return rotary_frame(unit, left, right, nullptr, nullptr, false);
 }
 
 void rotary_speaker_process_block(RotarySpeaker& unit, float* interleaved,
@@ -300,7 +378,7 @@ void rotary_speaker_process_block(RotarySpeaker& unit, float* interleaved,
     rotor_take_trig(unit.horn, rate, horn.data(), count, isa);
     for (std::size_t f = 0; f < count; ++f) {
       float* x = interleaved + 2 * (at + f);
-      const std::array<float, 2> y = rotary_frame(unit, x[0], x[1], &drum[f], &horn[f]);
+      const std::array<float, 2> y = rotary_frame(unit, x[0], x[1], &drum[f], &horn[f], true);
       x[0] = y[0];
       x[1] = y[1];
     }
