@@ -150,7 +150,7 @@ double path_metres(const RotorState& rotor, MicDirection mic, double distance, d
 
 // `rotor_retarded_path` for two rotors or microphones at once in SSE2 lanes
 // (lane 0 `a`, lane 1 `b`), each lane in its order of operations; the reads
-// stay one at a time.
+// stay one at a time. The passes, then the path's frames and pattern.
 struct RotorLane {
   const RotorState* rotor;
   MicDirection mic;
@@ -180,16 +180,10 @@ __m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b, double distanc
   return _mm_sqrt_pd(_mm_sub_pd(squares, cross));
 }
 
-void rotor_retarded_pair(const RotorLane& a, const RotorLane& b, double distance_m,
-                         double frames_per_metre, RetardedPath& path_a,
-                         RetardedPath& path_b) noexcept {
+void rotor_pair_finish(const RotorLane& a, const RotorLane& b, double distance_m,
+                       double frames_per_metre, __m128d length, __m128d g, RetardedPath& path_a,
+                       RetardedPath& path_b) noexcept {
   const __m128d fpm = _mm_set1_pd(frames_per_metre);
-  __m128d g = _mm_setzero_pd();
-  __m128d tau = _mm_set1_pd(distance_m * frames_per_metre);
-  for (int pass = 0; pass < 2; ++pass) {
-    tau = _mm_mul_pd(fpm, rotor_pair_metres(a, b, distance_m, tau, g));
-  }
-  const __m128d length = rotor_pair_metres(a, b, distance_m, tau, g);
   const __m128d radius = _mm_set_pd(b.rotor->radius, a.rotor->radius);
   const __m128d one = _mm_set1_pd(1.0);
   const __m128d along = _mm_add_pd(
@@ -204,6 +198,28 @@ void rotor_retarded_pair(const RotorLane& a, const RotorLane& b, double distance
   _mm_store_pd(gains, gain);
   path_a = {frames[0], gains[0]};
   path_b = {frames[1], gains[1]};
+}
+
+// Two pairs of paths side by side: their chains of reads and roots run
+// interleaved rather than one after the other.
+void rotor_retarded_pairs(const std::array<RotorLane, 4>& lanes, double distance_m,
+                          double frames_per_metre, std::array<RetardedPath, 4>& paths) noexcept {
+  const __m128d fpm = _mm_set1_pd(frames_per_metre);
+  __m128d g[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d tau[2] = {_mm_set1_pd(distance_m * frames_per_metre),
+                    _mm_set1_pd(distance_m * frames_per_metre)};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      tau[p] = _mm_mul_pd(
+          fpm, rotor_pair_metres(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p]));
+    }
+  }
+  for (std::size_t p = 0; p < 2; ++p) {
+    const __m128d length =
+        rotor_pair_metres(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p]);
+    rotor_pair_finish(lanes[2 * p], lanes[2 * p + 1], distance_m, frames_per_metre, length, g[p],
+                      paths[2 * p], paths[2 * p + 1]);
+  }
 }
 
 // `paths` holds this channel's drum and horn paths when they were taken
@@ -343,17 +359,19 @@ std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
   frame.horn_weight = 1 + std::min(balance, 0.0);
   // The paths read only the rotors' lines, which this frame's step has
   // already pushed, so all four can be taken before either channel runs.
-  std::array<std::array<RetardedPath, 2>, 2> paths;
+  // Left drum, left horn, right drum, right horn: each channel's two
+  // paths side by side.
+  std::array<RetardedPath, 4> paths;
   if (paired) {
-    rotor_retarded_pair({&unit.drum, unit.mics[0]}, {&unit.drum, unit.mics[1]}, frame.distance,
-                        frame.frames_per_metre, paths[0][0], paths[1][0]);
-    rotor_retarded_pair({&unit.horn, unit.mics[0]}, {&unit.horn, unit.mics[1]}, frame.distance,
-                        frame.frames_per_metre, paths[0][1], paths[1][1]);
+    rotor_retarded_pairs({{{&unit.drum, unit.mics[0]},
+                           {&unit.horn, unit.mics[0]},
+                           {&unit.drum, unit.mics[1]},
+                           {&unit.horn, unit.mics[1]}}},
+                         frame.distance, frame.frames_per_metre, paths);
   }
-  const float wet_left =
-      rotary_channel_step(unit, 0, frame, left, paired ? paths[0].data() : nullptr);
+  const float wet_left = rotary_channel_step(unit, 0, frame, left, paired ? paths.data() : nullptr);
   const float wet_right =
-      rotary_channel_step(unit, 1, frame, right, paired ? paths[1].data() : nullptr);
+      rotary_channel_step(unit, 1, frame, right, paired ? paths.data() + 2 : nullptr);
   const double mix = unit.values[kMix];
   if (mix == 0) return {left, right};
   const auto m = static_cast<float>(mix);
