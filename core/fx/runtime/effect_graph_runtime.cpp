@@ -395,6 +395,13 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   } else if constexpr (kKind == EffectKindId::StereoDetune) {
     stereo_detune_process_block(std::get<StereoDetune>(node.unit), block_kernels::floats(rest),
                                 count);
+  } else if constexpr (kKind == EffectKindId::StereoChorus) {
+    StereoChorus& chorus = std::get<StereoChorus>(node.unit);
+    stereo_chorus_set_tempo(chorus, tempo);
+    stereo_chorus_process_block(chorus, block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::RotarySpeaker) {
+    rotary_speaker_process_block(std::get<RotarySpeaker>(node.unit), block_kernels::floats(rest),
+                                 count);
   } else if constexpr (kKind == EffectKindId::Saturation) {
     saturation_process_block(std::get<SaturationUnit>(node.unit), block_kernels::floats(rest),
                              count);

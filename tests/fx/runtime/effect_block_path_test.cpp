@@ -343,7 +343,9 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                               kind_of(EffectKindId::DynamicEqualizer),
                               kind_of(EffectKindId::DeEsser),
                               kind_of(EffectKindId::Expander),
-                              kind_of(EffectKindId::EnvelopeFilter)};
+                              kind_of(EffectKindId::EnvelopeFilter),
+                              kind_of(EffectKindId::StereoChorus),
+                              kind_of(EffectKindId::RotarySpeaker)};
   for (const EffectKind& kind : kinds) {
     const EffectDocument doc = {
         18, {spec(0, EffectKindId::Input, {}), {1, kind, {}, {{0, 1.0}}}}, 1};
@@ -362,6 +364,101 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
                              cpu::vector_level_name(level) + " in blocks of " +
                              std::to_string(block));
       }
+    }
+  }
+}
+
+// Renders `frames` frames of the test signal with no events, repeating its
+// sounding part and ending in silence: `block` 0 frame by frame, otherwise
+// through the block path.
+Render render_settled(const EffectDocument& doc, std::uint32_t block, std::uint32_t frames) {
+  EffectGraphRuntime runtime = build(doc);
+  effect_runtime_set_tempo(runtime, 132);
+  Render out;
+  for (std::uint32_t n = 0; n < frames; ++n) {
+    const StereoFrame x = n + 2000 < frames ? input_frame(n % kSilence) : StereoFrame{0, 0};
+    out.left.push_back(x[0]);
+    out.right.push_back(x[1]);
+  }
+  for (std::uint32_t n = 0; n < frames;) {
+    const std::uint32_t end = block == 0 ? n + 1 : std::min(frames, n + block);
+    if (block == 0) {
+      const StereoFrame y = effect_graph_process_frame(runtime, out.left[n], out.right[n]);
+      out.left[n] = y[0];
+      out.right[n] = y[1];
+    } else {
+      test::RealTimeScope real_time;
+      effect_graph_process_block(runtime, std::span<float>(out.left.data() + n, end - n),
+                                 std::span<float>(out.right.data() + n, end - n));
+    }
+    n = end;
+  }
+  out.last_outputs = runtime.outputs;
+  out.quiescent = effect_runtime_is_quiescent(runtime);
+  return out;
+}
+
+TEST(EffectBlockPath, ModulationUnitsAtAuthoredSettingsStaySettledAndEqualTheFramePath) {
+  // Parameters that glide keep a unit off its settled loop for a long time
+  // after a change; authored settings are settled from the first frame, so
+  // these run the units' block forms for whole cycles of their sweeps:
+  // offsets that wrap below zero and past one, every count of voices and
+  // of phaser lanes, rotors fast and stopped, and the detune without its
+  // drift.
+  struct Row {
+    std::string name;
+    EffectKind kind;
+    EffectParameters values;
+  };
+  const Row rows[] = {
+      {"harmonic_tremolo behind",
+       kind_of(EffectKindId::HarmonicTremolo),
+       {{P::StereoPhase, -150.0},
+        {P::PulseWidth, 0.2},
+        {P::TremoloBandPhase, 300.0},
+        {P::LfoRateHz, 21.0},
+        {P::TremoloLampMs, 0.0}}},
+      {"harmonic_tremolo ahead",
+       kind_of(EffectKindId::HarmonicTremolo),
+       {{P::StereoPhase, 170.0}, {P::PulseWidth, 0.8}, {P::WaveShape, 1.0}, {P::LfoRateHz, 9.0}}},
+      {"stereo_tremolo",
+       kind_of(EffectKindId::StereoTremolo),
+       {{P::StereoPhase, 170.0}, {P::PulseWidth, 0.15}, {P::WaveShape, 0.6}, {P::LfoRateHz, 27.0}}},
+      {"chorus of one",
+       kind_of(EffectKindId::Chorus),
+       {{P::Voices, 1.0}, {P::LfoRateHz, 11.0}, {P::Depth, 1.0}}},
+      {"chorus of two",
+       kind_of(EffectKindId::Chorus),
+       {{P::Voices, 2.0}, {P::Spread, 0.0}, {P::BaseDelayMs, 1.0}, {P::MaxDepthMs, 12.0}}},
+      {"chorus of four",
+       kind_of(EffectKindId::Chorus),
+       {{P::Voices, 4.0}, {P::LfoRateHz, 16.0}, {P::BaseDelayMs, 30.0}, {P::MaxDepthMs, 12.0}}},
+      {"phaser of two", EffectKind{PhaserKind{2}}, {{P::LfoRateHz, 9.0}, {P::Feedback, -0.95}}},
+      {"phaser of five", EffectKind{PhaserKind{5}}, {{P::LfoRateHz, 14.0}, {P::Mix, 1.0}}},
+      {"phaser of twelve", EffectKind{PhaserKind{12}}, {{P::Mix, 0.0}}},
+      {"stereo_chorus of one",
+       kind_of(EffectKindId::StereoChorus),
+       {{P::Voices, 1.0}, {P::Drift, 1.0}, {P::LfoRateHz, 12.0}}},
+      {"stereo_chorus of four",
+       kind_of(EffectKindId::StereoChorus),
+       {{P::Voices, 4.0}, {P::WaveShape, 0.7}, {P::StereoPhase, 180.0}, {P::CycleBeats, 0.25}}},
+      {"rotary_speaker fast", kind_of(EffectKindId::RotarySpeaker), {{P::RotaryMode, 1.0}}},
+      {"rotary_speaker stopped", kind_of(EffectKindId::RotarySpeaker), {{P::RotaryMode, 2.0}}},
+      {"stereo_detune without drift",
+       kind_of(EffectKindId::StereoDetune),
+       {{P::DetuneDriftCents, 0.0}}},
+      {"stereo_detune drifting",
+       kind_of(EffectKindId::StereoDetune),
+       {{P::DetuneDriftCents, 12.0}, {P::LfoRateHz, 2.5}, {P::LowCutHz, 0.0}}},
+  };
+  constexpr std::uint32_t kLong = 30000;
+  for (const Row& row : rows) {
+    const EffectDocument doc = {
+        18, {spec(0, EffectKindId::Input, {}), {1, row.kind, row.values, {{0, 1.0}}}}, 1};
+    const Render reference = render_settled(doc, 0, kLong);
+    for (const std::uint32_t block : {7u, 256u}) {
+      expect_same_bits(reference, render_settled(doc, block, kLong),
+                       row.name + " in blocks of " + std::to_string(block));
     }
   }
 }

@@ -1,11 +1,16 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_runs.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -42,6 +47,14 @@ constexpr std::array<StereoChorusRange, kStereoChorusValueCount> kStereoChorusRa
     {0, 16, 0},
 }};
 
+// `one_pole_glide_step`, inline for the frames.
+inline double stereo_chorus_glide_value(double current, double target, double factor) noexcept {
+  if (factor == 1.0) return target;
+  const double difference = target - current;
+  if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
+  return current + factor * difference;
+}
+
 double stereo_chorus_glide_factor(double rate) noexcept {
   const double product = 0.018 * std::max(rate, 1.0);
   if (!std::isfinite(rate) || product <= 2.220446049250313e-16) return 1.0;
@@ -53,7 +66,7 @@ void stereo_chorus_set_target(ChorusSmoother& smoother, double value) noexcept {
 }
 
 void stereo_chorus_glide(ChorusSmoother& smoother) noexcept {
-  smoother.current = one_pole_glide_step(smoother.current, smoother.target, smoother.factor);
+  smoother.current = stereo_chorus_glide_value(smoother.current, smoother.target, smoother.factor);
 }
 
 // A value fading to 0 lands on exact 0, so that the voice stops being read.
@@ -77,9 +90,11 @@ std::array<ChorusSmoother*, 12> stereo_chorus_smoothers(StereoChorus& unit) noex
           &unit.triangle_blend, &unit.drift,      &unit.mix,          &unit.wet_gain};
 }
 
-// 0.5 + 0.5 sin, blended towards a triangle with the same peak and trough.
-double stereo_chorus_shape(double phase, double blend) noexcept {
-  double shape = 0.5 + 0.5 * math::sin(kStereoChorusTwoPi * phase);
+// 0.5 + 0.5 sin, blended towards a triangle with the same peak and trough;
+// `sine` gives sin(2 pi phase) from its argument.
+template <class Sine>
+double stereo_chorus_shape(double phase, double blend, Sine&& sine) noexcept {
+  double shape = 0.5 + 0.5 * sine(kStereoChorusTwoPi * phase);
   if (blend != 0.0) {
     const double x = phase + 0.25;
     const double triangle = 2.0 * std::fabs(x - std::round(x));
@@ -93,10 +108,10 @@ float stereo_chorus_tap_read(const PairCrossfadeStep& step, const HistoryLine& l
                              std::size_t voice, double modulation) noexcept {
   const double factor = kStereoChorusVoiceSpread[voice];
   const float next =
-      history_read_cubic(line, step.new_base + factor * step.new_spread + modulation).value;
+      history_cubic_value(line, step.new_base + factor * step.new_spread + modulation);
   if (step.weight == 1.0f) return next;
   const float old =
-      history_read_cubic(line, step.old_base + factor * step.old_spread + modulation).value;
+      history_cubic_value(line, step.old_base + factor * step.old_spread + modulation);
   return crossfade_blend(old, next, step.weight);
 }
 
@@ -136,10 +151,7 @@ StereoChorusSettings stereo_chorus_sanitize(std::span<const double> values) noex
 }
 
 double one_pole_glide_step(double current, double target, double factor) noexcept {
-  if (factor == 1.0) return target;
-  const double difference = target - current;
-  if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
-  return current + factor * difference;
+  return stereo_chorus_glide_value(current, target, factor);
 }
 
 StereoChorus stereo_chorus_new(const DelayLayout& layout, std::span<const double> values) {
@@ -203,8 +215,20 @@ void stereo_chorus_apply(StereoChorus& unit) {
   wet_output_stage_set(unit.wet, s.wet_low_cut_hz, s.wet_high_cut_hz, s.width);
 }
 
-std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
-                                           float in_right) noexcept {
+namespace {
+
+// The engine's sines and cosines, one call each.
+struct StereoChorusDirectTrig {
+  double drift_sin(double x) const noexcept { return math::sin(x); }
+  double drift_cos(double x) const noexcept { return math::cos(x); }
+  double voice_sin(std::size_t, std::size_t, double x) const noexcept { return math::sin(x); }
+};
+
+// One frame; `trig` gives the drift's sine and cosine and each voice's sine
+// (voice k, channel) from their arguments.
+template <class Trig>
+std::array<float, 2> stereo_chorus_frame(StereoChorus& unit, float in_left, float in_right,
+                                         const Trig& trig) noexcept {
   unit.running = true;
   stereo_chorus_glide(unit.increment);
   const double p0 = unit.phase;
@@ -227,8 +251,8 @@ std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
   float wet_right = 0.0f;
   const auto mix = static_cast<float>(unit.mix.current);
   if (mix != 0.0f) {
-    const double s = math::sin(kStereoChorusTwoPi * d0);
-    const double c = math::cos(kStereoChorusTwoPi * d0);
+    const double s = trig.drift_sin(kStereoChorusTwoPi * d0);
+    const double c = trig.drift_cos(kStereoChorusTwoPi * d0);
     const std::array<double, kStereoChorusVoices> drift_offset = {s, c, -s, -c};
     double total = 0.0;
     for (const ChorusSmoother& enable : unit.enables) total += enable.current;
@@ -241,12 +265,16 @@ std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
       const double phase_right = phase_left + unit.right_phase.current;
       const double blend = unit.triangle_blend.current;
       const double excursion = unit.excursion.current;
-      wet_left += stereo_chorus_tap_read(step, unit.left, k,
-                                         stereo_chorus_shape(phase_left, blend) * excursion) *
-                  weight;
-      wet_right += stereo_chorus_tap_read(step, unit.right, k,
-                                          stereo_chorus_shape(phase_right, blend) * excursion) *
-                   weight;
+      const auto sine_left = [&trig, k](double x) { return trig.voice_sin(k, 0, x); };
+      const auto sine_right = [&trig, k](double x) { return trig.voice_sin(k, 1, x); };
+      wet_left +=
+          stereo_chorus_tap_read(step, unit.left, k,
+                                 stereo_chorus_shape(phase_left, blend, sine_left) * excursion) *
+          weight;
+      wet_right +=
+          stereo_chorus_tap_read(step, unit.right, k,
+                                 stereo_chorus_shape(phase_right, blend, sine_right) * excursion) *
+          weight;
     }
   }
   history_line_push(unit.left, flush_subnormal(in_left));
@@ -258,6 +286,145 @@ std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
   wet[1] *= gain;
   if (mix == 1.0f) return wet;
   return {in_left + (wet[0] - in_left) * mix, in_right + (wet[1] - in_right) * mix};
+}
+
+constexpr std::size_t kStereoChorusStretch = 64;
+
+// A stretch's sines and cosines, taken ahead over the block from a copy of
+// the sweep's state. Each is handed out only for the argument it was taken
+// for, bit for bit; any other argument gets its own call, so the frames give
+// the frame function's bits whatever the copy predicted.
+struct StereoChorusStretchTrig {
+  struct Value {
+    double argument;
+    double result;
+  };
+  std::array<Value, kStereoChorusStretch> drift_sine;
+  std::array<Value, kStereoChorusStretch> drift_cosine;
+  // Frame, voice, channel.
+  std::array<Value, kStereoChorusStretch * kStereoChorusVoices * 2> voice_sine;
+  std::size_t frame = 0;
+
+  static double look_up(const Value& value, double x, double (*f)(double)) noexcept {
+    if (std::bit_cast<std::uint64_t>(value.argument) == std::bit_cast<std::uint64_t>(x)) {
+      return value.result;
+    }
+    return f(x);
+  }
+  double drift_sin(double x) const noexcept {
+    return look_up(drift_sine[frame], x, [](double y) { return math::sin(y); });
+  }
+  double drift_cos(double x) const noexcept {
+    return look_up(drift_cosine[frame], x, [](double y) { return math::cos(y); });
+  }
+  double voice_sin(std::size_t k, std::size_t channel, double x) const noexcept {
+    return look_up(voice_sine[(frame * kStereoChorusVoices + k) * 2 + channel], x,
+                   [](double y) { return math::sin(y); });
+  }
+};
+
+// The arguments the next `count` frames will ask for, from a copy of the
+// sweep's state stepped as the frame steps it, and their sines and cosines
+// in the processor's vector form.
+void stereo_chorus_take_trig(const StereoChorus& unit, StereoChorusStretchTrig& trig,
+                             std::size_t count, math::MathIsa isa) noexcept {
+  ChorusSmoother increment = unit.increment;
+  ChorusSmoother phase_spread = unit.phase_spread;
+  ChorusSmoother right_phase = unit.right_phase;
+  ChorusSmoother drift = unit.drift;
+  double phase = unit.phase;
+  double drift_phase = unit.drift_phase;
+  std::array<double, kStereoChorusStretch> p0;
+  std::array<double, kStereoChorusStretch * 2> drift_values;
+  for (std::size_t f = 0; f < count; ++f) {
+    stereo_chorus_glide(increment);
+    p0[f] = phase;
+    phase = phase + increment.current;
+    if (phase >= 1.0) phase -= 1.0;
+    const double d0 = drift_phase;
+    drift_phase = d0 + kStereoChorusDriftHz / unit.rate;
+    if (drift_phase >= 1.0) drift_phase -= 1.0;
+    stereo_chorus_glide(phase_spread);
+    stereo_chorus_glide(right_phase);
+    stereo_chorus_glide(drift);
+    const double angle = kStereoChorusTwoPi * d0;
+    trig.drift_sine[f].argument = angle;
+    trig.drift_cosine[f].argument = angle;
+    drift_values[f] = angle;
+    // The voice phases need this frame's drift, so their arguments wait
+    // for its sines; the smoothers' values are kept in the slots meanwhile.
+    for (std::size_t k = 0; k < kStereoChorusVoices; ++k) {
+      StereoChorusStretchTrig::Value* slot = &trig.voice_sine[(f * kStereoChorusVoices + k) * 2];
+      slot[0].argument = phase_spread.current;
+      slot[0].result = drift.current;
+      slot[1].argument = right_phase.current;
+    }
+  }
+  math::sincos_block(isa, std::span<const double>(drift_values.data(), count),
+                     std::span<double>(drift_values.data(), count),
+                     std::span<double>(drift_values.data() + kStereoChorusStretch, count));
+  // A voice faded out to exactly 0 stays out for the stretch and is not
+  // read, so its sines are not taken.
+  std::array<bool, kStereoChorusVoices> live{};
+  for (std::size_t k = 0; k < kStereoChorusVoices; ++k) {
+    live[k] = unit.enables[k].current != 0.0 || unit.enables[k].target != 0.0;
+  }
+  std::array<double, kStereoChorusStretch * kStereoChorusVoices * 2> arguments;
+  std::array<std::uint16_t, kStereoChorusStretch * kStereoChorusVoices * 2> places;
+  std::size_t taken = 0;
+  for (std::size_t f = 0; f < count; ++f) {
+    const double s = drift_values[f];
+    const double c = drift_values[kStereoChorusStretch + f];
+    trig.drift_sine[f].result = s;
+    trig.drift_cosine[f].result = c;
+    const std::array<double, kStereoChorusVoices> drift_offset = {s, c, -s, -c};
+    for (std::size_t k = 0; k < kStereoChorusVoices; ++k) {
+      const std::size_t at = (f * kStereoChorusVoices + k) * 2;
+      const double spread = trig.voice_sine[at].argument;
+      const double drift_now = trig.voice_sine[at].result;
+      const double right = trig.voice_sine[at + 1].argument;
+      const double phase_left =
+          p0[f] + kStereoChorusVoicePhase[k] * spread + drift_offset[k] * drift_now;
+      const double phase_right = phase_left + right;
+      // Every slot holds an argument and its sine, 0 and 0 where unused.
+      trig.voice_sine[at] = {0.0, 0.0};
+      trig.voice_sine[at + 1] = {0.0, 0.0};
+      if (!live[k]) continue;
+      for (std::size_t channel = 0; channel < 2; ++channel) {
+        arguments[taken] = kStereoChorusTwoPi * (channel == 0 ? phase_left : phase_right);
+        places[taken] = static_cast<std::uint16_t>(at + channel);
+        ++taken;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < taken; ++i) trig.voice_sine[places[i]].argument = arguments[i];
+  math::sin_block(isa, std::span<const double>(arguments.data(), taken),
+                  std::span<double>(arguments.data(), taken));
+  for (std::size_t i = 0; i < taken; ++i) trig.voice_sine[places[i]].result = arguments[i];
+}
+
+}  // namespace
+
+std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
+                                           float in_right) noexcept {
+  return stereo_chorus_frame(unit, in_left, in_right, StereoChorusDirectTrig{});
+}
+
+void stereo_chorus_process_block(StereoChorus& unit, float* interleaved,
+                                 std::size_t frames) noexcept {
+  StereoChorusStretchTrig trig;
+  const math::MathIsa isa = unit_math_isa();
+  for (std::size_t at = 0; at < frames; at += kStereoChorusStretch) {
+    const std::size_t count = std::min(kStereoChorusStretch, frames - at);
+    stereo_chorus_take_trig(unit, trig, count, isa);
+    for (std::size_t f = 0; f < count; ++f) {
+      trig.frame = f;
+      float* x = interleaved + 2 * (at + f);
+      const std::array<float, 2> y = stereo_chorus_frame(unit, x[0], x[1], trig);
+      x[0] = y[0];
+      x[1] = y[1];
+    }
+  }
 }
 
 void stereo_chorus_reset(StereoChorus& unit) {

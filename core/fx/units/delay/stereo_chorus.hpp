@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -87,6 +88,10 @@ void stereo_chorus_set_parameters(StereoChorus& unit, std::span<const double> va
 void stereo_chorus_set_tempo(StereoChorus& unit, double tempo) noexcept;
 void stereo_chorus_apply(StereoChorus& unit);
 std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as
+// `stereo_chorus_process` gives it, the sweep's sines taken over the block.
+void stereo_chorus_process_block(StereoChorus& unit, float* interleaved,
+                                 std::size_t frames) noexcept;
 void stereo_chorus_reset(StereoChorus& unit);
 bool stereo_chorus_is_silent(const StereoChorus& unit) noexcept;
 

@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_runs.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
@@ -110,38 +111,10 @@ struct DetuneFrame {
   float wet;
 };
 
-// `history_read_cubic`'s value, its four samples found at once where they
-// lie side by side in the line (as they do but at the wrap).
-inline float detune_cubic(const HistoryLine& line, double delay) noexcept {
-  const double whole = std::floor(delay);
-  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-  const std::uint64_t w = line.write_index;
-  const float* run = nullptr;
-  if (a >= 1 && a + 2 < line.length) {
-    if (w >= a + 2) {
-      run = line.items.data() + (w - a - 2);
-    } else if (w + 1 < a) {
-      run = line.items.data() + (w + line.length - a - 2);
-    }
-  }
-  if (run == nullptr) return history_read_cubic(line, delay).value;
-  const double t = delay - static_cast<double>(a);
-  const float p_minus = run[3];
-  const float p0 = run[2];
-  const float p1 = run[1];
-  const float p2 = run[0];
-  const float m0 = (p1 - p_minus) / 2.0f;
-  const float m1 = (p2 - p0) / 2.0f;
-  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
-  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
-  const auto tf = static_cast<float>(t);
-  return ((c3 * tf + c2) * tf + m0) * tf + p0;
-}
-
 inline float detune_read(const DetuneVoiceContext& voice, double position) noexcept {
-  const float own = detune_cubic(*voice.own, position);
+  const float own = history_cubic_value(*voice.own, position);
   if (voice.blend == 0.0f) return own;
-  return own + voice.blend * (detune_cubic(*voice.other, position) - own);
+  return own + voice.blend * (history_cubic_value(*voice.other, position) - own);
 }
 
 // One voice's frame; adds its panned output to the wet pair.

@@ -1,5 +1,7 @@
 #include "core/fx/units/modulation/harmonic_tremolo.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -67,27 +69,78 @@ void harmonic_tremolo_update(HarmonicTremolo& unit, std::span<const double> valu
 
 namespace {
 
-// This frame's phase; the unit's moves on to the next frame.
-double tremolo_advance(HarmonicTremolo& unit, double tempo) noexcept {
+// The phase's step per frame.
+double tremolo_increment(const HarmonicTremolo& unit, double tempo) noexcept {
   const double b = unit.division_beats;
   const double rate_hz = b > 0 ? std::clamp(tempo, 20.0, 480.0) / (60.0 * b) : unit.applied[0];
+  return rate_hz / unit.sample_rate;
+}
+
+// This frame's phase; the unit's moves on to the next frame.
+double tremolo_step(HarmonicTremolo& unit, double increment) noexcept {
   const double p = unit.phase;
-  unit.phase += rate_hz / unit.sample_rate;
+  unit.phase += increment;
   unit.phase -= std::floor(unit.phase);
   return p;
 }
 
+double tremolo_advance(HarmonicTremolo& unit, double tempo) noexcept {
+  return tremolo_step(unit, tremolo_increment(unit, tempo));
+}
+
+// The band and stereo offsets in cycles.
+struct TremoloOffsets {
+  double band;
+  double stereo;
+};
+
+TremoloOffsets tremolo_offsets(const HarmonicTremolo& unit) noexcept {
+  return {unit.applied[8] / 360.0, unit.applied[9] / 360.0};
+}
+
 // The cosine arguments of the four LFOs (left low, left high, right low,
 // right high) at phase p.
-void tremolo_angles(const HarmonicTremolo& unit, double p, double* angles) noexcept {
-  const auto& v = unit.applied;
-  const double band = v[8] / 360.0;
-  const double stereo = v[9] / 360.0;
-  const std::array<double, 4> offsets = {p, p + band, p + stereo, p + band + stereo};
+void tremolo_angles_at(const HarmonicTremolo& unit, const TremoloOffsets& o, double p,
+                       double* angles) noexcept {
+  const std::array<double, 4> offsets = {p, p + o.band, p + o.stereo, p + o.band + o.stereo};
   for (std::size_t i = 0; i < 4; ++i) {
     const double x = offsets[i] - std::floor(offsets[i]);
-    angles[i] = motion_waveform_angle(x, v[6]);
+    angles[i] = motion_waveform_angle(x, unit.applied[6]);
   }
+}
+
+// floor(x) per lane for |x| < 2^31: truncation, one less where that rounded
+// up, and the sign of x kept for a zero.
+__m128d tremolo_floor(__m128d x) noexcept {
+  const __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(x));
+  const __m128d above = _mm_cmpgt_pd(truncated, x);
+  const __m128d lowered = _mm_sub_pd(truncated, _mm_and_pd(above, _mm_set1_pd(1.0)));
+  return _mm_or_pd(lowered, _mm_and_pd(x, _mm_set1_pd(-0.0)));
+}
+
+// `tremolo_angles_at` two LFOs a step in SSE2 lanes, each lane in
+// `motion_waveform_angle`'s order; for phases and offsets below 2^30.
+void tremolo_angles_lanes(const HarmonicTremolo& unit, const TremoloOffsets& o, double p,
+                          double* angles) noexcept {
+  const double symmetry = unit.applied[6];
+  const __m128d s = _mm_set1_pd(symmetry);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d rest = _mm_set1_pd(1 - symmetry);
+  const __m128d two_pi = _mm_set1_pd(6.283185307179586);
+  const __m128d pairs[2] = {_mm_set_pd(p + o.band, p),
+                            _mm_set_pd(p + o.band + o.stereo, p + o.stereo)};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const __m128d x = _mm_sub_pd(pairs[i], tremolo_floor(pairs[i]));
+    const __m128d rising = _mm_div_pd(_mm_mul_pd(half, x), s);
+    const __m128d falling = _mm_add_pd(half, _mm_div_pd(_mm_mul_pd(half, _mm_sub_pd(x, s)), rest));
+    const __m128d first = _mm_cmplt_pd(x, s);
+    const __m128d u = _mm_or_pd(_mm_and_pd(first, rising), _mm_andnot_pd(first, falling));
+    _mm_storeu_pd(angles + 2 * i, _mm_mul_pd(two_pi, u));
+  }
+}
+
+void tremolo_angles(const HarmonicTremolo& unit, double p, double* angles) noexcept {
+  tremolo_angles_at(unit, tremolo_offsets(unit), p, angles);
 }
 
 // One frame from the four LFOs' cosines.
@@ -95,14 +148,29 @@ std::array<float, 2> tremolo_frame(HarmonicTremolo& unit, float left, float righ
                                    const double* cosines) noexcept {
   const auto& v = unit.applied;
   const bool direct = !unit.started || (unit.optical_attack == 1 && unit.optical_release == 1);
-  for (std::size_t i = 0; i < 4; ++i) {
-    const double w = motion_waveform_shape(cosines[i], v[5]);
-    double& smoothed = unit.lfo[i];
+  // The four LFOs two at a time in SSE2 lanes, each lane in
+  // `motion_waveform_shape`'s order, then the optical smoothing.
+  const __m128d shape = _mm_set1_pd(v[5]);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d six = _mm_set1_pd(6.0);
+  const __m128d seven = _mm_set1_pd(7.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d release = _mm_set1_pd(unit.optical_release);
+  const __m128d attack = _mm_set1_pd(unit.optical_attack);
+  for (std::size_t i = 0; i < 4; i += 2) {
+    const __m128d c = _mm_loadu_pd(cosines + i);
+    const __m128d bend =
+        _mm_div_pd(_mm_mul_pd(seven, c), _mm_add_pd(_mm_mul_pd(six, _mm_andnot_pd(sign, c)), one));
+    const __m128d w = _mm_add_pd(c, _mm_mul_pd(shape, _mm_sub_pd(bend, c)));
     if (direct) {
-      smoothed = w;
-    } else {
-      smoothed += (w - smoothed) * (w < smoothed ? unit.optical_release : unit.optical_attack);
+      _mm_storeu_pd(unit.lfo.data() + i, w);
+      continue;
     }
+    const __m128d smoothed = _mm_loadu_pd(unit.lfo.data() + i);
+    const __m128d falling = _mm_cmplt_pd(w, smoothed);
+    const __m128d factor = _mm_or_pd(_mm_and_pd(falling, release), _mm_andnot_pd(falling, attack));
+    _mm_storeu_pd(unit.lfo.data() + i,
+                  _mm_add_pd(smoothed, _mm_mul_pd(_mm_sub_pd(w, smoothed), factor)));
   }
   unit.started = true;
 
@@ -125,8 +193,9 @@ std::array<float, 2> tremolo_frame(HarmonicTremolo& unit, float left, float righ
     const double step = (x - s) * unit.crossover;
     const double low = s + step;
     s = tremolo_flush(low + step);
-    const double m_low = 1 - (1 - unit.lfo[2 * ch]) * v[1] * depth_factor / 2;
-    const double m_high = 1 - (1 - unit.lfo[2 * ch + 1]) * v[2] * depth_factor / 2;
+    // Halving is exact, so a product by 0.5 is the quotient by 2.
+    const double m_low = 1 - (1 - unit.lfo[2 * ch]) * v[1] * depth_factor * 0.5;
+    const double m_high = 1 - (1 - unit.lfo[2 * ch + 1]) * v[2] * depth_factor * 0.5;
     const double wet = low * unit.low_gain * m_low + (x - low) * unit.high_gain * m_high;
     out[ch] = v[3] == 0 ? dry[ch] : static_cast<float>(x + v[3] * (wet - x));
   }
@@ -150,10 +219,21 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
   constexpr std::size_t kStretch = 64;
   std::array<double, 4 * kStretch> angles;
   const math::MathIsa isa = unit_math_isa();
+  // Neither the rate nor the offsets move within a block.
+  const double increment = tremolo_increment(unit, tempo);
+  const TremoloOffsets offsets = tremolo_offsets(unit);
+  // The phase stays in [0, 1); the lanes' floor holds below 2^31.
+  const bool lanes = std::fabs(offsets.band) < 0x1p30 && std::fabs(offsets.stereo) < 0x1p30 &&
+                     unit.phase >= 0 && unit.phase < 1 && increment >= 0 && increment < 1;
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
     for (std::size_t i = 0; i < count; ++i) {
-      tremolo_angles(unit, tremolo_advance(unit, tempo), angles.data() + 4 * i);
+      const double p = tremolo_step(unit, increment);
+      if (lanes) {
+        tremolo_angles_lanes(unit, offsets, p, angles.data() + 4 * i);
+      } else {
+        tremolo_angles_at(unit, offsets, p, angles.data() + 4 * i);
+      }
     }
     const std::span<double> cosines(angles.data(), 4 * count);
     math::cos_block(isa, cosines, cosines);

@@ -10,6 +10,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 
@@ -308,9 +309,9 @@ void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t fram
       const double sweep = (sweep_sine[i] * 0.5 + 0.5) * first.depth + (1 - first.depth) * 0.5;
       omega[i] = kPhaserTwoPi * (sweep * 1800 + 200) / first.sample_rate;
     }
-    const std::span<const double> omegas(omega.data(), count);
-    math::sin_block(isa, omegas, std::span<double>(omega_sine.data(), count));
-    math::cos_block(isa, omegas, std::span<double>(omega_cosine.data(), count));
+    math::sincos_block(isa, std::span<const double>(omega.data(), count),
+                       std::span<double>(omega_sine.data(), count),
+                       std::span<double>(omega_cosine.data(), count));
     for (std::size_t i = 0; i < count; ++i) {
       const double alpha = omega_sine[i] / 2;
       b0[i] = static_cast<float>((1 - alpha) / (1 + alpha));

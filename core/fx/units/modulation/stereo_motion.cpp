@@ -11,10 +11,6 @@
 
 namespace veltrane::fx {
 
-double motion_waveform_shape(double c, double shape) noexcept {
-  return c + shape * (7 * c / (6 * std::fabs(c) + 1) - c);
-}
-
 namespace {
 
 // The phase's step per frame.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,7 +35,9 @@ inline double motion_waveform_angle(double x, double symmetry) noexcept {
   const double u = x < symmetry ? 0.5 * x / symmetry : 0.5 + 0.5 * (x - symmetry) / (1 - symmetry);
   return 6.283185307179586 * u;
 }
-double motion_waveform_shape(double cosine, double shape) noexcept;
+inline double motion_waveform_shape(double c, double shape) noexcept {
+  return c + shape * (7 * c / (6 * std::fabs(c) + 1) - c);
+}
 
 // Exactly seven values, else the program stops ("stereo motion descriptor
 // shape").

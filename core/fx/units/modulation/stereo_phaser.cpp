@@ -160,37 +160,48 @@ std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float
 
   const std::array<float, 2> dry = {left, right};
   std::array<float, 2> out{};
+  // Every stage's rotation first, two stages a step in SSE2 (its square
+  // root is the correctly rounded one, as std::sqrt's), then both channels'
+  // chains a stage at a time, so that the two run interleaved.
+  alignas(16) std::array<std::array<double, kStereoPhaserStages>, 2> cosines;
+  static_assert(kStereoPhaserStages % 2 == 0);
+  const __m128d one = _mm_set1_pd(1.0);
+  std::array<double, 2> f;
+  std::array<double, 2> r = {0, 0};
   for (std::size_t ch = 0; ch < 2; ++ch) {
     StereoPhaserChannel& channel = unit.channels[ch];
-    const float x = dry[ch];
-    double f = x + unit.regeneration * channel.feedback;
-    double r = 0;
-    std::size_t tap = 0;
-    // Every stage's rotation first, two stages a step in SSE2 (its square
-    // root is the correctly rounded one, as std::sqrt's), then the chain.
-    alignas(16) std::array<double, kStereoPhaserStages> cosines;
-    static_assert(kStereoPhaserStages % 2 == 0);
-    const __m128d one = _mm_set1_pd(1.0);
+    f[ch] = dry[ch] + unit.regeneration * channel.feedback;
     for (std::size_t i = 0; i < kStereoPhaserStages; i += 2) {
       const __m128d k = _mm_add_pd(_mm_loadu_pd(channel.coefficient.data() + i),
                                    _mm_loadu_pd(channel.increment.data() + i));
       _mm_storeu_pd(channel.coefficient.data() + i, k);
-      _mm_store_pd(cosines.data() + i,
+      _mm_store_pd(cosines[ch].data() + i,
                    _mm_sqrt_pd(_mm_mul_pd(_mm_add_pd(one, k), _mm_sub_pd(one, k))));
     }
-    for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+  }
+  std::size_t tap = 0;
+  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      StereoPhaserChannel& channel = unit.channels[ch];
       const double k = channel.coefficient[i];
-      const double c = cosines[i];
+      const double c = cosines[ch][i];
       const double s = channel.state[i];
-      channel.state[i] = phaser_flush(f * c - k * s);
-      f = phaser_flush(s * c + f * k);
-      if (i + 1 == kTapStages[tap]) r += unit.weights[tap++] * f;
+      channel.state[i] = phaser_flush(f[ch] * c - k * s);
+      f[ch] = phaser_flush(s * c + f[ch] * k);
     }
+    if (i + 1 == kTapStages[tap]) {
+      for (std::size_t ch = 0; ch < 2; ++ch) r[ch] += unit.weights[tap] * f[ch];
+      ++tap;
+    }
+  }
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    StereoPhaserChannel& channel = unit.channels[ch];
+    const float x = dry[ch];
     // The binary32 feedback and bass states flush subnormals too: held at the
     // smallest subnormal, the feedback would keep the chain ringing for good.
     channel.feedback = flush_float_subnormal(
-        static_cast<float>(channel.feedback + (r - channel.feedback) * unit.damping));
-    const double wet = r * unit.trim;
+        static_cast<float>(channel.feedback + (r[ch] - channel.feedback) * unit.damping));
+    const double wet = r[ch] * unit.trim;
     if (unit.mix == 0) {
       out[ch] = x;
     } else if (unit.bass_coefficient == 0) {

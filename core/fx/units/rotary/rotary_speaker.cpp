@@ -1,12 +1,19 @@
 #include "core/fx/units/rotary/rotary_speaker.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_runs.hpp"
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -56,20 +63,60 @@ RotorState rotor_new(std::uint64_t frames, double radius, double floor, double s
   return rotor;
 }
 
-void rotor_step(RotorState& rotor, double rate) noexcept {
-  const double difference = rotor.target_speed - rotor.speed;
+// The rotor's speed and phase move on a frame; its angle this frame.
+double rotor_advance(double& speed, double& phase, const RotorState& rotor, double rate) noexcept {
+  const double difference = rotor.target_speed - speed;
   if (std::fabs(difference) < 1e-8) {
-    rotor.speed = rotor.target_speed;
+    speed = rotor.target_speed;
   } else {
-    rotor.speed +=
-        difference * (rotor.target_speed >= rotor.speed ? rotor.acceleration : rotor.deceleration);
+    speed += difference * (rotor.target_speed >= speed ? rotor.acceleration : rotor.deceleration);
   }
-  const double start = rotor.phase;
-  rotor.phase = start + rotor.speed / rate;
-  if (rotor.phase >= 1) rotor.phase -= 1;
-  const double angle = (start + rotor.phase_offset) * rotor.spin;
-  history_line_push(rotor.cosine, flush_subnormal(static_cast<float>(math::cos(angle))));
-  history_line_push(rotor.sine, flush_subnormal(static_cast<float>(math::sin(angle))));
+  const double start = phase;
+  phase = start + speed / rate;
+  if (phase >= 1) phase -= 1;
+  return (start + rotor.phase_offset) * rotor.spin;
+}
+
+// A cosine and a sine taken ahead for one argument.
+struct RotorTrig {
+  double angle;
+  double cosine;
+  double sine;
+};
+
+// `ahead` holds a cosine and sine taken for some angle: used only when it is
+// this frame's, bit for bit, else each is taken here.
+void rotor_step(RotorState& rotor, double rate, const RotorTrig* ahead = nullptr) noexcept {
+  const double angle = rotor_advance(rotor.speed, rotor.phase, rotor, rate);
+  const bool hit = ahead != nullptr && std::bit_cast<std::uint64_t>(ahead->angle) ==
+                                           std::bit_cast<std::uint64_t>(angle);
+  const double cosine = hit ? ahead->cosine : math::cos(angle);
+  const double sine = hit ? ahead->sine : math::sin(angle);
+  history_line_push(rotor.cosine, flush_subnormal(static_cast<float>(cosine)));
+  history_line_push(rotor.sine, flush_subnormal(static_cast<float>(sine)));
+}
+
+constexpr std::size_t kRotorStretch = 64;
+
+// The angles of the next `count` frames from a copy of the rotor's speed
+// and phase, with their cosines and sines in the processor's vector form.
+void rotor_take_trig(const RotorState& rotor, double rate, RotorTrig* ahead, std::size_t count,
+                     math::MathIsa isa) noexcept {
+  double speed = rotor.speed;
+  double phase = rotor.phase;
+  std::array<double, kRotorStretch> angles;
+  std::array<double, kRotorStretch> values;
+  for (std::size_t f = 0; f < count; ++f) {
+    ahead[f].angle = rotor_advance(speed, phase, rotor, rate);
+    angles[f] = ahead[f].angle;
+  }
+  math::sincos_block(isa, std::span<const double>(angles.data(), count),
+                     std::span<double>(angles.data(), count),
+                     std::span<double>(values.data(), count));
+  for (std::size_t f = 0; f < count; ++f) {
+    ahead[f].sine = angles[f];
+    ahead[f].cosine = values[f];
+  }
 }
 
 void rotor_reset(RotorState& rotor) noexcept {
@@ -77,6 +124,11 @@ void rotor_reset(RotorState& rotor) noexcept {
   rotor.phase = 0;
   history_line_clear(rotor.cosine);
   history_line_clear(rotor.sine);
+}
+
+// The current direction is pushed before any read: it sits at delay 1.
+inline float rotor_read_direction(const HistoryLine& line, double delay) noexcept {
+  return history_linear_value(line, delay + 1);
 }
 
 struct RotaryFrame {
@@ -89,15 +141,91 @@ struct RotaryFrame {
 
 double path_metres(const RotorState& rotor, MicDirection mic, double distance, double delay,
                    double& g) noexcept {
-  const double c = rotor_direction_read(rotor.cosine, delay);
-  const double s = rotor_direction_read(rotor.sine, delay);
+  const double c = rotor_read_direction(rotor.cosine, delay);
+  const double s = rotor_read_direction(rotor.sine, delay);
   g = std::clamp(c * mic.x + s * mic.y, -1.0, 1.0);
   return std::sqrt(distance * distance + rotor.radius * rotor.radius -
                    2 * distance * rotor.radius * g);
 }
 
-float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame& frame,
-                          float x) noexcept {
+// `rotor_retarded_path` for two rotors or microphones at once in SSE2 lanes
+// (lane 0 `a`, lane 1 `b`), each lane in its order of operations; the reads
+// stay one at a time. The passes, then the path's frames and pattern.
+struct RotorLane {
+  const RotorState* rotor;
+  MicDirection mic;
+};
+
+__m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b, double distance, __m128d tau,
+                          __m128d& g) noexcept {
+  alignas(16) double delays[2];
+  _mm_store_pd(delays, tau);
+  const __m128d c = _mm_set_pd(rotor_read_direction(b.rotor->cosine, delays[1]),
+                               rotor_read_direction(a.rotor->cosine, delays[0]));
+  const __m128d s = _mm_set_pd(rotor_read_direction(b.rotor->sine, delays[1]),
+                               rotor_read_direction(a.rotor->sine, delays[0]));
+  const __m128d direction = _mm_add_pd(_mm_mul_pd(c, _mm_set_pd(b.mic.x, a.mic.x)),
+                                       _mm_mul_pd(s, _mm_set_pd(b.mic.y, a.mic.y)));
+  // std::clamp(direction, -1, 1).
+  const __m128d low = _mm_set1_pd(-1.0);
+  const __m128d high = _mm_set1_pd(1.0);
+  const __m128d above = _mm_cmplt_pd(high, direction);
+  const __m128d upper = _mm_or_pd(_mm_and_pd(above, high), _mm_andnot_pd(above, direction));
+  const __m128d below = _mm_cmplt_pd(direction, low);
+  g = _mm_or_pd(_mm_and_pd(below, low), _mm_andnot_pd(below, upper));
+  const __m128d d = _mm_set1_pd(distance);
+  const __m128d radius = _mm_set_pd(b.rotor->radius, a.rotor->radius);
+  const __m128d squares = _mm_add_pd(_mm_mul_pd(d, d), _mm_mul_pd(radius, radius));
+  const __m128d cross = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), d), radius), g);
+  return _mm_sqrt_pd(_mm_sub_pd(squares, cross));
+}
+
+void rotor_pair_finish(const RotorLane& a, const RotorLane& b, double distance_m,
+                       double frames_per_metre, __m128d length, __m128d g, RetardedPath& path_a,
+                       RetardedPath& path_b) noexcept {
+  const __m128d fpm = _mm_set1_pd(frames_per_metre);
+  const __m128d radius = _mm_set_pd(b.rotor->radius, a.rotor->radius);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d along = _mm_add_pd(
+      _mm_div_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(distance_m), g), radius), length), one);
+  const __m128d pattern = _mm_mul_pd(along, _mm_set1_pd(0.5));
+  const __m128d floor = _mm_set_pd(b.rotor->pattern_floor, a.rotor->pattern_floor);
+  const __m128d gain =
+      _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(one, floor), pattern), pattern), floor);
+  alignas(16) double frames[2];
+  alignas(16) double gains[2];
+  _mm_store_pd(frames, _mm_mul_pd(length, fpm));
+  _mm_store_pd(gains, gain);
+  path_a = {frames[0], gains[0]};
+  path_b = {frames[1], gains[1]};
+}
+
+// Two pairs of paths side by side: their chains of reads and roots run
+// interleaved rather than one after the other.
+void rotor_retarded_pairs(const std::array<RotorLane, 4>& lanes, double distance_m,
+                          double frames_per_metre, std::array<RetardedPath, 4>& paths) noexcept {
+  const __m128d fpm = _mm_set1_pd(frames_per_metre);
+  __m128d g[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d tau[2] = {_mm_set1_pd(distance_m * frames_per_metre),
+                    _mm_set1_pd(distance_m * frames_per_metre)};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      tau[p] = _mm_mul_pd(
+          fpm, rotor_pair_metres(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p]));
+    }
+  }
+  for (std::size_t p = 0; p < 2; ++p) {
+    const __m128d length =
+        rotor_pair_metres(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p]);
+    rotor_pair_finish(lanes[2 * p], lanes[2 * p + 1], distance_m, frames_per_metre, length, g[p],
+                      paths[2 * p], paths[2 * p + 1]);
+  }
+}
+
+// `paths` holds this channel's drum and horn paths when they were taken
+// ahead, else they are taken here.
+float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame& frame, float x,
+                          const RetardedPath* paths = nullptr) noexcept {
   RotaryChannel& channel = unit.channels[ch];
   const MicDirection mic = unit.mics[ch];
   const BandPair bands = two_band_split_process(channel.split, x);
@@ -106,19 +234,17 @@ float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame
   const double doppler = unit.values[kDoppler];
   const double directivity = unit.values[kDirectivity];
 
-  const RetardedPath drum =
-      rotor_retarded_path(unit.drum, mic, frame.distance, frame.frames_per_metre);
-  const float drum_read =
-      history_read_cubic(channel.low,
-                         frame.distance_frames + doppler * (drum.frames - frame.distance_frames))
-          .value;
+  const RetardedPath drum = paths != nullptr ? paths[0]
+                                             : rotor_retarded_path(unit.drum, mic, frame.distance,
+                                                                   frame.frames_per_metre);
+  const float drum_read = history_cubic_value(
+      channel.low, frame.distance_frames + doppler * (drum.frames - frame.distance_frames));
   history_line_push(channel.low, flush_subnormal(low));
-  const RetardedPath horn =
-      rotor_retarded_path(unit.horn, mic, frame.distance, frame.frames_per_metre);
-  const float horn_read =
-      history_read_cubic(channel.high,
-                         frame.distance_frames + doppler * (horn.frames - frame.distance_frames))
-          .value;
+  const RetardedPath horn = paths != nullptr ? paths[1]
+                                             : rotor_retarded_path(unit.horn, mic, frame.distance,
+                                                                   frame.frames_per_metre);
+  const float horn_read = history_cubic_value(
+      channel.high, frame.distance_frames + doppler * (horn.frames - frame.distance_frames));
   history_line_push(channel.high, flush_subnormal(high));
 
   const double drum_gain = ((drum.gain - 1) * directivity + 1) * frame.drum_weight *
@@ -134,8 +260,7 @@ float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame
 }  // namespace
 
 float rotor_direction_read(const HistoryLine& line, double delay) noexcept {
-  // The current direction is pushed before any read: it sits at delay 1.
-  return history_read_linear(line, delay + 1);
+  return rotor_read_direction(line, delay);
 }
 
 RetardedPath rotor_retarded_path(const RotorState& rotor, MicDirection mic, double distance_m,
@@ -215,10 +340,16 @@ void rotary_speaker_set_parameters(RotarySpeaker& unit, std::span<const double> 
   std::copy(values.begin(), values.end(), unit.values.begin());
 }
 
-std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, float right) noexcept {
+namespace {
+
+// `drum` and `horn` hold the rotors' cosines and sines taken ahead, or null;
+// `paired` takes the four retarded paths two at a time.
+std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
+                                  const RotorTrig* drum, const RotorTrig* horn,
+                                  bool paired) noexcept {
   const double rate = unit.rate;
-  rotor_step(unit.drum, rate);
-  rotor_step(unit.horn, rate);
+  rotor_step(unit.drum, rate, drum);
+  rotor_step(unit.horn, rate, horn);
   const double balance = unit.values[kBalance];
   RotaryFrame frame;
   frame.frames_per_metre = rate / kSpeedOfSound;
@@ -226,12 +357,50 @@ std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, flo
   frame.distance_frames = frame.distance * frame.frames_per_metre;
   frame.drum_weight = 1 - std::max(balance, 0.0);
   frame.horn_weight = 1 + std::min(balance, 0.0);
-  const float wet_left = rotary_channel_step(unit, 0, frame, left);
-  const float wet_right = rotary_channel_step(unit, 1, frame, right);
+  // The paths read only the rotors' lines, which this frame's step has
+  // already pushed, so all four can be taken before either channel runs.
+  // Left drum, left horn, right drum, right horn: each channel's two
+  // paths side by side.
+  std::array<RetardedPath, 4> paths;
+  if (paired) {
+    rotor_retarded_pairs({{{&unit.drum, unit.mics[0]},
+                           {&unit.horn, unit.mics[0]},
+                           {&unit.drum, unit.mics[1]},
+                           {&unit.horn, unit.mics[1]}}},
+                         frame.distance, frame.frames_per_metre, paths);
+  }
+  const float wet_left = rotary_channel_step(unit, 0, frame, left, paired ? paths.data() : nullptr);
+  const float wet_right =
+      rotary_channel_step(unit, 1, frame, right, paired ? paths.data() + 2 : nullptr);
   const double mix = unit.values[kMix];
   if (mix == 0) return {left, right};
   const auto m = static_cast<float>(mix);
   return {left * (1 - m) + wet_left * m, right * (1 - m) + wet_right * m};
+}
+
+}  // namespace
+
+std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, float right) noexcept {
+  return rotary_frame(unit, left, right, nullptr, nullptr, false);
+}
+
+void rotary_speaker_process_block(RotarySpeaker& unit, float* interleaved,
+                                  std::size_t frames) noexcept {
+  std::array<RotorTrig, kRotorStretch> drum;
+  std::array<RotorTrig, kRotorStretch> horn;
+  const math::MathIsa isa = unit_math_isa();
+  const double rate = unit.rate;
+  for (std::size_t at = 0; at < frames; at += kRotorStretch) {
+    const std::size_t count = std::min(kRotorStretch, frames - at);
+    rotor_take_trig(unit.drum, rate, drum.data(), count, isa);
+    rotor_take_trig(unit.horn, rate, horn.data(), count, isa);
+    for (std::size_t f = 0; f < count; ++f) {
+      float* x = interleaved + 2 * (at + f);
+      const std::array<float, 2> y = rotary_frame(unit, x[0], x[1], &drum[f], &horn[f], true);
+      x[0] = y[0];
+      x[1] = y[1];
+    }
+  }
 }
 
 void rotary_speaker_reset(RotarySpeaker& unit) noexcept {

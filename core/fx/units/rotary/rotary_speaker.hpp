@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -66,6 +67,11 @@ RotarySpeaker rotary_speaker_new(float sample_rate, std::span<const std::uint64_
                                  std::span<const double> values);
 void rotary_speaker_set_parameters(RotarySpeaker& unit, std::span<const double> values) noexcept;
 std::array<float, 2> rotary_speaker_process(RotarySpeaker& unit, float left, float right) noexcept;
+// `frames` interleaved stereo frames in place, each as
+// `rotary_speaker_process` gives it, the rotors' cosines and sines taken
+// over the block.
+void rotary_speaker_process_block(RotarySpeaker& unit, float* interleaved,
+                                  std::size_t frames) noexcept;
 void rotary_speaker_reset(RotarySpeaker& unit) noexcept;
 bool rotary_speaker_is_silent(const RotarySpeaker& unit) noexcept;
 

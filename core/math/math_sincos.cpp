@@ -1,0 +1,31 @@
+#include "core/math/math_sincos.hpp"
+
+#include <cstddef>
+
+#include "core/base/internal_error.hpp"
+#include "core/math/math_sincos_lanes.hpp"
+
+namespace veltrane::math {
+
+void sincos_block(MathIsa isa, std::span<const double> in, std::span<double> sines,
+                  std::span<double> cosines) {
+  base::ensure(in.size() == sines.size() && in.size() == cosines.size(),
+               "math: block of equal lengths");
+  SincosBlock vector_form = nullptr;
+  if (isa == MathIsa::Sse2) vector_form = kSincosSse2;
+  if (isa == MathIsa::Avx2) vector_form = kSincosAvx2;
+  if (isa == MathIsa::Avx512) vector_form = kSincosAvx512;
+  if (vector_form != nullptr) {
+    vector_form(in.data(), sines.data(), cosines.data(), in.size());
+    return;
+  }
+  base::ensure(isa == MathIsa::Scalar, "math: instruction set has block forms");
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    // Read before either store: `in` may be one of the outputs.
+    const double x = in[i];
+    sines[i] = sin(x);
+    cosines[i] = cos(x);
+  }
+}
+
+}  // namespace veltrane::math

@@ -1,0 +1,70 @@
+// The shared sin and cos over a lane type, and its block loop, for the
+// files of each instruction set: lane by lane the same steps as `sin` and
+// `cos` in math_trig.hpp, with the reduction taken once.
+#pragma once
+
+#include <cstddef>
+
+#include "core/math/math_trig.hpp"
+
+namespace veltrane::math {
+
+using SincosBlock = void (*)(const double* in, double* sines, double* cosines, std::size_t count);
+extern const SincosBlock kSincosSse2;
+extern const SincosBlock kSincosAvx2;
+extern const SincosBlock kSincosAvx512;
+
+namespace lanes {
+namespace {
+
+template <class L>
+void sincos(typename L::V x, typename L::V& sine, typename L::V& cosine) {
+  const Quadrant<L> reduced = reduce_radians<L>(x);
+  const auto s = from_quadrant<L>(reduced, false);
+  const auto c = from_quadrant<L>(reduced, true);
+  const auto tiny = L::lt(L::abs(x), L::set(0x1p-26));
+  const auto finite = L::lt(L::abs(x), L::set(kInf));
+  const auto nan = L::is_nan(x);
+  sine = L::select(nan, L::add(x, x), L::select(tiny, x, L::select(finite, s, L::sub(x, x))));
+  cosine = L::select(nan, L::add(x, x), L::select(finite, c, L::sub(x, x)));
+}
+
+// As block_f64 (math_blocks.hpp): whole groups, then the last whole group
+// again for a tail, loaded before anything is stored; a block shorter than
+// a group is padded with zeros.
+template <class L>
+void sincos_block_lanes(const double* in, double* sines, double* cosines, std::size_t count) {
+  typename L::V s;
+  typename L::V c;
+  if (count < L::kLanes) {
+    alignas(64) double tail[L::kLanes] = {};
+    alignas(64) double tail_sines[L::kLanes];
+    alignas(64) double tail_cosines[L::kLanes];
+    for (std::size_t j = 0; j < count; ++j) tail[j] = in[j];
+    sincos<L>(L::load(tail), s, c);
+    L::store(tail_sines, s);
+    L::store(tail_cosines, c);
+    for (std::size_t j = 0; j < count; ++j) {
+      sines[j] = tail_sines[j];
+      cosines[j] = tail_cosines[j];
+    }
+    return;
+  }
+  const std::size_t last = count - L::kLanes;
+  const auto last_group = L::load(in + last);
+  std::size_t i = 0;
+  for (; i + L::kLanes <= count; i += L::kLanes) {
+    sincos<L>(L::load(in + i), s, c);
+    L::store(sines + i, s);
+    L::store(cosines + i, c);
+  }
+  if (i < count) {
+    sincos<L>(last_group, s, c);
+    L::store(sines + last, s);
+    L::store(cosines + last, c);
+  }
+}
+
+}  // namespace
+}  // namespace lanes
+}  // namespace veltrane::math

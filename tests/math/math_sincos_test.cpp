@@ -1,0 +1,122 @@
+// The shared sin and cos give, element by element, exactly the bits of sin
+// and cos on every instruction set the processor has: over the tables of
+// the other block forms and sin's own, random inputs from a fixed seed, every
+// tail length, and with the input shared with either output.
+#include "core/math/math_sincos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "math_inputs.hpp"
+#include "platform/cpu/cpu_features.hpp"
+#include "tests/support/sanitizers.hpp"
+
+namespace veltrane::math {
+namespace {
+
+#ifdef VT_TEST_SANITIZED
+constexpr std::size_t kSincosRandomPerClass = std::size_t{1} << 14;
+#else
+constexpr std::size_t kSincosRandomPerClass = std::size_t{1} << 18;
+#endif
+
+std::vector<MathIsa> sincos_isas() {
+  std::vector<MathIsa> out{MathIsa::Scalar, MathIsa::Sse2};
+  const cpu::VectorLevel level = cpu::detected_vector_level();
+  if (level >= cpu::VectorLevel::Avx2) out.push_back(MathIsa::Avx2);
+  if (level >= cpu::VectorLevel::Avx512f) out.push_back(MathIsa::Avx512);
+  return out;
+}
+
+std::vector<double> sincos_inputs() {
+  std::vector<double> out = testing::table_f64();
+  for (const double x : testing::table_turns()) out.push_back(x);
+  // Near multiples of pi/2 within a few ulps suffices for inputs here.
+  for (const double x : testing::table_radians([](double k) { return k * 1.5707963267948966; })) {
+    out.push_back(x);
+  }
+  std::mt19937_64 random(20261230);
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  for (std::size_t i = 0; i < kSincosRandomPerClass; ++i) out.push_back(uniform(-4.0, 4.0));
+  for (std::size_t i = 0; i < kSincosRandomPerClass; ++i) out.push_back(uniform(-1e5, 1e5));
+  for (std::size_t i = 0; i < kSincosRandomPerClass; ++i)
+    out.push_back(std::bit_cast<double>(random()));
+  // Past the short reduction, with ordinary lanes beside.
+  for (std::size_t i = 0; i < kSincosRandomPerClass / 4; ++i) {
+    out.push_back(uniform(-0x1p24, 0x1p24));
+    out.push_back(uniform(-4.0, 4.0));
+  }
+  return out;
+}
+
+::testing::AssertionResult sincos_same_bits(const std::vector<double>& in,
+                                            const std::vector<double>& expected,
+                                            const std::vector<double>& actual,
+                                            const std::string& what) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (std::memcmp(&expected[i], &actual[i], sizeof(double)) != 0) {
+      return ::testing::AssertionFailure()
+             << what << ": element " << i << " of " << in.size() << ", input " << std::hexfloat
+             << in[i] << ": " << actual[i] << ", expected " << expected[i];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(MathSincos, EveryInstructionSetGivesTheBitsOfSinAndCos) {
+  const std::vector<double> in = sincos_inputs();
+  std::vector<double> sines(in.size());
+  std::vector<double> cosines(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    sines[i] = sin(in[i]);
+    cosines[i] = cos(in[i]);
+  }
+  for (const MathIsa isa : sincos_isas()) {
+    std::vector<double> s(in.size());
+    std::vector<double> c(in.size());
+    sincos_block(isa, in, s, c);
+    const std::string what = std::string("sincos on ") + math_isa_name(isa);
+    ASSERT_TRUE(sincos_same_bits(in, sines, s, what + ", sines"));
+    ASSERT_TRUE(sincos_same_bits(in, cosines, c, what + ", cosines"));
+  }
+}
+
+TEST(MathSincos, TailsAndSharedSpansGiveTheBitsOfSinAndCos) {
+  const std::vector<double> table = testing::table_radians([](double k) { return k * 1.5; });
+  for (const MathIsa isa : sincos_isas()) {
+    for (std::size_t length = 0; length <= 19; ++length) {
+      const std::vector<double> in(table.begin() + 5000, table.begin() + 5000 + length);
+      std::vector<double> sines(length);
+      std::vector<double> cosines(length);
+      for (std::size_t i = 0; i < length; ++i) {
+        sines[i] = sin(in[i]);
+        cosines[i] = cos(in[i]);
+      }
+      const std::string what =
+          std::string(math_isa_name(isa)) + ", length " + std::to_string(length);
+      std::vector<double> shared = in;
+      std::vector<double> other(length);
+      sincos_block(isa, shared, shared, other);
+      ASSERT_TRUE(sincos_same_bits(in, sines, shared, what + ", sines in place"));
+      ASSERT_TRUE(sincos_same_bits(in, cosines, other, what + ", cosines beside"));
+      shared = in;
+      sincos_block(isa, shared, other, shared);
+      ASSERT_TRUE(sincos_same_bits(in, sines, other, what + ", sines beside"));
+      ASSERT_TRUE(sincos_same_bits(in, cosines, shared, what + ", cosines in place"));
+    }
+  }
+  std::vector<double> three(3);
+  std::vector<double> two(2);
+  EXPECT_THROW(sincos_block(MathIsa::Scalar, three, three, two), std::exception);
+}
+
+}  // namespace
+}  // namespace veltrane::math
