@@ -1,5 +1,7 @@
 #include "core/fx/units/envelope_filter/envelope_filter.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -83,6 +85,155 @@ void apply_all(EnvelopeFilter& unit, std::span<const double> v, bool running) {
   set_sweep(unit, v);
   unit.sensitivity = math::pow(10.0, v[kSensitivity] / 20.0);
   unit.wet_gain = math::pow(10.0, v[kWetGain] / 20.0);
+}
+
+// Both channels' detectors side by side, lane 0 the left and lane 1 the
+// right, each lane the scalar chain's operations in order.
+__m128d envelope_flush_lanes(__m128d x, __m128d floor) noexcept {
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+  return _mm_andnot_pd(_mm_cmplt_pd(magnitude, floor), x);
+}
+
+void envelope_detectors_lanes(std::array<EnvelopeDetector, 2>& detector, const double* left,
+                              const double* right, double* envelope_left, double* envelope_right,
+                              std::size_t count, double peak_decay, double mean_square_coefficient,
+                              double blend, double attack_coefficient,
+                              double release_coefficient) noexcept {
+  __m128d peak = _mm_set_pd(detector[1].peak, detector[0].peak);
+  __m128d mean_square = _mm_set_pd(detector[1].mean_square, detector[0].mean_square);
+  __m128d envelope = _mm_set_pd(detector[1].envelope, detector[0].envelope);
+  const __m128d decay = _mm_set1_pd(peak_decay);
+  const __m128d c = _mm_set1_pd(mean_square_coefficient);
+  const __m128d b = _mm_set1_pd(blend);
+  const __m128d attack = _mm_set1_pd(attack_coefficient);
+  const __m128d release = _mm_set1_pd(release_coefficient);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d floor_level = _mm_set1_pd(1e-15);
+  const __m128d floor_square = _mm_set1_pd(1e-30);
+  for (std::size_t f = 0; f < count; ++f) {
+    const __m128d s = _mm_set_pd(right[f], left[f]);
+    // std::max(a, b) keeps a unless a < b: _mm_max_pd(b, a).
+    peak = _mm_max_pd(_mm_mul_pd(peak, decay), _mm_andnot_pd(sign, s));
+    mean_square = _mm_add_pd(mean_square, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(s, s), mean_square), c));
+    const __m128d root = _mm_sqrt_pd(_mm_max_pd(zero, mean_square));
+    const __m128d level = _mm_add_pd(peak, _mm_mul_pd(_mm_sub_pd(root, peak), b));
+    const __m128d rising = _mm_cmplt_pd(envelope, level);
+    const __m128d k = _mm_or_pd(_mm_and_pd(rising, attack), _mm_andnot_pd(rising, release));
+    envelope = _mm_add_pd(envelope, _mm_mul_pd(_mm_sub_pd(level, envelope), k));
+    envelope = envelope_flush_lanes(envelope, floor_level);
+    peak = envelope_flush_lanes(peak, floor_level);
+    mean_square = envelope_flush_lanes(mean_square, floor_square);
+    _mm_storel_pd(envelope_left + f, envelope);
+    _mm_storeh_pd(envelope_right + f, envelope);
+  }
+  _mm_storel_pd(&detector[0].peak, peak);
+  _mm_storeh_pd(&detector[1].peak, peak);
+  _mm_storel_pd(&detector[0].mean_square, mean_square);
+  _mm_storeh_pd(&detector[1].mean_square, mean_square);
+  _mm_storel_pd(&detector[0].envelope, envelope);
+  _mm_storeh_pd(&detector[1].envelope, envelope);
+}
+
+struct EnvelopeFilterLanes {
+  double damping;
+  double morph;
+  double wet_gain;
+  double protection;
+  double mix;
+};
+
+// One filter's state in lanes, both channels side by side.
+struct EnvelopeSvfLanes {
+  __m128d ic1;
+  __m128d ic2;
+};
+
+EnvelopeSvfLanes envelope_svf_load(const filter::TptStateVariableFilterF64& left,
+                                   const filter::TptStateVariableFilterF64& right) noexcept {
+  return {_mm_set_pd(right.ic1eq, left.ic1eq), _mm_set_pd(right.ic2eq, left.ic2eq)};
+}
+
+void envelope_svf_store(const EnvelopeSvfLanes& lanes, filter::TptStateVariableFilterF64& left,
+                        filter::TptStateVariableFilterF64& right) noexcept {
+  _mm_storel_pd(&left.ic1eq, lanes.ic1);
+  _mm_storeh_pd(&right.ic1eq, lanes.ic1);
+  _mm_storel_pd(&left.ic2eq, lanes.ic2);
+  _mm_storeh_pd(&right.ic2eq, lanes.ic2);
+}
+
+// tpt_svf_tick and flush_state in lanes.
+template <bool kLowPass>
+__m128d envelope_svf_tick_lanes(EnvelopeSvfLanes& s, __m128d x, __m128d a1, __m128d a2, __m128d a3,
+                                __m128d k, __m128d& bp) noexcept {
+  const __m128d floor = _mm_set1_pd(2.2250738585072014e-308);
+  const __m128d v3 = _mm_sub_pd(x, s.ic2);
+  bp = _mm_add_pd(_mm_mul_pd(v3, a2), _mm_mul_pd(a1, s.ic1));
+  const __m128d lp = _mm_add_pd(_mm_mul_pd(v3, a3), _mm_add_pd(_mm_mul_pd(a2, s.ic1), s.ic2));
+  const __m128d two = _mm_set1_pd(2.0);
+  s.ic1 = envelope_flush_lanes(_mm_sub_pd(_mm_mul_pd(two, bp), s.ic1), floor);
+  s.ic2 = envelope_flush_lanes(_mm_sub_pd(_mm_mul_pd(two, lp), s.ic2), floor);
+  if constexpr (kLowPass) return lp;
+  return _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, bp)), lp);
+}
+
+// The filters of a stretch whose two channels share the main filter's
+// tuning frame by frame.
+template <bool kLowPass>
+void envelope_filter_lanes_with(EnvelopeFilter& unit, const EnvelopeFilterLanes& p, float* x,
+                                const double* side_left, const double* side_right,
+                                const double* listen, const double* a1s, const double* a2s,
+                                const double* a3s, std::size_t count) noexcept {
+  EnvelopeSvfLanes main = envelope_svf_load(unit.main[0], unit.main[1]);
+  EnvelopeSvfLanes body = envelope_svf_load(unit.body[0], unit.body[1]);
+  const auto& b0 = unit.body[0];
+  const auto& b1 = unit.body[1];
+  const __m128d body_a1 = _mm_set_pd(b1.a1, b0.a1);
+  const __m128d body_a2 = _mm_set_pd(b1.a2, b0.a2);
+  const __m128d body_a3 = _mm_set_pd(b1.a3, b0.a3);
+  const __m128d body_k = _mm_set_pd(b1.k, b0.k);
+  const __m128d k = _mm_set1_pd(p.damping);
+  const __m128d amount = _mm_set1_pd(std::fabs(p.morph));
+  const __m128d wet = _mm_set1_pd(p.wet_gain);
+  const __m128d protection = _mm_set1_pd(p.protection);
+  const __m128d mix = _mm_set1_pd(p.mix);
+  for (std::size_t f = 0; f < count; ++f) {
+    const __m128d in = _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + 2 * f))));
+    __m128d bp;
+    const __m128d response_side = envelope_svf_tick_lanes<kLowPass>(
+        main, in, _mm_set1_pd(a1s[f]), _mm_set1_pd(a2s[f]), _mm_set1_pd(a3s[f]), k, bp);
+    const __m128d band = _mm_mul_pd(k, bp);
+    const __m128d response = _mm_add_pd(band, _mm_mul_pd(amount, _mm_sub_pd(response_side, band)));
+    __m128d d = _mm_sub_pd(_mm_mul_pd(response, wet), in);
+    __m128d body_bp;
+    const __m128d h =
+        envelope_svf_tick_lanes<false>(body, d, body_a1, body_a2, body_a3, body_k, body_bp);
+    d = _mm_add_pd(d, _mm_mul_pd(_mm_sub_pd(h, d), protection));
+    __m128d y = in;
+    const double q = listen[f];
+    if (p.mix != 0.0 || q != 0.0) {
+      y = _mm_add_pd(in, _mm_mul_pd(mix, d));
+      y = _mm_add_pd(
+          y, _mm_mul_pd(_mm_sub_pd(_mm_set_pd(side_right[f], side_left[f]), y), _mm_set1_pd(q)));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x + 2 * f), _mm_castps_si128(_mm_cvtpd_ps(y)));
+  }
+  envelope_svf_store(main, unit.main[0], unit.main[1]);
+  envelope_svf_store(body, unit.body[0], unit.body[1]);
+}
+
+void envelope_filter_shared_lanes(EnvelopeFilter& unit, const EnvelopeFilterLanes& p, float* x,
+                                  const double* side_left, const double* side_right,
+                                  const double* listen, const double* a1s, const double* a2s,
+                                  const double* a3s, std::size_t count) noexcept {
+  if (p.morph < 0.0) {
+    envelope_filter_lanes_with<true>(unit, p, x, side_left, side_right, listen, a1s, a2s, a3s,
+                                     count);
+  } else {
+    envelope_filter_lanes_with<false>(unit, p, x, side_left, side_right, listen, a1s, a2s, a3s,
+                                      count);
+  }
 }
 
 }  // namespace
@@ -232,20 +383,10 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
     const double link = v[kLink];
     const double contour = v[kContour];
     const double sensitivity = unit.sensitivity;
+    envelope_detectors_lanes(detector, side[0].data(), side[1].data(), cutoff[0].data(),
+                             cutoff[1].data(), count, unit.peak_decay, unit.mean_square_coefficient,
+                             blend, unit.attack_coefficient, unit.release_coefficient);
     for (std::size_t f = 0; f < count; ++f) {
-      for (std::size_t ch = 0; ch < 2; ++ch) {
-        EnvelopeDetector& d = detector[ch];
-        const double s = side[ch][f];
-        d.peak = std::max(std::fabs(s), d.peak * unit.peak_decay);
-        d.mean_square += (s * s - d.mean_square) * unit.mean_square_coefficient;
-        const double level = d.peak + (std::sqrt(std::max(d.mean_square, 0.0)) - d.peak) * blend;
-        const double k = d.envelope < level ? unit.attack_coefficient : unit.release_coefficient;
-        d.envelope += (level - d.envelope) * k;
-        d.envelope = flush_below(d.envelope, 1e-15);
-        d.peak = flush_below(d.peak, 1e-15);
-        d.mean_square = flush_below(d.mean_square, 1e-30);
-        cutoff[ch][f] = d.envelope;
-      }
       direction[f] =
           direction_at_rest ? unit.direction.current : dsp::one_pole_smoother_step(unit.direction);
       listen[f] = listen_at_rest ? unit.listen.current : dsp::one_pole_smoother_step(unit.listen);
@@ -302,6 +443,21 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
       filter::tpt_svf_f64_gains_block(damping, std::span<const double>(tangent[ch].data(), count),
                                       gains[ch][0].data(), gains[ch][1].data(),
                                       gains[ch][2].data());
+    }
+    if (!own_right) {
+      EnvelopeFilterLanes lanes{damping, morph, unit.wet_gain, protection, mix};
+      envelope_filter_shared_lanes(unit, lanes, x, side[0].data(), side[1].data(), listen.data(),
+                                   gains[0][0].data(), gains[0][1].data(), gains[0][2].data(),
+                                   count);
+      unit.main[0].cutoff = clamped[0][count - 1];
+      unit.main[0].g = tangent[0][count - 1];
+      unit.main[0].k = damping;
+      unit.main[0].a1 = gains[0][0][count - 1];
+      unit.main[0].a2 = gains[0][1][count - 1];
+      unit.main[0].a3 = gains[0][2][count - 1];
+      copy_tuning(unit.main[1], unit.main[0]);
+      unit.cutoff = {cutoff[0][count - 1], cutoff[1][count - 1]};
+      continue;
     }
     for (std::size_t f = 0; f < count; ++f) {
       for (std::size_t ch = 0; ch < 2; ++ch) {
