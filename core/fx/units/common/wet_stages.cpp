@@ -169,10 +169,51 @@ void section_block(CutFilterSection& section, double* left, double* right, std::
   }
 }
 
+// A section whose glides rest and that is on: its next frames all take
+// its present coefficient and amount.
+bool section_rests_on(const CutFilterSection& section) noexcept {
+  const double amount = glide(section.amount, section.amount_target, section.amount_factor);
+  const double coefficient =
+      glide(section.coefficient, section.coefficient_target, section.coefficient_factor);
+  const bool off = section.amount_target == 0.0 && amount <= kAmountFloor;
+  return !off && same_bits(amount, section.amount) && same_bits(coefficient, section.coefficient);
+}
+
+// Both sections at rest in one pass, so that the high cut's chain runs
+// beside the low cut's instead of after it.
+void sections_block(CutFilterPair& pair, double* left, double* right, std::size_t frames) noexcept {
+  const double g_low = pair.low_cut.coefficient;
+  const double a_low = pair.low_cut.amount;
+  const double g_high = pair.high_cut.coefficient;
+  const double a_high = pair.high_cut.amount;
+  double low_left = pair.low_cut.state_left;
+  double low_right = pair.low_cut.state_right;
+  double high_left = pair.high_cut.state_left;
+  double high_right = pair.high_cut.state_right;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double x = left[i];
+    const double lp = filter_channel(x, low_left, g_low);
+    const double hx = x + a_low * ((x - lp) - x);
+    const double z = right[i];
+    const double lz = filter_channel(z, low_right, g_low);
+    const double hz = z + a_low * ((z - lz) - z);
+    left[i] = hx + a_high * (filter_channel(hx, high_left, g_high) - hx);
+    right[i] = hz + a_high * (filter_channel(hz, high_right, g_high) - hz);
+  }
+  pair.low_cut.state_left = low_left;
+  pair.low_cut.state_right = low_right;
+  pair.high_cut.state_left = high_left;
+  pair.high_cut.state_right = high_right;
+}
+
 }  // namespace
 
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
                                    std::size_t frames) noexcept {
+  if (section_rests_on(pair.low_cut) && section_rests_on(pair.high_cut)) {
+    sections_block(pair, left, right, frames);
+    return;
+  }
   // The sections act one after the other on each frame, and neither reads
   // the other's state: the low cut over every frame, then the high cut.
   section_block(pair.low_cut, left, right, frames, true);
