@@ -1,5 +1,7 @@
 #include "core/fx/units/dynamics/transient_shaper.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -57,6 +59,72 @@ void shaper_powers(std::span<double> exponents, const std::array<double, 4>& sat
   const std::span<double> powers(packed.data(), n);
   math::pow_block(isa, 10.0, powers, powers);
   for (std::size_t k = 0; k < n; ++k) exponents[index[k]] = packed[k];
+}
+
+// Both channels' exponents side by side, lane 0 the left and lane 1 the
+// right, each lane the scalar operations in order: the followers' links
+// in binary32 as the frame form takes them, the rest in binary64. Tells
+// whether any frame's channels differ.
+bool shaper_exponents_lanes(const float* fast, const float* slow, std::size_t count, double link,
+                            double attack_gain, double sustain_gain, double* left, double* right,
+                            bool* shared) noexcept {
+  const __m128d link_lanes = _mm_set1_pd(link);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d offset = _mm_set1_pd(1e-4);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d twenty = _mm_set1_pd(20.0);
+  const __m128d attack_lanes = _mm_set1_pd(attack_gain);
+  const __m128d sustain_lanes = _mm_set1_pd(sustain_gain);
+  bool split = false;
+  for (std::size_t f = 0; f < count; ++f) {
+    const __m128 fast_pair =
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(fast + 2 * f)));
+    const __m128 slow_pair =
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slow + 2 * f)));
+    // std::max(left, right) in both lanes: the right unless it is not above.
+    const __m128 linked_fast =
+        _mm_max_ps(_mm_shuffle_ps(fast_pair, fast_pair, _MM_SHUFFLE(1, 1, 1, 1)),
+                   _mm_shuffle_ps(fast_pair, fast_pair, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128 linked_slow =
+        _mm_max_ps(_mm_shuffle_ps(slow_pair, slow_pair, _MM_SHUFFLE(1, 1, 1, 1)),
+                   _mm_shuffle_ps(slow_pair, slow_pair, _MM_SHUFFLE(0, 0, 0, 0)));
+    const __m128d fa =
+        _mm_add_pd(_mm_cvtps_pd(fast_pair),
+                   _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(linked_fast, fast_pair)), link_lanes));
+    const __m128d sl =
+        _mm_add_pd(_mm_cvtps_pd(slow_pair),
+                   _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(linked_slow, slow_pair)), link_lanes));
+    const __m128d r =
+        _mm_div_pd(_mm_mul_pd(two, _mm_sub_pd(fa, sl)), _mm_add_pd(_mm_add_pd(fa, sl), offset));
+    // std::min(std::max(r, 0.0), 1.0), NaN kept as the scalar form keeps it.
+    const __m128d attack = _mm_min_pd(one, _mm_max_pd(zero, r));
+    const __m128d sustain = _mm_min_pd(one, _mm_max_pd(zero, _mm_xor_pd(r, sign)));
+    const __m128d exponent = _mm_div_pd(
+        _mm_add_pd(_mm_mul_pd(attack, attack_lanes), _mm_mul_pd(sustain, sustain_lanes)), twenty);
+    _mm_storel_pd(left + f, exponent);
+    _mm_storeh_pd(right + f, exponent);
+    // Linked channels share one gain.
+    shared[f] = right[f] == left[f];
+    split = split || !shared[f];
+  }
+  return split;
+}
+
+// The dry/wet sum of each frame with its channels' gains, in lanes.
+void shaper_mix_lanes(float* x, std::size_t count, const double* left, const double* right,
+                      const bool* shared, double output_gain, double mix) noexcept {
+  const __m128d output = _mm_set1_pd(output_gain);
+  const __m128d dry = _mm_set1_pd(1.0 - mix);
+  const __m128d wet = _mm_set1_pd(mix);
+  for (std::size_t f = 0; f < count; ++f) {
+    const __m128d gain = _mm_mul_pd(_mm_set_pd(shared[f] ? left[f] : right[f], left[f]), output);
+    const __m128d in = _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + 2 * f))));
+    const __m128d y = _mm_add_pd(_mm_mul_pd(in, dry), _mm_mul_pd(_mm_mul_pd(in, gain), wet));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x + 2 * f), _mm_castps_si128(_mm_cvtpd_ps(y)));
+  }
 }
 
 }  // namespace
@@ -142,8 +210,9 @@ void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
     const std::size_t count = std::min(kChunk, frames - at);
     float* x = interleaved + 2 * at;
     // The followers run first, their state in registers; the gains after.
-    std::array<std::array<float, kChunk>, 2> fast;
-    std::array<std::array<float, kChunk>, 2> slow;
+    // Interleaved, left and right of each frame side by side.
+    alignas(16) std::array<float, 2 * kChunk> fast;
+    alignas(16) std::array<float, 2 * kChunk> slow;
     const double low_cut = unit.low_cut_coefficient;
     const double fast_coefficient = unit.fast_coefficient;
     const double slow_coefficient = unit.slow_coefficient;
@@ -164,43 +233,22 @@ void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
             static_cast<float>(fast_state[ch] + (magnitude - fast_state[ch]) * fast_coefficient));
         slow_state[ch] = shaper_flush(
             static_cast<float>(slow_state[ch] + (magnitude - slow_state[ch]) * slow_coefficient));
-        fast[ch][f] = fast_state[ch];
-        slow[ch][f] = slow_state[ch];
+        fast[2 * f + ch] = fast_state[ch];
+        slow[2 * f + ch] = slow_state[ch];
       }
     }
     unit.high_pass = h;
     unit.fast = fast_state;
     unit.slow = slow_state;
     if (mix == 0.0) continue;
-    bool split = false;
-    const double attack_gain = unit.values[kTsAttackGain];
-    const double sustain_gain = unit.values[kTsSustainGain];
-    for (std::size_t f = 0; f < count; ++f) {
-      const float linked_fast = std::max(fast[0][f], fast[1][f]);
-      const float linked_slow = std::max(slow[0][f], slow[1][f]);
-      for (std::size_t ch = 0; ch < 2; ++ch) {
-        const double fa = fast[ch][f] + (linked_fast - fast[ch][f]) * link;
-        const double sl = slow[ch][f] + (linked_slow - slow[ch][f]) * link;
-        const double r = 2.0 * (fa - sl) / (fa + sl + 1e-4);
-        const double attack = std::min(std::max(r, 0.0), 1.0);
-        const double sustain = std::min(std::max(-r, 0.0), 1.0);
-        gain[ch][f] = (attack * attack_gain + sustain * sustain_gain) / 20.0;
-      }
-      // Linked channels share one gain.
-      shared[f] = gain[1][f] == gain[0][f];
-      split = split || !shared[f];
-    }
+    const bool split = shaper_exponents_lanes(
+        fast.data(), slow.data(), count, link, unit.values[kTsAttackGain],
+        unit.values[kTsSustainGain], gain[0].data(), gain[1].data(), shared.data());
     if (mix == 0.0) continue;
     shaper_powers(std::span<double>(gain[0].data(), count), saturated, isa);
     if (split) shaper_powers(std::span<double>(gain[1].data(), count), saturated, isa);
-    for (std::size_t f = 0; f < count; ++f) {
-      const double g_left = gain[0][f] * unit.output_gain;
-      const double g_right = shared[f] ? g_left : gain[1][f] * unit.output_gain;
-      const float l = x[2 * f];
-      const float r = x[2 * f + 1];
-      x[2 * f] = static_cast<float>(l * (1.0 - mix) + l * g_left * mix);
-      x[2 * f + 1] = static_cast<float>(r * (1.0 - mix) + r * g_right * mix);
-    }
+    shaper_mix_lanes(x, count, gain[0].data(), gain[1].data(), shared.data(), unit.output_gain,
+                     mix);
   }
 }
 
