@@ -463,6 +463,46 @@ TEST(EffectBlockPath, ModulationUnitsAtAuthoredSettingsStaySettledAndEqualTheFra
   }
 }
 
+TEST(EffectBlockPath, DetectorUnitsAtAuthoredSettingsEqualTheFramePath) {
+  // The envelope followers' units at settings the defaults leave untried,
+  // settled from the first frame so that their block forms run throughout:
+  // channels linked in part or not at all (each its own gain or cutoff),
+  // the shaper's detector low cut, the filter's high-pass side, its
+  // downward sweep and its sidechain listened to.
+  struct Row {
+    std::string name;
+    EffectKind kind;
+    EffectParameters values;
+  };
+  const Row rows[] = {
+      {"transient_shaper half linked",
+       kind_of(EffectKindId::TransientShaper),
+       {{P::StereoLink, 0.35}, {P::LowCutHz, 120.0}, {P::SustainGainDb, -6.0}}},
+      {"transient_shaper unlinked",
+       kind_of(EffectKindId::TransientShaper),
+       {{P::StereoLink, 0.0}, {P::AttackGainDb, -18.0}, {P::SustainGainDb, 18.0}, {P::Mix, 0.6}}},
+      {"envelope_filter high-pass side downward",
+       kind_of(EffectKindId::EnvelopeFilter),
+       {{P::EnvelopeMorph, 0.7}, {P::EnvelopeDirection, 1.0}}},
+      {"envelope_filter unlinked",
+       kind_of(EffectKindId::EnvelopeFilter),
+       {{P::StereoLink, 0.3}, {P::EnvelopeMorph, -1.0}, {P::RmsBlend, 0.9}}},
+      {"envelope_filter listening",
+       kind_of(EffectKindId::EnvelopeFilter),
+       {{P::ListenKey, 1.0}, {P::Mix, 0.0}, {P::HighCutHz, 0.0}}},
+  };
+  constexpr std::uint32_t kLong = 12000;
+  for (const Row& row : rows) {
+    const EffectDocument doc = {
+        18, {spec(0, EffectKindId::Input, {}), {1, row.kind, row.values, {{0, 1.0}}}}, 1};
+    const Render reference = render_settled(doc, 0, kLong);
+    for (const std::uint32_t block : {7u, 256u}) {
+      expect_same_bits(reference, render_settled(doc, block, kLong),
+                       row.name + " in blocks of " + std::to_string(block));
+    }
+  }
+}
+
 TEST(EffectBlockPath, LongSpansRunAsSeveralBlocks) {
   // 1000 frames in one call: four passes, the last one short.
   const EffectDocument doc = graphs().back().doc;
