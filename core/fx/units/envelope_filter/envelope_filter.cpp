@@ -135,6 +135,42 @@ void envelope_detectors_lanes(std::array<EnvelopeDetector, 2>& detector, const d
   _mm_storeh_pd(&detector[1].envelope, envelope);
 }
 
+// Each frame's sweep exponents from the envelopes in place, both channels
+// side by side in lanes with the scalar operations in order. Tells whether
+// any frame's channels differ.
+bool envelope_exponents_lanes(double* left, double* right, const double* direction,
+                              std::size_t count, double link, double sensitivity,
+                              double contour) noexcept {
+  const __m128d link_lanes = _mm_set1_pd(link);
+  const __m128d sensitivity_lanes = _mm_set1_pd(sensitivity);
+  const __m128d contour_lanes = _mm_set1_pd(contour);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d three = _mm_set1_pd(3.0);
+  bool split = false;
+  for (std::size_t f = 0; f < count; ++f) {
+    const __m128d e = _mm_set_pd(right[f], left[f]);
+    const __m128d e_left = _mm_set1_pd(left[f]);
+    const __m128d e_right = _mm_set1_pd(right[f]);
+    // std::max(left, right), or the right where the left is NaN.
+    const __m128d larger = _mm_max_pd(e_right, e_left);
+    const __m128d left_nan = _mm_cmpunord_pd(e_left, e_left);
+    const __m128d linked =
+        _mm_or_pd(_mm_and_pd(left_nan, e_right), _mm_andnot_pd(left_nan, larger));
+    __m128d t = _mm_add_pd(e, _mm_mul_pd(_mm_sub_pd(linked, e), link_lanes));
+    t = _mm_div_pd(t, _mm_add_pd(sensitivity_lanes, t));
+    const __m128d curve = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(three, _mm_mul_pd(two, t)), t), t);
+    t = _mm_add_pd(t, _mm_mul_pd(_mm_sub_pd(curve, t), contour_lanes));
+    const __m128d exponent =
+        _mm_add_pd(t, _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, t)), _mm_set1_pd(direction[f])));
+    _mm_storel_pd(left + f, exponent);
+    _mm_storeh_pd(right + f, exponent);
+    // Linked channels share one cutoff.
+    split = split || right[f] != left[f];
+  }
+  return split;
+}
+
 struct EnvelopeFilterLanes {
   double damping;
   double morph;
@@ -392,20 +428,8 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
       listen[f] = listen_at_rest ? unit.listen.current : dsp::one_pole_smoother_step(unit.listen);
     }
     unit.detector = detector;
-    for (std::size_t f = 0; f < count; ++f) {
-      const double e_left = cutoff[0][f];
-      const double e_right = cutoff[1][f];
-      const double linked = std::isnan(e_left) ? e_right : std::max(e_left, e_right);
-      for (std::size_t ch = 0; ch < 2; ++ch) {
-        const double e = cutoff[ch][f];
-        double t = e + (linked - e) * link;
-        t = t / (sensitivity + t);
-        t = t + ((3.0 - 2.0 * t) * t * t - t) * contour;
-        cutoff[ch][f] = t + (1.0 - 2.0 * t) * direction[f];
-      }
-      // Linked channels share one cutoff.
-      split = split || cutoff[1][f] != cutoff[0][f];
-    }
+    split = envelope_exponents_lanes(cutoff[0].data(), cutoff[1].data(), direction.data(), count,
+                                     link, sensitivity, contour);
     const std::span<double> exponents(cutoff[0].data(), count);
     if (split) {
       // Where the exponents agree the right channel takes the left cutoff.
