@@ -489,7 +489,10 @@ TEST(EffectBlockPath, DetectorUnitsAtAuthoredSettingsEqualTheFramePath) {
        {{P::StereoLink, 0.3}, {P::EnvelopeMorph, -1.0}, {P::RmsBlend, 0.9}}},
       {"envelope_filter listening",
        kind_of(EffectKindId::EnvelopeFilter),
-       {{P::ListenKey, 1.0}, {P::Mix, 0.0}, {P::HighCutHz, 0.0}}},
+       {{P::ListenKey, 1.0}, {P::Mix, 0.0}}},
+      {"envelope_filter without its high cut",
+       kind_of(EffectKindId::EnvelopeFilter),
+       {{P::HighCutHz, 0.0}, {P::EnvelopeMorph, 0.2}}},
   };
   constexpr std::uint32_t kLong = 12000;
   for (const Row& row : rows) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kGlideSeconds = 0.012;
 constexpr double kAmountFloor = 1e-10;
-constexpr double kStateFloor = 1e-24;
+constexpr double kStateFloor = kCutFilterStateFloor;
 
 double glide_factor(double sample_rate) noexcept {
   if (!std::isfinite(sample_rate)) return 1.0;
@@ -208,9 +208,13 @@ void sections_block(CutFilterPair& pair, double* left, double* right, std::size_
 
 }  // namespace
 
+bool cut_filter_pair_rests_on(const CutFilterPair& pair) noexcept {
+  return section_rests_on(pair.low_cut) && section_rests_on(pair.high_cut);
+}
+
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
                                    std::size_t frames) noexcept {
-  if (section_rests_on(pair.low_cut) && section_rests_on(pair.high_cut)) {
+  if (cut_filter_pair_rests_on(pair)) {
     sections_block(pair, left, right, frames);
     return;
   }

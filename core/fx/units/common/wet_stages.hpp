@@ -38,6 +38,11 @@ void cut_filter_pair_set(CutFilterPair& pair, double low_cut_hz, double high_cut
 StereoPair smoothed_gain_step_flush(CutFilterSection& section, StereoPair frame,
                                     bool high_pass) noexcept;
 StereoPair cut_filter_pair_process(CutFilterPair& pair, StereoPair frame) noexcept;
+// The sections' state below this magnitude is flushed to zero.
+inline constexpr double kCutFilterStateFloor = 1e-24;
+// Both sections on with their glides at rest: each next frame takes their
+// present coefficients and amounts.
+bool cut_filter_pair_rests_on(const CutFilterPair& pair) noexcept;
 // `frames` frames of the pair in place, each as `cut_filter_pair_process`
 // gives it; a section whose glides rest runs without them.
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,

@@ -94,11 +94,44 @@ __m128d envelope_flush_lanes(__m128d x, __m128d floor) noexcept {
   return _mm_andnot_pd(_mm_cmplt_pd(magnitude, floor), x);
 }
 
-void envelope_detectors_lanes(std::array<EnvelopeDetector, 2>& detector, const double* left,
-                              const double* right, double* envelope_left, double* envelope_right,
-                              std::size_t count, double peak_decay, double mean_square_coefficient,
-                              double blend, double attack_coefficient,
-                              double release_coefficient) noexcept {
+// One section of a resting cut filter pair in lanes, as the pair's own
+// frames take it.
+struct EnvelopeCutLanes {
+  __m128d state;
+  __m128d g;
+  __m128d amount;
+};
+
+template <bool kHighPass>
+__m128d envelope_cut_lanes(EnvelopeCutLanes& c, __m128d x) noexcept {
+  const __m128d v = _mm_mul_pd(_mm_sub_pd(x, c.state), c.g);
+  const __m128d lp = _mm_add_pd(c.state, v);
+  c.state = envelope_flush_lanes(_mm_add_pd(lp, v), _mm_set1_pd(kCutFilterStateFloor));
+  if constexpr (kHighPass)
+    return _mm_add_pd(x, _mm_mul_pd(c.amount, _mm_sub_pd(_mm_sub_pd(x, lp), x)));
+  return _mm_add_pd(x, _mm_mul_pd(c.amount, _mm_sub_pd(lp, x)));
+}
+
+EnvelopeCutLanes envelope_cut_load(const CutFilterSection& section) noexcept {
+  return {_mm_set_pd(section.state_right, section.state_left), _mm_set1_pd(section.coefficient),
+          _mm_set1_pd(section.amount)};
+}
+
+void envelope_cut_store(const EnvelopeCutLanes& lanes, CutFilterSection& section) noexcept {
+  _mm_storel_pd(&section.state_left, lanes.state);
+  _mm_storeh_pd(&section.state_right, lanes.state);
+}
+
+// The detectors over a stretch; with kCut, the sidechain's resting cut
+// filters first in the same pass (their chains run beside the detectors'),
+// from the binary32 input, leaving the filtered sidechain in `left` and
+// `right`.
+template <bool kCut>
+void envelope_detectors_lanes(std::array<EnvelopeDetector, 2>& detector, CutFilterPair& cut,
+                              const float* input, double* left, double* right,
+                              double* envelope_left, double* envelope_right, std::size_t count,
+                              double peak_decay, double mean_square_coefficient, double blend,
+                              double attack_coefficient, double release_coefficient) noexcept {
   __m128d peak = _mm_set_pd(detector[1].peak, detector[0].peak);
   __m128d mean_square = _mm_set_pd(detector[1].mean_square, detector[0].mean_square);
   __m128d envelope = _mm_set_pd(detector[1].envelope, detector[0].envelope);
@@ -111,8 +144,19 @@ void envelope_detectors_lanes(std::array<EnvelopeDetector, 2>& detector, const d
   const __m128d zero = _mm_setzero_pd();
   const __m128d floor_level = _mm_set1_pd(1e-15);
   const __m128d floor_square = _mm_set1_pd(1e-30);
+  EnvelopeCutLanes low = envelope_cut_load(cut.low_cut);
+  EnvelopeCutLanes high = envelope_cut_load(cut.high_cut);
   for (std::size_t f = 0; f < count; ++f) {
-    const __m128d s = _mm_set_pd(right[f], left[f]);
+    __m128d s;
+    if constexpr (kCut) {
+      const __m128d x = _mm_cvtps_pd(
+          _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(input + 2 * f))));
+      s = envelope_cut_lanes<false>(high, envelope_cut_lanes<true>(low, x));
+      _mm_storel_pd(left + f, s);
+      _mm_storeh_pd(right + f, s);
+    } else {
+      s = _mm_set_pd(right[f], left[f]);
+    }
     // std::max(a, b) keeps a unless a < b: _mm_max_pd(b, a).
     peak = _mm_max_pd(_mm_mul_pd(peak, decay), _mm_andnot_pd(sign, s));
     mean_square = _mm_add_pd(mean_square, _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(s, s), mean_square), c));
@@ -126,6 +170,10 @@ void envelope_detectors_lanes(std::array<EnvelopeDetector, 2>& detector, const d
     mean_square = envelope_flush_lanes(mean_square, floor_square);
     _mm_storel_pd(envelope_left + f, envelope);
     _mm_storeh_pd(envelope_right + f, envelope);
+  }
+  if constexpr (kCut) {
+    envelope_cut_store(low, cut.low_cut);
+    envelope_cut_store(high, cut.high_cut);
   }
   _mm_storel_pd(&detector[0].peak, peak);
   _mm_storeh_pd(&detector[1].peak, peak);
@@ -408,20 +456,28 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
     const std::size_t count = std::min(kChunk, frames - at);
     float* x = interleaved + 2 * at;
     bool split = false;
-    for (std::size_t f = 0; f < count; ++f) {
-      side[0][f] = x[2 * f];
-      side[1][f] = x[2 * f + 1];
-    }
-    cut_filter_pair_process_block(unit.cut, side[0].data(), side[1].data(), count);
     // The detectors' chains first, with their state held locally; the
     // exponents after, free of them.
     std::array<EnvelopeDetector, 2> detector = unit.detector;
     const double link = v[kLink];
     const double contour = v[kContour];
     const double sensitivity = unit.sensitivity;
-    envelope_detectors_lanes(detector, side[0].data(), side[1].data(), cutoff[0].data(),
-                             cutoff[1].data(), count, unit.peak_decay, unit.mean_square_coefficient,
-                             blend, unit.attack_coefficient, unit.release_coefficient);
+    if (cut_filter_pair_rests_on(unit.cut)) {
+      envelope_detectors_lanes<true>(detector, unit.cut, x, side[0].data(), side[1].data(),
+                                     cutoff[0].data(), cutoff[1].data(), count, unit.peak_decay,
+                                     unit.mean_square_coefficient, blend, unit.attack_coefficient,
+                                     unit.release_coefficient);
+    } else {
+      for (std::size_t f = 0; f < count; ++f) {
+        side[0][f] = x[2 * f];
+        side[1][f] = x[2 * f + 1];
+      }
+      cut_filter_pair_process_block(unit.cut, side[0].data(), side[1].data(), count);
+      envelope_detectors_lanes<false>(detector, unit.cut, x, side[0].data(), side[1].data(),
+                                      cutoff[0].data(), cutoff[1].data(), count, unit.peak_decay,
+                                      unit.mean_square_coefficient, blend, unit.attack_coefficient,
+                                      unit.release_coefficient);
+    }
     for (std::size_t f = 0; f < count; ++f) {
       direction[f] =
           direction_at_rest ? unit.direction.current : dsp::one_pole_smoother_step(unit.direction);
