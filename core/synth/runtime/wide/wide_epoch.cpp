@@ -6,6 +6,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/runtime/wide/wide_cable_sum.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -99,8 +100,95 @@ bool refresh_controls(NodeRuntimeRecord& record, std::span<const double> slots) 
   return true;
 }
 
+// The binary32 frame of adapted kernels, as the node dispatch narrows it.
+VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
+  VoiceFrameInputs frame;
+  frame.clock = wide.clock;
+  frame.frequency = static_cast<float>(wide.frequency);
+  frame.note = static_cast<float>(wide.note);
+  frame.gate = static_cast<float>(wide.gate);
+  frame.velocity = static_cast<float>(wide.velocity);
+  frame.signal_1 = static_cast<float>(wide.signal_1);
+  frame.signal_2 = static_cast<float>(wide.signal_2);
+  frame.signal_0 = static_cast<float>(wide.signal_0);
+  frame.signal_3 = static_cast<float>(wide.signal_3);
+  return frame;
+}
+
+// One cable input of the resolved pass, as the wide input rules sum it.
+[[gnu::always_inline]] inline double wide_pass_cable_sum(const WidePassTerm* term,
+                                                         std::uint32_t count, const double* slots,
+                                                         bool compensated) noexcept {
+  WideCableSum sum{compensated};
+  for (std::uint32_t t = 0; t < count; ++t) {
+    sum.term(term[t].scale, slots[term[t].slot], term[t].offset);
+  }
+  return sanitize_wide_cable_sum(sum.result());
+}
+
+// One step's input values, with the arithmetic of `gather_wide_inputs`.
+[[gnu::always_inline]] inline void wide_pass_gather(WidePass& pass, const WidePassStep& step,
+                                                    const double* slots, bool compensated) {
+  const WidePassGather* gathers = pass.gathers.data() + step.first_gather;
+  double* values = pass.values.data();
+  for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+    const WidePassGather& gather = gathers[g];
+    switch (gather.source) {
+      case WidePassSource::Cables: {
+        const WidePassTerm* term = pass.terms.data() + gather.first;
+        values[gather.value] = wide_pass_cable_sum(term, gather.count, slots, compensated);
+        break;
+      }
+      case WidePassSource::Frequency:
+        values[gather.value] = pass.frame.frequency;
+        break;
+      case WidePassSource::Gate:
+        values[gather.value] = pass.frame.gate;
+        break;
+      case WidePassSource::Earlier:
+      default:
+        values[gather.value] = values[gather.first];
+        break;
+    }
+  }
+}
+
+// One sub-sample of the resolved pass: the reads, refreshes, kernel calls
+// and arithmetic of the unchecked node-by-node pass, in its order.
+void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs& frame,
+                    bool compensated) {
+  pass.frame = frame;
+  pass.narrow_frame = wide_pass_narrow_frame(frame);
+  const double* slots = carrier.slots.span().data();
+  const std::span<const double> all_slots = carrier.slots.span();
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    WidePassStep& step = pass.steps[s];
+    wide_pass_gather(pass, step, slots, compensated);
+    NodeRuntimeRecord& record = *step.record;
+    const bool refreshed = refresh_controls(record, all_slots);
+    const std::span<double> outputs = step.wide.outputs;
+    if (step.native != nullptr) {
+      std::fill(outputs.begin(), outputs.end(), 0.0);
+      step.wide.controls_refreshed = refreshed;
+      step.native(record.state, step.wide);
+    } else {
+      const std::span<const double> inputs = step.wide.inputs;
+      float* narrow_inputs = carrier.adapter_inputs.span().data();
+      for (std::size_t i = 0; i < inputs.size(); ++i) {
+        narrow_inputs[i] = static_cast<float>(inputs[i]);
+      }
+      step.narrow.controls_refreshed = refreshed;
+      step.adapted(record.state, step.narrow);
+      const float* narrow_outputs = step.narrow.outputs.data();
+      for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i] = narrow_outputs[i];
+    }
+    for (double& output : outputs) output = sanitize_wide_node_output(output);
+  }
+}
+
 template <bool Timed, bool Checked>
-WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context) {
+WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
+                          WidePass* pass = nullptr) {
   const Program& program = *voice.program;
   const std::array<double, kPerformanceSignalCount> signals =
       read_performance_signals_wide(voice.performance);
@@ -155,7 +243,15 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context) {
   step.adapter_outputs = carrier.adapter_outputs.span();
   step.context = context;
   step.checked = Checked;
-  for (const std::uint64_t index : program.execution_order()) {
+  bool stepped = false;
+  if constexpr (!Timed && !Checked) {
+    if (pass != nullptr) {
+      wide_pass_main(carrier, *pass, frame, program.compensated_sum());
+      stepped = true;
+    }
+  }
+  for (const std::uint64_t index :
+       stepped ? std::span<const std::uint64_t>{} : program.execution_order()) {
     check_index(index, voice.nodes.size());
     const ExecutableNode& node = nodes[index];
     NodeRuntimeRecord& record = voice.nodes[index];
@@ -196,6 +292,117 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context) {
 }
 
 }  // namespace
+
+bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
+  const Program& program = *voice.program;
+  if (voice.wide == nullptr || voice.wide->history) return false;
+  WideCarrier& carrier = *voice.wide;
+  const std::span<const std::uint64_t> order = program.execution_order();
+  if (order.size() > kWidePassStepCapacity) return false;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  double* slots = carrier.slots.span().data();
+  const std::size_t slot_count = carrier.slots.size();
+  std::size_t value_count = 0;
+  std::size_t gather_count = 0;
+  std::size_t term_count = 0;
+  std::size_t step_count = 0;
+  for (const std::uint64_t index : order) {
+    if (index >= nodes.size() || index >= voice.nodes.size()) return false;
+    const ExecutableNode& node = nodes[index];
+    NodeRuntimeRecord& record = voice.nodes[index];
+    ProcessorState& state = record.state;
+    if (state.empty()) return false;
+    if (node.first_output_signal > slot_count ||
+        node.output_count > slot_count - node.first_output_signal) {
+      return false;
+    }
+    const std::span<const ExecutableInput> ports = node.inputs.span();
+    if (ports.size() > kWidePassInputCapacity - value_count) return false;
+    const std::span<const double> wide_controls = record.controls.wide_values
+                                                      ? record.controls.wide_values->span()
+                                                      : std::span<const double>{};
+    WidePassStep& step = pass.steps[step_count++];
+    const auto first_value = static_cast<std::uint32_t>(value_count);
+    step.record = &record;
+    step.wide = WideKernelArgs{};
+    step.wide.inputs = std::span<const double>(pass.values.data() + first_value, ports.size());
+    step.wide.controls = record.controls.values.span();
+    step.wide.wide_controls = wide_controls;
+    step.wide.outputs = std::span<double>(slots + node.first_output_signal, node.output_count);
+    step.wide.frame = &pass.frame;
+    step.wide.rate = voice.internal_rate;
+    step.wide.clocked = program.clocked(index) ? 1 : 0;
+    step.narrow = KernelArgs{};
+    step.native = nullptr;
+    step.adapted = nullptr;
+    if (runs_native_wide_kernel(state.kind(), state.law(), !wide_controls.empty())) {
+      step.native = wide_native_kernel(state);
+    } else {
+      if (ports.size() > carrier.adapter_inputs.size() ||
+          node.output_count > carrier.adapter_outputs.size() ||
+          !processor_dispatch_admits(state, ports.size(), record.controls.values.size(),
+                                     node.output_count)) {
+        return false;
+      }
+      step.adapted = admitted_kernel_f32(state);
+      step.narrow.inputs = carrier.adapter_inputs.span().first(ports.size());
+      step.narrow.controls = record.controls.values.span();
+      step.narrow.outputs = carrier.adapter_outputs.span().first(node.output_count);
+      step.narrow.frame = &pass.narrow_frame;
+      step.narrow.rate = voice.internal_rate;
+      step.narrow.clocked = step.wide.clocked;
+      step.narrow.modulated = record.modulation.has_value();
+    }
+    step.first_gather = static_cast<std::uint32_t>(gather_count);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const ExecutableInput& port = ports[i];
+      const auto value = static_cast<std::uint32_t>(value_count++);
+      pass.values[value] = 0.0;
+      WidePassGather gather{value, 0, 0, WidePassSource::Cables};
+      if (port.sources.empty()) {
+        switch (port.fallback) {
+          case PortFallback::NoteFrequency:
+            gather.source = WidePassSource::Frequency;
+            break;
+          case PortFallback::NoteGate:
+            gather.source = WidePassSource::Gate;
+            break;
+          case PortFallback::One:
+            pass.values[value] = 1.0;
+            continue;
+          case PortFallback::Input:
+            // Only an earlier input of the node; any other stays with the
+            // node-by-node pass and its bounds check.
+            if (port.fallback_input >= i) return false;
+            gather.source = WidePassSource::Earlier;
+            gather.first = first_value + static_cast<std::uint32_t>(port.fallback_input);
+            break;
+          case PortFallback::Zero:
+          default:
+            continue;
+        }
+      } else {
+        const std::span<const TargetTerm> sources = port.sources.span();
+        if (sources.size() > kWidePassTermCapacity - term_count) return false;
+        gather.first = static_cast<std::uint32_t>(term_count);
+        gather.count = static_cast<std::uint32_t>(sources.size());
+        for (const TargetTerm& source : sources) {
+          if (source.source_slot >= slot_count) return false;
+          pass.terms[term_count++] = WidePassTerm{source.scale.widened(), source.offset.widened(),
+                                                  static_cast<std::uint32_t>(source.source_slot)};
+        }
+      }
+      pass.gathers[gather_count++] = gather;
+    }
+    step.gather_count = static_cast<std::uint32_t>(gather_count) - step.first_gather;
+  }
+  pass.step_count = step_count;
+  return true;
+}
+
+WideEpochResult wide_epoch_resolved(ModularVoice& voice, WidePass& pass) {
+  return run_epoch<false, false>(voice, nullptr, &pass);
+}
 
 WideEpochResult wide_epoch(ModularVoice& voice, CheckedSourceContext* context) {
   return run_epoch<false, false>(voice, context);
