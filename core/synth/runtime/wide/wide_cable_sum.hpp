@@ -10,13 +10,15 @@ namespace veltrane::synth {
 
 // The compensated form keeps every rounding error (the product's from a
 // fused multiply-add, each addition's from a two-sum) in `low`, so the sum
-// is exact up to the final rounding of high + low.
+// is exact up to the final rounding of high + low. Inlined everywhere, so a
+// caller built for the FMA instructions makes the fused multiply-add one
+// instruction (the same exactly rounded result as the library's call).
 struct WideCableSum {
   bool compensated = false;
   double high = -0.0;
   double low = 0.0;
 
-  static void add(double& high, double& low, double term) noexcept {
+  [[gnu::always_inline]] static void add(double& high, double& low, double term) noexcept {
     const double sum = high + term;
     const double term_part = sum - high;
     const double high_part = sum - term_part;
@@ -24,7 +26,7 @@ struct WideCableSum {
     high = sum;
   }
 
-  void term(double scale, double value, double offset) noexcept {
+  [[gnu::always_inline]] void term(double scale, double value, double offset) noexcept {
     if (!compensated) {
       high += offset + scale * value;
       return;

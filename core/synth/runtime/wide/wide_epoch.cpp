@@ -7,6 +7,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -133,30 +134,44 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
   double* values = pass.values.data();
   for (std::uint32_t g = 0; g < step.gather_count; ++g) {
     const WidePassGather& gather = gathers[g];
+    double value = 0.0;
     switch (gather.source) {
-      case WidePassSource::Cables: {
-        const WidePassTerm* term = pass.terms.data() + gather.first;
-        values[gather.value] = wide_pass_cable_sum(term, gather.count, slots, compensated);
+      case WidePassSource::Cables:
+        value =
+            wide_pass_cable_sum(pass.terms.data() + gather.first, gather.count, slots, compensated);
         break;
-      }
       case WidePassSource::Frequency:
-        values[gather.value] = pass.frame.frequency;
+        value = pass.frame.frequency;
         break;
       case WidePassSource::Gate:
-        values[gather.value] = pass.frame.gate;
+        value = pass.frame.gate;
         break;
       case WidePassSource::Earlier:
       default:
-        values[gather.value] = values[gather.first];
+        value = values[gather.first];
         break;
     }
+    values[gather.value] = value;
+    // An adapted node's binary32 copy, made as its value is.
+    if (gather.narrow) pass.narrow_values[gather.value] = static_cast<float>(value);
   }
+}
+
+// Sanitises outputs a kernel has just stored, one at a time: a vector load
+// over scalar stores still in flight would wait for them to retire.
+[[gnu::always_inline]] inline double wide_pass_scalar(double value) noexcept {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  // Opaque to the vectoriser, free at run time.
+  __asm__("" : "+x"(value));
+#endif
+  return value;
 }
 
 // One sub-sample of the resolved pass: the reads, refreshes, kernel calls
 // and arithmetic of the unchecked node-by-node pass, in its order.
-void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs& frame,
-                    bool compensated) {
+[[gnu::always_inline]] inline void wide_pass_main_body(WideCarrier& carrier, WidePass& pass,
+                                                       const WideFrameInputs& frame,
+                                                       bool compensated) {
   pass.frame = frame;
   pass.narrow_frame = wide_pass_narrow_frame(frame);
   const double* slots = carrier.slots.span().data();
@@ -168,22 +183,49 @@ void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs&
     const bool refreshed = refresh_controls(record, all_slots);
     const std::span<double> outputs = step.wide.outputs;
     if (step.native != nullptr) {
-      std::fill(outputs.begin(), outputs.end(), 0.0);
+      // A node has few outputs: stores, not a call to clear them.
+      const double zero = wide_pass_scalar(0.0);
+      for (double& output : outputs) output = zero;
       step.wide.controls_refreshed = refreshed;
       step.native(record.state, step.wide);
+      for (double& output : outputs) output = sanitize_wide_node_output(wide_pass_scalar(output));
     } else {
-      const std::span<const double> inputs = step.wide.inputs;
-      float* narrow_inputs = carrier.adapter_inputs.span().data();
-      for (std::size_t i = 0; i < inputs.size(); ++i) {
-        narrow_inputs[i] = static_cast<float>(inputs[i]);
-      }
       step.narrow.controls_refreshed = refreshed;
       step.adapted(record.state, step.narrow);
       const float* narrow_outputs = step.narrow.outputs.data();
-      for (std::size_t i = 0; i < outputs.size(); ++i) outputs[i] = narrow_outputs[i];
+      for (std::size_t i = 0; i < outputs.size(); ++i) {
+        outputs[i] =
+            sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+      }
     }
-    for (double& output : outputs) output = sanitize_wide_node_output(output);
   }
+}
+
+void wide_pass_main_baseline(WideCarrier& carrier, WidePass& pass, const WideFrameInputs& frame,
+                             bool compensated) {
+  wide_pass_main_body(carrier, pass, frame, compensated);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same pass built for the FMA instructions: the cable sums' fused
+// multiply-adds become single instructions instead of library calls. Only
+// the explicit fused operations change form (contraction stays off), and
+// both forms round each exactly, so the bits are the baseline's.
+[[gnu::target("fma")]] void wide_pass_main_fma(WideCarrier& carrier, WidePass& pass,
+                                               const WideFrameInputs& frame, bool compensated) {
+  wide_pass_main_body(carrier, pass, frame, compensated);
+}
+#endif
+
+void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs& frame,
+                    bool compensated) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (pass.fma) {
+    wide_pass_main_fma(carrier, pass, frame, compensated);
+    return;
+  }
+#endif
+  wide_pass_main_baseline(carrier, pass, frame, compensated);
 }
 
 template <bool Timed, bool Checked>
@@ -235,14 +277,6 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     if constexpr (Timed) record_wide_taps(carrier, *timing, index);
   }
 
-  // What every node's step shares is set once; each node sets the rest.
-  WideNodeStep step;
-  step.frame = &frame;
-  step.rate = voice.internal_rate;
-  step.adapter_inputs = carrier.adapter_inputs.span();
-  step.adapter_outputs = carrier.adapter_outputs.span();
-  step.context = context;
-  step.checked = Checked;
   bool stepped = false;
   if constexpr (!Timed && !Checked) {
     if (pass != nullptr) {
@@ -250,29 +284,38 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
       stepped = true;
     }
   }
-  for (const std::uint64_t index :
-       stepped ? std::span<const std::uint64_t>{} : program.execution_order()) {
-    check_index(index, voice.nodes.size());
-    const ExecutableNode& node = nodes[index];
-    NodeRuntimeRecord& record = voice.nodes[index];
-    const std::span<double> inputs = gather_node<Timed>(carrier, program, timing, index, frame);
-    const bool refreshed = refresh_controls(record, carrier.slots.span());
-    const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
-    const std::span<double> outputs = wide_outputs(carrier, node);
-    if constexpr (Checked) {
-      step.inputs = inputs;
-      step.controls_refreshed = refreshed;
-      step.clocked = clocked;
-      step.outputs = outputs;
-      const NodeFault fault = dispatch_wide_node_processors(record, step);
-      if (!fault.succeeded()) {
-        if constexpr (Timed) record_wide_taps(carrier, *timing, index);
-        return WideEpochResult{WideEpochResult::Faulted{node.id, fault}};
+  if (!stepped) {
+    // What every node's step shares is set once; each node sets the rest.
+    WideNodeStep step;
+    step.frame = &frame;
+    step.rate = voice.internal_rate;
+    step.adapter_inputs = carrier.adapter_inputs.span();
+    step.adapter_outputs = carrier.adapter_outputs.span();
+    step.context = context;
+    step.checked = Checked;
+    for (const std::uint64_t index : program.execution_order()) {
+      check_index(index, voice.nodes.size());
+      const ExecutableNode& node = nodes[index];
+      NodeRuntimeRecord& record = voice.nodes[index];
+      const std::span<double> inputs = gather_node<Timed>(carrier, program, timing, index, frame);
+      const bool refreshed = refresh_controls(record, carrier.slots.span());
+      const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
+      const std::span<double> outputs = wide_outputs(carrier, node);
+      if constexpr (Checked) {
+        step.inputs = inputs;
+        step.controls_refreshed = refreshed;
+        step.clocked = clocked;
+        step.outputs = outputs;
+        const NodeFault fault = dispatch_wide_node_processors(record, step);
+        if (!fault.succeeded()) {
+          if constexpr (Timed) record_wide_taps(carrier, *timing, index);
+          return WideEpochResult{WideEpochResult::Faulted{node.id, fault}};
+        }
+      } else {
+        dispatch_wide_node_processors_unchecked(record, step, inputs, outputs, refreshed, clocked);
       }
-    } else {
-      dispatch_wide_node_processors_unchecked(record, step, inputs, outputs, refreshed, clocked);
+      if constexpr (Timed) record_wide_taps(carrier, *timing, index);
     }
-    if constexpr (Timed) record_wide_taps(carrier, *timing, index);
   }
 
   for (const std::uint64_t index : program.unit_delays()) {
@@ -289,6 +332,16 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   check_index(1, out.size());
   return WideEpochResult{
       WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])}};
+}
+
+// The FMA form runs where the processor has the instructions and the active
+// level (which tests lower to run each form) reaches AVX2.
+bool wide_pass_fma_supported() noexcept {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  return cpu::active_vector_level() >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -345,7 +398,8 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
         return false;
       }
       step.adapted = admitted_kernel_f32(state);
-      step.narrow.inputs = carrier.adapter_inputs.span().first(ports.size());
+      step.narrow.inputs =
+          std::span<const float>(pass.narrow_values.data() + first_value, ports.size());
       step.narrow.controls = record.controls.values.span();
       step.narrow.outputs = carrier.adapter_outputs.span().first(node.output_count);
       step.narrow.frame = &pass.narrow_frame;
@@ -358,7 +412,8 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
       const ExecutableInput& port = ports[i];
       const auto value = static_cast<std::uint32_t>(value_count++);
       pass.values[value] = 0.0;
-      WidePassGather gather{value, 0, 0, WidePassSource::Cables};
+      pass.narrow_values[value] = 0.0f;
+      WidePassGather gather{value, 0, 0, WidePassSource::Cables, step.adapted != nullptr};
       if (port.sources.empty()) {
         switch (port.fallback) {
           case PortFallback::NoteFrequency:
@@ -369,6 +424,7 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
             break;
           case PortFallback::One:
             pass.values[value] = 1.0;
+            pass.narrow_values[value] = 1.0f;
             continue;
           case PortFallback::Input:
             // Only an earlier input of the node; any other stays with the
@@ -397,6 +453,7 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
     step.gather_count = static_cast<std::uint32_t>(gather_count) - step.first_gather;
   }
   pass.step_count = step_count;
+  pass.fma = wide_pass_fma_supported();
   return true;
 }
 

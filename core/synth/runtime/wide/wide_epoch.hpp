@@ -58,6 +58,8 @@ struct WidePassGather {
   std::uint32_t first;
   std::uint32_t count;
   WidePassSource source;
+  // Also writes the value's binary32 copy, for an adapted node.
+  bool narrow;
 };
 
 struct WidePassStep {
@@ -76,11 +78,15 @@ struct WidePassStep {
 
 struct WidePass {
   std::size_t step_count;
+  // Steps through the form built for the FMA instructions (same bits).
+  bool fma;
   // The frame the steps' arguments point to, in both precisions.
   WideFrameInputs frame;
   VoiceFrameInputs narrow_frame;
   std::array<WidePassStep, kWidePassStepCapacity> steps;
   std::array<double, kWidePassInputCapacity> values;
+  // The binary32 copies of the adapted nodes' values, at the same indices.
+  std::array<float, kWidePassInputCapacity> narrow_values;
   std::array<WidePassGather, kWidePassInputCapacity> gathers;
   std::array<WidePassTerm, kWidePassTermCapacity> terms;
 };

@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/runtime/every_kind_patches.hpp"
 #include "tests/synth/runtime/voice_test_programs.hpp"
@@ -28,8 +31,9 @@ struct WidePassCase {
 };
 
 std::array<WidePassCase, 2> wide_pass_cases() {
-  return {WidePassCase{"every kind", test::every_kind_program(/*wide=*/true, false, false)},
-          WidePassCase{"factory first sound", sound::build_factory_sound_document(4, std::nullopt)}};
+  return {
+      WidePassCase{"every kind", test::every_kind_program(/*wide=*/true, false, false)},
+      WidePassCase{"factory first sound", sound::build_factory_sound_document(4, std::nullopt)}};
 }
 
 void expect_same_slots(const ModularVoice& got, const ModularVoice& expected,
@@ -41,9 +45,22 @@ void expect_same_slots(const ModularVoice& got, const ModularVoice& expected,
   }
 }
 
+// The detected level runs the pass built for FMA where the processor has
+// it; the baseline level runs the other form.
+std::array<cpu::VectorLevel, 2> wide_pass_levels() {
+  return {cpu::detected_vector_level(), cpu::VectorLevel::Scalar};
+}
+
 TEST(WideResolvedPass, StepsAsTheNodeByNodeEpoch) {
-  for (const WidePassCase& c : wide_pass_cases()) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [level, c] : [] {
+         std::vector<std::pair<cpu::VectorLevel, WidePassCase>> all;
+         for (const cpu::VectorLevel level : wide_pass_levels()) {
+           for (WidePassCase& c : wide_pass_cases()) all.emplace_back(level, std::move(c));
+         }
+         return all;
+       }()) {
+    SCOPED_TRACE(c.name + " at " + cpu::vector_level_name(level));
+    cpu::ScopedVectorLevelLimit limit(level);
     test::VoiceFixture f(c.patch);
     ModularVoice fast = f.voice();
     ModularVoice plain = f.voice();
