@@ -77,7 +77,9 @@ TEST(WideResolvedPass, StepsAsTheNodeByNodeEpoch) {
       }
       const WideEpochResult got = [&] {
         veltrane::test::RealTimeScope scope;
-        if (epoch % 256 == 0) EXPECT_TRUE(resolve_wide_pass(fast, *pass));
+        if (epoch % 256 == 0) {
+          EXPECT_TRUE(resolve_wide_pass(fast, *pass));
+        }
         return wide_epoch_resolved(fast, *pass);
       }();
       const WideEpochResult unchecked = wide_epoch(plain, nullptr);
