@@ -252,9 +252,11 @@ void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size
 
 // The tank's frame given its eight reads: filters and gains, the mixing and
 // the pushes; the late pair (sum and signed difference of the reads) out.
+// Without `feeds` the lines take their feeds at once; with it they are left
+// there, for the caller to push.
 [[gnu::always_inline]] inline std::array<float, 2> room_tank_apply(
-    RoomReverb& unit, const std::array<float, 8>& reads,
-    const std::array<float, 2>& diffused) noexcept {
+    RoomReverb& unit, const std::array<float, 8>& reads, const std::array<float, 2>& diffused,
+    float* feeds = nullptr) noexcept {
   std::array<float, 8> y{};
   float sum = 0;
   float difference = 0;
@@ -295,7 +297,11 @@ void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size
   for (std::size_t k = 0; k < 8; ++k) {
     const float feed =
         y[k] * kRoomNorm + (diffused[0] + kRoomSigns[k] * diffused[1]) * kRoomNorm * 0.67f;
-    history_line_push(unit.tank[k], flush_subnormal(feed));
+    if (feeds != nullptr) {
+      feeds[k] = flush_subnormal(feed);
+    } else {
+      history_line_push(unit.tank[k], flush_subnormal(feed));
+    }
   }
   return {sum * kRoomNorm, difference * kRoomNorm};
 }
@@ -570,9 +576,8 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     for (std::size_t i = 0; i < count; ++i) in[i] = room_low_cut(unit, ch, x[2 * i + ch]);
     if (taps.predelay_far) {
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
-      for (std::size_t i = 0; i < count; ++i) {
-        history_line_push(predelay_line, flush_subnormal(in[i]));
-      }
+      for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
+      history_line_push_stretch(predelay_line, in.data(), count);
     } else {
       for (std::size_t i = 0; i < count; ++i) {
         p[ch][i] = history_read_linear_near(predelay_line, in[i], predelay_position);
@@ -598,37 +603,44 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     }
   }
   for (std::size_t ch = 0; ch < 2; ++ch) {
-    HistoryLine& early_line = unit.early[ch];
-    for (std::size_t i = 0; i < count; ++i)
-      history_line_push(early_line, flush_subnormal(p[ch][i]));
+    for (std::size_t i = 0; i < count; ++i) tap[i] = flush_subnormal(p[ch][i]);
+    history_line_push_stretch(unit.early[ch], tap.data(), count);
     // Each diffuser reads from before the stretch, then takes its writes.
     std::array<float, kHistoryStretch>& u = in;
     std::copy_n(p[ch].begin(), count, u.begin());
+    std::array<float, kHistoryStretch> written;
     for (std::size_t j = 0; j < 3; ++j) {
       const std::size_t stage = 3 * ch + j;
       const float g = kDiffuserGains[j] * diffusion;
       history_stretch_linear(unit.diffuser[stage], taps.diffuser[stage], count, tap.data());
-      HistoryLine& line = unit.diffuser[stage];
       for (std::size_t i = 0; i < count; ++i) {
         const float d = tap[i];
         const float w = flush_subnormal(u[i] + g * d);
-        history_line_push(line, w);
+        written[i] = w;
         u[i] = d - g * w;
       }
+      history_line_push_stretch(unit.diffuser[stage], written.data(), count);
     }
     for (std::size_t i = 0; i < count; ++i) {
       diffused[ch][i] = p[ch][i] + diffusion * (u[i] - p[ch][i]);
     }
   }
+  // The tank's reads were all taken before the stretch: its lines take their
+  // feeds after it.
+  std::array<std::array<float, kHistoryStretch>, 8> feeds;
   for (std::size_t i = 0; i < count; ++i) {
     const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
+    std::array<float, 8> fed;
     const std::array<float, 2> late =
-        room_tank_apply(unit, taps.tank[i], {diffused[0][i], diffused[1][i]});
+        room_tank_apply(unit, taps.tank[i], {diffused[0][i], diffused[1][i]}, fed.data());
+    for (std::size_t k = 0; k < 8; ++k) feeds[k][i] = fed[k];
     const std::array<float, 2> y =
         room_output_frame(unit, dry, {early[0][i], early[1][i]}, {cross[0][i], cross[1][i]}, late);
     x[2 * i] = y[0];
     x[2 * i + 1] = y[1];
   }
+  for (std::size_t k = 0; k < 8; ++k)
+    history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
 }
 
 // How many of the next `wanted` frames may run at rest; 0 when the next must
