@@ -3,6 +3,8 @@
 // negative zeros and subnormals among their samples, stretches across the
 // line's wrap, fixed-seed delays. Items, write index, count of non-zero
 // samples and every read must agree bit for bit.
+#include "core/fx/units/common/history_stretch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "core/fx/units/common/delay_lines.hpp"
-#include "core/fx/units/common/history_stretch.hpp"
 
 namespace veltrane::fx {
 namespace {

@@ -326,8 +326,9 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
     const auto fr = static_cast<float>(fb_right[i]);
     const float cross_left = pattern_soft_limit(c * fr + (1.0f - c) * fl);
     const float cross_right = pattern_soft_limit(c * fl + (1.0f - c) * fr);
-    history_line_push(unit.left, flush_subnormal(cross_left * feedback + in_left));
-    history_line_push(unit.right, flush_subnormal(cross_right * feedback + in_right));
+    // The stretch reads nothing it writes: the lines take these after it.
+    fb_left[i] = flush_subnormal(cross_left * feedback + in_left);
+    fb_right[i] = flush_subnormal(cross_right * feedback + in_right);
     float level = 0.0f;
     if (!std::isnan(in_left)) level = std::fabs(in_left);
     if (!std::isnan(in_right)) level = std::max(level, std::fabs(in_right));
@@ -336,6 +337,12 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
     unit.envelope = flush_subnormal(unit.envelope + factor * (level - unit.envelope));
     envelope[i] = unit.envelope;
   }
+  for (std::size_t i = 0; i < count; ++i) {
+    h[i] = static_cast<float>(fb_left[i]);
+    g[i] = static_cast<float>(fb_right[i]);
+  }
+  history_line_push_stretch(unit.left, h.data(), count);
+  history_line_push_stretch(unit.right, g.data(), count);
   wet_output_stage_process_block_f32(unit.wet, wet_left.data(), wet_right.data(), count);
   if (v[kPatternMix] == 0.0) return;
   const auto mix = static_cast<float>(v[kPatternMix]);

@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/kernels/unit_kernels.hpp"
+#include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
@@ -239,6 +240,8 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
   const auto& v = unit.values;
   const auto crossfeed = static_cast<float>(v[kCrossfeed]);
   const auto feedback = static_cast<float>(v[kFeedback]);
+  std::array<float, kHistoryStretch> pushed_left;
+  std::array<float, kHistoryStretch> pushed_right;
   for (std::size_t i = 0; i < count; ++i) {
     const float in_left = x[2 * i];
     const float in_right = x[2 * i + 1];
@@ -246,10 +249,9 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
                                     unit.low_cut_left, unit.high_cut_left);
     const float z = feedback_filter(right[i].linear, unit.low_cut_factor, unit.high_cut_factor,
                                     unit.low_cut_right, unit.high_cut_right);
-    history_line_push(unit.left,
-                      flush32((z * crossfeed + (1.0f - crossfeed) * w) * feedback + in_left));
-    history_line_push(unit.right,
-                      flush32((w * crossfeed + (1.0f - crossfeed) * z) * feedback + in_right));
+    // The stretch reads nothing it writes: the lines take these after it.
+    pushed_left[i] = flush32((z * crossfeed + (1.0f - crossfeed) * w) * feedback + in_left);
+    pushed_right[i] = flush32((w * crossfeed + (1.0f - crossfeed) * z) * feedback + in_right);
     float level = 0.0f;
     if (!std::isnan(in_left)) level = std::abs(in_left);
     if (!std::isnan(in_right)) level = std::max(level, std::abs(in_right));
@@ -270,6 +272,8 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
     x[2 * i] = in_left * (1.0f - mix) + wet_left * mix;
     x[2 * i + 1] = in_right * (1.0f - mix) + wet_right * mix;
   }
+  history_line_push_stretch(unit.left, pushed_left.data(), count);
+  history_line_push_stretch(unit.right, pushed_right.data(), count);
 }
 
 }  // namespace
@@ -280,7 +284,7 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
   // frames come first, then their sines and cosines in the processor's
   // vector form.
   const std::array<double, 2> times = stereo_delay_times(unit, tempo);
-  constexpr std::size_t kStretch = 64;
+  constexpr std::size_t kStretch = kHistoryStretch;
   std::array<double, kStretch> theta;
   std::array<double, kStretch> sine;
   std::array<double, kStretch> cosine;
