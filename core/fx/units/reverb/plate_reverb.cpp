@@ -209,20 +209,56 @@ namespace {
 constexpr std::size_t kPlateStretch = kHistoryStretch;
 
 // One fixed allpass over a stretch of samples in place.
+// fpclassify's subnormal test on four lanes: subnormals become +0.
+[[gnu::always_inline]] inline __m128 plate_flush4(__m128 x) noexcept {
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  const __m128 tiny =
+      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                 _mm_cmpneq_ps(x, _mm_setzero_ps()));
+  return _mm_andnot_ps(tiny, x);
+}
+
+// One fixed allpass over a stretch of samples in place, frame i with
+// coefficient `coefficient[i * step]`. A line at least as long as the
+// stretch is read only where the stretch does not write: its reads come
+// first, four frames a step, and it takes its writes after them.
+void plate_allpass_run(PlateAllpass& stage, const float* coefficient, std::size_t step, float* x,
+                       std::size_t count) noexcept {
+  HistoryLine& line = stage.line;
+  if (line.length < count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      x[i] = plate_allpass(line, coefficient[i * step], x[i], line.items[line.write_index]);
+    }
+    return;
+  }
+  std::array<float, kPlateStretch> delayed;
+  std::array<float, kPlateStretch> written;
+  history_gather(line, line.length, count, delayed.data());
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 c = step == 0 ? _mm_set1_ps(coefficient[0]) : _mm_loadu_ps(coefficient + i);
+    const __m128 in = _mm_loadu_ps(x + i);
+    const __m128 y = plate_flush4(_mm_sub_ps(_mm_loadu_ps(delayed.data() + i), _mm_mul_ps(c, in)));
+    _mm_storeu_ps(written.data() + i, plate_flush4(_mm_add_ps(in, _mm_mul_ps(c, y))));
+    _mm_storeu_ps(x + i, y);
+  }
+  for (; i < count; ++i) {
+    const float c = coefficient[i * step];
+    const float y = flush_subnormal(delayed[i] - c * x[i]);
+    written[i] = flush_subnormal(x[i] + c * y);
+    x[i] = y;
+  }
+  history_line_push_stretch(line, written.data(), count);
+}
+
 void plate_allpass_stretch(PlateAllpass& stage, const float* coefficient, float* x,
                            std::size_t count) noexcept {
-  HistoryLine& line = stage.line;
-  for (std::size_t i = 0; i < count; ++i) {
-    x[i] = plate_allpass(line, coefficient[i], x[i], line.items[line.write_index]);
-  }
+  plate_allpass_run(stage, coefficient, 1, x, count);
 }
 
 void plate_allpass_stretch(PlateAllpass& stage, float coefficient, float* x,
                            std::size_t count) noexcept {
-  HistoryLine& line = stage.line;
-  for (std::size_t i = 0; i < count; ++i) {
-    x[i] = plate_allpass(line, coefficient, x[i], line.items[line.write_index]);
-  }
+  plate_allpass_run(stage, &coefficient, 0, x, count);
 }
 
 // Whether every tank read of a stretch of `count` frames comes from before
@@ -233,15 +269,6 @@ bool plate_tank_reads_before(const PlateReverb& unit, std::size_t count) noexcep
     if (branch.line.length < count || branch.modulated_tap < count) return false;
   }
   return true;
-}
-
-// fpclassify's subnormal test on four lanes: subnormals become +0.
-[[gnu::always_inline]] inline __m128 plate_flush4(__m128 x) noexcept {
-  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-  const __m128 tiny =
-      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
-                 _mm_cmpneq_ps(x, _mm_setzero_ps()));
-  return _mm_andnot_ps(tiny, x);
 }
 
 // The tank over a stretch whose reads all come from before it, the four
