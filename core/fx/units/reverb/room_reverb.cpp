@@ -1,5 +1,7 @@
 #include "core/fx/units/reverb/room_reverb.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -551,6 +553,115 @@ struct RoomRestTaps {
   std::array<std::array<float, 8>, kHistoryStretch> tank;
 };
 
+// fpclassify's subnormal test on four lanes: subnormals become +0.
+[[gnu::always_inline]] inline __m128 room_flush4(__m128 x) noexcept {
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  const __m128 tiny =
+      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                 _mm_cmpneq_ps(x, _mm_setzero_ps()));
+  return _mm_andnot_ps(tiny, x);
+}
+
+// a - b as the sum with -b, which gives the difference's bits.
+[[gnu::always_inline]] inline __m128 room_negate(__m128 x, __m128 signs) noexcept {
+  return _mm_xor_ps(x, signs);
+}
+
+// The tank over a stretch given every frame's eight reads: each line's
+// filters and gains in the lanes of two registers, the sums of the reads in
+// their order, the transform by lane shuffles; the feeds are left for the
+// caller to push.
+void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
+                       const std::array<std::array<float, kHistoryStretch>, 2>& diffused,
+                       std::size_t count, std::array<float, 2>* late,
+                       std::array<std::array<float, kHistoryStretch>, 8>& feeds) noexcept {
+  const bool acoustic = unit.acoustic;
+  AcousticRoomState& room = unit.room;
+  const auto load = [](const std::array<float, 8>& a, std::size_t half) {
+    return _mm_loadu_ps(a.data() + 4 * half);
+  };
+  __m128 lp[2] = {load(unit.damping_state, 0), load(unit.damping_state, 1)};
+  __m128 sb[2] = {load(room.bass_state, 0), load(room.bass_state, 1)};
+  __m128 st[2] = {load(room.treble_state, 0), load(room.treble_state, 1)};
+  __m128 gain_high[2];
+  __m128 gain_mid[2];
+  __m128 gain_low[2];
+  __m128 signs[2];
+  for (std::size_t h = 0; h < 2; ++h) {
+    gain_high[h] = acoustic ? load(room.gain_high, h) : load(unit.gain_high, h);
+    gain_mid[h] = acoustic ? _mm_sub_ps(load(room.gain_mid, h), load(room.gain_high, h))
+                           : load(unit.gain_mid_less_high, h);
+    gain_low[h] = _mm_sub_ps(load(room.gain_low, h), load(room.gain_mid, h));
+    signs[h] = _mm_loadu_ps(kRoomSigns.data() + 4 * h);
+  }
+  const __m128 damping = _mm_set1_ps(unit.damping_coefficient);
+  const __m128 bass = _mm_set1_ps(room.bass_coefficient);
+  const __m128 treble = _mm_set1_ps(room.treble_coefficient);
+  const __m128 norm = _mm_set1_ps(kRoomNorm);
+  const __m128 share = _mm_set1_ps(0.67f);
+  const __m128 odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+  const __m128 upper = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+  const __m128 all = _mm_set1_ps(-0.0f);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::array<float, 8>& r8 = reads[i];
+    __m128 y[2];
+    for (std::size_t h = 0; h < 2; ++h) {
+      const __m128 r = load(r8, h);
+      if (!acoustic) {
+        lp[h] = room_flush4(_mm_add_ps(lp[h], _mm_mul_ps(damping, _mm_sub_ps(r, lp[h]))));
+        y[h] = _mm_add_ps(_mm_mul_ps(gain_high[h], r), _mm_mul_ps(gain_mid[h], lp[h]));
+      } else {
+        const __m128 vb = _mm_mul_ps(_mm_sub_ps(r, sb[h]), bass);
+        const __m128 lb = _mm_add_ps(sb[h], vb);
+        sb[h] = room_flush4(_mm_add_ps(lb, vb));
+        const __m128 vt = _mm_mul_ps(_mm_sub_ps(r, st[h]), treble);
+        const __m128 lt = _mm_add_ps(st[h], vt);
+        st[h] = room_flush4(_mm_add_ps(lt, vt));
+        y[h] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gain_high[h], r), _mm_mul_ps(gain_mid[h], lt)),
+                          _mm_mul_ps(gain_low[h], lb));
+      }
+    }
+    float sum = 0;
+    float difference = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      sum += r8[k];
+      difference += kRoomSigns[k] * r8[k];
+    }
+    late[i] = {sum * kRoomNorm, difference * kRoomNorm};
+    // Strides 1 and 2 inside each register, then 4 across the two.
+    for (std::size_t h = 0; h < 2; ++h) {
+      const __m128 v = y[h];
+      const __m128 first = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 second = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m128 w = _mm_add_ps(first, room_negate(second, odd));
+      const __m128 low = _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m128 high = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 2, 3, 2));
+      y[h] = _mm_add_ps(low, room_negate(high, upper));
+    }
+    const __m128 top = _mm_add_ps(y[0], y[1]);
+    const __m128 bottom = _mm_add_ps(y[0], room_negate(y[1], all));
+    y[0] = top;
+    y[1] = bottom;
+    const __m128 d0 = _mm_set1_ps(diffused[0][i]);
+    const __m128 d1 = _mm_set1_ps(diffused[1][i]);
+    for (std::size_t h = 0; h < 2; ++h) {
+      const __m128 input =
+          _mm_mul_ps(_mm_mul_ps(_mm_add_ps(d0, _mm_mul_ps(signs[h], d1)), norm), share);
+      std::array<float, 4> fed;
+      _mm_storeu_ps(fed.data(), room_flush4(_mm_add_ps(_mm_mul_ps(y[h], norm), input)));
+      for (std::size_t k = 0; k < 4; ++k) feeds[4 * h + k][i] = fed[k];
+    }
+  }
+  for (std::size_t h = 0; h < 2; ++h) {
+    if (!acoustic) {
+      _mm_storeu_ps(unit.damping_state.data() + 4 * h, lp[h]);
+    } else {
+      _mm_storeu_ps(room.bass_state.data() + 4 * h, sb[h]);
+      _mm_storeu_ps(room.treble_state.data() + 4 * h, st[h]);
+    }
+  }
+}
+
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
@@ -628,19 +739,18 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   // The tank's reads were all taken before the stretch: its lines take their
   // feeds after it.
   std::array<std::array<float, kHistoryStretch>, 8> feeds;
+  std::array<std::array<float, 2>, kHistoryStretch> late;
+  room_tank_stretch(unit, taps.tank.data(), diffused, count, late.data(), feeds);
   for (std::size_t i = 0; i < count; ++i) {
     const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
-    std::array<float, 8> fed;
-    const std::array<float, 2> late =
-        room_tank_apply(unit, taps.tank[i], {diffused[0][i], diffused[1][i]}, fed.data());
-    for (std::size_t k = 0; k < 8; ++k) feeds[k][i] = fed[k];
-    const std::array<float, 2> y =
-        room_output_frame(unit, dry, {early[0][i], early[1][i]}, {cross[0][i], cross[1][i]}, late);
+    const std::array<float, 2> y = room_output_frame(unit, dry, {early[0][i], early[1][i]},
+                                                     {cross[0][i], cross[1][i]}, late[i]);
     x[2 * i] = y[0];
     x[2 * i + 1] = y[1];
   }
-  for (std::size_t k = 0; k < 8; ++k)
+  for (std::size_t k = 0; k < 8; ++k) {
     history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
+  }
 }
 
 // How many of the next `wanted` frames may run at rest; 0 when the next must
