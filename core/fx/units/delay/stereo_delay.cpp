@@ -320,7 +320,9 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
               !(farthest + 2.0 < static_cast<double>(length))) {
             break;
           }
-          const std::uint64_t now = (write + (k - i)) % length;
+          // Fewer pushes on than the line is long: the reads stay inside it.
+          std::uint64_t now = write + (k - i);
+          if (now >= length) now -= length;
           left[rest] = stereo_delay_read_at(unit.left, now, delay_left);
           right[rest] = stereo_delay_read_at(unit.right, now, delay_right);
           ++rest;

@@ -789,7 +789,12 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
     bool far = true;
     for (std::size_t k = 0; k < 8 && far; ++k) {
       const HistoryLine& line = unit.tank[k];
-      const std::uint64_t write = (line.write_index + j) % line.length;
+      if (j >= line.length) {
+        far = false;
+        break;
+      }
+      std::uint64_t write = line.write_index + j;
+      if (write >= line.length) write -= line.length;
       far = room_tank_read_at(unit, k, write, size, offsets[k], j, taps.tank[j][k]);
     }
     if (!far) {
