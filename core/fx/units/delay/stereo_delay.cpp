@@ -198,14 +198,16 @@ std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, floa
 namespace {
 
 // The sample `delay` pushes back when the line's next push goes to `write`.
-float stereo_delay_at(const HistoryLine& line, std::uint64_t write, std::uint64_t delay) noexcept {
+[[gnu::always_inline]] inline float stereo_delay_at(const HistoryLine& line, std::uint64_t write,
+                                                    std::uint64_t delay) noexcept {
   return line.items[write >= delay ? write - delay : write + line.length - delay];
 }
 
 // `history_read_modulated` at `write`, for a delay whose samples all lie in
 // the line: its cubic and linear reads.
-ModulatedRead stereo_delay_read_at(const HistoryLine& line, std::uint64_t write,
-                                   double delay) noexcept {
+[[gnu::always_inline]] inline ModulatedRead stereo_delay_read_at(const HistoryLine& line,
+                                                                 std::uint64_t write,
+                                                                 double delay) noexcept {
   const double whole = std::floor(delay);
   const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
   const double t = delay - static_cast<double>(a);

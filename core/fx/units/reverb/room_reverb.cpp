@@ -45,6 +45,14 @@ double room_trapezoid(double hz, double rate) noexcept {
   return t / (1.0 + t);
 }
 
+// std::round for a tank position, which is never negative: the whole part
+// and the fraction are exact there.
+double room_round(double x) noexcept {
+  if (!(x >= 0.0 && x < 4503599627370496.0)) return std::round(x);
+  const auto whole = static_cast<double>(static_cast<std::uint64_t>(x));
+  return x - whole >= 0.5 ? whole + 1.0 : whole;
+}
+
 std::array<float, 2> room_width(std::array<float, 2> pair, float width) noexcept {
   if (width == 1.0f) return pair;
   const float mid = (pair[0] + pair[1]) * 0.5f;
@@ -320,7 +328,7 @@ void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size
       reads[i] = history_read_linear(line, unit.tank_base[i] * size.new_value + offsets[i]);
     } else {
       reads[i] = room_blended(size, [&](double z) {
-        const double whole = std::round(unit.tank_base[i] * z);
+        const double whole = room_round(unit.tank_base[i] * z);
         if (offsets[i] == 0) return history_at(line, static_cast<std::uint64_t>(whole));
         return history_read_cubic(line, whole + offsets[i]).value;
       });
@@ -514,7 +522,7 @@ bool room_tank_read_at(const RoomReverb& unit, std::size_t k, std::uint64_t writ
     read = y0 + (y1 - y0) * t;
     return true;
   }
-  const double whole = std::round(unit.tank_base[k] * size);
+  const double whole = room_round(unit.tank_base[k] * size);
   if (offset == 0) {
     if (!(whole > static_cast<double>(pushes)) || !(whole < static_cast<double>(line.length))) {
       return false;
