@@ -258,14 +258,15 @@ std::size_t pattern_rest_frames(const PatternDelay& unit, double tempo, std::siz
       !idle(unit.feedback_tap, static_cast<double>(feedback_tap))) {
     return 0;
   }
+  // Both lines are read at the left line's taps.
+  if (unit.left.length != unit.right.length || unit.left.write_index != unit.right.write_index) {
+    return 0;
+  }
   std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     rest.active[k] = static_cast<float>(pattern_tap_value(unit, k, 1)) != 0.0f;
     if (!rest.active[k]) continue;
-    if (!history_cubic_tap(unit.left, positions[k], rest.taps[k]) ||
-        unit.left.length != unit.right.length || unit.left.write_index != unit.right.write_index) {
-      return 0;
-    }
+    if (!history_cubic_tap(unit.left, positions[k], rest.taps[k])) return 0;
     nearest = std::min(nearest, rest.taps[k].whole - 1);
   }
   if (!history_linear_tap(unit.left, positions[feedback_tap], rest.feedback)) return 0;
