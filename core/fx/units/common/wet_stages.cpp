@@ -168,6 +168,39 @@ void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* ri
   section_block(pair.high_cut, left, right, frames, false);
 }
 
+void wet_output_stage_process_block(WetOutputStage& stage, double* left, double* right,
+                                    std::size_t frames) noexcept {
+  if (wet_output_stage_passes(stage)) {
+    wet_output_stage_pass(stage);
+    return;
+  }
+  if (!same_bits(glide(stage.width, stage.width_target, stage.width_factor), stage.width)) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const StereoPair y = wet_output_stage_process(stage, left[i], right[i]);
+      left[i] = y[0];
+      right[i] = y[1];
+    }
+    return;
+  }
+  stage.running = true;
+  cut_filter_pair_process_block(stage.filters, left, right, frames);
+  const double w = stage.width;
+  if (w == 1.0) return;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double a = left[i];
+    const double b = right[i];
+    if (w == 0.0) {
+      const double mid = (a + b) / 2.0;
+      left[i] = mid;
+      right[i] = mid;
+    } else {
+      const double e = (w - 1.0) * (a - b) / 2.0;
+      left[i] = a + e;
+      right[i] = b - e;
+    }
+  }
+}
+
 void wet_output_stage_process_block_f32(WetOutputStage& stage, float* left, float* right,
                                         std::size_t frames) noexcept {
   constexpr std::size_t kStretch = 64;
@@ -179,37 +212,14 @@ void wet_output_stage_process_block_f32(WetOutputStage& stage, float* left, floa
       wet_output_stage_pass(stage);
       continue;
     }
-    const bool width_rests =
-        same_bits(glide(stage.width, stage.width_target, stage.width_factor), stage.width);
-    if (!width_rests) {
-      for (std::size_t i = at; i < at + count; ++i) {
-        const std::array<float, 2> y = wet_output_stage_process_f32(stage, left[i], right[i]);
-        left[i] = y[0];
-        right[i] = y[1];
-      }
-      continue;
-    }
-    stage.running = true;
     for (std::size_t i = 0; i < count; ++i) {
       l[i] = left[at + i];
       r[i] = right[at + i];
     }
-    cut_filter_pair_process_block(stage.filters, l.data(), r.data(), count);
-    const double w = stage.width;
+    wet_output_stage_process_block(stage, l.data(), r.data(), count);
     for (std::size_t i = 0; i < count; ++i) {
-      double a = l[i];
-      double b = r[i];
-      if (w == 0.0) {
-        const double mid = (a + b) / 2.0;
-        a = mid;
-        b = mid;
-      } else if (w != 1.0) {
-        const double e = (w - 1.0) * (a - b) / 2.0;
-        a = a + e;
-        b = b - e;
-      }
-      left[at + i] = static_cast<float>(a);
-      right[at + i] = static_cast<float>(b);
+      left[at + i] = static_cast<float>(l[i]);
+      right[at + i] = static_cast<float>(r[i]);
     }
   }
 }
