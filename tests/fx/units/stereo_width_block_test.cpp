@@ -18,9 +18,14 @@ TEST(StereoWidthBlock, NonFiniteAndHugeInputsGiveTheFrameFunctionsBits) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
   constexpr float kMax = std::numeric_limits<float>::max();
-  const std::array<std::array<float, 2>, 8> odd = {
-      {{kInf, 0.5f}, {0.5f, -kInf}, {kNan, 0.25f}, {kInf, kInf}, {kInf, -kInf}, {kMax, kMax},
-       {-kMax, kMax}, {kMax, -kMax}}};
+  const std::array<std::array<float, 2>, 8> odd = {{{kInf, 0.5f},
+                                                    {0.5f, -kInf},
+                                                    {kNan, 0.25f},
+                                                    {kInf, kInf},
+                                                    {kInf, -kInf},
+                                                    {kMax, kMax},
+                                                    {-kMax, kMax},
+                                                    {kMax, -kMax}}};
   for (const double width : {0.0, 0.5, 1.0, 1.7, 2.0}) {
     for (std::size_t at = 0; at < 16; ++at) {
       const std::array<double, kStereoWidthParameterCount> values = {width, 0, 0, 0, 3500, 0, 0, 0};
@@ -28,15 +33,17 @@ TEST(StereoWidthBlock, NonFiniteAndHugeInputsGiveTheFrameFunctionsBits) {
       StereoWidthUnit by_block = by_frame;
       std::vector<float> block;
       for (std::size_t f = 0; f < 16; ++f) {
-        const std::array<float, 2> x =
-            f == at ? odd[at % odd.size()]
-                    : std::array<float, 2>{0.1f * static_cast<float>(f), -0.05f * static_cast<float>(f)};
+        const std::array<float, 2> x = f == at
+                                           ? odd[at % odd.size()]
+                                           : std::array<float, 2>{0.1f * static_cast<float>(f),
+                                                                  -0.05f * static_cast<float>(f)};
         block.push_back(x[0]);
         block.push_back(x[1]);
       }
       std::vector<float> expected;
       for (std::size_t f = 0; f < 16; ++f) {
-        const std::array<float, 2> y = stereo_width_process(by_frame, block[2 * f], block[2 * f + 1]);
+        const std::array<float, 2> y =
+            stereo_width_process(by_frame, block[2 * f], block[2 * f + 1]);
         expected.push_back(y[0]);
         expected.push_back(y[1]);
       }

@@ -791,8 +791,38 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
     nearest = std::min(nearest, taps.diffuser[stage].whole);
   }
   // The tank's reads, up to the first frame that would read what the
-  // stretch writes.
-  for (std::uint64_t j = 0; j < nearest; ++j) {
+  // stretch writes. The room's linear reads line by line.
+  if (!unit.acoustic) {
+    const double depth = unit.values[12] * ms;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const HistoryLine& line = unit.tank[k];
+      const float* items = line.items.data();
+      const std::uint64_t length = line.length;
+      std::uint64_t write = line.write_index;
+      for (std::uint64_t j = 0; j < nearest; ++j) {
+        // The frame's offsets: depth times one of its sines or cosines,
+        // negated for four of the lines.
+        const RoomLfo& l = lfo[j];
+        const double trig = k < 4 ? ((k & 1) == 0 ? l.s1 : l.c1) : ((k & 1) == 0 ? l.s2 : l.c2);
+        const double magnitude = depth * trig;
+        const double offset = (k % 4 == 1 || k % 4 == 2) ? -depth * trig : magnitude;
+        const double delay = unit.tank_base[k] * size + offset;
+        const double whole = std::floor(delay);
+        const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+        if (m <= j || m + 1 >= length) {
+          nearest = j;
+          break;
+        }
+        const auto t = static_cast<float>(delay - static_cast<double>(m));
+        const std::uint64_t at = write >= m ? write - m : write + length - m;
+        const float y0 = items[at];
+        const float y1 = items[at == 0 ? length - 1 : at - 1];
+        taps.tank[j][k] = y0 + (y1 - y0) * t;
+        write = write + 1 == length ? 0 : write + 1;
+      }
+    }
+  }
+  for (std::uint64_t j = 0; j < nearest && unit.acoustic; ++j) {
     const std::array<double, 8> offsets = room_offsets(unit, lfo[j]);
     bool far = true;
     for (std::size_t k = 0; k < 8 && far; ++k) {
