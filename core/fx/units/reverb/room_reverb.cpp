@@ -499,55 +499,6 @@ bool room_at_rest(RoomReverb& unit, double& predelay, double& size) noexcept {
   return room_decay_inputs(unit) == unit.decay_cache;
 }
 
-// The sample `delay` pushes back when the line's next push goes to
-// `write`; the delay lies inside the line.
-float room_at(const HistoryLine& line, std::uint64_t write, std::uint64_t delay) noexcept {
-  return line.items[write >= delay ? write - delay : write + line.length - delay];
-}
-
-// A tank line's read at rest as the frame makes it, with the line's next
-// push going to `write`; false when the read reaches back `pushes` frames or
-// fewer, or outside the line.
-bool room_tank_read_at(const RoomReverb& unit, std::size_t k, std::uint64_t write, double size,
-                       double offset, std::uint64_t pushes, float& read) noexcept {
-  const HistoryLine& line = unit.tank[k];
-  if (!unit.acoustic) {
-    const double delay = unit.tank_base[k] * size + offset;
-    const double whole = std::floor(delay);
-    const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-    if (m <= pushes || m + 1 >= line.length) return false;
-    const auto t = static_cast<float>(delay - static_cast<double>(m));
-    const float y0 = room_at(line, write, m);
-    const float y1 = room_at(line, write, m + 1);
-    read = y0 + (y1 - y0) * t;
-    return true;
-  }
-  const double whole = room_round(unit.tank_base[k] * size);
-  if (offset == 0) {
-    if (!(whole > static_cast<double>(pushes)) || !(whole < static_cast<double>(line.length))) {
-      return false;
-    }
-    read = room_at(line, write, static_cast<std::uint64_t>(whole));
-    return true;
-  }
-  const double delay = whole + offset;
-  const double floor = std::floor(delay);
-  const std::uint64_t a = floor > 0 ? static_cast<std::uint64_t>(floor) : 0;
-  if (a < 2 || a - 1 <= pushes || a + 2 >= line.length) return false;
-  const double t = delay - static_cast<double>(a);
-  const float p_minus = room_at(line, write, a - 1);
-  const float p0 = room_at(line, write, a);
-  const float p1 = room_at(line, write, a + 1);
-  const float p2 = room_at(line, write, a + 2);
-  const float m0 = (p1 - p_minus) / 2.0f;
-  const float m1 = (p2 - p0) / 2.0f;
-  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
-  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
-  const auto tf = static_cast<float>(t);
-  read = ((c3 * tf + c2) * tf + m0) * tf + p0;
-  return true;
-}
-
 // The fixed reads of a stretch at rest.
 struct RoomRestTaps {
   std::array<std::array<HistoryTap, 4>, 2> early;
@@ -822,22 +773,50 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
       }
     }
   }
-  for (std::uint64_t j = 0; j < nearest && unit.acoustic; ++j) {
-    const std::array<double, 8> offsets = room_offsets(unit, lfo[j]);
-    bool far = true;
-    for (std::size_t k = 0; k < 8 && far; ++k) {
+  if (unit.acoustic) {
+    const double depth = unit.values[12] * ms;
+    for (std::size_t k = 0; k < 8; ++k) {
       const HistoryLine& line = unit.tank[k];
-      if (j >= line.length) {
-        far = false;
-        break;
+      const float* items = line.items.data();
+      const std::uint64_t length = line.length;
+      const auto at = [&](std::uint64_t write, std::uint64_t back) {
+        return items[write >= back ? write - back : write + length - back];
+      };
+      const double whole = room_round(unit.tank_base[k] * size);
+      std::uint64_t write = line.write_index;
+      for (std::uint64_t j = 0; j < nearest; ++j) {
+        const RoomLfo& l = lfo[j];
+        const double trig = k < 4 ? ((k & 1) == 0 ? l.s1 : l.c1) : ((k & 1) == 0 ? l.s2 : l.c2);
+        const double magnitude = depth * trig;
+        const double offset = (k % 4 == 1 || k % 4 == 2) ? -depth * trig : magnitude;
+        if (offset == 0) {
+          if (!(whole > static_cast<double>(j)) || !(whole < static_cast<double>(length))) {
+            nearest = j;
+            break;
+          }
+          taps.tank[j][k] = at(write, static_cast<std::uint64_t>(whole));
+        } else {
+          const double delay = whole + offset;
+          const double floor = std::floor(delay);
+          const std::uint64_t a = floor > 0 ? static_cast<std::uint64_t>(floor) : 0;
+          if (a < 2 || a - 1 <= j || a + 2 >= length) {
+            nearest = j;
+            break;
+          }
+          const double t = delay - static_cast<double>(a);
+          const float p_minus = at(write, a - 1);
+          const float p0 = at(write, a);
+          const float p1 = at(write, a + 1);
+          const float p2 = at(write, a + 2);
+          const float m0 = (p1 - p_minus) / 2.0f;
+          const float m1 = (p2 - p0) / 2.0f;
+          const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+          const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+          const auto tf = static_cast<float>(t);
+          taps.tank[j][k] = ((c3 * tf + c2) * tf + m0) * tf + p0;
+        }
+        write = write + 1 == length ? 0 : write + 1;
       }
-      std::uint64_t write = line.write_index + j;
-      if (write >= line.length) write -= line.length;
-      far = room_tank_read_at(unit, k, write, size, offsets[k], j, taps.tank[j][k]);
-    }
-    if (!far) {
-      nearest = j;
-      break;
     }
   }
   // The predelay's stretch reads serve only where they leave enough frames.
