@@ -356,9 +356,18 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
   const auto predelay_frames =
       static_cast<std::uint64_t>(unit.predelay_ms * unit.sample_rate / 1000.0);
   const std::uint64_t back = std::min(predelay_frames, predelay.length - 1) + 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    history_line_push(predelay, (io[2 * i] + io[2 * i + 1]) * 0.5f);
-    x[i] = history_at(predelay, back);
+  if (back > count && back <= predelay.length) {
+    // Every read reaches back before the stretch: the reads first, then the
+    // writes.
+    std::array<float, kPlateStretch> mono;
+    for (std::size_t i = 0; i < count; ++i) mono[i] = (io[2 * i] + io[2 * i + 1]) * 0.5f;
+    history_gather(predelay, back - 1, count, x.data());
+    history_line_push_stretch(predelay, mono.data(), count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      history_line_push(predelay, (io[2 * i] + io[2 * i + 1]) * 0.5f);
+      x[i] = history_at(predelay, back);
+    }
   }
   std::array<float, kPlateStretch> input_diffusion;
   std::array<float, kPlateStretch> tank_coefficient;
