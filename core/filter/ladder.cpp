@@ -428,17 +428,23 @@ Solution solve(const Problem& p, const Vec4& start, const KnownStages* known) no
   return solution;
 }
 
-// What one sample of `filter` is solved against.
+// What one sample of `filter` is solved against, its tanh taken in `isa`.
 template <class Solver>
-[[gnu::always_inline]] inline Problem problem_of(const LadderFilter& filter,
-                                                 double input) noexcept {
+[[gnu::always_inline]] inline Problem problem_of(const LadderFilter& filter, double input,
+                                                 math::MathIsa isa) noexcept {
   const double x = sanitize_signal(input) * filter.makeup;
   Problem problem{filter.s, filter.g, filter.k, saturation_of(filter), x};
-  problem.isa = math_isa_of(cpu::active_vector_level());
+  problem.isa = isa;
   if constexpr (std::is_same_v<Solver, FastSolver>) {
     problem.fast_tolerance = FastSolver::tolerance_of(filter.s);
   }
   return problem;
+}
+
+template <class Solver>
+[[gnu::always_inline]] inline Problem problem_of(const LadderFilter& filter,
+                                                 double input) noexcept {
+  return problem_of<Solver>(filter, input, math_isa_of(cpu::active_vector_level()));
 }
 
 // Whether the solve may start from the tanh (and decays) stored with `y`.
@@ -558,7 +564,9 @@ struct LadderQuads {
   LadderQuad point[4][kQuads];
   LadderQuad delta[4][kQuads];
   LadderQuad next_delta[4][kQuads];
-  LadderQuad v[5][kQuads];
+  // The input node u = x - k y_4 at the point (the stage nodes are the
+  // point itself).
+  LadderQuad u[kQuads];
   LadderQuad tanh_of[5][kQuads];
   LadderQuad f[4][kQuads];
   LadderQuad residual[kQuads];
@@ -572,12 +580,12 @@ struct LadderQuads {
   int attempt[kLadderLaneCapacity];
   Phase phase[kLadderLaneCapacity];
   bool known[kLadderLaneCapacity];
+  bool saturating[kLadderLaneCapacity];
 };
 
 void ladder_quads_nodes(LadderQuads& q, std::size_t quads) noexcept {
   for (std::size_t b = 0; b < quads; ++b) {
-    q.v[0][b] = q.x[b] - q.k[b] * q.point[3][b];
-    for (std::size_t i = 0; i < 4; ++i) q.v[i + 1][b] = q.point[i][b];
+    q.u[b] = q.x[b] - q.k[b] * q.point[3][b];
   }
 }
 
@@ -587,7 +595,7 @@ void ladder_quads_evaluate(LadderQuads& q, std::size_t quads) noexcept {
   const LadderQuad infinite = {kInfinity, kInfinity};
   for (std::size_t b = 0; b < quads; ++b) {
     const LadderQuad m = q.m[b];
-    LadderQuad previous = m * q.tanh_of[0][b] + (1.0 - m) * q.v[0][b];
+    LadderQuad previous = m * q.tanh_of[0][b] + (1.0 - m) * q.u[b];
     LadderQuad largest = zero;
     LadderQuadBits finite = {-1, -1};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -666,23 +674,122 @@ LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
   return out;
 }
 
-// Up to kLadderLaneCapacity lanes.
+// `sanitize_signal` lane by lane.
+LadderQuad ladder_quad_sanitized(LadderQuad value) noexcept {
+  const LadderQuad zero = {0.0, 0.0};
+  const LadderQuad lower = {-1e6, -1e6};
+  const LadderQuad upper = {1e6, 1e6};
+  const LadderQuad raised = ladder_quad_select(value < lower, lower, value);
+  const LadderQuad clamped = ladder_quad_select(upper < raised, upper, raised);
+  return ladder_quad_select((value - value) == zero, clamped, zero);
+}
+
+// `store_solution<FastSolver>` and `single_taps` for every saturating lane:
+// the stored stages, the start of the next solve and the taps are found
+// across the registers with the scalar operations, then written lane by
+// lane with the counts.
+void ladder_quads_store(const LadderQuads& q, std::size_t quads,
+                        std::span<LadderLane> lanes) noexcept {
+  const std::size_t n = lanes.size();
+  const LadderQuad zero = {0.0, 0.0};
+  const LadderQuad limit = {1e6, 1e6};
+  const LadderQuad flush = {kFlushBelow, kFlushBelow};
+  const LadderQuad lower = {-1e6, -1e6};
+  for (std::size_t b = 0; b < quads; ++b) {
+    const std::size_t first_lane = b * kQuadLanes;
+    bool any = false;
+    for (std::size_t e = 0; e < kQuadLanes; ++e) {
+      any = any || (first_lane + e < n && q.saturating[first_lane + e]);
+    }
+    if (!any) continue;
+    LadderQuad stored_y[4];
+    LadderQuad stored_s[4];
+    LadderQuadBits clipped[4];
+    LadderQuadBits kept = {-1, -1};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LadderQuad y = q.y[i][b];
+      const LadderQuad next = 2.0 * y - q.s[i][b];
+      const LadderQuadBits y_finite = (y - y) == zero;
+      const LadderQuadBits next_finite = (next - next) == zero;
+      clipped[i] =
+          ~y_finite | (ladder_quad_abs(y) > limit) | ~next_finite | (ladder_quad_abs(next) > limit);
+      const auto stored = [&](LadderQuad value, LadderQuadBits finite) {
+        const LadderQuad raised = ladder_quad_select(value < lower, lower, value);
+        const LadderQuad clamped = ladder_quad_select(limit < raised, limit, raised);
+        return ladder_quad_select(finite & ~(ladder_quad_abs(value) < flush), clamped, zero);
+      };
+      stored_y[i] = stored(y, y_finite);
+      stored_s[i] = stored(next, next_finite);
+      kept &= std::bit_cast<LadderQuadBits>(stored_y[i]) == std::bit_cast<LadderQuadBits>(y);
+    }
+    const LadderQuad y1 = stored_y[0];
+    const LadderQuad y2 = stored_y[1];
+    const LadderQuad y3 = stored_y[2];
+    const LadderQuad y4 = stored_y[3];
+    const LadderQuad u = q.x[b] - q.k[b] * y4;
+    const LadderQuad high1 = ladder_quad_sanitized(u - y1);
+    const LadderQuad high2 = ladder_quad_sanitized((u - (y1 + y1)) + y2);
+    const LadderQuad high3 = ladder_quad_sanitized((3.0 * y2 + (u - 3.0 * y1)) - y3);
+    const LadderQuad high4 = ladder_quad_sanitized(((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4);
+    const LadderQuad band2 = ladder_quad_sanitized((y1 - y2) * 2.0);
+    const LadderQuad band4 = ladder_quad_sanitized(((y2 - (y3 + y3)) + y4) * 4.0);
+    LadderQuad low[4];
+    for (std::size_t i = 0; i < 4; ++i) low[i] = ladder_quad_sanitized(stored_y[i]);
+    for (std::size_t e = 0; e < kQuadLanes; ++e) {
+      const std::size_t l = first_lane + e;
+      if (l >= n || !q.saturating[l]) continue;
+      LadderFilter& filter = *lanes[l].filter;
+      const double residual = q.current_residual[b][e];
+      if (!(std::isfinite(residual) && !(residual > q.tolerance[l]))) {
+        bump(filter.non_converged_count);
+      }
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (clipped[i][e] != 0) bump(filter.sanitized_count);
+        filter.y[i] = stored_y[i][e];
+        filter.s[i] = stored_s[i][e];
+      }
+      filter.residual = residual;
+      filter.iterations = static_cast<std::uint8_t>(q.steps[l]);
+      const bool keep_start = kept[e] != 0;
+      filter.start = keep_start ? FastSolver::kStart : LadderStart::None;
+      if (keep_start) {
+        filter.start_y = filter.y;
+        for (std::size_t i = 0; i < 4; ++i) {
+          filter.start_tanh[i] = q.current_tanh[i + 1][b][e];
+          filter.start_decay[i] = 0.0;
+        }
+      }
+      LadderTaps<float>& taps = lanes[l].taps;
+      for (std::size_t i = 0; i < 4; ++i) taps.lowpass[i] = static_cast<float>(low[i][e]);
+      if (lanes[l].taps_wanted == LadderTapSet::All) {
+        taps.highpass = {static_cast<float>(high1[e]), static_cast<float>(high2[e]),
+                         static_cast<float>(high3[e]), static_cast<float>(high4[e])};
+      } else {
+        taps.highpass = {0.0f, 0.0f, 0.0f, static_cast<float>(high4[e])};
+      }
+      taps.bandpass2 = static_cast<float>(band2[e]);
+      taps.bandpass4 = static_cast<float>(band4[e]);
+    }
+  }
+}
+
 // Up to kLadderLaneCapacity lanes.
 void process_single_lanes(std::span<LadderLane> lanes) noexcept {
   LadderQuads q;
   const std::size_t n = lanes.size();
   const std::size_t quads = (n + kQuadLanes - 1) / kQuadLanes;
   std::size_t solving = 0;
-  math::MathIsa isa = math::MathIsa::Scalar;
+  // The level is read once for the group: every lane takes its tanh in the
+  // same block.
+  const math::MathIsa isa = math_isa_of(cpu::active_vector_level());
   // Lanes past the last are copies of the first, finished from the start.
-  // Each lane's problem is made again where its solution is stored (the
-  // filter does not change in between): keeping the records costs more than
-  // making them.
+  // A linear lane's problem is made again where it is solved (the filter
+  // does not change in between): keeping the records costs more than making
+  // them.
   for (std::size_t l = 0; l < quads * kQuadLanes; ++l) {
     const std::size_t from = l < n ? l : 0;
     const LadderFilter& filter = *lanes[from].filter;
-    const Problem p = problem_of<FastSolver>(filter, double{lanes[from].input});
-    isa = p.isa;
+    const Problem p = problem_of<FastSolver>(filter, double{lanes[from].input}, isa);
     const std::size_t b = l / kQuadLanes;
     const std::size_t e = l % kQuadLanes;
     q.g[b][e] = p.g;
@@ -704,6 +811,7 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
     // The linear ladder is solved in closed form below.
     const bool saturating = l < n && p.m != 0.0;
     q.phase[l] = saturating ? LadderQuads::kFirst : LadderQuads::kDone;
+    q.saturating[l] = saturating;
     if (saturating) ++solving;
   }
   std::array<double, 5 * kLadderLaneCapacity> in;
@@ -714,7 +822,10 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
     for (std::size_t l = 0; l < n; ++l) {
       if (q.phase[l] == LadderQuads::kDone) continue;
       const std::size_t wanted = q.phase[l] == LadderQuads::kFirst && q.known[l] ? 1 : 5;
-      for (std::size_t j = 0; j < wanted; ++j) in[count++] = q.v[j][l / kQuadLanes][l % kQuadLanes];
+      const std::size_t b = l / kQuadLanes;
+      const std::size_t e = l % kQuadLanes;
+      in[count++] = q.u[b][e];
+      for (std::size_t j = 1; j < wanted; ++j) in[count++] = q.point[j - 1][b][e];
     }
     math::tanh_block(isa, std::span<const double>(in.data(), count),
                      std::span<double>(out.data(), count));
@@ -774,22 +885,13 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
       ladder_quads_trial(q, l);
     }
   }
+  ladder_quads_store(q, quads, lanes);
+  // The linear lanes in closed form.
   for (std::size_t l = 0; l < n; ++l) {
+    if (q.saturating[l]) continue;
     LadderFilter& filter = *lanes[l].filter;
-    const Problem p = problem_of<FastSolver>(filter, double{lanes[l].input});
-    const std::size_t b = l / kQuadLanes;
-    const std::size_t e = l % kQuadLanes;
-    Solution solution;
-    if (p.m == 0.0) {
-      solution = solve<FastSolver>(p, filter.y, nullptr);
-    } else {
-      for (std::size_t i = 0; i < 4; ++i) solution.y[i] = q.y[i][b][e];
-      for (std::size_t j = 0; j < 5; ++j) solution.tanh_of[j] = q.current_tanh[j][b][e];
-      solution.iterations = static_cast<std::uint8_t>(q.steps[l]);
-      solution.residual = q.current_residual[b][e];
-      solution.measure = q.current_residual[b][e];
-      solution.decay_of = {};
-    }
+    const Problem p = problem_of<FastSolver>(filter, double{lanes[l].input}, isa);
+    const Solution solution = solve<FastSolver>(p, filter.y, nullptr);
     lanes[l].taps =
         single_taps(store_solution<FastSolver>(filter, p, solution, lanes[l].taps_wanted));
   }

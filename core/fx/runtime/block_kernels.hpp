@@ -71,6 +71,10 @@ inline void clamp(StereoFrame* block, std::size_t frames) noexcept {
   float* x = floats(block);
   const std::size_t count = 2 * frames;
   std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm_storeu_ps(x + i, clamp4(_mm_loadu_ps(x + i)));
+    _mm_storeu_ps(x + i + 4, clamp4(_mm_loadu_ps(x + i + 4)));
+  }
   for (; i + 4 <= count; i += 4) _mm_storeu_ps(x + i, clamp4(_mm_loadu_ps(x + i)));
   for (; i < count; ++i) x[i] = clamp_sample(x[i]);
 }

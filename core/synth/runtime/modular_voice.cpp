@@ -508,9 +508,11 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context, 
 }
 
 template <bool Checked>
-SubSample wide_sub_step(ModularVoice& voice, CheckedSourceContext* context) {
+SubSample wide_sub_step(ModularVoice& voice, CheckedSourceContext* context,
+                        WidePass* wide_pass = nullptr) {
   const bool timed = voice.wide->history.has_value();
   const WideEpochResult result = [&] {
+    if (!Checked && wide_pass != nullptr) return wide_epoch_resolved(voice, *wide_pass);
     if constexpr (Checked) {
       return timed ? wide_epoch_with_transport_checked(voice, context)
                    : wide_epoch_checked(voice, context);
@@ -554,7 +556,8 @@ bool voice_sounds(const ModularVoice& voice) noexcept {
 
 template <bool Glide, bool Timed, bool Checked>
 VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
-                           CheckedSourceContext* context, FlatPass* flat = nullptr) {
+                           CheckedSourceContext* context, FlatPass* flat = nullptr,
+                           WidePass* wide_pass = nullptr) {
   if constexpr (Checked) {
     if (!voice_sounds(voice)) return VoiceStepResult{VoiceStepResult::Rendered{0.0f, 0.0f, false}};
   }
@@ -562,7 +565,7 @@ VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
   std::array<float, 4> lefts{};
   std::array<float, 4> rights{};
   for (std::uint32_t s = 0; s < w; ++s) {
-    SubSample sub = voice.wide ? wide_sub_step<Checked>(voice, context)
+    SubSample sub = voice.wide ? wide_sub_step<Checked>(voice, context, wide_pass)
                                : binary32_sub_step<Glide, Timed, Checked>(voice, context, flat);
     if (sub.fault) {
       sub.fault->lane = static_cast<std::uint8_t>(s);
@@ -577,9 +580,41 @@ VoiceStepResult frame_step(ModularVoice& voice, float& left, float& right,
   return VoiceStepResult{VoiceStepResult::Rendered{out[0], out[1], true}};
 }
 
+// The block of a wide voice through its resolved pass, when the pass fits;
+// apart from `render_block` so the two passes never share its stack.
+template <bool Glide, bool Add>
+[[gnu::noinline]] std::size_t render_wide_block(ModularVoice& voice, std::span<float> left,
+                                                std::span<float> right, std::size_t n) {
+  WidePass pass;
+  WidePass* resolved = resolve_wide_pass(voice, pass) ? &pass : nullptr;
+  std::size_t produced = 0;
+  for (; produced < n; ++produced) {
+    if (!voice_sounds(voice)) break;
+    float l = 0.0f;
+    float r = 0.0f;
+    const VoiceStepResult result =
+        frame_step<Glide, false, false>(voice, l, r, nullptr, nullptr, resolved);
+    if (std::holds_alternative<VoiceStepResult::Faulted>(result.outcome)) {
+      base::internal_error(kOrdinaryGraphsText);
+    }
+    if constexpr (Add) {
+      left[produced] += l;
+      right[produced] += r;
+    } else {
+      left[produced] = l;
+      right[produced] = r;
+    }
+  }
+  if (produced > 0 && voice_sounds(voice)) voice.sounding = true;
+  return produced;
+}
+
 template <bool Glide, bool Timed, bool Add>
 std::size_t render_block(ModularVoice& voice, std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
+  if (!Timed && n > 0 && voice.wide && !voice.wide->history && voice_sounds(voice)) {
+    return render_wide_block<Glide, Add>(voice, left, right, n);
+  }
   // Whether the block steps the resolved pass is decided once per block.
   FlatPass flat;
   const bool resolved = !Timed && n > 0 && voice.graph_admitted && voice_sounds(voice) &&

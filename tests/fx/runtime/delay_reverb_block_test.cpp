@@ -203,6 +203,17 @@ std::vector<Scene> scenes() {
         {4700, P::DuckDb, 0},
         {5300, P::LowCutHz, 0}},
        6000},
+      // Wet filters and a width from the start, still throughout.
+      {"echo_wet_stage",
+       echo,
+       {{P::DelayMs, 5},
+        {P::Feedback, 0.5},
+        {P::Mix, 0.5},
+        {P::SlewMs, 0},
+        {P::LowCutHz, 200},
+        {P::HighCutHz, 6000},
+        {P::Width, 1.5}},
+       {}},
       // Still settings, so that the tank runs long at rest: a small room
       // without predelay, then a reset.
       {"room_reverb_still",

@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,47 @@ inline void history_stretch_linear(const HistoryLine& line, const HistoryTap& ta
     const float y0 = window[i + 1];
     out[i] = y0 + (y1 - y0) * t;
   }
+}
+
+// `count` samples pushed in order, as `history_line_push` pushes them one by
+// one: the same items and the same count of non-zero ones.
+inline void history_line_push_stretch(HistoryLine& line, const float* samples,
+                                      std::size_t count) noexcept {
+  const std::uint64_t length = line.length;
+  std::uint64_t write = line.write_index;
+  std::uint64_t held = line.non_zero;
+  const __m128 zero = _mm_setzero_ps();
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t run =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count - i, length - write));
+    float* slot = line.items.data() + write;
+    const float* in = samples + i;
+    // Per lane: minus one for each non-zero sample written, plus one for
+    // each non-zero sample replaced.
+    __m128i change = _mm_setzero_si128();
+    std::size_t j = 0;
+    for (; j + 4 <= run; j += 4) {
+      const __m128 next = _mm_loadu_ps(in + j);
+      const __m128 old = _mm_loadu_ps(slot + j);
+      change = _mm_add_epi32(change, _mm_castps_si128(_mm_cmpneq_ps(next, zero)));
+      change = _mm_sub_epi32(change, _mm_castps_si128(_mm_cmpneq_ps(old, zero)));
+      _mm_storeu_ps(slot + j, next);
+    }
+    std::array<std::int32_t, 4> lanes;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes.data()), change);
+    const std::int64_t gained =
+        -(static_cast<std::int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3]);
+    held = held + static_cast<std::uint64_t>(gained);
+    for (; j < run; ++j) {
+      held = held + (in[j] != 0.0f ? 1 : 0) - (slot[j] != 0.0f ? 1 : 0);
+      slot[j] = in[j];
+    }
+    write = write + run == length ? 0 : write + run;
+    i += run;
+  }
+  line.write_index = write;
+  line.non_zero = held;
 }
 
 }  // namespace veltrane::fx

@@ -169,59 +169,98 @@ void section_block(CutFilterSection& section, double* left, double* right, std::
   }
 }
 
-// A section whose glides rest and that is on: its next frames all take
-// its present coefficient and amount.
-bool section_rests_on(const CutFilterSection& section) noexcept {
+// Whether the section's next frame leaves its glides where they are, and
+// whether it is then off (passing its input through).
+bool section_rests(const CutFilterSection& section, bool& off) noexcept {
   const double amount = glide(section.amount, section.amount_target, section.amount_factor);
   const double coefficient =
       glide(section.coefficient, section.coefficient_target, section.coefficient_factor);
-  const bool off = section.amount_target == 0.0 && amount <= kAmountFloor;
-  return !off && same_bits(amount, section.amount) && same_bits(coefficient, section.coefficient);
-}
-
-// Both sections at rest in one pass, so that the high cut's chain runs
-// beside the low cut's instead of after it.
-void sections_block(CutFilterPair& pair, double* left, double* right, std::size_t frames) noexcept {
-  const double g_low = pair.low_cut.coefficient;
-  const double a_low = pair.low_cut.amount;
-  const double g_high = pair.high_cut.coefficient;
-  const double a_high = pair.high_cut.amount;
-  double low_left = pair.low_cut.state_left;
-  double low_right = pair.low_cut.state_right;
-  double high_left = pair.high_cut.state_left;
-  double high_right = pair.high_cut.state_right;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double x = left[i];
-    const double lp = filter_channel(x, low_left, g_low);
-    const double hx = x + a_low * ((x - lp) - x);
-    const double z = right[i];
-    const double lz = filter_channel(z, low_right, g_low);
-    const double hz = z + a_low * ((z - lz) - z);
-    left[i] = hx + a_high * (filter_channel(hx, high_left, g_high) - hx);
-    right[i] = hz + a_high * (filter_channel(hz, high_right, g_high) - hz);
-  }
-  pair.low_cut.state_left = low_left;
-  pair.low_cut.state_right = low_right;
-  pair.high_cut.state_left = high_left;
-  pair.high_cut.state_right = high_right;
+  off = section.amount_target == 0.0 && amount <= kAmountFloor;
+  return same_bits(amount, section.amount) && (off || same_bits(coefficient, section.coefficient));
 }
 
 }  // namespace
 
 bool cut_filter_pair_rests_on(const CutFilterPair& pair) noexcept {
-  return section_rests_on(pair.low_cut) && section_rests_on(pair.high_cut);
+  bool low_off = false;
+  bool high_off = false;
+  return section_rests(pair.low_cut, low_off) && section_rests(pair.high_cut, high_off) &&
+         !low_off && !high_off;
 }
 
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
                                    std::size_t frames) noexcept {
-  if (cut_filter_pair_rests_on(pair)) {
-    sections_block(pair, left, right, frames);
+  CutFilterSection& low = pair.low_cut;
+  CutFilterSection& high = pair.high_cut;
+  bool low_off = false;
+  bool high_off = false;
+  if (frames > 0 && section_rests(low, low_off) && section_rests(high, high_off) && !low_off &&
+      !high_off) {
+    // Both on and at rest: each frame through both in one loop, so that
+    // the two sections' state chains run side by side.
+    const double gl = low.coefficient;
+    const double al = low.amount;
+    const double gh = high.coefficient;
+    const double ah = high.amount;
+    double low_left = low.state_left;
+    double low_right = low.state_right;
+    double high_left = high.state_left;
+    double high_right = high.state_right;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double x = left[i];
+      const double lx = filter_channel(x, low_left, gl);
+      const double u = x + al * ((x - lx) - x);
+      const double lu = filter_channel(u, high_left, gh);
+      left[i] = u + ah * (lu - u);
+      const double z = right[i];
+      const double lz = filter_channel(z, low_right, gl);
+      const double w = z + al * ((z - lz) - z);
+      const double lw = filter_channel(w, high_right, gh);
+      right[i] = w + ah * (lw - w);
+    }
+    low.state_left = low_left;
+    low.state_right = low_right;
+    high.state_left = high_left;
+    high.state_right = high_right;
     return;
   }
   // The sections act one after the other on each frame, and neither reads
   // the other's state: the low cut over every frame, then the high cut.
-  section_block(pair.low_cut, left, right, frames, true);
-  section_block(pair.high_cut, left, right, frames, false);
+  section_block(low, left, right, frames, true);
+  section_block(high, left, right, frames, false);
+}
+
+void wet_output_stage_process_block(WetOutputStage& stage, double* left, double* right,
+                                    std::size_t frames) noexcept {
+  if (wet_output_stage_passes(stage)) {
+    wet_output_stage_pass(stage);
+    return;
+  }
+  if (!same_bits(glide(stage.width, stage.width_target, stage.width_factor), stage.width)) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const StereoPair y = wet_output_stage_process(stage, left[i], right[i]);
+      left[i] = y[0];
+      right[i] = y[1];
+    }
+    return;
+  }
+  stage.running = true;
+  cut_filter_pair_process_block(stage.filters, left, right, frames);
+  const double w = stage.width;
+  if (w == 1.0) return;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double a = left[i];
+    const double b = right[i];
+    if (w == 0.0) {
+      const double mid = (a + b) / 2.0;
+      left[i] = mid;
+      right[i] = mid;
+    } else {
+      const double e = (w - 1.0) * (a - b) / 2.0;
+      left[i] = a + e;
+      right[i] = b - e;
+    }
+  }
 }
 
 void wet_output_stage_process_block_f32(WetOutputStage& stage, float* left, float* right,
@@ -235,37 +274,14 @@ void wet_output_stage_process_block_f32(WetOutputStage& stage, float* left, floa
       wet_output_stage_pass(stage);
       continue;
     }
-    const bool width_rests =
-        same_bits(glide(stage.width, stage.width_target, stage.width_factor), stage.width);
-    if (!width_rests) {
-      for (std::size_t i = at; i < at + count; ++i) {
-        const std::array<float, 2> y = wet_output_stage_process_f32(stage, left[i], right[i]);
-        left[i] = y[0];
-        right[i] = y[1];
-      }
-      continue;
-    }
-    stage.running = true;
     for (std::size_t i = 0; i < count; ++i) {
       l[i] = left[at + i];
       r[i] = right[at + i];
     }
-    cut_filter_pair_process_block(stage.filters, l.data(), r.data(), count);
-    const double w = stage.width;
+    wet_output_stage_process_block(stage, l.data(), r.data(), count);
     for (std::size_t i = 0; i < count; ++i) {
-      double a = l[i];
-      double b = r[i];
-      if (w == 0.0) {
-        const double mid = (a + b) / 2.0;
-        a = mid;
-        b = mid;
-      } else if (w != 1.0) {
-        const double e = (w - 1.0) * (a - b) / 2.0;
-        a = a + e;
-        b = b - e;
-      }
-      left[at + i] = static_cast<float>(a);
-      right[at + i] = static_cast<float>(b);
+      left[at + i] = static_cast<float>(l[i]);
+      right[at + i] = static_cast<float>(r[i]);
     }
   }
 }

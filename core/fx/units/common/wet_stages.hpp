@@ -64,6 +64,9 @@ StereoPair wet_output_stage_process(WetOutputStage& stage, double left, double r
 // Binary32 in and out, binary64 inside.
 std::array<float, 2> wet_output_stage_process_f32(WetOutputStage& stage, float left,
                                                   float right) noexcept;
+// `frames` frames in place, each as `wet_output_stage_process` gives it.
+void wet_output_stage_process_block(WetOutputStage& stage, double* left, double* right,
+                                    std::size_t frames) noexcept;
 // `frames` binary32 frames in place, each as `wet_output_stage_process_f32`
 // gives it.
 void wet_output_stage_process_block_f32(WetOutputStage& stage, float* left, float* right,

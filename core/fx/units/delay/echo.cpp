@@ -165,10 +165,6 @@ float echo_flush32(float x) noexcept {
   return std::fabs(x) < std::numeric_limits<float>::min() && x != 0.0f ? 0.0f : x;
 }
 
-bool echo_cut_off(const CutFilterSection& section) noexcept {
-  return section.amount_target == 0.0 && section.amount == 0.0;
-}
-
 // Whether the next frame leaves every glide where it is and its wet stage
 // passes the wet signal through unchanged: then so does every frame after it
 // until a value changes.
@@ -180,13 +176,10 @@ bool echo_at_rest(const EchoUnit& unit) noexcept {
   const double offset =
       unit.offset +
       std::clamp(unit.offset_factor * (unit.offset_target - unit.offset), -0.25, 0.25);
-  const WetOutputStage& wet = unit.wet;
   return same_bits(delay, unit.delay) && same_bits(offset, unit.offset) &&
          same_bits(glide(unit.feedback, unit.feedback_target, unit.feedback_factor),
                    unit.feedback) &&
-         same_bits(glide(unit.mix, unit.mix_target, unit.mix_factor), unit.mix) &&
-         echo_cut_off(wet.filters.low_cut) && echo_cut_off(wet.filters.high_cut) &&
-         wet.width == 1.0 && wet.width_target == 1.0;
+         same_bits(glide(unit.mix, unit.mix_target, unit.mix_factor), unit.mix);
 }
 
 struct EchoTap {
@@ -205,8 +198,11 @@ EchoTap echo_tap(const HistoryLine& line, double delay) noexcept {
 
 // Frames at rest, with both taps at least `count` frames back, so that every
 // read comes from before the stretch.
+// With `wet_left` and `wet_right` (room for `count`) the wet reads are left
+// there for the wet stage, and the output is the caller's.
 void echo_rest_stretch(EchoUnit& unit, float* x, std::size_t count, const EchoTap& left_tap,
-                       const EchoTap& right_tap) noexcept {
+                       const EchoTap& right_tap, double* wet_left_out = nullptr,
+                       double* wet_right_out = nullptr) noexcept {
   HistoryLine& left = unit.left;
   HistoryLine& right = unit.right;
   const std::uint64_t length = left.length;
@@ -248,6 +244,11 @@ void echo_rest_stretch(EchoUnit& unit, float* x, std::size_t count, const EchoTa
     slot_left = push_left;
     slot_right = push_right;
     write = next(write);
+    if (wet_left_out != nullptr) {
+      wet_left_out[f] = wet_left;
+      wet_right_out[f] = wet_right;
+      continue;
+    }
     x[2 * f] = static_cast<float>(wet_left * mix + in_left * (1.0 - mix));
     x[2 * f + 1] = static_cast<float>(wet_right * mix + in_right * (1.0 - mix));
   }
@@ -282,18 +283,30 @@ void echo_process_block(EchoUnit& unit, float* interleaved, std::size_t frames) 
     }
     const EchoTap left_tap = echo_tap(unit.left, delay_left);
     const EchoTap right_tap = echo_tap(unit.right, delay_right);
-    const std::size_t count = static_cast<std::size_t>(
+    std::size_t count = static_cast<std::size_t>(
         std::min<std::uint64_t>(frames - f, std::min(left_tap.whole, right_tap.whole)));
     unit.running = true;
     unit.offset_running = true;
-    unit.wet.running = true;
-    for (CutFilterSection* section : {&unit.wet.filters.low_cut, &unit.wet.filters.high_cut}) {
-      section->state_left = 0;
-      section->state_right = 0;
-      section->amount = 0;
-      section->amount_target = 0;
+    if (wet_output_stage_passes(unit.wet)) {
+      wet_output_stage_pass(unit.wet);
+      echo_rest_stretch(unit, x, count, left_tap, right_tap);
+      f += count;
+      continue;
     }
-    echo_rest_stretch(unit, x, count, left_tap, right_tap);
+    // The wet stage over the stretch's wet reads, then the mix.
+    constexpr std::size_t kStretch = 64;
+    count = std::min(count, kStretch);
+    std::array<double, kStretch> wet_left;
+    std::array<double, kStretch> wet_right;
+    std::array<float, 2 * kStretch> dry;
+    std::copy_n(x, 2 * count, dry.begin());
+    echo_rest_stretch(unit, x, count, left_tap, right_tap, wet_left.data(), wet_right.data());
+    wet_output_stage_process_block(unit.wet, wet_left.data(), wet_right.data(), count);
+    const double mix = unit.mix;
+    for (std::size_t i = 0; i < count; ++i) {
+      x[2 * i] = static_cast<float>(wet_left[i] * mix + dry[2 * i] * (1.0 - mix));
+      x[2 * i + 1] = static_cast<float>(wet_right[i] * mix + dry[2 * i + 1] * (1.0 - mix));
+    }
     f += count;
   }
 }

@@ -258,14 +258,15 @@ std::size_t pattern_rest_frames(const PatternDelay& unit, double tempo, std::siz
       !idle(unit.feedback_tap, static_cast<double>(feedback_tap))) {
     return 0;
   }
+  // Both lines are read at the left line's taps.
+  if (unit.left.length != unit.right.length || unit.left.write_index != unit.right.write_index) {
+    return 0;
+  }
   std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     rest.active[k] = static_cast<float>(pattern_tap_value(unit, k, 1)) != 0.0f;
     if (!rest.active[k]) continue;
-    if (!history_cubic_tap(unit.left, positions[k], rest.taps[k]) ||
-        unit.left.length != unit.right.length || unit.left.write_index != unit.right.write_index) {
-      return 0;
-    }
+    if (!history_cubic_tap(unit.left, positions[k], rest.taps[k])) return 0;
     nearest = std::min(nearest, rest.taps[k].whole - 1);
   }
   if (!history_linear_tap(unit.left, positions[feedback_tap], rest.feedback)) return 0;
@@ -326,8 +327,9 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
     const auto fr = static_cast<float>(fb_right[i]);
     const float cross_left = pattern_soft_limit(c * fr + (1.0f - c) * fl);
     const float cross_right = pattern_soft_limit(c * fl + (1.0f - c) * fr);
-    history_line_push(unit.left, flush_subnormal(cross_left * feedback + in_left));
-    history_line_push(unit.right, flush_subnormal(cross_right * feedback + in_right));
+    // The stretch reads nothing it writes: the lines take these after it.
+    fb_left[i] = flush_subnormal(cross_left * feedback + in_left);
+    fb_right[i] = flush_subnormal(cross_right * feedback + in_right);
     float level = 0.0f;
     if (!std::isnan(in_left)) level = std::fabs(in_left);
     if (!std::isnan(in_right)) level = std::max(level, std::fabs(in_right));
@@ -336,6 +338,12 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
     unit.envelope = flush_subnormal(unit.envelope + factor * (level - unit.envelope));
     envelope[i] = unit.envelope;
   }
+  for (std::size_t i = 0; i < count; ++i) {
+    h[i] = static_cast<float>(fb_left[i]);
+    g[i] = static_cast<float>(fb_right[i]);
+  }
+  history_line_push_stretch(unit.left, h.data(), count);
+  history_line_push_stretch(unit.right, g.data(), count);
   wet_output_stage_process_block_f32(unit.wet, wet_left.data(), wet_right.data(), count);
   if (v[kPatternMix] == 0.0) return;
   const auto mix = static_cast<float>(v[kPatternMix]);

@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/kernels/unit_kernels.hpp"
+#include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
@@ -197,14 +198,16 @@ std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, floa
 namespace {
 
 // The sample `delay` pushes back when the line's next push goes to `write`.
-float stereo_delay_at(const HistoryLine& line, std::uint64_t write, std::uint64_t delay) noexcept {
+[[gnu::always_inline]] inline float stereo_delay_at(const HistoryLine& line, std::uint64_t write,
+                                                    std::uint64_t delay) noexcept {
   return line.items[write >= delay ? write - delay : write + line.length - delay];
 }
 
 // `history_read_modulated` at `write`, for a delay whose samples all lie in
 // the line: its cubic and linear reads.
-ModulatedRead stereo_delay_read_at(const HistoryLine& line, std::uint64_t write,
-                                   double delay) noexcept {
+[[gnu::always_inline]] inline ModulatedRead stereo_delay_read_at(const HistoryLine& line,
+                                                                 std::uint64_t write,
+                                                                 double delay) noexcept {
   const double whole = std::floor(delay);
   const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
   const double t = delay - static_cast<double>(a);
@@ -239,6 +242,8 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
   const auto& v = unit.values;
   const auto crossfeed = static_cast<float>(v[kCrossfeed]);
   const auto feedback = static_cast<float>(v[kFeedback]);
+  std::array<float, kHistoryStretch> pushed_left;
+  std::array<float, kHistoryStretch> pushed_right;
   for (std::size_t i = 0; i < count; ++i) {
     const float in_left = x[2 * i];
     const float in_right = x[2 * i + 1];
@@ -246,10 +251,9 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
                                     unit.low_cut_left, unit.high_cut_left);
     const float z = feedback_filter(right[i].linear, unit.low_cut_factor, unit.high_cut_factor,
                                     unit.low_cut_right, unit.high_cut_right);
-    history_line_push(unit.left,
-                      flush32((z * crossfeed + (1.0f - crossfeed) * w) * feedback + in_left));
-    history_line_push(unit.right,
-                      flush32((w * crossfeed + (1.0f - crossfeed) * z) * feedback + in_right));
+    // The stretch reads nothing it writes: the lines take these after it.
+    pushed_left[i] = flush32((z * crossfeed + (1.0f - crossfeed) * w) * feedback + in_left);
+    pushed_right[i] = flush32((w * crossfeed + (1.0f - crossfeed) * z) * feedback + in_right);
     float level = 0.0f;
     if (!std::isnan(in_left)) level = std::abs(in_left);
     if (!std::isnan(in_right)) level = std::max(level, std::abs(in_right));
@@ -270,6 +274,8 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
     x[2 * i] = in_left * (1.0f - mix) + wet_left * mix;
     x[2 * i + 1] = in_right * (1.0f - mix) + wet_right * mix;
   }
+  history_line_push_stretch(unit.left, pushed_left.data(), count);
+  history_line_push_stretch(unit.right, pushed_right.data(), count);
 }
 
 }  // namespace
@@ -280,7 +286,7 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
   // frames come first, then their sines and cosines in the processor's
   // vector form.
   const std::array<double, 2> times = stereo_delay_times(unit, tempo);
-  constexpr std::size_t kStretch = 64;
+  constexpr std::size_t kStretch = kHistoryStretch;
   std::array<double, kStretch> theta;
   std::array<double, kStretch> sine;
   std::array<double, kStretch> cosine;
@@ -316,7 +322,9 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
               !(farthest + 2.0 < static_cast<double>(length))) {
             break;
           }
-          const std::uint64_t now = (write + (k - i)) % length;
+          // Fewer pushes on than the line is long: the reads stay inside it.
+          std::uint64_t now = write + (k - i);
+          if (now >= length) now -= length;
           left[rest] = stereo_delay_read_at(unit.left, now, delay_left);
           right[rest] = stereo_delay_read_at(unit.right, now, delay_right);
           ++rest;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
@@ -204,22 +206,146 @@ std::array<float, 2> plate_reverb_process(PlateReverb& unit, float left, float r
 
 namespace {
 
-constexpr std::size_t kPlateStretch = 64;
+constexpr std::size_t kPlateStretch = kHistoryStretch;
 
 // One fixed allpass over a stretch of samples in place.
+// fpclassify's subnormal test on four lanes: subnormals become +0.
+[[gnu::always_inline]] inline __m128 plate_flush4(__m128 x) noexcept {
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  const __m128 tiny =
+      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                 _mm_cmpneq_ps(x, _mm_setzero_ps()));
+  return _mm_andnot_ps(tiny, x);
+}
+
+// One fixed allpass over a stretch of samples in place, frame i with
+// coefficient `coefficient[i * step]`. A line at least as long as the
+// stretch is read only where the stretch does not write: its reads come
+// first, four frames a step, and it takes its writes after them.
+void plate_allpass_run(PlateAllpass& stage, const float* coefficient, std::size_t step, float* x,
+                       std::size_t count) noexcept {
+  HistoryLine& line = stage.line;
+  if (line.length < count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      x[i] = plate_allpass(line, coefficient[i * step], x[i], line.items[line.write_index]);
+    }
+    return;
+  }
+  std::array<float, kPlateStretch> delayed;
+  std::array<float, kPlateStretch> written;
+  history_gather(line, line.length, count, delayed.data());
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 c = step == 0 ? _mm_set1_ps(coefficient[0]) : _mm_loadu_ps(coefficient + i);
+    const __m128 in = _mm_loadu_ps(x + i);
+    const __m128 y = plate_flush4(_mm_sub_ps(_mm_loadu_ps(delayed.data() + i), _mm_mul_ps(c, in)));
+    _mm_storeu_ps(written.data() + i, plate_flush4(_mm_add_ps(in, _mm_mul_ps(c, y))));
+    _mm_storeu_ps(x + i, y);
+  }
+  for (; i < count; ++i) {
+    const float c = coefficient[i * step];
+    const float y = flush_subnormal(delayed[i] - c * x[i]);
+    written[i] = flush_subnormal(x[i] + c * y);
+    x[i] = y;
+  }
+  history_line_push_stretch(line, written.data(), count);
+}
+
 void plate_allpass_stretch(PlateAllpass& stage, const float* coefficient, float* x,
                            std::size_t count) noexcept {
-  HistoryLine& line = stage.line;
-  for (std::size_t i = 0; i < count; ++i) {
-    x[i] = plate_allpass(line, coefficient[i], x[i], line.items[line.write_index]);
-  }
+  plate_allpass_run(stage, coefficient, 1, x, count);
 }
 
 void plate_allpass_stretch(PlateAllpass& stage, float coefficient, float* x,
                            std::size_t count) noexcept {
-  HistoryLine& line = stage.line;
+  plate_allpass_run(stage, &coefficient, 0, x, count);
+}
+
+// Whether every tank read of a stretch of `count` frames comes from before
+// it: each line is read `length` pushes back, each modulated allpass at
+// least its tap back.
+bool plate_tank_reads_before(const PlateReverb& unit, std::size_t count) noexcept {
+  for (const PlateTankBranch& branch : unit.tank) {
+    if (branch.line.length < count || branch.modulated_tap < count) return false;
+  }
+  return true;
+}
+
+// The tank over a stretch whose reads all come from before it, the four
+// branches side by side in the lanes of one register, each lane doing the
+// frame function's operations in its order; the lines take their writes
+// after the stretch.
+void plate_tank_stretch(PlateReverb& unit, const float* x, const float* tank_coefficient,
+                        const std::array<std::array<std::uint64_t, kPlateStretch>, 4>& offsets,
+                        float decay, std::size_t count, float* wet_left,
+                        float* wet_right) noexcept {
+  // Per frame, the four branches' oldest tank samples and modulated reads.
+  std::array<std::array<float, 4>, kPlateStretch> oldest;
+  std::array<std::array<float, 4>, kPlateStretch> delayed;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const PlateTankBranch& branch = unit.tank[k];
+    const HistoryLine& line = branch.line;
+    std::uint64_t index = line.write_index;
+    for (std::size_t i = 0; i < count; ++i) {
+      oldest[i][k] = line.items[index];
+      index = index + 1 == line.length ? 0 : index + 1;
+    }
+    const HistoryLine& modulated = branch.modulated;
+    std::uint64_t write = modulated.write_index;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t back = branch.modulated_tap + offsets[k][i];
+      delayed[i][k] =
+          modulated.items[write >= back ? write - back : write + modulated.length - back];
+      write = write + 1 == modulated.length ? 0 : write + 1;
+    }
+  }
+  __m128 damping = _mm_setr_ps(unit.tank[0].damping_state, unit.tank[1].damping_state,
+                               unit.tank[2].damping_state, unit.tank[3].damping_state);
+  __m128 dc = _mm_setr_ps(unit.tank[0].dc_state, unit.tank[1].dc_state, unit.tank[2].dc_state,
+                          unit.tank[3].dc_state);
+  const __m128 damping_coefficient = _mm_set1_ps(unit.damping_coefficient);
+  const __m128 dc_coefficient = _mm_set1_ps(unit.dc_coefficient);
+  const __m128 decay4 = _mm_set1_ps(decay);
+  // The input enters the first and third lines.
+  const __m128 fed = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
+  std::array<std::array<float, kPlateStretch>, 4> tank_writes;
+  std::array<std::array<float, kPlateStretch>, 4> modulated_writes;
   for (std::size_t i = 0; i < count; ++i) {
-    x[i] = plate_allpass(line, coefficient, x[i], line.items[line.write_index]);
+    damping = plate_flush4(_mm_add_ps(
+        damping,
+        _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(oldest[i].data()), damping), damping_coefficient)));
+    dc = plate_flush4(_mm_add_ps(dc, _mm_mul_ps(_mm_sub_ps(damping, dc), dc_coefficient)));
+    const __m128 signal = _mm_sub_ps(damping, dc);
+    const __m128 coefficient = _mm_set1_ps(tank_coefficient[i]);
+    const __m128 y =
+        plate_flush4(_mm_sub_ps(_mm_loadu_ps(delayed[i].data()), _mm_mul_ps(coefficient, signal)));
+    const __m128 written = plate_flush4(_mm_add_ps(signal, _mm_mul_ps(coefficient, y)));
+    std::array<float, 4> out;
+    std::array<float, 4> into;
+    _mm_storeu_ps(out.data(), y);
+    _mm_storeu_ps(into.data(), written);
+    const float sum = (out[0] + out[1] + out[2] + out[3]) / 2.0f;
+    const __m128 feed = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(sum), y), decay4);
+    const __m128 with_input = _mm_add_ps(feed, _mm_set1_ps(x[i]));
+    const __m128 feeds =
+        plate_flush4(_mm_or_ps(_mm_and_ps(fed, with_input), _mm_andnot_ps(fed, feed)));
+    std::array<float, 4> tank;
+    _mm_storeu_ps(tank.data(), feeds);
+    for (std::size_t k = 0; k < 4; ++k) {
+      tank_writes[k][i] = tank[k];
+      modulated_writes[k][i] = into[k];
+    }
+    wet_left[i] = 0.7f * (out[0] + out[1]);
+    wet_right[i] = 0.7f * (out[2] + out[3]);
+  }
+  std::array<float, 4> states;
+  _mm_storeu_ps(states.data(), damping);
+  for (std::size_t k = 0; k < 4; ++k) unit.tank[k].damping_state = states[k];
+  _mm_storeu_ps(states.data(), dc);
+  for (std::size_t k = 0; k < 4; ++k) unit.tank[k].dc_state = states[k];
+  for (std::size_t k = 0; k < 4; ++k) {
+    history_line_push_stretch(unit.tank[k].modulated, modulated_writes[k].data(), count);
+    history_line_push_stretch(unit.tank[k].line, tank_writes[k].data(), count);
   }
 }
 
@@ -230,9 +356,18 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
   const auto predelay_frames =
       static_cast<std::uint64_t>(unit.predelay_ms * unit.sample_rate / 1000.0);
   const std::uint64_t back = std::min(predelay_frames, predelay.length - 1) + 1;
-  for (std::size_t i = 0; i < count; ++i) {
-    history_line_push(predelay, (io[2 * i] + io[2 * i + 1]) * 0.5f);
-    x[i] = history_at(predelay, back);
+  if (back > count && back <= predelay.length) {
+    // Every read reaches back before the stretch: the reads first, then the
+    // writes.
+    std::array<float, kPlateStretch> mono;
+    for (std::size_t i = 0; i < count; ++i) mono[i] = (io[2 * i] + io[2 * i + 1]) * 0.5f;
+    history_gather(predelay, back - 1, count, x.data());
+    history_line_push_stretch(predelay, mono.data(), count);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      history_line_push(predelay, (io[2 * i] + io[2 * i + 1]) * 0.5f);
+      x[i] = history_at(predelay, back);
+    }
   }
   std::array<float, kPlateStretch> input_diffusion;
   std::array<float, kPlateStretch> tank_coefficient;
@@ -272,27 +407,32 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
   const auto decay = static_cast<float>(unit.decay);
   std::array<float, kPlateStretch> wet_left;
   std::array<float, kPlateStretch> wet_right;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::array<float, 4> branch_out{};
-    for (std::size_t k = 0; k < 4; ++k) {
-      PlateTankBranch& branch = unit.tank[k];
-      const float oldest = branch.line.items[branch.line.write_index];
-      branch.damping_state = flush_subnormal(
-          branch.damping_state + (oldest - branch.damping_state) * unit.damping_coefficient);
-      branch.dc_state = flush_subnormal(branch.dc_state + (branch.damping_state - branch.dc_state) *
-                                                              unit.dc_coefficient);
-      const float signal = branch.damping_state - branch.dc_state;
-      const float delayed = history_at(branch.modulated, branch.modulated_tap + offsets[k][i]);
-      branch_out[k] = plate_allpass(branch.modulated, tank_coefficient[i], signal, delayed);
+  if (plate_tank_reads_before(unit, count)) {
+    plate_tank_stretch(unit, x.data(), tank_coefficient.data(), offsets, decay, count,
+                       wet_left.data(), wet_right.data());
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::array<float, 4> branch_out{};
+      for (std::size_t k = 0; k < 4; ++k) {
+        PlateTankBranch& branch = unit.tank[k];
+        const float oldest = branch.line.items[branch.line.write_index];
+        branch.damping_state = flush_subnormal(
+            branch.damping_state + (oldest - branch.damping_state) * unit.damping_coefficient);
+        branch.dc_state = flush_subnormal(
+            branch.dc_state + (branch.damping_state - branch.dc_state) * unit.dc_coefficient);
+        const float signal = branch.damping_state - branch.dc_state;
+        const float delayed = history_at(branch.modulated, branch.modulated_tap + offsets[k][i]);
+        branch_out[k] = plate_allpass(branch.modulated, tank_coefficient[i], signal, delayed);
+      }
+      const float sum = (branch_out[0] + branch_out[1] + branch_out[2] + branch_out[3]) / 2.0f;
+      for (std::size_t k = 0; k < 4; ++k) {
+        float feed = (sum - branch_out[k]) * decay;
+        if (k == 0 || k == 2) feed += x[i];
+        history_line_push(unit.tank[k].line, flush_subnormal(feed));
+      }
+      wet_left[i] = 0.7f * (branch_out[0] + branch_out[1]);
+      wet_right[i] = 0.7f * (branch_out[2] + branch_out[3]);
     }
-    const float sum = (branch_out[0] + branch_out[1] + branch_out[2] + branch_out[3]) / 2.0f;
-    for (std::size_t k = 0; k < 4; ++k) {
-      float feed = (sum - branch_out[k]) * decay;
-      if (k == 0 || k == 2) feed += x[i];
-      history_line_push(unit.tank[k].line, flush_subnormal(feed));
-    }
-    wet_left[i] = 0.7f * (branch_out[0] + branch_out[1]);
-    wet_right[i] = 0.7f * (branch_out[2] + branch_out[3]);
   }
   plate_allpass_stretch(unit.output[0], unit.output[0].coefficient, wet_left.data(), count);
   plate_allpass_stretch(unit.output[1], unit.output[1].coefficient, wet_left.data(), count);

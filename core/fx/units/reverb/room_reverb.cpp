@@ -1,5 +1,7 @@
 #include "core/fx/units/reverb/room_reverb.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -41,6 +43,14 @@ double room_one_pole(double hz, double rate) noexcept {
 double room_trapezoid(double hz, double rate) noexcept {
   const double t = math::tan(kRoomPi * hz / rate);
   return t / (1.0 + t);
+}
+
+// std::round for a tank position, which is never negative: the whole part
+// and the fraction are exact there.
+double room_round(double x) noexcept {
+  if (!(x >= 0.0 && x < 4503599627370496.0)) return std::round(x);
+  const auto whole = static_cast<double>(static_cast<std::uint64_t>(x));
+  return x - whole >= 0.5 ? whole + 1.0 : whole;
 }
 
 std::array<float, 2> room_width(std::array<float, 2> pair, float width) noexcept {
@@ -252,9 +262,11 @@ void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size
 
 // The tank's frame given its eight reads: filters and gains, the mixing and
 // the pushes; the late pair (sum and signed difference of the reads) out.
+// Without `feeds` the lines take their feeds at once; with it they are left
+// there, for the caller to push.
 [[gnu::always_inline]] inline std::array<float, 2> room_tank_apply(
-    RoomReverb& unit, const std::array<float, 8>& reads,
-    const std::array<float, 2>& diffused) noexcept {
+    RoomReverb& unit, const std::array<float, 8>& reads, const std::array<float, 2>& diffused,
+    float* feeds = nullptr) noexcept {
   std::array<float, 8> y{};
   float sum = 0;
   float difference = 0;
@@ -295,7 +307,11 @@ void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size
   for (std::size_t k = 0; k < 8; ++k) {
     const float feed =
         y[k] * kRoomNorm + (diffused[0] + kRoomSigns[k] * diffused[1]) * kRoomNorm * 0.67f;
-    history_line_push(unit.tank[k], flush_subnormal(feed));
+    if (feeds != nullptr) {
+      feeds[k] = flush_subnormal(feed);
+    } else {
+      history_line_push(unit.tank[k], flush_subnormal(feed));
+    }
   }
   return {sum * kRoomNorm, difference * kRoomNorm};
 }
@@ -312,7 +328,7 @@ void room_positions(RoomReverb& unit, RoomPosition& predelay, RoomPosition& size
       reads[i] = history_read_linear(line, unit.tank_base[i] * size.new_value + offsets[i]);
     } else {
       reads[i] = room_blended(size, [&](double z) {
-        const double whole = std::round(unit.tank_base[i] * z);
+        const double whole = room_round(unit.tank_base[i] * z);
         if (offsets[i] == 0) return history_at(line, static_cast<std::uint64_t>(whole));
         return history_read_cubic(line, whole + offsets[i]).value;
       });
@@ -483,55 +499,6 @@ bool room_at_rest(RoomReverb& unit, double& predelay, double& size) noexcept {
   return room_decay_inputs(unit) == unit.decay_cache;
 }
 
-// The sample `delay` pushes back when the line's next push goes to
-// `write`; the delay lies inside the line.
-float room_at(const HistoryLine& line, std::uint64_t write, std::uint64_t delay) noexcept {
-  return line.items[write >= delay ? write - delay : write + line.length - delay];
-}
-
-// A tank line's read at rest as the frame makes it, with the line's next
-// push going to `write`; false when the read reaches back `pushes` frames or
-// fewer, or outside the line.
-bool room_tank_read_at(const RoomReverb& unit, std::size_t k, std::uint64_t write, double size,
-                       double offset, std::uint64_t pushes, float& read) noexcept {
-  const HistoryLine& line = unit.tank[k];
-  if (!unit.acoustic) {
-    const double delay = unit.tank_base[k] * size + offset;
-    const double whole = std::floor(delay);
-    const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-    if (m <= pushes || m + 1 >= line.length) return false;
-    const auto t = static_cast<float>(delay - static_cast<double>(m));
-    const float y0 = room_at(line, write, m);
-    const float y1 = room_at(line, write, m + 1);
-    read = y0 + (y1 - y0) * t;
-    return true;
-  }
-  const double whole = std::round(unit.tank_base[k] * size);
-  if (offset == 0) {
-    if (!(whole > static_cast<double>(pushes)) || !(whole < static_cast<double>(line.length))) {
-      return false;
-    }
-    read = room_at(line, write, static_cast<std::uint64_t>(whole));
-    return true;
-  }
-  const double delay = whole + offset;
-  const double floor = std::floor(delay);
-  const std::uint64_t a = floor > 0 ? static_cast<std::uint64_t>(floor) : 0;
-  if (a < 2 || a - 1 <= pushes || a + 2 >= line.length) return false;
-  const double t = delay - static_cast<double>(a);
-  const float p_minus = room_at(line, write, a - 1);
-  const float p0 = room_at(line, write, a);
-  const float p1 = room_at(line, write, a + 1);
-  const float p2 = room_at(line, write, a + 2);
-  const float m0 = (p1 - p_minus) / 2.0f;
-  const float m1 = (p2 - p0) / 2.0f;
-  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
-  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
-  const auto tf = static_cast<float>(t);
-  read = ((c3 * tf + c2) * tf + m0) * tf + p0;
-  return true;
-}
-
 // The fixed reads of a stretch at rest.
 struct RoomRestTaps {
   std::array<std::array<HistoryTap, 4>, 2> early;
@@ -544,6 +511,115 @@ struct RoomRestTaps {
   // The tank's reads of each frame, all from before the stretch.
   std::array<std::array<float, 8>, kHistoryStretch> tank;
 };
+
+// fpclassify's subnormal test on four lanes: subnormals become +0.
+[[gnu::always_inline]] inline __m128 room_flush4(__m128 x) noexcept {
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  const __m128 tiny =
+      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                 _mm_cmpneq_ps(x, _mm_setzero_ps()));
+  return _mm_andnot_ps(tiny, x);
+}
+
+// a - b as the sum with -b, which gives the difference's bits.
+[[gnu::always_inline]] inline __m128 room_negate(__m128 x, __m128 signs) noexcept {
+  return _mm_xor_ps(x, signs);
+}
+
+// The tank over a stretch given every frame's eight reads: each line's
+// filters and gains in the lanes of two registers, the sums of the reads in
+// their order, the transform by lane shuffles; the feeds are left for the
+// caller to push.
+void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
+                       const std::array<std::array<float, kHistoryStretch>, 2>& diffused,
+                       std::size_t count, std::array<float, 2>* late,
+                       std::array<std::array<float, kHistoryStretch>, 8>& feeds) noexcept {
+  const bool acoustic = unit.acoustic;
+  AcousticRoomState& room = unit.room;
+  const auto load = [](const std::array<float, 8>& a, std::size_t half) {
+    return _mm_loadu_ps(a.data() + 4 * half);
+  };
+  __m128 lp[2] = {load(unit.damping_state, 0), load(unit.damping_state, 1)};
+  __m128 sb[2] = {load(room.bass_state, 0), load(room.bass_state, 1)};
+  __m128 st[2] = {load(room.treble_state, 0), load(room.treble_state, 1)};
+  __m128 gain_high[2];
+  __m128 gain_mid[2];
+  __m128 gain_low[2];
+  __m128 signs[2];
+  for (std::size_t h = 0; h < 2; ++h) {
+    gain_high[h] = acoustic ? load(room.gain_high, h) : load(unit.gain_high, h);
+    gain_mid[h] = acoustic ? _mm_sub_ps(load(room.gain_mid, h), load(room.gain_high, h))
+                           : load(unit.gain_mid_less_high, h);
+    gain_low[h] = _mm_sub_ps(load(room.gain_low, h), load(room.gain_mid, h));
+    signs[h] = _mm_loadu_ps(kRoomSigns.data() + 4 * h);
+  }
+  const __m128 damping = _mm_set1_ps(unit.damping_coefficient);
+  const __m128 bass = _mm_set1_ps(room.bass_coefficient);
+  const __m128 treble = _mm_set1_ps(room.treble_coefficient);
+  const __m128 norm = _mm_set1_ps(kRoomNorm);
+  const __m128 share = _mm_set1_ps(0.67f);
+  const __m128 odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+  const __m128 upper = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+  const __m128 all = _mm_set1_ps(-0.0f);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::array<float, 8>& r8 = reads[i];
+    __m128 y[2];
+    for (std::size_t h = 0; h < 2; ++h) {
+      const __m128 r = load(r8, h);
+      if (!acoustic) {
+        lp[h] = room_flush4(_mm_add_ps(lp[h], _mm_mul_ps(damping, _mm_sub_ps(r, lp[h]))));
+        y[h] = _mm_add_ps(_mm_mul_ps(gain_high[h], r), _mm_mul_ps(gain_mid[h], lp[h]));
+      } else {
+        const __m128 vb = _mm_mul_ps(_mm_sub_ps(r, sb[h]), bass);
+        const __m128 lb = _mm_add_ps(sb[h], vb);
+        sb[h] = room_flush4(_mm_add_ps(lb, vb));
+        const __m128 vt = _mm_mul_ps(_mm_sub_ps(r, st[h]), treble);
+        const __m128 lt = _mm_add_ps(st[h], vt);
+        st[h] = room_flush4(_mm_add_ps(lt, vt));
+        y[h] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(gain_high[h], r), _mm_mul_ps(gain_mid[h], lt)),
+                          _mm_mul_ps(gain_low[h], lb));
+      }
+    }
+    float sum = 0;
+    float difference = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      sum += r8[k];
+      difference += kRoomSigns[k] * r8[k];
+    }
+    late[i] = {sum * kRoomNorm, difference * kRoomNorm};
+    // Strides 1 and 2 inside each register, then 4 across the two.
+    for (std::size_t h = 0; h < 2; ++h) {
+      const __m128 v = y[h];
+      const __m128 first = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
+      const __m128 second = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
+      const __m128 w = _mm_add_ps(first, room_negate(second, odd));
+      const __m128 low = _mm_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m128 high = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 2, 3, 2));
+      y[h] = _mm_add_ps(low, room_negate(high, upper));
+    }
+    const __m128 top = _mm_add_ps(y[0], y[1]);
+    const __m128 bottom = _mm_add_ps(y[0], room_negate(y[1], all));
+    y[0] = top;
+    y[1] = bottom;
+    const __m128 d0 = _mm_set1_ps(diffused[0][i]);
+    const __m128 d1 = _mm_set1_ps(diffused[1][i]);
+    for (std::size_t h = 0; h < 2; ++h) {
+      const __m128 input =
+          _mm_mul_ps(_mm_mul_ps(_mm_add_ps(d0, _mm_mul_ps(signs[h], d1)), norm), share);
+      std::array<float, 4> fed;
+      _mm_storeu_ps(fed.data(), room_flush4(_mm_add_ps(_mm_mul_ps(y[h], norm), input)));
+      for (std::size_t k = 0; k < 4; ++k) feeds[4 * h + k][i] = fed[k];
+    }
+  }
+  for (std::size_t h = 0; h < 2; ++h) {
+    if (!acoustic) {
+      _mm_storeu_ps(unit.damping_state.data() + 4 * h, lp[h]);
+    } else {
+      _mm_storeu_ps(room.bass_state.data() + 4 * h, sb[h]);
+      _mm_storeu_ps(room.treble_state.data() + 4 * h, st[h]);
+    }
+  }
+}
 
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
@@ -570,9 +646,8 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     for (std::size_t i = 0; i < count; ++i) in[i] = room_low_cut(unit, ch, x[2 * i + ch]);
     if (taps.predelay_far) {
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
-      for (std::size_t i = 0; i < count; ++i) {
-        history_line_push(predelay_line, flush_subnormal(in[i]));
-      }
+      for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
+      history_line_push_stretch(predelay_line, in.data(), count);
     } else {
       for (std::size_t i = 0; i < count; ++i) {
         p[ch][i] = history_read_linear_near(predelay_line, in[i], predelay_position);
@@ -598,36 +673,42 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     }
   }
   for (std::size_t ch = 0; ch < 2; ++ch) {
-    HistoryLine& early_line = unit.early[ch];
-    for (std::size_t i = 0; i < count; ++i)
-      history_line_push(early_line, flush_subnormal(p[ch][i]));
+    for (std::size_t i = 0; i < count; ++i) tap[i] = flush_subnormal(p[ch][i]);
+    history_line_push_stretch(unit.early[ch], tap.data(), count);
     // Each diffuser reads from before the stretch, then takes its writes.
     std::array<float, kHistoryStretch>& u = in;
     std::copy_n(p[ch].begin(), count, u.begin());
+    std::array<float, kHistoryStretch> written;
     for (std::size_t j = 0; j < 3; ++j) {
       const std::size_t stage = 3 * ch + j;
       const float g = kDiffuserGains[j] * diffusion;
       history_stretch_linear(unit.diffuser[stage], taps.diffuser[stage], count, tap.data());
-      HistoryLine& line = unit.diffuser[stage];
       for (std::size_t i = 0; i < count; ++i) {
         const float d = tap[i];
         const float w = flush_subnormal(u[i] + g * d);
-        history_line_push(line, w);
+        written[i] = w;
         u[i] = d - g * w;
       }
+      history_line_push_stretch(unit.diffuser[stage], written.data(), count);
     }
     for (std::size_t i = 0; i < count; ++i) {
       diffused[ch][i] = p[ch][i] + diffusion * (u[i] - p[ch][i]);
     }
   }
+  // The tank's reads were all taken before the stretch: its lines take their
+  // feeds after it.
+  std::array<std::array<float, kHistoryStretch>, 8> feeds;
+  std::array<std::array<float, 2>, kHistoryStretch> late;
+  room_tank_stretch(unit, taps.tank.data(), diffused, count, late.data(), feeds);
   for (std::size_t i = 0; i < count; ++i) {
     const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
-    const std::array<float, 2> late =
-        room_tank_apply(unit, taps.tank[i], {diffused[0][i], diffused[1][i]});
-    const std::array<float, 2> y =
-        room_output_frame(unit, dry, {early[0][i], early[1][i]}, {cross[0][i], cross[1][i]}, late);
+    const std::array<float, 2> y = room_output_frame(unit, dry, {early[0][i], early[1][i]},
+                                                     {cross[0][i], cross[1][i]}, late[i]);
     x[2 * i] = y[0];
     x[2 * i + 1] = y[1];
+  }
+  for (std::size_t k = 0; k < 8; ++k) {
+    history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
   }
 }
 
@@ -661,18 +742,81 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
     nearest = std::min(nearest, taps.diffuser[stage].whole);
   }
   // The tank's reads, up to the first frame that would read what the
-  // stretch writes.
-  for (std::uint64_t j = 0; j < nearest; ++j) {
-    const std::array<double, 8> offsets = room_offsets(unit, lfo[j]);
-    bool far = true;
-    for (std::size_t k = 0; k < 8 && far; ++k) {
+  // stretch writes. The room's linear reads line by line.
+  if (!unit.acoustic) {
+    const double depth = unit.values[12] * ms;
+    for (std::size_t k = 0; k < 8; ++k) {
       const HistoryLine& line = unit.tank[k];
-      const std::uint64_t write = (line.write_index + j) % line.length;
-      far = room_tank_read_at(unit, k, write, size, offsets[k], j, taps.tank[j][k]);
+      const float* items = line.items.data();
+      const std::uint64_t length = line.length;
+      std::uint64_t write = line.write_index;
+      for (std::uint64_t j = 0; j < nearest; ++j) {
+        // The frame's offsets: depth times one of its sines or cosines,
+        // negated for four of the lines.
+        const RoomLfo& l = lfo[j];
+        const double trig = k < 4 ? ((k & 1) == 0 ? l.s1 : l.c1) : ((k & 1) == 0 ? l.s2 : l.c2);
+        const double magnitude = depth * trig;
+        const double offset = (k % 4 == 1 || k % 4 == 2) ? -depth * trig : magnitude;
+        const double delay = unit.tank_base[k] * size + offset;
+        const double whole = std::floor(delay);
+        const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+        if (m <= j || m + 1 >= length) {
+          nearest = j;
+          break;
+        }
+        const auto t = static_cast<float>(delay - static_cast<double>(m));
+        const std::uint64_t at = write >= m ? write - m : write + length - m;
+        const float y0 = items[at];
+        const float y1 = items[at == 0 ? length - 1 : at - 1];
+        taps.tank[j][k] = y0 + (y1 - y0) * t;
+        write = write + 1 == length ? 0 : write + 1;
+      }
     }
-    if (!far) {
-      nearest = j;
-      break;
+  }
+  if (unit.acoustic) {
+    const double depth = unit.values[12] * ms;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const HistoryLine& line = unit.tank[k];
+      const float* items = line.items.data();
+      const std::uint64_t length = line.length;
+      const auto at = [&](std::uint64_t write, std::uint64_t back) {
+        return items[write >= back ? write - back : write + length - back];
+      };
+      const double whole = room_round(unit.tank_base[k] * size);
+      std::uint64_t write = line.write_index;
+      for (std::uint64_t j = 0; j < nearest; ++j) {
+        const RoomLfo& l = lfo[j];
+        const double trig = k < 4 ? ((k & 1) == 0 ? l.s1 : l.c1) : ((k & 1) == 0 ? l.s2 : l.c2);
+        const double magnitude = depth * trig;
+        const double offset = (k % 4 == 1 || k % 4 == 2) ? -depth * trig : magnitude;
+        if (offset == 0) {
+          if (!(whole > static_cast<double>(j)) || !(whole < static_cast<double>(length))) {
+            nearest = j;
+            break;
+          }
+          taps.tank[j][k] = at(write, static_cast<std::uint64_t>(whole));
+        } else {
+          const double delay = whole + offset;
+          const double floor = std::floor(delay);
+          const std::uint64_t a = floor > 0 ? static_cast<std::uint64_t>(floor) : 0;
+          if (a < 2 || a - 1 <= j || a + 2 >= length) {
+            nearest = j;
+            break;
+          }
+          const double t = delay - static_cast<double>(a);
+          const float p_minus = at(write, a - 1);
+          const float p0 = at(write, a);
+          const float p1 = at(write, a + 1);
+          const float p2 = at(write, a + 2);
+          const float m0 = (p1 - p_minus) / 2.0f;
+          const float m1 = (p2 - p0) / 2.0f;
+          const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+          const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+          const auto tf = static_cast<float>(t);
+          taps.tank[j][k] = ((c3 * tf + c2) * tf + m0) * tf + p0;
+        }
+        write = write + 1 == length ? 0 : write + 1;
+      }
     }
   }
   // The predelay's stretch reads serve only where they leave enough frames.

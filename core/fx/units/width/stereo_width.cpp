@@ -208,8 +208,8 @@ namespace {
 bool width_ramp_at_rest(const LinearRamp& ramp) noexcept { return ramp.frames_left == 0; }
 
 // The plain width of the frame function for two frames (l0 r0 l1 r1): mid
-// and side in binary32 in its order, and the mask of lanes whose input and
-// output are finite (the frame function treats the others on its own).
+// and side in binary32 in its order, and the mask of lanes whose output is
+// finite (the frame function treats the others on its own).
 [[gnu::always_inline]] inline __m128 width_pair(__m128 v, __m128 width, __m128& finite) noexcept {
   const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 0, 0));
   const __m128 b = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 1, 1));
@@ -218,10 +218,9 @@ bool width_ramp_at_rest(const LinearRamp& ramp) noexcept { return ramp.frames_le
   const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(a, b), half), width);
   // mid + side on the left, mid - side (the sum with -side) on the right.
   const __m128 out = _mm_add_ps(mid, _mm_xor_ps(side, _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f)));
+  // An input that is not finite makes its frame's outputs not finite.
   const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  finite = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, v), largest),
-                      _mm_cmple_ps(_mm_andnot_ps(sign, out), largest));
+  finite = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), out), largest);
   return out;
 }
 

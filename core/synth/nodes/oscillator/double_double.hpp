@@ -13,19 +13,19 @@ struct Pair {
 };
 
 // hi + lo equals a + b exactly, hi = fl(a + b).
-inline Pair two_sum(double a, double b) noexcept {
+[[gnu::always_inline]] inline Pair two_sum(double a, double b) noexcept {
   const double s = a + b;
   const double bb = s - a;
   return {s, (a - (s - bb)) + (b - bb)};
 }
 
 // hi + lo equals a x b exactly (barring underflow), hi = fl(a x b).
-inline Pair two_product(double a, double b) noexcept {
+[[gnu::always_inline]] inline Pair two_product(double a, double b) noexcept {
   const double p = a * b;
   return {p, std::fma(a, b, -p)};
 }
 
-inline Pair add(Pair a, Pair b) noexcept {
+[[gnu::always_inline]] inline Pair add(Pair a, Pair b) noexcept {
   const Pair s = two_sum(a.hi, b.hi);
   return two_sum(s.hi, s.lo + (a.lo + b.lo));
 }

@@ -19,7 +19,7 @@ double clamp_phase(double phase) noexcept {
 }
 
 // (hi + lo) / divisor with the quotient's rounding error folded back in.
-double compensated_quotient(Pair numerator, double divisor) noexcept {
+[[gnu::always_inline]] inline double compensated_quotient(Pair numerator, double divisor) noexcept {
   const double q = numerator.hi / divisor;
   return (std::fma(-q, divisor, numerator.hi) + numerator.lo) / divisor + q;
 }
@@ -35,12 +35,41 @@ bool is_zero(Pair value) noexcept { return value.hi == 0.0 && value.lo == 0.0; }
 
 }  // namespace
 
-double phase_accumulator_read(const PhaseAccumulator64& accumulator, double reference) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline double phase_read_body(const PhaseAccumulator64& accumulator,
+                                                     double reference) noexcept {
   const Pair offset = double_double::two_product(accumulator.period, reference);
   const Pair difference = double_double::two_sum(accumulator.hi, -offset.hi);
   const Pair m =
       double_double::two_sum(difference.hi, difference.lo + (accumulator.lo - offset.lo));
   return compensated_quotient(m, accumulator.period);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VT_PHASE_FMA_FORMS 1
+// The read and the advance built for the FMA instructions: their fused
+// multiply-adds become single instructions instead of library calls. Only
+// the explicit fused operations change form (contraction stays off), and
+// each rounds exactly once either way, so the bits are the baseline's.
+const bool kPhaseFma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
+
+[[gnu::target("fma")]] double phase_read_fma(const PhaseAccumulator64& accumulator,
+                                             double reference) noexcept {
+  return phase_read_body(accumulator, reference);
+}
+#endif
+
+}  // namespace
+
+double phase_accumulator_read(const PhaseAccumulator64& accumulator, double reference) noexcept {
+#ifdef VT_PHASE_FMA_FORMS
+  if (kPhaseFma) return phase_read_fma(accumulator, reference);
+#endif
+  return phase_read_body(accumulator, reference);
 }
 
 void phase_accumulator_set(PhaseAccumulator64& accumulator, double phase) noexcept {
@@ -56,7 +85,8 @@ namespace {
 enum class Wrap : std::uint8_t { None, Forward, Backward };
 
 // Adds hz x duration exactly and wraps at most once; the new sum is stored.
-Wrap advance_sum(PhaseAccumulator64& accumulator, double hz, double duration) noexcept {
+[[gnu::always_inline]] inline Wrap advance_sum(PhaseAccumulator64& accumulator, double hz,
+                                               double duration) noexcept {
   const Pair old_sum{accumulator.hi, accumulator.lo};
   const double period = accumulator.period;
   Pair sum = double_double::add(old_sum, double_double::two_product(hz, duration));
@@ -106,9 +136,28 @@ PhaseAdvance phase_accumulator_advance(PhaseAccumulator64& accumulator, double h
   return result;
 }
 
+namespace {
+
+#ifdef VT_PHASE_FMA_FORMS
+[[gnu::target("fma")]] void phase_advance_sum_fma(PhaseAccumulator64& accumulator, double hz,
+                                                  double duration) noexcept {
+  advance_sum(accumulator, hz, duration);
+}
+#endif
+
+}  // namespace
+
 void phase_accumulator_advance_sum(PhaseAccumulator64& accumulator, double hz,
                                    double duration) noexcept {
+#ifdef VT_PHASE_FMA_FORMS
+  if (kPhaseFma) {
+    phase_advance_sum_fma(accumulator, hz, duration);
+    return;
+  }
+#endif
   advance_sum(accumulator, hz, duration);
 }
 
 }  // namespace veltrane::synth
+
+#undef VT_PHASE_FMA_FORMS

@@ -5,6 +5,7 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/synth/runtime/wide/wide_cable_sum.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -38,41 +39,6 @@ double wide_fallback(const ExecutableInput& port, const WideFrameInputs& frame,
   }
   return 0.0;
 }
-
-double sanitize_wide_sum(double sum) noexcept {
-  if (!std::isfinite(sum)) return 0.0;
-  return std::clamp(sum, -1.0e6, 1.0e6);
-}
-
-// Cable terms of one input. The compensated form keeps every rounding error
-// (the product's from a fused multiply-add, each addition's from a two-sum)
-// in `low`, so the sum is exact up to the final rounding of high + low.
-struct CableSum {
-  bool compensated = false;
-  double high = -0.0;
-  double low = 0.0;
-
-  static void add(double& high, double& low, double term) noexcept {
-    const double sum = high + term;
-    const double term_part = sum - high;
-    const double high_part = sum - term_part;
-    low += (high - high_part) + (term - term_part);
-    high = sum;
-  }
-
-  void term(double scale, double value, double offset) noexcept {
-    if (!compensated) {
-      high += offset + scale * value;
-      return;
-    }
-    const double product = scale * value;
-    low += std::fma(scale, value, -product);
-    add(high, low, product);
-    add(high, low, offset);
-  }
-
-  double result() const noexcept { return low == 0.0 ? high : high + low; }
-};
 
 }  // namespace
 
@@ -201,12 +167,12 @@ void gather_wide_inputs(std::span<const ExecutableInput> ports, std::span<const 
       inputs[i] = wide_fallback(port, frame, inputs.first(i));
       continue;
     }
-    CableSum sum{compensated};
+    WideCableSum sum{compensated};
     for (const TargetTerm& term : port.sources) {
       sum.term(term.scale.widened(), checked_wide_read(slots, term.source_slot),
                term.offset.widened());
     }
-    inputs[i] = sanitize_wide_sum(sum.result());
+    inputs[i] = sanitize_wide_cable_sum(sum.result());
   }
 }
 
@@ -236,7 +202,7 @@ void gather_wide_timed_inputs(std::span<const ExecutableInput> ports,
       }
       continue;
     }
-    CableSum sum{compensated};
+    WideCableSum sum{compensated};
     for (std::size_t j = 0; j < port.sources.size(); ++j) {
       const TargetTerm& term = port.sources[j];
       const ConnectionAlignment* delay =
@@ -252,7 +218,7 @@ void gather_wide_timed_inputs(std::span<const ExecutableInput> ports,
       }
       sum.term(term.scale.widened(), value, term.offset.widened());
     }
-    inputs[i] = sanitize_wide_sum(sum.result());
+    inputs[i] = sanitize_wide_cable_sum(sum.result());
   }
 }
 

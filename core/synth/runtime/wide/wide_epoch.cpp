@@ -6,6 +6,8 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/runtime/wide/wide_cable_sum.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -99,8 +101,136 @@ bool refresh_controls(NodeRuntimeRecord& record, std::span<const double> slots) 
   return true;
 }
 
+// The binary32 frame of adapted kernels, as the node dispatch narrows it.
+VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
+  VoiceFrameInputs frame;
+  frame.clock = wide.clock;
+  frame.frequency = static_cast<float>(wide.frequency);
+  frame.note = static_cast<float>(wide.note);
+  frame.gate = static_cast<float>(wide.gate);
+  frame.velocity = static_cast<float>(wide.velocity);
+  frame.signal_1 = static_cast<float>(wide.signal_1);
+  frame.signal_2 = static_cast<float>(wide.signal_2);
+  frame.signal_0 = static_cast<float>(wide.signal_0);
+  frame.signal_3 = static_cast<float>(wide.signal_3);
+  return frame;
+}
+
+// One cable input of the resolved pass, as the wide input rules sum it.
+[[gnu::always_inline]] inline double wide_pass_cable_sum(const WidePassTerm* term,
+                                                         std::uint32_t count, const double* slots,
+                                                         bool compensated) noexcept {
+  WideCableSum sum{compensated};
+  for (std::uint32_t t = 0; t < count; ++t) {
+    sum.term(term[t].scale, slots[term[t].slot], term[t].offset);
+  }
+  return sanitize_wide_cable_sum(sum.result());
+}
+
+// One step's input values, with the arithmetic of `gather_wide_inputs`.
+[[gnu::always_inline]] inline void wide_pass_gather(WidePass& pass, const WidePassStep& step,
+                                                    const double* slots, bool compensated) {
+  const WidePassGather* gathers = pass.gathers.data() + step.first_gather;
+  double* values = pass.values.data();
+  for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+    const WidePassGather& gather = gathers[g];
+    double value = 0.0;
+    switch (gather.source) {
+      case WidePassSource::Cables:
+        value =
+            wide_pass_cable_sum(pass.terms.data() + gather.first, gather.count, slots, compensated);
+        break;
+      case WidePassSource::Frequency:
+        value = pass.frame.frequency;
+        break;
+      case WidePassSource::Gate:
+        value = pass.frame.gate;
+        break;
+      case WidePassSource::Earlier:
+      default:
+        value = values[gather.first];
+        break;
+    }
+    values[gather.value] = value;
+    // An adapted node's binary32 copy, made as its value is.
+    if (gather.narrow) pass.narrow_values[gather.value] = static_cast<float>(value);
+  }
+}
+
+// Sanitises outputs a kernel has just stored, one at a time: a vector load
+// over scalar stores still in flight would wait for them to retire.
+[[gnu::always_inline]] inline double wide_pass_scalar(double value) noexcept {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  // Opaque to the vectoriser, free at run time.
+  __asm__("" : "+x"(value));
+#endif
+  return value;
+}
+
+// One sub-sample of the resolved pass: the reads, refreshes, kernel calls
+// and arithmetic of the unchecked node-by-node pass, in its order.
+[[gnu::always_inline]] inline void wide_pass_main_body(WideCarrier& carrier, WidePass& pass,
+                                                       const WideFrameInputs& frame,
+                                                       bool compensated) {
+  pass.frame = frame;
+  pass.narrow_frame = wide_pass_narrow_frame(frame);
+  const double* slots = carrier.slots.span().data();
+  const std::span<const double> all_slots = carrier.slots.span();
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    WidePassStep& step = pass.steps[s];
+    wide_pass_gather(pass, step, slots, compensated);
+    NodeRuntimeRecord& record = *step.record;
+    const bool refreshed = refresh_controls(record, all_slots);
+    const std::span<double> outputs = step.wide.outputs;
+    if (step.native != nullptr) {
+      // A node has few outputs: stores, not a call to clear them.
+      const double zero = wide_pass_scalar(0.0);
+      for (double& output : outputs) output = zero;
+      step.wide.controls_refreshed = refreshed;
+      step.native(record.state, step.wide);
+      for (double& output : outputs) output = sanitize_wide_node_output(wide_pass_scalar(output));
+    } else {
+      step.narrow.controls_refreshed = refreshed;
+      step.adapted(record.state, step.narrow);
+      const float* narrow_outputs = step.narrow.outputs.data();
+      for (std::size_t i = 0; i < outputs.size(); ++i) {
+        outputs[i] =
+            sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+      }
+    }
+  }
+}
+
+void wide_pass_main_baseline(WideCarrier& carrier, WidePass& pass, const WideFrameInputs& frame,
+                             bool compensated) {
+  wide_pass_main_body(carrier, pass, frame, compensated);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The same pass built for the FMA instructions: the cable sums' fused
+// multiply-adds become single instructions instead of library calls. Only
+// the explicit fused operations change form (contraction stays off), and
+// both forms round each exactly, so the bits are the baseline's.
+[[gnu::target("fma")]] void wide_pass_main_fma(WideCarrier& carrier, WidePass& pass,
+                                               const WideFrameInputs& frame, bool compensated) {
+  wide_pass_main_body(carrier, pass, frame, compensated);
+}
+#endif
+
+void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs& frame,
+                    bool compensated) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (pass.fma) {
+    wide_pass_main_fma(carrier, pass, frame, compensated);
+    return;
+  }
+#endif
+  wide_pass_main_baseline(carrier, pass, frame, compensated);
+}
+
 template <bool Timed, bool Checked>
-WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context) {
+WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
+                          WidePass* pass = nullptr) {
   const Program& program = *voice.program;
   const std::array<double, kPerformanceSignalCount> signals =
       read_performance_signals_wide(voice.performance);
@@ -147,36 +277,45 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context) {
     if constexpr (Timed) record_wide_taps(carrier, *timing, index);
   }
 
-  // What every node's step shares is set once; each node sets the rest.
-  WideNodeStep step;
-  step.frame = &frame;
-  step.rate = voice.internal_rate;
-  step.adapter_inputs = carrier.adapter_inputs.span();
-  step.adapter_outputs = carrier.adapter_outputs.span();
-  step.context = context;
-  step.checked = Checked;
-  for (const std::uint64_t index : program.execution_order()) {
-    check_index(index, voice.nodes.size());
-    const ExecutableNode& node = nodes[index];
-    NodeRuntimeRecord& record = voice.nodes[index];
-    const std::span<double> inputs = gather_node<Timed>(carrier, program, timing, index, frame);
-    const bool refreshed = refresh_controls(record, carrier.slots.span());
-    const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
-    const std::span<double> outputs = wide_outputs(carrier, node);
-    if constexpr (Checked) {
-      step.inputs = inputs;
-      step.controls_refreshed = refreshed;
-      step.clocked = clocked;
-      step.outputs = outputs;
-      const NodeFault fault = dispatch_wide_node_processors(record, step);
-      if (!fault.succeeded()) {
-        if constexpr (Timed) record_wide_taps(carrier, *timing, index);
-        return WideEpochResult{WideEpochResult::Faulted{node.id, fault}};
-      }
-    } else {
-      dispatch_wide_node_processors_unchecked(record, step, inputs, outputs, refreshed, clocked);
+  bool stepped = false;
+  if constexpr (!Timed && !Checked) {
+    if (pass != nullptr) {
+      wide_pass_main(carrier, *pass, frame, program.compensated_sum());
+      stepped = true;
     }
-    if constexpr (Timed) record_wide_taps(carrier, *timing, index);
+  }
+  if (!stepped) {
+    // What every node's step shares is set once; each node sets the rest.
+    WideNodeStep step;
+    step.frame = &frame;
+    step.rate = voice.internal_rate;
+    step.adapter_inputs = carrier.adapter_inputs.span();
+    step.adapter_outputs = carrier.adapter_outputs.span();
+    step.context = context;
+    step.checked = Checked;
+    for (const std::uint64_t index : program.execution_order()) {
+      check_index(index, voice.nodes.size());
+      const ExecutableNode& node = nodes[index];
+      NodeRuntimeRecord& record = voice.nodes[index];
+      const std::span<double> inputs = gather_node<Timed>(carrier, program, timing, index, frame);
+      const bool refreshed = refresh_controls(record, carrier.slots.span());
+      const std::uint8_t clocked = program.clocked(index) ? 1 : 0;
+      const std::span<double> outputs = wide_outputs(carrier, node);
+      if constexpr (Checked) {
+        step.inputs = inputs;
+        step.controls_refreshed = refreshed;
+        step.clocked = clocked;
+        step.outputs = outputs;
+        const NodeFault fault = dispatch_wide_node_processors(record, step);
+        if (!fault.succeeded()) {
+          if constexpr (Timed) record_wide_taps(carrier, *timing, index);
+          return WideEpochResult{WideEpochResult::Faulted{node.id, fault}};
+        }
+      } else {
+        dispatch_wide_node_processors_unchecked(record, step, inputs, outputs, refreshed, clocked);
+      }
+      if constexpr (Timed) record_wide_taps(carrier, *timing, index);
+    }
   }
 
   for (const std::uint64_t index : program.unit_delays()) {
@@ -195,7 +334,132 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context) {
       WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])}};
 }
 
+// The FMA form runs where the processor has the instructions and the active
+// level (which tests lower to run each form) reaches AVX2.
+bool wide_pass_fma_supported() noexcept {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  return cpu::active_vector_level() >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
 }  // namespace
+
+bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
+  const Program& program = *voice.program;
+  if (voice.wide == nullptr || voice.wide->history) return false;
+  WideCarrier& carrier = *voice.wide;
+  const std::span<const std::uint64_t> order = program.execution_order();
+  if (order.size() > kWidePassStepCapacity) return false;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  double* slots = carrier.slots.span().data();
+  const std::size_t slot_count = carrier.slots.size();
+  std::size_t value_count = 0;
+  std::size_t gather_count = 0;
+  std::size_t term_count = 0;
+  std::size_t step_count = 0;
+  for (const std::uint64_t index : order) {
+    if (index >= nodes.size() || index >= voice.nodes.size()) return false;
+    const ExecutableNode& node = nodes[index];
+    NodeRuntimeRecord& record = voice.nodes[index];
+    ProcessorState& state = record.state;
+    if (state.empty()) return false;
+    if (node.first_output_signal > slot_count ||
+        node.output_count > slot_count - node.first_output_signal) {
+      return false;
+    }
+    const std::span<const ExecutableInput> ports = node.inputs.span();
+    if (ports.size() > kWidePassInputCapacity - value_count) return false;
+    const std::span<const double> wide_controls = record.controls.wide_values
+                                                      ? record.controls.wide_values->span()
+                                                      : std::span<const double>{};
+    WidePassStep& step = pass.steps[step_count++];
+    const auto first_value = static_cast<std::uint32_t>(value_count);
+    step.record = &record;
+    step.wide = WideKernelArgs{};
+    step.wide.inputs = std::span<const double>(pass.values.data() + first_value, ports.size());
+    step.wide.controls = record.controls.values.span();
+    step.wide.wide_controls = wide_controls;
+    step.wide.outputs = std::span<double>(slots + node.first_output_signal, node.output_count);
+    step.wide.frame = &pass.frame;
+    step.wide.rate = voice.internal_rate;
+    step.wide.clocked = program.clocked(index) ? 1 : 0;
+    step.narrow = KernelArgs{};
+    step.native = nullptr;
+    step.adapted = nullptr;
+    if (runs_native_wide_kernel(state.kind(), state.law(), !wide_controls.empty())) {
+      step.native = wide_native_kernel(state);
+    } else {
+      if (ports.size() > carrier.adapter_inputs.size() ||
+          node.output_count > carrier.adapter_outputs.size() ||
+          !processor_dispatch_admits(state, ports.size(), record.controls.values.size(),
+                                     node.output_count)) {
+        return false;
+      }
+      step.adapted = admitted_kernel_f32(state);
+      step.narrow.inputs =
+          std::span<const float>(pass.narrow_values.data() + first_value, ports.size());
+      step.narrow.controls = record.controls.values.span();
+      step.narrow.outputs = carrier.adapter_outputs.span().first(node.output_count);
+      step.narrow.frame = &pass.narrow_frame;
+      step.narrow.rate = voice.internal_rate;
+      step.narrow.clocked = step.wide.clocked;
+      step.narrow.modulated = record.modulation.has_value();
+    }
+    step.first_gather = static_cast<std::uint32_t>(gather_count);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+      const ExecutableInput& port = ports[i];
+      const auto value = static_cast<std::uint32_t>(value_count++);
+      pass.values[value] = 0.0;
+      pass.narrow_values[value] = 0.0f;
+      WidePassGather gather{value, 0, 0, WidePassSource::Cables, step.adapted != nullptr};
+      if (port.sources.empty()) {
+        switch (port.fallback) {
+          case PortFallback::NoteFrequency:
+            gather.source = WidePassSource::Frequency;
+            break;
+          case PortFallback::NoteGate:
+            gather.source = WidePassSource::Gate;
+            break;
+          case PortFallback::One:
+            pass.values[value] = 1.0;
+            pass.narrow_values[value] = 1.0f;
+            continue;
+          case PortFallback::Input:
+            // Only an earlier input of the node; any other stays with the
+            // node-by-node pass and its bounds check.
+            if (port.fallback_input >= i) return false;
+            gather.source = WidePassSource::Earlier;
+            gather.first = first_value + static_cast<std::uint32_t>(port.fallback_input);
+            break;
+          case PortFallback::Zero:
+          default:
+            continue;
+        }
+      } else {
+        const std::span<const TargetTerm> sources = port.sources.span();
+        if (sources.size() > kWidePassTermCapacity - term_count) return false;
+        gather.first = static_cast<std::uint32_t>(term_count);
+        gather.count = static_cast<std::uint32_t>(sources.size());
+        for (const TargetTerm& source : sources) {
+          if (source.source_slot >= slot_count) return false;
+          pass.terms[term_count++] = WidePassTerm{source.scale.widened(), source.offset.widened(),
+                                                  static_cast<std::uint32_t>(source.source_slot)};
+        }
+      }
+      pass.gathers[gather_count++] = gather;
+    }
+    step.gather_count = static_cast<std::uint32_t>(gather_count) - step.first_gather;
+  }
+  pass.step_count = step_count;
+  pass.fma = wide_pass_fma_supported();
+  return true;
+}
+
+WideEpochResult wide_epoch_resolved(ModularVoice& voice, WidePass& pass) {
+  return run_epoch<false, false>(voice, nullptr, &pass);
+}
 
 WideEpochResult wide_epoch(ModularVoice& voice, CheckedSourceContext* context) {
   return run_epoch<false, false>(voice, context);

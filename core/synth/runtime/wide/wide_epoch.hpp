@@ -5,8 +5,13 @@
 // in a node fault). Audio thread; allocates nothing.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <variant>
 
+#include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
+#include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
 
 namespace veltrane::synth {
@@ -22,6 +27,78 @@ struct WideEpochResult {
   };
   std::variant<Rendered, Faulted> outcome;
 };
+
+// The main pass of an untimed wide voice, resolved before a block from the
+// program and the voice's arrays: for each node of the execution order its
+// record, its native binary64 kernel or admitted binary32 one, its control
+// and output slots and its own run of input values. An unconnected input
+// that reads a constant holds it from the resolution on; the others are
+// gathered each sub-sample by the pass's input operations (cable terms with
+// their scale and offset in binary64, the note's frequency or gate, or an
+// earlier input of the node), with the arithmetic of the wide input rules.
+// Every voice of a program resolves the same offsets; the pass lives on the
+// rendering stack for one block. Left uninitialised: resolving writes what
+// the pass reads.
+inline constexpr std::size_t kWidePassStepCapacity = kMaxStorageRows;
+inline constexpr std::size_t kWidePassInputCapacity = 512;
+inline constexpr std::size_t kWidePassTermCapacity = 512;
+
+struct WidePassTerm {
+  double scale;
+  double offset;
+  std::uint32_t slot;
+};
+
+enum class WidePassSource : std::uint8_t { Cables, Frequency, Gate, Earlier };
+
+// Writes one input value each sub-sample.
+struct WidePassGather {
+  std::uint32_t value;
+  // The terms of `Cables`, or the earlier input's value an `Earlier` copies.
+  std::uint32_t first;
+  std::uint32_t count;
+  WidePassSource source;
+  // Also writes the value's binary32 copy, for an adapted node.
+  bool narrow;
+};
+
+struct WidePassStep {
+  NodeRuntimeRecord* record;
+  // Null for a node that runs its binary32 kernel through the adapter spans.
+  WideNativeKernel native;
+  AdmittedKernelF32 adapted;
+  // The native kernel's arguments, or the adapted kernel's with its wide
+  // inputs and outputs beside them; each sub-sample sets only whether the
+  // controls were refreshed.
+  WideKernelArgs wide;
+  KernelArgs narrow;
+  std::uint32_t first_gather;
+  std::uint32_t gather_count;
+};
+
+struct WidePass {
+  std::size_t step_count;
+  // Steps through the form built for the FMA instructions (same bits).
+  bool fma;
+  // The frame the steps' arguments point to, in both precisions.
+  WideFrameInputs frame;
+  VoiceFrameInputs narrow_frame;
+  std::array<WidePassStep, kWidePassStepCapacity> steps;
+  std::array<double, kWidePassInputCapacity> values;
+  // The binary32 copies of the adapted nodes' values, at the same indices.
+  std::array<float, kWidePassInputCapacity> narrow_values;
+  std::array<WidePassGather, kWidePassInputCapacity> gathers;
+  std::array<WidePassTerm, kWidePassTermCapacity> terms;
+};
+
+// Resolves the pass of an untimed wide voice; false (the voice steps node by
+// node) when the program exceeds the capacities or a node's adapted kernel
+// is not one the binary32 dispatch admits unchecked.
+bool resolve_wide_pass(ModularVoice& voice, WidePass& pass);
+
+// `wide_epoch` through a pass resolved from this voice: the same outputs,
+// slots and states, bit for bit.
+WideEpochResult wide_epoch_resolved(ModularVoice& voice, WidePass& pass);
 
 WideEpochResult wide_epoch(ModularVoice& voice, CheckedSourceContext* context);
 WideEpochResult wide_epoch_checked(ModularVoice& voice, CheckedSourceContext* context);

@@ -64,6 +64,13 @@ void run_native(ProcessorState& state, const WideKernelArgs& args) {
   });
 }
 
+template <ProcessorKind kKind>
+void native_kind_step(ProcessorState& state, const WideKernelArgs& args) {
+  if constexpr (kHasWideKernel<kKind>) {
+    ProcessorBinding<kKind>::step_wide(ProcessorStateAccess::get<kKind>(state), args);
+  }
+}
+
 VoiceFrameInputs narrow_frame(const WideFrameInputs* wide) noexcept {
   VoiceFrameInputs frame;
   if (wide == nullptr) return frame;
@@ -89,6 +96,12 @@ std::span<const double> wide_controls_of(const NodeRuntimeRecord& record) noexce
 bool runs_native_wide_kernel(ProcessorKind kind, std::uint8_t law, bool wide_controls) noexcept {
   if (!native_kind(kind) || !native_law(kind, law) || !has_wide_kernel(kind)) return false;
   return wide_controls || native_with_binary32_controls(kind);
+}
+
+WideNativeKernel wide_native_kernel(const ProcessorState& state) {
+  return visit_processor_kind(state.kind(), [](auto k) -> WideNativeKernel {
+    return &native_kind_step<decltype(k)::value>;
+  });
 }
 
 namespace {

@@ -57,6 +57,13 @@ void dispatch_wide_node_processors_unchecked(NodeRuntimeRecord& record, const Wi
                                              std::span<double> outputs, bool controls_refreshed,
                                              std::uint8_t clocked);
 
+// The native binary64 step of a state whose kind, law and controls
+// `runs_native_wide_kernel` accepts, resolved once: calling it runs the
+// kind's kernel as the wide dispatch does, without its output clearing and
+// sanitising, which the caller does around it.
+using WideNativeKernel = void (*)(ProcessorState&, const WideKernelArgs&);
+WideNativeKernel wide_native_kernel(const ProcessorState& state);
+
 // One node's binary32 kernel as the binary32 dispatch runs it; the checked
 // form of the voice step.
 NodeFault dispatch_node_processor_checked(NodeRuntimeRecord& record, std::span<const float> inputs,
