@@ -403,6 +403,124 @@ void stereo_chorus_take_trig(const StereoChorus& unit, StereoChorusStretchTrig& 
   for (std::size_t i = 0; i < taken; ++i) trig.voice_sine[places[i]].result = arguments[i];
 }
 
+bool stereo_chorus_same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Whether the smoother's next step leaves it as it is, bit for bit.
+bool stereo_chorus_glide_rests(const ChorusSmoother& smoother) noexcept {
+  ChorusSmoother next = smoother;
+  stereo_chorus_glide(next);
+  return stereo_chorus_same_bits(next.current, smoother.current);
+}
+
+bool stereo_chorus_enable_rests(const ChorusSmoother& smoother) noexcept {
+  ChorusSmoother next = smoother;
+  stereo_chorus_enable_step(next);
+  return stereo_chorus_same_bits(next.current, smoother.current) &&
+         stereo_chorus_same_bits(next.target, smoother.target);
+}
+
+// Every smoother at rest and no crossfade running or about to start: each
+// frame of the stretch then sees the same settings.
+bool stereo_chorus_settled(const StereoChorus& unit) noexcept {
+  for (const ChorusSmoother* smoother :
+       {&unit.increment, &unit.excursion, &unit.phase_spread, &unit.right_phase,
+        &unit.triangle_blend, &unit.drift, &unit.wet_gain}) {
+    if (!stereo_chorus_glide_rests(*smoother)) return false;
+  }
+  for (const ChorusSmoother& enable : unit.enables) {
+    if (!stereo_chorus_enable_rests(enable)) return false;
+  }
+  if (!stereo_chorus_enable_rests(unit.mix)) return false;
+  const DelayPairCrossfade& fade = unit.crossfade;
+  return fade.counter >= fade.length && unit.base_frames == fade.new_base &&
+         unit.spread_frames == fade.new_spread;
+}
+
+// `count` frames of a settled unit, each as `stereo_chorus_frame` gives it:
+// the settings are taken once, the voices' reads run frame by frame and
+// the wet stage then runs over the stretch.
+void stereo_chorus_settled_stretch(StereoChorus& unit, StereoChorusStretchTrig& trig, float* x,
+                                   std::size_t count) noexcept {
+  unit.running = true;
+  const double increment = unit.increment.current;
+  const double drift_step = kStereoChorusDriftHz / unit.rate;
+  const auto mix = static_cast<float>(unit.mix.current);
+  double total = 0.0;
+  for (const ChorusSmoother& enable : unit.enables) total += enable.current;
+  std::array<std::size_t, kStereoChorusVoices> voices{};
+  std::array<float, kStereoChorusVoices> weights{};
+  std::array<double, kStereoChorusVoices> taps{};
+  std::size_t live = 0;
+  for (std::size_t k = 0; k < kStereoChorusVoices; ++k) {
+    const double enable = unit.enables[k].current;
+    if (enable == 0.0) continue;
+    voices[live] = k;
+    weights[live] = static_cast<float>(enable / total);
+    taps[live] = unit.base_frames + kStereoChorusVoiceSpread[k] * unit.spread_frames;
+    ++live;
+  }
+  const double spread = unit.phase_spread.current;
+  const double right_phase = unit.right_phase.current;
+  const double blend = unit.triangle_blend.current;
+  const double excursion = unit.excursion.current;
+  const double drift = unit.drift.current;
+  std::array<float, kStereoChorusStretch> wet_left;
+  std::array<float, kStereoChorusStretch> wet_right;
+  for (std::size_t f = 0; f < count; ++f) {
+    trig.frame = f;
+    const double p0 = unit.phase;
+    unit.phase = p0 + increment;
+    if (unit.phase >= 1.0) unit.phase -= 1.0;
+    const double d0 = unit.drift_phase;
+    unit.drift_phase = d0 + drift_step;
+    if (unit.drift_phase >= 1.0) unit.drift_phase -= 1.0;
+    float left = 0.0f;
+    float right = 0.0f;
+    if (mix != 0.0f) {
+      const double s = trig.drift_sin(kStereoChorusTwoPi * d0);
+      const double c = trig.drift_cos(kStereoChorusTwoPi * d0);
+      const std::array<double, kStereoChorusVoices> drift_offset = {s, c, -s, -c};
+      for (std::size_t v = 0; v < live; ++v) {
+        const std::size_t k = voices[v];
+        const double phase_left =
+            p0 + kStereoChorusVoicePhase[k] * spread + drift_offset[k] * drift;
+        const double phase_right = phase_left + right_phase;
+        const auto sine_left = [&trig, k](double y) { return trig.voice_sin(k, 0, y); };
+        const auto sine_right = [&trig, k](double y) { return trig.voice_sin(k, 1, y); };
+        left += history_cubic_value(
+                    unit.left,
+                    taps[v] + stereo_chorus_shape(phase_left, blend, sine_left) * excursion) *
+                weights[v];
+        right += history_cubic_value(
+                     unit.right,
+                     taps[v] + stereo_chorus_shape(phase_right, blend, sine_right) * excursion) *
+                 weights[v];
+      }
+    }
+    history_line_push(unit.left, flush_subnormal(x[2 * f]));
+    history_line_push(unit.right, flush_subnormal(x[2 * f + 1]));
+    wet_left[f] = left;
+    wet_right[f] = right;
+  }
+  wet_output_stage_process_block_f32(unit.wet, wet_left.data(), wet_right.data(), count);
+  if (mix == 0.0f) return;
+  const auto gain = static_cast<float>(unit.wet_gain.current);
+  for (std::size_t f = 0; f < count; ++f) {
+    const float l = wet_left[f] * gain;
+    const float r = wet_right[f] * gain;
+    float* y = x + 2 * f;
+    if (mix == 1.0f) {
+      y[0] = l;
+      y[1] = r;
+    } else {
+      y[0] = y[0] + (l - y[0]) * mix;
+      y[1] = y[1] + (r - y[1]) * mix;
+    }
+  }
+}
+
 }  // namespace
 
 std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
@@ -417,6 +535,10 @@ void stereo_chorus_process_block(StereoChorus& unit, float* interleaved,
   for (std::size_t at = 0; at < frames; at += kStereoChorusStretch) {
     const std::size_t count = std::min(kStereoChorusStretch, frames - at);
     stereo_chorus_take_trig(unit, trig, count, isa);
+    if (stereo_chorus_settled(unit)) {
+      stereo_chorus_settled_stretch(unit, trig, interleaved + 2 * at, count);
+      continue;
+    }
     for (std::size_t f = 0; f < count; ++f) {
       trig.frame = f;
       float* x = interleaved + 2 * (at + f);
