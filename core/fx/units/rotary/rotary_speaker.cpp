@@ -131,6 +131,23 @@ inline float rotor_read_direction(const HistoryLine& line, double delay) noexcep
   return history_linear_value(line, delay + 1);
 }
 
+// The same read `lag` pushes later: the sample `rotor_read_direction`
+// finds at this delay before those pushes. Only for reads that stay within
+// the line after them, which the caller makes sure of.
+inline float rotor_read_lagged(const HistoryLine& line, double delay, std::uint64_t lag) noexcept {
+  const double position = delay + 1;
+  const double whole = std::floor(position);
+  const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+  const auto t = static_cast<float>(position - static_cast<double>(m));
+  const std::uint64_t w = line.write_index;
+  const std::uint64_t n = line.length;
+  const std::uint64_t back0 = m + lag;
+  const std::uint64_t back1 = back0 + 1;
+  const float y0 = line.items[w >= back0 ? w - back0 : w + n - back0];
+  const float y1 = line.items[w >= back1 ? w - back1 : w + n - back1];
+  return y0 + (y1 - y0) * t;
+}
+
 struct RotaryFrame {
   double frames_per_metre;
   double distance;
@@ -151,19 +168,28 @@ double path_metres(const RotorState& rotor, MicDirection mic, double distance, d
 // `rotor_retarded_path` for two rotors or microphones at once in SSE2 lanes
 // (lane 0 `a`, lane 1 `b`), each lane in its order of operations; the reads
 // stay one at a time. The passes, then the path's frames and pattern.
+// `lag` counts the pushes the rotors' lines have had since the frame whose
+// paths these are.
 struct RotorLane {
   const RotorState* rotor;
   MicDirection mic;
 };
 
-__m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b, double distance, __m128d tau,
-                          __m128d& g) noexcept {
+template <bool kLagged>
+[[gnu::always_inline]] inline __m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b,
+                                                        double distance, __m128d tau, __m128d& g,
+                                                        std::uint64_t lag) noexcept {
   alignas(16) double delays[2];
   _mm_store_pd(delays, tau);
-  const __m128d c = _mm_set_pd(rotor_read_direction(b.rotor->cosine, delays[1]),
-                               rotor_read_direction(a.rotor->cosine, delays[0]));
-  const __m128d s = _mm_set_pd(rotor_read_direction(b.rotor->sine, delays[1]),
-                               rotor_read_direction(a.rotor->sine, delays[0]));
+  const auto read = [lag](const HistoryLine& line, double delay) {
+    if constexpr (kLagged) {
+      return rotor_read_lagged(line, delay, lag);
+    } else {
+      return rotor_read_direction(line, delay);
+    }
+  };
+  const __m128d c = _mm_set_pd(read(b.rotor->cosine, delays[1]), read(a.rotor->cosine, delays[0]));
+  const __m128d s = _mm_set_pd(read(b.rotor->sine, delays[1]), read(a.rotor->sine, delays[0]));
   const __m128d direction = _mm_add_pd(_mm_mul_pd(c, _mm_set_pd(b.mic.x, a.mic.x)),
                                        _mm_mul_pd(s, _mm_set_pd(b.mic.y, a.mic.y)));
   // std::clamp(direction, -1, 1).
@@ -180,9 +206,11 @@ __m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b, double distanc
   return _mm_sqrt_pd(_mm_sub_pd(squares, cross));
 }
 
-void rotor_pair_finish(const RotorLane& a, const RotorLane& b, double distance_m,
-                       double frames_per_metre, __m128d length, __m128d g, RetardedPath& path_a,
-                       RetardedPath& path_b) noexcept {
+[[gnu::always_inline]] inline void rotor_pair_finish(const RotorLane& a, const RotorLane& b,
+                                                     double distance_m, double frames_per_metre,
+                                                     __m128d length, __m128d g,
+                                                     RetardedPath& path_a,
+                                                     RetardedPath& path_b) noexcept {
   const __m128d fpm = _mm_set1_pd(frames_per_metre);
   const __m128d radius = _mm_set_pd(b.rotor->radius, a.rotor->radius);
   const __m128d one = _mm_set1_pd(1.0);
@@ -202,23 +230,61 @@ void rotor_pair_finish(const RotorLane& a, const RotorLane& b, double distance_m
 
 // Two pairs of paths side by side: their chains of reads and roots run
 // interleaved rather than one after the other.
+template <bool kLagged = false>
 void rotor_retarded_pairs(const std::array<RotorLane, 4>& lanes, double distance_m,
-                          double frames_per_metre, std::array<RetardedPath, 4>& paths) noexcept {
+                          double frames_per_metre, std::array<RetardedPath, 4>& paths,
+                          std::uint64_t lag = 0) noexcept {
   const __m128d fpm = _mm_set1_pd(frames_per_metre);
   __m128d g[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
   __m128d tau[2] = {_mm_set1_pd(distance_m * frames_per_metre),
                     _mm_set1_pd(distance_m * frames_per_metre)};
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t p = 0; p < 2; ++p) {
-      tau[p] = _mm_mul_pd(
-          fpm, rotor_pair_metres(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p]));
+      tau[p] = _mm_mul_pd(fpm, rotor_pair_metres<kLagged>(lanes[2 * p], lanes[2 * p + 1],
+                                                          distance_m, tau[p], g[p], lag));
     }
   }
   for (std::size_t p = 0; p < 2; ++p) {
     const __m128d length =
-        rotor_pair_metres(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p]);
+        rotor_pair_metres<kLagged>(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p], lag);
     rotor_pair_finish(lanes[2 * p], lanes[2 * p + 1], distance_m, frames_per_metre, length, g[p],
                       paths[2 * p], paths[2 * p + 1]);
+  }
+}
+
+// The paths of `kFrames` frames of a stretch whose directions have all been
+// pushed, the first frame `first_lag` pushes back and each next one a push
+// nearer: every frame's two pairs run side by side, so that their chains
+// of reads and roots overlap.
+template <std::size_t kFrames>
+void rotor_retarded_frames(const std::array<RotorLane, 4>& lanes, double distance_m,
+                           double frames_per_metre, std::array<RetardedPath, 4>* paths,
+                           std::uint64_t first_lag) noexcept {
+  const __m128d fpm = _mm_set1_pd(frames_per_metre);
+  __m128d g[kFrames][2];
+  __m128d tau[kFrames][2];
+  for (std::size_t j = 0; j < kFrames; ++j) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      g[j][p] = _mm_setzero_pd();
+      tau[j][p] = _mm_set1_pd(distance_m * frames_per_metre);
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t j = 0; j < kFrames; ++j) {
+      for (std::size_t p = 0; p < 2; ++p) {
+        tau[j][p] =
+            _mm_mul_pd(fpm, rotor_pair_metres<true>(lanes[2 * p], lanes[2 * p + 1], distance_m,
+                                                    tau[j][p], g[j][p], first_lag - j));
+      }
+    }
+  }
+  for (std::size_t j = 0; j < kFrames; ++j) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      const __m128d length = rotor_pair_metres<true>(lanes[2 * p], lanes[2 * p + 1], distance_m,
+                                                     tau[j][p], g[j][p], first_lag - j);
+      rotor_pair_finish(lanes[2 * p], lanes[2 * p + 1], distance_m, frames_per_metre, length,
+                        g[j][p], paths[j][2 * p], paths[j][2 * p + 1]);
+    }
   }
 }
 
@@ -344,12 +410,8 @@ namespace {
 
 // `drum` and `horn` hold the rotors' cosines and sines taken ahead, or null;
 // `paired` takes the four retarded paths two at a time.
-std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
-                                  const RotorTrig* drum, const RotorTrig* horn,
-                                  bool paired) noexcept {
+RotaryFrame rotary_frame_settings(const RotarySpeaker& unit) noexcept {
   const double rate = unit.rate;
-  rotor_step(unit.drum, rate, drum);
-  rotor_step(unit.horn, rate, horn);
   const double balance = unit.values[kBalance];
   RotaryFrame frame;
   frame.frames_per_metre = rate / kSpeedOfSound;
@@ -357,25 +419,89 @@ std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
   frame.distance_frames = frame.distance * frame.frames_per_metre;
   frame.drum_weight = 1 - std::max(balance, 0.0);
   frame.horn_weight = 1 + std::min(balance, 0.0);
+  return frame;
+}
+
+std::array<RotorLane, 4> rotary_lanes(const RotarySpeaker& unit) noexcept {
+  return {{{&unit.drum, unit.mics[0]},
+           {&unit.horn, unit.mics[0]},
+           {&unit.drum, unit.mics[1]},
+           {&unit.horn, unit.mics[1]}}};
+}
+
+// Both channels of a frame whose rotors have stepped, from its four paths.
+std::array<float, 2> rotary_channels(RotarySpeaker& unit, const RotaryFrame& frame, float left,
+                                     float right, const RetardedPath* paths) noexcept {
+  const float wet_left = rotary_channel_step(unit, 0, frame, left, paths);
+  const float wet_right =
+      rotary_channel_step(unit, 1, frame, right, paths != nullptr ? paths + 2 : nullptr);
+  const double mix = unit.values[kMix];
+  if (mix == 0) return {left, right};
+  const auto m = static_cast<float>(mix);
+  return {left * (1 - m) + wet_left * m, right * (1 - m) + wet_right * m};
+}
+
+std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
+                                  const RotorTrig* drum, const RotorTrig* horn,
+                                  bool paired) noexcept {
+  const double rate = unit.rate;
+  rotor_step(unit.drum, rate, drum);
+  rotor_step(unit.horn, rate, horn);
+  const RotaryFrame frame = rotary_frame_settings(unit);
   // The paths read only the rotors' lines, which this frame's step has
   // already pushed, so all four can be taken before either channel runs.
   // Left drum, left horn, right drum, right horn: each channel's two
   // paths side by side.
   std::array<RetardedPath, 4> paths;
   if (paired) {
-    rotor_retarded_pairs({{{&unit.drum, unit.mics[0]},
-                           {&unit.horn, unit.mics[0]},
-                           {&unit.drum, unit.mics[1]},
-                           {&unit.horn, unit.mics[1]}}},
-                         frame.distance, frame.frames_per_metre, paths);
+    rotor_retarded_pairs(rotary_lanes(unit), frame.distance, frame.frames_per_metre, paths);
   }
-  const float wet_left = rotary_channel_step(unit, 0, frame, left, paired ? paths.data() : nullptr);
-  const float wet_right =
-      rotary_channel_step(unit, 1, frame, right, paired ? paths.data() + 2 : nullptr);
-  const double mix = unit.values[kMix];
-  if (mix == 0) return {left, right};
-  const auto m = static_cast<float>(mix);
-  return {left * (1 - m) + wet_left * m, right * (1 - m) + wet_right * m};
+  return rotary_channels(unit, frame, left, right, paired ? paths.data() : nullptr);
+}
+
+// Whether every path of a stretch of `count` frames can be read after the
+// whole stretch has been pushed: no path is longer than the distance plus
+// the radius (with a margin for rounding), so its reads reach at most two
+// frames past it, `count - 1` more for the stretch's first frame, and
+// those must stay within both rotors' lines.
+bool rotary_stretch_fits(const RotarySpeaker& unit, const RotaryFrame& frame,
+                         std::size_t count) noexcept {
+  const double radius = std::max(unit.drum.radius, unit.horn.radius);
+  const double reach = (frame.distance + radius) * frame.frames_per_metre * (1 + 1e-9) + 2 +
+                       static_cast<double>(count);
+  const std::uint64_t length = std::min({unit.drum.cosine.length, unit.drum.sine.length,
+                                         unit.horn.cosine.length, unit.horn.sine.length});
+  return frame.distance >= 0 && reach <= static_cast<double>(length);
+}
+
+// A stretch whose rotors step first, each pushing all its directions; then
+// the paths of every frame, which do not depend on one another; then the
+// channels frame by frame.
+void rotary_stretch(RotarySpeaker& unit, float* x, std::size_t count, const RotorTrig* drum,
+                    const RotorTrig* horn, const RotaryFrame& frame) noexcept {
+  const double rate = unit.rate;
+  for (std::size_t f = 0; f < count; ++f) {
+    rotor_step(unit.drum, rate, &drum[f]);
+    rotor_step(unit.horn, rate, &horn[f]);
+  }
+  std::array<std::array<RetardedPath, 4>, kRotorStretch> paths;
+  const std::array<RotorLane, 4> lanes = rotary_lanes(unit);
+  constexpr std::size_t kGroup = 4;
+  std::size_t f = 0;
+  for (; f + kGroup <= count; f += kGroup) {
+    rotor_retarded_frames<kGroup>(lanes, frame.distance, frame.frames_per_metre, &paths[f],
+                                  count - 1 - f);
+  }
+  for (; f < count; ++f) {
+    rotor_retarded_frames<1>(lanes, frame.distance, frame.frames_per_metre, &paths[f],
+                             count - 1 - f);
+  }
+  for (std::size_t f = 0; f < count; ++f) {
+    const std::array<float, 2> y =
+        rotary_channels(unit, frame, x[2 * f], x[2 * f + 1], paths[f].data());
+    x[2 * f] = y[0];
+    x[2 * f + 1] = y[1];
+  }
 }
 
 }  // namespace
@@ -394,6 +520,11 @@ void rotary_speaker_process_block(RotarySpeaker& unit, float* interleaved,
     const std::size_t count = std::min(kRotorStretch, frames - at);
     rotor_take_trig(unit.drum, rate, drum.data(), count, isa);
     rotor_take_trig(unit.horn, rate, horn.data(), count, isa);
+    const RotaryFrame frame = rotary_frame_settings(unit);
+    if (rotary_stretch_fits(unit, frame, count)) {
+      rotary_stretch(unit, interleaved + 2 * at, count, drum.data(), horn.data(), frame);
+      continue;
+    }
     for (std::size_t f = 0; f < count; ++f) {
       float* x = interleaved + 2 * (at + f);
       const std::array<float, 2> y = rotary_frame(unit, x[0], x[1], &drum[f], &horn[f], true);
