@@ -131,23 +131,6 @@ inline float rotor_read_direction(const HistoryLine& line, double delay) noexcep
   return history_linear_value(line, delay + 1);
 }
 
-// The same read `lag` pushes later: the sample `rotor_read_direction`
-// finds at this delay before those pushes. Only for reads that stay within
-// the line after them, which the caller makes sure of.
-inline float rotor_read_lagged(const HistoryLine& line, double delay, std::uint64_t lag) noexcept {
-  const double position = delay + 1;
-  const double whole = std::floor(position);
-  const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-  const auto t = static_cast<float>(position - static_cast<double>(m));
-  const std::uint64_t w = line.write_index;
-  const std::uint64_t n = line.length;
-  const std::uint64_t back0 = m + lag;
-  const std::uint64_t back1 = back0 + 1;
-  const float y0 = line.items[w >= back0 ? w - back0 : w + n - back0];
-  const float y1 = line.items[w >= back1 ? w - back1 : w + n - back1];
-  return y0 + (y1 - y0) * t;
-}
-
 struct RotaryFrame {
   double frames_per_metre;
   double distance;
@@ -179,17 +162,45 @@ template <bool kLagged>
 [[gnu::always_inline]] inline __m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b,
                                                         double distance, __m128d tau, __m128d& g,
                                                         std::uint64_t lag) noexcept {
-  alignas(16) double delays[2];
-  _mm_store_pd(delays, tau);
-  const auto read = [lag](const HistoryLine& line, double delay) {
-    if constexpr (kLagged) {
-      return rotor_read_lagged(line, delay, lag);
-    } else {
-      return rotor_read_direction(line, delay);
-    }
-  };
-  const __m128d c = _mm_set_pd(read(b.rotor->cosine, delays[1]), read(a.rotor->cosine, delays[0]));
-  const __m128d s = _mm_set_pd(read(b.rotor->sine, delays[1]), read(a.rotor->sine, delays[0]));
+  __m128d c;
+  __m128d s;
+  if constexpr (kLagged) {
+    // The four reads `lag` pushes later, at once, each lane in its order:
+    // the samples `rotor_read_direction` finds at these delays before those
+    // pushes. The caller makes sure every read stays within the lines after
+    // them; the positions lie at 1 or more, where truncation is the floor.
+    // Each rotor's two lines share their length and write position.
+    const __m128d position = _mm_add_pd(tau, _mm_set1_pd(1.0));
+    const __m128i whole = _mm_cvttpd_epi32(position);
+    const __m128 t = _mm_cvtpd_ps(_mm_sub_pd(position, _mm_cvtepi32_pd(whole)));
+    const auto index = [lag](const HistoryLine& line, std::uint64_t m) {
+      const std::uint64_t w = line.write_index;
+      const std::uint64_t back = m + lag;
+      return w >= back ? w - back : w + line.length - back;
+    };
+    const auto ma = static_cast<std::uint64_t>(_mm_cvtsi128_si32(whole));
+    const auto mb = static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+    const std::uint64_t a0 = index(a.rotor->cosine, ma);
+    const std::uint64_t a1 = index(a.rotor->cosine, ma + 1);
+    const std::uint64_t b0 = index(b.rotor->cosine, mb);
+    const std::uint64_t b1 = index(b.rotor->cosine, mb + 1);
+    const float* ac = a.rotor->cosine.items.data();
+    const float* as = a.rotor->sine.items.data();
+    const float* bc = b.rotor->cosine.items.data();
+    const float* bs = b.rotor->sine.items.data();
+    const __m128 y0 = _mm_set_ps(bs[b0], as[a0], bc[b0], ac[a0]);
+    const __m128 y1 = _mm_set_ps(bs[b1], as[a1], bc[b1], ac[a1]);
+    const __m128 reads = _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), _mm_movelh_ps(t, t)));
+    c = _mm_cvtps_pd(reads);
+    s = _mm_cvtps_pd(_mm_movehl_ps(reads, reads));
+  } else {
+    alignas(16) double delays[2];
+    _mm_store_pd(delays, tau);
+    c = _mm_set_pd(rotor_read_direction(b.rotor->cosine, delays[1]),
+                   rotor_read_direction(a.rotor->cosine, delays[0]));
+    s = _mm_set_pd(rotor_read_direction(b.rotor->sine, delays[1]),
+                   rotor_read_direction(a.rotor->sine, delays[0]));
+  }
   const __m128d direction = _mm_add_pd(_mm_mul_pd(c, _mm_set_pd(b.mic.x, a.mic.x)),
                                        _mm_mul_pd(s, _mm_set_pd(b.mic.y, a.mic.y)));
   // std::clamp(direction, -1, 1).
@@ -471,7 +482,12 @@ bool rotary_stretch_fits(const RotarySpeaker& unit, const RotaryFrame& frame,
                        static_cast<double>(count);
   const std::uint64_t length = std::min({unit.drum.cosine.length, unit.drum.sine.length,
                                          unit.horn.cosine.length, unit.horn.sine.length});
-  return frame.distance >= 0 && reach <= static_cast<double>(length);
+  const auto paired = [](const RotorState& rotor) {
+    return rotor.cosine.length == rotor.sine.length &&
+           rotor.cosine.write_index == rotor.sine.write_index;
+  };
+  return frame.distance >= 0 && reach <= static_cast<double>(length) && paired(unit.drum) &&
+         paired(unit.horn) && length < (std::uint64_t{1} << 30);
 }
 
 // A stretch whose rotors step first, each pushing all its directions; then
