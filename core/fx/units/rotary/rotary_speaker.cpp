@@ -490,6 +490,58 @@ bool rotary_stretch_fits(const RotarySpeaker& unit, const RotaryFrame& frame,
          paired(unit.horn) && length < (std::uint64_t{1} << 30);
 }
 
+// Where a path's band is read and its gain, as `rotary_channel_step` takes
+// them from the path.
+struct RotaryTap {
+  double position;
+  float gain;
+};
+
+// A frame's four taps from its four paths, each channel's drum and horn in
+// SSE2 lanes, each lane in the channel step's order of operations.
+void rotary_taps(const RotarySpeaker& unit, const RotaryFrame& frame,
+                 const std::array<RetardedPath, 4>& paths,
+                 std::array<RotaryTap, 4>& taps) noexcept {
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d distance_frames = _mm_set1_pd(frame.distance_frames);
+  const __m128d doppler = _mm_set1_pd(unit.values[kDoppler]);
+  const __m128d directivity = _mm_set1_pd(unit.values[kDirectivity]);
+  const __m128d weight = _mm_set_pd(frame.horn_weight, frame.drum_weight);
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const RetardedPath& drum = paths[2 * ch];
+    const RetardedPath& horn = paths[2 * ch + 1];
+    const __m128d frames = _mm_set_pd(horn.frames, drum.frames);
+    const __m128d pattern = _mm_set_pd(horn.gain, drum.gain);
+    const __m128d position =
+        _mm_add_pd(distance_frames, _mm_mul_pd(doppler, _mm_sub_pd(frames, distance_frames)));
+    const __m128d gain = _mm_mul_pd(
+        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(pattern, one), directivity), one), weight),
+        _mm_div_pd(distance_frames, frames));
+    alignas(16) double positions[2];
+    alignas(16) float gains[4];
+    _mm_store_pd(positions, position);
+    _mm_store_ps(gains, _mm_cvtpd_ps(gain));
+    taps[2 * ch] = {positions[0], gains[0]};
+    taps[2 * ch + 1] = {positions[1], gains[1]};
+  }
+}
+
+// `rotary_channel_step` with the channel's drum and horn taps given.
+float rotary_channel_tapped(RotarySpeaker& unit, std::size_t ch, float x,
+                            const RotaryTap* taps) noexcept {
+  RotaryChannel& channel = unit.channels[ch];
+  const BandPair bands = two_band_split_process(channel.split, x);
+  const float low = static_cast<float>(bands.low);
+  const float high = static_cast<float>(bands.high);
+  const float drum_read = history_cubic_value(channel.low, taps[0].position);
+  history_line_push(channel.low, flush_subnormal(low));
+  const float horn_read = history_cubic_value(channel.high, taps[1].position);
+  history_line_push(channel.high, flush_subnormal(high));
+  const float y = drum_read * taps[0].gain + horn_read * taps[1].gain;
+  channel.cabinet = flush_subnormal(channel.cabinet + (y - channel.cabinet) * unit.cabinet_factor);
+  return channel.cabinet * unit.trim;
+}
+
 // A stretch whose rotors step first, each pushing all its directions; then
 // the paths of every frame, which do not depend on one another; then the
 // channels frame by frame.
@@ -512,11 +564,18 @@ void rotary_stretch(RotarySpeaker& unit, float* x, std::size_t count, const Roto
     rotor_retarded_frames<1>(lanes, frame.distance, frame.frames_per_metre, &paths[f],
                              count - 1 - f);
   }
+  std::array<std::array<RotaryTap, 4>, kRotorStretch> taps;
+  for (std::size_t f = 0; f < count; ++f) rotary_taps(unit, frame, paths[f], taps[f]);
+  const double mix = unit.values[kMix];
+  const auto m = static_cast<float>(mix);
   for (std::size_t f = 0; f < count; ++f) {
-    const std::array<float, 2> y =
-        rotary_channels(unit, frame, x[2 * f], x[2 * f + 1], paths[f].data());
-    x[2 * f] = y[0];
-    x[2 * f + 1] = y[1];
+    const float left = x[2 * f];
+    const float right = x[2 * f + 1];
+    const float wet_left = rotary_channel_tapped(unit, 0, left, taps[f].data());
+    const float wet_right = rotary_channel_tapped(unit, 1, right, taps[f].data() + 2);
+    if (mix == 0) continue;
+    x[2 * f] = left * (1 - m) + wet_left * m;
+    x[2 * f + 1] = right * (1 - m) + wet_right * m;
   }
 }
 
