@@ -1,5 +1,7 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -438,6 +440,66 @@ bool stereo_chorus_settled(const StereoChorus& unit) noexcept {
          unit.spread_frames == fade.new_spread;
 }
 
+// Four cubic reads at once, lane i of `lines[i]` at `delays[i]`: the
+// values `history_cubic_value` gives, each lane in its order of
+// operations. Every delay lies within [2, limit], where the four samples
+// lie inside the line and truncation is the floor; else the reads are
+// taken one at a time.
+struct StereoChorusLines {
+  std::array<const HistoryLine*, 4> lines;
+  double limit;
+};
+
+[[gnu::always_inline]] inline __m128 stereo_chorus_cubic4(
+    const StereoChorusLines& lines, const std::array<double, 4>& delays) noexcept {
+  const __m128d low = _mm_set_pd(delays[1], delays[0]);
+  const __m128d high = _mm_set_pd(delays[3], delays[2]);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d limit = _mm_set1_pd(lines.limit);
+  const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(low, two), _mm_cmple_pd(low, limit)),
+                                    _mm_and_pd(_mm_cmpge_pd(high, two), _mm_cmple_pd(high, limit)));
+  if (_mm_movemask_pd(inside) != 3) {
+    return _mm_set_ps(history_cubic_value(*lines.lines[3], delays[3]),
+                      history_cubic_value(*lines.lines[2], delays[2]),
+                      history_cubic_value(*lines.lines[1], delays[1]),
+                      history_cubic_value(*lines.lines[0], delays[0]));
+  }
+  const __m128i whole_low = _mm_cvttpd_epi32(low);
+  const __m128i whole_high = _mm_cvttpd_epi32(high);
+  const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(low, _mm_cvtepi32_pd(whole_low))),
+                                 _mm_cvtpd_ps(_mm_sub_pd(high, _mm_cvtepi32_pd(whole_high))));
+  alignas(16) std::int32_t whole[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(whole), _mm_unpacklo_epi64(whole_low, whole_high));
+  // Each lane's four samples side by side, oldest first, as `history_run`
+  // finds them; a read that straddles the wrap sends all four lanes to the
+  // one-at-a-time reads.
+  std::array<const float*, 4> runs;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto a = static_cast<std::uint64_t>(whole[i]);
+    runs[i] = history_run(*lines.lines[i], a - 1, 4);
+  }
+  if (runs[0] == nullptr || runs[1] == nullptr || runs[2] == nullptr || runs[3] == nullptr) {
+    return _mm_set_ps(history_cubic_value(*lines.lines[3], delays[3]),
+                      history_cubic_value(*lines.lines[2], delays[2]),
+                      history_cubic_value(*lines.lines[1], delays[1]),
+                      history_cubic_value(*lines.lines[0], delays[0]));
+  }
+  __m128 p2 = _mm_loadu_ps(runs[0]);
+  __m128 p1 = _mm_loadu_ps(runs[1]);
+  __m128 p0 = _mm_loadu_ps(runs[2]);
+  __m128 p_minus = _mm_loadu_ps(runs[3]);
+  _MM_TRANSPOSE4_PS(p2, p1, p0, p_minus);
+  const __m128 two_f = _mm_set1_ps(2.0f);
+  const __m128 m0 = _mm_div_ps(_mm_sub_ps(p1, p_minus), two_f);
+  const __m128 m1 = _mm_div_ps(_mm_sub_ps(p2, p0), two_f);
+  const __m128 rise = _mm_sub_ps(p1, p0);
+  const __m128 c3 = _mm_sub_ps(_mm_add_ps(m1, m0), _mm_mul_ps(_mm_set1_ps(2.0f), rise));
+  const __m128 c2 = _mm_sub_ps(
+      _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(3.0f), rise), _mm_mul_ps(_mm_set1_ps(2.0f), m0)), m1);
+  return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), m0), t),
+                    p0);
+}
+
 // `count` frames of a settled unit, each as `stereo_chorus_frame` gives it:
 // the settings are taken once, the voices' reads run frame by frame and
 // the wet stage then runs over the stretch.
@@ -468,6 +530,11 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, StereoChorusStretchTrig& 
   const double drift = unit.drift.current;
   std::array<float, kStereoChorusStretch> wet_left;
   std::array<float, kStereoChorusStretch> wet_right;
+  // The lanes' delays stay within both lines: a - 1 down to delay 1, a + 2
+  // up to the line's length.
+  const StereoChorusLines lines = {
+      {&unit.left, &unit.right, &unit.left, &unit.right},
+      static_cast<double>(std::min(unit.left.length, unit.right.length)) - 3.0};
   for (std::size_t f = 0; f < count; ++f) {
     trig.frame = f;
     const double p0 = unit.phase;
@@ -482,21 +549,28 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, StereoChorusStretchTrig& 
       const double s = trig.drift_sin(kStereoChorusTwoPi * d0);
       const double c = trig.drift_cos(kStereoChorusTwoPi * d0);
       const std::array<double, kStereoChorusVoices> drift_offset = {s, c, -s, -c};
+      // Two voices at a time, both channels each; a lone last voice is
+      // read twice.
+      alignas(16) std::array<float, 2 * kStereoChorusVoices> reads;
+      for (std::size_t v = 0; v < live; v += 2) {
+        std::array<double, 4> delays;
+        for (std::size_t u = 0; u < 2; ++u) {
+          const std::size_t at = v + u < live ? v + u : v;
+          const std::size_t k = voices[at];
+          const double phase_left =
+              p0 + kStereoChorusVoicePhase[k] * spread + drift_offset[k] * drift;
+          const double phase_right = phase_left + right_phase;
+          const auto sine_left = [&trig, k](double y) { return trig.voice_sin(k, 0, y); };
+          const auto sine_right = [&trig, k](double y) { return trig.voice_sin(k, 1, y); };
+          delays[2 * u] = taps[at] + stereo_chorus_shape(phase_left, blend, sine_left) * excursion;
+          delays[2 * u + 1] =
+              taps[at] + stereo_chorus_shape(phase_right, blend, sine_right) * excursion;
+        }
+        _mm_store_ps(reads.data() + 2 * v, stereo_chorus_cubic4(lines, delays));
+      }
       for (std::size_t v = 0; v < live; ++v) {
-        const std::size_t k = voices[v];
-        const double phase_left =
-            p0 + kStereoChorusVoicePhase[k] * spread + drift_offset[k] * drift;
-        const double phase_right = phase_left + right_phase;
-        const auto sine_left = [&trig, k](double y) { return trig.voice_sin(k, 0, y); };
-        const auto sine_right = [&trig, k](double y) { return trig.voice_sin(k, 1, y); };
-        left += history_cubic_value(
-                    unit.left,
-                    taps[v] + stereo_chorus_shape(phase_left, blend, sine_left) * excursion) *
-                weights[v];
-        right += history_cubic_value(
-                     unit.right,
-                     taps[v] + stereo_chorus_shape(phase_right, blend, sine_right) * excursion) *
-                 weights[v];
+        left += reads[2 * v] * weights[v];
+        right += reads[2 * v + 1] * weights[v];
       }
     }
     history_line_push(unit.left, flush_subnormal(x[2 * f]));
