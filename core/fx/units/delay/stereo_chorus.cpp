@@ -501,10 +501,12 @@ struct StereoChorusLines {
 }
 
 // `count` frames of a settled unit, each as `stereo_chorus_frame` gives it:
-// the settings are taken once, the voices' reads run frame by frame and
-// the wet stage then runs over the stretch.
-void stereo_chorus_settled_stretch(StereoChorus& unit, StereoChorusStretchTrig& trig, float* x,
-                                   std::size_t count) noexcept {
+// the settings are taken once; the sweep's phases, then their sines over
+// the stretch in the processor's vector form (the same arguments as the
+// frame's, so the same values); then the voices' reads frame by frame and
+// the wet stage over the stretch.
+void stereo_chorus_settled_stretch(StereoChorus& unit, float* x, std::size_t count,
+                                   math::MathIsa isa) noexcept {
   unit.running = true;
   const double increment = unit.increment.current;
   const double drift_step = kStereoChorusDriftHz / unit.rate;
@@ -528,55 +530,93 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, StereoChorusStretchTrig& 
   const double blend = unit.triangle_blend.current;
   const double excursion = unit.excursion.current;
   const double drift = unit.drift.current;
-  std::array<float, kStereoChorusStretch> wet_left;
-  std::array<float, kStereoChorusStretch> wet_right;
-  // The lanes' delays stay within both lines: a - 1 down to delay 1, a + 2
-  // up to the line's length.
-  const StereoChorusLines lines = {
-      {&unit.left, &unit.right, &unit.left, &unit.right},
-      static_cast<double>(std::min(unit.left.length, unit.right.length)) - 3.0};
+
+  std::array<double, kStereoChorusStretch> p0;
+  std::array<double, kStereoChorusStretch> drift_sin;
+  std::array<double, kStereoChorusStretch> drift_cos;
   for (std::size_t f = 0; f < count; ++f) {
-    trig.frame = f;
-    const double p0 = unit.phase;
-    unit.phase = p0 + increment;
+    p0[f] = unit.phase;
+    unit.phase = p0[f] + increment;
     if (unit.phase >= 1.0) unit.phase -= 1.0;
     const double d0 = unit.drift_phase;
     unit.drift_phase = d0 + drift_step;
     if (unit.drift_phase >= 1.0) unit.drift_phase -= 1.0;
-    float left = 0.0f;
-    float right = 0.0f;
-    if (mix != 0.0f) {
-      const double s = trig.drift_sin(kStereoChorusTwoPi * d0);
-      const double c = trig.drift_cos(kStereoChorusTwoPi * d0);
-      const std::array<double, kStereoChorusVoices> drift_offset = {s, c, -s, -c};
+    drift_sin[f] = kStereoChorusTwoPi * d0;
+  }
+  std::array<float, kStereoChorusStretch> wet_left;
+  std::array<float, kStereoChorusStretch> wet_right;
+  if (mix != 0.0f) {
+    math::sincos_block(isa, std::span<const double>(drift_sin.data(), count),
+                       std::span<double>(drift_sin.data(), count),
+                       std::span<double>(drift_cos.data(), count));
+    // Voice v's phases, left then right, `count` each; then their sines.
+    std::array<double, kStereoChorusStretch * kStereoChorusVoices * 2> phases;
+    std::array<double, kStereoChorusStretch * kStereoChorusVoices * 2> sines;
+    for (std::size_t v = 0; v < live; ++v) {
+      const std::size_t k = voices[v];
+      double* left = phases.data() + 2 * v * count;
+      double* right = left + count;
+      for (std::size_t f = 0; f < count; ++f) {
+        const double offset = k == 0   ? drift_sin[f]
+                              : k == 1 ? drift_cos[f]
+                              : k == 2 ? -drift_sin[f]
+                                       : -drift_cos[f];
+        left[f] = p0[f] + kStereoChorusVoicePhase[k] * spread + offset * drift;
+        right[f] = left[f] + right_phase;
+      }
+    }
+    const std::size_t taken = 2 * live * count;
+    for (std::size_t i = 0; i < taken; ++i) sines[i] = kStereoChorusTwoPi * phases[i];
+    math::sin_block(isa, std::span<const double>(sines.data(), taken),
+                    std::span<double>(sines.data(), taken));
+    // Each voice's delays: the shape of its sine, blended towards the
+    // triangle of its phase.
+    for (std::size_t v = 0; v < live; ++v) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        double* values = sines.data() + (2 * v + c) * count;
+        const double* phase = phases.data() + (2 * v + c) * count;
+        for (std::size_t f = 0; f < count; ++f) {
+          const double sine = values[f];
+          values[f] = taps[v] + stereo_chorus_shape(phase[f], blend, [sine](double) {
+                                  return sine;
+                                }) * excursion;
+        }
+      }
+    }
+    // The lanes' delays stay within both lines: a - 1 down to delay 1,
+    // a + 2 up to the line's length.
+    const StereoChorusLines lines = {
+        {&unit.left, &unit.right, &unit.left, &unit.right},
+        static_cast<double>(std::min(unit.left.length, unit.right.length)) - 3.0};
+    for (std::size_t f = 0; f < count; ++f) {
       // Two voices at a time, both channels each; a lone last voice is
       // read twice.
       alignas(16) std::array<float, 2 * kStereoChorusVoices> reads;
       for (std::size_t v = 0; v < live; v += 2) {
-        std::array<double, 4> delays;
-        for (std::size_t u = 0; u < 2; ++u) {
-          const std::size_t at = v + u < live ? v + u : v;
-          const std::size_t k = voices[at];
-          const double phase_left =
-              p0 + kStereoChorusVoicePhase[k] * spread + drift_offset[k] * drift;
-          const double phase_right = phase_left + right_phase;
-          const auto sine_left = [&trig, k](double y) { return trig.voice_sin(k, 0, y); };
-          const auto sine_right = [&trig, k](double y) { return trig.voice_sin(k, 1, y); };
-          delays[2 * u] = taps[at] + stereo_chorus_shape(phase_left, blend, sine_left) * excursion;
-          delays[2 * u + 1] =
-              taps[at] + stereo_chorus_shape(phase_right, blend, sine_right) * excursion;
-        }
+        const std::size_t w = v + 1 < live ? v + 1 : v;
+        const std::array<double, 4> delays = {
+            sines[2 * v * count + f], sines[(2 * v + 1) * count + f], sines[2 * w * count + f],
+            sines[(2 * w + 1) * count + f]};
         _mm_store_ps(reads.data() + 2 * v, stereo_chorus_cubic4(lines, delays));
       }
+      float left = 0.0f;
+      float right = 0.0f;
       for (std::size_t v = 0; v < live; ++v) {
         left += reads[2 * v] * weights[v];
         right += reads[2 * v + 1] * weights[v];
       }
+      history_line_push(unit.left, flush_subnormal(x[2 * f]));
+      history_line_push(unit.right, flush_subnormal(x[2 * f + 1]));
+      wet_left[f] = left;
+      wet_right[f] = right;
     }
-    history_line_push(unit.left, flush_subnormal(x[2 * f]));
-    history_line_push(unit.right, flush_subnormal(x[2 * f + 1]));
-    wet_left[f] = left;
-    wet_right[f] = right;
+  } else {
+    for (std::size_t f = 0; f < count; ++f) {
+      history_line_push(unit.left, flush_subnormal(x[2 * f]));
+      history_line_push(unit.right, flush_subnormal(x[2 * f + 1]));
+      wet_left[f] = 0.0f;
+      wet_right[f] = 0.0f;
+    }
   }
   wet_output_stage_process_block_f32(unit.wet, wet_left.data(), wet_right.data(), count);
   if (mix == 0.0f) return;
@@ -608,11 +648,11 @@ void stereo_chorus_process_block(StereoChorus& unit, float* interleaved,
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kStereoChorusStretch) {
     const std::size_t count = std::min(kStereoChorusStretch, frames - at);
-    stereo_chorus_take_trig(unit, trig, count, isa);
     if (stereo_chorus_settled(unit)) {
-      stereo_chorus_settled_stretch(unit, trig, interleaved + 2 * at, count);
+      stereo_chorus_settled_stretch(unit, interleaved + 2 * at, count, isa);
       continue;
     }
+    stereo_chorus_take_trig(unit, trig, count, isa);
     for (std::size_t f = 0; f < count; ++f) {
       trig.frame = f;
       float* x = interleaved + 2 * (at + f);
