@@ -450,15 +450,43 @@ struct StereoChorusLines {
   double limit;
 };
 
+// `history_cubic_value(line, delay)` as it was `lag` pushes ago, for a
+// read whose samples, `lag` further back, all lie within the line.
+float stereo_chorus_lagged_cubic(const HistoryLine& line, double delay,
+                                 std::uint64_t lag) noexcept {
+  const double whole = std::floor(delay);
+  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+  const double t = delay - static_cast<double>(a);
+  const std::uint64_t w = line.write_index;
+  const std::uint64_t n = line.length;
+  const auto at = [&line, w, n](std::uint64_t back) {
+    return line.items[w >= back ? w - back : w + n - back];
+  };
+  const float p_minus = at(a - 1 + lag);
+  const float p0 = at(a + lag);
+  const float p1 = at(a + 1 + lag);
+  const float p2 = at(a + 2 + lag);
+  const float m0 = (p1 - p_minus) / 2.0f;
+  const float m1 = (p2 - p0) / 2.0f;
+  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+  const auto tf = static_cast<float>(t);
+  return ((c3 * tf + c2) * tf + m0) * tf + p0;
+}
+
+// With `kLagged`, lane i reads as the line was `lags[i]` pushes ago, and
+// the caller has made sure that every delay lies within [2, limit].
+template <bool kLagged = false>
 [[gnu::always_inline]] inline __m128 stereo_chorus_cubic4(
-    const StereoChorusLines& lines, const std::array<double, 4>& delays) noexcept {
+    const StereoChorusLines& lines, const std::array<double, 4>& delays,
+    const std::array<std::uint64_t, 4>& lags = {}) noexcept {
   const __m128d low = _mm_set_pd(delays[1], delays[0]);
   const __m128d high = _mm_set_pd(delays[3], delays[2]);
   const __m128d two = _mm_set1_pd(2.0);
   const __m128d limit = _mm_set1_pd(lines.limit);
   const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(low, two), _mm_cmple_pd(low, limit)),
                                     _mm_and_pd(_mm_cmpge_pd(high, two), _mm_cmple_pd(high, limit)));
-  if (_mm_movemask_pd(inside) != 3) {
+  if (!kLagged && _mm_movemask_pd(inside) != 3) {
     return _mm_set_ps(history_cubic_value(*lines.lines[3], delays[3]),
                       history_cubic_value(*lines.lines[2], delays[2]),
                       history_cubic_value(*lines.lines[1], delays[1]),
@@ -476,9 +504,15 @@ struct StereoChorusLines {
   std::array<const float*, 4> runs;
   for (std::size_t i = 0; i < 4; ++i) {
     const auto a = static_cast<std::uint64_t>(whole[i]);
-    runs[i] = history_run(*lines.lines[i], a - 1, 4);
+    runs[i] = history_run(*lines.lines[i], a - 1 + lags[i], 4);
   }
   if (runs[0] == nullptr || runs[1] == nullptr || runs[2] == nullptr || runs[3] == nullptr) {
+    if constexpr (kLagged) {
+      return _mm_set_ps(stereo_chorus_lagged_cubic(*lines.lines[3], delays[3], lags[3]),
+                        stereo_chorus_lagged_cubic(*lines.lines[2], delays[2], lags[2]),
+                        stereo_chorus_lagged_cubic(*lines.lines[1], delays[1], lags[1]),
+                        stereo_chorus_lagged_cubic(*lines.lines[0], delays[0], lags[0]));
+    }
     return _mm_set_ps(history_cubic_value(*lines.lines[3], delays[3]),
                       history_cubic_value(*lines.lines[2], delays[2]),
                       history_cubic_value(*lines.lines[1], delays[1]),
@@ -588,7 +622,51 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, float* x, std::size_t cou
     const StereoChorusLines lines = {
         {&unit.left, &unit.right, &unit.left, &unit.right},
         static_cast<double>(std::min(unit.left.length, unit.right.length)) - 3.0};
-    for (std::size_t f = 0; f < count; ++f) {
+    // When every delay of the stretch stays `count` frames short of that,
+    // the inputs are pushed first and each channel of each voice is read
+    // four frames at a time, frame f as the line was `count - f` pushes
+    // ago.
+    const double lagged_limit = lines.limit - static_cast<double>(count);
+    bool fits = count % 4 == 0;
+    for (std::size_t i = 0; fits && i < taken; ++i) {
+      fits = sines[i] >= 2.0 && sines[i] <= lagged_limit;
+    }
+    if (fits) {
+      for (std::size_t f = 0; f < count; ++f) {
+        history_line_push(unit.left, flush_subnormal(x[2 * f]));
+        history_line_push(unit.right, flush_subnormal(x[2 * f + 1]));
+      }
+      const StereoChorusLines left_lines = {{&unit.left, &unit.left, &unit.left, &unit.left},
+                                            lagged_limit};
+      const StereoChorusLines right_lines = {{&unit.right, &unit.right, &unit.right, &unit.right},
+                                             lagged_limit};
+      __m128 left_sum[kStereoChorusStretch / 4];
+      __m128 right_sum[kStereoChorusStretch / 4];
+      for (std::size_t i = 0; i < kStereoChorusStretch / 4; ++i) {
+        left_sum[i] = _mm_setzero_ps();
+        right_sum[i] = _mm_setzero_ps();
+      }
+      for (std::size_t v = 0; v < live; ++v) {
+        const __m128 weight = _mm_set1_ps(weights[v]);
+        for (std::size_t f = 0; f < count; f += 4) {
+          const std::array<std::uint64_t, 4> lags = {count - f, count - f - 1, count - f - 2,
+                                                     count - f - 3};
+          const double* left = sines.data() + 2 * v * count + f;
+          const double* right = left + count;
+          const __m128 l =
+              stereo_chorus_cubic4<true>(left_lines, {left[0], left[1], left[2], left[3]}, lags);
+          const __m128 r = stereo_chorus_cubic4<true>(
+              right_lines, {right[0], right[1], right[2], right[3]}, lags);
+          left_sum[f / 4] = _mm_add_ps(left_sum[f / 4], _mm_mul_ps(l, weight));
+          right_sum[f / 4] = _mm_add_ps(right_sum[f / 4], _mm_mul_ps(r, weight));
+        }
+      }
+      for (std::size_t f = 0; f < count; f += 4) {
+        _mm_storeu_ps(wet_left.data() + f, left_sum[f / 4]);
+        _mm_storeu_ps(wet_right.data() + f, right_sum[f / 4]);
+      }
+    }
+    for (std::size_t f = 0; !fits && f < count; ++f) {
       // Two voices at a time, both channels each; a lone last voice is
       // read twice.
       alignas(16) std::array<float, 2 * kStereoChorusVoices> reads;
