@@ -627,10 +627,15 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, float* x, std::size_t cou
     // four frames at a time, frame f as the line was `count - f` pushes
     // ago.
     const double lagged_limit = lines.limit - static_cast<double>(count);
-    bool fits = count % 4 == 0;
-    for (std::size_t i = 0; fits && i < taken; ++i) {
-      fits = sines[i] >= 2.0 && sines[i] <= lagged_limit;
+    // Two delays a step (`taken` is even); NaN fails both compares.
+    __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d limit = _mm_set1_pd(lagged_limit);
+    for (std::size_t i = 0; i < taken; i += 2) {
+      const __m128d delay = _mm_loadu_pd(sines.data() + i);
+      inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpge_pd(delay, two), _mm_cmple_pd(delay, limit)));
     }
+    const bool fits = count % 4 == 0 && _mm_movemask_pd(inside) == 3;
     if (fits) {
       for (std::size_t f = 0; f < count; ++f) {
         history_line_push(unit.left, flush_subnormal(x[2 * f]));
