@@ -1,5 +1,7 @@
 #include "core/fx/units/common/wet_stages.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -169,10 +171,59 @@ void section_block(CutFilterSection& section, double* left, double* right, std::
   }
 }
 
+// Whether a section is on and its glides rest: its frames then run with
+// fixed values.
+bool section_on_at_rest(const CutFilterSection& section) noexcept {
+  const double amount = glide(section.amount, section.amount_target, section.amount_factor);
+  const double coefficient =
+      glide(section.coefficient, section.coefficient_target, section.coefficient_factor);
+  const bool off = section.amount_target == 0.0 && amount <= kAmountFloor;
+  return !off && same_bits(amount, section.amount) && same_bits(coefficient, section.coefficient);
+}
+
+// `filter_channel` for both channels in SSE2 lanes, each lane in its order.
+inline __m128d cut_filter_lanes(__m128d x, __m128d& state, __m128d g) noexcept {
+  const __m128d v = _mm_mul_pd(_mm_sub_pd(x, state), g);
+  const __m128d lp = _mm_add_pd(state, v);
+  state = _mm_add_pd(lp, v);
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), state);
+  state = _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kStateFloor)), state);
+  return lp;
+}
+
+// Both sections on and at rest: each frame passes the low cut, then the
+// high cut, both channels in SSE2 lanes.
+void pair_block_at_rest(CutFilterPair& pair, double* left, double* right,
+                        std::size_t frames) noexcept {
+  const __m128d low_g = _mm_set1_pd(pair.low_cut.coefficient);
+  const __m128d low_a = _mm_set1_pd(pair.low_cut.amount);
+  const __m128d high_g = _mm_set1_pd(pair.high_cut.coefficient);
+  const __m128d high_a = _mm_set1_pd(pair.high_cut.amount);
+  __m128d low_state = _mm_set_pd(pair.low_cut.state_right, pair.low_cut.state_left);
+  __m128d high_state = _mm_set_pd(pair.high_cut.state_right, pair.high_cut.state_left);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const __m128d x = _mm_set_pd(right[i], left[i]);
+    const __m128d lp = cut_filter_lanes(x, low_state, low_g);
+    const __m128d y = _mm_add_pd(x, _mm_mul_pd(low_a, _mm_sub_pd(_mm_sub_pd(x, lp), x)));
+    const __m128d lz = cut_filter_lanes(y, high_state, high_g);
+    const __m128d z = _mm_add_pd(y, _mm_mul_pd(high_a, _mm_sub_pd(lz, y)));
+    _mm_storel_pd(left + i, z);
+    _mm_storeh_pd(right + i, z);
+  }
+  _mm_storel_pd(&pair.low_cut.state_left, low_state);
+  _mm_storeh_pd(&pair.low_cut.state_right, low_state);
+  _mm_storel_pd(&pair.high_cut.state_left, high_state);
+  _mm_storeh_pd(&pair.high_cut.state_right, high_state);
+}
+
 }  // namespace
 
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
                                    std::size_t frames) noexcept {
+  if (section_on_at_rest(pair.low_cut) && section_on_at_rest(pair.high_cut)) {
+    pair_block_at_rest(pair, left, right, frames);
+    return;
+  }
   // The sections act one after the other on each frame, and neither reads
   // the other's state: the low cut over every frame, then the high cut.
   section_block(pair.low_cut, left, right, frames, true);
