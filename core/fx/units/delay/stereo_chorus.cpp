@@ -590,17 +590,22 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, float* x, std::size_t cou
       const std::size_t k = voices[v];
       double* left = phases.data() + 2 * v * count;
       double* right = left + count;
+      // Offsets s, c, -s, -c for voices 0 to 3.
+      const double* offsets = k % 2 == 0 ? drift_sin.data() : drift_cos.data();
+      const double sign = k < 2 ? 1.0 : -1.0;
+      const double voice_phase = kStereoChorusVoicePhase[k] * spread;
+      double* left_sines = sines.data() + 2 * v * count;
+      double* right_sines = left_sines + count;
       for (std::size_t f = 0; f < count; ++f) {
-        const double offset = k == 0   ? drift_sin[f]
-                              : k == 1 ? drift_cos[f]
-                              : k == 2 ? -drift_sin[f]
-                                       : -drift_cos[f];
-        left[f] = p0[f] + kStereoChorusVoicePhase[k] * spread + offset * drift;
-        right[f] = left[f] + right_phase;
+        const double offset = sign * offsets[f];
+        const double phase = p0[f] + voice_phase + offset * drift;
+        left[f] = phase;
+        right[f] = phase + right_phase;
+        left_sines[f] = kStereoChorusTwoPi * phase;
+        right_sines[f] = kStereoChorusTwoPi * (phase + right_phase);
       }
     }
     const std::size_t taken = 2 * live * count;
-    for (std::size_t i = 0; i < taken; ++i) sines[i] = kStereoChorusTwoPi * phases[i];
     math::sin_block(isa, std::span<const double>(sines.data(), taken),
                     std::span<double>(sines.data(), taken));
     // Each voice's delays: the shape of its sine, blended towards the
@@ -609,6 +614,13 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, float* x, std::size_t cou
       for (std::size_t c = 0; c < 2; ++c) {
         double* values = sines.data() + (2 * v + c) * count;
         const double* phase = phases.data() + (2 * v + c) * count;
+        if (blend == 0.0) {
+          const double tap = taps[v];
+          for (std::size_t f = 0; f < count; ++f) {
+            values[f] = tap + (0.5 + 0.5 * values[f]) * excursion;
+          }
+          continue;
+        }
         for (std::size_t f = 0; f < count; ++f) {
           const double sine = values[f];
           values[f] = taps[v] + stereo_chorus_shape(phase[f], blend, [sine](double) {
