@@ -149,15 +149,15 @@ double path_metres(const RotorState& rotor, MicDirection mic, double distance, d
 }
 
 // `rotor_retarded_path` for two rotors or microphones at once in SSE2 lanes
-// (lane 0 `a`, lane 1 `b`), each lane in its order of operations; the reads
-// stay one at a time. The passes, then the path's frames and pattern.
-// `lag` counts the pushes the rotors' lines have had since the frame whose
-// paths these are.
+// (lane 0 `a`, lane 1 `b`), each lane in its order of operations; the
+// reads of the frame path stay one at a time. The passes, then the path's frames and pattern.
 struct RotorLane {
   const RotorState* rotor;
   MicDirection mic;
 };
 
+// With `kLagged`, `lag` counts the pushes the rotors' lines have had since
+// the frame whose paths these are.
 template <bool kLagged>
 [[gnu::always_inline]] inline __m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b,
                                                         double distance, __m128d tau, __m128d& g,
@@ -241,23 +241,21 @@ template <bool kLagged>
 
 // Two pairs of paths side by side: their chains of reads and roots run
 // interleaved rather than one after the other.
-template <bool kLagged = false>
 void rotor_retarded_pairs(const std::array<RotorLane, 4>& lanes, double distance_m,
-                          double frames_per_metre, std::array<RetardedPath, 4>& paths,
-                          std::uint64_t lag = 0) noexcept {
+                          double frames_per_metre, std::array<RetardedPath, 4>& paths) noexcept {
   const __m128d fpm = _mm_set1_pd(frames_per_metre);
   __m128d g[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
   __m128d tau[2] = {_mm_set1_pd(distance_m * frames_per_metre),
                     _mm_set1_pd(distance_m * frames_per_metre)};
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t p = 0; p < 2; ++p) {
-      tau[p] = _mm_mul_pd(fpm, rotor_pair_metres<kLagged>(lanes[2 * p], lanes[2 * p + 1],
-                                                          distance_m, tau[p], g[p], lag));
+      tau[p] = _mm_mul_pd(fpm, rotor_pair_metres<false>(lanes[2 * p], lanes[2 * p + 1], distance_m,
+                                                        tau[p], g[p], 0));
     }
   }
   for (std::size_t p = 0; p < 2; ++p) {
     const __m128d length =
-        rotor_pair_metres<kLagged>(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p], lag);
+        rotor_pair_metres<false>(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p], 0);
     rotor_pair_finish(lanes[2 * p], lanes[2 * p + 1], distance_m, frames_per_metre, length, g[p],
                       paths[2 * p], paths[2 * p + 1]);
   }
