@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -141,6 +143,55 @@ TEST(CutFilterPair, ClampsCutoffsAndBypassesOnceFadedOut) {
   cut_filter_pair_set(pair, 200, 0, false);
   cut_filter_pair_set(pair, 0, 0, false);
   EXPECT_EQ(cut_filter_pair_process(pair, {0.5, -0.5}), (StereoPair{0.5, -0.5}));
+}
+
+TEST(CutFilterPair, BlocksGiveTheFramesBits) {
+  // Both sections on at rest, one of them alone, and a change that glides
+  // mid-run; the tiny tail flushes the filter states to zero.
+  struct Case {
+    const char* name;
+    double low_hz, high_hz;
+    double later_low_hz, later_high_hz;
+    double scale;
+  };
+  const Case cases[] = {
+      {"both at rest", 120, 9600, 120, 9600, 0.5},
+      {"both, a tiny tail", 300, 2000, 300, 2000, 1e-20},
+      {"low cut alone", 300, 0, 300, 0, 0.5},
+      {"high cut alone", 0, 2000, 0, 2000, 0.5},
+      {"gliding to both", 0, 9600, 800, 1200, 0.5},
+  };
+  for (const Case& c : cases) {
+    CutFilterPair framed = cut_filter_pair_new(48000);
+    cut_filter_pair_set(framed, c.low_hz, c.high_hz, false);
+    CutFilterPair blocked = framed;
+    std::vector<double> left(64), right(64);
+    for (int block = 0; block < 40; ++block) {
+      if (block == 3) {
+        cut_filter_pair_set(framed, c.later_low_hz, c.later_high_hz, true);
+        cut_filter_pair_set(blocked, c.later_low_hz, c.later_high_hz, true);
+      }
+      std::vector<StereoPair> expected;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        const double x =
+            block < 2 ? c.scale * std::sin(0.05 * static_cast<double>(i + 64 * block)) : 0.0;
+        left[i] = x;
+        right[i] = -0.5 * x;
+        expected.push_back(cut_filter_pair_process(framed, {left[i], right[i]}));
+      }
+      cut_filter_pair_process_block(blocked, left.data(), right.data(), left.size());
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(left[i]),
+                  std::bit_cast<std::uint64_t>(expected[i][0]))
+            << c.name << " block " << block << " frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(right[i]),
+                  std::bit_cast<std::uint64_t>(expected[i][1]))
+            << c.name << " block " << block << " frame " << i;
+      }
+    }
+    EXPECT_EQ(framed.low_cut.state_left, blocked.low_cut.state_left) << c.name;
+    EXPECT_EQ(framed.high_cut.state_right, blocked.high_cut.state_right) << c.name;
+  }
 }
 
 TEST(WetOutputStage, WidthKeepsTheMidAndScalesTheSide) {

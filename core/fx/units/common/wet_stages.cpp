@@ -1,5 +1,7 @@
 #include "core/fx/units/common/wet_stages.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -179,6 +181,41 @@ bool section_rests(const CutFilterSection& section, bool& off) noexcept {
   return same_bits(amount, section.amount) && (off || same_bits(coefficient, section.coefficient));
 }
 
+// `filter_channel` for both channels in SSE2 lanes, each lane in its order.
+inline __m128d cut_filter_lanes(__m128d x, __m128d& state, __m128d g) noexcept {
+  const __m128d v = _mm_mul_pd(_mm_sub_pd(x, state), g);
+  const __m128d lp = _mm_add_pd(state, v);
+  state = _mm_add_pd(lp, v);
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), state);
+  state = _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kStateFloor)), state);
+  return lp;
+}
+
+// Both sections on and at rest: each frame passes the low cut, then the
+// high cut, both channels in SSE2 lanes.
+void pair_block_at_rest(CutFilterPair& pair, double* left, double* right,
+                        std::size_t frames) noexcept {
+  const __m128d low_g = _mm_set1_pd(pair.low_cut.coefficient);
+  const __m128d low_a = _mm_set1_pd(pair.low_cut.amount);
+  const __m128d high_g = _mm_set1_pd(pair.high_cut.coefficient);
+  const __m128d high_a = _mm_set1_pd(pair.high_cut.amount);
+  __m128d low_state = _mm_set_pd(pair.low_cut.state_right, pair.low_cut.state_left);
+  __m128d high_state = _mm_set_pd(pair.high_cut.state_right, pair.high_cut.state_left);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const __m128d x = _mm_set_pd(right[i], left[i]);
+    const __m128d lp = cut_filter_lanes(x, low_state, low_g);
+    const __m128d y = _mm_add_pd(x, _mm_mul_pd(low_a, _mm_sub_pd(_mm_sub_pd(x, lp), x)));
+    const __m128d lz = cut_filter_lanes(y, high_state, high_g);
+    const __m128d z = _mm_add_pd(y, _mm_mul_pd(high_a, _mm_sub_pd(lz, y)));
+    _mm_storel_pd(left + i, z);
+    _mm_storeh_pd(right + i, z);
+  }
+  _mm_storel_pd(&pair.low_cut.state_left, low_state);
+  _mm_storeh_pd(&pair.low_cut.state_right, low_state);
+  _mm_storel_pd(&pair.high_cut.state_left, high_state);
+  _mm_storeh_pd(&pair.high_cut.state_right, high_state);
+}
+
 }  // namespace
 
 bool cut_filter_pair_rests_on(const CutFilterPair& pair) noexcept {
@@ -190,38 +227,13 @@ bool cut_filter_pair_rests_on(const CutFilterPair& pair) noexcept {
 
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
                                    std::size_t frames) noexcept {
-  CutFilterSection& low = pair.low_cut;
-  CutFilterSection& high = pair.high_cut;
   bool low_off = false;
   bool high_off = false;
-  if (frames > 0 && section_rests(low, low_off) && section_rests(high, high_off) && !low_off &&
-      !high_off) {
-    // Both on and at rest: each frame through both in one loop, so that
-    // the two sections' state chains run side by side.
-    const double gl = low.coefficient;
-    const double al = low.amount;
-    const double gh = high.coefficient;
-    const double ah = high.amount;
-    double low_left = low.state_left;
-    double low_right = low.state_right;
-    double high_left = high.state_left;
-    double high_right = high.state_right;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const double x = left[i];
-      const double lx = filter_channel(x, low_left, gl);
-      const double u = x + al * ((x - lx) - x);
-      const double lu = filter_channel(u, high_left, gh);
-      left[i] = u + ah * (lu - u);
-      const double z = right[i];
-      const double lz = filter_channel(z, low_right, gl);
-      const double w = z + al * ((z - lz) - z);
-      const double lw = filter_channel(w, high_right, gh);
-      right[i] = w + ah * (lw - w);
-    }
-    low.state_left = low_left;
-    low.state_right = low_right;
-    high.state_left = high_left;
-    high.state_right = high_right;
+  if (frames > 0 && section_rests(pair.low_cut, low_off) &&
+      section_rests(pair.high_cut, high_off) && !low_off && !high_off) {
+    // Both on and at rest: each frame through both, both channels in SSE2
+    // lanes.
+    pair_block_at_rest(pair, left, right, frames);
     return;
   }
   // The sections act one after the other on each frame, and neither reads

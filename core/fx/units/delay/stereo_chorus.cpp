@@ -1,5 +1,7 @@
 #include "core/fx/units/delay/stereo_chorus.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -403,6 +405,331 @@ void stereo_chorus_take_trig(const StereoChorus& unit, StereoChorusStretchTrig& 
   for (std::size_t i = 0; i < taken; ++i) trig.voice_sine[places[i]].result = arguments[i];
 }
 
+bool stereo_chorus_same_bits(double a, double b) noexcept {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Whether the smoother's next step leaves it as it is, bit for bit.
+bool stereo_chorus_glide_rests(const ChorusSmoother& smoother) noexcept {
+  ChorusSmoother next = smoother;
+  stereo_chorus_glide(next);
+  return stereo_chorus_same_bits(next.current, smoother.current);
+}
+
+bool stereo_chorus_enable_rests(const ChorusSmoother& smoother) noexcept {
+  ChorusSmoother next = smoother;
+  stereo_chorus_enable_step(next);
+  return stereo_chorus_same_bits(next.current, smoother.current) &&
+         stereo_chorus_same_bits(next.target, smoother.target);
+}
+
+// Every smoother at rest and no crossfade running or about to start: each
+// frame of the stretch then sees the same settings.
+bool stereo_chorus_settled(const StereoChorus& unit) noexcept {
+  for (const ChorusSmoother* smoother :
+       {&unit.increment, &unit.excursion, &unit.phase_spread, &unit.right_phase,
+        &unit.triangle_blend, &unit.drift, &unit.wet_gain}) {
+    if (!stereo_chorus_glide_rests(*smoother)) return false;
+  }
+  for (const ChorusSmoother& enable : unit.enables) {
+    if (!stereo_chorus_enable_rests(enable)) return false;
+  }
+  if (!stereo_chorus_enable_rests(unit.mix)) return false;
+  const DelayPairCrossfade& fade = unit.crossfade;
+  return fade.counter >= fade.length && unit.base_frames == fade.new_base &&
+         unit.spread_frames == fade.new_spread;
+}
+
+// Four cubic reads at once, lane i of `lines[i]` at `delays[i]`: the
+// values `history_cubic_value` gives, each lane in its order of
+// operations. Every delay lies within [2, limit], where the four samples
+// lie inside the line and truncation is the floor; else the reads are
+// taken one at a time.
+struct StereoChorusLines {
+  std::array<const HistoryLine*, 4> lines;
+  double limit;
+};
+
+// `history_cubic_value(line, delay)` as it was `lag` pushes ago, for a
+// read whose samples, `lag` further back, all lie within the line.
+float stereo_chorus_lagged_cubic(const HistoryLine& line, double delay,
+                                 std::uint64_t lag) noexcept {
+  const double whole = std::floor(delay);
+  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+  const double t = delay - static_cast<double>(a);
+  const std::uint64_t w = line.write_index;
+  const std::uint64_t n = line.length;
+  const auto at = [&line, w, n](std::uint64_t back) {
+    return line.items[w >= back ? w - back : w + n - back];
+  };
+  const float p_minus = at(a - 1 + lag);
+  const float p0 = at(a + lag);
+  const float p1 = at(a + 1 + lag);
+  const float p2 = at(a + 2 + lag);
+  const float m0 = (p1 - p_minus) / 2.0f;
+  const float m1 = (p2 - p0) / 2.0f;
+  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+  const auto tf = static_cast<float>(t);
+  return ((c3 * tf + c2) * tf + m0) * tf + p0;
+}
+
+// With `kLagged`, lane i reads as the line was `lags[i]` pushes ago, and
+// the caller has made sure that every delay lies within [2, limit].
+template <bool kLagged = false>
+[[gnu::always_inline]] inline __m128 stereo_chorus_cubic4(
+    const StereoChorusLines& lines, const std::array<double, 4>& delays,
+    const std::array<std::uint64_t, 4>& lags = {}) noexcept {
+  const __m128d low = _mm_set_pd(delays[1], delays[0]);
+  const __m128d high = _mm_set_pd(delays[3], delays[2]);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d limit = _mm_set1_pd(lines.limit);
+  const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(low, two), _mm_cmple_pd(low, limit)),
+                                    _mm_and_pd(_mm_cmpge_pd(high, two), _mm_cmple_pd(high, limit)));
+  if (!kLagged && _mm_movemask_pd(inside) != 3) {
+    return _mm_set_ps(history_cubic_value(*lines.lines[3], delays[3]),
+                      history_cubic_value(*lines.lines[2], delays[2]),
+                      history_cubic_value(*lines.lines[1], delays[1]),
+                      history_cubic_value(*lines.lines[0], delays[0]));
+  }
+  const __m128i whole_low = _mm_cvttpd_epi32(low);
+  const __m128i whole_high = _mm_cvttpd_epi32(high);
+  const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(low, _mm_cvtepi32_pd(whole_low))),
+                                 _mm_cvtpd_ps(_mm_sub_pd(high, _mm_cvtepi32_pd(whole_high))));
+  alignas(16) std::int32_t whole[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(whole), _mm_unpacklo_epi64(whole_low, whole_high));
+  // Each lane's four samples side by side, oldest first, as `history_run`
+  // finds them; a read that straddles the wrap sends all four lanes to the
+  // one-at-a-time reads.
+  std::array<const float*, 4> runs;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto a = static_cast<std::uint64_t>(whole[i]);
+    runs[i] = history_run(*lines.lines[i], a - 1 + lags[i], 4);
+  }
+  if (runs[0] == nullptr || runs[1] == nullptr || runs[2] == nullptr || runs[3] == nullptr) {
+    if constexpr (kLagged) {
+      return _mm_set_ps(stereo_chorus_lagged_cubic(*lines.lines[3], delays[3], lags[3]),
+                        stereo_chorus_lagged_cubic(*lines.lines[2], delays[2], lags[2]),
+                        stereo_chorus_lagged_cubic(*lines.lines[1], delays[1], lags[1]),
+                        stereo_chorus_lagged_cubic(*lines.lines[0], delays[0], lags[0]));
+    }
+    return _mm_set_ps(history_cubic_value(*lines.lines[3], delays[3]),
+                      history_cubic_value(*lines.lines[2], delays[2]),
+                      history_cubic_value(*lines.lines[1], delays[1]),
+                      history_cubic_value(*lines.lines[0], delays[0]));
+  }
+  __m128 p2 = _mm_loadu_ps(runs[0]);
+  __m128 p1 = _mm_loadu_ps(runs[1]);
+  __m128 p0 = _mm_loadu_ps(runs[2]);
+  __m128 p_minus = _mm_loadu_ps(runs[3]);
+  _MM_TRANSPOSE4_PS(p2, p1, p0, p_minus);
+  const __m128 two_f = _mm_set1_ps(2.0f);
+  const __m128 m0 = _mm_div_ps(_mm_sub_ps(p1, p_minus), two_f);
+  const __m128 m1 = _mm_div_ps(_mm_sub_ps(p2, p0), two_f);
+  const __m128 rise = _mm_sub_ps(p1, p0);
+  const __m128 c3 = _mm_sub_ps(_mm_add_ps(m1, m0), _mm_mul_ps(_mm_set1_ps(2.0f), rise));
+  const __m128 c2 = _mm_sub_ps(
+      _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(3.0f), rise), _mm_mul_ps(_mm_set1_ps(2.0f), m0)), m1);
+  return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), m0), t),
+                    p0);
+}
+
+// `count` frames of a settled unit, each as `stereo_chorus_frame` gives it:
+// the settings are taken once; the sweep's phases, then their sines over
+// the stretch in the processor's vector form (the same arguments as the
+// frame's, so the same values); then the voices' reads frame by frame and
+// the wet stage over the stretch.
+void stereo_chorus_settled_stretch(StereoChorus& unit, float* x, std::size_t count,
+                                   math::MathIsa isa) noexcept {
+  unit.running = true;
+  const double increment = unit.increment.current;
+  const double drift_step = kStereoChorusDriftHz / unit.rate;
+  const auto mix = static_cast<float>(unit.mix.current);
+  double total = 0.0;
+  for (const ChorusSmoother& enable : unit.enables) total += enable.current;
+  std::array<std::size_t, kStereoChorusVoices> voices{};
+  std::array<float, kStereoChorusVoices> weights{};
+  std::array<double, kStereoChorusVoices> taps{};
+  std::size_t live = 0;
+  for (std::size_t k = 0; k < kStereoChorusVoices; ++k) {
+    const double enable = unit.enables[k].current;
+    if (enable == 0.0) continue;
+    voices[live] = k;
+    weights[live] = static_cast<float>(enable / total);
+    taps[live] = unit.base_frames + kStereoChorusVoiceSpread[k] * unit.spread_frames;
+    ++live;
+  }
+  const double spread = unit.phase_spread.current;
+  const double right_phase = unit.right_phase.current;
+  const double blend = unit.triangle_blend.current;
+  const double excursion = unit.excursion.current;
+  const double drift = unit.drift.current;
+
+  std::array<double, kStereoChorusStretch> p0;
+  std::array<double, kStereoChorusStretch> drift_sin;
+  std::array<double, kStereoChorusStretch> drift_cos;
+  for (std::size_t f = 0; f < count; ++f) {
+    p0[f] = unit.phase;
+    unit.phase = p0[f] + increment;
+    if (unit.phase >= 1.0) unit.phase -= 1.0;
+    const double d0 = unit.drift_phase;
+    unit.drift_phase = d0 + drift_step;
+    if (unit.drift_phase >= 1.0) unit.drift_phase -= 1.0;
+    drift_sin[f] = kStereoChorusTwoPi * d0;
+  }
+  std::array<float, kStereoChorusStretch> wet_left;
+  std::array<float, kStereoChorusStretch> wet_right;
+  if (mix != 0.0f) {
+    math::sincos_block(isa, std::span<const double>(drift_sin.data(), count),
+                       std::span<double>(drift_sin.data(), count),
+                       std::span<double>(drift_cos.data(), count));
+    // Voice v's phases, left then right, `count` each; then their sines.
+    std::array<double, kStereoChorusStretch * kStereoChorusVoices * 2> phases;
+    std::array<double, kStereoChorusStretch * kStereoChorusVoices * 2> sines;
+    for (std::size_t v = 0; v < live; ++v) {
+      const std::size_t k = voices[v];
+      double* left = phases.data() + 2 * v * count;
+      double* right = left + count;
+      // Offsets s, c, -s, -c for voices 0 to 3.
+      const double* offsets = k % 2 == 0 ? drift_sin.data() : drift_cos.data();
+      const double sign = k < 2 ? 1.0 : -1.0;
+      const double voice_phase = kStereoChorusVoicePhase[k] * spread;
+      double* left_sines = sines.data() + 2 * v * count;
+      double* right_sines = left_sines + count;
+      for (std::size_t f = 0; f < count; ++f) {
+        const double offset = sign * offsets[f];
+        const double phase = p0[f] + voice_phase + offset * drift;
+        left[f] = phase;
+        right[f] = phase + right_phase;
+        left_sines[f] = kStereoChorusTwoPi * phase;
+        right_sines[f] = kStereoChorusTwoPi * (phase + right_phase);
+      }
+    }
+    const std::size_t taken = 2 * live * count;
+    math::sin_block(isa, std::span<const double>(sines.data(), taken),
+                    std::span<double>(sines.data(), taken));
+    // Each voice's delays: the shape of its sine, blended towards the
+    // triangle of its phase.
+    for (std::size_t v = 0; v < live; ++v) {
+      for (std::size_t c = 0; c < 2; ++c) {
+        double* values = sines.data() + (2 * v + c) * count;
+        const double* phase = phases.data() + (2 * v + c) * count;
+        if (blend == 0.0) {
+          const double tap = taps[v];
+          for (std::size_t f = 0; f < count; ++f) {
+            values[f] = tap + (0.5 + 0.5 * values[f]) * excursion;
+          }
+          continue;
+        }
+        for (std::size_t f = 0; f < count; ++f) {
+          const double sine = values[f];
+          values[f] = taps[v] + stereo_chorus_shape(phase[f], blend, [sine](double) {
+                                  return sine;
+                                }) * excursion;
+        }
+      }
+    }
+    // The lanes' delays stay within both lines: a - 1 down to delay 1,
+    // a + 2 up to the line's length.
+    const StereoChorusLines lines = {
+        {&unit.left, &unit.right, &unit.left, &unit.right},
+        static_cast<double>(std::min(unit.left.length, unit.right.length)) - 3.0};
+    // When every delay of the stretch stays `count` frames short of that,
+    // the inputs are pushed first and each channel of each voice is read
+    // four frames at a time, frame f as the line was `count - f` pushes
+    // ago.
+    const double lagged_limit = lines.limit - static_cast<double>(count);
+    // Two delays a step (`taken` is even); NaN fails both compares.
+    __m128d inside = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d limit = _mm_set1_pd(lagged_limit);
+    for (std::size_t i = 0; i < taken; i += 2) {
+      const __m128d delay = _mm_loadu_pd(sines.data() + i);
+      inside = _mm_and_pd(inside, _mm_and_pd(_mm_cmpge_pd(delay, two), _mm_cmple_pd(delay, limit)));
+    }
+    const bool fits = count % 4 == 0 && _mm_movemask_pd(inside) == 3;
+    if (fits) {
+      for (std::size_t f = 0; f < count; ++f) {
+        history_line_push(unit.left, flush_subnormal(x[2 * f]));
+        history_line_push(unit.right, flush_subnormal(x[2 * f + 1]));
+      }
+      const StereoChorusLines left_lines = {{&unit.left, &unit.left, &unit.left, &unit.left},
+                                            lagged_limit};
+      const StereoChorusLines right_lines = {{&unit.right, &unit.right, &unit.right, &unit.right},
+                                             lagged_limit};
+      __m128 left_sum[kStereoChorusStretch / 4];
+      __m128 right_sum[kStereoChorusStretch / 4];
+      for (std::size_t i = 0; i < kStereoChorusStretch / 4; ++i) {
+        left_sum[i] = _mm_setzero_ps();
+        right_sum[i] = _mm_setzero_ps();
+      }
+      for (std::size_t v = 0; v < live; ++v) {
+        const __m128 weight = _mm_set1_ps(weights[v]);
+        for (std::size_t f = 0; f < count; f += 4) {
+          const std::array<std::uint64_t, 4> lags = {count - f, count - f - 1, count - f - 2,
+                                                     count - f - 3};
+          const double* left = sines.data() + 2 * v * count + f;
+          const double* right = left + count;
+          const __m128 l =
+              stereo_chorus_cubic4<true>(left_lines, {left[0], left[1], left[2], left[3]}, lags);
+          const __m128 r = stereo_chorus_cubic4<true>(
+              right_lines, {right[0], right[1], right[2], right[3]}, lags);
+          left_sum[f / 4] = _mm_add_ps(left_sum[f / 4], _mm_mul_ps(l, weight));
+          right_sum[f / 4] = _mm_add_ps(right_sum[f / 4], _mm_mul_ps(r, weight));
+        }
+      }
+      for (std::size_t f = 0; f < count; f += 4) {
+        _mm_storeu_ps(wet_left.data() + f, left_sum[f / 4]);
+        _mm_storeu_ps(wet_right.data() + f, right_sum[f / 4]);
+      }
+    }
+    for (std::size_t f = 0; !fits && f < count; ++f) {
+      // Two voices at a time, both channels each; a lone last voice is
+      // read twice.
+      alignas(16) std::array<float, 2 * kStereoChorusVoices> reads;
+      for (std::size_t v = 0; v < live; v += 2) {
+        const std::size_t w = v + 1 < live ? v + 1 : v;
+        const std::array<double, 4> delays = {
+            sines[2 * v * count + f], sines[(2 * v + 1) * count + f], sines[2 * w * count + f],
+            sines[(2 * w + 1) * count + f]};
+        _mm_store_ps(reads.data() + 2 * v, stereo_chorus_cubic4(lines, delays));
+      }
+      float left = 0.0f;
+      float right = 0.0f;
+      for (std::size_t v = 0; v < live; ++v) {
+        left += reads[2 * v] * weights[v];
+        right += reads[2 * v + 1] * weights[v];
+      }
+      history_line_push(unit.left, flush_subnormal(x[2 * f]));
+      history_line_push(unit.right, flush_subnormal(x[2 * f + 1]));
+      wet_left[f] = left;
+      wet_right[f] = right;
+    }
+  } else {
+    for (std::size_t f = 0; f < count; ++f) {
+      history_line_push(unit.left, flush_subnormal(x[2 * f]));
+      history_line_push(unit.right, flush_subnormal(x[2 * f + 1]));
+      wet_left[f] = 0.0f;
+      wet_right[f] = 0.0f;
+    }
+  }
+  wet_output_stage_process_block_f32(unit.wet, wet_left.data(), wet_right.data(), count);
+  if (mix == 0.0f) return;
+  const auto gain = static_cast<float>(unit.wet_gain.current);
+  for (std::size_t f = 0; f < count; ++f) {
+    const float l = wet_left[f] * gain;
+    const float r = wet_right[f] * gain;
+    float* y = x + 2 * f;
+    if (mix == 1.0f) {
+      y[0] = l;
+      y[1] = r;
+    } else {
+      y[0] = y[0] + (l - y[0]) * mix;
+      y[1] = y[1] + (r - y[1]) * mix;
+    }
+  }
+}
+
 }  // namespace
 
 std::array<float, 2> stereo_chorus_process(StereoChorus& unit, float in_left,
@@ -416,6 +743,10 @@ void stereo_chorus_process_block(StereoChorus& unit, float* interleaved,
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kStereoChorusStretch) {
     const std::size_t count = std::min(kStereoChorusStretch, frames - at);
+    if (stereo_chorus_settled(unit)) {
+      stereo_chorus_settled_stretch(unit, interleaved + 2 * at, count, isa);
+      continue;
+    }
     stereo_chorus_take_trig(unit, trig, count, isa);
     for (std::size_t f = 0; f < count; ++f) {
       trig.frame = f;

@@ -149,21 +149,58 @@ double path_metres(const RotorState& rotor, MicDirection mic, double distance, d
 }
 
 // `rotor_retarded_path` for two rotors or microphones at once in SSE2 lanes
-// (lane 0 `a`, lane 1 `b`), each lane in its order of operations; the reads
-// stay one at a time. The passes, then the path's frames and pattern.
+// (lane 0 `a`, lane 1 `b`), each lane in its order of operations; the
+// reads of the frame path stay one at a time. The passes, then the path's frames and pattern.
 struct RotorLane {
   const RotorState* rotor;
   MicDirection mic;
 };
 
-__m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b, double distance, __m128d tau,
-                          __m128d& g) noexcept {
-  alignas(16) double delays[2];
-  _mm_store_pd(delays, tau);
-  const __m128d c = _mm_set_pd(rotor_read_direction(b.rotor->cosine, delays[1]),
-                               rotor_read_direction(a.rotor->cosine, delays[0]));
-  const __m128d s = _mm_set_pd(rotor_read_direction(b.rotor->sine, delays[1]),
-                               rotor_read_direction(a.rotor->sine, delays[0]));
+// With `kLagged`, `lag` counts the pushes the rotors' lines have had since
+// the frame whose paths these are.
+template <bool kLagged>
+[[gnu::always_inline]] inline __m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b,
+                                                        double distance, __m128d tau, __m128d& g,
+                                                        std::uint64_t lag) noexcept {
+  __m128d c;
+  __m128d s;
+  if constexpr (kLagged) {
+    // The four reads `lag` pushes later, at once, each lane in its order:
+    // the samples `rotor_read_direction` finds at these delays before those
+    // pushes. The caller makes sure every read stays within the lines after
+    // them; the positions lie at 1 or more, where truncation is the floor.
+    // Each rotor's two lines share their length and write position.
+    const __m128d position = _mm_add_pd(tau, _mm_set1_pd(1.0));
+    const __m128i whole = _mm_cvttpd_epi32(position);
+    const __m128 t = _mm_cvtpd_ps(_mm_sub_pd(position, _mm_cvtepi32_pd(whole)));
+    const auto index = [lag](const HistoryLine& line, std::uint64_t m) {
+      const std::uint64_t w = line.write_index;
+      const std::uint64_t back = m + lag;
+      return w >= back ? w - back : w + line.length - back;
+    };
+    const auto ma = static_cast<std::uint64_t>(_mm_cvtsi128_si32(whole));
+    const auto mb = static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(whole, 1)));
+    const std::uint64_t a0 = index(a.rotor->cosine, ma);
+    const std::uint64_t a1 = index(a.rotor->cosine, ma + 1);
+    const std::uint64_t b0 = index(b.rotor->cosine, mb);
+    const std::uint64_t b1 = index(b.rotor->cosine, mb + 1);
+    const float* ac = a.rotor->cosine.items.data();
+    const float* as = a.rotor->sine.items.data();
+    const float* bc = b.rotor->cosine.items.data();
+    const float* bs = b.rotor->sine.items.data();
+    const __m128 y0 = _mm_set_ps(bs[b0], as[a0], bc[b0], ac[a0]);
+    const __m128 y1 = _mm_set_ps(bs[b1], as[a1], bc[b1], ac[a1]);
+    const __m128 reads = _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), _mm_movelh_ps(t, t)));
+    c = _mm_cvtps_pd(reads);
+    s = _mm_cvtps_pd(_mm_movehl_ps(reads, reads));
+  } else {
+    alignas(16) double delays[2];
+    _mm_store_pd(delays, tau);
+    c = _mm_set_pd(rotor_read_direction(b.rotor->cosine, delays[1]),
+                   rotor_read_direction(a.rotor->cosine, delays[0]));
+    s = _mm_set_pd(rotor_read_direction(b.rotor->sine, delays[1]),
+                   rotor_read_direction(a.rotor->sine, delays[0]));
+  }
   const __m128d direction = _mm_add_pd(_mm_mul_pd(c, _mm_set_pd(b.mic.x, a.mic.x)),
                                        _mm_mul_pd(s, _mm_set_pd(b.mic.y, a.mic.y)));
   // std::clamp(direction, -1, 1).
@@ -180,9 +217,11 @@ __m128d rotor_pair_metres(const RotorLane& a, const RotorLane& b, double distanc
   return _mm_sqrt_pd(_mm_sub_pd(squares, cross));
 }
 
-void rotor_pair_finish(const RotorLane& a, const RotorLane& b, double distance_m,
-                       double frames_per_metre, __m128d length, __m128d g, RetardedPath& path_a,
-                       RetardedPath& path_b) noexcept {
+[[gnu::always_inline]] inline void rotor_pair_finish(const RotorLane& a, const RotorLane& b,
+                                                     double distance_m, double frames_per_metre,
+                                                     __m128d length, __m128d g,
+                                                     RetardedPath& path_a,
+                                                     RetardedPath& path_b) noexcept {
   const __m128d fpm = _mm_set1_pd(frames_per_metre);
   const __m128d radius = _mm_set_pd(b.rotor->radius, a.rotor->radius);
   const __m128d one = _mm_set1_pd(1.0);
@@ -210,15 +249,51 @@ void rotor_retarded_pairs(const std::array<RotorLane, 4>& lanes, double distance
                     _mm_set1_pd(distance_m * frames_per_metre)};
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t p = 0; p < 2; ++p) {
-      tau[p] = _mm_mul_pd(
-          fpm, rotor_pair_metres(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p]));
+      tau[p] = _mm_mul_pd(fpm, rotor_pair_metres<false>(lanes[2 * p], lanes[2 * p + 1], distance_m,
+                                                        tau[p], g[p], 0));
     }
   }
   for (std::size_t p = 0; p < 2; ++p) {
     const __m128d length =
-        rotor_pair_metres(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p]);
+        rotor_pair_metres<false>(lanes[2 * p], lanes[2 * p + 1], distance_m, tau[p], g[p], 0);
     rotor_pair_finish(lanes[2 * p], lanes[2 * p + 1], distance_m, frames_per_metre, length, g[p],
                       paths[2 * p], paths[2 * p + 1]);
+  }
+}
+
+// The paths of `kFrames` frames of a stretch whose directions have all been
+// pushed, the first frame `first_lag` pushes back and each next one a push
+// nearer: every frame's two pairs run side by side, so that their chains
+// of reads and roots overlap.
+template <std::size_t kFrames>
+void rotor_retarded_frames(const std::array<RotorLane, 4>& lanes, double distance_m,
+                           double frames_per_metre, std::array<RetardedPath, 4>* paths,
+                           std::uint64_t first_lag) noexcept {
+  const __m128d fpm = _mm_set1_pd(frames_per_metre);
+  __m128d g[kFrames][2];
+  __m128d tau[kFrames][2];
+  for (std::size_t j = 0; j < kFrames; ++j) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      g[j][p] = _mm_setzero_pd();
+      tau[j][p] = _mm_set1_pd(distance_m * frames_per_metre);
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t j = 0; j < kFrames; ++j) {
+      for (std::size_t p = 0; p < 2; ++p) {
+        tau[j][p] =
+            _mm_mul_pd(fpm, rotor_pair_metres<true>(lanes[2 * p], lanes[2 * p + 1], distance_m,
+                                                    tau[j][p], g[j][p], first_lag - j));
+      }
+    }
+  }
+  for (std::size_t j = 0; j < kFrames; ++j) {
+    for (std::size_t p = 0; p < 2; ++p) {
+      const __m128d length = rotor_pair_metres<true>(lanes[2 * p], lanes[2 * p + 1], distance_m,
+                                                     tau[j][p], g[j][p], first_lag - j);
+      rotor_pair_finish(lanes[2 * p], lanes[2 * p + 1], distance_m, frames_per_metre, length,
+                        g[j][p], paths[j][2 * p], paths[j][2 * p + 1]);
+    }
   }
 }
 
@@ -344,12 +419,8 @@ namespace {
 
 // `drum` and `horn` hold the rotors' cosines and sines taken ahead, or null;
 // `paired` takes the four retarded paths two at a time.
-std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
-                                  const RotorTrig* drum, const RotorTrig* horn,
-                                  bool paired) noexcept {
+RotaryFrame rotary_frame_settings(const RotarySpeaker& unit) noexcept {
   const double rate = unit.rate;
-  rotor_step(unit.drum, rate, drum);
-  rotor_step(unit.horn, rate, horn);
   const double balance = unit.values[kBalance];
   RotaryFrame frame;
   frame.frames_per_metre = rate / kSpeedOfSound;
@@ -357,25 +428,153 @@ std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
   frame.distance_frames = frame.distance * frame.frames_per_metre;
   frame.drum_weight = 1 - std::max(balance, 0.0);
   frame.horn_weight = 1 + std::min(balance, 0.0);
+  return frame;
+}
+
+std::array<RotorLane, 4> rotary_lanes(const RotarySpeaker& unit) noexcept {
+  return {{{&unit.drum, unit.mics[0]},
+           {&unit.horn, unit.mics[0]},
+           {&unit.drum, unit.mics[1]},
+           {&unit.horn, unit.mics[1]}}};
+}
+
+// Both channels of a frame whose rotors have stepped, from its four paths.
+std::array<float, 2> rotary_channels(RotarySpeaker& unit, const RotaryFrame& frame, float left,
+                                     float right, const RetardedPath* paths) noexcept {
+  const float wet_left = rotary_channel_step(unit, 0, frame, left, paths);
+  const float wet_right =
+      rotary_channel_step(unit, 1, frame, right, paths != nullptr ? paths + 2 : nullptr);
+  const double mix = unit.values[kMix];
+  if (mix == 0) return {left, right};
+  const auto m = static_cast<float>(mix);
+  return {left * (1 - m) + wet_left * m, right * (1 - m) + wet_right * m};
+}
+
+std::array<float, 2> rotary_frame(RotarySpeaker& unit, float left, float right,
+                                  const RotorTrig* drum, const RotorTrig* horn,
+                                  bool paired) noexcept {
+  const double rate = unit.rate;
+  rotor_step(unit.drum, rate, drum);
+  rotor_step(unit.horn, rate, horn);
+  const RotaryFrame frame = rotary_frame_settings(unit);
   // The paths read only the rotors' lines, which this frame's step has
   // already pushed, so all four can be taken before either channel runs.
   // Left drum, left horn, right drum, right horn: each channel's two
   // paths side by side.
   std::array<RetardedPath, 4> paths;
   if (paired) {
-    rotor_retarded_pairs({{{&unit.drum, unit.mics[0]},
-                           {&unit.horn, unit.mics[0]},
-                           {&unit.drum, unit.mics[1]},
-                           {&unit.horn, unit.mics[1]}}},
-                         frame.distance, frame.frames_per_metre, paths);
+    rotor_retarded_pairs(rotary_lanes(unit), frame.distance, frame.frames_per_metre, paths);
   }
-  const float wet_left = rotary_channel_step(unit, 0, frame, left, paired ? paths.data() : nullptr);
-  const float wet_right =
-      rotary_channel_step(unit, 1, frame, right, paired ? paths.data() + 2 : nullptr);
+  return rotary_channels(unit, frame, left, right, paired ? paths.data() : nullptr);
+}
+
+// Whether every path of a stretch of `count` frames can be read after the
+// whole stretch has been pushed: no path is longer than the distance plus
+// the radius (with a margin for rounding), so its reads reach at most two
+// frames past it, `count - 1` more for the stretch's first frame, and
+// those must stay within both rotors' lines.
+bool rotary_stretch_fits(const RotarySpeaker& unit, const RotaryFrame& frame,
+                         std::size_t count) noexcept {
+  const double radius = std::max(unit.drum.radius, unit.horn.radius);
+  const double reach = (frame.distance + radius) * frame.frames_per_metre * (1 + 1e-9) + 2 +
+                       static_cast<double>(count);
+  const std::uint64_t length = std::min({unit.drum.cosine.length, unit.drum.sine.length,
+                                         unit.horn.cosine.length, unit.horn.sine.length});
+  const auto paired = [](const RotorState& rotor) {
+    return rotor.cosine.length == rotor.sine.length &&
+           rotor.cosine.write_index == rotor.sine.write_index;
+  };
+  return frame.distance >= 0 && reach <= static_cast<double>(length) && paired(unit.drum) &&
+         paired(unit.horn) && length < (std::uint64_t{1} << 30);
+}
+
+// Where a path's band is read and its gain, as `rotary_channel_step` takes
+// them from the path.
+struct RotaryTap {
+  double position;
+  float gain;
+};
+
+// A frame's four taps from its four paths, each channel's drum and horn in
+// SSE2 lanes, each lane in the channel step's order of operations.
+void rotary_taps(const RotarySpeaker& unit, const RotaryFrame& frame,
+                 const std::array<RetardedPath, 4>& paths,
+                 std::array<RotaryTap, 4>& taps) noexcept {
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d distance_frames = _mm_set1_pd(frame.distance_frames);
+  const __m128d doppler = _mm_set1_pd(unit.values[kDoppler]);
+  const __m128d directivity = _mm_set1_pd(unit.values[kDirectivity]);
+  const __m128d weight = _mm_set_pd(frame.horn_weight, frame.drum_weight);
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    const RetardedPath& drum = paths[2 * ch];
+    const RetardedPath& horn = paths[2 * ch + 1];
+    const __m128d frames = _mm_set_pd(horn.frames, drum.frames);
+    const __m128d pattern = _mm_set_pd(horn.gain, drum.gain);
+    const __m128d position =
+        _mm_add_pd(distance_frames, _mm_mul_pd(doppler, _mm_sub_pd(frames, distance_frames)));
+    const __m128d gain = _mm_mul_pd(
+        _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(pattern, one), directivity), one), weight),
+        _mm_div_pd(distance_frames, frames));
+    alignas(16) double positions[2];
+    alignas(16) float gains[4];
+    _mm_store_pd(positions, position);
+    _mm_store_ps(gains, _mm_cvtpd_ps(gain));
+    taps[2 * ch] = {positions[0], gains[0]};
+    taps[2 * ch + 1] = {positions[1], gains[1]};
+  }
+}
+
+// `rotary_channel_step` with the channel's drum and horn taps given.
+float rotary_channel_tapped(RotarySpeaker& unit, std::size_t ch, float x,
+                            const RotaryTap* taps) noexcept {
+  RotaryChannel& channel = unit.channels[ch];
+  const BandPair bands = two_band_split_process(channel.split, x);
+  const float low = static_cast<float>(bands.low);
+  const float high = static_cast<float>(bands.high);
+  const float drum_read = history_cubic_value(channel.low, taps[0].position);
+  history_line_push(channel.low, flush_subnormal(low));
+  const float horn_read = history_cubic_value(channel.high, taps[1].position);
+  history_line_push(channel.high, flush_subnormal(high));
+  const float y = drum_read * taps[0].gain + horn_read * taps[1].gain;
+  channel.cabinet = flush_subnormal(channel.cabinet + (y - channel.cabinet) * unit.cabinet_factor);
+  return channel.cabinet * unit.trim;
+}
+
+// A stretch whose rotors step first, each pushing all its directions; then
+// the paths of every frame, which do not depend on one another; then the
+// channels frame by frame.
+void rotary_stretch(RotarySpeaker& unit, float* x, std::size_t count, const RotorTrig* drum,
+                    const RotorTrig* horn, const RotaryFrame& frame) noexcept {
+  const double rate = unit.rate;
+  for (std::size_t f = 0; f < count; ++f) {
+    rotor_step(unit.drum, rate, &drum[f]);
+    rotor_step(unit.horn, rate, &horn[f]);
+  }
+  std::array<std::array<RetardedPath, 4>, kRotorStretch> paths;
+  const std::array<RotorLane, 4> lanes = rotary_lanes(unit);
+  constexpr std::size_t kGroup = 4;
+  std::size_t f = 0;
+  for (; f + kGroup <= count; f += kGroup) {
+    rotor_retarded_frames<kGroup>(lanes, frame.distance, frame.frames_per_metre, &paths[f],
+                                  count - 1 - f);
+  }
+  for (; f < count; ++f) {
+    rotor_retarded_frames<1>(lanes, frame.distance, frame.frames_per_metre, &paths[f],
+                             count - 1 - f);
+  }
+  std::array<std::array<RotaryTap, 4>, kRotorStretch> taps;
+  for (std::size_t f = 0; f < count; ++f) rotary_taps(unit, frame, paths[f], taps[f]);
   const double mix = unit.values[kMix];
-  if (mix == 0) return {left, right};
   const auto m = static_cast<float>(mix);
-  return {left * (1 - m) + wet_left * m, right * (1 - m) + wet_right * m};
+  for (std::size_t f = 0; f < count; ++f) {
+    const float left = x[2 * f];
+    const float right = x[2 * f + 1];
+    const float wet_left = rotary_channel_tapped(unit, 0, left, taps[f].data());
+    const float wet_right = rotary_channel_tapped(unit, 1, right, taps[f].data() + 2);
+    if (mix == 0) continue;
+    x[2 * f] = left * (1 - m) + wet_left * m;
+    x[2 * f + 1] = right * (1 - m) + wet_right * m;
+  }
 }
 
 }  // namespace
@@ -394,6 +593,11 @@ void rotary_speaker_process_block(RotarySpeaker& unit, float* interleaved,
     const std::size_t count = std::min(kRotorStretch, frames - at);
     rotor_take_trig(unit.drum, rate, drum.data(), count, isa);
     rotor_take_trig(unit.horn, rate, horn.data(), count, isa);
+    const RotaryFrame frame = rotary_frame_settings(unit);
+    if (rotary_stretch_fits(unit, frame, count)) {
+      rotary_stretch(unit, interleaved + 2 * at, count, drum.data(), horn.data(), frame);
+      continue;
+    }
     for (std::size_t f = 0; f < count; ++f) {
       float* x = interleaved + 2 * (at + f);
       const std::array<float, 2> y = rotary_frame(unit, x[0], x[1], &drum[f], &horn[f], true);
