@@ -238,8 +238,8 @@ void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* ri
   }
   // The sections act one after the other on each frame, and neither reads
   // the other's state: the low cut over every frame, then the high cut.
-  section_block(low, left, right, frames, true);
-  section_block(high, left, right, frames, false);
+  section_block(pair.low_cut, left, right, frames, true);
+  section_block(pair.high_cut, left, right, frames, false);
 }
 
 void wet_output_stage_process_block(WetOutputStage& stage, double* left, double* right,
