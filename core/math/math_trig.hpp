@@ -187,21 +187,50 @@ typename L::V cos_reduced(const Pair<L>& r) {
   return c.hi;
 }
 
+// Whether sin of quadrant q plus r takes cos r (the odd quadrants), and
+// whether it is negated (the last two); for cos, a quadrant further on.
+template <class L>
+struct QuadrantSeries {
+  typename L::M odd;
+  typename L::M negate;
+};
+
+template <class L>
+QuadrantSeries<L> quadrant_series(typename L::V q, bool cosine) {
+  if (cosine) q = L::select(L::gt(q, L::set(2.5)), L::set(0.0), L::add(q, L::set(1.0)));
+  const auto half = round_small<L>(L::sub(L::mul(q, L::set(0.5)), L::set(0.25)));
+  return {L::gt(L::sub(q, L::mul(half, L::set(2.0))), L::set(0.5)), L::gt(q, L::set(1.5))};
+}
+
+// As from_quadrant, from both series of r already taken.
+template <class L>
+typename L::V from_quadrant_series(typename L::V q, bool cosine, typename L::V sin_r,
+                                   typename L::V cos_r) {
+  const QuadrantSeries<L> at = quadrant_series<L>(q, cosine);
+  const auto v = L::select(at.odd, cos_r, sin_r);
+  return L::select(at.negate, L::flip(v), v);
+}
+
 // sin of quadrant q plus r, or cos (a quadrant further on).
 template <class L>
 typename L::V from_quadrant(const Quadrant<L>& red, bool cosine) {
-  auto q = red.q;
-  if (cosine) q = L::select(L::gt(q, L::set(2.5)), L::set(0.0), L::add(q, L::set(1.0)));
-  const auto half = round_small<L>(L::sub(L::mul(q, L::set(0.5)), L::set(0.25)));
-  const auto odd = L::gt(L::sub(q, L::mul(half, L::set(2.0))), L::set(0.5));
+  const QuadrantSeries<L> at = quadrant_series<L>(red.q, cosine);
+  const auto odd = at.odd;
   typename L::V v;
   if constexpr (L::kLanes == 1) {
     // One lane needs one of the two (the same bits as the select).
     v = odd ? cos_reduced<L>(red.r) : sin_reduced<L>(red.r);
+  } else if (L::all(odd)) {
+    // Lanes that share a quadrant's parity, as neighbouring values of a
+    // slowly moving argument mostly do, need one series: the select would
+    // take it in every lane.
+    v = cos_reduced<L>(red.r);
+  } else if (!L::any(odd)) {
+    v = sin_reduced<L>(red.r);
   } else {
     v = L::select(odd, cos_reduced<L>(red.r), sin_reduced<L>(red.r));
   }
-  return L::select(L::gt(q, L::set(1.5)), L::flip(v), v);
+  return L::select(at.negate, L::flip(v), v);
 }
 
 // Below 2^-26, sin x is x within an ulp (and keeps the sign of zero).
