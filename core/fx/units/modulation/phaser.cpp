@@ -124,8 +124,7 @@ void phaser_shift(__m128* v, float first) noexcept {
 // draining, and lanes past the last stage) keep their state.
 template <std::size_t kVectors>
 struct PhaserLanes {
-  __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors], y[kVectors], b0[kVectors],
-      b1[kVectors];
+  __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors], y[kVectors];
 };
 
 template <std::size_t kVectors>
@@ -146,8 +145,6 @@ void phaser_lanes_load(const PhaserUnit& unit, std::size_t index,
   }
   for (std::size_t v = 0; v < kVectors; ++v) {
     lanes.y[v] = _mm_setzero_ps();
-    lanes.b0[v] = _mm_setzero_ps();
-    lanes.b1[v] = _mm_setzero_ps();
   }
 }
 
@@ -169,26 +166,35 @@ void phaser_lanes_store(PhaserUnit& unit, std::size_t index,
   }
 }
 
-// One step of a channel's lanes; `valid` marks the lanes that run a frame.
-template <std::size_t kVectors>
-void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float x, float b0,
-                       float b1) noexcept {
+// One step of a channel's lanes with each lane's frame's coefficients in
+// `b0` and `b1`; `valid` marks the lanes that run a frame. Without `kGated`
+// every lane runs one: lanes past the last stage then take values no stage
+// reads and that are never stored.
+template <std::size_t kVectors, bool kGated = true>
+void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float x, const __m128* b0,
+                       const __m128* b1) noexcept {
   __m128 in[kVectors];
   for (std::size_t v = 0; v < kVectors; ++v) in[v] = lanes.y[v];
   phaser_shift<kVectors>(in, x);
-  phaser_shift<kVectors>(lanes.b0, b0);
-  phaser_shift<kVectors>(lanes.b1, b1);
   const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::min());
   for (std::size_t v = 0; v < kVectors; ++v) {
-    __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes.b0[v], _mm_sub_ps(in[v], lanes.y2[v])),
-                                     _mm_mul_ps(lanes.b1[v], _mm_sub_ps(lanes.x1[v], lanes.y1[v]))),
+    __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[v], _mm_sub_ps(in[v], lanes.y2[v])),
+                                     _mm_mul_ps(b1[v], _mm_sub_ps(lanes.x1[v], lanes.y1[v]))),
                           lanes.x2[v]);
     // A subnormal output becomes +0, as frame by frame.
     const __m128 magnitude = _mm_and_ps(y, magnitude_mask);
     const __m128 subnormal =
         _mm_and_ps(_mm_cmplt_ps(magnitude, smallest), _mm_cmpgt_ps(magnitude, _mm_setzero_ps()));
     y = _mm_andnot_ps(subnormal, y);
+    if constexpr (!kGated) {
+      lanes.x2[v] = lanes.x1[v];
+      lanes.x1[v] = in[v];
+      lanes.y2[v] = lanes.y1[v];
+      lanes.y1[v] = y;
+      lanes.y[v] = y;
+      continue;
+    }
     const __m128 m = valid[v];
     lanes.x2[v] = phaser_select(m, lanes.x1[v], lanes.x2[v]);
     lanes.x1[v] = phaser_select(m, in[v], lanes.x1[v]);
@@ -203,6 +209,9 @@ float phaser_lane(const __m128* v, std::size_t lane) noexcept {
   _mm_store_ps(values.data(), v[lane / 4]);
   return values[lane % 4];
 }
+
+// The most frames the lanes run at a time.
+constexpr std::size_t kPhaserLanesFrames = 256;
 
 // Both channels' allpass chains over `count` frames with frame f's
 // coefficients in b0[f] and b1[f], and each frame's mix, in place.
@@ -220,8 +229,41 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
     const auto first = static_cast<std::int32_t>(4 * v);
     lane_index[v] = _mm_setr_epi32(first, first + 1, first + 2, first + 3);
   }
+  // The coefficients backwards between zeros: lane j at step t takes frame
+  // t - j's, so a stage vector's four are side by side, shared by both
+  // channels. Frames outside the block take zeros, in lanes that keep
+  // their state.
+  constexpr std::size_t kPad = 4 * kVectors;
+  alignas(16) std::array<float, kPhaserLanesFrames + 2 * kPad> reversed_b0{};
+  alignas(16) std::array<float, kPhaserLanesFrames + 2 * kPad> reversed_b1{};
+  for (std::size_t f = 0; f < count; ++f) {
+    reversed_b0[kPad + count - 1 - f] = b0[f];
+    reversed_b1[kPad + count - 1 - f] = b1[f];
+  }
+  __m128 step_b0[kVectors];
+  __m128 step_b1[kVectors];
+  const auto coefficients_at = [&](std::size_t t) {
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      step_b0[v] = _mm_loadu_ps(reversed_b0.data() + kPad + count - 1 - t + 4 * v);
+      step_b1[v] = _mm_loadu_ps(reversed_b1.data() + kPad + count - 1 - t + 4 * v);
+    }
+  };
   const std::size_t steps = count + n - 1;
   for (std::size_t t = 0; t < steps; ++t) {
+    coefficients_at(t);
+    if (t + 1 >= n && t < count) {
+      // Every stage runs a frame of the block: no lane keeps its state.
+      for (std::size_t c = 0; c < 2; ++c) {
+        phaser_lanes_step<kVectors, false>(lanes[c], nullptr, interleaved[2 * t + c], step_b0,
+                                           step_b1);
+      }
+      const std::size_t f = t + 1 - n;
+      for (std::size_t c = 0; c < 2; ++c) {
+        float& x = interleaved[2 * f + c];
+        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y, n - 1), x);
+      }
+      continue;
+    }
     const auto step = static_cast<std::int32_t>(t);
     // Lane j runs frame t - j when that frame is in the block.
     __m128 valid[kVectors];
@@ -234,8 +276,7 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
     }
     const bool fresh = t < count;
     for (std::size_t c = 0; c < 2; ++c) {
-      phaser_lanes_step(lanes[c], valid, fresh ? interleaved[2 * t + c] : 0.0f,
-                        fresh ? b0[t] : 0.0f, fresh ? b1[t] : 0.0f);
+      phaser_lanes_step(lanes[c], valid, fresh ? interleaved[2 * t + c] : 0.0f, step_b0, step_b1);
     }
     if (t + 1 >= n) {
       const std::size_t f = t + 1 - n;
@@ -286,7 +327,7 @@ void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t fram
   // A stretch of frames' sweep phases, then the sines and cosines of the
   // designs in the processor's vector form, then the allpasses: with their
   // stages as lanes for up to twelve, else frame by frame.
-  constexpr std::size_t kStretch = 256;
+  constexpr std::size_t kStretch = kPhaserLanesFrames;
   std::array<float, kStretch> b0;
   std::array<float, kStretch> b1;
   const std::size_t vectors = (unit.stages + 3) / 4;
