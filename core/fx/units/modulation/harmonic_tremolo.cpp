@@ -119,9 +119,10 @@ __m128d tremolo_floor(__m128d x) noexcept {
 }
 
 // `tremolo_angles_at` two LFOs a step in SSE2 lanes, each lane in
-// `motion_waveform_angle`'s order; for phases and offsets below 2^30.
+// `motion_waveform_angle`'s order; for phases and offsets below 2^30. LFO k's
+// angle goes to angles[k * stride].
 void tremolo_angles_lanes(const HarmonicTremolo& unit, const TremoloOffsets& o, double p,
-                          double* angles) noexcept {
+                          double* angles, std::size_t stride) noexcept {
   const double symmetry = unit.applied[6];
   const __m128d s = _mm_set1_pd(symmetry);
   const __m128d half = _mm_set1_pd(0.5);
@@ -135,7 +136,9 @@ void tremolo_angles_lanes(const HarmonicTremolo& unit, const TremoloOffsets& o, 
     const __m128d falling = _mm_add_pd(half, _mm_div_pd(_mm_mul_pd(half, _mm_sub_pd(x, s)), rest));
     const __m128d first = _mm_cmplt_pd(x, s);
     const __m128d u = _mm_or_pd(_mm_and_pd(first, rising), _mm_andnot_pd(first, falling));
-    _mm_storeu_pd(angles + 2 * i, _mm_mul_pd(two_pi, u));
+    const __m128d angle = _mm_mul_pd(two_pi, u);
+    _mm_store_sd(angles + 2 * i * stride, angle);
+    _mm_storeh_pd(angles + (2 * i + 1) * stride, angle);
   }
 }
 
@@ -214,10 +217,12 @@ std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left,
 
 void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
                                     double tempo) noexcept {
-  // A stretch of frames' angles first, then their cosines in the
-  // processor's vector form.
+  // A stretch of frames' angles first, each LFO's side by side, then their
+  // cosines in the processor's vector form: an LFO's neighbouring angles
+  // mostly share a quadrant, which its vector forms take faster.
   constexpr std::size_t kStretch = 64;
   std::array<double, 4 * kStretch> angles;
+  std::array<double, 4 * kStretch> cosines;
   const math::MathIsa isa = unit_math_isa();
   // Neither the rate nor the offsets move within a block.
   const double increment = tremolo_increment(unit, tempo);
@@ -230,16 +235,24 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
     for (std::size_t i = 0; i < count; ++i) {
       const double p = tremolo_step(unit, increment);
       if (lanes) {
-        tremolo_angles_lanes(unit, offsets, p, angles.data() + 4 * i);
+        tremolo_angles_lanes(unit, offsets, p, angles.data() + i, kStretch);
       } else {
-        tremolo_angles_at(unit, offsets, p, angles.data() + 4 * i);
+        std::array<double, 4> at_frame;
+        tremolo_angles_at(unit, offsets, p, at_frame.data());
+        for (std::size_t k = 0; k < 4; ++k) angles[k * kStretch + i] = at_frame[k];
       }
     }
-    const std::span<double> cosines(angles.data(), 4 * count);
-    math::cos_block(isa, cosines, cosines);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::span<double> lfo(angles.data() + k * kStretch, count);
+      math::cos_block(isa, lfo, lfo);
+    }
+    // Back to the frames' order, four LFOs a frame.
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) cosines[4 * i + k] = angles[k * kStretch + i];
+    }
     for (std::size_t i = 0; i < count; ++i) {
       float* x = interleaved + 2 * (at + i);
-      const std::array<float, 2> y = tremolo_frame(unit, x[0], x[1], angles.data() + 4 * i);
+      const std::array<float, 2> y = tremolo_frame(unit, x[0], x[1], cosines.data() + 4 * i);
       x[0] = y[0];
       x[1] = y[1];
     }
