@@ -147,8 +147,9 @@ void tremolo_angles(const HarmonicTremolo& unit, double p, double* angles) noexc
 }
 
 // One frame from the four LFOs' cosines.
-std::array<float, 2> tremolo_frame(HarmonicTremolo& unit, float left, float right,
-                                   const double* cosines) noexcept {
+[[gnu::always_inline]] inline std::array<float, 2> tremolo_frame(HarmonicTremolo& unit, float left,
+                                                                 float right,
+                                                                 const double* cosines) noexcept {
   const auto& v = unit.applied;
   const bool direct = !unit.started || (unit.optical_attack == 1 && unit.optical_release == 1);
   // The four LFOs two at a time in SSE2 lanes, each lane in
