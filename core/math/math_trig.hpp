@@ -72,6 +72,14 @@ Quadrant<L> reduce_radians(typename L::V x) {
       L::gt(L::select(L::lt(a, L::set(kInf)), a, L::set(0.0)), L::set(kLargeRadians));
   const auto y = L::select(L::gt(a, L::set(kLargeRadians)), L::set(0.0), x);
   const auto k = round_small<L>(L::mul(y, L::set(kTwoOverPi)));
+  if constexpr (L::kLanes > 1) {
+    // Every lane within pi/4 of 0 (k = +0) and none large: the steps below
+    // subtract zeros and leave quadrant 0 with r = y + 0 (a zero's sign
+    // dropped) and no low part.
+    if (L::all(L::lt(L::abs(k), L::set(0.5))) && !L::any(large)) {
+      return {L::set(0.0), {L::add(y, L::set(0.0)), L::set(0.0)}};
+    }
+  }
   const auto s0 = L::sub(y, L::mul(k, L::set(kHalfPi1)));  // exact
   const Pair<L> s1 = two_sum<L>(s0, L::flip(L::mul(k, L::set(kHalfPi2))));
   const Pair<L> s2 = two_sum<L>(s1.hi, L::flip(L::mul(k, L::set(kHalfPi3))));
