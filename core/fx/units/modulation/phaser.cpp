@@ -173,8 +173,11 @@ void phaser_lanes_store(PhaserUnit& unit, std::size_t index,
 template <std::size_t kVectors, bool kGated = true>
 void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float x, const __m128* b0,
                        const __m128* b1) noexcept {
+  // Every lane ran the step before an ungated one, or the lanes that did
+  // not feed only lanes past the last stage: the stages' outputs are then
+  // their last outputs.
   __m128 in[kVectors];
-  for (std::size_t v = 0; v < kVectors; ++v) in[v] = lanes.y[v];
+  for (std::size_t v = 0; v < kVectors; ++v) in[v] = kGated ? lanes.y[v] : lanes.y1[v];
   phaser_shift<kVectors>(in, x);
   const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::min());
@@ -192,7 +195,6 @@ void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float 
       lanes.x1[v] = in[v];
       lanes.y2[v] = lanes.y1[v];
       lanes.y1[v] = y;
-      lanes.y[v] = y;
       continue;
     }
     const __m128 m = valid[v];
@@ -249,9 +251,11 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
     }
   };
   const std::size_t steps = count + n - 1;
+  bool ungated = false;
   for (std::size_t t = 0; t < steps; ++t) {
     coefficients_at(t);
     if (t + 1 >= n && t < count) {
+      ungated = true;
       // Every stage runs a frame of the block: no lane keeps its state.
       for (std::size_t c = 0; c < 2; ++c) {
         phaser_lanes_step<kVectors, false>(lanes[c], nullptr, interleaved[2 * t + c], step_b0,
@@ -260,9 +264,16 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
       const std::size_t f = t + 1 - n;
       for (std::size_t c = 0; c < 2; ++c) {
         float& x = interleaved[2 * f + c];
-        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y, n - 1), x);
+        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y1, n - 1), x);
       }
       continue;
+    }
+    if (ungated) {
+      // The ungated steps kept the outputs in y1 alone.
+      for (PhaserLanes<kVectors>& channel : lanes) {
+        for (std::size_t v = 0; v < kVectors; ++v) channel.y[v] = channel.y1[v];
+      }
+      ungated = false;
     }
     const auto step = static_cast<std::int32_t>(t);
     // Lane j runs frame t - j when that frame is in the block.
