@@ -206,12 +206,6 @@ void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float 
   }
 }
 
-float phaser_lane(const __m128* v, std::size_t lane) noexcept {
-  alignas(16) std::array<float, 4> values;
-  _mm_store_ps(values.data(), v[lane / 4]);
-  return values[lane % 4];
-}
-
 // The most frames the lanes run at a time.
 constexpr std::size_t kPhaserLanesFrames = 256;
 
@@ -250,6 +244,8 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
       step_b1[v] = _mm_loadu_ps(reversed_b1.data() + kPad + count - 1 - t + 4 * v);
     }
   };
+  // Each frame's last stage's vector, for the mix after the steps.
+  alignas(16) std::array<float, 4 * kPhaserLanesFrames> last[2];
   const std::size_t steps = count + n - 1;
   bool ungated = false;
   for (std::size_t t = 0; t < steps; ++t) {
@@ -263,8 +259,7 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
       }
       const std::size_t f = t + 1 - n;
       for (std::size_t c = 0; c < 2; ++c) {
-        float& x = interleaved[2 * f + c];
-        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y1, n - 1), x);
+        _mm_store_ps(last[c].data() + 4 * f, lanes[c].y1[(n - 1) / 4]);
       }
       continue;
     }
@@ -291,14 +286,23 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
     }
     if (t + 1 >= n) {
       const std::size_t f = t + 1 - n;
-      for (std::size_t c = 0; c < 2; ++c) {
-        float& x = interleaved[2 * f + c];
-        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y, n - 1), x);
-      }
+      for (std::size_t c = 0; c < 2; ++c)
+        _mm_store_ps(last[c].data() + 4 * f, lanes[c].y[(n - 1) / 4]);
     }
   }
   phaser_lanes_store(unit, 0, lanes[0]);
   phaser_lanes_store(unit, 1, lanes[1]);
+  // Then each frame's mix of its last stage's output and its input, which
+  // no step overwrote.
+  const std::size_t lane = (n - 1) % 4;
+  for (std::size_t c = 0; c < 2; ++c) {
+    const PhaserChannel& channel = unit.channels[c];
+    if (channel.mix == 0) continue;
+    for (std::size_t f = 0; f < count; ++f) {
+      float& x = interleaved[2 * f + c];
+      x = phaser_mix(channel, last[c][4 * f + lane], x);
+    }
+  }
 }
 
 bool phaser_channels_agree(const PhaserChannel& a, const PhaserChannel& b) noexcept {
