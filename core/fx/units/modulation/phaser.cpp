@@ -209,11 +209,19 @@ void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float 
 // The most frames the lanes run at a time.
 constexpr std::size_t kPhaserLanesFrames = 256;
 
-// Both channels' allpass chains over `count` frames with frame f's
-// coefficients in b0[f] and b1[f], and each frame's mix, in place.
+// The zeros around a stretch's coefficients, as many as the lanes.
+constexpr std::size_t kPhaserCoefficientPad = 12;
+
+// Both channels' allpass chains over `count` frames, and each frame's mix,
+// in place. The coefficients are backwards between zeros: frame f's at
+// reversed_b0[kPhaserCoefficientPad + count - 1 - f]. Lane j at step t takes
+// frame t - j's, so a stage vector's four are side by side, shared by both
+// channels; frames outside the block take zeros, in lanes that keep their
+// state.
 template <std::size_t kVectors>
-void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float* interleaved,
-                      std::size_t count) noexcept {
+void phaser_run_lanes(PhaserUnit& unit, const float* reversed_b0, const float* reversed_b1,
+                      float* interleaved, std::size_t count) noexcept {
+  static_assert(4 * kVectors <= kPhaserCoefficientPad);
   const std::size_t n = unit.stages;
   PhaserLanes<kVectors> lanes[2];
   phaser_lanes_load(unit, 0, lanes[0]);
@@ -225,23 +233,13 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
     const auto first = static_cast<std::int32_t>(4 * v);
     lane_index[v] = _mm_setr_epi32(first, first + 1, first + 2, first + 3);
   }
-  // The coefficients backwards between zeros: lane j at step t takes frame
-  // t - j's, so a stage vector's four are side by side, shared by both
-  // channels. Frames outside the block take zeros, in lanes that keep
-  // their state.
-  constexpr std::size_t kPad = 4 * kVectors;
-  alignas(16) std::array<float, kPhaserLanesFrames + 2 * kPad> reversed_b0{};
-  alignas(16) std::array<float, kPhaserLanesFrames + 2 * kPad> reversed_b1{};
-  for (std::size_t f = 0; f < count; ++f) {
-    reversed_b0[kPad + count - 1 - f] = b0[f];
-    reversed_b1[kPad + count - 1 - f] = b1[f];
-  }
+  constexpr std::size_t kPad = kPhaserCoefficientPad;
   __m128 step_b0[kVectors];
   __m128 step_b1[kVectors];
   const auto coefficients_at = [&](std::size_t t) {
     for (std::size_t v = 0; v < kVectors; ++v) {
-      step_b0[v] = _mm_loadu_ps(reversed_b0.data() + kPad + count - 1 - t + 4 * v);
-      step_b1[v] = _mm_loadu_ps(reversed_b1.data() + kPad + count - 1 - t + 4 * v);
+      step_b0[v] = _mm_loadu_ps(reversed_b0 + kPad + count - 1 - t + 4 * v);
+      step_b1[v] = _mm_loadu_ps(reversed_b1 + kPad + count - 1 - t + 4 * v);
     }
   };
   // Each frame's last stage's vector, for the mix after the steps.
@@ -343,8 +341,9 @@ void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t fram
   // designs in the processor's vector form, then the allpasses: with their
   // stages as lanes for up to twelve, else frame by frame.
   constexpr std::size_t kStretch = kPhaserLanesFrames;
-  std::array<float, kStretch> b0;
-  std::array<float, kStretch> b1;
+  constexpr std::size_t kPad = kPhaserCoefficientPad;
+  alignas(16) std::array<float, kStretch + 2 * kPad> b0;
+  alignas(16) std::array<float, kStretch + 2 * kPad> b1;
   const std::size_t vectors = (unit.stages + 3) / 4;
   std::array<double, kStretch> sweep_sine;
   std::array<double, kStretch> omega;
@@ -368,15 +367,20 @@ void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t fram
     math::sincos_block(isa, std::span<const double>(omega.data(), count),
                        std::span<double>(omega_sine.data(), count),
                        std::span<double>(omega_cosine.data(), count));
+    // Frame i's design at kPad + count - 1 - i, between zeros.
+    std::fill_n(b0.begin(), kPad, 0.0f);
+    std::fill_n(b1.begin(), kPad, 0.0f);
+    std::fill_n(b0.begin() + kPad + count, kPad, 0.0f);
+    std::fill_n(b1.begin() + kPad + count, kPad, 0.0f);
     for (std::size_t i = 0; i < count; ++i) {
       const double alpha = omega_sine[i] / 2;
-      b0[i] = static_cast<float>((1 - alpha) / (1 + alpha));
-      b1[i] = static_cast<float>(-2 * omega_cosine[i] / (1 + alpha));
+      b0[kPad + count - 1 - i] = static_cast<float>((1 - alpha) / (1 + alpha));
+      b1[kPad + count - 1 - i] = static_cast<float>(-2 * omega_cosine[i] / (1 + alpha));
     }
     float* x = interleaved + 2 * at;
     if (unit.stages == 0 || vectors > 3) {
       for (std::size_t i = 0; i < count; ++i) {
-        const PhaserCoefficients k = {b0[i], b1[i]};
+        const PhaserCoefficients k = {b0[kPad + count - 1 - i], b1[kPad + count - 1 - i]};
         x[2 * i] = phaser_run_channel(unit, 0, k, x[2 * i]);
         x[2 * i + 1] = phaser_run_channel(unit, 1, k, x[2 * i + 1]);
       }
