@@ -189,21 +189,40 @@ void tremolo_angles(const HarmonicTremolo& unit, double p, double* angles) noexc
   unit.protection = tremolo_flush(std::max(unit.protection * unit.recovery, onset));
   const double depth_factor = 1 - v[14] * unit.protection;
 
-  const std::array<float, 2> dry = {left, right};
-  std::array<float, 2> out{};
-  for (std::size_t ch = 0; ch < 2; ++ch) {
-    const double x = dry[ch];
-    double& s = unit.crossover_state[ch];
-    const double step = (x - s) * unit.crossover;
-    const double low = s + step;
-    s = tremolo_flush(low + step);
-    // Halving is exact, so a product by 0.5 is the quotient by 2.
-    const double m_low = 1 - (1 - unit.lfo[2 * ch]) * v[1] * depth_factor * 0.5;
-    const double m_high = 1 - (1 - unit.lfo[2 * ch + 1]) * v[2] * depth_factor * 0.5;
-    const double wet = low * unit.low_gain * m_low + (x - low) * unit.high_gain * m_high;
-    out[ch] = v[3] == 0 ? dry[ch] : static_cast<float>(x + v[3] * (wet - x));
-  }
-  return out;
+  // Both channels as SSE2 lanes, each lane in the order of the steps
+  // x - s, the crossover's low band, its flushed state, then the bands'
+  // modulation and the mix. Halving is exact, so a product by 0.5 is the
+  // quotient by 2.
+  const __m128d x = _mm_set_pd(static_cast<double>(right), static_cast<double>(left));
+  const __m128d s = _mm_loadu_pd(unit.crossover_state.data());
+  const __m128d step = _mm_mul_pd(_mm_sub_pd(x, s), _mm_set1_pd(unit.crossover));
+  const __m128d low = _mm_add_pd(s, step);
+  const __m128d next = _mm_add_pd(low, step);
+  const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, next), _mm_set1_pd(kTremoloTiny));
+  _mm_storeu_pd(unit.crossover_state.data(), _mm_andnot_pd(tiny, next));
+  // The crossover runs dry as wet: a mix that moves on from 0 finds it.
+  if (v[3] == 0) return {left, right};
+  const __m128d lfo_left = _mm_loadu_pd(unit.lfo.data());
+  const __m128d lfo_right = _mm_loadu_pd(unit.lfo.data() + 2);
+  const __m128d factor = _mm_set1_pd(depth_factor);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d m_low = _mm_sub_pd(
+      one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(one, _mm_unpacklo_pd(lfo_left, lfo_right)),
+                                            _mm_set1_pd(v[1])),
+                                 factor),
+                      half));
+  const __m128d m_high = _mm_sub_pd(
+      one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(one, _mm_unpackhi_pd(lfo_left, lfo_right)),
+                                            _mm_set1_pd(v[2])),
+                                 factor),
+                      half));
+  const __m128d wet =
+      _mm_add_pd(_mm_mul_pd(_mm_mul_pd(low, _mm_set1_pd(unit.low_gain)), m_low),
+                 _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(x, low), _mm_set1_pd(unit.high_gain)), m_high));
+  const __m128d y = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(v[3]), _mm_sub_pd(wet, x)));
+  alignas(16) std::array<float, 4> narrowed;
+  _mm_store_ps(narrowed.data(), _mm_cvtpd_ps(y));
+  return {narrowed[0], narrowed[1]};
 }
 
 }  // namespace
