@@ -28,6 +28,7 @@ struct Avx2Lanes {
   static M is_nan(V a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
   static M either(M a, M b) { return _mm256_or_pd(a, b); }
   static bool any(M m) { return _mm256_movemask_pd(m) != 0; }
+  static bool all(M m) { return _mm256_movemask_pd(m) == 15; }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
   static V sign_mask() {
     return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000u)));

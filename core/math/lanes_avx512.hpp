@@ -29,6 +29,7 @@ struct Avx512Lanes {
   static M is_nan(V a) { return _mm512_cmp_pd_mask(a, a, _CMP_UNORD_Q); }
   static M either(M a, M b) { return static_cast<M>(a | b); }
   static bool any(M m) { return m != 0; }
+  static bool all(M m) { return m == 0xff; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }
   static __m512i sign_mask() {
     return _mm512_set1_epi64(static_cast<long long>(0x8000000000000000u));

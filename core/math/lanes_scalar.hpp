@@ -27,6 +27,7 @@ struct ScalarLanes {
   static M is_nan(V a) { return a != a; }
   static M either(M a, M b) { return a || b; }
   static bool any(M m) { return m; }
+  static bool all(M m) { return m; }
   static V select(M m, V a, V b) { return m ? a : b; }
   // The sign bit cleared (also of a NaN), without a trip through an integer register.
   static V abs(V a) { return __builtin_fabs(a); }

@@ -13,6 +13,7 @@
 //   is_nan(a), either(m, n)    NaN lanes; the union of two masks
 //   any(m)                     whether m holds in some lane (a case no lane
 //                              needs is skipped; each lane's steps stay the same)
+//   all(m)                     whether m holds in every lane
 //   select(m, a, b)            a where m holds, else b
 //   abs(a), sign(a)            the magnitude; the sign bit alone
 //   with_sign(a, s)            a (non-negative) with the sign bits of s

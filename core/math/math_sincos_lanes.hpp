@@ -20,8 +20,17 @@ namespace {
 template <class L>
 void sincos(typename L::V x, typename L::V& sine, typename L::V& cosine) {
   const Quadrant<L> reduced = reduce_radians<L>(x);
-  const auto s = from_quadrant<L>(reduced, false);
-  const auto c = from_quadrant<L>(reduced, true);
+  // Both take their values from the same two series of r: each once.
+  const auto sin_r = sin_reduced<L>(reduced.r);
+  const auto cos_r = cos_reduced<L>(reduced.r);
+  auto s = sin_r;
+  auto c = cos_r;
+  // In quadrant 0, as every lane of a small argument is, sin takes sin r
+  // and cos takes cos r, neither negated.
+  if (!L::all(L::lt(reduced.q, L::set(0.5)))) {
+    s = from_quadrant_series<L>(reduced.q, false, sin_r, cos_r);
+    c = from_quadrant_series<L>(reduced.q, true, sin_r, cos_r);
+  }
   const auto tiny = L::lt(L::abs(x), L::set(0x1p-26));
   const auto finite = L::lt(L::abs(x), L::set(kInf));
   const auto nan = L::is_nan(x);

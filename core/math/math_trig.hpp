@@ -72,6 +72,14 @@ Quadrant<L> reduce_radians(typename L::V x) {
       L::gt(L::select(L::lt(a, L::set(kInf)), a, L::set(0.0)), L::set(kLargeRadians));
   const auto y = L::select(L::gt(a, L::set(kLargeRadians)), L::set(0.0), x);
   const auto k = round_small<L>(L::mul(y, L::set(kTwoOverPi)));
+  if constexpr (L::kLanes > 1) {
+    // Every lane within pi/4 of 0 (k = +0) and none large: the steps below
+    // subtract zeros and leave quadrant 0 with r = y + 0 (a zero's sign
+    // dropped) and no low part.
+    if (L::all(L::lt(L::abs(k), L::set(0.5))) && !L::any(large)) {
+      return {L::set(0.0), {L::add(y, L::set(0.0)), L::set(0.0)}};
+    }
+  }
   const auto s0 = L::sub(y, L::mul(k, L::set(kHalfPi1)));  // exact
   const Pair<L> s1 = two_sum<L>(s0, L::flip(L::mul(k, L::set(kHalfPi2))));
   const Pair<L> s2 = two_sum<L>(s1.hi, L::flip(L::mul(k, L::set(kHalfPi3))));
@@ -187,21 +195,50 @@ typename L::V cos_reduced(const Pair<L>& r) {
   return c.hi;
 }
 
+// Whether sin of quadrant q plus r takes cos r (the odd quadrants), and
+// whether it is negated (the last two); for cos, a quadrant further on.
+template <class L>
+struct QuadrantSeries {
+  typename L::M odd;
+  typename L::M negate;
+};
+
+template <class L>
+QuadrantSeries<L> quadrant_series(typename L::V q, bool cosine) {
+  if (cosine) q = L::select(L::gt(q, L::set(2.5)), L::set(0.0), L::add(q, L::set(1.0)));
+  const auto half = round_small<L>(L::sub(L::mul(q, L::set(0.5)), L::set(0.25)));
+  return {L::gt(L::sub(q, L::mul(half, L::set(2.0))), L::set(0.5)), L::gt(q, L::set(1.5))};
+}
+
+// As from_quadrant, from both series of r already taken.
+template <class L>
+typename L::V from_quadrant_series(typename L::V q, bool cosine, typename L::V sin_r,
+                                   typename L::V cos_r) {
+  const QuadrantSeries<L> at = quadrant_series<L>(q, cosine);
+  const auto v = L::select(at.odd, cos_r, sin_r);
+  return L::select(at.negate, L::flip(v), v);
+}
+
 // sin of quadrant q plus r, or cos (a quadrant further on).
 template <class L>
 typename L::V from_quadrant(const Quadrant<L>& red, bool cosine) {
-  auto q = red.q;
-  if (cosine) q = L::select(L::gt(q, L::set(2.5)), L::set(0.0), L::add(q, L::set(1.0)));
-  const auto half = round_small<L>(L::sub(L::mul(q, L::set(0.5)), L::set(0.25)));
-  const auto odd = L::gt(L::sub(q, L::mul(half, L::set(2.0))), L::set(0.5));
+  const QuadrantSeries<L> at = quadrant_series<L>(red.q, cosine);
+  const auto odd = at.odd;
   typename L::V v;
   if constexpr (L::kLanes == 1) {
     // One lane needs one of the two (the same bits as the select).
     v = odd ? cos_reduced<L>(red.r) : sin_reduced<L>(red.r);
+  } else if (L::all(odd)) {
+    // Lanes that share a quadrant's parity, as neighbouring values of a
+    // slowly moving argument mostly do, need one series: the select would
+    // take it in every lane.
+    v = cos_reduced<L>(red.r);
+  } else if (!L::any(odd)) {
+    v = sin_reduced<L>(red.r);
   } else {
     v = L::select(odd, cos_reduced<L>(red.r), sin_reduced<L>(red.r));
   }
-  return L::select(L::gt(q, L::set(1.5)), L::flip(v), v);
+  return L::select(at.negate, L::flip(v), v);
 }
 
 // Below 2^-26, sin x is x within an ulp (and keeps the sign of zero).

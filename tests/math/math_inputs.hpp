@@ -177,4 +177,62 @@ inline std::vector<double> table_log() {
   return out;
 }
 
+// Arguments that move slowly, as an oscillator's phase does, so neighbours
+// mostly share a quadrant and some groups of lanes straddle a quadrant's
+// edge: ramps of radians and of turns across the edges of the quadrants,
+// of the short reduction and of the tiny rule; every pattern of quadrant
+// parities over eight neighbours; the specials among neighbours of one
+// parity; and random ramps from a fixed seed.
+inline std::vector<double> table_slow_trig() {
+  std::vector<double> out;
+  const double half_pi = 1.5707963267948966;
+  const auto ramp = [&](double start, double step, int count) {
+    for (int i = 0; i < count; ++i) out.push_back(start + step * i);
+  };
+  for (const double step : {1e-7, 1e-4, 6.283185307179586 * 440.0 / 48000.0, 0.3, 1.2}) {
+    for (const double start : {-7.0, -0.01, 0.0, 0x1p-30, half_pi / 2, 3.0, 100.0, 1e6}) {
+      ramp(start, step, 67);
+      ramp(-start, -step, 67);
+    }
+    for (double k = -8; k <= 8; k += 1) ramp(k * half_pi - 20 * step, step, 41);
+    ramp(0x1p20 - 20 * step, step, 41);
+  }
+  // Turns, an oscillator's angle 2 pi u and a phase in turns, over a whole cycle.
+  for (int i = 0; i < 2400; ++i) {
+    const double u = i / 2400.0;
+    out.push_back(6.283185307179586 * u);
+    out.push_back(u);
+    out.push_back(u - 0.5);
+  }
+  for (const double c : {0.25, 0.5, 0.75, 1.0, -0.25, 0x1p-901}) ramp(c - 20e-6, 1e-6, 41);
+  // Each lane in the even or the odd quadrants, by the bits of the pattern.
+  for (unsigned pattern = 0; pattern < 256; ++pattern) {
+    for (unsigned lane = 0; lane < 8; ++lane) {
+      const bool odd = ((pattern >> lane) & 1u) != 0;
+      out.push_back(0.3 + 0.01 * lane + (odd ? half_pi : 0.0) + (pattern % 3) * 2 * half_pi);
+    }
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {std::numeric_limits<double>::quiet_NaN(),  inf,     -inf,   0.0, -0.0,
+                             std::numeric_limits<double>::denorm_min(), 0x1p-27, 0x1p30, 0.25};
+  for (const double special : specials) {
+    for (const double around : {0.1, 0.1 + half_pi, 0.1 + 2 * half_pi, 0.1 + 3 * half_pi}) {
+      for (unsigned at = 0; at < 8; ++at) {
+        for (unsigned lane = 0; lane < 8; ++lane) {
+          out.push_back(lane == at ? special : around + 0.001 * lane);
+        }
+      }
+    }
+  }
+  std::mt19937_64 random(20261230);
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const double step = uniform(-0.2, 0.2) * std::pow(10.0, uniform(-6.0, 0.0));
+    ramp(uniform(-100.0, 100.0), step, static_cast<int>(random() % 37) + 1);
+  }
+  return out;
+}
+
 }  // namespace veltrane::math::testing

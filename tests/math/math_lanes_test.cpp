@@ -140,6 +140,41 @@ TEST(MathLanes, TailsAndSharedSpansGiveTheScalarBits) {
   EXPECT_THROW(tanh_block(MathIsa::Scalar, three, two), std::exception);
 }
 
+TEST(MathLanes, SlowlyMovingArgumentsGiveTheScalarBits) {
+  // Groups of lanes that mostly share a quadrant, some that do not, and the
+  // specials among them, whole and at every offset and tail length.
+  const std::vector<double> in64 = testing::table_slow_trig();
+  std::vector<float> in32;
+  for (double x : in64) in32.push_back(static_cast<float>(x));
+  for (const Function& f : kFunctions) {
+    std::vector<double> scalar64(in64.size());
+    std::vector<float> scalar32(in32.size());
+    f.f64(MathIsa::Scalar, in64, scalar64);
+    f.f32(MathIsa::Scalar, in32, scalar32);
+    for (MathIsa isa : vector_isas()) {
+      std::vector<double> out64(in64.size());
+      std::vector<float> out32(in32.size());
+      f.f64(isa, in64, out64);
+      f.f32(isa, in32, out32);
+      const std::string what = std::string(f.name) + " on " + math_isa_name(isa);
+      ASSERT_TRUE(same_bits(in64, scalar64, out64, what + " binary64"));
+      ASSERT_TRUE(same_bits(in32, scalar32, out32, what + " binary32"));
+      for (std::size_t start = 0; start < 64; ++start) {
+        for (std::size_t length = 0; length <= 19; ++length) {
+          const std::size_t from = start * 131;
+          const std::vector<double> in(in64.begin() + from, in64.begin() + from + length);
+          const std::vector<double> want(scalar64.begin() + from, scalar64.begin() + from + length);
+          std::vector<double> out(length);
+          f.f64(isa, in, out);
+          ASSERT_TRUE(same_bits(
+              in, want, out,
+              what + ", offset " + std::to_string(from) + ", length " + std::to_string(length)));
+        }
+      }
+    }
+  }
+}
+
 TEST(MathLanes, PowOfOneBaseGivesTheScalarBits) {
   // Decibel gains, a sweep's ratio, the specials of C's rules and negative
   // bases, each over the exponents of the tables and the random classes.

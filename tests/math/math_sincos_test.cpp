@@ -89,6 +89,41 @@ TEST(MathSincos, EveryInstructionSetGivesTheBitsOfSinAndCos) {
   }
 }
 
+TEST(MathSincos, SlowlyMovingArgumentsGiveTheBitsOfSinAndCos) {
+  const std::vector<double> in = testing::table_slow_trig();
+  std::vector<double> sines(in.size());
+  std::vector<double> cosines(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    sines[i] = sin(in[i]);
+    cosines[i] = cos(in[i]);
+  }
+  for (const MathIsa isa : sincos_isas()) {
+    const std::string what = std::string("sincos on ") + math_isa_name(isa);
+    std::vector<double> s(in.size());
+    std::vector<double> c(in.size());
+    sincos_block(isa, in, s, c);
+    ASSERT_TRUE(sincos_same_bits(in, sines, s, what + ", sines"));
+    ASSERT_TRUE(sincos_same_bits(in, cosines, c, what + ", cosines"));
+    for (std::size_t start = 0; start < 64; ++start) {
+      for (std::size_t length = 0; length <= 19; ++length) {
+        const std::size_t from = start * 131;
+        const std::vector<double> part(in.begin() + from, in.begin() + from + length);
+        std::vector<double> ps(length);
+        std::vector<double> pc(length);
+        sincos_block(isa, part, ps, pc);
+        const std::string where =
+            what + ", offset " + std::to_string(from) + ", length " + std::to_string(length);
+        ASSERT_TRUE(sincos_same_bits(
+            part, std::vector<double>(sines.begin() + from, sines.begin() + from + length), ps,
+            where + ", sines"));
+        ASSERT_TRUE(sincos_same_bits(
+            part, std::vector<double>(cosines.begin() + from, cosines.begin() + from + length), pc,
+            where + ", cosines"));
+      }
+    }
+  }
+}
+
 TEST(MathSincos, TailsAndSharedSpansGiveTheBitsOfSinAndCos) {
   const std::vector<double> table = testing::table_radians([](double k) { return k * 1.5; });
   for (const MathIsa isa : sincos_isas()) {

@@ -436,6 +436,7 @@ TEST(EffectBlockPath, ModulationUnitsAtAuthoredSettingsStaySettledAndEqualTheFra
       {"phaser of two", EffectKind{PhaserKind{2}}, {{P::LfoRateHz, 9.0}, {P::Feedback, -0.95}}},
       {"phaser of five", EffectKind{PhaserKind{5}}, {{P::LfoRateHz, 14.0}, {P::Mix, 1.0}}},
       {"phaser of twelve", EffectKind{PhaserKind{12}}, {{P::Mix, 0.0}}},
+      {"phaser of seven", EffectKind{PhaserKind{7}}, {{P::LfoRateHz, 5.0}, {P::Depth, 1.0}}},
       {"stereo_chorus of one",
        kind_of(EffectKindId::StereoChorus),
        {{P::Voices, 1.0}, {P::Drift, 1.0}, {P::LfoRateHz, 12.0}}},

@@ -119,9 +119,10 @@ __m128d tremolo_floor(__m128d x) noexcept {
 }
 
 // `tremolo_angles_at` two LFOs a step in SSE2 lanes, each lane in
-// `motion_waveform_angle`'s order; for phases and offsets below 2^30.
+// `motion_waveform_angle`'s order; for phases and offsets below 2^30. LFO k's
+// angle goes to angles[k * stride].
 void tremolo_angles_lanes(const HarmonicTremolo& unit, const TremoloOffsets& o, double p,
-                          double* angles) noexcept {
+                          double* angles, std::size_t stride) noexcept {
   const double symmetry = unit.applied[6];
   const __m128d s = _mm_set1_pd(symmetry);
   const __m128d half = _mm_set1_pd(0.5);
@@ -135,7 +136,9 @@ void tremolo_angles_lanes(const HarmonicTremolo& unit, const TremoloOffsets& o, 
     const __m128d falling = _mm_add_pd(half, _mm_div_pd(_mm_mul_pd(half, _mm_sub_pd(x, s)), rest));
     const __m128d first = _mm_cmplt_pd(x, s);
     const __m128d u = _mm_or_pd(_mm_and_pd(first, rising), _mm_andnot_pd(first, falling));
-    _mm_storeu_pd(angles + 2 * i, _mm_mul_pd(two_pi, u));
+    const __m128d angle = _mm_mul_pd(two_pi, u);
+    _mm_store_sd(angles + 2 * i * stride, angle);
+    _mm_storeh_pd(angles + (2 * i + 1) * stride, angle);
   }
 }
 
@@ -144,8 +147,9 @@ void tremolo_angles(const HarmonicTremolo& unit, double p, double* angles) noexc
 }
 
 // One frame from the four LFOs' cosines.
-std::array<float, 2> tremolo_frame(HarmonicTremolo& unit, float left, float right,
-                                   const double* cosines) noexcept {
+[[gnu::always_inline]] inline std::array<float, 2> tremolo_frame(HarmonicTremolo& unit, float left,
+                                                                 float right,
+                                                                 const double* cosines) noexcept {
   const auto& v = unit.applied;
   const bool direct = !unit.started || (unit.optical_attack == 1 && unit.optical_release == 1);
   // The four LFOs two at a time in SSE2 lanes, each lane in
@@ -185,21 +189,40 @@ std::array<float, 2> tremolo_frame(HarmonicTremolo& unit, float left, float righ
   unit.protection = tremolo_flush(std::max(unit.protection * unit.recovery, onset));
   const double depth_factor = 1 - v[14] * unit.protection;
 
-  const std::array<float, 2> dry = {left, right};
-  std::array<float, 2> out{};
-  for (std::size_t ch = 0; ch < 2; ++ch) {
-    const double x = dry[ch];
-    double& s = unit.crossover_state[ch];
-    const double step = (x - s) * unit.crossover;
-    const double low = s + step;
-    s = tremolo_flush(low + step);
-    // Halving is exact, so a product by 0.5 is the quotient by 2.
-    const double m_low = 1 - (1 - unit.lfo[2 * ch]) * v[1] * depth_factor * 0.5;
-    const double m_high = 1 - (1 - unit.lfo[2 * ch + 1]) * v[2] * depth_factor * 0.5;
-    const double wet = low * unit.low_gain * m_low + (x - low) * unit.high_gain * m_high;
-    out[ch] = v[3] == 0 ? dry[ch] : static_cast<float>(x + v[3] * (wet - x));
-  }
-  return out;
+  // Both channels as SSE2 lanes, each lane in the order of the steps
+  // x - s, the crossover's low band, its flushed state, then the bands'
+  // modulation and the mix. Halving is exact, so a product by 0.5 is the
+  // quotient by 2.
+  const __m128d x = _mm_set_pd(static_cast<double>(right), static_cast<double>(left));
+  const __m128d s = _mm_loadu_pd(unit.crossover_state.data());
+  const __m128d step = _mm_mul_pd(_mm_sub_pd(x, s), _mm_set1_pd(unit.crossover));
+  const __m128d low = _mm_add_pd(s, step);
+  const __m128d next = _mm_add_pd(low, step);
+  const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, next), _mm_set1_pd(kTremoloTiny));
+  _mm_storeu_pd(unit.crossover_state.data(), _mm_andnot_pd(tiny, next));
+  // The crossover runs dry as wet: a mix that moves on from 0 finds it.
+  if (v[3] == 0) return {left, right};
+  const __m128d lfo_left = _mm_loadu_pd(unit.lfo.data());
+  const __m128d lfo_right = _mm_loadu_pd(unit.lfo.data() + 2);
+  const __m128d factor = _mm_set1_pd(depth_factor);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d m_low = _mm_sub_pd(
+      one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(one, _mm_unpacklo_pd(lfo_left, lfo_right)),
+                                            _mm_set1_pd(v[1])),
+                                 factor),
+                      half));
+  const __m128d m_high = _mm_sub_pd(
+      one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(one, _mm_unpackhi_pd(lfo_left, lfo_right)),
+                                            _mm_set1_pd(v[2])),
+                                 factor),
+                      half));
+  const __m128d wet =
+      _mm_add_pd(_mm_mul_pd(_mm_mul_pd(low, _mm_set1_pd(unit.low_gain)), m_low),
+                 _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(x, low), _mm_set1_pd(unit.high_gain)), m_high));
+  const __m128d y = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(v[3]), _mm_sub_pd(wet, x)));
+  alignas(16) std::array<float, 4> narrowed;
+  _mm_store_ps(narrowed.data(), _mm_cvtpd_ps(y));
+  return {narrowed[0], narrowed[1]};
 }
 
 }  // namespace
@@ -214,10 +237,12 @@ std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left,
 
 void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
                                     double tempo) noexcept {
-  // A stretch of frames' angles first, then their cosines in the
-  // processor's vector form.
+  // A stretch of frames' angles first, each LFO's side by side, then their
+  // cosines in the processor's vector form: an LFO's neighbouring angles
+  // mostly share a quadrant, which its vector forms take faster.
   constexpr std::size_t kStretch = 64;
   std::array<double, 4 * kStretch> angles;
+  std::array<double, 4 * kStretch> cosines;
   const math::MathIsa isa = unit_math_isa();
   // Neither the rate nor the offsets move within a block.
   const double increment = tremolo_increment(unit, tempo);
@@ -230,16 +255,24 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
     for (std::size_t i = 0; i < count; ++i) {
       const double p = tremolo_step(unit, increment);
       if (lanes) {
-        tremolo_angles_lanes(unit, offsets, p, angles.data() + 4 * i);
+        tremolo_angles_lanes(unit, offsets, p, angles.data() + i, kStretch);
       } else {
-        tremolo_angles_at(unit, offsets, p, angles.data() + 4 * i);
+        std::array<double, 4> at_frame;
+        tremolo_angles_at(unit, offsets, p, at_frame.data());
+        for (std::size_t k = 0; k < 4; ++k) angles[k * kStretch + i] = at_frame[k];
       }
     }
-    const std::span<double> cosines(angles.data(), 4 * count);
-    math::cos_block(isa, cosines, cosines);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::span<double> lfo(angles.data() + k * kStretch, count);
+      math::cos_block(isa, lfo, lfo);
+    }
+    // Back to the frames' order, four LFOs a frame.
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) cosines[4 * i + k] = angles[k * kStretch + i];
+    }
     for (std::size_t i = 0; i < count; ++i) {
       float* x = interleaved + 2 * (at + i);
-      const std::array<float, 2> y = tremolo_frame(unit, x[0], x[1], angles.data() + 4 * i);
+      const std::array<float, 2> y = tremolo_frame(unit, x[0], x[1], cosines.data() + 4 * i);
       x[0] = y[0];
       x[1] = y[1];
     }

@@ -124,8 +124,7 @@ void phaser_shift(__m128* v, float first) noexcept {
 // draining, and lanes past the last stage) keep their state.
 template <std::size_t kVectors>
 struct PhaserLanes {
-  __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors], y[kVectors], b0[kVectors],
-      b1[kVectors];
+  __m128 x1[kVectors], x2[kVectors], y1[kVectors], y2[kVectors], y[kVectors];
 };
 
 template <std::size_t kVectors>
@@ -146,8 +145,6 @@ void phaser_lanes_load(const PhaserUnit& unit, std::size_t index,
   }
   for (std::size_t v = 0; v < kVectors; ++v) {
     lanes.y[v] = _mm_setzero_ps();
-    lanes.b0[v] = _mm_setzero_ps();
-    lanes.b1[v] = _mm_setzero_ps();
   }
 }
 
@@ -169,26 +166,37 @@ void phaser_lanes_store(PhaserUnit& unit, std::size_t index,
   }
 }
 
-// One step of a channel's lanes; `valid` marks the lanes that run a frame.
-template <std::size_t kVectors>
-void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float x, float b0,
-                       float b1) noexcept {
+// One step of a channel's lanes with each lane's frame's coefficients in
+// `b0` and `b1`; `valid` marks the lanes that run a frame. Without `kGated`
+// every lane runs one: lanes past the last stage then take values no stage
+// reads and that are never stored.
+template <std::size_t kVectors, bool kGated = true>
+void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float x, const __m128* b0,
+                       const __m128* b1) noexcept {
+  // Every lane ran the step before an ungated one, or the lanes that did
+  // not feed only lanes past the last stage: the stages' outputs are then
+  // their last outputs.
   __m128 in[kVectors];
-  for (std::size_t v = 0; v < kVectors; ++v) in[v] = lanes.y[v];
+  for (std::size_t v = 0; v < kVectors; ++v) in[v] = kGated ? lanes.y[v] : lanes.y1[v];
   phaser_shift<kVectors>(in, x);
-  phaser_shift<kVectors>(lanes.b0, b0);
-  phaser_shift<kVectors>(lanes.b1, b1);
   const __m128 magnitude_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   const __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::min());
   for (std::size_t v = 0; v < kVectors; ++v) {
-    __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(lanes.b0[v], _mm_sub_ps(in[v], lanes.y2[v])),
-                                     _mm_mul_ps(lanes.b1[v], _mm_sub_ps(lanes.x1[v], lanes.y1[v]))),
+    __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0[v], _mm_sub_ps(in[v], lanes.y2[v])),
+                                     _mm_mul_ps(b1[v], _mm_sub_ps(lanes.x1[v], lanes.y1[v]))),
                           lanes.x2[v]);
     // A subnormal output becomes +0, as frame by frame.
     const __m128 magnitude = _mm_and_ps(y, magnitude_mask);
     const __m128 subnormal =
         _mm_and_ps(_mm_cmplt_ps(magnitude, smallest), _mm_cmpgt_ps(magnitude, _mm_setzero_ps()));
     y = _mm_andnot_ps(subnormal, y);
+    if constexpr (!kGated) {
+      lanes.x2[v] = lanes.x1[v];
+      lanes.x1[v] = in[v];
+      lanes.y2[v] = lanes.y1[v];
+      lanes.y1[v] = y;
+      continue;
+    }
     const __m128 m = valid[v];
     lanes.x2[v] = phaser_select(m, lanes.x1[v], lanes.x2[v]);
     lanes.x1[v] = phaser_select(m, in[v], lanes.x1[v]);
@@ -198,17 +206,22 @@ void phaser_lanes_step(PhaserLanes<kVectors>& lanes, const __m128* valid, float 
   }
 }
 
-float phaser_lane(const __m128* v, std::size_t lane) noexcept {
-  alignas(16) std::array<float, 4> values;
-  _mm_store_ps(values.data(), v[lane / 4]);
-  return values[lane % 4];
-}
+// The most frames the lanes run at a time.
+constexpr std::size_t kPhaserLanesFrames = 256;
 
-// Both channels' allpass chains over `count` frames with frame f's
-// coefficients in b0[f] and b1[f], and each frame's mix, in place.
+// The zeros around a stretch's coefficients, as many as the lanes.
+constexpr std::size_t kPhaserCoefficientPad = 12;
+
+// Both channels' allpass chains over `count` frames, and each frame's mix,
+// in place. The coefficients are backwards between zeros: frame f's at
+// reversed_b0[kPhaserCoefficientPad + count - 1 - f]. Lane j at step t takes
+// frame t - j's, so a stage vector's four are side by side, shared by both
+// channels; frames outside the block take zeros, in lanes that keep their
+// state.
 template <std::size_t kVectors>
-void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float* interleaved,
-                      std::size_t count) noexcept {
+void phaser_run_lanes(PhaserUnit& unit, const float* reversed_b0, const float* reversed_b1,
+                      float* interleaved, std::size_t count) noexcept {
+  static_assert(4 * kVectors <= kPhaserCoefficientPad);
   const std::size_t n = unit.stages;
   PhaserLanes<kVectors> lanes[2];
   phaser_lanes_load(unit, 0, lanes[0]);
@@ -220,8 +233,41 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
     const auto first = static_cast<std::int32_t>(4 * v);
     lane_index[v] = _mm_setr_epi32(first, first + 1, first + 2, first + 3);
   }
+  constexpr std::size_t kPad = kPhaserCoefficientPad;
+  __m128 step_b0[kVectors];
+  __m128 step_b1[kVectors];
+  const auto coefficients_at = [&](std::size_t t) {
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      step_b0[v] = _mm_loadu_ps(reversed_b0 + kPad + count - 1 - t + 4 * v);
+      step_b1[v] = _mm_loadu_ps(reversed_b1 + kPad + count - 1 - t + 4 * v);
+    }
+  };
+  // Each frame's last stage's vector, for the mix after the steps.
+  alignas(16) std::array<float, 4 * kPhaserLanesFrames> last[2];
   const std::size_t steps = count + n - 1;
+  bool ungated = false;
   for (std::size_t t = 0; t < steps; ++t) {
+    coefficients_at(t);
+    if (t + 1 >= n && t < count) {
+      ungated = true;
+      // Every stage runs a frame of the block: no lane keeps its state.
+      for (std::size_t c = 0; c < 2; ++c) {
+        phaser_lanes_step<kVectors, false>(lanes[c], nullptr, interleaved[2 * t + c], step_b0,
+                                           step_b1);
+      }
+      const std::size_t f = t + 1 - n;
+      for (std::size_t c = 0; c < 2; ++c) {
+        _mm_store_ps(last[c].data() + 4 * f, lanes[c].y1[(n - 1) / 4]);
+      }
+      continue;
+    }
+    if (ungated) {
+      // The ungated steps kept the outputs in y1 alone.
+      for (PhaserLanes<kVectors>& channel : lanes) {
+        for (std::size_t v = 0; v < kVectors; ++v) channel.y[v] = channel.y1[v];
+      }
+      ungated = false;
+    }
     const auto step = static_cast<std::int32_t>(t);
     // Lane j runs frame t - j when that frame is in the block.
     __m128 valid[kVectors];
@@ -234,19 +280,27 @@ void phaser_run_lanes(PhaserUnit& unit, const float* b0, const float* b1, float*
     }
     const bool fresh = t < count;
     for (std::size_t c = 0; c < 2; ++c) {
-      phaser_lanes_step(lanes[c], valid, fresh ? interleaved[2 * t + c] : 0.0f,
-                        fresh ? b0[t] : 0.0f, fresh ? b1[t] : 0.0f);
+      phaser_lanes_step(lanes[c], valid, fresh ? interleaved[2 * t + c] : 0.0f, step_b0, step_b1);
     }
     if (t + 1 >= n) {
       const std::size_t f = t + 1 - n;
-      for (std::size_t c = 0; c < 2; ++c) {
-        float& x = interleaved[2 * f + c];
-        x = phaser_mix(unit.channels[c], phaser_lane(lanes[c].y, n - 1), x);
-      }
+      for (std::size_t c = 0; c < 2; ++c)
+        _mm_store_ps(last[c].data() + 4 * f, lanes[c].y[(n - 1) / 4]);
     }
   }
   phaser_lanes_store(unit, 0, lanes[0]);
   phaser_lanes_store(unit, 1, lanes[1]);
+  // Then each frame's mix of its last stage's output and its input, which
+  // no step overwrote.
+  const std::size_t lane = (n - 1) % 4;
+  for (std::size_t c = 0; c < 2; ++c) {
+    const PhaserChannel& channel = unit.channels[c];
+    if (channel.mix == 0) continue;
+    for (std::size_t f = 0; f < count; ++f) {
+      float& x = interleaved[2 * f + c];
+      x = phaser_mix(channel, last[c][4 * f + lane], x);
+    }
+  }
 }
 
 bool phaser_channels_agree(const PhaserChannel& a, const PhaserChannel& b) noexcept {
@@ -286,9 +340,10 @@ void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t fram
   // A stretch of frames' sweep phases, then the sines and cosines of the
   // designs in the processor's vector form, then the allpasses: with their
   // stages as lanes for up to twelve, else frame by frame.
-  constexpr std::size_t kStretch = 256;
-  std::array<float, kStretch> b0;
-  std::array<float, kStretch> b1;
+  constexpr std::size_t kStretch = kPhaserLanesFrames;
+  constexpr std::size_t kPad = kPhaserCoefficientPad;
+  alignas(16) std::array<float, kStretch + 2 * kPad> b0;
+  alignas(16) std::array<float, kStretch + 2 * kPad> b1;
   const std::size_t vectors = (unit.stages + 3) / 4;
   std::array<double, kStretch> sweep_sine;
   std::array<double, kStretch> omega;
@@ -312,15 +367,20 @@ void phaser_process_block(PhaserUnit& unit, float* interleaved, std::size_t fram
     math::sincos_block(isa, std::span<const double>(omega.data(), count),
                        std::span<double>(omega_sine.data(), count),
                        std::span<double>(omega_cosine.data(), count));
+    // Frame i's design at kPad + count - 1 - i, between zeros.
+    std::fill_n(b0.begin(), kPad, 0.0f);
+    std::fill_n(b1.begin(), kPad, 0.0f);
+    std::fill_n(b0.begin() + kPad + count, kPad, 0.0f);
+    std::fill_n(b1.begin() + kPad + count, kPad, 0.0f);
     for (std::size_t i = 0; i < count; ++i) {
       const double alpha = omega_sine[i] / 2;
-      b0[i] = static_cast<float>((1 - alpha) / (1 + alpha));
-      b1[i] = static_cast<float>(-2 * omega_cosine[i] / (1 + alpha));
+      b0[kPad + count - 1 - i] = static_cast<float>((1 - alpha) / (1 + alpha));
+      b1[kPad + count - 1 - i] = static_cast<float>(-2 * omega_cosine[i] / (1 + alpha));
     }
     float* x = interleaved + 2 * at;
     if (unit.stages == 0 || vectors > 3) {
       for (std::size_t i = 0; i < count; ++i) {
-        const PhaserCoefficients k = {b0[i], b1[i]};
+        const PhaserCoefficients k = {b0[kPad + count - 1 - i], b1[kPad + count - 1 - i]};
         x[2 * i] = phaser_run_channel(unit, 0, k, x[2 * i]);
         x[2 * i + 1] = phaser_run_channel(unit, 1, k, x[2 * i + 1]);
       }

@@ -63,6 +63,32 @@ TEST(HarmonicTremolo, DepthZeroWithFlatTrimsReturnsTheInput) {
   }
 }
 
+TEST(HarmonicTremolo, ADryStretchRunsTheUnitAsAWetOne) {
+  // A mix of 0 passes the input, yet the crossover, LFOs and detectors run
+  // on: once the mix opens, the unit sounds as one that was wet all along.
+  HarmonicTremolo dry = make_tremolo({{P::Mix, 0.0}});
+  HarmonicTremolo wet = make_tremolo({{P::Mix, 1.0}});
+  std::uint32_t seed = 11;
+  const auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    const float x = next();
+    harmonic_tremolo_process(dry, x, -x, 120);
+    harmonic_tremolo_process(wet, x, -x, 120);
+  }
+  harmonic_tremolo_update(
+      dry, modulation_kind_values(EffectKindId::HarmonicTremolo, {{P::Mix, 1.0}}), 0);
+  for (int n = 0; n < 3000; ++n) {
+    const float x = next();
+    const auto a = harmonic_tremolo_process(dry, x, 0.3f * x, 120);
+    const auto b = harmonic_tremolo_process(wet, x, 0.3f * x, 120);
+    ASSERT_EQ(a[0], b[0]) << n;
+    ASSERT_EQ(a[1], b[1]) << n;
+  }
+}
+
 TEST(HarmonicTremolo, PickProtectionEasesTheDepthOnAnAttack) {
   HarmonicTremolo unit = make_tremolo({{P::TremoloProtection, 1}});
   for (int n = 0; n < 4800; ++n) harmonic_tremolo_process(unit, 0.001f, 0.001f, 120);
