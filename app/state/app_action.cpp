@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/sound/performance/performance_edit_session.hpp"
 
 namespace veltrane::app {
 namespace {
