@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/sound/performance/performance_edit_session.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -73,6 +74,20 @@ constexpr std::array<Maker, kAppActionKindCount + 1> kMakers =
     makers(std::make_index_sequence<kAppActionKindCount + 1>{});
 
 }  // namespace
+
+// The moves stay as the payloads' own: they never throw, so an action list
+// that grows moves its actions.
+static_assert(std::is_nothrow_move_constructible_v<AppActionPayloads>);
+static_assert(std::is_nothrow_move_assignable_v<AppActionPayloads>);
+
+AppAction::AppAction() = default;
+AppAction::AppAction(const AppAction& other) = default;
+AppAction::AppAction(AppAction&& other) noexcept = default;
+AppAction& AppAction::operator=(const AppAction& other) = default;
+AppAction& AppAction::operator=(AppAction&& other) noexcept = default;
+AppAction::~AppAction() = default;
+
+bool operator==(const AppAction& a, const AppAction& b) { return a.payload == b.payload; }
 
 std::string app_action_name(std::uint8_t kind) {
   return std::string(app_action_kind_name(static_cast<AppActionKind>(kind)));

@@ -389,8 +389,17 @@ struct AppAction {
   std::uint8_t kind_byte() const noexcept { return static_cast<std::uint8_t>(payload.index()); }
   bool is_none() const noexcept { return payload.index() == kAppActionKindCount; }
 
+  // Copied, moved, destroyed and compared in app_action.cpp: inline, every
+  // unit that handles an action would compile the visit of all the kinds.
+  AppAction();
+  AppAction(const AppAction& other);
+  AppAction(AppAction&& other) noexcept;
+  AppAction& operator=(const AppAction& other);
+  AppAction& operator=(AppAction&& other) noexcept;
+  ~AppAction();
+
   // Field-wise: the kind and the whole payload.
-  friend bool operator==(const AppAction&, const AppAction&) = default;
+  friend bool operator==(const AppAction& a, const AppAction& b);
 };
 
 // The payload of an action known to be of kind `K`.

@@ -103,7 +103,7 @@ struct InspectorScreen {
         const workbench::EffectPageContext page{session, std::nullopt, 48000, false};
         workbench::WorkbenchFrameEdits edits;
         root.scope(ui::Id::make("details"), {{600, 0}, {1000, 900}}, [&](ui::Ui& details) {
-          workbench::draw_effect_details_panel(details, page, state, edits);
+          workbench::effect_details_panel_show(details, page, state, edits);
         });
         for (const ui::NamedWidgetRecord& record : edits.named_widgets) {
           c.record_named_widget(record.name, record.id, record.rect, record.interact_rect);

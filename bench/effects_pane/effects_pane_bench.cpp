@@ -153,11 +153,11 @@ struct PaneScreen {
         const workbench::EffectPageContext page{session, std::nullopt, 48000, false};
         workbench::WorkbenchFrameEdits edits;
         root.scope(ui::Id::make("pane"), {{0, 0}, {700, 94}}, [&](ui::Ui& pane) {
-          workbench::draw_output_effects_pane(pane, page, state, edits);
+          workbench::output_effects_pane_show(pane, page, state, edits);
         });
         root.scope(ui::Id::make("details"), {{details_left, 100}, {1000, 650}},
                    [&](ui::Ui& details) {
-                     workbench::draw_effect_details_panel(details, page, state, edits);
+                     workbench::effect_details_panel_show(details, page, state, edits);
                    });
         // As the shell does: the widgets into the frame's list, and only the
         // kept pass's intents on.

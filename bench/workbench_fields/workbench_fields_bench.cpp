@@ -77,7 +77,7 @@ struct RowsScreen {
         const workbench::ParameterRowInputs inputs{
             panel, drafts, workbench::workbench_catalogue_for(0), edits, 48000.0f, {}};
         if (fields) {
-          workbench::draw_parameter_filter_list(root, inputs, inspector, node, 760.0f);
+          workbench::parameter_filter_list_show(root, inputs, inspector, node, 760.0f);
           return;
         }
         const float row_height = workbench::parameter_row_height(root);
@@ -159,7 +159,7 @@ struct InspectorScreen {
           benchmark::DoNotOptimize(changed);
         }
         const float used = root.min_rect().max.y - top;
-        workbench::draw_parameter_filter_list(root, inputs, inspector, node, 760.0f - used);
+        workbench::parameter_filter_list_show(root, inputs, inspector, node, 760.0f - used);
       });
     });
   }

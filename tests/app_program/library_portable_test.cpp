@@ -26,6 +26,7 @@
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/text/number_text.hpp"
 #include "core/fx/graph/effect_document.hpp"
@@ -705,7 +706,7 @@ TEST(LibraryCreate, BaselineSaveRefusesPendingEdits) {
     start_library_job(state, library::RefreshLibrary{});
     ASSERT_TRUE(wait_for_authoring_job(app));
     c.make(state, state.sound_editor->view.parameter_drafts.drafts,
-           state.effects_editor.parameter_drafts.drafts);
+           state.effects_editor->parameter_drafts.drafts);
     auto saved = save_baseline_to_library(app);
     if (c.pending) {
       ASSERT_FALSE(saved);

@@ -11,6 +11,7 @@
 
 #include "app/program/shell/render_frame.hpp"
 #include "app/workbench/effects/chain_pane.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "core/sound/edit/effect_edit.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"
@@ -96,7 +97,7 @@ TEST(OutputEffects, PickingAKindQueuesOneAppendAndOpensTheNewEffect) {
   EXPECT_EQ(node.inputs[0].gain, 1.0);
   const auto& output = std::get<sound::DesignEdit::Effect>(payload.edits[1].kind).edit;
   EXPECT_EQ(std::get<sound::EffectEdit::SetOutput>(output.kind).node, node.id);
-  const workbench::EffectsEditorState& state = h->state().effects_editor;
+  const workbench::EffectsEditorState& state = *h->state().effects_editor;
   EXPECT_TRUE(state.selection_present && state.selected_effect == node.id);
   EXPECT_TRUE(state.details_present && state.details_effect == node.id);
   EXPECT_EQ(h->state().views.editor_page, SoundEditorPage::OutputEffects);
@@ -114,7 +115,7 @@ TEST(OutputEffects, TheSearchFieldTakesAClickAndTypedTextFiltersTheRows) {
   EXPECT_EQ(rect_of(*h, "effect-add-search").min.y, search.min.y) << "the palette keeps its place";
   click(*h, "effect-context-add:equalizer");
   ASSERT_EQ(h->layer->applied.size(), 1u);
-  EXPECT_TRUE(h->state().effects_editor.palette_search.empty());
+  EXPECT_TRUE(h->state().effects_editor->palette_search.empty());
 }
 
 TEST(OutputEffects, ARowTakesAClickWhosePressAndReleaseShareAFrame) {
@@ -136,10 +137,10 @@ TEST(OutputEffects, ARowTakesAClickWhosePressAndReleaseShareAFrame) {
 TEST(OutputEffects, APaletteQueryThatMatchesNothingListsNoRows) {
   auto h = effects_app(false);
   click(*h, "effect-add");
-  h->state().effects_editor.palette_search = "zzqq";
+  h->state().effects_editor->palette_search = "zzqq";
   acceptance_settle_frames(h->app);
   EXPECT_FALSE(has(*h, "effect-context-add:reverb"));
-  h->state().effects_editor.palette_search = "VERB";
+  h->state().effects_editor->palette_search = "VERB";
   acceptance_settle_frames(h->app);
   EXPECT_TRUE(has(*h, "effect-context-add:reverb"));
   EXPECT_TRUE(has(*h, "effect-context-add:room_reverb"));

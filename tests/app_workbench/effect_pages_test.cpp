@@ -118,7 +118,7 @@ struct PageRig {
         const fx::EffectNodeSpec* node = find_effect_node(effect_document_of(session).nodes, id);
         ui.scope(ui::Id::make("page").with(static_cast<std::uint64_t>(id)),
                  ui::Rect::from_min_size({left, 0.0f}, {width, 880.0f}), [&](ui::Ui& page) {
-                   draw_effect_page(page, context, state, *node, true, last, rate);
+                   effect_page_show(page, context, state, *node, true, last, rate);
                  });
         left += 480.0f;
       }

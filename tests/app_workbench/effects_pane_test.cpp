@@ -75,10 +75,10 @@ struct EffectsRig {
     options.fixed_size = headless.screen;
     ui::area(c, "effects-rig", options, [&](ui::Ui& ui) {
       ui.scope(ui::Id::make("pane"), ui::Rect::from_min_size({0.0f, 0.0f}, pane),
-               [&](ui::Ui& p) { draw_output_effects_pane(p, context(), state, last); });
+               [&](ui::Ui& p) { output_effects_pane_show(p, context(), state, last); });
       ui.scope(ui::Id::make("details"),
                ui::Rect::from_min_size({0.0f, pane.y + 10.0f}, {details_width, 560.0f}),
-               [&](ui::Ui& d) { draw_effect_details_panel(d, context(), state, last); });
+               [&](ui::Ui& d) { effect_details_panel_show(d, context(), state, last); });
     });
     for (const ui::NamedWidgetRecord& record : last.named_widgets) {
       c.record_named_widget(record.name, record.id, record.rect, record.interact_rect);

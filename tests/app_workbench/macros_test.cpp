@@ -94,9 +94,9 @@ struct MacroScreen {
       const PanelContext panel{session, nullptr, read_only};
       const MacroViewInputs inputs{panel, patch, selected};
       if (window) {
-        draw_macro_editor_window(context, inputs, state, edits);
+        macro_editor_window_show(context, inputs, state, edits);
       } else if (bar) {
-        draw_macro_bar(root, inputs, state, edits);
+        macro_bar_show(root, inputs, state, edits);
       } else {
         draw_macro_editor_body(root, inputs, state, edits);
       }

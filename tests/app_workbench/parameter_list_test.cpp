@@ -44,7 +44,7 @@ struct ListScreen {
       const PanelContext panel{session};
       const ParameterRowInputs inputs{panel, drafts,   workbench_catalogue_for(0),
                                       edits, 48000.0f, {}};
-      draw_parameter_filter_list(root, inputs, inspector, node, 600.0f,
+      parameter_filter_list_show(root, inputs, inspector, node, 600.0f,
                                  [&](ui::Ui& editor, const synth::NodeSpec&, float) {
                                    ++editor_frames;
                                    editor.allocate({100.0f, editor_height});

@@ -208,7 +208,7 @@ void circuit_and_effects(ui::Ui& pane, ui::Rect rect, HostedWorkbench& workbench
         // No page keeps a multi-value draft here, so no draft nodes.
         const workbench::EffectPageContext page{*data.session, std::nullopt, data.sample_rate,
                                                 data.view_only};
-        workbench::draw_output_effects_pane(lower, page, workbench.effects, edits);
+        workbench::output_effects_pane_show(lower, page, workbench.effects, edits);
       });
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_editor_state.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 
 namespace veltrane::app {
@@ -26,7 +27,7 @@ bool pending_edits_drafts(const workbench::ColdNumberDrafts& drafts) {
 bool acceptance_pending_edits(const AppState& state) {
   return state.authoring_job.has_value() ||
          pending_edits_drafts(state.sound_editor->view.parameter_drafts) ||
-         pending_edits_drafts(state.effects_editor.parameter_drafts) ||
+         pending_edits_drafts(state.effects_editor->parameter_drafts) ||
          state.sound_editor->view.name_draft.has_value();
 }
 

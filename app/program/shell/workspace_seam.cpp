@@ -30,6 +30,7 @@
 #include "app/views/tuning/tuning_window.hpp"
 #include "app/views/variations/variations_window.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/keyboard/docked_keyboard.hpp"
 #include "app/workbench/panels/connection_selection.hpp"
@@ -261,7 +262,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         &parameter_actions_,
         &rail_,
         state.library->state.folder.has_value(),
-        &state.effects_editor};
+        &*state.effects_editor};
     sound_editor_workspace_show(context, frame);
     state_ = nullptr;
   }
@@ -313,9 +314,10 @@ void install_sound_workspace(AppState& state) {
   register_draft_store(state.drafts,
                        DraftStore{"module-parameters", DraftStoreReach::ParameterOrPanel,
                                   [&state] { state.sound_editor->view.parameter_drafts = {}; }});
-  register_draft_store(
-      state.drafts, DraftStore{"effect-parameters", DraftStoreReach::ParameterOrPanel,
-                               [&state] { workbench::clear_effect_drafts(state.effects_editor); }});
+  register_draft_store(state.drafts,
+                       DraftStore{"effect-parameters", DraftStoreReach::ParameterOrPanel, [&state] {
+                                    workbench::clear_effect_drafts(*state.effects_editor);
+                                  }});
   state.shell->menu_seams.factory_grid = [](ui::Ui& ui, FrameOutput& output, std::uint32_t columns,
                                             std::uint32_t rows_per_column) {
     workbench::factory_sound_grid_show(ui, output, workbench::workbench_catalogue(ui.ctx()),

@@ -12,6 +12,7 @@
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
 #include "app/state/app_action.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/reservations.hpp"
@@ -30,6 +31,7 @@ AppState::AppState(sound::SoundEditSession first_sound)
       sound(std::in_place, std::move(first_sound)),
       sound_file(std::in_place),
       sound_editor(std::in_place),
+      effects_editor(std::in_place),
       library(std::in_place),
       variations(std::in_place),
       performance(std::in_place),

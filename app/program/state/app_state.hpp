@@ -16,7 +16,6 @@
 #include "app/state/shell/view_state.hpp"
 #include "app/state/signals/modulation_route_draft.hpp"
 #include "app/state/signals/signal_selection.hpp"
-#include "app/workbench/effects/effects_state.hpp"
 #include "platform/desktop/save_dialog.hpp"
 
 namespace veltrane::engine {
@@ -33,6 +32,10 @@ struct SoundEditSession;
 
 namespace veltrane::storage {
 class SynthesisBudget;
+}
+
+namespace veltrane::workbench {
+struct EffectsEditorState;
 }
 
 namespace veltrane::app {
@@ -120,8 +123,9 @@ struct AppState {
   // The sound editor's views and its preview render
   // (app/program/state/sound_editor_state.hpp).
   Held<SoundEditorState> sound_editor;
-  // The output-effects pane and pages of the current sound.
-  workbench::EffectsEditorState effects_editor;
+  // The output-effects pane and pages of the current sound
+  // (app/workbench/effects/effects_state.hpp).
+  Held<workbench::EffectsEditorState> effects_editor;
 
   // Frames that carried input.
   std::uint64_t input_frame_count = 0;

@@ -1,7 +1,10 @@
 #include "app/state/actions/performance_payloads.hpp"
 
 #include <cstddef>
+#include <utility>
 #include <variant>
+
+#include "core/sound/performance/performance_edit_session.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -48,6 +51,25 @@ bool performance_edits_equal(const std::vector<sound::PerformanceEdit>& a,
     if (!edit_equal(a[i], b[i])) return false;
   }
   return true;
+}
+
+PerformanceCurveEditsPayload::PerformanceCurveEditsPayload() = default;
+PerformanceCurveEditsPayload::PerformanceCurveEditsPayload(
+    std::string label, std::vector<sound::PerformanceEdit> edits)
+    : label(std::move(label)), edits(std::move(edits)) {}
+PerformanceCurveEditsPayload::PerformanceCurveEditsPayload(
+    const PerformanceCurveEditsPayload& other) = default;
+PerformanceCurveEditsPayload::PerformanceCurveEditsPayload(
+    PerformanceCurveEditsPayload&& other) noexcept = default;
+PerformanceCurveEditsPayload& PerformanceCurveEditsPayload::operator=(
+    const PerformanceCurveEditsPayload& other) = default;
+PerformanceCurveEditsPayload& PerformanceCurveEditsPayload::operator=(
+    PerformanceCurveEditsPayload&& other) noexcept = default;
+PerformanceCurveEditsPayload::~PerformanceCurveEditsPayload() = default;
+
+bool operator==(const PerformanceCurveEditsPayload& a,
+                const PerformanceCurveEditsPayload& b) noexcept {
+  return a.label == b.label && performance_edits_equal(a.edits, b.edits);
 }
 
 }  // namespace veltrane::app

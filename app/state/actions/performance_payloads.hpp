@@ -1,12 +1,17 @@
 // The app-action payloads of the performance curves (kinds 60 and 67): the
-// labelled lane edits the curve editor builds, and the lane it shows.
+// labelled lane edits the curve editor builds, and the lane it shows. The
+// edit type is only named here: every includer of the action list would
+// otherwise parse the whole automation document, so the payload's copies,
+// moves and comparison are compiled once, beside the edits' definition.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/sound/performance/performance_edit_session.hpp"
+namespace veltrane::sound {
+struct PerformanceEdit;
+}
 
 namespace veltrane::app {
 
@@ -19,10 +24,17 @@ bool performance_edits_equal(const std::vector<sound::PerformanceEdit>& a,
 struct PerformanceCurveEditsPayload {
   std::string label;
   std::vector<sound::PerformanceEdit> edits;
+
+  PerformanceCurveEditsPayload();
+  PerformanceCurveEditsPayload(std::string label, std::vector<sound::PerformanceEdit> edits);
+  PerformanceCurveEditsPayload(const PerformanceCurveEditsPayload& other);
+  PerformanceCurveEditsPayload(PerformanceCurveEditsPayload&& other) noexcept;
+  PerformanceCurveEditsPayload& operator=(const PerformanceCurveEditsPayload& other);
+  PerformanceCurveEditsPayload& operator=(PerformanceCurveEditsPayload&& other) noexcept;
+  ~PerformanceCurveEditsPayload();
+
   friend bool operator==(const PerformanceCurveEditsPayload& a,
-                         const PerformanceCurveEditsPayload& b) {
-    return a.label == b.label && performance_edits_equal(a.edits, b.edits);
-  }
+                         const PerformanceCurveEditsPayload& b) noexcept;
 };
 
 // Kind 67: the automation lane the curve editor shows, by its index.

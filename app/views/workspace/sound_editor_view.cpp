@@ -356,8 +356,8 @@ void draw_macro_performance_header(ui::Ui& ui, SoundEditorFrame& frame) {
   const workbench::MacroViewInputs inputs{panel, sound_editor_patch(editor, frame.session),
                                           editor.body_canvas.selected_module};
   workbench::WorkbenchFrameEdits edits;
-  workbench::draw_macro_bar(ui, inputs, editor.macros, edits);
-  workbench::draw_macro_editor_window(ui.ctx(), inputs, editor.macros, edits);
+  workbench::macro_bar_show(ui, inputs, editor.macros, edits);
+  workbench::macro_editor_window_show(ui.ctx(), inputs, editor.macros, edits);
   route_gesture_intents(frame, std::move(edits));
 }
 
@@ -467,7 +467,7 @@ void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float
     }
     if (result.advanced) {
       const float taken = std::max(ui.min_rect().max.y - before, 0.0f);
-      workbench::draw_parameter_filter_list(
+      workbench::parameter_filter_list_show(
           ui, inputs, editor.inspector, *node,
           std::max(available - taken, kSequencerListMinimumHeight));
     }
@@ -480,7 +480,7 @@ void draw_inspector_parameter_section(ui::Ui& ui, SoundEditorFrame& frame, float
       if (drawn.edit) segment_edit = std::move(drawn.edit);
       return drawn.show_parameter_list;
     };
-    workbench::draw_parameter_filter_list(ui, inputs, editor.inspector, *node, available,
+    workbench::parameter_filter_list_show(ui, inputs, editor.inspector, *node, available,
                                           segment_editor);
     if (segment_edit && !frame.view_only) {
       workbench::queue_mseg_segment_edit(frame.output, std::move(*segment_edit));

@@ -28,7 +28,7 @@ void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame) {
   if (frame.effects == nullptr) return;
   take_effect_selection(frame);
   workbench::WorkbenchFrameEdits edits;
-  workbench::draw_output_effects_pane(ui, effect_page_context(frame), *frame.effects, edits);
+  workbench::output_effects_pane_show(ui, effect_page_context(frame), *frame.effects, edits);
   route_gesture_intents(frame, std::move(edits));
   take_effect_selection(frame);
 }
@@ -36,7 +36,7 @@ void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame) {
 void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame) {
   if (frame.effects == nullptr) return;
   workbench::WorkbenchFrameEdits edits;
-  workbench::draw_effect_details_panel(ui, effect_page_context(frame), *frame.effects, edits);
+  workbench::effect_details_panel_show(ui, effect_page_context(frame), *frame.effects, edits);
   route_gesture_intents(frame, std::move(edits));
 }
 

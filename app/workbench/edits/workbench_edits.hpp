@@ -16,6 +16,7 @@
 
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
+#include "app/workbench/edits/gesture_target.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
@@ -34,34 +35,6 @@ inline constexpr std::string_view kAdjustSoundControlLabel = "Adjust sound contr
 using app::kControlEffectParameter;
 using app::kControlMacro32;
 using app::kControlMacro64;
-
-// What a continuous adjustment acts on.
-struct GestureTarget {
-  enum class Kind : std::uint8_t {
-    NodeParameter = 0,
-    Macro = 1,
-    EffectParameter = 2,
-    Named = 3,
-    None = 4,
-  };
-  Kind kind = Kind::None;
-  synth::ParameterKey parameter;  // NodeParameter
-  std::uint32_t index = 0;        // Macro
-  std::uint32_t effect_node = 0;  // EffectParameter
-  std::uint8_t effect_parameter = 0;
-  std::uint8_t name = 0;  // Named
-
-  static GestureTarget none() { return {}; }
-  static GestureTarget node_parameter(synth::ParameterKey key);
-  static GestureTarget macro(std::uint32_t index);
-  static GestureTarget effect(std::uint32_t effect_node, std::uint8_t parameter);
-  static GestureTarget named(std::uint8_t name);
-
-  bool is_none() const noexcept { return kind == Kind::None; }
-  // Only the fields of the kind count (a parameter key compares its index
-  // byte only for indexed families).
-  friend bool operator==(const GestureTarget& a, const GestureTarget& b) noexcept;
-};
 
 // Carried by a labelled edit that addresses cables or modulations by index:
 // the application refuses it once an earlier action has changed the sound.

@@ -701,7 +701,7 @@ void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
   }
 }
 
-void draw_output_effects_pane(ui::Ui& ui, const EffectPageContext& context,
+void output_effects_pane_show(ui::Ui& ui, const EffectPageContext& context,
                               EffectsEditorState& state, WorkbenchFrameEdits& intents) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   // The pane draws while the inspector shows a module too: it drops a
@@ -780,7 +780,7 @@ void draw_output_effects_pane(ui::Ui& ui, const EffectPageContext& context,
   });
 }
 
-void draw_effect_details_panel(ui::Ui& ui, const EffectPageContext& context,
+void effect_details_panel_show(ui::Ui& ui, const EffectPageContext& context,
                                EffectsEditorState& state, WorkbenchFrameEdits& intents) {
   ui::Context& ctx = ui.ctx();
   const bool held = ctx.pointer_down(ui::PointerButton::Primary) ||
@@ -810,7 +810,7 @@ void draw_effect_details_panel(ui::Ui& ui, const EffectPageContext& context,
                 {panel.max.x - 6.0f, panel.max.y + 100000.0f}},
            [&](ui::Ui& page) {
              page.set_clip_rect(ui.clip_rect().intersect(panel));
-             draw_effect_page(page, context, state, shown, context.editable(), intents,
+             effect_page_show(page, context, state, shown, context.editable(), intents,
                               context.sample_rate);
              content = page.min_rect().height();
            });

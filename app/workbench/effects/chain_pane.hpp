@@ -46,11 +46,11 @@ void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
                           EffectsEditorState& state, WorkbenchFrameEdits& intents);
 
 // The whole section in the remaining space of `ui`.
-void draw_output_effects_pane(ui::Ui& ui, const EffectPageContext& context,
+void output_effects_pane_show(ui::Ui& ui, const EffectPageContext& context,
                               EffectsEditorState& state, WorkbenchFrameEdits& intents);
 
 // The open effect's page in a scrolling area, or the hint to select one.
-void draw_effect_details_panel(ui::Ui& ui, const EffectPageContext& context,
+void effect_details_panel_show(ui::Ui& ui, const EffectPageContext& context,
                                EffectsEditorState& state, WorkbenchFrameEdits& intents);
 
 }  // namespace veltrane::workbench

@@ -141,7 +141,7 @@ void draw_echo_capacity_field(ui::Ui& ui, const sound::SoundEditSession& session
                           {sound::EffectEdit{sound::EffectEdit::ReplaceNode{std::move(replaced)}}});
 }
 
-void draw_effect_page(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+void effect_page_show(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
                       const fx::EffectNodeSpec& node, bool editable, WorkbenchFrameEdits& intents,
                       std::uint32_t sample_rate) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "app/workbench/edits/workbench_edits.hpp"
+#include "app/workbench/edits/gesture_target.hpp"
 #include "app/workbench/panels/cold_number.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"

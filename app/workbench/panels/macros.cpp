@@ -239,7 +239,7 @@ Vec2 macro_editor_default_position(const std::optional<Rect>& launcher, Rect con
   return {content.min.x + 28.0f, content.min.y + 24.0f};
 }
 
-void draw_macro_editor_window(ui::Context& context, const MacroViewInputs& inputs,
+void macro_editor_window_show(ui::Context& context, const MacroViewInputs& inputs,
                               MacroPanelState& state, WorkbenchFrameEdits& edits) {
   if (!state.editor_open) return;
   const Rect content = context.screen_rect();
@@ -535,7 +535,7 @@ void draw_macro_route_target(ui::Ui& ui, const MacroViewInputs& inputs, MacroPan
 
 // ---- the bar ---------------------------------------------------------------------
 
-void draw_macro_bar(ui::Ui& ui, const MacroViewInputs& inputs, MacroPanelState& state,
+void macro_bar_show(ui::Ui& ui, const MacroViewInputs& inputs, MacroPanelState& state,
                     WorkbenchFrameEdits& edits) {
   const Rect max = ui.max_rect();
   const float left = std::max(max.min.x, ui.clip_rect().min.x);

@@ -84,7 +84,7 @@ std::optional<synth::MacroId> next_free_macro_id(const synth::Patch& patch);
 // Below the launcher when it is known, else near the content's corner.
 ui::Vec2 macro_editor_default_position(const std::optional<ui::Rect>& launcher, ui::Rect content);
 
-void draw_macro_editor_window(ui::Context& context, const MacroViewInputs& inputs,
+void macro_editor_window_show(ui::Context& context, const MacroViewInputs& inputs,
                               MacroPanelState& state, WorkbenchFrameEdits& edits);
 // The window's contents: settle, then the header and the rows, disabled in
 // a read-only view.
@@ -106,7 +106,7 @@ void draw_macro_route_target(ui::Ui& ui, const MacroViewInputs& inputs, MacroPan
 
 // ---- the bar ---------------------------------------------------------------------
 
-void draw_macro_bar(ui::Ui& ui, const MacroViewInputs& inputs, MacroPanelState& state,
+void macro_bar_show(ui::Ui& ui, const MacroViewInputs& inputs, MacroPanelState& state,
                     WorkbenchFrameEdits& edits);
 void draw_macro_editor_launcher(ui::Ui& ui, MacroPanelState& state, WorkbenchFrameEdits& edits);
 void draw_macro_strip(ui::Ui& ui, const MacroViewInputs& inputs, MacroPanelState& state,

@@ -258,7 +258,7 @@ std::vector<const synth::ParameterDescriptor*> filtered_node_parameters(
   return kept;
 }
 
-void draw_parameter_filter_list(ui::Ui& ui, const ParameterRowInputs& inputs,
+void parameter_filter_list_show(ui::Ui& ui, const ParameterRowInputs& inputs,
                                 ConnectionsInspectorState& inspector, const synth::NodeSpec& node,
                                 float available_height, const SegmentEditorHook& segment_editor) {
   ui::Context& context = ui.ctx();

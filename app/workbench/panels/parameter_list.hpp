@@ -90,7 +90,7 @@ using SegmentEditorHook = std::function<bool(ui::Ui&, const synth::NodeSpec&, fl
 // function generator while no filter is typed, then the scrolling list of
 // the matching parameters "parameters:{node}", recorded as
 // "module-parameters-viewport".
-void draw_parameter_filter_list(ui::Ui& ui, const ParameterRowInputs& inputs,
+void parameter_filter_list_show(ui::Ui& ui, const ParameterRowInputs& inputs,
                                 ConnectionsInspectorState& inspector, const synth::NodeSpec& node,
                                 float available_height,
                                 const SegmentEditorHook& segment_editor = {});

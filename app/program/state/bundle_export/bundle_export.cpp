@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
+#include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "kit/ui/i18n/format.hpp"
 #include "platform/desktop/save_dialog.hpp"

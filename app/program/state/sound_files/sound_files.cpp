@@ -10,6 +10,7 @@
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
+#include "app/workbench/effects/effects_state.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/session/reservations.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
@@ -158,7 +159,7 @@ void install_opened_sound(AppState& state, sound::SoundEditSession session,
   *state.sound_file = std::move(file);
   state.document_kind = kind;
   state.sound_editor->view = SoundEditorViewState{};
-  state.effects_editor = workbench::EffectsEditorState{};
+  *state.effects_editor = workbench::EffectsEditorState{};
   state.views.graph_fit_requested = false;
   reset_variation_state(state);
   clear_editor_drafts_after_design_change(state);
