@@ -475,7 +475,7 @@ void inspector_body(ui::Ui& column, HostedWorkbench& workbench, const HostedFram
     const ui::Vec2 size{std::max(top.width(), 1.0f), std::max(bottom - top.min.y, 1.0f)};
     column.scope(ui::Id::make("hosted-effect-details"), ui::Rect::from_min_size(top.min, size),
                  [&](ui::Ui& panel) {
-                   workbench::draw_effect_details_panel(panel, page, workbench.effects, edits);
+                   workbench::effect_details_panel_show(panel, page, workbench.effects, edits);
                  });
     column.allocate(size);
     return;
