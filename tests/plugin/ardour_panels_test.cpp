@@ -5,12 +5,7 @@
 // window (the same sound at the same size draws the same layout); Ardour
 // then runs under the test program's virtual X server on its Dummy engine,
 // driven with real X input.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -37,39 +32,20 @@
 #include "core/synth_host/state/state_json.hpp"
 #include "core/synth_host/state/target_debug.hpp"
 #include "platform/vst3/x11/native_child.hpp"
+#include "tests/plugin/ardour_gui.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 #include "tests/support/sanitizers.hpp"
 #include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
+#include "tests/support/vst3_host/ardour/session_chunk.hpp"
 #include "tests/vst3/x11/virtual_display.hpp"
-
-extern char** environ;
 
 namespace veltrane::plugin::view {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using test::vst3_host::ArdourWorkspace;
 
-// Ardour's GUI opens the session on its Dummy engine without asking.
-constexpr const char* kPanelsArdourConfig = R"xml(<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="try-autostart-engine" value="1"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-)xml";
 // In Ardour's main window at the origin: the "Mix" button and the
 // instrument's entry in the track's processor box.
 constexpr int kPanelsMixX = 1326;
@@ -78,161 +54,6 @@ constexpr int kPanelsProcessorX = 328;
 constexpr int kPanelsProcessorY = 187;
 constexpr std::uint16_t kPanelsWidth = 1024;
 constexpr std::uint16_t kPanelsHeight = 720;
-
-// Ardour as a child of the test, ended with it.
-class PanelsArdourGui {
- public:
-  PanelsArdourGui(const ArdourWorkspace& workspace, const fs::path& session) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string text(*entry);
-      const std::string name = text.substr(0, text.find('='));
-      if (name != "HOME" && name != "XDG_CACHE_HOME" && name != "XDG_CONFIG_HOME" &&
-          name != "VST3_PATH" && name != "DISPLAY") {
-        environment.push_back(text);
-      }
-    }
-    const fs::path root = workspace.root();
-    environment.push_back("HOME=" + (root / "home").string());
-    environment.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
-    environment.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-    environment.push_back("VST3_PATH=" + workspace.vst3_folder().string());
-    environment.push_back("DISPLAY=" + test::virtual_display());
-    std::vector<std::string> arguments{"ardour", "-n", "-a", session.string()};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string log = (root / "ardour.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawnp(&pid_, "ardour", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~PanelsArdourGui() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(100ms);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  PanelsArdourGui(const PanelsArdourGui&) = delete;
-  PanelsArdourGui& operator=(const PanelsArdourGui&) = delete;
-  bool started() const { return pid_ > 0; }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
-
-// The virtual display's windows as the test sees them.
-class PanelsScreen {
- public:
-  PanelsScreen() : connection_(xcb_connect(test::virtual_display().c_str(), nullptr)) {}
-  ~PanelsScreen() { xcb_disconnect(connection_); }
-  PanelsScreen(const PanelsScreen&) = delete;
-  PanelsScreen& operator=(const PanelsScreen&) = delete;
-  bool usable() const { return xcb_connection_has_error(connection_) == 0; }
-  xcb_window_t root() const {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
-  }
-  std::vector<xcb_window_t> children(xcb_window_t window) const {
-    std::vector<xcb_window_t> found;
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
-    if (tree == nullptr) return found;
-    const xcb_window_t* list = xcb_query_tree_children(tree);
-    found.assign(list, list + xcb_query_tree_children_length(tree));
-    std::free(tree);
-    return found;
-  }
-  std::string name(xcb_window_t window) const {
-    xcb_get_property_reply_t* reply =
-        xcb_get_property_reply(connection_,
-                               xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME,
-                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                               nullptr);
-    if (reply == nullptr) return {};
-    std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
-                     static_cast<std::size_t>(xcb_get_property_value_length(reply)));
-    std::free(reply);
-    return text;
-  }
-  bool viewable(xcb_window_t window) const {
-    xcb_get_window_attributes_reply_t* reply = xcb_get_window_attributes_reply(
-        connection_, xcb_get_window_attributes(connection_, window), nullptr);
-    if (reply == nullptr) return false;
-    const bool shown = reply->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(reply);
-    return shown;
-  }
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> size(xcb_window_t window) const {
-    xcb_get_geometry_reply_t* reply =
-        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
-    if (reply == nullptr) return std::nullopt;
-    const std::pair<std::uint16_t, std::uint16_t> found{reply->width, reply->height};
-    std::free(reply);
-    return found;
-  }
-  // Where the window's origin is on the screen.
-  std::optional<std::pair<int, int>> origin(xcb_window_t window) const {
-    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
-        connection_, xcb_translate_coordinates(connection_, window, root(), 0, 0), nullptr);
-    if (reply == nullptr) return std::nullopt;
-    const std::pair<int, int> found{reply->dst_x, reply->dst_y};
-    std::free(reply);
-    return found;
-  }
-  std::optional<xcb_window_t> top_level(const std::string& prefix) const {
-    for (const xcb_window_t window : children(root())) {
-      if (name(window).rfind(prefix, 0) == 0) return window;
-    }
-    return std::nullopt;
-  }
-  // A window below `window` made by another client than the one that made
-  // `top` (X gives each client its own range of identities).
-  std::optional<xcb_window_t> foreign_descendant(xcb_window_t top, xcb_window_t window) const {
-    const std::uint32_t mask = xcb_get_setup(connection_)->resource_id_mask;
-    for (const xcb_window_t child : children(window)) {
-      if ((child & ~mask) != (top & ~mask)) return child;
-      if (auto deeper = foreign_descendant(top, child)) return deeper;
-    }
-    return std::nullopt;
-  }
-  std::vector<std::uint32_t> pixels(xcb_window_t window, std::uint16_t width,
-                                    std::uint16_t height) const {
-    std::vector<std::uint32_t> out;
-    xcb_get_image_reply_t* image = xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
-        nullptr);
-    if (image == nullptr) return out;
-    const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-    out.assign(data, data + static_cast<std::size_t>(width) * height);
-    std::free(image);
-    for (std::uint32_t& pixel : out) pixel &= 0xffffff;
-    return out;
-  }
-
- private:
-  xcb_connection_t* connection_;
-};
-
-bool panels_poll_until(const std::function<bool()>& done, Clock::duration limit) {
-  const Clock::time_point end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(250ms);
-  }
-  return done();
-}
 
 std::vector<std::uint32_t> panels_inside(const std::vector<std::uint32_t>& pixels,
                                          const NamedRect& rect) {
@@ -253,37 +74,6 @@ std::string panels_read_text(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::optional<std::string> panels_base64_decode(std::string_view text) {
-  std::string out;
-  std::uint32_t bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    int value = -1;
-    if (c >= 'A' && c <= 'Z') value = c - 'A';
-    if (c >= 'a' && c <= 'z') value = c - 'a' + 26;
-    if (c >= '0' && c <= '9') value = c - '0' + 52;
-    if (c == '+') value = 62;
-    if (c == '/') value = 63;
-    if (c == '=' || c == '\n' || c == ' ' || c == '\r') continue;
-    if (value < 0) return std::nullopt;
-    bits = bits << 6 | static_cast<std::uint32_t>(value);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
-std::uint64_t panels_little(std::string_view bytes, std::size_t at, int width) {
-  std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) {
-    value = value << 8 | static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
-  }
-  return value;
-}
-
 // The instance's state in the saved session: its chunk's component part,
 // our stream's document.
 std::optional<synth_host::State> panels_saved_state(const fs::path& session_file) {
@@ -294,17 +84,18 @@ std::optional<synth_host::State> panels_saved_state(const fs::path& session_file
   const std::size_t open = xml.find("<chunk>", processor);
   const std::size_t close = xml.find("</chunk>", open);
   if (open == std::string::npos || close == std::string::npos) return std::nullopt;
-  const auto chunk = panels_base64_decode(std::string_view(xml).substr(open + 7, close - open - 7));
+  const auto chunk =
+      test::vst3_host::base64_decode(std::string_view(xml).substr(open + 7, close - open - 7));
   if (!chunk || chunk->size() < 48 || chunk->substr(0, 4) != "VST3") return std::nullopt;
   const std::string_view bytes = *chunk;
-  const std::uint64_t list = panels_little(bytes, 40, 8);
+  const std::uint64_t list = test::vst3_host::little(bytes, 40, 8);
   if (list + 8 > bytes.size() || bytes.substr(list, 4) != "List") return std::nullopt;
-  const std::uint64_t entries = panels_little(bytes, list + 4, 4);
+  const std::uint64_t entries = test::vst3_host::little(bytes, list + 4, 4);
   for (std::uint64_t e = 0; e < entries; ++e) {
     const std::size_t at = list + 8 + e * 20;
     if (at + 20 > bytes.size()) return std::nullopt;
-    const std::uint64_t offset = panels_little(bytes, at + 4, 8);
-    const std::uint64_t size = panels_little(bytes, at + 12, 8);
+    const std::uint64_t offset = test::vst3_host::little(bytes, at + 4, 8);
+    const std::uint64_t size = test::vst3_host::little(bytes, at + 12, 8);
     if (offset + size > bytes.size() || size < 4) return std::nullopt;
     if (bytes.substr(at, 4) != "Comp") continue;
     auto state = synth_host::host_state_decode_json(bytes.substr(offset + 4, size - 4));
@@ -435,13 +226,13 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
   const fs::path config = workspace->root() / "config" / "ardour7";
   fs::create_directories(config);
   std::ofstream(config / ".a7").flush();
-  std::ofstream(config / "config") << kPanelsArdourConfig;
+  std::ofstream(config / "config") << test::kArdourGuiConfig;
 
-  PanelsScreen screen;
+  test::ArdourScreen screen;
   ASSERT_TRUE(screen.usable());
-  PanelsArdourGui ardour(*workspace, session_file);
+  test::ArdourGui ardour(*workspace, session_file);
   ASSERT_TRUE(ardour.started());
-  const bool main_window = panels_poll_until(
+  const bool main_window = test::ardour_poll_until(
       [&] {
         const auto window = screen.top_level("gui-check");
         return window && screen.viewable(*window);
@@ -476,7 +267,7 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
     (void)test::run_tool({"xdotool", "mousemove", std::to_string(kPanelsProcessorX),
                           std::to_string(kPanelsProcessorY), "click", "--repeat", "2", "--delay",
                           "80", "1"});
-    panels_poll_until(shown, 45s);
+    test::ardour_poll_until(shown, 45s);
   }
   ASSERT_TRUE(child.has_value()) << "no plug-in window with our editor; ardour running "
                                  << ardour.running();
@@ -494,12 +285,12 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
   };
   // Waits for the widget's place to change from what it showed before.
   const auto changes = [&](const NamedRect& rect, const std::vector<std::uint32_t>& before) {
-    return panels_poll_until([&] { return panels_inside(now(), rect) != before; }, 30s);
+    return test::ardour_poll_until([&] { return panels_inside(now(), rect) != before; }, 30s);
   };
 
   std::vector<std::uint32_t> before = panels_inside(now(), layout->panel);
   click(layout->tab);
-  ASSERT_TRUE(panels_poll_until(
+  ASSERT_TRUE(test::ardour_poll_until(
       [&] {
         const std::vector<std::uint32_t> panel = panels_inside(now(), layout->panel);
         return std::set<std::uint32_t>(panel.begin(), panel.end()).size() > 8;
@@ -515,7 +306,7 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
 
   // Saved in Ardour: its main window takes the keys.
   const std::string main_id = std::to_string(main);
-  const bool saved = panels_poll_until(
+  const bool saved = test::ardour_poll_until(
       [&] {
         (void)test::run_tool({"xdotool", "windowfocus", main_id});
         (void)test::run_tool({"xdotool", "key", "ctrl+s"});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/audio_device/scope/output_scope.hpp"
+#include "tests/plugin/bridge/render_diagnostic_example.hpp"
 
 namespace veltrane::plugin::bridge {
 namespace {
@@ -98,23 +99,6 @@ RenderDiagnosticSnapshot diagnostic_example_snapshot() {
   return snapshot;
 }
 
-// The example response written out in full.
-constexpr std::string_view kExampleResponse =
-    R"({"version":5,"render_diagnostics":{"status":{"version":1,"kind":"session_status",)"
-    R"("latest_admitted":{"version":1,"kind":"session_revision","owner":2,"number":4},)"
-    R"("installed":{"version":1,"kind":"session_revision","owner":2,"number":4},)"
-    R"("last_rendered":{"version":1,"kind":"session_revision","owner":2,"number":4}},)"
-    R"("health":{"ordinal":3,"active":true,"dropped":0,"exhausted":false},)"
-    R"("events":[{"ordinal":3,"scope":{"version":1,"kind":"session_revision","owner":2,)"
-    R"("number":4},"requested":256,"completed":96,"committed_commands":0,)"
-    R"("fault":{"offset":96,"track":0,"generation":1,"tail_slot":null,"voice":5,"node":12,)"
-    R"("lane":2,"cause":{"phase":{"prefilter":{"interval":7,"work":[1,2,3,4,5,6,7,8,9,10,)"
-    R"(1099511627776,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32]}}}},)"
-    R"("work":{"values":[96,1,2,3,4,5,6,7,8,9,10,1099511627776,12,13,14,15,16,17,18,19,20,)"
-    R"(21,22,23,24,25,26,27,28,29,30,31,32],"overflowed":false}},)"
-    R"(null,null,null,null,null,null,null],"retained":1,"evicted":0,)"
-    R"("output_scope":{"connected":true,"dropped":0,"frame":null}}})";
-
 std::string diagnostic_replaced(std::string_view text, std::string_view from, std::string_view to) {
   std::string out(text);
   const auto at = out.find(from);
@@ -126,8 +110,8 @@ std::string diagnostic_replaced(std::string_view text, std::string_view from, st
 TEST(RenderDiagnosticWire, ExampleResponseIsTheGoldenPayloadBothWays) {
   auto answer = render_diagnostic_answer(diagnostic_example_snapshot());
   ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(*answer, kExampleResponse);
-  auto decoded = render_diagnostic_payload_decode(kExampleResponse);
+  EXPECT_EQ(*answer, test::kRenderDiagnosticExampleAnswer);
+  auto decoded = render_diagnostic_payload_decode(test::kRenderDiagnosticExampleAnswer);
   ASSERT_TRUE(decoded) << decoded.error().message();
   EXPECT_EQ(*decoded, diagnostic_example_snapshot());
 }
@@ -234,7 +218,7 @@ std::string diagnostic_frame_text(std::string_view generation, std::string_view 
 }
 
 TEST(RenderDiagnosticWire, DecoderRefusesEveryMalformedPayload) {
-  const std::string base(kExampleResponse);
+  const std::string base(test::kRenderDiagnosticExampleAnswer);
   const std::string events_tail = "null,null,null,null,null,null,null]";
   const std::string phase_work = "[1,2,3,4,5,6,7,8,9,10,1099511627776,";
   const std::string scope = R"("output_scope":{"connected":true,"dropped":0,"frame":null})";

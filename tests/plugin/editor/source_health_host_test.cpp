@@ -20,31 +20,13 @@
 #include "app/plugin/view/hosted_frame.hpp"
 #include "app/workbench/hosted/hosted_panels.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
+#include "tests/plugin/bridge/render_diagnostic_example.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 
 namespace veltrane::plugin::editor_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The stream's example answer: one retained event, a stopped render of the
-// sound "owner 2, number 4", whose node 12 failed its prefilter after 96 of
-// 256 frames.
-constexpr std::string_view kHealthExampleAnswer =
-    R"({"version":5,"render_diagnostics":{"status":{"version":1,"kind":"session_status",)"
-    R"("latest_admitted":{"version":1,"kind":"session_revision","owner":2,"number":4},)"
-    R"("installed":{"version":1,"kind":"session_revision","owner":2,"number":4},)"
-    R"("last_rendered":{"version":1,"kind":"session_revision","owner":2,"number":4}},)"
-    R"("health":{"ordinal":3,"active":true,"dropped":0,"exhausted":false},)"
-    R"("events":[{"ordinal":3,"scope":{"version":1,"kind":"session_revision","owner":2,)"
-    R"("number":4},"requested":256,"completed":96,"committed_commands":0,)"
-    R"("fault":{"offset":96,"track":0,"generation":1,"tail_slot":null,"voice":5,"node":12,)"
-    R"("lane":2,"cause":{"phase":{"prefilter":{"interval":7,"work":[1,2,3,4,5,6,7,8,9,10,)"
-    R"(1099511627776,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32]}}}},)"
-    R"("work":{"values":[96,1,2,3,4,5,6,7,8,9,10,1099511627776,12,13,14,15,16,17,18,19,20,)"
-    R"(21,22,23,24,25,26,27,28,29,30,31,32],"overflowed":false}},)"
-    R"(null,null,null,null,null,null,null],"retained":1,"evicted":0,)"
-    R"("output_scope":{"connected":true,"dropped":0,"frame":null}}})";
 
 std::string health_replace_all(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -58,7 +40,7 @@ std::string health_replace_all(std::string text, std::string_view from, std::str
 // event, names that sound.
 std::string health_example_for(synth_host::SessionRevision sound) {
   return health_replace_all(
-      std::string(kHealthExampleAnswer), R"("owner":2,"number":4)",
+      std::string(test::kRenderDiagnosticExampleAnswer), R"("owner":2,"number":4)",
       R"("owner":)" + std::to_string(sound.owner) + R"(,"number":)" + std::to_string(sound.number));
 }
 
@@ -107,7 +89,7 @@ class SourceHealthHostTest : public EditorHostFixture {
         payload = health_example_for(sound_);
         break;
       case HealthAnswer::kStoppedElsewhere:
-        payload = std::string(kHealthExampleAnswer);
+        payload = std::string(test::kRenderDiagnosticExampleAnswer);
         break;
       case HealthAnswer::kRecovered:
         payload =

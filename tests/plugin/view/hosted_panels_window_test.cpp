@@ -42,7 +42,9 @@
 #include "core/synth_host/state/state_json.hpp"
 #include "core/synth_host/state/target_debug.hpp"
 #include "platform/vst3/x11/native_child.hpp"
+#include "tests/plugin/bridge/render_diagnostic_example.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
+#include "tests/plugin/view/hosted_window_fixture.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
 #include "tests/vst3/x11/virtual_display.hpp"
 
@@ -58,27 +60,9 @@ constexpr std::size_t kPanelsHeight = 720;
 // The stopped line's colour as the window holds it (0x00RRGGBB).
 constexpr std::uint32_t kPanelsStoppedPixel = 0xFF8080;
 
-// The render-diagnostic stream's example answer, one stopped render whose
-// event and status name the sound "owner 2, number 4".
-constexpr std::string_view kPanelsExampleAnswer =
-    R"({"version":5,"render_diagnostics":{"status":{"version":1,"kind":"session_status",)"
-    R"("latest_admitted":{"version":1,"kind":"session_revision","owner":2,"number":4},)"
-    R"("installed":{"version":1,"kind":"session_revision","owner":2,"number":4},)"
-    R"("last_rendered":{"version":1,"kind":"session_revision","owner":2,"number":4}},)"
-    R"("health":{"ordinal":3,"active":true,"dropped":0,"exhausted":false},)"
-    R"("events":[{"ordinal":3,"scope":{"version":1,"kind":"session_revision","owner":2,)"
-    R"("number":4},"requested":256,"completed":96,"committed_commands":0,)"
-    R"("fault":{"offset":96,"track":0,"generation":1,"tail_slot":null,"voice":5,"node":12,)"
-    R"("lane":2,"cause":{"phase":{"prefilter":{"interval":7,"work":[1,2,3,4,5,6,7,8,9,10,)"
-    R"(1099511627776,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32]}}}},)"
-    R"("work":{"values":[96,1,2,3,4,5,6,7,8,9,10,1099511627776,12,13,14,15,16,17,18,19,20,)"
-    R"(21,22,23,24,25,26,27,28,29,30,31,32],"overflowed":false}},)"
-    R"(null,null,null,null,null,null,null],"retained":1,"evicted":0,)"
-    R"("output_scope":{"connected":true,"dropped":0,"frame":null}}})";
-
 // The example with every revision naming `sound`.
 std::string panels_example_for(synth_host::SessionRevision sound) {
-  std::string text(kPanelsExampleAnswer);
+  std::string text(test::kRenderDiagnosticExampleAnswer);
   const std::string from = R"("owner":2,"number":4)";
   const std::string to = fmt::format(R"("owner":{},"number":{})", sound.owner, sound.number);
   for (std::size_t at = text.find(from); at != std::string::npos;
@@ -148,27 +132,15 @@ PanelsPlayed panels_play_state(host::HostApplication& context,
 
 // --- the editor in the host's window -----------------------------------------------
 
-class PanelsWindowTest : public editor_test::EditorHostFixture,
-                         public ::testing::WithParamInterface<bool> {
+class PanelsWindowTest : public HostedWindowFixture, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     if (test::virtual_display().empty()) GTEST_SKIP() << "Xvfb could not start";
     if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
       GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
     }
-    setenv("DISPLAY", test::virtual_display().c_str(), 1);
-    EditorHostFixture::SetUp();
-    host().set_clock([this] { return now_; });
-    handler_ = host::make_ref<host::ComponentHandler>();
-    ASSERT_EQ(controller_->setComponentHandler(handler_.get()), vst3::kResultOk);
-    window_.emplace(1200, 900);
-    view_ = controller_->createView("editor");
-    ASSERT_NE(view_, nullptr);
-    ASSERT_EQ(view_->setFrame(handler_.get()), vst3::kResultOk);
-    const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_->window()));
-    ASSERT_EQ(view_->attached(parent, "X11EmbedWindowID"), vst3::kResultOk);
-    ASSERT_TRUE(frames_until([&] { return coordinator().session.has_value(); }))
-        << coordinator().status_text;
+    HostedWindowFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     view().set_dark_for_tests(dark());
     frames(3);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -179,64 +151,10 @@ class PanelsWindowTest : public editor_test::EditorHostFixture,
     fs::remove_all(folder_, error);
     fs::create_directories(folder_, error);
   }
-  void TearDown() override {
-    if (view_ != nullptr) {
-      view_->removed();
-      view_->setFrame(nullptr);
-      view_->release();
-    }
-    window_.reset();
-    EditorHostFixture::TearDown();
-  }
   bool dark() const { return GetParam(); }
-  ControllerEditorHost& host() { return *core().editor; }
-  EditorCoordinator& coordinator() { return *host().editor_owner().owner; }
-  EditorView& view() { return *static_cast<EditorViewObject*>(view_)->view(); }
-  host::RunLoop& loop() { return handler_->run_loop(); }
 
-  // Frames 30 ms apart on the session's clock until `done` holds.
-  bool frames_until(const std::function<bool()>& done, int frames = 400) {
-    for (int i = 0; i < frames; ++i) {
-      if (done()) return true;
-      now_ += 30ms;
-      if (x11::NativeChild* child = view().child_for_tests()) child->wait_for_server();
-      loop().advance(30ms);
-    }
-    return done();
-  }
-  // Frames until `done` holds, for work another thread does (the import's
-  // worker): as many as it takes, within a generous limit of real time.
-  bool frames_within(const std::function<bool()>& done, std::chrono::seconds limit = 180s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (frames_until(done, 10)) return true;
-    }
-    return done();
-  }
-  void frames(int count) {
-    frames_until([] { return false; }, count);
-  }
   bool shows(const std::string& name, int frames = 40) {
     return frames_until([&] { return view().named_widget(name).has_value(); }, frames);
-  }
-  // The named widget once it stayed in place for a few frames (a dialog
-  // slides in).
-  std::optional<NamedRect> settled(const std::string& name) {
-    std::optional<NamedRect> last;
-    int still = 0;
-    frames_until(
-        [&] {
-          const std::optional<NamedRect> now = view().named_widget(name);
-          const auto near = [](float a, float b) { return std::abs(a - b) < 0.25f; };
-          const bool same = now && last && near(now->left, last->left) &&
-                            near(now->top, last->top) && near(now->right, last->right) &&
-                            near(now->bottom, last->bottom);
-          still = same ? still + 1 : 0;
-          last = now;
-          return still >= 3;
-        },
-        2000);
-    return view().named_widget(name);
   }
   void run(std::vector<std::string> args) {
     ASSERT_EQ(test::run_tool(args).status, 0) << args.front() << " " << args[1];
@@ -306,10 +224,6 @@ class PanelsWindowTest : public editor_test::EditorHostFixture,
     return false;
   }
 
-  Instant now_ = Instant{} + 100s;
-  host::Ref<host::ComponentHandler> handler_;
-  std::optional<test::HostWindow> window_;
-  vst3::IPlugView* view_ = nullptr;
   fs::path folder_;
 };
 

@@ -1,0 +1,74 @@
+// Ardour's own GUI under the test program's virtual X server: its settings
+// for opening a session on the Dummy engine, the running program, and the
+// display's windows as a test sees them.
+#pragma once
+
+#include <xcb/xcb.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/vst3_host/ardour/ardour_scanner.hpp"
+
+namespace veltrane::test {
+
+// Ardour's GUI opens the session on its Dummy engine without asking: the
+// engine state the Audio/MIDI dialog would save.
+extern const char* const kArdourGuiConfig;
+
+// Ardour as a child of the test, ended with it: its own HOME, XDG folders
+// and VST3_PATH in the workspace, on the virtual display, its output in
+// "ardour.log" in the workspace.
+class ArdourGui {
+ public:
+  ArdourGui(const vst3_host::ArdourWorkspace& workspace, const std::filesystem::path& session);
+  ~ArdourGui();
+  ArdourGui(const ArdourGui&) = delete;
+  ArdourGui& operator=(const ArdourGui&) = delete;
+  bool started() const { return pid_ > 0; }
+  bool running() const;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The virtual display's windows as the test sees them.
+class ArdourScreen {
+ public:
+  ArdourScreen();
+  ~ArdourScreen();
+  ArdourScreen(const ArdourScreen&) = delete;
+  ArdourScreen& operator=(const ArdourScreen&) = delete;
+  bool usable() const;
+  xcb_window_t root() const;
+  std::vector<xcb_window_t> children(xcb_window_t window) const;
+  std::string name(xcb_window_t window) const;
+  bool viewable(xcb_window_t window) const;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> size(xcb_window_t window) const;
+  // Where the window's origin is on the screen.
+  std::optional<std::pair<int, int>> origin(xcb_window_t window) const;
+  // The top-level window whose title starts with `prefix`.
+  std::optional<xcb_window_t> top_level(const std::string& prefix) const;
+  // A window below `window` made by another client than the one that made
+  // `top` (X gives each client its own range of identities).
+  std::optional<xcb_window_t> foreign_descendant(xcb_window_t top, xcb_window_t window) const;
+  // The window's pixels (0x00RRGGBB), width × height from its origin.
+  std::vector<std::uint32_t> pixels(xcb_window_t window, std::uint16_t width,
+                                    std::uint16_t height) const;
+
+ private:
+  xcb_connection_t* connection_;
+};
+
+// Asks `done` every quarter second until it holds or `limit` has passed.
+bool ardour_poll_until(const std::function<bool()>& done,
+                       std::chrono::steady_clock::duration limit);
+
+}  // namespace veltrane::test
