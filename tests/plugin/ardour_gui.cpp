@@ -1,12 +1,14 @@
 #include "tests/plugin/ardour_gui.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "tests/vst3/x11/virtual_display.hpp"
@@ -18,7 +20,11 @@ namespace veltrane::test {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const kArdourGuiConfig = R"xml(<?xml version="1.0" encoding="UTF-8"?>
+namespace {
+
+// Ardour's GUI opens the session on its Dummy engine without asking: the
+// engine state the Audio/MIDI dialog would save.
+constexpr const char* kArdourGuiConfig = R"xml(<?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <Config>
     <Option name="hide-dummy-backend" value="0"/>
@@ -35,6 +41,26 @@ const char* const kArdourGuiConfig = R"xml(<?xml version="1.0" encoding="UTF-8"?
   </Extra>
 </Ardour>
 )xml";
+
+}  // namespace
+
+void make_ardour_gui_session(const vst3_host::ArdourWorkspace& workspace, const fs::path& script,
+                             const fs::path& session) {
+  auto scan = workspace.scan();
+  ASSERT_TRUE(scan.has_value()) << scan.error();
+  ASSERT_EQ(scan->exit_status, 0) << scan->standard_error;
+  auto made = workspace.run_lua(script, {"VT_ARDOUR_SESSION=" + session.string()});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  ASSERT_NE(made->standard_output.find("session saved"), std::string::npos)
+      << made->standard_output << made->standard_error;
+}
+
+void write_ardour_gui_config(const vst3_host::ArdourWorkspace& workspace) {
+  const fs::path config = workspace.root() / "config" / "ardour7";
+  fs::create_directories(config);
+  std::ofstream(config / ".a7").flush();
+  std::ofstream(config / "config") << kArdourGuiConfig;
+}
 
 ArdourGui::ArdourGui(const vst3_host::ArdourWorkspace& workspace, const fs::path& session) {
   std::vector<std::string> environment;
@@ -92,22 +118,14 @@ xcb_window_t ArdourScreen::root() const {
 }
 
 std::vector<xcb_window_t> ArdourScreen::children(xcb_window_t window) const {
-  std::vector<xcb_window_t> found;
-  xcb_query_tree_reply_t* tree =
-      xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr);
-  if (tree == nullptr) return found;
-  const xcb_window_t* list = xcb_query_tree_children(tree);
-  found.assign(list, list + xcb_query_tree_children_length(tree));
-  std::free(tree);
-  return found;
+  return window_children(connection_, window);
 }
 
 std::string ArdourScreen::name(xcb_window_t window) const {
-  xcb_get_property_reply_t* reply =
-      xcb_get_property_reply(connection_,
-                             xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME,
-                                              XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                             nullptr);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection_,
+      xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+      nullptr);
   if (reply == nullptr) return {};
   std::string text(static_cast<const char*>(xcb_get_property_value(reply)),
                    static_cast<std::size_t>(xcb_get_property_value_length(reply)));
@@ -162,17 +180,7 @@ std::optional<xcb_window_t> ArdourScreen::foreign_descendant(xcb_window_t top,
 
 std::vector<std::uint32_t> ArdourScreen::pixels(xcb_window_t window, std::uint16_t width,
                                                 std::uint16_t height) const {
-  std::vector<std::uint32_t> out;
-  xcb_get_image_reply_t* image = xcb_get_image_reply(
-      connection_,
-      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
-      nullptr);
-  if (image == nullptr) return out;
-  const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-  out.assign(data, data + static_cast<std::size_t>(width) * height);
-  std::free(image);
-  for (std::uint32_t& pixel : out) pixel &= 0xffffff;
-  return out;
+  return window_pixels(connection_, window, width, height);
 }
 
 bool ardour_poll_until(const std::function<bool()>& done,

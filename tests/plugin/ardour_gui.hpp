@@ -3,8 +3,8 @@
 // display's windows as a test sees them.
 #pragma once
 
-#include <xcb/xcb.h>
 #include <sys/types.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,9 +19,15 @@
 
 namespace veltrane::test {
 
-// Ardour's GUI opens the session on its Dummy engine without asking: the
-// engine state the Audio/MIDI dialog would save.
-extern const char* const kArdourGuiConfig;
+// Scans the workspace's bundle and has Ardour's Lua runner make `session`
+// with `script`; a fatal test failure where either does not succeed.
+void make_ardour_gui_session(const vst3_host::ArdourWorkspace& workspace,
+                             const std::filesystem::path& script,
+                             const std::filesystem::path& session);
+
+// Ardour's settings in the workspace: past its first run, opening a session
+// on its Dummy engine without asking.
+void write_ardour_gui_config(const vst3_host::ArdourWorkspace& workspace);
 
 // Ardour as a child of the test, ended with it: its own HOME, XDG folders
 // and VST3_PATH in the workspace, on the virtual display, its output in

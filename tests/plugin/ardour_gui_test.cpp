@@ -105,19 +105,10 @@ TEST(ArdourGui, TheEditorOpensInArdoursPluginWindowClosesAndReopens) {
   }
   auto workspace = ArdourWorkspace::make(VT_VST3_BUNDLE);
   ASSERT_TRUE(workspace.has_value()) << workspace.error();
-  auto scan = workspace->scan();
-  ASSERT_TRUE(scan.has_value()) << scan.error();
-  ASSERT_EQ(scan->exit_status, 0) << scan->standard_error;
   const fs::path session = workspace->root() / "session";
-  auto made = workspace->run_lua(fs::path(VT_ARDOUR_FIXTURES) / "gui_session.lua",
-                                 {"VT_ARDOUR_SESSION=" + session.string()});
-  ASSERT_TRUE(made.has_value()) << made.error();
-  ASSERT_NE(made->standard_output.find("session saved"), std::string::npos)
-      << made->standard_output << made->standard_error;
-  const fs::path config = workspace->root() / "config" / "ardour7";
-  fs::create_directories(config);
-  std::ofstream(config / ".a7").flush();
-  std::ofstream(config / "config") << kArdourGuiConfig;
+  ASSERT_NO_FATAL_FAILURE(make_ardour_gui_session(
+      *workspace, fs::path(VT_ARDOUR_FIXTURES) / "gui_session.lua", session));
+  write_ardour_gui_config(*workspace);
 
   ArdourScreen screen;
   ASSERT_TRUE(screen.usable());

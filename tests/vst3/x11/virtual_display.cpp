@@ -137,10 +137,10 @@ HostWindow::~HostWindow() {
   xcb_disconnect(connection_);
 }
 
-std::vector<xcb_window_t> HostWindow::children() const {
+std::vector<xcb_window_t> window_children(xcb_connection_t* connection, xcb_window_t window) {
   std::vector<xcb_window_t> found;
   xcb_query_tree_reply_t* tree =
-      xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window_), nullptr);
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
   if (tree == nullptr) return found;
   const xcb_window_t* children = xcb_query_tree_children(tree);
   found.assign(children, children + xcb_query_tree_children_length(tree));
@@ -148,12 +148,12 @@ std::vector<xcb_window_t> HostWindow::children() const {
   return found;
 }
 
-std::vector<std::uint32_t> HostWindow::pixels(xcb_window_t target, std::uint16_t width,
-                                              std::uint16_t height) const {
+std::vector<std::uint32_t> window_pixels(xcb_connection_t* connection, xcb_window_t target,
+                                         std::uint16_t width, std::uint16_t height) {
   std::vector<std::uint32_t> out;
   xcb_get_image_reply_t* image = xcb_get_image_reply(
-      connection_,
-      xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, target, 0, 0, width, height, ~0u),
+      connection,
+      xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, 0, 0, width, height, ~0u),
       nullptr);
   if (image == nullptr) return out;
   const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
@@ -162,6 +162,15 @@ std::vector<std::uint32_t> HostWindow::pixels(xcb_window_t target, std::uint16_t
   for (std::uint32_t& pixel : out) pixel &= 0xffffff;
   std::free(image);
   return out;
+}
+
+std::vector<xcb_window_t> HostWindow::children() const {
+  return window_children(connection_, window_);
+}
+
+std::vector<std::uint32_t> HostWindow::pixels(xcb_window_t target, std::uint16_t width,
+                                              std::uint16_t height) const {
+  return window_pixels(connection_, target, width, height);
 }
 
 void HostWindow::send(xcb_window_t target, const void* event, std::uint32_t mask) const {

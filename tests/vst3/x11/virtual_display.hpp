@@ -25,6 +25,13 @@ struct ToolRun {
 ToolRun run_tool(const std::vector<std::string>& argv, const std::string& input = {},
                  bool capture_output = true);
 
+// The children of `window`, asked on `connection`.
+std::vector<xcb_window_t> window_children(xcb_connection_t* connection, xcb_window_t window);
+// The pixels (0x00RRGGBB) of `target`, width × height from its origin, asked
+// on `connection`.
+std::vector<std::uint32_t> window_pixels(xcb_connection_t* connection, xcb_window_t target,
+                                         std::uint16_t width, std::uint16_t height);
+
 // A host's window: its own connection and a mapped top-level window.
 class HostWindow {
  public:
