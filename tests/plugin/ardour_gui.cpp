@@ -183,6 +183,23 @@ std::vector<std::uint32_t> ArdourScreen::pixels(xcb_window_t window, std::uint16
   return window_pixels(connection_, window, width, height);
 }
 
+void wait_for_ardour_session_window(const ArdourScreen& screen,
+                                    const vst3_host::ArdourWorkspace& workspace,
+                                    const std::string& title) {
+  const bool main_window = ardour_poll_until(
+      [&] {
+        const auto window = screen.top_level(title);
+        return window && screen.viewable(*window);
+      },
+      180s);
+  if (!main_window) {
+    if (screen.top_level("Audio/MIDI Setup")) {
+      GTEST_SKIP() << "Ardour asked for an audio engine instead of starting its Dummy engine";
+    }
+    FAIL() << "Ardour's session window did not appear; see " << workspace.root() / "ardour.log";
+  }
+}
+
 bool ardour_poll_until(const std::function<bool()>& done,
                        std::chrono::steady_clock::duration limit) {
   const auto end = std::chrono::steady_clock::now() + limit;

@@ -73,6 +73,13 @@ class ArdourScreen {
   xcb_connection_t* connection_;
 };
 
+// Waits for Ardour's session window titled `title` to show, its engine
+// running; skips the test where Ardour asked for an audio engine instead, and
+// fails it where the window did not appear.
+void wait_for_ardour_session_window(const ArdourScreen& screen,
+                                    const vst3_host::ArdourWorkspace& workspace,
+                                    const std::string& title);
+
 // Asks `done` every quarter second until it holds or `limit` has passed.
 bool ardour_poll_until(const std::function<bool()>& done,
                        std::chrono::steady_clock::duration limit);

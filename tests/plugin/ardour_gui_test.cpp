@@ -115,18 +115,8 @@ TEST(ArdourGui, TheEditorOpensInArdoursPluginWindowClosesAndReopens) {
   ArdourGui ardour(*workspace, session / "gui-check.ardour");
   ASSERT_TRUE(ardour.started());
   // Ardour's main window, its engine running (no Audio/MIDI dialog).
-  const bool main_window = ardour_poll_until(
-      [&] {
-        const auto window = screen.top_level("gui-check");
-        return window && screen.viewable(*window);
-      },
-      180s);
-  if (!main_window) {
-    if (screen.top_level("Audio/MIDI Setup")) {
-      GTEST_SKIP() << "Ardour asked for an audio engine instead of starting its Dummy engine";
-    }
-    FAIL() << "Ardour's session window did not appear; see " << workspace->root() / "ardour.log";
-  }
+  wait_for_ardour_session_window(screen, *workspace, "gui-check");
+  if (IsSkipped() || HasFatalFailure()) return;
 
   // Opened by a double-click in the mixer strip; one more if the first came
   // before the strip was drawn.

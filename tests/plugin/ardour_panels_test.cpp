@@ -223,18 +223,8 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
   ASSERT_TRUE(screen.usable());
   test::ArdourGui ardour(*workspace, session_file);
   ASSERT_TRUE(ardour.started());
-  const bool main_window = test::ardour_poll_until(
-      [&] {
-        const auto window = screen.top_level("gui-check");
-        return window && screen.viewable(*window);
-      },
-      180s);
-  if (!main_window) {
-    if (screen.top_level("Audio/MIDI Setup")) {
-      GTEST_SKIP() << "Ardour asked for an audio engine instead of starting its Dummy engine";
-    }
-    FAIL() << "Ardour's session window did not appear; see " << workspace->root() / "ardour.log";
-  }
+  test::wait_for_ardour_session_window(screen, *workspace, "gui-check");
+  if (IsSkipped() || HasFatalFailure()) return;
   const xcb_window_t main = *screen.top_level("gui-check");
 
   // The editor, opened from the mixer strip, drawing its frames.
