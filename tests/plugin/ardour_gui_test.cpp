@@ -122,9 +122,11 @@ TEST(ArdourGui, TheEditorOpensInArdoursPluginWindowClosesAndReopens) {
   // before the strip was drawn.
   const auto open = [&]() -> std::optional<Shown> {
     std::optional<Shown> shown;
+    // Each attempt gives the mixer twice as long to draw its strip before
+    // the processor is clicked: a loaded machine draws it late.
     for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
       show_mixer();
-      std::this_thread::sleep_for(1s);
+      std::this_thread::sleep_for(std::chrono::seconds(1 << attempt));
       double_click_processor();
       ardour_poll_until([&] { return (shown = shown_editor(screen)).has_value(); }, 45s);
     }

@@ -241,10 +241,12 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
     child = *found;
     return true;
   };
+  // Each attempt gives the mixer twice as long to draw its strip before
+  // the processor is clicked: a loaded machine draws it late.
   for (int attempt = 0; attempt < 4 && !child; ++attempt) {
     (void)test::run_tool({"xdotool", "mousemove", std::to_string(kPanelsMixX),
                           std::to_string(kPanelsMixY), "click", "1"});
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(std::chrono::seconds(1 << attempt));
     (void)test::run_tool({"xdotool", "mousemove", std::to_string(kPanelsProcessorX),
                           std::to_string(kPanelsProcessorY), "click", "--repeat", "2", "--delay",
                           "80", "1"});
