@@ -217,6 +217,7 @@ tl::expected<KeyPresses, std::string> press_keys(const std::shared_ptr<audio::Au
           const std::uint64_t from = watch->pressed_frame.load();
           const std::uint64_t to = watch->onset_frame.load();
           result.key_to_sound_frames.push_back(to >= from ? to - from : 0);
+          result.release_after_frames.push_back(watch->frames_since_onset.load());
         }
         if (!client.push_live_input_event(
                 synth::engine_command::Note{0, {NoteCommand::NoteOff{kKey}}})) {

@@ -70,6 +70,10 @@ struct KeyPresses {
   // the first sounding one (what the key waited for inside the program).
   std::vector<double> key_to_sound;
   std::vector<std::uint64_t> key_to_sound_frames;
+  // Per press that sounded, the frames the device had been given from the
+  // first sounding one when the release was sent: past `held`, the waiting
+  // thread woke late and the note sounds that much longer.
+  std::vector<std::uint64_t> release_after_frames;
   // The longest a 1 ms sleep took while the keys were played: how loaded
   // the machine was.
   std::chrono::microseconds worst_wake{0};

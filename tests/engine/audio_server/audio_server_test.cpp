@@ -40,25 +40,35 @@ KeyPressOptions one_press() {
   return options;
 }
 
-// How long the null device's render of the same press sounds.
-double reference_seconds() {
-  static const double seconds = [] {
+// How long the null device's render of the same press sounds, and how many
+// frames it had played when its release was sent.
+struct ReferenceNote {
+  double seconds = -1.0;
+  std::uint64_t release_after_frames = 0;
+};
+
+const ReferenceNote& reference_note() {
+  static const ReferenceNote note = [] {
+    ReferenceNote found;
     audio::NullDeviceOptions device;
     device.sample_rate = kServerRate;
     device.capture_frames = 8 * kServerRate;
     auto null_host = std::make_shared<audio::NullAudioHost>(device);
     auto watch = std::make_shared<OnsetWatch>();
     auto played = press_keys(watched_host(null_host, watch), watch, one_press());
-    if (!played) return -1.0;
+    if (!played || played->release_after_frames.size() != 1) return found;
     const audio::CapturedAudio captured = null_host->capture()->captured();
     std::vector<float> left;
     for (std::size_t i = 0; i < captured.samples.size(); i += captured.channels) {
       left.push_back(captured.samples[i]);
     }
     auto part = loud_part(left, kServerRate);
-    return part ? part->seconds(kServerRate) : -1.0;
+    if (!part) return found;
+    found.seconds = part->seconds(kServerRate);
+    found.release_after_frames = played->release_after_frames[0];
+    return found;
   }();
-  return seconds;
+  return note;
 }
 
 std::uint64_t missed_frames(const engine::PlaybackSessionState& state) {
@@ -88,9 +98,10 @@ void check_whole_note(const KeyPresses& played, const RecordedSound& recorded) {
   EXPECT_GE(played.running.output_latency_frames, 1024u);
 
   // Whole: as long as the null device's render, without a silent window.
-  const double reference = reference_seconds();
-  ASSERT_GT(reference, 0.9) << "the null device's render has no note";
+  const ReferenceNote& reference = reference_note();
+  ASSERT_GT(reference.seconds, 0.9) << "the null device's render has no note";
   ASSERT_EQ(recorded.sample_rate, kServerRate);
+  ASSERT_EQ(played.release_after_frames.size(), 1u);
   const auto part = loud_part(recorded.left, recorded.sample_rate);
   ASSERT_TRUE(part.has_value()) << "the server got no sound";
   // A gap while the device's thread waited longer than the server queues
@@ -103,7 +114,27 @@ void check_whole_note(const KeyPresses& played, const RecordedSound& recorded) {
                  << " µs between two buffers, longer than the " << queued.count()
                  << " µs the server queues";
   }
-  EXPECT_NEAR(part->seconds(recorded.sample_rate), reference, 0.020);
+  // A release sent after more frames than the reference's (the waiting
+  // thread woke late) lengthens the note by those frames; the engine's pass
+  // that carries it can be late by as much as a 1 ms sleep overran.
+  const double late_release =
+      static_cast<double>(played.release_after_frames[0] -
+                          std::min(played.release_after_frames[0],
+                                   reference.release_after_frames)) /
+      static_cast<double>(recorded.sample_rate);
+  const double overrun =
+      std::max(0.0, std::chrono::duration<double>(played.worst_wake).count() - 0.001);
+  const double seconds = part->seconds(recorded.sample_rate);
+  const double longest = reference.seconds + late_release + 0.020;
+  if (seconds > longest && seconds <= longest + overrun) {
+    GTEST_SKIP() << "the machine was too loaded to judge: the note sounded " << seconds
+                 << " s, past the " << longest << " s bound by less than the " << overrun
+                 << " s a 1 ms sleep overran";
+  }
+  EXPECT_GE(seconds, reference.seconds - 0.020);
+  EXPECT_LE(seconds, longest) << "the reference sounded " << reference.seconds
+                              << " s; this release was sent " << late_release
+                              << " s later than the reference's";
   EXPECT_EQ(part->silent_windows, 0u)
       << "the device's thread waited at most " << played.longest_callback_gap.count()
       << " µs between two buffers; the server queues " << queued.count() << " µs";
