@@ -117,11 +117,10 @@ void check_whole_note(const KeyPresses& played, const RecordedSound& recorded) {
   // A release sent after more frames than the reference's (the waiting
   // thread woke late) lengthens the note by those frames; the engine's pass
   // that carries it can be late by as much as a 1 ms sleep overran.
-  const double late_release =
-      static_cast<double>(played.release_after_frames[0] -
-                          std::min(played.release_after_frames[0],
-                                   reference.release_after_frames)) /
-      static_cast<double>(recorded.sample_rate);
+  const double late_release = static_cast<double>(played.release_after_frames[0] -
+                                                  std::min(played.release_after_frames[0],
+                                                           reference.release_after_frames)) /
+                              static_cast<double>(recorded.sample_rate);
   const double overrun =
       std::max(0.0, std::chrono::duration<double>(played.worst_wake).count() - 0.001);
   const double seconds = part->seconds(recorded.sample_rate);
