@@ -1,6 +1,7 @@
 #include "core/synth/runtime/modular_voice.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -1283,7 +1284,6 @@ bool voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) no
 std::size_t voice_lane_width(cpu::VectorLevel level) noexcept {
   switch (level) {
     case cpu::VectorLevel::Scalar:
-      return 1;
     case cpu::VectorLevel::Sse41:
     case cpu::VectorLevel::Avx:
     case cpu::VectorLevel::Avx2:
@@ -1327,7 +1327,18 @@ void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> lef
   mix_group_frames(std::span<GroupLane>(lanes.data(), voices.size()), pass, left, right);
 }
 
+namespace {
+std::atomic<bool> g_voices_alone{false};
+}  // namespace
+
+ScopedVoicesAlone::ScopedVoicesAlone() noexcept
+    : previous_(g_voices_alone.exchange(true, std::memory_order_relaxed)) {}
+ScopedVoicesAlone::~ScopedVoicesAlone() {
+  g_voices_alone.store(previous_, std::memory_order_relaxed);
+}
+
 std::size_t ModularVoice::lane_width() noexcept {
+  if (g_voices_alone.load(std::memory_order_relaxed)) return 1;
   return voice_lane_width(cpu::active_vector_level());
 }
 // The pool groups only voices with a node that steps its lanes at once:

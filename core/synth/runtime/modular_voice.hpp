@@ -265,11 +265,25 @@ std::size_t mix_voice_block(ModularVoice& voice, std::span<float> left, std::spa
 // The most voices one group steps together.
 inline constexpr std::size_t kMaxVoiceLanes = 16;
 
-// Voices per group at a vector level: 16 wherever the processor has vector
-// kernels, so that each round of the grouped ladder fills whole registers
-// (measured, groups of 4 cost more than the voices rendered alone), and 1
-// (every voice alone) in the scalar path.
+// Voices per group at a vector level: 16 at every level, so that each round
+// of the grouped ladder fills whole registers (measured, groups of 4 cost
+// more than the voices rendered alone) and, in the scalar path, the core
+// overlaps the independent Newton chains of the group's voices.
 std::size_t voice_lane_width(cpu::VectorLevel level) noexcept;
+
+// While one lives, `ModularVoice::lane_width()` is 1 at every vector level:
+// every voice renders alone, one at a time (process-wide; for tests that
+// compare groups with voices rendered alone, not for concurrent use).
+class ScopedVoicesAlone {
+ public:
+  ScopedVoicesAlone() noexcept;
+  ~ScopedVoicesAlone();
+  ScopedVoicesAlone(const ScopedVoicesAlone&) = delete;
+  ScopedVoicesAlone& operator=(const ScopedVoicesAlone&) = delete;
+
+ private:
+  bool previous_;
+};
 
 // Whether `voice` may step in a group with `first`: both are untimed
 // binary32 voices without glide whose main pass is admitted, of the same

@@ -202,8 +202,9 @@ TEST(VoiceLanesTest, VoicesOfAnotherShapeRenderAlone) {
 }
 
 // The whole engine playing 40 notes that start and end inside its blocks:
-// its voice pool renders them in groups at each vector level and alone in
-// the scalar path, and every output byte is the same.
+// its voice pool renders them in groups at each vector level and, as the
+// reference, every voice alone in the scalar path, and every output byte is
+// the same.
 std::vector<float> lanes_engine_output(const SharedProgram& program) {
   auto engine = voice_load::engine_of(program.clone());
   if (!engine) {
@@ -246,11 +247,13 @@ TEST(VoiceLanesTest, TheEngineRendersGroupedVoicesAsVoicesAlone) {
     std::vector<float> alone;
     {
       const cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Scalar);
+      const ScopedVoicesAlone voices_alone;
       ASSERT_EQ(ModularVoice::lane_width(), 1u);
       alone = lanes_engine_output(program);
     }
     for (const cpu::VectorLevel level : lanes_levels()) {
       const cpu::ScopedVectorLevelLimit limit(level);
+      ASSERT_GT(ModularVoice::lane_width(), 1u);
       SCOPED_TRACE(std::string(entry.name) + " at " + cpu::vector_level_name(level) +
                    ", groups of " + std::to_string(ModularVoice::lane_width()));
       const std::vector<float> grouped = lanes_engine_output(program);
