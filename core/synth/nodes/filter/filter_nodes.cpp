@@ -245,10 +245,23 @@ void ladder_filter_step(LadderFilterState& state, std::span<const float> control
   write_ladder_outputs(taps, selected, factor, outputs);
 }
 
+namespace {
+
+// Room for a group's ladder lanes, left unset: each step writes the lanes it
+// steps before reading them, so zeroing all of them every sample is waste.
+union LadderCoreSlots {
+  LadderCoreSlots() noexcept {}
+  filter::LadderLane items[filter::kLadderLaneCapacity];
+};
+
+}  // namespace
+
 void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes) {
-  std::array<filter::LadderLane, filter::kLadderLaneCapacity> cores;
-  for (std::size_t first = 0; first < lanes.size(); first += cores.size()) {
-    const std::size_t count = std::min(cores.size(), lanes.size() - first);
+  LadderCoreSlots slots;
+  filter::LadderLane* const cores = slots.items;
+  constexpr std::size_t kCapacity = filter::kLadderLaneCapacity;
+  for (std::size_t first = 0; first < lanes.size(); first += kCapacity) {
+    const std::size_t count = std::min(kCapacity, lanes.size() - first);
     for (std::size_t j = 0; j < count; ++j) {
       const LadderFilterLane& lane = lanes[first + j];
       const std::span<const float> controls = lane.controls;
@@ -262,7 +275,7 @@ void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes) {
       cores[j] = filter::LadderLane{
           &state.core, inputs[0], filter::ladder_taps_for(core_mode(state.mode)), {}};
     }
-    filter::ladder_process_single_lanes(std::span<filter::LadderLane>(cores.data(), count));
+    filter::ladder_process_single_lanes(std::span<filter::LadderLane>(cores, count));
     for (std::size_t j = 0; j < count; ++j) {
       const LadderFilterLane& lane = lanes[first + j];
       LadderFilterState& state = *lane.state;

@@ -28,16 +28,24 @@ struct ProcessorBinding<ProcessorKind::LadderFilter> : PresentProcessor {
     ladder_filter_step(state, args.controls, args.inputs, args.frame->note, args.outputs);
   }
   // The node of several voices side by side, each lane its own step's bits.
+  // The lanes are left unset until written: zeroing all of them every
+  // sample is waste.
+  union LaneSlots {
+    LaneSlots() noexcept {}
+    LadderFilterLane items[filter::kLadderLaneCapacity];
+  };
   static void step_lanes(std::span<State* const> states, std::span<const KernelArgs> args) {
-    std::array<LadderFilterLane, filter::kLadderLaneCapacity> lanes;
-    for (std::size_t first = 0; first < states.size(); first += lanes.size()) {
-      const std::size_t count = std::min(lanes.size(), states.size() - first);
+    LaneSlots slots;
+    LadderFilterLane* const lanes = slots.items;
+    constexpr std::size_t kCapacity = filter::kLadderLaneCapacity;
+    for (std::size_t first = 0; first < states.size(); first += kCapacity) {
+      const std::size_t count = std::min(kCapacity, states.size() - first);
       for (std::size_t j = 0; j < count; ++j) {
         const KernelArgs& lane = args[first + j];
         lanes[j] = LadderFilterLane{states[first + j], lane.controls, lane.inputs, lane.frame->note,
                                     lane.outputs};
       }
-      ladder_filter_step_lanes(std::span<const LadderFilterLane>(lanes.data(), count));
+      ladder_filter_step_lanes(std::span<const LadderFilterLane>(lanes, count));
     }
   }
   static void reset(State& state, const NodeEventContext&) noexcept { ladder_filter_reset(state); }
