@@ -560,13 +560,13 @@ struct LadderQuads {
   LadderQuad x[kQuads];
   LadderQuad s[4][kQuads];
   LadderQuad y[4][kQuads];
-  // The point being evaluated: y on the first evaluation, else the trial.
-  LadderQuad point[4][kQuads];
+  // The five nodes at the point being evaluated: the input node
+  // u = x - k y_4, then the point itself (y on the first evaluation, else
+  // the trial), which is the four stage nodes. Row by row like `tanh_of`,
+  // so a round may take every node's tanh in one block.
+  LadderQuad nodes[5][kQuads];
   LadderQuad delta[4][kQuads];
   LadderQuad next_delta[4][kQuads];
-  // The input node u = x - k y_4 at the point (the stage nodes are the
-  // point itself).
-  LadderQuad u[kQuads];
   LadderQuad tanh_of[5][kQuads];
   LadderQuad f[4][kQuads];
   LadderQuad residual[kQuads];
@@ -585,7 +585,7 @@ struct LadderQuads {
 
 void ladder_quads_nodes(LadderQuads& q, std::size_t quads) noexcept {
   for (std::size_t b = 0; b < quads; ++b) {
-    q.u[b] = q.x[b] - q.k[b] * q.point[3][b];
+    q.nodes[0][b] = q.x[b] - q.k[b] * q.nodes[4][b];
   }
 }
 
@@ -595,11 +595,11 @@ void ladder_quads_evaluate(LadderQuads& q, std::size_t quads) noexcept {
   const LadderQuad infinite = {kInfinity, kInfinity};
   for (std::size_t b = 0; b < quads; ++b) {
     const LadderQuad m = q.m[b];
-    LadderQuad previous = m * q.tanh_of[0][b] + (1.0 - m) * q.u[b];
+    LadderQuad previous = m * q.tanh_of[0][b] + (1.0 - m) * q.nodes[0][b];
     LadderQuad largest = zero;
     LadderQuadBits finite = {-1, -1};
     for (std::size_t i = 0; i < 4; ++i) {
-      const LadderQuad point = q.point[i][b];
+      const LadderQuad point = q.nodes[i + 1][b];
       const LadderQuad current = m * q.tanh_of[i + 1][b] + (1.0 - m) * point;
       const LadderQuad value = point - q.s[i][b] - q.g[b] * (previous - current);
       q.f[i][b] = value;
@@ -651,7 +651,7 @@ void ladder_quads_trial(LadderQuads& q, std::size_t l) noexcept {
   const std::size_t b = l / kQuadLanes;
   const std::size_t e = l % kQuadLanes;
   for (std::size_t i = 0; i < 4; ++i) {
-    q.point[i][b][e] = q.y[i][b][e] + q.lambda[l] * q.delta[i][b][e];
+    q.nodes[i + 1][b][e] = q.y[i][b][e] + q.lambda[l] * q.delta[i][b][e];
   }
 }
 
@@ -773,6 +773,51 @@ void ladder_quads_store(const LadderQuads& q, std::size_t quads,
   }
 }
 
+// A row of `nodes` or `tanh_of`: the lanes of all `quads` registers.
+std::span<double> ladder_quads_row(LadderQuad (&row)[LadderQuads::kQuads],
+                                   std::size_t quads) noexcept {
+  return std::span<double>(reinterpret_cast<double*>(row), quads * kQuadLanes);
+}
+
+// The tanh of a round taken row by row across the registers, without
+// gathering the lanes that still solve, where every lane of the group wants
+// the same nodes: on the first round, the input node alone when every lane
+// starts from its stored tanh; on a later one, all five nodes when no lane
+// has finished. Each value is the same function of the same node either
+// way. False (nothing taken) otherwise.
+bool ladder_quads_tanh_in_rows(LadderQuads& q, std::size_t quads, std::size_t n,
+                               std::span<const LadderLane> lanes, math::MathIsa isa,
+                               bool first_round) noexcept {
+  if (first_round) {
+    for (std::size_t l = 0; l < n; ++l) {
+      if (!q.saturating[l] || !q.known[l]) return false;
+    }
+    const std::span<double> node = ladder_quads_row(q.nodes[0], quads);
+    math::tanh_block(isa, node, ladder_quads_row(q.tanh_of[0], quads));
+    for (std::size_t l = 0; l < n; ++l) {
+      const LadderFilter& filter = *lanes[l].filter;
+      for (std::size_t j = 1; j < 5; ++j) {
+        q.tanh_of[j][l / kQuadLanes][l % kQuadLanes] = filter.start_tanh[j - 1];
+      }
+    }
+    return true;
+  }
+  for (std::size_t l = 0; l < n; ++l) {
+    if (q.phase[l] != LadderQuads::kTrial) return false;
+  }
+  if (quads == LadderQuads::kQuads) {
+    const std::span<const double> all(reinterpret_cast<const double*>(q.nodes),
+                                      5 * quads * kQuadLanes);
+    math::tanh_block(isa, all, std::span<double>(reinterpret_cast<double*>(q.tanh_of), all.size()));
+  } else {
+    for (std::size_t j = 0; j < 5; ++j) {
+      math::tanh_block(isa, ladder_quads_row(q.nodes[j], quads),
+                       ladder_quads_row(q.tanh_of[j], quads));
+    }
+  }
+  return true;
+}
+
 // Up to kLadderLaneCapacity lanes.
 void process_single_lanes(std::span<LadderLane> lanes) noexcept {
   LadderQuads q;
@@ -799,7 +844,7 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
     for (std::size_t i = 0; i < 4; ++i) {
       q.s[i][b][e] = filter.s[i];
       q.y[i][b][e] = filter.y[i];
-      q.point[i][b][e] = filter.y[i];
+      q.nodes[i + 1][b][e] = filter.y[i];
       q.delta[i][b][e] = 0.0;
     }
     for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = 0.0;
@@ -816,32 +861,35 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
   }
   std::array<double, 5 * kLadderLaneCapacity> in;
   std::array<double, 5 * kLadderLaneCapacity> out;
+  bool first_round = true;
   while (solving > 0) {
     ladder_quads_nodes(q, quads);
-    std::size_t count = 0;
-    for (std::size_t l = 0; l < n; ++l) {
-      if (q.phase[l] == LadderQuads::kDone) continue;
-      const std::size_t wanted = q.phase[l] == LadderQuads::kFirst && q.known[l] ? 1 : 5;
-      const std::size_t b = l / kQuadLanes;
-      const std::size_t e = l % kQuadLanes;
-      in[count++] = q.u[b][e];
-      for (std::size_t j = 1; j < wanted; ++j) in[count++] = q.point[j - 1][b][e];
-    }
-    math::tanh_block(isa, std::span<const double>(in.data(), count),
-                     std::span<double>(out.data(), count));
-    count = 0;
-    for (std::size_t l = 0; l < n; ++l) {
-      if (q.phase[l] == LadderQuads::kDone) continue;
-      const std::size_t b = l / kQuadLanes;
-      const std::size_t e = l % kQuadLanes;
-      if (q.phase[l] == LadderQuads::kFirst && q.known[l]) {
-        q.tanh_of[0][b][e] = out[count++];
-        const LadderFilter& filter = *lanes[l].filter;
-        for (std::size_t j = 1; j < 5; ++j) q.tanh_of[j][b][e] = filter.start_tanh[j - 1];
-      } else {
-        for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = out[count++];
+    if (!ladder_quads_tanh_in_rows(q, quads, n, lanes, isa, first_round)) {
+      std::size_t count = 0;
+      for (std::size_t l = 0; l < n; ++l) {
+        if (q.phase[l] == LadderQuads::kDone) continue;
+        const std::size_t wanted = q.phase[l] == LadderQuads::kFirst && q.known[l] ? 1 : 5;
+        const std::size_t b = l / kQuadLanes;
+        const std::size_t e = l % kQuadLanes;
+        for (std::size_t j = 0; j < wanted; ++j) in[count++] = q.nodes[j][b][e];
+      }
+      math::tanh_block(isa, std::span<const double>(in.data(), count),
+                       std::span<double>(out.data(), count));
+      count = 0;
+      for (std::size_t l = 0; l < n; ++l) {
+        if (q.phase[l] == LadderQuads::kDone) continue;
+        const std::size_t b = l / kQuadLanes;
+        const std::size_t e = l % kQuadLanes;
+        if (q.phase[l] == LadderQuads::kFirst && q.known[l]) {
+          q.tanh_of[0][b][e] = out[count++];
+          const LadderFilter& filter = *lanes[l].filter;
+          for (std::size_t j = 1; j < 5; ++j) q.tanh_of[j][b][e] = filter.start_tanh[j - 1];
+        } else {
+          for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = out[count++];
+        }
       }
     }
+    first_round = false;
     ladder_quads_evaluate(q, quads);
     std::array<bool, kLadderLaneCapacity> needs_delta{};
     bool any_delta = false;
@@ -854,7 +902,7 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
         ladder_quads_accept(q, l);
         next_step = true;
       } else if (q.residual[b][e] < q.current_residual[b][e] || q.attempt[l] + 1 == kMaxTrials) {
-        for (std::size_t i = 0; i < 4; ++i) q.y[i][b][e] = q.point[i][b][e];
+        for (std::size_t i = 0; i < 4; ++i) q.y[i][b][e] = q.nodes[i + 1][b][e];
         ladder_quads_accept(q, l);
         ++q.steps[l];
         next_step = true;
