@@ -187,7 +187,10 @@ void oscillator_set_frequency_f64(Binary64Oscillator& state, float hz) noexcept 
   oscillator_set_frequency_f64(state, static_cast<double>(hz));
 }
 
-float polyblep_oscillator_sample(PolyBlepOscillator& state) noexcept {
+namespace {
+
+// The sample, inlined where the node steps it every sample.
+[[gnu::always_inline]] inline float oscillator_polyblep_sample(PolyBlepOscillator& state) noexcept {
   const float t = state.phase;
   const float d = state.increment;
   float value = 0.0f;
@@ -215,6 +218,12 @@ float polyblep_oscillator_sample(PolyBlepOscillator& state) noexcept {
   if (next >= 1.0f) next -= 1.0f;
   state.phase = next;
   return value;
+}
+
+}  // namespace
+
+float polyblep_oscillator_sample(PolyBlepOscillator& state) noexcept {
+  return oscillator_polyblep_sample(state);
 }
 
 double polyblep_pulse_f64(const PhaseAccumulator64& accumulator, double width,
@@ -359,7 +368,7 @@ float oscillator_step(OscillatorState& state, std::span<const float> inputs,
         state.single_pitch_known = true;
       }
       state.single.pulse_width = width;
-      value = polyblep_oscillator_sample(state.single);
+      value = oscillator_polyblep_sample(state.single);
       break;
     }
     case OscillatorVariant::Accurate:

@@ -65,28 +65,45 @@ Value math(MathOperation operation, Value a, Value b) noexcept {
   return Value(0);
 }
 
-template <class Value, class Control>
+// Each output passes through `Finish` as it is stored.
+struct UtilityStoreAsIs {
+  template <class Value>
+  static Value apply(Value value) noexcept {
+    return value;
+  }
+};
+
+// The binary32 dispatch's rule for every node output: not finite gives 0,
+// anything else is held within -1e6..=1e6.
+struct UtilityStoreSanitized {
+  static float apply(float value) noexcept {
+    if (!std::isfinite(value)) return 0.0f;
+    return value < -1.0e6f ? -1.0e6f : value > 1.0e6f ? 1.0e6f : value;
+  }
+};
+
+template <class Finish = UtilityStoreAsIs, class Value, class Control>
 void step(UtilityState& state, std::span<const Value> in, std::span<const Control> controls,
           const PerformanceSignals<Value>& frame, std::span<Value> out) {
   const auto control = [&](std::size_t i) { return static_cast<Value>(controls[i]); };
   switch (state.kind) {
     case UtilitySubKind::Performance:
       require(out.size(), 8, "outputs");
-      out[0] = frame.frequency;
-      out[1] = frame.note;
-      out[2] = frame.gate;
-      out[3] = frame.velocity;
-      out[4] = frame.pressure;
-      out[5] = frame.mod_wheel;
-      out[6] = frame.pitch_bend;
-      out[7] = frame.timbre;
+      out[0] = Finish::apply(frame.frequency);
+      out[1] = Finish::apply(frame.note);
+      out[2] = Finish::apply(frame.gate);
+      out[3] = Finish::apply(frame.velocity);
+      out[4] = Finish::apply(frame.pressure);
+      out[5] = Finish::apply(frame.mod_wheel);
+      out[6] = Finish::apply(frame.pitch_bend);
+      out[7] = Finish::apply(frame.timbre);
       return;
     case UtilitySubKind::Mixer:
       require(in.size(), 4, "inputs");
       require(controls.size(), 4, "controls");
       require(out.size(), 1, "outputs");
-      out[0] =
-          ((in[0] * control(0) + in[1] * control(1)) + in[2] * control(2)) + in[3] * control(3);
+      out[0] = Finish::apply(((in[0] * control(0) + in[1] * control(1)) + in[2] * control(2)) +
+                             in[3] * control(3));
       return;
     case UtilitySubKind::Vca: {
       require(in.size(), 2, "inputs");
@@ -94,19 +111,19 @@ void step(UtilityState& state, std::span<const Value> in, std::span<const Contro
       require(out.size(), 1, "outputs");
       const Value factor = vca_factor(state, in[1] + control(1),
                                       sanitize_curvature(static_cast<float>(controls[2])));
-      out[0] = in[0] * factor * control(0);
+      out[0] = Finish::apply(in[0] * factor * control(0));
       return;
     }
     case UtilitySubKind::Math:
       require(in.size(), 2, "inputs");
       require(controls.size(), 2, "controls");
       require(out.size(), 1, "outputs");
-      out[0] = math(state.operation, in[0], in[1]) * control(0) + control(1);
+      out[0] = Finish::apply(math(state.operation, in[0], in[1]) * control(0) + control(1));
       return;
     case UtilitySubKind::Constant:
       require(controls.size(), 1, "controls");
       require(out.size(), 1, "outputs");
-      out[0] = control(0);
+      out[0] = Finish::apply(control(0));
       return;
     case UtilitySubKind::Output: {
       require(in.size(), 2, "inputs");
@@ -114,8 +131,8 @@ void step(UtilityState& state, std::span<const Value> in, std::span<const Contro
       require(out.size(), 2, "outputs");
       const Value gain = control(0);
       const Value balance = control(1);
-      out[0] = gain * in[0] * std::sqrt(Value(1) - balance);
-      out[1] = gain * in[1] * std::sqrt(Value(1) + balance);
+      out[0] = Finish::apply(gain * in[0] * std::sqrt(Value(1) - balance));
+      out[1] = Finish::apply(gain * in[1] * std::sqrt(Value(1) + balance));
       return;
     }
   }
@@ -163,6 +180,12 @@ void utility_step(UtilityState& state, std::span<const float> inputs,
                   std::span<const float> controls, const PerformanceSignals<float>& frame,
                   std::span<float> outputs) {
   step(state, inputs, controls, frame, outputs);
+}
+
+void utility_step_sanitized(UtilityState& state, std::span<const float> inputs,
+                            std::span<const float> controls, const PerformanceSignals<float>& frame,
+                            std::span<float> outputs) {
+  step<UtilityStoreSanitized>(state, inputs, controls, frame, outputs);
 }
 
 void utility_step(UtilityState& state, std::span<const double> inputs,

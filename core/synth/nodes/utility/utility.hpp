@@ -48,6 +48,12 @@ UtilityState utility_new(UtilitySubKind kind, MathOperation operation,
 void utility_step(UtilityState& state, std::span<const float> inputs,
                   std::span<const float> controls, const PerformanceSignals<float>& frame,
                   std::span<float> outputs);
+// The binary32 step with each written output sanitised as the dispatch
+// sanitises node outputs (not finite gives 0, else held within -1e6..=1e6),
+// before it is stored.
+void utility_step_sanitized(UtilityState& state, std::span<const float> inputs,
+                            std::span<const float> controls, const PerformanceSignals<float>& frame,
+                            std::span<float> outputs);
 void utility_step(UtilityState& state, std::span<const double> inputs,
                   std::span<const double> controls, const PerformanceSignals<double>& frame,
                   std::span<double> outputs);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 
@@ -161,6 +164,49 @@ TEST(UtilityTest, ConstantAndOutput) {
   utility_step(output, in, left, PerformanceSignals<float>{}, out);
   EXPECT_EQ(out[0], 0.5f * std::sqrt(2.0f));
   EXPECT_EQ(out[1], 0.0f);
+}
+
+// The admitted step's outputs are the plain step's, each sanitised as the
+// dispatch sanitises node outputs, bit for bit, for every sub-kind and for
+// values the sanitising changes (not finite, beyond 1e6) or must keep (-0,
+// subnormals, the limits themselves).
+TEST(UtilityTest, SanitizedStepIsThePlainStepSanitized) {
+  const std::array<float, 12> values{kNaN,   -kNaN,   kInf,  -kInf,  2.0e6f, -3.5e6f,
+                                     1.0e6f, -1.0e6f, -0.0f, 1e-40f, 0.3f,   999999.9f};
+  struct Case {
+    NodeKind kind;
+    std::size_t outputs;
+  };
+  const Case cases[] = {
+      {NodeKind{NodeKind::Performance{}}, 8},  {NodeKind{NodeKind::Mixer{}}, 1},
+      {NodeKind{NodeKind::Vca{}}, 1},          {math_kind(MathOperation::Add), 1},
+      {math_kind(MathOperation::Multiply), 1}, {math_kind(MathOperation::Clamp), 1},
+      {NodeKind{NodeKind::Constant{}}, 1},     {NodeKind{NodeKind::Output{}}, 2},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const float a = values[i];
+      const float b = values[(i * 5 + 3) % values.size()];
+      SCOPED_TRACE(testing::Message()
+                   << static_cast<int>(utility_new(c.kind, std::array<float, 3>{1, 0, 2}).kind)
+                   << " " << a << " " << b);
+      const std::array<float, 4> in{a, b, -a, 0.5f};
+      const std::array<float, 4> controls{i % 2 == 0 ? 3.0f : -0.5f, 0.25f, 2.0f, 1.0f};
+      const PerformanceSignals<float> frame{a, b, 1.0f, a, b, -a, 0.0f, b};
+      UtilityState plain = utility_new(c.kind, std::array<float, 3>{1, 0, 2});
+      UtilityState sanitized = plain;
+      std::array<float, 8> expected{};
+      std::array<float, 8> got{};
+      utility_step(plain, in, controls, frame, std::span<float>(expected.data(), c.outputs));
+      utility_step_sanitized(sanitized, in, controls, frame,
+                             std::span<float>(got.data(), c.outputs));
+      for (std::size_t k = 0; k < c.outputs; ++k) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got[k]),
+                  std::bit_cast<std::uint32_t>(sanitize_node_output(expected[k])))
+            << "output " << k;
+      }
+    }
+  }
 }
 
 TEST(UtilityTest, TooFewSlotsStop) {

@@ -26,6 +26,17 @@ struct ProcessorBinding<ProcessorKind::Utility> : PresentProcessor {
     }
     utility_step(state, args.inputs, args.controls, signals, args.outputs);
   }
+  // The admitted step: the same outputs, each sanitised before it is stored,
+  // so the dispatch does not read them back.
+  static void step_sanitized(State& state, const KernelArgs& args) {
+    PerformanceSignals<float> signals;
+    if (const VoiceFrameInputs* frame = args.frame;
+        frame != nullptr && state.kind == UtilitySubKind::Performance) {
+      signals = {frame->frequency, frame->note,     frame->gate,     frame->velocity,
+                 frame->signal_1,  frame->signal_2, frame->signal_0, frame->signal_3};
+    }
+    utility_step_sanitized(state, args.inputs, args.controls, signals, args.outputs);
+  }
   // Native in the wide dispatch, with the binary64 frame.
   static void step_wide(State& state, const WideKernelArgs& args) {
     PerformanceSignals<double> signals;

@@ -201,6 +201,10 @@ void admitted_kind_step(ProcessorState& state, const KernelArgs& args) {
       args.outputs[0] = sanitize_node_output(values[0]);
       args.outputs[1] = sanitize_node_output(values[1]);
       return;
+    } else if constexpr (requires { Binding::step_sanitized(typed, args); }) {
+      // Every output it writes is already sanitised; the cleared ones are 0.
+      Binding::step_sanitized(typed, args);
+      return;
     } else {
       Binding::step(typed, args);
     }
