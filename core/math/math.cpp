@@ -1,7 +1,9 @@
 #include "core/math/math.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "core/base/internal_error.hpp"
 #include "core/math/lanes_scalar.hpp"
@@ -24,7 +26,61 @@ double cos_turns(double t) { return lanes::cos_turns<ScalarLanes>(t); }
 float exp(float x) { return static_cast<float>(lanes::exp<ScalarLanes>(x)); }
 float expm1(float x) { return static_cast<float>(lanes::expm1<ScalarLanes>(x)); }
 float tanh(float x) { return static_cast<float>(lanes::tanh<ScalarLanes>(x)); }
-float sin(float x) { return static_cast<float>(lanes::sin<ScalarLanes>(x)); }
+
+namespace {
+
+// The binary32 sine of a moderate argument, 2^-8 <= |x| <= 8 (an LFO's
+// turn times 2 pi), without the general reduction: r = x - k pi/2 with pi/2
+// in two parts (k <= 5 times the first, of 33 bits, and x less that product
+// are exact, the latter by Sterbenz's lemma; r's error is below 2^-84 while
+// |r| > 2^-30 for every such binary32 x), then the series of sin r to r^13
+// or of cos r to r^14 (truncated below 2^-45 of the result on [-pi/4, pi/4]),
+// each by Estrin's scheme. The binary64 value is within 2^-43 of the result
+// of the full function, whose own error is below 2^-52; it is taken only
+// when no binary32 rounding boundary lies within 2^14 of its ulps (at least
+// 2^-39 of the result), where both round alike. Otherwise, and outside the
+// range, the full function decides. The exhaustive test holds every binary32
+// input of the range to the full function's bits.
+constexpr double kQuickSinTwoOverPi = 0x1.45f306dc9c883p-1;
+constexpr double kQuickSinHalfPi1 = 0x1.921fb544p+0;
+constexpr double kQuickSinHalfPi2 = 0x1.0b4611a626331p-34;
+constexpr double kQuickSinRound = 6755399441055744.0;
+
+float quick_or_full_sin(float x) {
+  const float a = x < 0.0f ? -x : x;
+  if (!(a >= 0x1p-8f && a <= 8.0f)) return static_cast<float>(lanes::sin<ScalarLanes>(x));
+  const double v = static_cast<double>(x);
+  const double k = (v * kQuickSinTwoOverPi + kQuickSinRound) - kQuickSinRound;
+  const double r = (v - k * kQuickSinHalfPi1) - k * kQuickSinHalfPi2;
+  const int q = static_cast<int>(k) & 3;
+  const double z = r * r;
+  // Both series by Estrin's scheme, for a shorter chain of dependent steps.
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  double y = 0.0;
+  if ((q & 1) != 0) {
+    const double low = (-0.5 + z * (1.0 / 24.0)) + z2 * (-1.0 / 720.0 + z * (1.0 / 40320.0));
+    const double high = (-1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (-1.0 / 87178291200.0);
+    y = 1.0 + z * (low + z4 * high);
+  } else {
+    const double low =
+        (-1.0 / 6.0 + z * (1.0 / 120.0)) + z2 * (-1.0 / 5040.0 + z * (1.0 / 362880.0));
+    const double high = -1.0 / 39916800.0 + z * (1.0 / 6227020800.0);
+    y = r + (r * z) * (low + z4 * high);
+  }
+  if ((q & 2) != 0) y = -y;
+  // The low 29 bits of y's significand: a binary32 rounding boundary lies
+  // at 2^28 of them.
+  const std::uint64_t low = std::bit_cast<std::uint64_t>(y) & ((std::uint64_t{1} << 29) - 1);
+  const std::uint64_t boundary = std::uint64_t{1} << 28;
+  const std::uint64_t distance = low > boundary ? low - boundary : boundary - low;
+  if (distance <= (std::uint64_t{1} << 14)) return static_cast<float>(lanes::sin<ScalarLanes>(x));
+  return static_cast<float>(y);
+}
+
+}  // namespace
+
+float sin(float x) { return quick_or_full_sin(x); }
 float cos(float x) { return static_cast<float>(lanes::cos<ScalarLanes>(x)); }
 float sin_turns(float t) { return static_cast<float>(lanes::sin_turns<ScalarLanes>(t)); }
 float cos_turns(float t) { return static_cast<float>(lanes::cos_turns<ScalarLanes>(t)); }
