@@ -1,9 +1,12 @@
 #include "app/plugin/bridge/codec/editor_wire.hpp"
 
 #include <algorithm>
+#include <array>
+#include <variant>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "app/plugin/bridge/codec/wire_fields.hpp"
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth_host/state/state_json.hpp"
 
@@ -22,16 +25,10 @@ using UpdatesField = BoundedList<ControlWire, kMaxControlUpdates, ControlField>;
 // What a patch or state document holds that a later version carries: the
 // precision choices set to "binary64" (else their first name), the state's
 // version and its patch's text. Other keys are passed over.
-template <bool kLegacy>
-struct Binary64Choice {
-  static json::Result<bool> read(json::Reader& reader) {
-    auto text = reader.read_string();
-    if (!text) return tl::unexpected(std::move(text.error()));
-    if (*text == "binary64") return true;
-    if (*text == (kLegacy ? "legacy_f32" : "original")) return false;
-    return tl::unexpected(json::custom_error("invalid precision"));
-  }
-};
+constexpr std::array<std::string_view, 2> kNodeChoices{"original", "binary64"};
+constexpr std::array<std::string_view, 2> kPatchChoices{"legacy_f32", "binary64"};
+template <const auto& kChoices>
+using Binary64Choice = NameOf<bool, kChoices>;
 struct NodeNeeds {
   bool oscillator = false, filter = false, function = false, fm = false;
 };
@@ -141,7 +138,7 @@ struct Tagged<plugin::bridge::ResultWire> : ExternallyTagged, WholeArray {
 template <>
 struct Record<bridge_wire::NodeNeeds> : ObjectOnly {
   using N = bridge_wire::NodeNeeds;
-  using Choice = bridge_wire::Binary64Choice<false>;
+  using Choice = bridge_wire::Binary64Choice<bridge_wire::kNodeChoices>;
   static constexpr std::string_view kName = "node";
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
@@ -154,7 +151,7 @@ struct Record<bridge_wire::NodeNeeds> : ObjectOnly {
 template <>
 struct Record<bridge_wire::PatchNeeds> : ObjectOnly {
   using P = bridge_wire::PatchNeeds;
-  using Choice = bridge_wire::Binary64Choice<true>;
+  using Choice = bridge_wire::Binary64Choice<bridge_wire::kPatchChoices>;
   static constexpr std::string_view kName = "patch";
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
@@ -227,52 +224,48 @@ EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope
   return std::move(*envelope);
 }
 
-// The lowest version that holds a request or a result.
-EnvelopeResult<std::uint8_t> editor_request_required_version(const RequestWire& request) {
-  if (const auto* admit = std::get_if<RequestWire::Admit>(&request.kind)) {
-    auto baseline = patch_required_version(admit->baseline.patch);
-    auto candidate = patch_required_version(admit->candidate.patch);
-    if (!baseline || !candidate) return refused();
-    return std::max(*baseline, *candidate);
-  }
-  if (const auto* import = std::get_if<RequestWire::Import>(&request.kind)) {
-    return patch_required_version(import->candidate.patch);
-  }
-  if (const auto* controls = std::get_if<RequestWire::UnboundControls>(&request.kind)) {
-    std::uint8_t version = 1;
-    for (const auto& update : controls->updates) {
-      if (update.kind == ControlWire::Kind::macro64) return std::uint8_t{5};
-      if (update.kind == ControlWire::Kind::parameter64) version = 2;
-    }
-    return version;
-  }
-  if (std::holds_alternative<RequestWire::SnapshotFenced>(request.kind) ||
-      std::holds_alternative<RequestWire::UnboundControlsFenced>(request.kind)) {
-    return std::uint8_t{6};
-  }
-  return std::uint8_t{1};
-}
+// The version each request and result kind came with, in their variants'
+// order: the fenced kinds with version 6.
+constexpr std::array<std::uint8_t, 8> kRequestVersions{1, 6, 1, 1, 1, 1, 1, 6};
+constexpr std::array<std::uint8_t, 11> kResultVersions{1, 6, 1, 1, 1, 1, 6, 1, 1, 1, 1};
+static_assert(std::variant_size_v<decltype(RequestWire::kind)> == kRequestVersions.size());
+static_assert(std::variant_size_v<decltype(ResultWire::kind)> == kResultVersions.size());
+// An unfenced update of a wide parameter needs version 2, of a wide macro 5.
+constexpr std::array<std::uint8_t, 6> kControlVersions{1, 2, 1, 5, 1, 1};
+static_assert(base::kEnumCount<ControlWire::Kind> == kControlVersions.size());
 
-EnvelopeResult<std::uint8_t> editor_result_required_version(const ResultWire& result) {
-  return std::visit(
-      [](const auto& kind) -> EnvelopeResult<std::uint8_t> {
-        using T = std::decay_t<decltype(kind)>;
-        // The fenced results came with version 6.
-        const std::uint8_t floor =
-            std::is_same_v<T, ResultWire::SnapshotFenced> ||
-                    std::is_same_v<T, ResultWire::UnboundControlsFencedAccepted>
-                ? 6
-                : 1;
+// The lowest version that holds a request or a result: its kind's, or more
+// for what its sounds, documents and unfenced control updates carry.
+template <const auto& kVersions, class Wire>
+EnvelopeResult<std::uint8_t> required_version(const Wire& wire) {
+  std::uint8_t version = kVersions[wire.kind.index()];
+  const auto needs = [&](EnvelopeResult<std::uint8_t> needed) {
+    if (needed) version = std::max(version, *needed);
+    return needed.has_value();
+  };
+  const bool held = std::visit(
+      [&](const auto& kind) {
         if constexpr (requires { kind.document; }) {
-          auto needed = document_required_version(kind.document);
-          if (!needed) return refused();
-          return std::max(floor, *needed);
-        } else {
-          return floor;
+          return needs(document_required_version(kind.document));
+        } else if constexpr (requires { kind.baseline; }) {
+          return needs(patch_required_version(kind.baseline.patch)) &&
+                 needs(patch_required_version(kind.candidate.patch));
+        } else if constexpr (requires { kind.candidate; }) {
+          return needs(patch_required_version(kind.candidate.patch));
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(kind)>,
+                                            RequestWire::UnboundControls>) {
+          for (const auto& update : kind.updates) {
+            version = std::max(version, kControlVersions[static_cast<std::size_t>(update.kind)]);
+          }
         }
+        return true;
       },
-      result.kind);
+      wire.kind);
+  if (!held) return refused();
+  return version;
 }
+constexpr auto editor_request_required_version = required_version<kRequestVersions, RequestWire>;
+constexpr auto editor_result_required_version = required_version<kResultVersions, ResultWire>;
 
 }  // namespace
 
