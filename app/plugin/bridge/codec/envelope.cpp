@@ -98,10 +98,9 @@ bool identities_valid(const Frame& frame) {
 }  // namespace
 
 EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
-  auto bytes = json::bounded_write_document(editor_transport_writer(kEnvelopeLimit),
-                                            wire::EnvelopeRecord{1, frame});
-  if (!bytes) return invalid();
-  return std::move(*bytes);
+  return json::bounded_write_document(editor_transport_writer(kEnvelopeLimit),
+                                      wire::EnvelopeRecord{1, frame})
+      .map_error([](std::string_view) { return TransportInvalid{}; });
 }
 
 EnvelopeResult<Frame> bridge_envelope_decode(std::string_view bytes) {

@@ -35,7 +35,12 @@ std::uint32_t rate_bits32(std::uint32_t rate) {
 
 bool rate_in_range(std::uint32_t rate) { return rate >= kMinRate && rate <= kMaxRate; }
 
-bool same_owner(const SessionRevision& a, const SessionRevision& b) { return a.owner == b.owner; }
+// Whether `revision` is of `latest`'s owner, numbered from `first` up to `latest`'s number.
+bool revision_within(const SessionRevision& revision, std::uint64_t first,
+                     const SessionRevision& latest) {
+  return revision.owner == latest.owner && revision.number >= first &&
+         revision.number <= latest.number;
+}
 
 bool finite64(std::uint64_t bits) { return std::isfinite(std::bit_cast<double>(bits)); }
 bool finite32(std::uint64_t bits) {
@@ -280,10 +285,9 @@ namespace {
 
 template <class Envelope, class Body>
 BridgeResult<std::string> observation_envelope_encode(std::uint8_t version, const Body& body) {
-  auto bytes = json::bounded_write_document<typename Envelope::Form>(
-      observation_writer(), Envelope{kObservationExtension, version, body});
-  if (!bytes) return observation_refused();
-  return std::move(*bytes);
+  return json::bounded_write_document<typename Envelope::Form>(
+             observation_writer(), Envelope{kObservationExtension, version, body})
+      .map_error([](std::string_view) { return observation_refused().value(); });
 }
 
 bool probe_slot_valid(const ObservationProbe& probe) {
@@ -353,17 +357,12 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     if (!std::isfinite(host) || host < kMinRate || host > kMaxRate) return incoherent();
   }
   if (s.latest_admitted != s.status.latest_admitted) return incoherent();
-  if (!same_owner(s.stream, s.latest_admitted) || s.stream.number > s.latest_admitted.number) {
-    return incoherent();
-  }
+  if (!revision_within(s.stream, 0, s.latest_admitted)) return incoherent();
   if (s.selection && !probe_shape_valid(*s.selection)) {
     return observation_refused(kInvalidSelectionText);
   }
   for (const auto& packet : s.packets) {
-    if (!same_owner(packet.session, s.latest_admitted) || packet.session.number < s.stream.number ||
-        packet.session.number > s.latest_admitted.number) {
-      return incoherent();
-    }
+    if (!revision_within(packet.session, s.stream.number, s.latest_admitted)) return incoherent();
     if (packet.rate != s.rate || packet.track != 0) return incoherent();
     if (packet.token == 0 || packet.token > s.token) return incoherent();
     if (packet.token == s.token && (!s.selection || packet.probe != *s.selection)) {
