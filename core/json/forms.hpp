@@ -213,6 +213,15 @@ struct Constant {
   static void write(Writer& writer, std::string_view) { writer.string(kText); }
 };
 
+// Null, nothing else: a member that holds no value.
+struct Null {
+  static Result<std::nullptr_t> read(Reader& reader) {
+    if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
+    return nullptr;
+  }
+  static void write(Writer& writer, std::nullptr_t) { writer.null(); }
+};
+
 // A value from a closed list of names, by its position; only the name itself.
 template <class E, const auto& kNames>
 struct NameOf {

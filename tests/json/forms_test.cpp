@@ -227,6 +227,12 @@ TEST(JsonForms, ConstantIsItsOneString) {
   EXPECT_FALSE(forms::read_document_as<Mark>(R"("marks")"));
   EXPECT_FALSE(forms::read_document_as<Mark>("1"));
   EXPECT_EQ(forms_written<Mark>(std::string_view("other")), R"("mark")");
+  // Null is the one value of a member that holds none.
+  EXPECT_EQ(forms::read_document_as<forms::Null>("null"), nullptr);
+  for (const char* other : {"0", "[]", R"("null")", "{}"}) {
+    EXPECT_FALSE(forms::read_document_as<forms::Null>(other)) << other;
+  }
+  EXPECT_EQ(forms_written<forms::Null>(nullptr), "null");
 }
 
 TEST(JsonForms, FieldArrayKeepsEachValueInItsMembersRange) {
