@@ -279,13 +279,18 @@ struct NullOr {
   }
 };
 
-// A record of another layer in the form the bridge gives it: the fields of
-// `kFields` (a `fields` list over `T`), as an object only, each key
-// once and nothing else.
-template <class T, const auto& kFields>
-struct ObjectOf {
+// A record through the fields of `kFields` (a `fields` list over `T`) in the
+// shape its `Shape` bases give, as a `Record` declaration with those bases
+// would (`ObjectOnly`, `WholeArray`, `IgnoresUnknown`), but declared where
+// the record's form is used: each key once and, unless it ignores them,
+// nothing else.
+template <class T, const auto& kFields, class... Shape>
+struct RecordOf {
+  struct Declared : Shape... {};
   static Result<T> read(Reader& reader) {
-    return detail::read_fields<T>(reader, kFields, "object", false, false, true);
+    return detail::read_fields<T>(
+        reader, kFields, "object", requires { Declared::kIgnoreUnknownFields; },
+        requires { Declared::kArrayNeedsAllFields; }, requires { Declared::kObjectOnly; });
   }
   static Status write(Writer& writer, const T& value) {
     writer.begin_object();
@@ -294,6 +299,10 @@ struct ObjectOf {
     return status;
   }
 };
+
+// A record of another layer in the form the bridge gives it: an object only.
+template <class T, const auto& kFields>
+using ObjectOf = RecordOf<T, kFields, ObjectOnly>;
 
 // A record of one member, read and written as that member through `Via`.
 template <class Outer, auto kMember, class Via>

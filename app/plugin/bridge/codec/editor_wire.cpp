@@ -41,6 +41,17 @@ struct StateNeeds {
   std::string patch;
 };
 
+// Sounds and documents are objects of their fields or arrays of all of them,
+// and refuse what they do not know.
+constexpr auto kSoundFields = json::fields(json::field_as<RawText>("patch", &SoundWire::patch),
+                                           json::field_as<RawText>("effects", &SoundWire::effects));
+using SoundForm = RecordOf<SoundWire, kSoundFields, json::WholeArray>;
+constexpr auto kDocumentFields =
+    json::fields(json::field_as<RawText>("state", &DocumentWire::state),
+                 json::field_as<SessionText>("revision", &DocumentWire::revision),
+                 json::field_as<AuthoringText>("authoring", &DocumentWire::authoring));
+using DocumentForm = RecordOf<DocumentWire, kDocumentFields, json::WholeArray>;
+
 }  // namespace
 }  // namespace veltrane::plugin::bridge::wire
 
@@ -48,27 +59,8 @@ namespace veltrane::json {
 
 namespace bridge_wire = plugin::bridge::wire;
 
-// Every record of the editor payloads is an object of its fields or an array
-// of all of them, and refuses what it does not know.
-template <>
-struct Record<plugin::bridge::SoundWire> : WholeArray {
-  using S = plugin::bridge::SoundWire;
-  using Raw = bridge_wire::RawText;
-  static constexpr std::string_view kName = "SoundWire";
-  static constexpr auto kFields =
-      fields(field_as<Raw>("patch", &S::patch), field_as<Raw>("effects", &S::effects));
-};
-
-template <>
-struct Record<plugin::bridge::DocumentWire> : WholeArray {
-  using D = plugin::bridge::DocumentWire;
-  static constexpr std::string_view kName = "DocumentWire";
-  static constexpr auto kFields =
-      fields(field_as<bridge_wire::RawText>("state", &D::state),
-             field_as<bridge_wire::SessionText>("revision", &D::revision),
-             field_as<bridge_wire::AuthoringText>("authoring", &D::authoring));
-};
-
+// The requests and results are objects of their fields or arrays of all of
+// them, and refuse what they do not know.
 template <>
 struct Tagged<plugin::bridge::RequestWire> : ExternallyTagged, WholeArray {
   using R = plugin::bridge::RequestWire;
@@ -80,13 +72,14 @@ struct Tagged<plugin::bridge::RequestWire> : ExternallyTagged, WholeArray {
       unit_variant<R::Status>("status", "Status"),
       struct_variant<R::Admit>(
           "admit", "Admit", field_as<bridge_wire::AuthoringText>("expected", &R::Admit::expected),
-          field("baseline", &R::Admit::baseline), field("candidate", &R::Admit::candidate),
+          field_as<bridge_wire::SoundForm>("baseline", &R::Admit::baseline),
+          field_as<bridge_wire::SoundForm>("candidate", &R::Admit::candidate),
           field_as<bridge_wire::AllocationsField>("allocations", &R::Admit::allocations),
           field_as<bridge_wire::BindingsField>("bindings", &R::Admit::bindings)),
       struct_variant<R::Import>(
           "import", "Import",
           field_as<bridge_wire::AuthoringText>("expected", &R::Import::expected),
-          field("candidate", &R::Import::candidate),
+          field_as<bridge_wire::SoundForm>("candidate", &R::Import::candidate),
           field_as<bridge_wire::AllocationsField>("allocations", &R::Import::allocations),
           field_as<bridge_wire::BindingsField>("bindings", &R::Import::bindings)),
       struct_variant<R::Reserve>(
@@ -110,20 +103,24 @@ struct Tagged<plugin::bridge::ResultWire> : ExternallyTagged, WholeArray {
   static constexpr auto kPayload = &R::kind;
   static constexpr auto kVariants = variants(
       struct_variant<R::Snapshot>(
-          "snapshot", "Snapshot", field("document", &R::Snapshot::document),
+          "snapshot", "Snapshot",
+          field_as<bridge_wire::DocumentForm>("document", &R::Snapshot::document),
           field_as<bridge_wire::StatusText>("status", &R::Snapshot::status),
           field("sample_rate", &R::Snapshot::sample_rate, Presence::OptionalOmitDefault)),
       struct_variant<R::SnapshotFenced>(
-          "snapshot_fenced", "SnapshotFenced", field("document", &R::SnapshotFenced::document),
+          "snapshot_fenced", "SnapshotFenced",
+          field_as<bridge_wire::DocumentForm>("document", &R::SnapshotFenced::document),
           field_as<bridge_wire::StatusText>("status", &R::SnapshotFenced::status),
           field("sample_rate", &R::SnapshotFenced::sample_rate, Presence::OptionalOmitDefault),
           field_as<bridge_wire::FenceText>("private_fence", &R::SnapshotFenced::private_fence)),
       struct_variant<R::Status>("status", "Status",
                                 field_as<bridge_wire::StatusText>("status", &R::Status::status)),
-      struct_variant<R::Admitted>("admitted", "Admitted",
-                                  field("document", &R::Admitted::document)),
-      struct_variant<R::Reserved>("reserved", "Reserved",
-                                  field("document", &R::Reserved::document)),
+      struct_variant<R::Admitted>(
+          "admitted", "Admitted",
+          field_as<bridge_wire::DocumentForm>("document", &R::Admitted::document)),
+      struct_variant<R::Reserved>(
+          "reserved", "Reserved",
+          field_as<bridge_wire::DocumentForm>("document", &R::Reserved::document)),
       unit_variant<R::UnboundControlsAccepted>("unbound_controls_accepted",
                                                "UnboundControlsAccepted"),
       struct_variant<R::UnboundControlsFencedAccepted>(
@@ -169,28 +166,19 @@ struct Record<bridge_wire::StateNeeds> : ObjectOnly {
       fields(field("version", &S::version), field_as<bridge_wire::RawText>("patch", &S::patch));
 };
 
-template <>
-struct Record<plugin::bridge::RequestEnvelope> : WholeArray {
-  using E = plugin::bridge::RequestEnvelope;
-  static constexpr std::string_view kName = "RequestEnvelope";
-  static constexpr auto kFields =
-      fields(field("version", &E::version), field("request", &E::request));
-};
-
-template <>
-struct Record<plugin::bridge::ResponseEnvelope> : WholeArray {
-  using E = plugin::bridge::ResponseEnvelope;
-  static constexpr std::string_view kName = "ResponseEnvelope";
-  static constexpr auto kFields =
-      fields(field("version", &E::version), field("result", &E::result));
-};
-
 }  // namespace veltrane::json
 
 namespace veltrane::plugin::bridge {
 namespace {
 
 tl::unexpected<TransportInvalid> refused() { return tl::unexpected(TransportInvalid{}); }
+
+constexpr auto kRequestEnvelopeFields =
+    json::fields(json::field("version", &RequestEnvelope::version),
+                 json::field("request", &RequestEnvelope::request));
+constexpr auto kResponseEnvelopeFields =
+    json::fields(json::field("version", &ResponseEnvelope::version),
+                 json::field("result", &ResponseEnvelope::result));
 
 // {"version":v,<member>:...} carrying the lowest version its content needs
 // (the envelope record's form, written without copying the content into one).
@@ -213,10 +201,11 @@ EnvelopeResult<std::string> encode_envelope(std::string_view member, const Wire&
   return std::move(*bytes);
 }
 
-template <class Envelope, class Wire, class Required>
+template <const auto& kFields, class Envelope, class Wire, class Required>
 EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope::*member,
                                          Required&& required) {
-  auto envelope = json::bounded_read_document<Envelope>(payload, kEnvelopeLimit);
+  using Form = wire::RecordOf<Envelope, kFields, json::WholeArray>;
+  auto envelope = json::bounded_read_document<Envelope, Form>(payload, kEnvelopeLimit);
   if (!envelope) return refused();
   if (envelope->version < 1 || envelope->version > kHighestEditorVersion) return refused();
   auto needed = required((*envelope).*member);
@@ -302,11 +291,13 @@ EnvelopeResult<std::string> editor_response_encode(const ResultWire& result) {
 }
 
 EnvelopeResult<RequestEnvelope> editor_request_decode(std::string_view payload) {
-  return decode_envelope(payload, &RequestEnvelope::request, editor_request_required_version);
+  return decode_envelope<kRequestEnvelopeFields>(payload, &RequestEnvelope::request,
+                                                 editor_request_required_version);
 }
 
 EnvelopeResult<ResponseEnvelope> editor_response_decode(std::string_view payload) {
-  return decode_envelope(payload, &ResponseEnvelope::result, editor_result_required_version);
+  return decode_envelope<kResponseEnvelopeFields>(payload, &ResponseEnvelope::result,
+                                                  editor_result_required_version);
 }
 
 }  // namespace veltrane::plugin::bridge
