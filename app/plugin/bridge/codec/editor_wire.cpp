@@ -40,6 +40,19 @@ struct StateNeeds {
   std::uint32_t version = 0;
   std::string patch;
 };
+using PatchChoice = Binary64Choice<kPatchChoices>;
+constexpr auto kPatchNeedsFields = json::fields(
+    json::field_as<PatchChoice>("target_precision", &PatchNeeds::target, json::Presence::Optional),
+    json::field_as<PatchChoice>("mapping_precision", &PatchNeeds::mapping,
+                                json::Presence::Optional),
+    json::field("nodes", &PatchNeeds::nodes, json::Presence::Optional));
+constexpr auto kStateNeedsFields =
+    json::fields(json::field("version", &StateNeeds::version),
+                 json::field_as<RawText>("patch", &StateNeeds::patch));
+using PatchNeedsForm =
+    RecordOf<PatchNeeds, kPatchNeedsFields, json::ObjectOnly, json::IgnoresUnknown>;
+using StateNeedsForm =
+    RecordOf<StateNeeds, kStateNeedsFields, json::ObjectOnly, json::IgnoresUnknown>;
 
 // Sounds and documents are objects of their fields or arrays of all of them,
 // and refuse what they do not know.
@@ -145,27 +158,6 @@ struct Record<bridge_wire::NodeNeeds> : ObjectOnly {
              field_as<Choice>("fm_numerics", &N::fm, Presence::Optional));
 };
 
-template <>
-struct Record<bridge_wire::PatchNeeds> : ObjectOnly {
-  using P = bridge_wire::PatchNeeds;
-  using Choice = bridge_wire::Binary64Choice<bridge_wire::kPatchChoices>;
-  static constexpr std::string_view kName = "patch";
-  static constexpr bool kIgnoreUnknownFields = true;
-  static constexpr auto kFields =
-      fields(field_as<Choice>("target_precision", &P::target, Presence::Optional),
-             field_as<Choice>("mapping_precision", &P::mapping, Presence::Optional),
-             field("nodes", &P::nodes, Presence::Optional));
-};
-
-template <>
-struct Record<bridge_wire::StateNeeds> : ObjectOnly {
-  using S = bridge_wire::StateNeeds;
-  static constexpr std::string_view kName = "state";
-  static constexpr bool kIgnoreUnknownFields = true;
-  static constexpr auto kFields =
-      fields(field("version", &S::version), field_as<bridge_wire::RawText>("patch", &S::patch));
-};
-
 }  // namespace veltrane::json
 
 namespace veltrane::plugin::bridge {
@@ -259,7 +251,7 @@ constexpr auto editor_result_required_version = required_version<kResultVersions
 }  // namespace
 
 EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
-  auto needs = json::read_document<wire::PatchNeeds>(patch);
+  auto needs = wire::read_document_as<wire::PatchNeedsForm>(patch);
   if (!needs) return refused();
   const auto node = [&](bool wire::NodeNeeds::*choice) {
     return std::ranges::any_of(needs->nodes, choice);
@@ -274,7 +266,7 @@ EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
 }
 
 EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& document) {
-  auto state = json::read_document<wire::StateNeeds>(document.state);
+  auto state = wire::read_document_as<wire::StateNeedsForm>(document.state);
   if (!state) return refused();
   const std::uint8_t floor = state->version >= 10 ? 5 : (state->version == 9 ? 2 : 1);
   auto needed = patch_required_version(state->patch);
