@@ -300,7 +300,7 @@ struct RecordOf {
   }
 };
 
-// A record of another layer in the form the bridge gives it: an object only.
+// A record through its field list, as an object only.
 template <class T, const auto& kFields>
 using ObjectOf = RecordOf<T, kFields, ObjectOnly>;
 
