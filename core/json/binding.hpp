@@ -175,6 +175,9 @@ struct WholeArray {
 struct ExternallyTagged {
   static constexpr TagForm kForm = TagForm::External;
 };
+struct IgnoresUnknown {
+  static constexpr bool kIgnoreUnknownFields = true;
+};
 
 enum class VariantShape : std::uint8_t {
   Unit,    // no payload: other keys are ignored, no further array elements

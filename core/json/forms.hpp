@@ -213,6 +213,15 @@ struct Constant {
   static void write(Writer& writer, std::string_view) { writer.string(kText); }
 };
 
+// Null, nothing else: a member that holds no value.
+struct Null {
+  static Result<std::nullptr_t> read(Reader& reader) {
+    if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
+    return nullptr;
+  }
+  static void write(Writer& writer, std::nullptr_t) { writer.null(); }
+};
+
 // A value from a closed list of names, by its position; only the name itself.
 template <class E, const auto& kNames>
 struct NameOf {
@@ -270,13 +279,18 @@ struct NullOr {
   }
 };
 
-// A record of another layer in the form the bridge gives it: the fields of
-// `kFields` (a `fields` list over `T`), as an object only, each key
-// once and nothing else.
-template <class T, const auto& kFields>
-struct ObjectOf {
+// A record through the fields of `kFields` (a `fields` list over `T`) in the
+// shape its `Shape` bases give, as a `Record` declaration with those bases
+// would (`ObjectOnly`, `WholeArray`, `IgnoresUnknown`), but declared where
+// the record's form is used: each key once and, unless it ignores them,
+// nothing else.
+template <class T, const auto& kFields, class... Shape>
+struct RecordOf {
+  struct Declared : Shape... {};
   static Result<T> read(Reader& reader) {
-    return detail::read_fields<T>(reader, kFields, "object", false, false, true);
+    return detail::read_fields<T>(
+        reader, kFields, "object", requires { Declared::kIgnoreUnknownFields; },
+        requires { Declared::kArrayNeedsAllFields; }, requires { Declared::kObjectOnly; });
   }
   static Status write(Writer& writer, const T& value) {
     writer.begin_object();
@@ -285,6 +299,10 @@ struct ObjectOf {
     return status;
   }
 };
+
+// A record through its field list, as an object only.
+template <class T, const auto& kFields>
+using ObjectOf = RecordOf<T, kFields, ObjectOnly>;
 
 // A record of one member, read and written as that member through `Via`.
 template <class Outer, auto kMember, class Via>

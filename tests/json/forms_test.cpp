@@ -227,6 +227,44 @@ TEST(JsonForms, ConstantIsItsOneString) {
   EXPECT_FALSE(forms::read_document_as<Mark>(R"("marks")"));
   EXPECT_FALSE(forms::read_document_as<Mark>("1"));
   EXPECT_EQ(forms_written<Mark>(std::string_view("other")), R"("mark")");
+  // Null is the one value of a member that holds none.
+  EXPECT_EQ(forms::read_document_as<forms::Null>("null"), nullptr);
+  for (const char* other : {"0", "[]", R"("null")", "{}"}) {
+    EXPECT_FALSE(forms::read_document_as<forms::Null>(other)) << other;
+  }
+  EXPECT_EQ(forms_written<forms::Null>(nullptr), "null");
+}
+
+// The large counter may be left out.
+constexpr auto kFormsCounterFields =
+    fields(field("small", &Counters::small), field("large", &Counters::large, Presence::Optional));
+
+TEST(JsonForms, RecordOfTakesTheShapeOfItsBases) {
+  using Plain = forms::RecordOf<Counters, kFormsCounterFields>;
+  using Object = forms::ObjectOf<Counters, kFormsCounterFields>;
+  using Whole = forms::RecordOf<Counters, kFormsCounterFields, WholeArray>;
+  using Lenient = forms::RecordOf<Counters, kFormsCounterFields, ObjectOnly, IgnoresUnknown>;
+  struct Case {
+    std::string_view text;
+    bool plain, object, whole, lenient;
+  };
+  const Case cases[] = {
+      {R"({"small":1,"large":2})", true, true, true, true},
+      {R"({"small":1})", true, true, true, true},
+      {"[1,2]", true, false, true, false},
+      {"[1]", true, false, false, false},
+      {R"({"small":1,"other":[0]})", false, false, false, true},
+      {R"({"small":1,"small":1})", false, false, false, false},
+      {R"({"large":2})", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(forms::read_document_as<Plain>(c.text).has_value(), c.plain) << c.text;
+    EXPECT_EQ(forms::read_document_as<Object>(c.text).has_value(), c.object) << c.text;
+    EXPECT_EQ(forms::read_document_as<Whole>(c.text).has_value(), c.whole) << c.text;
+    EXPECT_EQ(forms::read_document_as<Lenient>(c.text).has_value(), c.lenient) << c.text;
+  }
+  EXPECT_EQ(forms::read_document_as<Whole>("[1,2]"), (Counters{1, 2}));
+  EXPECT_EQ(forms_written<Whole>(Counters{1, 2}), R"({"small":1,"large":2})");
 }
 
 TEST(JsonForms, FieldArrayKeepsEachValueInItsMembersRange) {

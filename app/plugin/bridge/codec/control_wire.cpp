@@ -66,15 +66,6 @@ constexpr auto kPolicyFields =
                      "policy", &BindingsWire::ReplaceWithPolicy::policy));
 using PolicyForm = wire::ObjectOf<BindingsWire::ReplaceWithPolicy, kPolicyFields>;
 
-// Automatic selection carries no targets: absent, or null.
-struct NoTargets {
-  static json::Result<std::nullptr_t> read(json::Reader& reader) {
-    if (auto null = reader.read_null("null"); !null) return tl::unexpected(null.error());
-    return nullptr;
-  }
-  static void write(json::Writer& writer, std::nullptr_t) { writer.null(); }
-};
-
 // A selection as it travels, {"mode", "targets"} or [mode] or [mode,
 // targets]: the mode's position (its alternative's) beside what each mode
 // carries as its "targets".
@@ -84,7 +75,8 @@ struct SelectionFields {
   std::vector<synth_host::Target> targets;
   BindingsWire::ReplaceWithPolicy policy;
 };
-constexpr auto kAutomaticFields = json::fields(json::field_as<NoTargets>(
+// Automatic selection carries no targets: absent, or null.
+constexpr auto kAutomaticFields = json::fields(json::field_as<wire::Null>(
     "targets", &SelectionFields::none, json::Presence::OptionalOmitDefault));
 constexpr auto kTargetsFields =
     json::fields(json::field_as<TargetsForm>("targets", &SelectionFields::targets));

@@ -1,9 +1,12 @@
 #include "app/plugin/bridge/codec/editor_wire.hpp"
 
 #include <algorithm>
+#include <array>
+#include <variant>
 
 #include "app/plugin/bridge/codec/bounded_writer.hpp"
 #include "app/plugin/bridge/codec/wire_fields.hpp"
+#include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth_host/state/state_json.hpp"
 
@@ -22,16 +25,10 @@ using UpdatesField = BoundedList<ControlWire, kMaxControlUpdates, ControlField>;
 // What a patch or state document holds that a later version carries: the
 // precision choices set to "binary64" (else their first name), the state's
 // version and its patch's text. Other keys are passed over.
-template <bool kLegacy>
-struct Binary64Choice {
-  static json::Result<bool> read(json::Reader& reader) {
-    auto text = reader.read_string();
-    if (!text) return tl::unexpected(std::move(text.error()));
-    if (*text == "binary64") return true;
-    if (*text == (kLegacy ? "legacy_f32" : "original")) return false;
-    return tl::unexpected(json::custom_error("invalid precision"));
-  }
-};
+constexpr std::array<std::string_view, 2> kNodeChoices{"original", "binary64"};
+constexpr std::array<std::string_view, 2> kPatchChoices{"legacy_f32", "binary64"};
+template <const auto& kChoices>
+using Binary64Choice = NameOf<bool, kChoices>;
 struct NodeNeeds {
   bool oscillator = false, filter = false, function = false, fm = false;
 };
@@ -43,6 +40,30 @@ struct StateNeeds {
   std::uint32_t version = 0;
   std::string patch;
 };
+using PatchChoice = Binary64Choice<kPatchChoices>;
+constexpr auto kPatchNeedsFields = json::fields(
+    json::field_as<PatchChoice>("target_precision", &PatchNeeds::target, json::Presence::Optional),
+    json::field_as<PatchChoice>("mapping_precision", &PatchNeeds::mapping,
+                                json::Presence::Optional),
+    json::field("nodes", &PatchNeeds::nodes, json::Presence::Optional));
+constexpr auto kStateNeedsFields =
+    json::fields(json::field("version", &StateNeeds::version),
+                 json::field_as<RawText>("patch", &StateNeeds::patch));
+using PatchNeedsForm =
+    RecordOf<PatchNeeds, kPatchNeedsFields, json::ObjectOnly, json::IgnoresUnknown>;
+using StateNeedsForm =
+    RecordOf<StateNeeds, kStateNeedsFields, json::ObjectOnly, json::IgnoresUnknown>;
+
+// Sounds and documents are objects of their fields or arrays of all of them,
+// and refuse what they do not know.
+constexpr auto kSoundFields = json::fields(json::field_as<RawText>("patch", &SoundWire::patch),
+                                           json::field_as<RawText>("effects", &SoundWire::effects));
+using SoundForm = RecordOf<SoundWire, kSoundFields, json::WholeArray>;
+constexpr auto kDocumentFields =
+    json::fields(json::field_as<RawText>("state", &DocumentWire::state),
+                 json::field_as<SessionText>("revision", &DocumentWire::revision),
+                 json::field_as<AuthoringText>("authoring", &DocumentWire::authoring));
+using DocumentForm = RecordOf<DocumentWire, kDocumentFields, json::WholeArray>;
 
 }  // namespace
 }  // namespace veltrane::plugin::bridge::wire
@@ -51,27 +72,8 @@ namespace veltrane::json {
 
 namespace bridge_wire = plugin::bridge::wire;
 
-// Every record of the editor payloads is an object of its fields or an array
-// of all of them, and refuses what it does not know.
-template <>
-struct Record<plugin::bridge::SoundWire> : WholeArray {
-  using S = plugin::bridge::SoundWire;
-  using Raw = bridge_wire::RawText;
-  static constexpr std::string_view kName = "SoundWire";
-  static constexpr auto kFields =
-      fields(field_as<Raw>("patch", &S::patch), field_as<Raw>("effects", &S::effects));
-};
-
-template <>
-struct Record<plugin::bridge::DocumentWire> : WholeArray {
-  using D = plugin::bridge::DocumentWire;
-  static constexpr std::string_view kName = "DocumentWire";
-  static constexpr auto kFields =
-      fields(field_as<bridge_wire::RawText>("state", &D::state),
-             field_as<bridge_wire::SessionText>("revision", &D::revision),
-             field_as<bridge_wire::AuthoringText>("authoring", &D::authoring));
-};
-
+// The requests and results are objects of their fields or arrays of all of
+// them, and refuse what they do not know.
 template <>
 struct Tagged<plugin::bridge::RequestWire> : ExternallyTagged, WholeArray {
   using R = plugin::bridge::RequestWire;
@@ -83,13 +85,14 @@ struct Tagged<plugin::bridge::RequestWire> : ExternallyTagged, WholeArray {
       unit_variant<R::Status>("status", "Status"),
       struct_variant<R::Admit>(
           "admit", "Admit", field_as<bridge_wire::AuthoringText>("expected", &R::Admit::expected),
-          field("baseline", &R::Admit::baseline), field("candidate", &R::Admit::candidate),
+          field_as<bridge_wire::SoundForm>("baseline", &R::Admit::baseline),
+          field_as<bridge_wire::SoundForm>("candidate", &R::Admit::candidate),
           field_as<bridge_wire::AllocationsField>("allocations", &R::Admit::allocations),
           field_as<bridge_wire::BindingsField>("bindings", &R::Admit::bindings)),
       struct_variant<R::Import>(
           "import", "Import",
           field_as<bridge_wire::AuthoringText>("expected", &R::Import::expected),
-          field("candidate", &R::Import::candidate),
+          field_as<bridge_wire::SoundForm>("candidate", &R::Import::candidate),
           field_as<bridge_wire::AllocationsField>("allocations", &R::Import::allocations),
           field_as<bridge_wire::BindingsField>("bindings", &R::Import::bindings)),
       struct_variant<R::Reserve>(
@@ -113,20 +116,24 @@ struct Tagged<plugin::bridge::ResultWire> : ExternallyTagged, WholeArray {
   static constexpr auto kPayload = &R::kind;
   static constexpr auto kVariants = variants(
       struct_variant<R::Snapshot>(
-          "snapshot", "Snapshot", field("document", &R::Snapshot::document),
+          "snapshot", "Snapshot",
+          field_as<bridge_wire::DocumentForm>("document", &R::Snapshot::document),
           field_as<bridge_wire::StatusText>("status", &R::Snapshot::status),
           field("sample_rate", &R::Snapshot::sample_rate, Presence::OptionalOmitDefault)),
       struct_variant<R::SnapshotFenced>(
-          "snapshot_fenced", "SnapshotFenced", field("document", &R::SnapshotFenced::document),
+          "snapshot_fenced", "SnapshotFenced",
+          field_as<bridge_wire::DocumentForm>("document", &R::SnapshotFenced::document),
           field_as<bridge_wire::StatusText>("status", &R::SnapshotFenced::status),
           field("sample_rate", &R::SnapshotFenced::sample_rate, Presence::OptionalOmitDefault),
           field_as<bridge_wire::FenceText>("private_fence", &R::SnapshotFenced::private_fence)),
       struct_variant<R::Status>("status", "Status",
                                 field_as<bridge_wire::StatusText>("status", &R::Status::status)),
-      struct_variant<R::Admitted>("admitted", "Admitted",
-                                  field("document", &R::Admitted::document)),
-      struct_variant<R::Reserved>("reserved", "Reserved",
-                                  field("document", &R::Reserved::document)),
+      struct_variant<R::Admitted>(
+          "admitted", "Admitted",
+          field_as<bridge_wire::DocumentForm>("document", &R::Admitted::document)),
+      struct_variant<R::Reserved>(
+          "reserved", "Reserved",
+          field_as<bridge_wire::DocumentForm>("document", &R::Reserved::document)),
       unit_variant<R::UnboundControlsAccepted>("unbound_controls_accepted",
                                                "UnboundControlsAccepted"),
       struct_variant<R::UnboundControlsFencedAccepted>(
@@ -141,7 +148,7 @@ struct Tagged<plugin::bridge::ResultWire> : ExternallyTagged, WholeArray {
 template <>
 struct Record<bridge_wire::NodeNeeds> : ObjectOnly {
   using N = bridge_wire::NodeNeeds;
-  using Choice = bridge_wire::Binary64Choice<false>;
+  using Choice = bridge_wire::Binary64Choice<bridge_wire::kNodeChoices>;
   static constexpr std::string_view kName = "node";
   static constexpr bool kIgnoreUnknownFields = true;
   static constexpr auto kFields =
@@ -151,49 +158,19 @@ struct Record<bridge_wire::NodeNeeds> : ObjectOnly {
              field_as<Choice>("fm_numerics", &N::fm, Presence::Optional));
 };
 
-template <>
-struct Record<bridge_wire::PatchNeeds> : ObjectOnly {
-  using P = bridge_wire::PatchNeeds;
-  using Choice = bridge_wire::Binary64Choice<true>;
-  static constexpr std::string_view kName = "patch";
-  static constexpr bool kIgnoreUnknownFields = true;
-  static constexpr auto kFields =
-      fields(field_as<Choice>("target_precision", &P::target, Presence::Optional),
-             field_as<Choice>("mapping_precision", &P::mapping, Presence::Optional),
-             field("nodes", &P::nodes, Presence::Optional));
-};
-
-template <>
-struct Record<bridge_wire::StateNeeds> : ObjectOnly {
-  using S = bridge_wire::StateNeeds;
-  static constexpr std::string_view kName = "state";
-  static constexpr bool kIgnoreUnknownFields = true;
-  static constexpr auto kFields =
-      fields(field("version", &S::version), field_as<bridge_wire::RawText>("patch", &S::patch));
-};
-
-template <>
-struct Record<plugin::bridge::RequestEnvelope> : WholeArray {
-  using E = plugin::bridge::RequestEnvelope;
-  static constexpr std::string_view kName = "RequestEnvelope";
-  static constexpr auto kFields =
-      fields(field("version", &E::version), field("request", &E::request));
-};
-
-template <>
-struct Record<plugin::bridge::ResponseEnvelope> : WholeArray {
-  using E = plugin::bridge::ResponseEnvelope;
-  static constexpr std::string_view kName = "ResponseEnvelope";
-  static constexpr auto kFields =
-      fields(field("version", &E::version), field("result", &E::result));
-};
-
 }  // namespace veltrane::json
 
 namespace veltrane::plugin::bridge {
 namespace {
 
 tl::unexpected<TransportInvalid> refused() { return tl::unexpected(TransportInvalid{}); }
+
+constexpr auto kRequestEnvelopeFields =
+    json::fields(json::field("version", &RequestEnvelope::version),
+                 json::field("request", &RequestEnvelope::request));
+constexpr auto kResponseEnvelopeFields =
+    json::fields(json::field("version", &ResponseEnvelope::version),
+                 json::field("result", &ResponseEnvelope::result));
 
 // {"version":v,<member>:...} carrying the lowest version its content needs
 // (the envelope record's form, written without copying the content into one).
@@ -216,10 +193,11 @@ EnvelopeResult<std::string> encode_envelope(std::string_view member, const Wire&
   return std::move(*bytes);
 }
 
-template <class Envelope, class Wire, class Required>
+template <const auto& kFields, class Envelope, class Wire, class Required>
 EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope::*member,
                                          Required&& required) {
-  auto envelope = json::bounded_read_document<Envelope>(payload, kEnvelopeLimit);
+  using Form = wire::RecordOf<Envelope, kFields, json::WholeArray>;
+  auto envelope = json::bounded_read_document<Envelope, Form>(payload, kEnvelopeLimit);
   if (!envelope) return refused();
   if (envelope->version < 1 || envelope->version > kHighestEditorVersion) return refused();
   auto needed = required((*envelope).*member);
@@ -227,57 +205,53 @@ EnvelopeResult<Envelope> decode_envelope(std::string_view payload, Wire Envelope
   return std::move(*envelope);
 }
 
-// The lowest version that holds a request or a result.
-EnvelopeResult<std::uint8_t> editor_request_required_version(const RequestWire& request) {
-  if (const auto* admit = std::get_if<RequestWire::Admit>(&request.kind)) {
-    auto baseline = patch_required_version(admit->baseline.patch);
-    auto candidate = patch_required_version(admit->candidate.patch);
-    if (!baseline || !candidate) return refused();
-    return std::max(*baseline, *candidate);
-  }
-  if (const auto* import = std::get_if<RequestWire::Import>(&request.kind)) {
-    return patch_required_version(import->candidate.patch);
-  }
-  if (const auto* controls = std::get_if<RequestWire::UnboundControls>(&request.kind)) {
-    std::uint8_t version = 1;
-    for (const auto& update : controls->updates) {
-      if (update.kind == ControlWire::Kind::macro64) return std::uint8_t{5};
-      if (update.kind == ControlWire::Kind::parameter64) version = 2;
-    }
-    return version;
-  }
-  if (std::holds_alternative<RequestWire::SnapshotFenced>(request.kind) ||
-      std::holds_alternative<RequestWire::UnboundControlsFenced>(request.kind)) {
-    return std::uint8_t{6};
-  }
-  return std::uint8_t{1};
-}
+// The version each request and result kind came with, in their variants'
+// order: the fenced kinds with version 6.
+constexpr std::array<std::uint8_t, 8> kRequestVersions{1, 6, 1, 1, 1, 1, 1, 6};
+constexpr std::array<std::uint8_t, 11> kResultVersions{1, 6, 1, 1, 1, 1, 6, 1, 1, 1, 1};
+static_assert(std::variant_size_v<decltype(RequestWire::kind)> == kRequestVersions.size());
+static_assert(std::variant_size_v<decltype(ResultWire::kind)> == kResultVersions.size());
+// An unfenced update of a wide parameter needs version 2, of a wide macro 5.
+constexpr std::array<std::uint8_t, 6> kControlVersions{1, 2, 1, 5, 1, 1};
+static_assert(base::kEnumCount<ControlWire::Kind> == kControlVersions.size());
 
-EnvelopeResult<std::uint8_t> editor_result_required_version(const ResultWire& result) {
-  return std::visit(
-      [](const auto& kind) -> EnvelopeResult<std::uint8_t> {
-        using T = std::decay_t<decltype(kind)>;
-        // The fenced results came with version 6.
-        const std::uint8_t floor =
-            std::is_same_v<T, ResultWire::SnapshotFenced> ||
-                    std::is_same_v<T, ResultWire::UnboundControlsFencedAccepted>
-                ? 6
-                : 1;
+// The lowest version that holds a request or a result: its kind's, or more
+// for what its sounds, documents and unfenced control updates carry.
+template <const auto& kVersions, class Wire>
+EnvelopeResult<std::uint8_t> required_version(const Wire& wire) {
+  std::uint8_t version = kVersions[wire.kind.index()];
+  const auto needs = [&](EnvelopeResult<std::uint8_t> needed) {
+    if (needed) version = std::max(version, *needed);
+    return needed.has_value();
+  };
+  const bool held = std::visit(
+      [&](const auto& kind) {
         if constexpr (requires { kind.document; }) {
-          auto needed = document_required_version(kind.document);
-          if (!needed) return refused();
-          return std::max(floor, *needed);
-        } else {
-          return floor;
+          return needs(document_required_version(kind.document));
+        } else if constexpr (requires { kind.baseline; }) {
+          return needs(patch_required_version(kind.baseline.patch)) &&
+                 needs(patch_required_version(kind.candidate.patch));
+        } else if constexpr (requires { kind.candidate; }) {
+          return needs(patch_required_version(kind.candidate.patch));
+        } else if constexpr (std::is_same_v<std::decay_t<decltype(kind)>,
+                                            RequestWire::UnboundControls>) {
+          for (const auto& update : kind.updates) {
+            version = std::max(version, kControlVersions[static_cast<std::size_t>(update.kind)]);
+          }
         }
+        return true;
       },
-      result.kind);
+      wire.kind);
+  if (!held) return refused();
+  return version;
 }
+constexpr auto editor_request_required_version = required_version<kRequestVersions, RequestWire>;
+constexpr auto editor_result_required_version = required_version<kResultVersions, ResultWire>;
 
 }  // namespace
 
 EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
-  auto needs = json::read_document<wire::PatchNeeds>(patch);
+  auto needs = wire::read_document_as<wire::PatchNeedsForm>(patch);
   if (!needs) return refused();
   const auto node = [&](bool wire::NodeNeeds::*choice) {
     return std::ranges::any_of(needs->nodes, choice);
@@ -292,7 +266,7 @@ EnvelopeResult<std::uint8_t> patch_required_version(std::string_view patch) {
 }
 
 EnvelopeResult<std::uint8_t> document_required_version(const DocumentWire& document) {
-  auto state = json::read_document<wire::StateNeeds>(document.state);
+  auto state = wire::read_document_as<wire::StateNeedsForm>(document.state);
   if (!state) return refused();
   const std::uint8_t floor = state->version >= 10 ? 5 : (state->version == 9 ? 2 : 1);
   auto needed = patch_required_version(state->patch);
@@ -309,11 +283,13 @@ EnvelopeResult<std::string> editor_response_encode(const ResultWire& result) {
 }
 
 EnvelopeResult<RequestEnvelope> editor_request_decode(std::string_view payload) {
-  return decode_envelope(payload, &RequestEnvelope::request, editor_request_required_version);
+  return decode_envelope<kRequestEnvelopeFields>(payload, &RequestEnvelope::request,
+                                                 editor_request_required_version);
 }
 
 EnvelopeResult<ResponseEnvelope> editor_response_decode(std::string_view payload) {
-  return decode_envelope(payload, &ResponseEnvelope::result, editor_result_required_version);
+  return decode_envelope<kResponseEnvelopeFields>(payload, &ResponseEnvelope::result,
+                                                  editor_result_required_version);
 }
 
 }  // namespace veltrane::plugin::bridge

@@ -14,32 +14,27 @@ using PayloadView = json::forms::RawView;
 constexpr auto kRoleNames = base::enum_names<Role>("client", "server");
 using RoleName = json::forms::NameOf<Role, kRoleNames>;
 
+// Each record is an object of its fields or an array of all of them; the
+// frame is its variant's name around its fields.
+constexpr auto kPeerFields =
+    json::fields(json::field("owner", &Peer::owner), json::field("connection", &Peer::connection));
+using PeerForm = json::forms::RecordOf<Peer, kPeerFields, json::WholeArray>;
+constexpr auto kPairFields = json::fields(json::field_as<PeerForm>("client", &Pair::client),
+                                          json::field_as<PeerForm>("server", &Pair::server));
+using PairForm = json::forms::RecordOf<Pair, kPairFields, json::WholeArray>;
+
 // The envelope as read: its version beside the frame.
 struct EnvelopeRecord {
   std::uint8_t version = 0;
   Frame frame;
 };
+constexpr auto kEnvelopeFields = json::fields(json::field("version", &EnvelopeRecord::version),
+                                              json::field("frame", &EnvelopeRecord::frame));
+using EnvelopeForm = json::forms::RecordOf<EnvelopeRecord, kEnvelopeFields, json::WholeArray>;
 
 }  // namespace veltrane::plugin::bridge::wire
 
-// Each record is an object of its fields or an array of all of them; the
-// frame is its variant's name around its fields.
 namespace veltrane::json {
-
-template <>
-struct Record<plugin::bridge::Peer> : WholeArray {
-  using P = plugin::bridge::Peer;
-  static constexpr std::string_view kName = "Peer";
-  static constexpr auto kFields =
-      fields(field("owner", &P::owner), field("connection", &P::connection));
-};
-
-template <>
-struct Record<plugin::bridge::Pair> : WholeArray {
-  using P = plugin::bridge::Pair;
-  static constexpr std::string_view kName = "Pair";
-  static constexpr auto kFields = fields(field("client", &P::client), field("server", &P::server));
-};
 
 template <>
 struct Tagged<plugin::bridge::Frame> : ExternallyTagged, WholeArray {
@@ -48,24 +43,19 @@ struct Tagged<plugin::bridge::Frame> : ExternallyTagged, WholeArray {
   using Request = plugin::bridge::Request;
   using Response = plugin::bridge::Response;
   using Payload = plugin::bridge::wire::PayloadView;
+  using PairForm = plugin::bridge::wire::PairForm;
   static constexpr std::string_view kName = "Frame";
   static constexpr auto kVariants = variants(
-      struct_variant<Hello>("hello", "Hello", field("peer", &Hello::peer),
+      struct_variant<Hello>("hello", "Hello",
+                            field_as<plugin::bridge::wire::PeerForm>("peer", &Hello::peer),
                             field_as<plugin::bridge::wire::RoleName>("role", &Hello::role)),
-      struct_variant<Paired>("paired", "Paired", field("pair", &Paired::pair)),
-      struct_variant<Request>("request", "Request", field("pair", &Request::pair),
+      struct_variant<Paired>("paired", "Paired", field_as<PairForm>("pair", &Paired::pair)),
+      struct_variant<Request>("request", "Request", field_as<PairForm>("pair", &Request::pair),
                               field("number", &Request::number),
                               field_as<Payload>("payload", &Request::payload)),
-      struct_variant<Response>("response", "Response", field("pair", &Response::pair),
+      struct_variant<Response>("response", "Response", field_as<PairForm>("pair", &Response::pair),
                                field("number", &Response::number),
                                field_as<Payload>("payload", &Response::payload)));
-};
-
-template <>
-struct Record<plugin::bridge::wire::EnvelopeRecord> : WholeArray {
-  using E = plugin::bridge::wire::EnvelopeRecord;
-  static constexpr std::string_view kName = "Envelope";
-  static constexpr auto kFields = fields(field("version", &E::version), field("frame", &E::frame));
 };
 
 }  // namespace veltrane::json
@@ -98,14 +88,14 @@ bool identities_valid(const Frame& frame) {
 }  // namespace
 
 EnvelopeResult<std::string> bridge_envelope_encode(const Frame& frame) {
-  auto bytes = json::bounded_write_document(editor_transport_writer(kEnvelopeLimit),
-                                            wire::EnvelopeRecord{1, frame});
-  if (!bytes) return invalid();
-  return std::move(*bytes);
+  return json::bounded_write_document<wire::EnvelopeForm>(editor_transport_writer(kEnvelopeLimit),
+                                                          wire::EnvelopeRecord{1, frame})
+      .map_error([](std::string_view) { return TransportInvalid{}; });
 }
 
 EnvelopeResult<Frame> bridge_envelope_decode(std::string_view bytes) {
-  auto envelope = json::bounded_read_document<wire::EnvelopeRecord>(bytes, kEnvelopeLimit);
+  auto envelope =
+      json::bounded_read_document<wire::EnvelopeRecord, wire::EnvelopeForm>(bytes, kEnvelopeLimit);
   if (!envelope || envelope->version != 1 || !identities_valid(envelope->frame)) return invalid();
   return envelope->frame;
 }

@@ -35,7 +35,12 @@ std::uint32_t rate_bits32(std::uint32_t rate) {
 
 bool rate_in_range(std::uint32_t rate) { return rate >= kMinRate && rate <= kMaxRate; }
 
-bool same_owner(const SessionRevision& a, const SessionRevision& b) { return a.owner == b.owner; }
+// Whether `revision` is of `latest`'s owner, numbered from `first` up to `latest`'s number.
+bool revision_within(const SessionRevision& revision, std::uint64_t first,
+                     const SessionRevision& latest) {
+  return revision.owner == latest.owner && revision.number >= first &&
+         revision.number <= latest.number;
+}
 
 bool finite64(std::uint64_t bits) { return std::isfinite(std::bit_cast<double>(bits)); }
 bool finite32(std::uint64_t bits) {
@@ -165,14 +170,6 @@ static_assert(std::tuple_size_v<decltype(kFailureCases)> ==
               base::kEnumCount<ObservedFailureReason>);
 using FailureForm = TaggedBy<ObservedFailure, &ObservedFailure::reason, kFailureCases>;
 
-// {"sample": {...}} or {"failure": <failure>}.
-constexpr auto kResultCases =
-    std::tuple{Case<json::Codec<ObservedSample>>{"sample"}, Case<FailureForm>{"failure"}};
-using ResultForm = External<std::variant<ObservedSample, ObservedFailure>, kResultCases>;
-
-// The one value the extension key holds.
-using Extension = Constant<kObservationExtension>;
-
 // The snapshot as it travels: beside its own fields (its list of packets
 // left empty) its rate's bit pattern, its packet count and every packet slot.
 struct SnapshotWire : ObservationSnapshot {
@@ -181,28 +178,78 @@ struct SnapshotWire : ObservationSnapshot {
   std::array<std::optional<ObservedPacket>, kObservationPacketSlots> slots;
 };
 
-// {"extension":"live_signals","version":v,<member>:...}.
-template <class Body>
-struct Envelope {
-  std::string_view extension = kObservationExtension;
-  std::uint8_t version = 0;
-  Body body;
-};
-
 using Taps = FixedArray<ProbeTarget, kObservationTaps, TapForm>;
 using Values =
     FixedArray<std::optional<ObservedValue>, kObservationTaps, NullOr<ObservedValue, ValueForm>>;
-using Packets = FixedArray<std::optional<ObservedPacket>, kObservationPacketSlots,
-                           NullOr<ObservedPacket, json::Codec<ObservedPacket>>>;
 using Quality = NameOf<synth::RenderQuality, kQualityNames>;
+
+constexpr auto kProbeFields = json::fields(json::field("voice", &ObservationProbe::voice),
+                                           json::field_as<Taps>("taps", &ObservationProbe::taps));
+using Probe = ObjectOf<ObservationProbe, kProbeFields>;
+
+constexpr auto kSampleFields = json::fields(
+    json::field_as<Quality>("quality", &ObservedSample::quality),
+    json::field("slot", &ObservedSample::slot), json::field("pitch", &ObservedSample::pitch),
+    json::field("note_id", &ObservedSample::note_id, json::Presence::Optional),
+    json::field("activation", &ObservedSample::activation),
+    json::field("releasing", &ObservedSample::releasing),
+    json::field_as<Values>("values", &ObservedSample::values));
+
+// {"sample": {...}} or {"failure": <failure>}.
+constexpr auto kResultCases = std::tuple{Case<ObjectOf<ObservedSample, kSampleFields>>{"sample"},
+                                         Case<FailureForm>{"failure"}};
+using ResultForm = External<std::variant<ObservedSample, ObservedFailure>, kResultCases>;
+
+constexpr auto kPacketFields = json::fields(
+    json::field_as<SessionText>("session", &ObservedPacket::session),
+    json::field("reset_epoch", &ObservedPacket::reset_epoch),
+    json::field("token", &ObservedPacket::token), json::field("frame", &ObservedPacket::frame),
+    json::field("rate", &ObservedPacket::rate), json::field("track", &ObservedPacket::track),
+    json::field("generation", &ObservedPacket::generation),
+    json::field_as<Probe>("probe", &ObservedPacket::probe),
+    json::field_as<ResultForm>("result", &ObservedPacket::result));
+using Packets = FixedArray<std::optional<ObservedPacket>, kObservationPacketSlots,
+                           NullOr<ObservedPacket, ObjectOf<ObservedPacket, kPacketFields>>>;
+
+constexpr auto kSnapshotFields = json::fields(
+    json::field_as<SessionText>("stream", &SnapshotWire::stream),
+    json::field_as<SessionText>("latest_admitted", &SnapshotWire::latest_admitted),
+    json::field("ticket", &SnapshotWire::ticket), json::field("token", &SnapshotWire::token),
+    json::field("applied_token", &SnapshotWire::applied_token),
+    json::field("source_rate_bits32", &SnapshotWire::source_rate_bits32),
+    json::field("host_rate_bits64", &SnapshotWire::host_rate_bits64, json::Presence::Optional),
+    json::field_as<NullOr<ObservationProbe, Probe>>("selection", &SnapshotWire::selection,
+                                                    json::Presence::Optional),
+    json::field("rate", &SnapshotWire::rate), json::field("dropped", &SnapshotWire::dropped),
+    json::field("closed", &SnapshotWire::closed), json::field("count", &SnapshotWire::count),
+    json::field_as<Packets>("packets", &SnapshotWire::slots),
+    json::field_as<StatusForm>("status", &SnapshotWire::status));
+
+// {"extension":"live_signals","version":v,<key>:...}: the request's key
+// "request", the snapshot's "signals".
+template <class Body, const std::string_view& kKey, class BodyForm>
+struct ObservationEnvelope {
+  std::string_view extension = kObservationExtension;
+  std::uint8_t version = 0;
+  Body body;
+  static constexpr auto kFields = json::fields(
+      json::field_as<Constant<kObservationExtension>>("extension", &ObservationEnvelope::extension),
+      json::field("version", &ObservationEnvelope::version),
+      json::field_as<BodyForm>(kKey, &ObservationEnvelope::body));
+  using Form = ObjectOf<ObservationEnvelope, kFields>;
+};
+constexpr std::string_view kIntentKey = "request";
+constexpr std::string_view kSnapshotKey = "signals";
+using IntentEnvelope =
+    ObservationEnvelope<ObservationIntent, kIntentKey, json::Codec<ObservationIntent>>;
+using SnapshotEnvelope =
+    ObservationEnvelope<SnapshotWire, kSnapshotKey, ObjectOf<SnapshotWire, kSnapshotFields>>;
 
 }  // namespace
 }  // namespace wire
 }  // namespace veltrane::plugin::bridge
 
 namespace veltrane::json {
-
-namespace bridge_wire = plugin::bridge::wire;
 
 template <>
 struct Tagged<plugin::bridge::ObservedVoice> : ExternallyTagged, ObjectOnly {
@@ -217,75 +264,18 @@ struct Tagged<plugin::bridge::ObservedVoice> : ExternallyTagged, ObjectOnly {
 };
 
 template <>
-struct Record<plugin::bridge::ObservationProbe> : ObjectOnly {
-  using P = plugin::bridge::ObservationProbe;
-  static constexpr std::string_view kName = "Probe";
-  static constexpr auto kFields =
-      fields(field("voice", &P::voice), field_as<bridge_wire::Taps>("taps", &P::taps));
-};
-
-template <>
-struct Record<plugin::bridge::ObservedSample> : ObjectOnly {
-  using S = plugin::bridge::ObservedSample;
-  static constexpr std::string_view kName = "Sample";
-  static constexpr auto kFields =
-      fields(field_as<bridge_wire::Quality>("quality", &S::quality), field("slot", &S::slot),
-             field("pitch", &S::pitch), field("note_id", &S::note_id, Presence::Optional),
-             field("activation", &S::activation), field("releasing", &S::releasing),
-             field_as<bridge_wire::Values>("values", &S::values));
-};
-
-template <>
-struct Record<plugin::bridge::ObservedPacket> : ObjectOnly {
-  using P = plugin::bridge::ObservedPacket;
-  static constexpr std::string_view kName = "Packet";
-  static constexpr auto kFields = fields(
-      field_as<bridge_wire::SessionText>("session", &P::session),
-      field("reset_epoch", &P::reset_epoch), field("token", &P::token), field("frame", &P::frame),
-      field("rate", &P::rate), field("track", &P::track), field("generation", &P::generation),
-      field("probe", &P::probe), field_as<bridge_wire::ResultForm>("result", &P::result));
-};
-
-template <>
-struct Record<bridge_wire::SnapshotWire> : ObjectOnly {
-  using S = bridge_wire::SnapshotWire;
-  static constexpr std::string_view kName = "Signals";
-  static constexpr auto kFields =
-      fields(field_as<bridge_wire::SessionText>("stream", &S::stream),
-             field_as<bridge_wire::SessionText>("latest_admitted", &S::latest_admitted),
-             field("ticket", &S::ticket), field("token", &S::token),
-             field("applied_token", &S::applied_token),
-             field("source_rate_bits32", &S::source_rate_bits32),
-             field("host_rate_bits64", &S::host_rate_bits64, Presence::Optional),
-             field("selection", &S::selection, Presence::Optional), field("rate", &S::rate),
-             field("dropped", &S::dropped), field("closed", &S::closed), field("count", &S::count),
-             field_as<bridge_wire::Packets>("packets", &S::slots),
-             field_as<bridge_wire::StatusForm>("status", &S::status));
-};
-
-template <>
 struct Tagged<plugin::bridge::ObservationIntent> : ExternallyTagged, ObjectOnly {
   using I = plugin::bridge::ObservationIntent;
   static constexpr std::string_view kName = "ObservationIntent";
   static constexpr auto kPayload = &I::kind;
-  static constexpr auto kVariants =
-      variants(unit_variant<I::Read>("read", "Read"),
-               struct_variant<I::Observe>(
-                   "observe", "Observe",
-                   field_as<bridge_wire::SessionText>("expected", &I::Observe::expected),
-                   field("ticket", &I::Observe::ticket),
-                   field("probe", &I::Observe::probe, Presence::Optional)));
-};
-
-template <class Body>
-struct Record<bridge_wire::Envelope<Body>> : ObjectOnly {
-  using E = bridge_wire::Envelope<Body>;
-  static constexpr std::string_view kName = "Envelope";
-  static constexpr std::string_view kBodyKey =
-      std::is_same_v<Body, plugin::bridge::ObservationIntent> ? "request" : "signals";
-  static constexpr auto kFields =
-      fields(field_as<bridge_wire::Extension>("extension", &E::extension),
-             field("version", &E::version), field(kBodyKey, &E::body));
+  static constexpr auto kVariants = variants(
+      unit_variant<I::Read>("read", "Read"),
+      struct_variant<I::Observe>(
+          "observe", "Observe",
+          field_as<plugin::bridge::wire::SessionText>("expected", &I::Observe::expected),
+          field("ticket", &I::Observe::ticket),
+          field_as<forms::NullOr<plugin::bridge::ObservationProbe, plugin::bridge::wire::Probe>>(
+              "probe", &I::Observe::probe, Presence::Optional)));
 };
 
 }  // namespace veltrane::json
@@ -293,12 +283,11 @@ struct Record<bridge_wire::Envelope<Body>> : ObjectOnly {
 namespace veltrane::plugin::bridge {
 namespace {
 
-template <class Body>
+template <class Envelope, class Body>
 BridgeResult<std::string> observation_envelope_encode(std::uint8_t version, const Body& body) {
-  auto bytes = json::bounded_write_document(
-      observation_writer(), wire::Envelope<Body>{kObservationExtension, version, body});
-  if (!bytes) return observation_refused();
-  return std::move(*bytes);
+  return json::bounded_write_document<typename Envelope::Form>(
+             observation_writer(), Envelope{kObservationExtension, version, body})
+      .map_error([](std::string_view) { return observation_refused().value(); });
 }
 
 bool probe_slot_valid(const ObservationProbe& probe) {
@@ -368,17 +357,12 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
     if (!std::isfinite(host) || host < kMinRate || host > kMaxRate) return incoherent();
   }
   if (s.latest_admitted != s.status.latest_admitted) return incoherent();
-  if (!same_owner(s.stream, s.latest_admitted) || s.stream.number > s.latest_admitted.number) {
-    return incoherent();
-  }
+  if (!revision_within(s.stream, 0, s.latest_admitted)) return incoherent();
   if (s.selection && !probe_shape_valid(*s.selection)) {
     return observation_refused(kInvalidSelectionText);
   }
   for (const auto& packet : s.packets) {
-    if (!same_owner(packet.session, s.latest_admitted) || packet.session.number < s.stream.number ||
-        packet.session.number > s.latest_admitted.number) {
-      return incoherent();
-    }
+    if (!revision_within(packet.session, s.stream.number, s.latest_admitted)) return incoherent();
     if (packet.rate != s.rate || packet.track != 0) return incoherent();
     if (packet.token == 0 || packet.token > s.token) return incoherent();
     if (packet.token == s.token && (!s.selection || packet.probe != *s.selection)) {
@@ -393,12 +377,12 @@ BridgeResult<void> observation_snapshot_validate(const ObservationSnapshot& s) {
 
 BridgeResult<std::string> observation_request_encode(const ObservationIntent& intent) {
   return observation_intent_validate(intent).and_then(
-      [&] { return observation_envelope_encode(1, intent); });
+      [&] { return observation_envelope_encode<wire::IntentEnvelope>(1, intent); });
 }
 
 BridgeResult<ObservationIntent> observation_request_decode(std::string_view payload) {
-  auto envelope =
-      json::bounded_read_document<wire::Envelope<ObservationIntent>>(payload, kObservationLimit);
+  auto envelope = json::bounded_read_document<wire::IntentEnvelope, wire::IntentEnvelope::Form>(
+      payload, kObservationLimit);
   if (!envelope || envelope->version != 1) return observation_refused();
   const auto* observe = std::get_if<ObservationIntent::Observe>(&envelope->body.kind);
   if (observe && observe->probe && !probe_slot_valid(*observe->probe)) return observation_refused();
@@ -417,13 +401,14 @@ BridgeResult<std::string> observation_response_encode(const ObservationSnapshot&
                            {}};
     std::ranges::copy(snapshot.packets, out.slots.begin());
     // Version 2 when any value is wide.
-    return observation_envelope_encode(value_wide_anywhere(snapshot) ? 2 : 1, out);
+    return observation_envelope_encode<wire::SnapshotEnvelope>(
+        value_wide_anywhere(snapshot) ? 2 : 1, out);
   });
 }
 
 BridgeResult<ObservationSnapshot> observation_response_decode(std::string_view payload) {
-  auto envelope =
-      json::bounded_read_document<wire::Envelope<wire::SnapshotWire>>(payload, kObservationLimit);
+  auto envelope = json::bounded_read_document<wire::SnapshotEnvelope, wire::SnapshotEnvelope::Form>(
+      payload, kObservationLimit);
   if (!envelope) return observation_refused();
   const std::uint8_t version = envelope->version;
   wire::SnapshotWire& wire = envelope->body;

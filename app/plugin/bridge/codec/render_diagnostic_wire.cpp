@@ -293,9 +293,8 @@ using DiagnosticRequestForm = ObjectOf<DiagnosticRequest, kDiagnosticRequestFiel
 // The stream's document of `value` through `Form`, within the stream's limit.
 template <class Form, class T>
 RenderDiagnosticResult<std::string> diagnostic_write(const T& value) {
-  auto bytes = json::bounded_write_document<Form>(render_diagnostic_writer(), value);
-  if (!bytes) return diagnostic_invalid();
-  return std::move(*bytes);
+  return json::bounded_write_document<Form>(render_diagnostic_writer(), value)
+      .map_error([](std::string_view) { return RenderDiagnosticFailure{}; });
 }
 
 // --- checking --------------------------------------------------------------

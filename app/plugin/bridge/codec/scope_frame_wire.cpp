@@ -6,38 +6,28 @@
 #include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/json/binding.hpp"
 
-// The scope's records are objects of their fields, keys in their fixed
-// order when written; a missing frame reads as none.
-namespace veltrane::json {
-
-template <>
-struct Record<plugin::bridge::ScopeFrameWire> : ObjectOnly {
-  using F = plugin::bridge::ScopeFrameWire;
-  using Row = plugin::bridge::wire::FixedArray<std::uint32_t, plugin::bridge::kScopeWireRowSamples>;
-  using Channel = plugin::bridge::wire::FixedArray<
-      std::array<std::uint32_t, plugin::bridge::kScopeWireRowSamples>,
-      plugin::bridge::kScopeWireRows, Row>;
-  static constexpr std::string_view kName = "ScopeFrame";
-  static constexpr auto kFields =
-      fields(field("generation", &F::generation), field("sequence", &F::sequence),
-             field("sample_rate_hz", &F::sample_rate_hz), field("stride", &F::stride),
-             field("first_frame", &F::first_frame), field_as<Channel>("left", &F::left),
-             field_as<Channel>("right", &F::right));
-};
-
-template <>
-struct Record<plugin::bridge::ScopeWire> : ObjectOnly {
-  using S = plugin::bridge::ScopeWire;
-  static constexpr std::string_view kName = "Scope";
-  static constexpr auto kFields =
-      fields(field("connected", &S::connected), field("dropped", &S::dropped),
-             field("frame", &S::frame, Presence::Optional));
-};
-
-}  // namespace veltrane::json
-
 namespace veltrane::plugin::bridge {
 namespace {
+
+// The scope's records are objects of their fields, keys in their fixed
+// order when written; a missing frame reads as none.
+using ScopeRow = wire::FixedArray<std::uint32_t, kScopeWireRowSamples>;
+using ScopeChannel =
+    wire::FixedArray<std::array<std::uint32_t, kScopeWireRowSamples>, kScopeWireRows, ScopeRow>;
+constexpr auto kScopeFrameFields =
+    json::fields(json::field("generation", &ScopeFrameWire::generation),
+                 json::field("sequence", &ScopeFrameWire::sequence),
+                 json::field("sample_rate_hz", &ScopeFrameWire::sample_rate_hz),
+                 json::field("stride", &ScopeFrameWire::stride),
+                 json::field("first_frame", &ScopeFrameWire::first_frame),
+                 json::field_as<ScopeChannel>("left", &ScopeFrameWire::left),
+                 json::field_as<ScopeChannel>("right", &ScopeFrameWire::right));
+using ScopeFrameForm = wire::ObjectOf<ScopeFrameWire, kScopeFrameFields>;
+constexpr auto kScopeFields = json::fields(
+    json::field("connected", &ScopeWire::connected), json::field("dropped", &ScopeWire::dropped),
+    json::field_as<wire::NullOr<ScopeFrameWire, ScopeFrameForm>>("frame", &ScopeWire::frame,
+                                                                 json::Presence::Optional));
+using ScopeForm = wire::ObjectOf<ScopeWire, kScopeFields>;
 
 ScopeChannelBits channel_bits(const std::array<float, audio_device::kScopeFrames>& samples) {
   ScopeChannelBits bits{};
@@ -72,11 +62,11 @@ ScopeWire scope_wire_from_reading(const audio_device::ScopeReading& reading) {
 }
 
 void scope_wire_write(json::Writer& writer, const ScopeWire& scope) {
-  (void)json::write(writer, scope);
+  (void)ScopeForm::write(writer, scope);
 }
 
 json::Status scope_wire_read(json::Reader& reader, ScopeWire& out) {
-  auto scope = json::read<ScopeWire>(reader);
+  auto scope = ScopeForm::read(reader);
   if (!scope) return tl::unexpected(std::move(scope.error()));
   out = *scope;
   if (!scope_wire_valid(out)) return tl::unexpected(json::custom_error("invalid scope"));
