@@ -10,7 +10,9 @@
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 #include "core/fx/kernels/unit_kernels.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/modulation/stereo_phaser_lanes.hpp"
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 
@@ -132,8 +134,13 @@ void stereo_phaser_update(StereoPhaser& unit, std::span<const double> values) no
   std::copy(values.begin(), values.end(), unit.applied.begin());
 }
 
-std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float right,
-                                           double tempo) noexcept {
+namespace {
+
+// A frame's sweep, envelope, control-rate coefficients and tap crossfade:
+// everything before the stages, none of which hears the stages' output.
+inline __attribute__((always_inline)) void stereo_phaser_advance(StereoPhaser& unit, float left,
+                                                                 float right,
+                                                                 double tempo) noexcept {
   const auto& v = unit.applied;
   const double rate_hz = v[7] > 0 ? std::min(tempo / (std::max(v[7], 0.125) * 60.0), 40.0) : v[0];
   const double phase = unit.phase;
@@ -157,7 +164,11 @@ std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float
     }
     if (unit.weights[unit.chosen] > 0.99999) one_hot(unit);
   }
+}
 
+// A frame through both channels' stages, feedback and mix.
+inline __attribute__((always_inline)) std::array<float, 2> stereo_phaser_chain(
+    StereoPhaser& unit, float left, float right) noexcept {
   const std::array<float, 2> dry = {left, right};
   std::array<float, 2> out{};
   // Every stage's rotation first, two stages a step in SSE2 (its square
@@ -218,6 +229,216 @@ std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float
     }
   }
   return out;
+}
+
+// Frames of a block that share one control-rate step.
+constexpr std::size_t kStereoPhaserStretch = 16;
+
+// A subnormal lane becomes +0, as `phaser_flush` makes it.
+inline __m128d stereo_phaser_flush_lanes(__m128d x) noexcept {
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+  const __m128d subnormal =
+      _mm_and_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(std::numeric_limits<double>::min())),
+                 _mm_cmpgt_pd(magnitude, _mm_setzero_pd()));
+  return _mm_andnot_pd(subnormal, x);
+}
+
+inline __m128 stereo_phaser_flush_float_lanes(__m128 x) noexcept {
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+  const __m128 subnormal =
+      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                 _mm_cmpgt_ps(magnitude, _mm_setzero_ps()));
+  return _mm_andnot_ps(subnormal, x);
+}
+
+}  // namespace
+
+void stereo_phaser_ramp_sse2(const double* start, const double* increment, std::size_t frames,
+                             double* k, double* cosine) noexcept {
+  constexpr std::size_t kVectors = kStereoPhaserLanes / 2;
+  const __m128d one = _mm_set1_pd(1.0);
+  __m128d now[kVectors], step[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    now[v] = _mm_loadu_pd(start + 2 * v);
+    step[v] = _mm_loadu_pd(increment + 2 * v);
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      now[v] = _mm_add_pd(now[v], step[v]);
+      _mm_storeu_pd(k + kStereoPhaserLanes * f + 2 * v, now[v]);
+      _mm_storeu_pd(cosine + kStereoPhaserLanes * f + 2 * v,
+                    _mm_sqrt_pd(_mm_mul_pd(_mm_add_pd(one, now[v]), _mm_sub_pd(one, now[v]))));
+    }
+  }
+}
+
+namespace {
+
+// The chains of `frames` frames (their sweep already taken), both channels
+// in the lanes of one register, each lane doing the frame function's
+// operations in its order, with the taps of a settled choice: every tap
+// but the chosen one has weight 0, so while every stage's output is finite
+// the sum of the taps is the chosen tap's output plus +0 (its products by
+// 0 are zeros, which leave a sum that is not -0 as it is). A non-finite
+// last stage, which every non-finite stage before it reaches, leaves the
+// unit as it was and returns false. The outputs go to `out`.
+template <std::size_t kChosen>
+bool stereo_phaser_chains(StereoPhaser& unit, const float* in, float* out,
+                          std::size_t frames) noexcept {
+  constexpr std::size_t kTap = kTapStages[kChosen];
+  // The ramp first: it does not hear the signal.
+  alignas(16) std::array<double, kStereoPhaserLanes> start, increment;
+  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      start[2 * i + ch] = unit.channels[ch].coefficient[i];
+      increment[2 * i + ch] = unit.channels[ch].increment[i];
+    }
+  }
+  alignas(16) std::array<double, kStereoPhaserLanes * kStereoPhaserStretch> ks, cosines;
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    stereo_phaser_ramp_avx(start.data(), increment.data(), frames, ks.data(), cosines.data());
+  } else {
+    stereo_phaser_ramp_sse2(start.data(), increment.data(), frames, ks.data(), cosines.data());
+  }
+  __m128d state[kStereoPhaserStages];
+  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+    state[i] = _mm_set_pd(unit.channels[1].state[i], unit.channels[0].state[i]);
+  }
+  __m128 feedback = _mm_setr_ps(unit.channels[0].feedback, unit.channels[1].feedback, 0, 0);
+  __m128 bass0 = _mm_setr_ps(unit.channels[0].bass[0], unit.channels[1].bass[0], 0, 0);
+  __m128 bass1 = _mm_setr_ps(unit.channels[0].bass[1], unit.channels[1].bass[1], 0, 0);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d regeneration = _mm_set1_pd(unit.regeneration);
+  const __m128d damping = _mm_set1_pd(unit.damping);
+  const __m128d trim = _mm_set1_pd(unit.trim);
+  const __m128d mix = _mm_set1_pd(unit.mix);
+  const __m128d dry_share = _mm_set1_pd(1 - unit.mix);
+  const __m128 bass_coefficient = _mm_set1_ps(static_cast<float>(unit.bass_coefficient));
+  const bool wet = unit.mix != 0;
+  const bool bass = unit.bass_coefficient != 0;
+  const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
+  __m128d unbounded = _mm_setzero_pd();
+  for (std::size_t j = 0; j < frames; ++j) {
+    const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + 2 * j)));
+    const __m128d dry = _mm_cvtps_pd(x);
+    const double* k = ks.data() + kStereoPhaserLanes * j;
+    const double* cosine = cosines.data() + kStereoPhaserLanes * j;
+    __m128d fed = _mm_cvtps_pd(feedback);
+    __m128d f = _mm_add_pd(dry, _mm_mul_pd(regeneration, fed));
+    __m128d r = zero;
+    for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+      const __m128d s = state[i];
+      const __m128d ki = _mm_load_pd(k + 2 * i);
+      const __m128d ci = _mm_load_pd(cosine + 2 * i);
+      state[i] = stereo_phaser_flush_lanes(_mm_sub_pd(_mm_mul_pd(f, ci), _mm_mul_pd(ki, s)));
+      f = stereo_phaser_flush_lanes(_mm_add_pd(_mm_mul_pd(s, ci), _mm_mul_pd(f, ki)));
+      if (i + 1 == kTap) r = _mm_add_pd(f, zero);
+    }
+    unbounded = _mm_or_pd(unbounded, _mm_cmpnlt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), f), infinity));
+    feedback = stereo_phaser_flush_float_lanes(
+        _mm_cvtpd_ps(_mm_add_pd(fed, _mm_mul_pd(_mm_sub_pd(r, fed), damping))));
+    __m128 y = x;
+    if (wet) {
+      const __m128d w = _mm_mul_pd(r, trim);
+      if (!bass) {
+        y = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(dry, dry_share), _mm_mul_pd(w, mix)));
+      } else {
+        // The wet-dry difference loses its low band, which stays dry.
+        __m128 d = _mm_cvtpd_ps(_mm_sub_pd(w, dry));
+        bass0 = stereo_phaser_flush_float_lanes(
+            _mm_add_ps(bass0, _mm_mul_ps(_mm_sub_ps(d, bass0), bass_coefficient)));
+        d = _mm_sub_ps(d, bass0);
+        bass1 = stereo_phaser_flush_float_lanes(
+            _mm_add_ps(bass1, _mm_mul_ps(_mm_sub_ps(d, bass1), bass_coefficient)));
+        d = _mm_sub_ps(d, bass1);
+        y = _mm_cvtpd_ps(_mm_add_pd(dry, _mm_mul_pd(mix, _mm_cvtps_pd(d))));
+      }
+    }
+    _mm_store_sd(reinterpret_cast<double*>(out + 2 * j), _mm_castps_pd(y));
+  }
+  if (_mm_movemask_pd(unbounded) != 0) return false;
+  const double* last = ks.data() + kStereoPhaserLanes * (frames - 1);
+  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+    unit.channels[0].coefficient[i] = last[2 * i];
+    unit.channels[1].coefficient[i] = last[2 * i + 1];
+    _mm_storel_pd(&unit.channels[0].state[i], state[i]);
+    _mm_storeh_pd(&unit.channels[1].state[i], state[i]);
+  }
+  alignas(16) std::array<float, 4> lanes;
+  _mm_store_ps(lanes.data(), feedback);
+  unit.channels[0].feedback = lanes[0];
+  unit.channels[1].feedback = lanes[1];
+  _mm_store_ps(lanes.data(), bass0);
+  unit.channels[0].bass[0] = lanes[0];
+  unit.channels[1].bass[0] = lanes[1];
+  _mm_store_ps(lanes.data(), bass1);
+  unit.channels[0].bass[1] = lanes[0];
+  unit.channels[1].bass[1] = lanes[1];
+  return true;
+}
+
+bool stereo_phaser_settled_taps(const StereoPhaser& unit) noexcept {
+  for (std::size_t i = 0; i < unit.weights.size(); ++i) {
+    if (unit.weights[i] != (i == unit.chosen ? 1.0 : 0.0)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float right,
+                                           double tempo) noexcept {
+  stereo_phaser_advance(unit, left, right, tempo);
+  return stereo_phaser_chain(unit, left, right);
+}
+
+void stereo_phaser_process_block(StereoPhaser& unit, float* interleaved, std::size_t frames,
+                                 double tempo) noexcept {
+  std::size_t f = 0;
+  while (f < frames) {
+    float* at = interleaved + 2 * f;
+    if (!stereo_phaser_settled_taps(unit)) {
+      // A crossfade between taps runs frame by frame.
+      const std::array<float, 2> y = stereo_phaser_process(unit, at[0], at[1], tempo);
+      at[0] = y[0];
+      at[1] = y[1];
+      ++f;
+      continue;
+    }
+    // The sweep of a stretch whose coefficients move by one step each: a
+    // control-rate step may come only at its first frame.
+    std::size_t n = 0;
+    do {
+      stereo_phaser_advance(unit, at[2 * n], at[2 * n + 1], tempo);
+      ++n;
+    } while (f + n < frames && n < kStereoPhaserStretch && unit.countdown != 0);
+    alignas(16) std::array<float, 2 * kStereoPhaserStretch> out;
+    bool done = false;
+    switch (unit.chosen) {
+      case 0:
+        done = stereo_phaser_chains<0>(unit, at, out.data(), n);
+        break;
+      case 1:
+        done = stereo_phaser_chains<1>(unit, at, out.data(), n);
+        break;
+      case 2:
+        done = stereo_phaser_chains<2>(unit, at, out.data(), n);
+        break;
+      default:
+        done = stereo_phaser_chains<3>(unit, at, out.data(), n);
+        break;
+    }
+    if (done) {
+      std::copy_n(out.data(), 2 * n, at);
+    } else {
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::array<float, 2> y = stereo_phaser_chain(unit, at[2 * j], at[2 * j + 1]);
+        at[2 * j] = y[0];
+        at[2 * j + 1] = y[1];
+      }
+    }
+    f += n;
+  }
 }
 
 void stereo_phaser_reset(StereoPhaser& unit) noexcept {
