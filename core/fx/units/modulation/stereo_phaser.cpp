@@ -54,6 +54,11 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
   }
   const double blend = v[14];
   const double interval = static_cast<double>(unit.interval);
+  // Both channels' stage tangents together, in the processor's vector
+  // form. Their sweep frequencies differ only in their centres, so the
+  // sweep's power of two, as `phaser_sweep_frequency` takes it, serves all
+  // of a channel's stages.
+  std::array<double, 2 * kStereoPhaserStages> tangents;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     const double sign = ch == 0 ? -1.0 : 1.0;
     const double p = phase + sign * v[9] / 720.0;
@@ -62,21 +67,19 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
     const double triangle = 1 - 4 * std::fabs(shifted - std::floor(shifted) - 0.5);
     const double shaped = sine + (triangle - sine) * v[6];
     const double x = (2 * unit.envelope - 1) * blend + shaped * (1 - std::fabs(blend));
-    StereoPhaserChannel& channel = unit.channels[ch];
-    // The stages' tangents together, in the processor's vector form. Their
-    // sweep frequencies differ only in their centres, so the sweep's power
-    // of two, as `phaser_sweep_frequency` takes it, serves all of them.
-    std::array<double, kStereoPhaserStages> tangents;
     const double octaves = sign * v[10] / 2 / 12.0 + x * v[1] * 2.5;
     const double power = math::exp2(octaves);
     for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
       const double centre_hz = unit.multipliers[i] * v[5];
       const double f = std::min(0.45 * unit.sample_rate, std::max(25.0, centre_hz * power));
-      tangents[i] = kPhaserPi * f / unit.sample_rate;
+      tangents[ch * kStereoPhaserStages + i] = kPhaserPi * f / unit.sample_rate;
     }
-    math::tan_block(unit_math_isa(), tangents, tangents);
+  }
+  math::tan_block(unit_math_isa(), tangents, tangents);
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    StereoPhaserChannel& channel = unit.channels[ch];
     for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const double t = tangents[i];
+      const double t = tangents[ch * kStereoPhaserStages + i];
       const double k = (t - 1) / (t + 1);
       if (unit.ramping) {
         channel.increment[i] = (k - channel.coefficient[i]) / interval;
@@ -282,24 +285,11 @@ namespace {
 // 0 are zeros, which leave a sum that is not -0 as it is). A non-finite
 // last stage, which every non-finite stage before it reaches, leaves the
 // unit as it was and returns false. The outputs go to `out`.
-template <std::size_t kChosen>
-bool stereo_phaser_chains(StereoPhaser& unit, const float* in, float* out,
-                          std::size_t frames) noexcept {
+template <std::size_t kChosen, bool kExact>
+bool stereo_phaser_chains(StereoPhaser& unit, const double* ks, const double* cosines,
+                          const float* in, float* out, std::size_t frames) noexcept {
   constexpr std::size_t kTap = kTapStages[kChosen];
-  // The ramp first: it does not hear the signal.
-  alignas(16) std::array<double, kStereoPhaserLanes> start, increment;
-  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      start[2 * i + ch] = unit.channels[ch].coefficient[i];
-      increment[2 * i + ch] = unit.channels[ch].increment[i];
-    }
-  }
-  alignas(16) std::array<double, kStereoPhaserLanes * kStereoPhaserStretch> ks, cosines;
-  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
-    stereo_phaser_ramp_avx(start.data(), increment.data(), frames, ks.data(), cosines.data());
-  } else {
-    stereo_phaser_ramp_sse2(start.data(), increment.data(), frames, ks.data(), cosines.data());
-  }
+  constexpr std::size_t kTail = kStereoPhaserStages - kTap;
   __m128d state[kStereoPhaserStages];
   for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
     state[i] = _mm_set_pd(unit.channels[1].state[i], unit.channels[0].state[i]);
@@ -318,25 +308,58 @@ bool stereo_phaser_chains(StereoPhaser& unit, const float* in, float* out,
   const bool bass = unit.bass_coefficient != 0;
   const __m128d infinity = _mm_set1_pd(std::numeric_limits<double>::infinity());
   __m128d unbounded = _mm_setzero_pd();
+  const __m128d magnitude_mask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+  // Without the flushes, the least magnitude any stage gave: while it is a
+  // normal number, no flush would have acted.
+  __m128d least = infinity;
+  __m128 least_fed = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const auto settle = [&](__m128d v) {
+    if constexpr (kExact) {
+      return stereo_phaser_flush_lanes(v);
+    } else {
+      least = _mm_min_pd(least, _mm_and_pd(v, magnitude_mask));
+      return v;
+    }
+  };
+  const auto stage = [&](std::size_t i, __m128d& f, const double* k, const double* cosine) {
+    const __m128d s = state[i];
+    const __m128d ki = _mm_load_pd(k + 2 * i);
+    const __m128d ci = _mm_load_pd(cosine + 2 * i);
+    state[i] = settle(_mm_sub_pd(_mm_mul_pd(f, ci), _mm_mul_pd(ki, s)));
+    f = settle(_mm_add_pd(_mm_mul_pd(s, ci), _mm_mul_pd(f, ki)));
+  };
+  const auto check_last = [&](__m128d f) {
+    unbounded = _mm_or_pd(unbounded, _mm_cmpnlt_pd(_mm_and_pd(f, magnitude_mask), infinity));
+  };
+  // The stages after the tap do not feed back: those of the frame before
+  // run beside those up to the tap, so the two chains overlap.
+  __m128d tail = zero;
   for (std::size_t j = 0; j < frames; ++j) {
     const __m128 x = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + 2 * j)));
     const __m128d dry = _mm_cvtps_pd(x);
-    const double* k = ks.data() + kStereoPhaserLanes * j;
-    const double* cosine = cosines.data() + kStereoPhaserLanes * j;
+    const double* k = ks + kStereoPhaserLanes * j;
+    const double* cosine = cosines + kStereoPhaserLanes * j;
     __m128d fed = _mm_cvtps_pd(feedback);
     __m128d f = _mm_add_pd(dry, _mm_mul_pd(regeneration, fed));
-    __m128d r = zero;
-    for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const __m128d s = state[i];
-      const __m128d ki = _mm_load_pd(k + 2 * i);
-      const __m128d ci = _mm_load_pd(cosine + 2 * i);
-      state[i] = stereo_phaser_flush_lanes(_mm_sub_pd(_mm_mul_pd(f, ci), _mm_mul_pd(ki, s)));
-      f = stereo_phaser_flush_lanes(_mm_add_pd(_mm_mul_pd(s, ci), _mm_mul_pd(f, ki)));
-      if (i + 1 == kTap) r = _mm_add_pd(f, zero);
+    for (std::size_t i = 0; i < std::max(kTap, kTail); ++i) {
+      if (i < kTap) stage(i, f, k, cosine);
+      if (i < kTail && j > 0) {
+        stage(kTap + i, tail, k - kStereoPhaserLanes, cosine - kStereoPhaserLanes);
+      }
     }
-    unbounded = _mm_or_pd(unbounded, _mm_cmpnlt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), f), infinity));
-    feedback = stereo_phaser_flush_float_lanes(
-        _mm_cvtpd_ps(_mm_add_pd(fed, _mm_mul_pd(_mm_sub_pd(r, fed), damping))));
+    if constexpr (kTail == 0) {
+      check_last(f);
+    } else if (j > 0) {
+      check_last(tail);
+    }
+    tail = f;
+    const __m128d r = _mm_add_pd(f, zero);
+    feedback = _mm_cvtpd_ps(_mm_add_pd(fed, _mm_mul_pd(_mm_sub_pd(r, fed), damping)));
+    if constexpr (kExact) {
+      feedback = stereo_phaser_flush_float_lanes(feedback);
+    } else {
+      least_fed = _mm_min_ps(least_fed, _mm_andnot_ps(_mm_set1_ps(-0.0f), feedback));
+    }
     __m128 y = x;
     if (wet) {
       const __m128d w = _mm_mul_pd(r, trim);
@@ -356,8 +379,24 @@ bool stereo_phaser_chains(StereoPhaser& unit, const float* in, float* out,
     }
     _mm_store_sd(reinterpret_cast<double*>(out + 2 * j), _mm_castps_pd(y));
   }
+  if constexpr (kTail != 0) {
+    const double* k = ks + kStereoPhaserLanes * (frames - 1);
+    const double* cosine = cosines + kStereoPhaserLanes * (frames - 1);
+    for (std::size_t i = 0; i < kTail; ++i) stage(kTap + i, tail, k, cosine);
+    check_last(tail);
+  }
   if (_mm_movemask_pd(unbounded) != 0) return false;
-  const double* last = ks.data() + kStereoPhaserLanes * (frames - 1);
+  if constexpr (!kExact) {
+    // Zeros, which no flush changes, also end up here: the exact form then
+    // runs the stretch again.
+    if (_mm_movemask_pd(_mm_cmplt_pd(least, _mm_set1_pd(std::numeric_limits<double>::min()))) !=
+            0 ||
+        (_mm_movemask_ps(_mm_cmplt_ps(least_fed, _mm_set1_ps(std::numeric_limits<float>::min()))) &
+         3) != 0) {
+      return false;
+    }
+  }
+  const double* last = ks + kStereoPhaserLanes * (frames - 1);
   for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
     unit.channels[0].coefficient[i] = last[2 * i];
     unit.channels[1].coefficient[i] = last[2 * i + 1];
@@ -375,6 +414,31 @@ bool stereo_phaser_chains(StereoPhaser& unit, const float* in, float* out,
   unit.channels[0].bass[1] = lanes[0];
   unit.channels[1].bass[1] = lanes[1];
   return true;
+}
+
+// A stretch without the flushes, and again with them where one would act.
+template <std::size_t kChosen>
+bool stereo_phaser_stretch(StereoPhaser& unit, const double* ks, const double* cosines,
+                           const float* in, float* out, std::size_t frames) noexcept {
+  return stereo_phaser_chains<kChosen, false>(unit, ks, cosines, in, out, frames) ||
+         stereo_phaser_chains<kChosen, true>(unit, ks, cosines, in, out, frames);
+}
+
+// The coefficients of `frames` frames from the unit's, and their rotations.
+void stereo_phaser_ramp(const StereoPhaser& unit, std::size_t frames, double* ks,
+                        double* cosines) noexcept {
+  alignas(16) std::array<double, kStereoPhaserLanes> start, increment;
+  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      start[2 * i + ch] = unit.channels[ch].coefficient[i];
+      increment[2 * i + ch] = unit.channels[ch].increment[i];
+    }
+  }
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    stereo_phaser_ramp_avx(start.data(), increment.data(), frames, ks, cosines);
+  } else {
+    stereo_phaser_ramp_sse2(start.data(), increment.data(), frames, ks, cosines);
+  }
 }
 
 bool stereo_phaser_settled_taps(const StereoPhaser& unit) noexcept {
@@ -413,19 +477,21 @@ void stereo_phaser_process_block(StereoPhaser& unit, float* interleaved, std::si
       ++n;
     } while (f + n < frames && n < kStereoPhaserStretch && unit.countdown != 0);
     alignas(16) std::array<float, 2 * kStereoPhaserStretch> out;
+    alignas(16) std::array<double, kStereoPhaserLanes * kStereoPhaserStretch> ks, cosines;
+    stereo_phaser_ramp(unit, n, ks.data(), cosines.data());
     bool done = false;
     switch (unit.chosen) {
       case 0:
-        done = stereo_phaser_chains<0>(unit, at, out.data(), n);
+        done = stereo_phaser_stretch<0>(unit, ks.data(), cosines.data(), at, out.data(), n);
         break;
       case 1:
-        done = stereo_phaser_chains<1>(unit, at, out.data(), n);
+        done = stereo_phaser_stretch<1>(unit, ks.data(), cosines.data(), at, out.data(), n);
         break;
       case 2:
-        done = stereo_phaser_chains<2>(unit, at, out.data(), n);
+        done = stereo_phaser_stretch<2>(unit, ks.data(), cosines.data(), at, out.data(), n);
         break;
       default:
-        done = stereo_phaser_chains<3>(unit, at, out.data(), n);
+        done = stereo_phaser_stretch<3>(unit, ks.data(), cosines.data(), at, out.data(), n);
         break;
     }
     if (done) {
