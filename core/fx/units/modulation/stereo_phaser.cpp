@@ -69,23 +69,33 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
     const double x = (2 * unit.envelope - 1) * blend + shaped * (1 - std::fabs(blend));
     const double octaves = sign * v[10] / 2 / 12.0 + x * v[1] * 2.5;
     const double power = math::exp2(octaves);
-    for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const double centre_hz = unit.multipliers[i] * v[5];
-      const double f = std::min(0.45 * unit.sample_rate, std::max(25.0, centre_hz * power));
-      tangents[ch * kStereoPhaserStages + i] = kPhaserPi * f / unit.sample_rate;
+    // Two stages a step in SSE2: std::max(25, x) is MAXPD(x, 25) and
+    // std::min(top, y) is MINPD(y, top), NaN lanes included.
+    const __m128d top = _mm_set1_pd(0.45 * unit.sample_rate);
+    for (std::size_t i = 0; i < kStereoPhaserStages; i += 2) {
+      const __m128d centre_hz =
+          _mm_mul_pd(_mm_loadu_pd(unit.multipliers.data() + i), _mm_set1_pd(v[5]));
+      const __m128d f =
+          _mm_min_pd(_mm_max_pd(_mm_mul_pd(centre_hz, _mm_set1_pd(power)), _mm_set1_pd(25.0)), top);
+      _mm_storeu_pd(
+          tangents.data() + ch * kStereoPhaserStages + i,
+          _mm_div_pd(_mm_mul_pd(_mm_set1_pd(kPhaserPi), f), _mm_set1_pd(unit.sample_rate)));
     }
   }
   math::tan_block(unit_math_isa(), tangents, tangents);
+  const __m128d one = _mm_set1_pd(1.0);
   for (std::size_t ch = 0; ch < 2; ++ch) {
     StereoPhaserChannel& channel = unit.channels[ch];
-    for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const double t = tangents[ch * kStereoPhaserStages + i];
-      const double k = (t - 1) / (t + 1);
+    for (std::size_t i = 0; i < kStereoPhaserStages; i += 2) {
+      const __m128d t = _mm_loadu_pd(tangents.data() + ch * kStereoPhaserStages + i);
+      const __m128d k = _mm_div_pd(_mm_sub_pd(t, one), _mm_add_pd(t, one));
       if (unit.ramping) {
-        channel.increment[i] = (k - channel.coefficient[i]) / interval;
+        _mm_storeu_pd(channel.increment.data() + i,
+                      _mm_div_pd(_mm_sub_pd(k, _mm_loadu_pd(channel.coefficient.data() + i)),
+                                 _mm_set1_pd(interval)));
       } else {
-        channel.coefficient[i] = k;
-        channel.increment[i] = 0;
+        _mm_storeu_pd(channel.coefficient.data() + i, k);
+        _mm_storeu_pd(channel.increment.data() + i, _mm_setzero_pd());
       }
     }
   }
