@@ -9,6 +9,7 @@
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -297,8 +298,8 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
     const std::size_t count = std::min(kStretch, frames - at);
     for (std::size_t i = 0; i < count; ++i) theta[i] = stereo_delay_advance(unit);
     const std::span<const double> angles(theta.data(), count);
-    math::sin_block(isa, angles, std::span<double>(sine.data(), count));
-    math::cos_block(isa, angles, std::span<double>(cosine.data(), count));
+    math::sincos_block(isa, angles, std::span<double>(sine.data(), count),
+                       std::span<double>(cosine.data(), count));
     std::size_t i = 0;
     while (i < count) {
       // At rest, the frames whose reads all lie before the first of them.
