@@ -149,15 +149,18 @@ void stereo_phaser_update(StereoPhaser& unit, std::span<const double> values) no
 
 namespace {
 
+double stereo_phaser_rate_hz(const StereoPhaser& unit, double tempo) noexcept {
+  const auto& v = unit.applied;
+  return v[7] > 0 ? std::min(tempo / (std::max(v[7], 0.125) * 60.0), 40.0) : v[0];
+}
+
 // A frame's sweep, envelope, control-rate coefficients and tap crossfade:
 // everything before the stages, none of which hears the stages' output.
 inline __attribute__((always_inline)) void stereo_phaser_advance(StereoPhaser& unit, float left,
                                                                  float right,
                                                                  double tempo) noexcept {
-  const auto& v = unit.applied;
-  const double rate_hz = v[7] > 0 ? std::min(tempo / (std::max(v[7], 0.125) * 60.0), 40.0) : v[0];
   const double phase = unit.phase;
-  unit.phase += rate_hz / unit.sample_rate;
+  unit.phase += stereo_phaser_rate_hz(unit, tempo) / unit.sample_rate;
   if (unit.phase >= 1) unit.phase -= 1;
 
   const double level = std::max(std::fabs(left), std::fabs(right));
@@ -481,11 +484,24 @@ void stereo_phaser_process_block(StereoPhaser& unit, float* interleaved, std::si
     }
     // The sweep of a stretch whose coefficients move by one step each: a
     // control-rate step may come only at its first frame.
-    std::size_t n = 0;
-    do {
-      stereo_phaser_advance(unit, at[2 * n], at[2 * n + 1], tempo);
-      ++n;
-    } while (f + n < frames && n < kStereoPhaserStretch && unit.countdown != 0);
+    stereo_phaser_advance(unit, at[0], at[1], tempo);
+    // The frames after it take the same phase step and no control-rate
+    // step, and their taps stay as they are.
+    const std::size_t wanted = std::min(frames - f, kStereoPhaserStretch);
+    const double step = stereo_phaser_rate_hz(unit, tempo) / unit.sample_rate;
+    double phase = unit.phase;
+    double envelope = unit.envelope;
+    std::size_t n = 1;
+    for (; n < wanted && unit.countdown != 0; ++n) {
+      phase += step;
+      if (phase >= 1) phase -= 1;
+      const double level = std::max(std::fabs(at[2 * n]), std::fabs(at[2 * n + 1]));
+      const double target = level / (0.125 + level);
+      envelope += (target - envelope) * (envelope < target ? unit.attack : unit.release);
+      --unit.countdown;
+    }
+    unit.phase = phase;
+    unit.envelope = envelope;
     alignas(16) std::array<float, 2 * kStereoPhaserStretch> out;
     alignas(16) std::array<double, kStereoPhaserLanes * kStereoPhaserStretch> ks, cosines;
     stereo_phaser_ramp(unit, n, ks.data(), cosines.data());
