@@ -71,8 +71,13 @@ TEST(StereoPhaser, BlocksGiveTheFramesBitsFromAnyState) {
   for (const Start& start : starts) {
     for (const double stages : {0.0, 1.0, 2.0, 3.0}) {
       for (const double bass : {0.0, 240.0}) {
-        StereoPhaser unit = make_stereo_phaser(
-            {{P::PhaserStages, stages}, {P::LowCutHz, bass}, {P::Feedback, 0.8}});
+        // At 16 kHz a control-rate step comes every fourth frame.
+        const double rate = bass == 0 ? 48000 : 16000;
+        StereoPhaser unit = stereo_phaser_new(
+            rate, modulation_kind_values(EffectKindId::StereoPhaser, {{P::PhaserStages, stages},
+                                                                      {P::LowCutHz, bass},
+                                                                      {P::Feedback, 0.8},
+                                                                      {P::LfoRateHz, 7.0}}));
         for (int n = 0; n < 30; ++n) stereo_phaser_process(unit, 0.1f, -0.1f, 120);
         for (StereoPhaserChannel& channel : unit.channels) {
           for (std::size_t i = 0; i < channel.state.size(); ++i) {
@@ -97,7 +102,7 @@ TEST(StereoPhaser, BlocksGiveTheFramesBitsFromAnyState) {
           }
           const std::string where = start.name + " at tap " + std::to_string(stages) +
                                     " with bass " + std::to_string(bass) + " at " +
-                                    cpu::vector_level_name(level);
+                                    std::to_string(rate) + " Hz, " + cpu::vector_level_name(level);
           for (int n = 0; n < 200; ++n) {
             const float x = n < 100 ? start.input : 0.0f;
             const auto y = stereo_phaser_process(framed, x, -0.5f * x, 120);
