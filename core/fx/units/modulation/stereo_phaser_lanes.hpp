@@ -1,6 +1,7 @@
-// The stereo phaser's coefficient ramp over a stretch of frames: every
-// stage of both channels side by side, each lane stepping and taking its
-// rotation as the frame function does (the square root is the correctly
+// The stereo phaser's settled stretches in vector registers: the coefficient
+// ramp with every stage of both channels side by side, and the chains with
+// both channels in the lanes of one register, each lane doing the frame
+// function's operations in its order (the square root is the correctly
 // rounded one at any width).
 #pragma once
 
@@ -22,9 +23,10 @@ inline constexpr std::size_t kStereoPhaserLanes = 24;
 // coefficients before the first frame.
 void stereo_phaser_ramp_sse2(const double* start, const double* increment, std::size_t frames,
                              double* k, double* cosine) noexcept;
-// A settled stretch of the stereo phaser with the tap after `kTapStages[chosen]`
-// stages, in AVX registers, for processors that have them: as the SSE2
-// form, its coefficients taken frame by frame beside the chains.
+// A settled stretch with the tap choice `chosen` (after 4, 6, 8 or 12
+// stages), in AVX registers, for processors that have them: as the SSE2
+// form, its coefficients taken frame by frame beside the chains. Returns
+// false, the unit left as it was, where the frame function must run.
 bool stereo_phaser_stretch_avx(std::size_t chosen, StereoPhaser& unit, const float* in, float* out,
                                std::size_t frames) noexcept;
 
@@ -32,7 +34,7 @@ bool stereo_phaser_stretch_avx(std::size_t chosen, StereoPhaser& unit, const flo
 // they have internal linkage, so no form reaches a processor that lacks it.
 namespace {
 
-// Frames of a block that share one control-rate step.
+// Frames of a stretch at most: they share one control-rate step.
 constexpr std::size_t kStereoPhaserStretch = 16;
 
 // A subnormal lane becomes +0, as `phaser_flush` makes it.
