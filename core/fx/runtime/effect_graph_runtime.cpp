@@ -387,6 +387,9 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
                                    block_kernels::floats(rest), count, tempo);
   } else if constexpr (kKind == EffectKindId::Phaser) {
     phaser_process_block(std::get<PhaserUnit>(node.unit), block_kernels::floats(rest), count);
+  } else if constexpr (kKind == EffectKindId::StereoPhaser) {
+    stereo_phaser_process_block(std::get<StereoPhaser>(node.unit), block_kernels::floats(rest),
+                                count, tempo);
   } else if constexpr (kKind == EffectKindId::StereoDelay) {
     stereo_delay_process_block(std::get<StereoDelay>(node.unit), block_kernels::floats(rest), count,
                                tempo);

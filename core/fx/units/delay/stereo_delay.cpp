@@ -1,7 +1,10 @@
 #include "core/fx/units/delay/stereo_delay.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/base/internal_error.hpp"
@@ -9,6 +12,7 @@
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -244,38 +248,77 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
   const auto feedback = static_cast<float>(v[kFeedback]);
   std::array<float, kHistoryStretch> pushed_left;
   std::array<float, kHistoryStretch> pushed_right;
+  std::array<float, kHistoryStretch> envelope;
+  // Both sides' feedback filters and pushes in the lanes of one register,
+  // left low, each lane doing the frame's binary32 operations in order.
+  const auto flush = [](__m128 y) {
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), y);
+    return _mm_andnot_ps(
+        _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                   _mm_cmpgt_ps(magnitude, _mm_setzero_ps())),
+        y);
+  };
+  const bool low_cut = unit.low_cut_factor != 0.0f;
+  const __m128 low_factor = _mm_set1_ps(unit.low_cut_factor);
+  const __m128 high_factor = _mm_set1_ps(unit.high_cut_factor);
+  const __m128 cross = _mm_set1_ps(crossfeed);
+  const __m128 straight = _mm_set1_ps(1.0f - crossfeed);
+  const __m128 fed = _mm_set1_ps(feedback);
+  __m128 low =
+      low_cut ? _mm_setr_ps(unit.low_cut_left, unit.low_cut_right, 0, 0) : _mm_setzero_ps();
+  __m128 high = _mm_setr_ps(unit.high_cut_left, unit.high_cut_right, 0, 0);
   for (std::size_t i = 0; i < count; ++i) {
     const float in_left = x[2 * i];
     const float in_right = x[2 * i + 1];
-    const float w = feedback_filter(left[i].linear, unit.low_cut_factor, unit.high_cut_factor,
-                                    unit.low_cut_left, unit.high_cut_left);
-    const float z = feedback_filter(right[i].linear, unit.low_cut_factor, unit.high_cut_factor,
-                                    unit.low_cut_right, unit.high_cut_right);
+    __m128 read = _mm_setr_ps(left[i].linear, right[i].linear, 0, 0);
+    if (low_cut) {
+      low = flush(_mm_add_ps(low, _mm_mul_ps(low_factor, _mm_sub_ps(read, low))));
+      read = _mm_sub_ps(read, low);
+    }
+    high = flush(_mm_add_ps(high, _mm_mul_ps(high_factor, _mm_sub_ps(read, high))));
     // The stretch reads nothing it writes: the lines take these after it.
-    pushed_left[i] = flush32((z * crossfeed + (1.0f - crossfeed) * w) * feedback + in_left);
-    pushed_right[i] = flush32((w * crossfeed + (1.0f - crossfeed) * z) * feedback + in_right);
+    const __m128 swapped = _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 2, 0, 1));
+    const __m128 pushed = flush(_mm_add_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(swapped, cross), _mm_mul_ps(straight, high)), fed),
+        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + 2 * i)))));
+    alignas(16) std::array<float, 4> lanes;
+    _mm_store_ps(lanes.data(), pushed);
+    pushed_left[i] = lanes[0];
+    pushed_right[i] = lanes[1];
     float level = 0.0f;
     if (!std::isnan(in_left)) level = std::abs(in_left);
     if (!std::isnan(in_right)) level = std::max(level, std::abs(in_right));
     level = std::min(level, 1.0f);
     const float factor = level > unit.envelope ? unit.attack_factor : unit.release_factor;
     unit.envelope = flush32(unit.envelope + factor * (level - unit.envelope));
-    if (v[kMix] == 0.0) continue;
-    const float gain = 1.0f / (unit.envelope * unit.duck_depth + 1.0f);
+    envelope[i] = unit.envelope;
+  }
+  alignas(16) std::array<float, 4> lanes;
+  _mm_store_ps(lanes.data(), low);
+  unit.low_cut_left = lanes[0];
+  unit.low_cut_right = lanes[1];
+  _mm_store_ps(lanes.data(), high);
+  unit.high_cut_left = lanes[0];
+  unit.high_cut_right = lanes[1];
+  history_line_push_stretch(unit.left, pushed_left.data(), count);
+  history_line_push_stretch(unit.right, pushed_right.data(), count);
+  if (v[kMix] == 0.0) return;
+  const auto mix = static_cast<float>(v[kMix]);
+  const auto width = static_cast<float>(v[kWidth]);
+  const bool narrowed = v[kWidth] != 1.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float gain = 1.0f / (envelope[i] * unit.duck_depth + 1.0f);
     float wet_left = left[i].cubic * gain;
     float wet_right = right[i].cubic * gain;
-    if (v[kWidth] != 1.0) {
+    if (narrowed) {
       const float mid = (wet_left + wet_right) * 0.5f;
-      const float side = (wet_left - wet_right) * 0.5f * static_cast<float>(v[kWidth]);
+      const float side = (wet_left - wet_right) * 0.5f * width;
       wet_left = mid + side;
       wet_right = mid - side;
     }
-    const auto mix = static_cast<float>(v[kMix]);
-    x[2 * i] = in_left * (1.0f - mix) + wet_left * mix;
-    x[2 * i + 1] = in_right * (1.0f - mix) + wet_right * mix;
+    x[2 * i] = x[2 * i] * (1.0f - mix) + wet_left * mix;
+    x[2 * i + 1] = x[2 * i + 1] * (1.0f - mix) + wet_right * mix;
   }
-  history_line_push_stretch(unit.left, pushed_left.data(), count);
-  history_line_push_stretch(unit.right, pushed_right.data(), count);
 }
 
 }  // namespace
@@ -297,8 +340,8 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
     const std::size_t count = std::min(kStretch, frames - at);
     for (std::size_t i = 0; i < count; ++i) theta[i] = stereo_delay_advance(unit);
     const std::span<const double> angles(theta.data(), count);
-    math::sin_block(isa, angles, std::span<double>(sine.data(), count));
-    math::cos_block(isa, angles, std::span<double>(cosine.data(), count));
+    math::sincos_block(isa, angles, std::span<double>(sine.data(), count),
+                       std::span<double>(cosine.data(), count));
     std::size_t i = 0;
     while (i < count) {
       // At rest, the frames whose reads all lie before the first of them.

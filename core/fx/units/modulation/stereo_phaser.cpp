@@ -10,7 +10,9 @@
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 #include "core/fx/kernels/unit_kernels.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/modulation/stereo_phaser_lanes.hpp"
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 
@@ -42,6 +44,66 @@ void one_hot(StereoPhaser& unit) noexcept {
   for (std::size_t i = 0; i < unit.weights.size(); ++i) unit.weights[i] = i == unit.chosen ? 1 : 0;
 }
 
+// The sweep's place of a channel at `phase`, in turns.
+double stereo_phaser_turns(const StereoPhaser& unit, double phase, std::size_t ch) noexcept {
+  const double sign = ch == 0 ? -1.0 : 1.0;
+  return phase + sign * unit.applied[9] / 720.0;
+}
+
+// The octaves a channel's sweep moves by, from its place and that place's sine.
+double stereo_phaser_octaves(const StereoPhaser& unit, double p, double sine, double envelope,
+                             std::size_t ch) noexcept {
+  const auto& v = unit.applied;
+  const double blend = v[14];
+  const double sign = ch == 0 ? -1.0 : 1.0;
+  const double shifted = p + 0.25;
+  const double triangle = 1 - 4 * std::fabs(shifted - std::floor(shifted) - 0.5);
+  const double shaped = sine + (triangle - sine) * v[6];
+  const double x = (2 * envelope - 1) * blend + shaped * (1 - std::fabs(blend));
+  return sign * v[10] / 2 / 12.0 + x * v[1] * 2.5;
+}
+
+// A channel's stage tangents' arguments. Their sweep frequencies differ
+// only in their centres, so the sweep's power of two, as
+// `phaser_sweep_frequency` takes it, serves all of them. Two stages a step
+// in SSE2: std::max(25, x) is MAXPD(x, 25) and std::min(top, y) is
+// MINPD(y, top), NaN lanes included.
+void stereo_phaser_tangent_arguments(const StereoPhaser& unit, double power,
+                                     double* arguments) noexcept {
+  const __m128d top = _mm_set1_pd(0.45 * unit.sample_rate);
+  for (std::size_t i = 0; i < kStereoPhaserStages; i += 2) {
+    const __m128d centre_hz =
+        _mm_mul_pd(_mm_loadu_pd(unit.multipliers.data() + i), _mm_set1_pd(unit.applied[5]));
+    const __m128d f =
+        _mm_min_pd(_mm_max_pd(_mm_mul_pd(centre_hz, _mm_set1_pd(power)), _mm_set1_pd(25.0)), top);
+    _mm_storeu_pd(arguments + i,
+                  _mm_div_pd(_mm_mul_pd(_mm_set1_pd(kPhaserPi), f), _mm_set1_pd(unit.sample_rate)));
+  }
+}
+
+// The coefficients from both channels' stage tangents (left first): set at
+// once before the first step, else ramped towards over the interval.
+void stereo_phaser_apply_tangents(StereoPhaser& unit, const double* tangents) noexcept {
+  const double interval = static_cast<double>(unit.interval);
+  const __m128d one = _mm_set1_pd(1.0);
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    StereoPhaserChannel& channel = unit.channels[ch];
+    for (std::size_t i = 0; i < kStereoPhaserStages; i += 2) {
+      const __m128d t = _mm_loadu_pd(tangents + ch * kStereoPhaserStages + i);
+      const __m128d k = _mm_div_pd(_mm_sub_pd(t, one), _mm_add_pd(t, one));
+      if (unit.ramping) {
+        _mm_storeu_pd(channel.increment.data() + i,
+                      _mm_div_pd(_mm_sub_pd(k, _mm_loadu_pd(channel.coefficient.data() + i)),
+                                 _mm_set1_pd(interval)));
+      } else {
+        _mm_storeu_pd(channel.coefficient.data() + i, k);
+        _mm_storeu_pd(channel.increment.data() + i, _mm_setzero_pd());
+      }
+    }
+  }
+  unit.ramping = true;
+}
+
 void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
   const auto& v = unit.applied;
   if (v[8] != unit.spread_applied) {
@@ -50,41 +112,16 @@ void compute_coefficients(StereoPhaser& unit, double phase) noexcept {
     }
     unit.spread_applied = v[8];
   }
-  const double blend = v[14];
-  const double interval = static_cast<double>(unit.interval);
+  // Both channels' stage tangents together, in the processor's vector form.
+  std::array<double, 2 * kStereoPhaserStages> tangents;
   for (std::size_t ch = 0; ch < 2; ++ch) {
-    const double sign = ch == 0 ? -1.0 : 1.0;
-    const double p = phase + sign * v[9] / 720.0;
+    const double p = stereo_phaser_turns(unit, phase, ch);
     const double sine = math::sin(2 * kPhaserPi * p);
-    const double shifted = p + 0.25;
-    const double triangle = 1 - 4 * std::fabs(shifted - std::floor(shifted) - 0.5);
-    const double shaped = sine + (triangle - sine) * v[6];
-    const double x = (2 * unit.envelope - 1) * blend + shaped * (1 - std::fabs(blend));
-    StereoPhaserChannel& channel = unit.channels[ch];
-    // The stages' tangents together, in the processor's vector form. Their
-    // sweep frequencies differ only in their centres, so the sweep's power
-    // of two, as `phaser_sweep_frequency` takes it, serves all of them.
-    std::array<double, kStereoPhaserStages> tangents;
-    const double octaves = sign * v[10] / 2 / 12.0 + x * v[1] * 2.5;
-    const double power = math::exp2(octaves);
-    for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const double centre_hz = unit.multipliers[i] * v[5];
-      const double f = std::min(0.45 * unit.sample_rate, std::max(25.0, centre_hz * power));
-      tangents[i] = kPhaserPi * f / unit.sample_rate;
-    }
-    math::tan_block(unit_math_isa(), tangents, tangents);
-    for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-      const double t = tangents[i];
-      const double k = (t - 1) / (t + 1);
-      if (unit.ramping) {
-        channel.increment[i] = (k - channel.coefficient[i]) / interval;
-      } else {
-        channel.coefficient[i] = k;
-        channel.increment[i] = 0;
-      }
-    }
+    const double power = math::exp2(stereo_phaser_octaves(unit, p, sine, unit.envelope, ch));
+    stereo_phaser_tangent_arguments(unit, power, tangents.data() + ch * kStereoPhaserStages);
   }
-  unit.ramping = true;
+  math::tan_block(unit_math_isa(), tangents, tangents);
+  stereo_phaser_apply_tangents(unit, tangents.data());
 }
 
 }  // namespace
@@ -132,12 +169,20 @@ void stereo_phaser_update(StereoPhaser& unit, std::span<const double> values) no
   std::copy(values.begin(), values.end(), unit.applied.begin());
 }
 
-std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float right,
-                                           double tempo) noexcept {
+namespace {
+
+double stereo_phaser_rate_hz(const StereoPhaser& unit, double tempo) noexcept {
   const auto& v = unit.applied;
-  const double rate_hz = v[7] > 0 ? std::min(tempo / (std::max(v[7], 0.125) * 60.0), 40.0) : v[0];
+  return v[7] > 0 ? std::min(tempo / (std::max(v[7], 0.125) * 60.0), 40.0) : v[0];
+}
+
+// A frame's sweep, envelope, control-rate coefficients and tap crossfade:
+// everything before the stages, none of which hears the stages' output.
+inline __attribute__((always_inline)) void stereo_phaser_advance(StereoPhaser& unit, float left,
+                                                                 float right,
+                                                                 double tempo) noexcept {
   const double phase = unit.phase;
-  unit.phase += rate_hz / unit.sample_rate;
+  unit.phase += stereo_phaser_rate_hz(unit, tempo) / unit.sample_rate;
   if (unit.phase >= 1) unit.phase -= 1;
 
   const double level = std::max(std::fabs(left), std::fabs(right));
@@ -157,7 +202,11 @@ std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float
     }
     if (unit.weights[unit.chosen] > 0.99999) one_hot(unit);
   }
+}
 
+// A frame through both channels' stages, feedback and mix.
+inline __attribute__((always_inline)) std::array<float, 2> stereo_phaser_chain(
+    StereoPhaser& unit, float left, float right) noexcept {
   const std::array<float, 2> dry = {left, right};
   std::array<float, 2> out{};
   // Every stage's rotation first, two stages a step in SSE2 (its square
@@ -218,6 +267,189 @@ std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float
     }
   }
   return out;
+}
+
+}  // namespace
+
+void stereo_phaser_ramp_sse2(const double* start, const double* increment, std::size_t frames,
+                             double* k, double* cosine) noexcept {
+  constexpr std::size_t kVectors = kStereoPhaserLanes / 2;
+  const __m128d one = _mm_set1_pd(1.0);
+  __m128d now[kVectors], step[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    now[v] = _mm_loadu_pd(start + 2 * v);
+    step[v] = _mm_loadu_pd(increment + 2 * v);
+  }
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      now[v] = _mm_add_pd(now[v], step[v]);
+      _mm_storeu_pd(k + kStereoPhaserLanes * f + 2 * v, now[v]);
+      _mm_storeu_pd(cosine + kStereoPhaserLanes * f + 2 * v,
+                    _mm_sqrt_pd(_mm_mul_pd(_mm_add_pd(one, now[v]), _mm_sub_pd(one, now[v]))));
+    }
+  }
+}
+
+namespace {
+
+// The coefficients of `frames` frames from the unit's, and their rotations.
+void stereo_phaser_ramp(const StereoPhaser& unit, std::size_t frames, double* ks,
+                        double* cosines) noexcept {
+  alignas(16) std::array<double, kStereoPhaserLanes> start, increment;
+  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      start[2 * i + ch] = unit.channels[ch].coefficient[i];
+      increment[2 * i + ch] = unit.channels[ch].increment[i];
+    }
+  }
+  stereo_phaser_ramp_sse2(start.data(), increment.data(), frames, ks, cosines);
+}
+
+// A stretch's coefficients, then its chains without the flushes, and again
+// with them where one would act; with AVX, the coefficients of each next
+// frame are taken beside the chains.
+template <std::size_t kChosen>
+bool stereo_phaser_stretch(StereoPhaser& unit, const float* in, float* out,
+                           std::size_t frames) noexcept {
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    return stereo_phaser_stretch_avx(kChosen, unit, in, out, frames);
+  }
+  alignas(16) std::array<double, kStereoPhaserLanes * kStereoPhaserStretch> ks, cosines;
+  stereo_phaser_ramp(unit, frames, ks.data(), cosines.data());
+  constexpr std::size_t kTap = kTapStages[kChosen];
+  const auto ready = [](std::size_t) {};
+  return stereo_phaser_chains<kTap, false>(unit, ks.data(), cosines.data(), in, out, frames,
+                                           ready) ||
+         stereo_phaser_chains<kTap, true>(unit, ks.data(), cosines.data(), in, out, frames, ready);
+}
+
+bool stereo_phaser_settled_taps(const StereoPhaser& unit) noexcept {
+  for (std::size_t i = 0; i < unit.weights.size(); ++i) {
+    if (unit.weights[i] != (i == unit.chosen ? 1.0 : 0.0)) return false;
+  }
+  return true;
+}
+
+// Frames of a settled run, at most, and control-rate steps taken together.
+constexpr std::size_t kStereoPhaserRun = 64;
+constexpr std::size_t kStereoPhaserControls = 8;
+
+// Up to `wanted` frames of settled taps and spread, in place; returns how
+// many. The sweep and envelope, which do not hear the stages, go first,
+// with the sines, powers and tangents of every control-rate step among
+// them in the processor's vector forms; then the stretches between those
+// steps, each step applied at its frame.
+std::size_t stereo_phaser_settled_run(StereoPhaser& unit, float* at, std::size_t wanted,
+                                      double tempo) noexcept {
+  const double step = stereo_phaser_rate_hz(unit, tempo) / unit.sample_rate;
+  std::array<std::size_t, kStereoPhaserControls> where;
+  std::array<double, kStereoPhaserControls> envelopes;
+  std::array<double, 2 * kStereoPhaserControls> turns, sines, powers;
+  std::size_t n = 0;
+  std::size_t controls = 0;
+  for (; n < wanted; ++n) {
+    if (unit.countdown == 0 && controls == kStereoPhaserControls) break;
+    const double phase = unit.phase;
+    unit.phase += step;
+    if (unit.phase >= 1) unit.phase -= 1;
+    const double level = std::max(std::fabs(at[2 * n]), std::fabs(at[2 * n + 1]));
+    const double target = level / (0.125 + level);
+    unit.envelope +=
+        (target - unit.envelope) * (unit.envelope < target ? unit.attack : unit.release);
+    if (unit.countdown == 0) {
+      where[controls] = n;
+      envelopes[controls] = unit.envelope;
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        const double p = stereo_phaser_turns(unit, phase, ch);
+        turns[2 * controls + ch] = p;
+        sines[2 * controls + ch] = 2 * kPhaserPi * p;
+      }
+      ++controls;
+      unit.countdown = unit.interval;
+    }
+    --unit.countdown;
+  }
+  const math::MathIsa isa = unit_math_isa();
+  const std::span<double> sweep(sines.data(), 2 * controls);
+  math::sin_block(isa, sweep, sweep);
+  for (std::size_t c = 0; c < controls; ++c) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      powers[2 * c + ch] =
+          stereo_phaser_octaves(unit, turns[2 * c + ch], sines[2 * c + ch], envelopes[c], ch);
+    }
+  }
+  const std::span<double> octaves(powers.data(), 2 * controls);
+  math::exp2_block(isa, octaves, octaves);
+  std::array<double, 2 * kStereoPhaserStages * kStereoPhaserControls> tangents;
+  for (std::size_t c = 0; c < 2 * controls; ++c) {
+    stereo_phaser_tangent_arguments(unit, powers[c], tangents.data() + c * kStereoPhaserStages);
+  }
+  const std::span<double> stages(tangents.data(), 2 * kStereoPhaserStages * controls);
+  math::tan_block(isa, stages, stages);
+  std::size_t j = 0;
+  std::size_t c = 0;
+  while (j < n) {
+    if (c < controls && where[c] == j) {
+      stereo_phaser_apply_tangents(unit, tangents.data() + 2 * kStereoPhaserStages * c);
+      ++c;
+    }
+    const std::size_t end = std::min({n, j + kStereoPhaserStretch, c < controls ? where[c] : n});
+    const std::size_t count = end - j;
+    float* x = at + 2 * j;
+    alignas(16) std::array<float, 2 * kStereoPhaserStretch> out;
+    bool done = false;
+    switch (unit.chosen) {
+      case 0:
+        done = stereo_phaser_stretch<0>(unit, x, out.data(), count);
+        break;
+      case 1:
+        done = stereo_phaser_stretch<1>(unit, x, out.data(), count);
+        break;
+      case 2:
+        done = stereo_phaser_stretch<2>(unit, x, out.data(), count);
+        break;
+      default:
+        done = stereo_phaser_stretch<3>(unit, x, out.data(), count);
+        break;
+    }
+    if (done) {
+      std::copy_n(out.data(), 2 * count, x);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::array<float, 2> y = stereo_phaser_chain(unit, x[2 * i], x[2 * i + 1]);
+        x[2 * i] = y[0];
+        x[2 * i + 1] = y[1];
+      }
+    }
+    j = end;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float right,
+                                           double tempo) noexcept {
+  stereo_phaser_advance(unit, left, right, tempo);
+  return stereo_phaser_chain(unit, left, right);
+}
+
+void stereo_phaser_process_block(StereoPhaser& unit, float* interleaved, std::size_t frames,
+                                 double tempo) noexcept {
+  std::size_t f = 0;
+  while (f < frames) {
+    float* at = interleaved + 2 * f;
+    if (!stereo_phaser_settled_taps(unit) || unit.applied[8] != unit.spread_applied) {
+      // A crossfade between taps, or a spread still to apply, runs frame by
+      // frame.
+      const std::array<float, 2> y = stereo_phaser_process(unit, at[0], at[1], tempo);
+      at[0] = y[0];
+      at[1] = y[1];
+      ++f;
+      continue;
+    }
+    f += stereo_phaser_settled_run(unit, at, std::min(frames - f, kStereoPhaserRun), tempo);
+  }
 }
 
 void stereo_phaser_reset(StereoPhaser& unit) noexcept {

@@ -58,6 +58,10 @@ StereoPhaser stereo_phaser_new(double sample_rate, std::span<const double> value
 void stereo_phaser_update(StereoPhaser& unit, std::span<const double> values) noexcept;
 std::array<float, 2> stereo_phaser_process(StereoPhaser& unit, float left, float right,
                                            double tempo) noexcept;
+// `frames` interleaved stereo frames in place, each as the frame function
+// gives it; the unit's values must not change meanwhile.
+void stereo_phaser_process_block(StereoPhaser& unit, float* interleaved, std::size_t frames,
+                                 double tempo) noexcept;
 void stereo_phaser_reset(StereoPhaser& unit) noexcept;
 bool stereo_phaser_is_silent(const StereoPhaser& unit) noexcept;
 

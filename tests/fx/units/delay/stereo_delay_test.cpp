@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -174,6 +176,46 @@ TEST(StereoDelay, SilentAfterResetAndAfterItsTail) {
   EXPECT_TRUE(stereo_delay_is_silent(unit));
   EXPECT_FALSE(unit.initialised);
   EXPECT_EQ(unit.phase, 0);
+}
+
+TEST(StereoDelay, BlocksGiveTheFramesBitsAsTheFeedbackFiltersFadeOut) {
+  // Filter states set by hand just above the binary32 subnormals, with
+  // silence in the lines and at the inputs: each filter step turns them
+  // subnormal, where the frame flushes them, and the block must too.
+  for (const double low_cut : {0.0, 95.0}) {
+    StereoDelay unit = make_stereo_delay({.feedback = 0.5,
+                                          .crossfeed = 0.35,
+                                          .low_cut = low_cut,
+                                          .high_cut = 6500,
+                                          .depth_ms = 0.2,
+                                          .width = 0.6,
+                                          .mix = 0.4});
+    for (int n = 0; n < 4; ++n) stereo_delay_process(unit, 0.0f, 0.0f, 120);
+    unit.low_cut_left = low_cut == 0 ? 0.0f : 3e-38f;
+    unit.low_cut_right = low_cut == 0 ? 0.0f : -2e-38f;
+    unit.high_cut_left = 1.5e-38f;
+    unit.high_cut_right = -4e-38f;
+    StereoDelay framed = unit;
+    std::vector<float> block(2 * 300, 0.0f);
+    for (std::size_t at = 0; at < 300; at += 64) {
+      stereo_delay_process_block(unit, block.data() + 2 * at, std::min<std::size_t>(64, 300 - at),
+                                 120);
+    }
+    for (std::size_t n = 0; n < 300; ++n) {
+      const auto y = stereo_delay_process(framed, 0.0f, 0.0f, 120);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0]), std::bit_cast<std::uint32_t>(block[2 * n]))
+          << low_cut << " frame " << n;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y[1]), std::bit_cast<std::uint32_t>(block[2 * n + 1]))
+          << low_cut << " frame " << n;
+    }
+    for (const auto& [a, b] : {std::pair{framed.low_cut_left, unit.low_cut_left},
+                               std::pair{framed.low_cut_right, unit.low_cut_right},
+                               std::pair{framed.high_cut_left, unit.high_cut_left},
+                               std::pair{framed.high_cut_right, unit.high_cut_right}}) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b)) << low_cut;
+    }
+    EXPECT_EQ(stereo_delay_is_silent(framed), stereo_delay_is_silent(unit)) << low_cut;
+  }
 }
 
 TEST(StereoDelay, AudioThreadOperationsDoNotAllocate) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/fx/units/modulation/modulation_values.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
@@ -37,6 +42,93 @@ TEST(StereoPhaser, LatticeChainIsAnAllpass) {
       const double hz = 20.0 * std::pow(1000.0, k / 40.0);
       const double db = 20 * std::log10(std::abs(modulation_test::response_at(impulse, hz, 48000)));
       EXPECT_NEAR(db, 0, 1e-4) << stages << " at " << hz;
+    }
+  }
+}
+
+TEST(StereoPhaser, BlocksGiveTheFramesBitsFromAnyState) {
+  // States the sounding unit rarely reaches, set by hand: tails about to
+  // turn subnormal (so that the flushes act), silence, a feedback in the
+  // binary32 subnormals, and a state that is not finite; each at every
+  // tap, through the block form and frame by frame from the same unit.
+  struct Start {
+    std::string name;
+    double state;
+    float feedback;
+    float input;
+  };
+  const double tiny = std::numeric_limits<double>::min();
+  const Start starts[] = {
+      {"subnormal tails", 3 * tiny, 0.0f, 0.0f},
+      {"normal tails turning subnormal", 1e-306, 1e-38f, 0.0f},
+      {"silence", 0.0, 0.0f, 0.0f},
+      {"a subnormal feedback", 0.0, 2e-39f, 0.0f},
+      {"tails at the binary32 subnormals", 1e-40, 0.0f, 0.0f},
+      {"not finite", std::numeric_limits<double>::quiet_NaN(), 0.0f, 0.25f},
+      {"infinite", std::numeric_limits<double>::infinity(), 0.0f, 0.25f},
+      {"sounding", 0.3, 0.2f, 0.5f},
+  };
+  for (const Start& start : starts) {
+    for (const double stages : {0.0, 1.0, 2.0, 3.0}) {
+      for (const double bass : {0.0, 240.0}) {
+        // At 16 kHz a control-rate step comes every fourth frame.
+        const double rate = bass == 0 ? 48000 : 16000;
+        StereoPhaser unit = stereo_phaser_new(
+            rate, modulation_kind_values(EffectKindId::StereoPhaser, {{P::PhaserStages, stages},
+                                                                      {P::LowCutHz, bass},
+                                                                      {P::Feedback, 0.8},
+                                                                      {P::LfoRateHz, 7.0}}));
+        for (int n = 0; n < 30; ++n) stereo_phaser_process(unit, 0.1f, -0.1f, 120);
+        for (StereoPhaserChannel& channel : unit.channels) {
+          for (std::size_t i = 0; i < channel.state.size(); ++i) {
+            channel.state[i] = start.state * static_cast<double>(i % 3 == 0 ? -1 : 1 + i);
+          }
+          channel.feedback = start.feedback;
+        }
+        for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Avx}) {
+          if (cpu::detected_vector_level() < level) continue;
+          const cpu::ScopedVectorLevelLimit limit(level);
+          StereoPhaser framed = unit;
+          StereoPhaser blocked = unit;
+          std::vector<float> block;
+          for (int n = 0; n < 200; ++n) {
+            const float x = n < 100 ? start.input : 0.0f;
+            block.push_back(x);
+            block.push_back(-0.5f * x);
+          }
+          for (std::size_t at = 0; at < 200; at += 37) {
+            stereo_phaser_process_block(blocked, block.data() + 2 * at,
+                                        std::min<std::size_t>(37, 200 - at), 120);
+          }
+          const std::string where = start.name + " at tap " + std::to_string(stages) +
+                                    " with bass " + std::to_string(bass) + " at " +
+                                    std::to_string(rate) + " Hz, " + cpu::vector_level_name(level);
+          for (int n = 0; n < 200; ++n) {
+            const float x = n < 100 ? start.input : 0.0f;
+            const auto y = stereo_phaser_process(framed, x, -0.5f * x, 120);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0]),
+                      std::bit_cast<std::uint32_t>(block[2 * n]))
+                << where << " frame " << n;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(y[1]),
+                      std::bit_cast<std::uint32_t>(block[2 * n + 1]))
+                << where << " frame " << n;
+          }
+          for (std::size_t ch = 0; ch < 2; ++ch) {
+            for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(framed.channels[ch].state[i]),
+                        std::bit_cast<std::uint64_t>(blocked.channels[ch].state[i]))
+                  << where << " stage " << i;
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(framed.channels[ch].coefficient[i]),
+                        std::bit_cast<std::uint64_t>(blocked.channels[ch].coefficient[i]))
+                  << where << " stage " << i;
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(framed.channels[ch].feedback),
+                      std::bit_cast<std::uint32_t>(blocked.channels[ch].feedback))
+                << where;
+          }
+          EXPECT_EQ(stereo_phaser_is_silent(framed), stereo_phaser_is_silent(blocked)) << where;
+        }
+      }
     }
   }
 }
