@@ -349,6 +349,31 @@ void plate_tank_stretch(PlateReverb& unit, const float* x, const float* tank_coe
   }
 }
 
+// Whether every frame of a stretch whose LFO phases rise from `first` to
+// `last` rounds its swing to one whole offset, and which. Between its peaks
+// the sine moves one way, so every frame's sine lies between the two ends'
+// (up to 1 or down to -1 where a peak lies between them); the engine's sine
+// is within an ulp of it, far inside the margin, and the swing's arithmetic
+// and rounding never reverse an order.
+bool plate_steady_offset(double first, double last, double excursion,
+                         std::uint64_t& offset) noexcept {
+  if (!(first <= last) || !(first >= 0.0) || !(last <= kTwoPi + 1.0)) return false;
+  constexpr double kMargin = 1e-9;
+  double low = math::sin(first);
+  double high = math::sin(last);
+  if (low > high) std::swap(low, high);
+  const auto between = [&](double peak) {
+    return first <= peak + kMargin && last >= peak - kMargin;
+  };
+  if (between(0.5 * kPi) || between(2.5 * kPi)) high = 1.0;
+  if (between(1.5 * kPi)) low = -1.0;
+  const double lowest = plate_round((low - kMargin + 1.0) * 0.5 * excursion);
+  const double highest = plate_round((high + kMargin + 1.0) * 0.5 * excursion);
+  if (!(lowest == highest)) return false;
+  offset = static_cast<std::uint64_t>(highest);
+  return true;
+}
+
 void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIsa isa) noexcept {
   unit.running = true;
   std::array<float, kPlateStretch> x;
@@ -382,25 +407,41 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
     }
     plate_allpass_stretch(stage, coefficient.data(), x.data(), count);
   }
-  // Each branch's LFO offsets over the stretch, its sines in the vector form.
+  // Each branch's LFO offsets over the stretch: one offset throughout where
+  // the swing cannot reach another whole frame, else every frame's sine in
+  // the vector form.
   std::array<std::array<std::uint64_t, kPlateStretch>, 4> offsets;
   {
     std::array<double, 4 * kPlateStretch> phases;
-    for (std::size_t k = 0; k < 4; ++k) {
-      PlateTankBranch& branch = unit.tank[k];
-      for (std::size_t i = 0; i < count; ++i) {
-        phases[k * count + i] = branch.lfo_phase;
-        branch.lfo_phase += branch.lfo_increment;
-        if (branch.lfo_phase > kTwoPi) branch.lfo_phase -= kTwoPi;
-      }
-    }
-    const std::span<double> all(phases.data(), 4 * count);
-    math::sin_block(isa, all, all);
+    std::array<std::size_t, 4> moving{};
+    std::size_t moving_count = 0;
     const auto excursion = static_cast<double>(unit.excursion);
     for (std::size_t k = 0; k < 4; ++k) {
+      PlateTankBranch& branch = unit.tank[k];
+      double* phase = phases.data() + moving_count * count;
+      bool wrapped = false;
       for (std::size_t i = 0; i < count; ++i) {
-        const double swing = plate_round((phases[k * count + i] + 1.0) * 0.5 * excursion);
-        offsets[k][i] = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
+        phase[i] = branch.lfo_phase;
+        branch.lfo_phase += branch.lfo_increment;
+        if (branch.lfo_phase > kTwoPi) {
+          branch.lfo_phase -= kTwoPi;
+          wrapped = wrapped || i + 1 < count;
+        }
+      }
+      std::uint64_t steady = 0;
+      if (!wrapped && plate_steady_offset(phase[0], phase[count - 1], excursion, steady)) {
+        std::fill_n(offsets[k].begin(), count, std::min(steady, unit.excursion));
+      } else {
+        moving[moving_count++] = k;
+      }
+    }
+    const std::span<double> all(phases.data(), moving_count * count);
+    if (moving_count != 0) math::sin_block(isa, all, all);
+    for (std::size_t m = 0; m < moving_count; ++m) {
+      const double* sine = phases.data() + m * count;
+      for (std::size_t i = 0; i < count; ++i) {
+        const double swing = plate_round((sine[i] + 1.0) * 0.5 * excursion);
+        offsets[moving[m]][i] = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
       }
     }
   }
