@@ -11,6 +11,7 @@
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 
@@ -847,8 +848,8 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
       theta[count + i] = pair[1];
     }
     const std::span<const double> angles(theta.data(), 2 * count);
-    math::sin_block(isa, angles, std::span<double>(sine.data(), 2 * count));
-    math::cos_block(isa, angles, std::span<double>(cosine.data(), 2 * count));
+    math::sincos_block(isa, angles, std::span<double>(sine.data(), 2 * count),
+                       std::span<double>(cosine.data(), 2 * count));
     for (std::size_t i = 0; i < count; ++i) {
       lfo[i] = {sine[i], cosine[i], sine[count + i], cosine[count + i]};
     }

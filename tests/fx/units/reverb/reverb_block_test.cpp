@@ -107,5 +107,41 @@ TEST(ReverbBlock, ThePlatesLfoSwingsGiveTheFramePathsBits) {
   }
 }
 
+TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
+  struct Case {
+    std::string name;
+    bool acoustic;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {
+      {"room defaults", false, reverb_kind_values(EffectKindId::RoomReverb)},
+      {"room small, fast and deep", false,
+       reverb_kind_values(EffectKindId::RoomReverb, {{P::RoomSize, 0.5},
+                                                     {P::PredelayMs, 0},
+                                                     {P::LfoRateHz, 3},
+                                                     {P::ModDepthMs, 2},
+                                                     {P::Width, 0.6}})},
+      {"acoustic defaults", true, reverb_kind_values(EffectKindId::AcousticRoom)},
+      {"acoustic unmodulated", true,
+       reverb_kind_values(EffectKindId::AcousticRoom,
+                          {{P::ModDepthMs, 0}, {P::PredelayMs, 3}, {P::EarlyWidth, 1.5}})},
+      {"acoustic fast and wide", true,
+       reverb_kind_values(
+           EffectKindId::AcousticRoom,
+           {{P::LfoRateHz, 4}, {P::ModDepthMs, 1.5}, {P::Width, 1.8}, {P::DuckDb, 0}})},
+  };
+  for (const Case& c : cases) {
+    expect_blocks_equal_frames(
+        c.name, 30000,
+        [&] {
+          const DelayLayout layout = *room_reverb_layout(48000);
+          return c.acoustic ? acoustic_room_new(layout, c.values)
+                            : room_reverb_new(layout, c.values);
+        },
+        [](RoomReverb& unit, float l, float r) { return room_reverb_process(unit, l, r); },
+        [](RoomReverb& unit, float* x, std::size_t n) { room_reverb_process_block(unit, x, n); });
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::fx
