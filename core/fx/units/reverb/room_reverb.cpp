@@ -713,10 +713,44 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   }
 }
 
+// The longest prefix of one tank line's modulated reads over a stretch, two
+// frames a step, whose delays `base + scale * trig[j]` lie in
+// [j + lowest, highest) (and, with `zero_stops`, whose offsets are not
+// zero): their whole parts and fractions as the frame takes them. The
+// frames from the first pair that misses are left to the frame's own
+// checks.
+[[gnu::always_inline]] inline std::size_t room_tank_fractions(
+    double base, double scale, const double* trig, std::size_t frames, double lowest,
+    double highest, bool zero_stops, std::int32_t* whole, float* fraction) noexcept {
+  const __m128d base2 = _mm_set1_pd(base);
+  const __m128d scale2 = _mm_set1_pd(scale);
+  // Whole parts fit the 32-bit conversion.
+  const __m128d highest2 = _mm_set1_pd(std::min(highest, 2147483647.0));
+  __m128d lower = _mm_setr_pd(lowest, lowest + 1.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  std::size_t j = 0;
+  for (; j + 2 <= frames; j += 2) {
+    const __m128d offset = _mm_mul_pd(scale2, _mm_loadu_pd(trig + j));
+    const __m128d delay = _mm_add_pd(base2, offset);
+    __m128d ok = _mm_and_pd(_mm_cmple_pd(lower, delay), _mm_cmplt_pd(delay, highest2));
+    if (zero_stops) ok = _mm_and_pd(ok, _mm_cmpneq_pd(offset, _mm_setzero_pd()));
+    if (_mm_movemask_pd(ok) != 3) break;
+    // Inside the line the delay is positive and short: truncation is the
+    // floor, and the fraction is exact.
+    const __m128i m = _mm_cvttpd_epi32(delay);
+    const __m128 t = _mm_cvtpd_ps(_mm_sub_pd(delay, _mm_cvtepi32_pd(m)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + j), m);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(fraction + j), _mm_castps_si128(t));
+    lower = _mm_add_pd(lower, two);
+  }
+  return j;
+}
+
 // How many of the next `wanted` frames may run at rest; 0 when the next must
 // run alone.
 std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo* lfo,
-                             double& predelay, double& size, RoomRestTaps& taps) noexcept {
+                             const std::array<const double*, 4>& trig, double& predelay,
+                             double& size, RoomRestTaps& taps) noexcept {
   if (!room_at_rest(unit, predelay, size)) return 0;
   const double ms = unit.rate / 1000.0;
   std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
@@ -751,7 +785,22 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
       const float* items = line.items.data();
       const std::uint64_t length = line.length;
       std::uint64_t write = line.write_index;
-      for (std::uint64_t j = 0; j < nearest; ++j) {
+      const bool negated = k % 4 == 1 || k % 4 == 2;
+      std::array<std::int32_t, kHistoryStretch> whole;
+      std::array<float, kHistoryStretch> fraction;
+      const std::size_t ready = room_tank_fractions(
+          unit.tank_base[k] * size, negated ? -depth : depth, trig[k < 4 ? k & 1 : 2 + (k & 1)],
+          static_cast<std::size_t>(nearest), 1.0, static_cast<double>(length) - 1.0, false,
+          whole.data(), fraction.data());
+      for (std::size_t j = 0; j < ready; ++j) {
+        const auto m = static_cast<std::uint64_t>(whole[j]);
+        const std::uint64_t at = write >= m ? write - m : write + length - m;
+        const float y0 = items[at];
+        const float y1 = items[at == 0 ? length - 1 : at - 1];
+        taps.tank[j][k] = y0 + (y1 - y0) * fraction[j];
+        write = write + 1 == length ? 0 : write + 1;
+      }
+      for (std::uint64_t j = ready; j < nearest; ++j) {
         // The frame's offsets: depth times one of its sines or cosines,
         // negated for four of the lines.
         const RoomLfo& l = lfo[j];
@@ -785,7 +834,28 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
       };
       const double whole = room_round(unit.tank_base[k] * size);
       std::uint64_t write = line.write_index;
-      for (std::uint64_t j = 0; j < nearest; ++j) {
+      const bool negated = k % 4 == 1 || k % 4 == 2;
+      std::array<std::int32_t, kHistoryStretch> floors;
+      std::array<float, kHistoryStretch> fraction;
+      const std::size_t ready = room_tank_fractions(
+          whole, negated ? -depth : depth, trig[k < 4 ? k & 1 : 2 + (k & 1)],
+          static_cast<std::size_t>(nearest), 2.0, static_cast<double>(length) - 2.0, true,
+          floors.data(), fraction.data());
+      for (std::size_t j = 0; j < ready; ++j) {
+        const auto a = static_cast<std::uint64_t>(floors[j]);
+        const float p_minus = at(write, a - 1);
+        const float p0 = at(write, a);
+        const float p1 = at(write, a + 1);
+        const float p2 = at(write, a + 2);
+        const float m0 = (p1 - p_minus) / 2.0f;
+        const float m1 = (p2 - p0) / 2.0f;
+        const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+        const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+        const float tf = fraction[j];
+        taps.tank[j][k] = ((c3 * tf + c2) * tf + m0) * tf + p0;
+        write = write + 1 == length ? 0 : write + 1;
+      }
+      for (std::uint64_t j = ready; j < nearest; ++j) {
         const RoomLfo& l = lfo[j];
         const double trig = k < 4 ? ((k & 1) == 0 ? l.s1 : l.c1) : ((k & 1) == 0 ? l.s2 : l.c2);
         const double magnitude = depth * trig;
@@ -858,8 +928,10 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
       float* x = interleaved + 2 * (at + i);
       double predelay = 0;
       double size = 0;
-      const std::size_t rest =
-          room_rest_frames(unit, count - i, lfo.data() + i, predelay, size, taps);
+      const std::size_t rest = room_rest_frames(
+          unit, count - i, lfo.data() + i,
+          {sine.data() + i, cosine.data() + i, sine.data() + count + i, cosine.data() + count + i},
+          predelay, size, taps);
       if (rest == 0) {
         const std::array<float, 2> y = room_frame(unit, x[0], x[1], lfo[i]);
         x[0] = y[0];

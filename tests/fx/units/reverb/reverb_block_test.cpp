@@ -121,6 +121,13 @@ TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
                                                      {P::LfoRateHz, 3},
                                                      {P::ModDepthMs, 2},
                                                      {P::Width, 0.6}})},
+      // The longest reads swing past the tank lines' ends.
+      {"room largest and deepest", false,
+       reverb_kind_values(EffectKindId::RoomReverb,
+                          {{P::RoomSize, 2}, {P::ModDepthMs, 2}, {P::LfoRateHz, 4}})},
+      {"acoustic largest and deepest", true,
+       reverb_kind_values(EffectKindId::AcousticRoom,
+                          {{P::RoomSize, 2}, {P::ModDepthMs, 2}, {P::LfoRateHz, 4}})},
       {"acoustic defaults", true, reverb_kind_values(EffectKindId::AcousticRoom)},
       {"acoustic unmodulated", true,
        reverb_kind_values(EffectKindId::AcousticRoom,
