@@ -622,20 +622,50 @@ void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
   }
 }
 
+// Both channels' input low cuts over a stretch, the channels in two lanes.
+void room_low_cut_stretch(RoomReverb& unit, const float* x, std::size_t count,
+                          std::array<std::array<float, kHistoryStretch>, 2>& out) noexcept {
+  if (unit.low_cut_coefficient == 0) {
+    unit.low_cut_state = {};
+    for (std::size_t i = 0; i < count; ++i) {
+      out[0][i] = x[2 * i];
+      out[1][i] = x[2 * i + 1];
+    }
+    return;
+  }
+  __m128 h = _mm_setr_ps(unit.low_cut_state[0], unit.low_cut_state[1], 0.0f, 0.0f);
+  const __m128 coefficient = _mm_set1_ps(unit.low_cut_coefficient);
+  for (std::size_t i = 0; i < count; ++i) {
+    const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + 2 * i)));
+    h = room_flush4(_mm_add_ps(h, _mm_mul_ps(coefficient, _mm_sub_ps(v, h))));
+    const __m128 y = _mm_sub_ps(v, h);
+    out[0][i] = _mm_cvtss_f32(y);
+    out[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  unit.low_cut_state = {_mm_cvtss_f32(h),
+                        _mm_cvtss_f32(_mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 1, 1, 1)))};
+}
+
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
 void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double predelay_position,
                        double size_position, const RoomRestTaps& taps) noexcept {
   if (unit.acoustic) unit.current_size = size_position + (size_position - size_position) * 1.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (unit.countdown == 0) {
-      room_reverb_update_decay(unit);
-      unit.countdown = unit.interval;
+  if (unit.countdown > count) {
+    unit.countdown -= count;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (unit.countdown == 0) {
+        room_reverb_update_decay(unit);
+        unit.countdown = unit.interval;
+      }
+      --unit.countdown;
     }
-    --unit.countdown;
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
+  std::array<std::array<float, kHistoryStretch>, 2> cut;
+  room_low_cut_stretch(unit, x, count, cut);
   std::array<std::array<float, kHistoryStretch>, 2> p;
   std::array<std::array<float, kHistoryStretch>, 2> early;
   std::array<std::array<float, kHistoryStretch>, 2> cross;
@@ -644,7 +674,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   std::array<float, kHistoryStretch> in;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     HistoryLine& predelay_line = unit.predelay[ch];
-    for (std::size_t i = 0; i < count; ++i) in[i] = room_low_cut(unit, ch, x[2 * i + ch]);
+    std::copy_n(cut[ch].begin(), count, in.begin());
     if (taps.predelay_far) {
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);

@@ -130,8 +130,9 @@ TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
                           {{P::RoomSize, 2}, {P::ModDepthMs, 2}, {P::LfoRateHz, 4}})},
       {"acoustic defaults", true, reverb_kind_values(EffectKindId::AcousticRoom)},
       {"acoustic unmodulated", true,
-       reverb_kind_values(EffectKindId::AcousticRoom,
-                          {{P::ModDepthMs, 0}, {P::PredelayMs, 3}, {P::EarlyWidth, 1.5}})},
+       reverb_kind_values(
+           EffectKindId::AcousticRoom,
+           {{P::ModDepthMs, 0}, {P::PredelayMs, 3}, {P::EarlyWidth, 1.5}, {P::LowCutHz, 0}})},
       {"acoustic fast and wide", true,
        reverb_kind_values(
            EffectKindId::AcousticRoom,
