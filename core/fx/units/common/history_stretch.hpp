@@ -52,9 +52,12 @@ inline void history_gather(const HistoryLine& line, std::uint64_t oldest, std::s
   const std::uint64_t length = line.length;
   std::uint64_t index =
       line.write_index >= oldest ? line.write_index - oldest : line.write_index + length - oldest;
-  for (std::size_t j = 0; j < count; ++j) {
-    window[j] = line.items[index];
-    index = index + 1 == length ? 0 : index + 1;
+  // Runs up to the line's end, then on from its start.
+  for (std::size_t j = 0; j < count;) {
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(count - j, length - index));
+    std::copy_n(line.items.data() + index, run, window + j);
+    j += run;
+    index = index + run == length ? 0 : index + run;
   }
 }
 

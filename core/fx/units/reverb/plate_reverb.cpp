@@ -416,22 +416,29 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
     std::array<std::size_t, 4> moving{};
     std::size_t moving_count = 0;
     const auto excursion = static_cast<double>(unit.excursion);
-    for (std::size_t k = 0; k < 4; ++k) {
-      PlateTankBranch& branch = unit.tank[k];
-      double* phase = phases.data() + moving_count * count;
-      bool wrapped = false;
-      for (std::size_t i = 0; i < count; ++i) {
-        phase[i] = branch.lfo_phase;
-        branch.lfo_phase += branch.lfo_increment;
-        if (branch.lfo_phase > kTwoPi) {
-          branch.lfo_phase -= kTwoPi;
-          wrapped = wrapped || i + 1 < count;
+    // The four phases step side by side.
+    std::array<double, 4> phase;
+    std::array<bool, 4> wrapped{};
+    for (std::size_t k = 0; k < 4; ++k) phase[k] = unit.tank[k].lfo_phase;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        phases[k * count + i] = phase[k];
+        phase[k] += unit.tank[k].lfo_increment;
+        if (phase[k] > kTwoPi) {
+          phase[k] -= kTwoPi;
+          wrapped[k] = wrapped[k] || i + 1 < count;
         }
       }
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      unit.tank[k].lfo_phase = phase[k];
+      const double* own = phases.data() + k * count;
       std::uint64_t steady = 0;
-      if (!wrapped && plate_steady_offset(phase[0], phase[count - 1], excursion, steady)) {
+      if (!wrapped[k] && plate_steady_offset(own[0], own[count - 1], excursion, steady)) {
         std::fill_n(offsets[k].begin(), count, std::min(steady, unit.excursion));
       } else {
+        // The moving branches' phases side by side, for one call.
+        if (moving_count != k) std::copy_n(own, count, phases.data() + moving_count * count);
         moving[moving_count++] = k;
       }
     }
