@@ -509,8 +509,8 @@ struct RoomRestTaps {
   // serve; below a frame it blends towards the incoming sample.
   bool predelay_far = false;
   std::array<HistoryTap, 2> predelay;
-  // The tank's reads of each frame, all from before the stretch.
-  std::array<std::array<float, 8>, kHistoryStretch> tank;
+  // Each tank line's reads over the stretch, all from before it.
+  std::array<std::array<float, kHistoryStretch>, 8> tank;
 };
 
 // fpclassify's subnormal test on four lanes: subnormals become +0.
@@ -527,11 +527,56 @@ struct RoomRestTaps {
   return _mm_xor_ps(x, signs);
 }
 
+// Rows of a stretch (row k at `rows[k]`, a multiple of four of them) into
+// frames of `width` samples, and back, four frames and rows a step.
+void room_rows_to_frames(const float* const* rows, float* frames, std::size_t width,
+                         std::size_t count) noexcept {
+  for (std::size_t g = 0; g < width; g += 4) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 a = _mm_loadu_ps(rows[g] + i);
+      __m128 b = _mm_loadu_ps(rows[g + 1] + i);
+      __m128 c = _mm_loadu_ps(rows[g + 2] + i);
+      __m128 d = _mm_loadu_ps(rows[g + 3] + i);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(frames + i * width + g, a);
+      _mm_storeu_ps(frames + (i + 1) * width + g, b);
+      _mm_storeu_ps(frames + (i + 2) * width + g, c);
+      _mm_storeu_ps(frames + (i + 3) * width + g, d);
+    }
+    for (; i < count; ++i) {
+      for (std::size_t k = g; k < g + 4; ++k) frames[i * width + k] = rows[k][i];
+    }
+  }
+}
+
+void room_frames_to_rows(const float* frames, float* const* rows, std::size_t width,
+                         std::size_t count) noexcept {
+  for (std::size_t g = 0; g < width; g += 4) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 a = _mm_loadu_ps(frames + i * width + g);
+      __m128 b = _mm_loadu_ps(frames + (i + 1) * width + g);
+      __m128 c = _mm_loadu_ps(frames + (i + 2) * width + g);
+      __m128 d = _mm_loadu_ps(frames + (i + 3) * width + g);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(rows[g] + i, a);
+      _mm_storeu_ps(rows[g + 1] + i, b);
+      _mm_storeu_ps(rows[g + 2] + i, c);
+      _mm_storeu_ps(rows[g + 3] + i, d);
+    }
+    for (; i < count; ++i) {
+      for (std::size_t k = g; k < g + 4; ++k) rows[k][i] = frames[i * width + k];
+    }
+  }
+}
+
 // The tank over a stretch given every frame's eight reads: each line's
 // filters and gains in the lanes of two registers, the sums of the reads in
 // their order, the transform by lane shuffles; the feeds are left for the
 // caller to push.
-void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
+void room_tank_stretch(RoomReverb& unit,
+                       const std::array<std::array<float, kHistoryStretch>, 8>& rows,
                        const std::array<std::array<float, kHistoryStretch>, 2>& diffused,
                        std::size_t count, std::array<float, 2>* late,
                        std::array<std::array<float, kHistoryStretch>, 8>& feeds) noexcept {
@@ -562,6 +607,40 @@ void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
   const __m128 odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
   const __m128 upper = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
   const __m128 all = _mm_set1_ps(-0.0f);
+  // The late pair: the sums of the reads in their order, four frames a step.
+  {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 sum = _mm_setzero_ps();
+      __m128 difference = _mm_setzero_ps();
+      for (std::size_t k = 0; k < 8; ++k) {
+        const __m128 r = _mm_loadu_ps(rows[k].data() + i);
+        sum = _mm_add_ps(sum, r);
+        difference = _mm_add_ps(difference, _mm_mul_ps(_mm_set1_ps(kRoomSigns[k]), r));
+      }
+      std::array<float, 4> sums;
+      std::array<float, 4> differences;
+      _mm_storeu_ps(sums.data(), _mm_mul_ps(sum, norm));
+      _mm_storeu_ps(differences.data(), _mm_mul_ps(difference, norm));
+      for (std::size_t f = 0; f < 4; ++f) late[i + f] = {sums[f], differences[f]};
+    }
+    for (; i < count; ++i) {
+      float sum = 0;
+      float difference = 0;
+      for (std::size_t k = 0; k < 8; ++k) {
+        sum += rows[k][i];
+        difference += kRoomSigns[k] * rows[k][i];
+      }
+      late[i] = {sum * kRoomNorm, difference * kRoomNorm};
+    }
+  }
+  std::array<std::array<float, 8>, kHistoryStretch> reads;
+  std::array<std::array<float, 8>, kHistoryStretch> fed_frames;
+  {
+    const float* const from[8] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
+                                  rows[4].data(), rows[5].data(), rows[6].data(), rows[7].data()};
+    room_rows_to_frames(from, reads[0].data(), 8, count);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const std::array<float, 8>& r8 = reads[i];
     __m128 y[2];
@@ -581,13 +660,6 @@ void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
                           _mm_mul_ps(gain_low[h], lb));
       }
     }
-    float sum = 0;
-    float difference = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-      sum += r8[k];
-      difference += kRoomSigns[k] * r8[k];
-    }
-    late[i] = {sum * kRoomNorm, difference * kRoomNorm};
     // Strides 1 and 2 inside each register, then 4 across the two.
     for (std::size_t h = 0; h < 2; ++h) {
       const __m128 v = y[h];
@@ -607,10 +679,14 @@ void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
     for (std::size_t h = 0; h < 2; ++h) {
       const __m128 input =
           _mm_mul_ps(_mm_mul_ps(_mm_add_ps(d0, _mm_mul_ps(signs[h], d1)), norm), share);
-      std::array<float, 4> fed;
-      _mm_storeu_ps(fed.data(), room_flush4(_mm_add_ps(_mm_mul_ps(y[h], norm), input)));
-      for (std::size_t k = 0; k < 4; ++k) feeds[4 * h + k][i] = fed[k];
+      _mm_storeu_ps(fed_frames[i].data() + 4 * h,
+                    room_flush4(_mm_add_ps(_mm_mul_ps(y[h], norm), input)));
     }
+  }
+  {
+    float* const to[8] = {feeds[0].data(), feeds[1].data(), feeds[2].data(), feeds[3].data(),
+                          feeds[4].data(), feeds[5].data(), feeds[6].data(), feeds[7].data()};
+    room_frames_to_rows(fed_frames[0].data(), to, 8, count);
   }
   for (std::size_t h = 0; h < 2; ++h) {
     if (!acoustic) {
@@ -730,7 +806,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   // feeds after it.
   std::array<std::array<float, kHistoryStretch>, 8> feeds;
   std::array<std::array<float, 2>, kHistoryStretch> late;
-  room_tank_stretch(unit, taps.tank.data(), diffused, count, late.data(), feeds);
+  room_tank_stretch(unit, taps.tank, diffused, count, late.data(), feeds);
   for (std::size_t i = 0; i < count; ++i) {
     const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
     const std::array<float, 2> y = room_output_frame(unit, dry, {early[0][i], early[1][i]},
@@ -774,6 +850,75 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     lower = _mm_add_pd(lower, two);
   }
   return j;
+}
+
+// Whether the first `count` whole parts are one.
+bool room_one_whole(const std::int32_t* whole, std::size_t count) noexcept {
+  std::int32_t differs = 0;
+  for (std::size_t j = 1; j < count; ++j) differs |= whole[j] ^ whole[0];
+  return count != 0 && differs == 0;
+}
+
+// `count` linear reads `m` frames back (frame j from its own position) with
+// each frame's fraction, all from before the stretch, as the frame reads
+// them.
+void room_linear_run(const HistoryLine& line, std::uint64_t m, const float* fraction,
+                     std::size_t count, float* out) noexcept {
+  std::array<float, kHistoryStretch + 1> window;
+  history_gather(line, m + 1, count + 1, window.data());
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 y1 = _mm_loadu_ps(window.data() + i);
+    const __m128 y0 = _mm_loadu_ps(window.data() + i + 1);
+    const __m128 t = _mm_loadu_ps(fraction + i);
+    _mm_storeu_ps(out + i, _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), t)));
+  }
+  for (; i < count; ++i) {
+    const float y1 = window[i];
+    const float y0 = window[i + 1];
+    out[i] = y0 + (y1 - y0) * fraction[i];
+  }
+}
+
+// The same for the cubic read `a` frames back.
+void room_cubic_run(const HistoryLine& line, std::uint64_t a, const float* fraction,
+                    std::size_t count, float* out) noexcept {
+  std::array<float, kHistoryStretch + 3> window;
+  history_gather(line, a + 2, count + 3, window.data());
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 three = _mm_set1_ps(3.0f);
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 p2 = _mm_loadu_ps(window.data() + i);
+    const __m128 p1 = _mm_loadu_ps(window.data() + i + 1);
+    const __m128 p0 = _mm_loadu_ps(window.data() + i + 2);
+    const __m128 pm = _mm_loadu_ps(window.data() + i + 3);
+    const __m128 t = _mm_loadu_ps(fraction + i);
+    const __m128 m0 = _mm_div_ps(_mm_sub_ps(p1, pm), two);
+    const __m128 m1 = _mm_div_ps(_mm_sub_ps(p2, p0), two);
+    const __m128 d = _mm_sub_ps(p1, p0);
+    const __m128 c3 = _mm_sub_ps(_mm_add_ps(m1, m0), _mm_mul_ps(two, d));
+    const __m128 c2 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(three, d), _mm_mul_ps(two, m0)), m1);
+    _mm_storeu_ps(
+        out + i,
+        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), m0), t),
+                   p0));
+  }
+  for (; i < count; ++i) {
+    const float p2 = window[i], p1 = window[i + 1], p0 = window[i + 2], pm = window[i + 3];
+    const float m0 = (p1 - pm) / 2.0f;
+    const float m1 = (p2 - p0) / 2.0f;
+    const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+    const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+    const float t = fraction[i];
+    out[i] = ((c3 * t + c2) * t + m0) * t + p0;
+  }
+}
+
+// `write` moved on by `count` frames.
+std::uint64_t room_moved(std::uint64_t write, std::size_t count, std::uint64_t length) noexcept {
+  const std::uint64_t next = write + count;
+  return next >= length ? next - length : next;
 }
 
 // How many of the next `wanted` frames may run at rest; 0 when the next must
@@ -822,12 +967,19 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
           unit.tank_base[k] * size, negated ? -depth : depth, trig[k < 4 ? k & 1 : 2 + (k & 1)],
           static_cast<std::size_t>(nearest), 1.0, static_cast<double>(length) - 1.0, false,
           whole.data(), fraction.data());
-      for (std::size_t j = 0; j < ready; ++j) {
+      std::size_t j = 0;
+      if (room_one_whole(whole.data(), ready)) {
+        room_linear_run(line, static_cast<std::uint64_t>(whole[0]), fraction.data(), ready,
+                        taps.tank[k].data());
+        write = room_moved(write, ready, length);
+        j = ready;
+      }
+      for (; j < ready; ++j) {
         const auto m = static_cast<std::uint64_t>(whole[j]);
         const std::uint64_t at = write >= m ? write - m : write + length - m;
         const float y0 = items[at];
         const float y1 = items[at == 0 ? length - 1 : at - 1];
-        taps.tank[j][k] = y0 + (y1 - y0) * fraction[j];
+        taps.tank[k][j] = y0 + (y1 - y0) * fraction[j];
         write = write + 1 == length ? 0 : write + 1;
       }
       for (std::uint64_t j = ready; j < nearest; ++j) {
@@ -848,7 +1000,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
         const std::uint64_t at = write >= m ? write - m : write + length - m;
         const float y0 = items[at];
         const float y1 = items[at == 0 ? length - 1 : at - 1];
-        taps.tank[j][k] = y0 + (y1 - y0) * t;
+        taps.tank[k][j] = y0 + (y1 - y0) * t;
         write = write + 1 == length ? 0 : write + 1;
       }
     }
@@ -871,7 +1023,14 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
           whole, negated ? -depth : depth, trig[k < 4 ? k & 1 : 2 + (k & 1)],
           static_cast<std::size_t>(nearest), 2.0, static_cast<double>(length) - 2.0, true,
           floors.data(), fraction.data());
-      for (std::size_t j = 0; j < ready; ++j) {
+      std::size_t j = 0;
+      if (room_one_whole(floors.data(), ready)) {
+        room_cubic_run(line, static_cast<std::uint64_t>(floors[0]), fraction.data(), ready,
+                       taps.tank[k].data());
+        write = room_moved(write, ready, length);
+        j = ready;
+      }
+      for (; j < ready; ++j) {
         const auto a = static_cast<std::uint64_t>(floors[j]);
         const float p_minus = at(write, a - 1);
         const float p0 = at(write, a);
@@ -882,7 +1041,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
         const float c3 = m1 + m0 - 2.0f * (p1 - p0);
         const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
         const float tf = fraction[j];
-        taps.tank[j][k] = ((c3 * tf + c2) * tf + m0) * tf + p0;
+        taps.tank[k][j] = ((c3 * tf + c2) * tf + m0) * tf + p0;
         write = write + 1 == length ? 0 : write + 1;
       }
       for (std::uint64_t j = ready; j < nearest; ++j) {
@@ -895,7 +1054,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
             nearest = j;
             break;
           }
-          taps.tank[j][k] = at(write, static_cast<std::uint64_t>(whole));
+          taps.tank[k][j] = at(write, static_cast<std::uint64_t>(whole));
         } else {
           const double delay = whole + offset;
           const double floor = std::floor(delay);
@@ -914,7 +1073,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
           const float c3 = m1 + m0 - 2.0f * (p1 - p0);
           const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
           const auto tf = static_cast<float>(t);
-          taps.tank[j][k] = ((c3 * tf + c2) * tf + m0) * tf + p0;
+          taps.tank[k][j] = ((c3 * tf + c2) * tf + m0) * tf + p0;
         }
         write = write + 1 == length ? 0 : write + 1;
       }
