@@ -722,6 +722,90 @@ void room_low_cut_stretch(RoomReverb& unit, const float* x, std::size_t count,
                         _mm_cvtss_f32(_mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 1, 1, 1)))};
 }
 
+// `room_width` over a stretch of both channels.
+void room_width_stretch(std::array<std::array<float, kHistoryStretch>, 2>& pair, float width,
+                        std::size_t count) noexcept {
+  if (width == 1.0f) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float mid = (pair[0][i] + pair[1][i]) * 0.5f;
+    const float side = (pair[0][i] - pair[1][i]) * 0.5f * width;
+    pair[0][i] = mid + side;
+    pair[1][i] = mid - side;
+  }
+}
+
+// `room_output_frame` over a stretch in place: the parts that only look at
+// their own frame loop by loop, the high cuts of both channels in two lanes,
+// the ducker's envelope frame by frame.
+void room_output_stretch(RoomReverb& unit, float* x,
+                         std::array<std::array<float, kHistoryStretch>, 2>& early,
+                         const std::array<std::array<float, kHistoryStretch>, 2>& cross,
+                         const std::array<float, 2>* late_pairs, std::size_t count) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  std::array<std::array<float, kHistoryStretch>, 2> late;
+  for (std::size_t i = 0; i < count; ++i) {
+    late[0][i] = late_pairs[i][0];
+    late[1][i] = late_pairs[i][1];
+  }
+  if (unit.acoustic) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      for (std::size_t i = 0; i < count; ++i) early[ch][i] = 0.89f * early[ch][i] + cross[ch][i];
+    }
+    room_width_stretch(early, unit.room.reflection_width, count);
+    room_width_stretch(late, static_cast<float>(v[10]), count);
+  }
+  const auto late_mix = static_cast<float>(v[5]);
+  std::array<std::array<float, kHistoryStretch>, 2> wet;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    for (std::size_t i = 0; i < count; ++i) {
+      wet[ch][i] = late[ch][i] * late_mix + early[ch][i] * (1.0f - late_mix);
+    }
+  }
+  {
+    __m128 o = _mm_setr_ps(unit.high_cut_state[0], unit.high_cut_state[1], 0.0f, 0.0f);
+    const __m128 coefficient = _mm_set1_ps(unit.high_cut_coefficient);
+    for (std::size_t i = 0; i < count; ++i) {
+      const __m128 w = _mm_setr_ps(wet[0][i], wet[1][i], 0.0f, 0.0f);
+      o = room_flush4(_mm_add_ps(o, _mm_mul_ps(coefficient, _mm_sub_ps(w, o))));
+      wet[0][i] = _mm_cvtss_f32(o);
+      wet[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    unit.high_cut_state = {wet[0][count - 1], wet[1][count - 1]};
+  }
+  if (unit.acoustic) {
+    LevelDucker& ducker = unit.room.ducker;
+    std::array<float, kHistoryStretch> soft;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float l = std::fabs(x[2 * i]);
+      const float r = std::fabs(x[2 * i + 1]);
+      const float m = std::isnan(l) ? r : std::isnan(r) ? l : std::max(l, r);
+      soft[i] = m / (0.125f + m);
+    }
+    // The envelope frame by frame, then each frame's gain.
+    std::array<float, kHistoryStretch> envelope;
+    float e = ducker.envelope;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float c = soft[i] > e ? ducker.attack : ducker.release;
+      e = flush_subnormal(e + c * (soft[i] - e));
+      envelope[i] = e;
+    }
+    ducker.envelope = e;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float gain = 1.0f / (envelope[i] * ducker.amount + 1.0f);
+      wet[0][i] = wet[0][i] * gain;
+      wet[1][i] = wet[1][i] * gain;
+    }
+  } else {
+    room_width_stretch(wet, static_cast<float>(v[10]), count);
+  }
+  if (v[0] == 0) return;
+  const auto mix = static_cast<float>(v[0]);
+  for (std::size_t i = 0; i < count; ++i) {
+    x[2 * i] = x[2 * i] * (1.0f - mix) + wet[0][i] * mix;
+    x[2 * i + 1] = x[2 * i + 1] * (1.0f - mix) + wet[1][i] * mix;
+  }
+}
+
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
@@ -807,13 +891,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   std::array<std::array<float, kHistoryStretch>, 8> feeds;
   std::array<std::array<float, 2>, kHistoryStretch> late;
   room_tank_stretch(unit, taps.tank, diffused, count, late.data(), feeds);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
-    const std::array<float, 2> y = room_output_frame(unit, dry, {early[0][i], early[1][i]},
-                                                     {cross[0][i], cross[1][i]}, late[i]);
-    x[2 * i] = y[0];
-    x[2 * i + 1] = y[1];
-  }
+  room_output_stretch(unit, x, early, cross, late.data(), count);
   for (std::size_t k = 0; k < 8; ++k) {
     history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
   }
