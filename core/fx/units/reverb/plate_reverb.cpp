@@ -443,9 +443,25 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
   }
   std::array<float, kPlateStretch> input_diffusion;
   std::array<float, kPlateStretch> tank_coefficient;
-  for (std::size_t i = 0; i < count; ++i) {
-    input_diffusion[i] = static_cast<float>(plate_smoother_step(unit.input_diffusion));
-    tank_coefficient[i] = 0.618f * static_cast<float>(plate_smoother_step(unit.tank_diffusion));
+  // A smoother whose next step gives its value's bits stays there.
+  const auto resting = [](const PlateDiffusionSmoother& smoother) {
+    PlateDiffusionSmoother next = smoother;
+    return plate_same_bits(plate_smoother_step(next), smoother.value);
+  };
+  if (resting(unit.input_diffusion)) {
+    std::fill_n(input_diffusion.begin(), count, static_cast<float>(unit.input_diffusion.value));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      input_diffusion[i] = static_cast<float>(plate_smoother_step(unit.input_diffusion));
+    }
+  }
+  if (resting(unit.tank_diffusion)) {
+    std::fill_n(tank_coefficient.begin(), count,
+                0.618f * static_cast<float>(unit.tank_diffusion.value));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      tank_coefficient[i] = 0.618f * static_cast<float>(plate_smoother_step(unit.tank_diffusion));
+    }
   }
   std::array<float, kPlateStretch> coefficient;
   for (PlateAllpass& stage : unit.input) {

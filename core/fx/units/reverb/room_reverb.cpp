@@ -1179,10 +1179,22 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kRoomStretch) {
     const std::size_t count = std::min(kRoomStretch, frames - at);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::array<double, 2> pair = room_advance(unit);
-      theta[i] = pair[0];
-      theta[count + i] = pair[1];
+    {
+      // The phases' steps, as `room_advance` takes them, once a stretch.
+      const double one = unit.values[11] / unit.rate;
+      const double two = 1.317 * unit.values[11] / unit.rate;
+      double phase_one = unit.phase_one;
+      double phase_two = unit.phase_two;
+      for (std::size_t i = 0; i < count; ++i) {
+        theta[i] = kRoomTwoPi * phase_one;
+        theta[count + i] = kRoomTwoPi * phase_two;
+        phase_one += one;
+        if (phase_one >= 1) phase_one -= 1;
+        phase_two += two;
+        if (phase_two >= 1) phase_two -= 1;
+      }
+      unit.phase_one = phase_one;
+      unit.phase_two = phase_two;
     }
     const std::span<const double> angles(theta.data(), 2 * count);
     math::sincos_block(isa, angles, std::span<double>(sine.data(), 2 * count),

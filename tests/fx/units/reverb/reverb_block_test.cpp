@@ -88,9 +88,12 @@ TEST(ReverbBlock, ThePlatesLfoSwingsGiveTheFramePathsBits) {
     std::string name;
     double rate;
     std::vector<double> values;
+    // Whether both diffusions glide to new values from the first frame.
+    bool glide = false;
   };
   const std::vector<Case> cases = {
       {"defaults", 48000, reverb_kind_values(EffectKindId::Reverb)},
+      {"diffusions gliding", 48000, reverb_kind_values(EffectKindId::Reverb), true},
       {"long and wet", 48000,
        reverb_kind_values(EffectKindId::Reverb, {{P::Decay, 0.97}, {P::Mix, 1}})},
       // More frames of excursion: more rounding edges per period.
@@ -101,7 +104,15 @@ TEST(ReverbBlock, ThePlatesLfoSwingsGiveTheFramePathsBits) {
     // Longer than every branch's LFO period.
     const auto frames = static_cast<std::size_t>(c.rate * 0.3);
     expect_blocks_equal_frames(
-        c.name, frames, [&] { return plate_reverb_build(*plate_reverb_layout(c.rate), c.values); },
+        c.name, frames,
+        [&] {
+          PlateReverb unit = plate_reverb_build(*plate_reverb_layout(c.rate), c.values);
+          if (c.glide) {
+            plate_reverb_process(unit, 0, 0);
+            plate_reverb_set_diffusion(unit, 0.3, 0.45);
+          }
+          return unit;
+        },
         [](PlateReverb& unit, float l, float r) { return plate_reverb_process(unit, l, r); },
         [](PlateReverb& unit, float* x, std::size_t n) { plate_reverb_process_block(unit, x, n); });
   }
