@@ -942,12 +942,12 @@ bool room_one_whole(const std::int32_t* whole, std::size_t count) noexcept {
 // them.
 void room_linear_run(const HistoryLine& line, std::uint64_t m, const float* fraction,
                      std::size_t count, float* out) noexcept {
-  std::array<float, kHistoryStretch + 1> window;
-  history_gather(line, m + 1, count + 1, window.data());
+  std::array<float, kHistoryStretch + 1> scratch;
+  const float* window = history_window(line, m + 1, count + 1, scratch.data());
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128 y1 = _mm_loadu_ps(window.data() + i);
-    const __m128 y0 = _mm_loadu_ps(window.data() + i + 1);
+    const __m128 y1 = _mm_loadu_ps(window + i);
+    const __m128 y0 = _mm_loadu_ps(window + i + 1);
     const __m128 t = _mm_loadu_ps(fraction + i);
     _mm_storeu_ps(out + i, _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), t)));
   }
@@ -961,16 +961,16 @@ void room_linear_run(const HistoryLine& line, std::uint64_t m, const float* frac
 // The same for the cubic read `a` frames back.
 void room_cubic_run(const HistoryLine& line, std::uint64_t a, const float* fraction,
                     std::size_t count, float* out) noexcept {
-  std::array<float, kHistoryStretch + 3> window;
-  history_gather(line, a + 2, count + 3, window.data());
+  std::array<float, kHistoryStretch + 3> scratch;
+  const float* window = history_window(line, a + 2, count + 3, scratch.data());
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 three = _mm_set1_ps(3.0f);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128 p2 = _mm_loadu_ps(window.data() + i);
-    const __m128 p1 = _mm_loadu_ps(window.data() + i + 1);
-    const __m128 p0 = _mm_loadu_ps(window.data() + i + 2);
-    const __m128 pm = _mm_loadu_ps(window.data() + i + 3);
+    const __m128 p2 = _mm_loadu_ps(window + i);
+    const __m128 p1 = _mm_loadu_ps(window + i + 1);
+    const __m128 p0 = _mm_loadu_ps(window + i + 2);
+    const __m128 pm = _mm_loadu_ps(window + i + 3);
     const __m128 t = _mm_loadu_ps(fraction + i);
     const __m128 m0 = _mm_div_ps(_mm_sub_ps(p1, pm), two);
     const __m128 m1 = _mm_div_ps(_mm_sub_ps(p2, p0), two);
