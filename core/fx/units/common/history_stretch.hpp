@@ -52,28 +52,42 @@ inline void history_gather(const HistoryLine& line, std::uint64_t oldest, std::s
   const std::uint64_t length = line.length;
   std::uint64_t index =
       line.write_index >= oldest ? line.write_index - oldest : line.write_index + length - oldest;
-  for (std::size_t j = 0; j < count; ++j) {
-    window[j] = line.items[index];
-    index = index + 1 == length ? 0 : index + 1;
+  // Runs up to the line's end, then on from its start.
+  for (std::size_t j = 0; j < count;) {
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(count - j, length - index));
+    std::copy_n(line.items.data() + index, run, window + j);
+    j += run;
+    index = index + run == length ? 0 : index + run;
   }
+}
+
+// The samples `history_gather` would give: in place where they lie side by
+// side in the line, else gathered into `scratch`.
+inline const float* history_window(const HistoryLine& line, std::uint64_t oldest, std::size_t count,
+                                   float* scratch) noexcept {
+  const std::uint64_t index = line.write_index >= oldest ? line.write_index - oldest
+                                                         : line.write_index + line.length - oldest;
+  if (index + count <= line.length) return line.items.data() + index;
+  history_gather(line, oldest, count, scratch);
+  return scratch;
 }
 
 // `count` (at most the stretch and `tap.whole - 1`) cubic reads, as
 // `history_read_cubic` gives them.
 inline void history_stretch_cubic(const HistoryLine& line, const HistoryTap& tap, std::size_t count,
                                   float* out) noexcept {
-  std::array<float, kHistoryStretch + 3> window;
-  history_gather(line, tap.whole + 2, count + 3, window.data());
+  std::array<float, kHistoryStretch + 3> scratch;
+  const float* window = history_window(line, tap.whole + 2, count + 3, scratch.data());
   const float t = tap.fraction;
   const __m128 vt = _mm_set1_ps(t);
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 three = _mm_set1_ps(3.0f);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128 p2 = _mm_loadu_ps(window.data() + i);
-    const __m128 p1 = _mm_loadu_ps(window.data() + i + 1);
-    const __m128 p0 = _mm_loadu_ps(window.data() + i + 2);
-    const __m128 pm = _mm_loadu_ps(window.data() + i + 3);
+    const __m128 p2 = _mm_loadu_ps(window + i);
+    const __m128 p1 = _mm_loadu_ps(window + i + 1);
+    const __m128 p0 = _mm_loadu_ps(window + i + 2);
+    const __m128 pm = _mm_loadu_ps(window + i + 3);
     const __m128 m0 = _mm_div_ps(_mm_sub_ps(p1, pm), two);
     const __m128 m1 = _mm_div_ps(_mm_sub_ps(p2, p0), two);
     const __m128 d = _mm_sub_ps(p1, p0);
@@ -97,14 +111,14 @@ inline void history_stretch_cubic(const HistoryLine& line, const HistoryTap& tap
 // `history_read_linear` gives them.
 inline void history_stretch_linear(const HistoryLine& line, const HistoryTap& tap,
                                    std::size_t count, float* out) noexcept {
-  std::array<float, kHistoryStretch + 1> window;
-  history_gather(line, tap.whole + 1, count + 1, window.data());
+  std::array<float, kHistoryStretch + 1> scratch;
+  const float* window = history_window(line, tap.whole + 1, count + 1, scratch.data());
   const float t = tap.fraction;
   const __m128 vt = _mm_set1_ps(t);
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128 y1 = _mm_loadu_ps(window.data() + i);
-    const __m128 y0 = _mm_loadu_ps(window.data() + i + 1);
+    const __m128 y1 = _mm_loadu_ps(window + i);
+    const __m128 y0 = _mm_loadu_ps(window + i + 1);
     _mm_storeu_ps(out + i, _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), vt)));
   }
   for (; i < count; ++i) {

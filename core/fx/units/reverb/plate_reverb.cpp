@@ -275,29 +275,78 @@ bool plate_tank_reads_before(const PlateReverb& unit, std::size_t count) noexcep
 // branches side by side in the lanes of one register, each lane doing the
 // frame function's operations in its order; the lines take their writes
 // after the stretch.
+// Four rows of a stretch into its frames of four, and back: four frames a
+// step by one transpose.
+void plate_transpose(const std::array<std::array<float, kPlateStretch>, 4>& rows,
+                     std::array<std::array<float, 4>, kPlateStretch>& frames,
+                     std::size_t count) noexcept {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128 a = _mm_loadu_ps(rows[0].data() + i);
+    __m128 b = _mm_loadu_ps(rows[1].data() + i);
+    __m128 c = _mm_loadu_ps(rows[2].data() + i);
+    __m128 d = _mm_loadu_ps(rows[3].data() + i);
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(frames[i].data(), a);
+    _mm_storeu_ps(frames[i + 1].data(), b);
+    _mm_storeu_ps(frames[i + 2].data(), c);
+    _mm_storeu_ps(frames[i + 3].data(), d);
+  }
+  for (; i < count; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) frames[i][k] = rows[k][i];
+  }
+}
+
+void plate_transpose(const std::array<std::array<float, 4>, kPlateStretch>& frames,
+                     std::array<std::array<float, kPlateStretch>, 4>& rows,
+                     std::size_t count) noexcept {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128 a = _mm_loadu_ps(frames[i].data());
+    __m128 b = _mm_loadu_ps(frames[i + 1].data());
+    __m128 c = _mm_loadu_ps(frames[i + 2].data());
+    __m128 d = _mm_loadu_ps(frames[i + 3].data());
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    _mm_storeu_ps(rows[0].data() + i, a);
+    _mm_storeu_ps(rows[1].data() + i, b);
+    _mm_storeu_ps(rows[2].data() + i, c);
+    _mm_storeu_ps(rows[3].data() + i, d);
+  }
+  for (; i < count; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) rows[k][i] = frames[i][k];
+  }
+}
+
 void plate_tank_stretch(PlateReverb& unit, const float* x, const float* tank_coefficient,
                         const std::array<std::array<std::uint64_t, kPlateStretch>, 4>& offsets,
-                        float decay, std::size_t count, float* wet_left,
-                        float* wet_right) noexcept {
-  // Per frame, the four branches' oldest tank samples and modulated reads.
+                        const std::array<bool, 4>& steady, float decay, std::size_t count,
+                        float* wet_left, float* wet_right) noexcept {
+  // Per frame, the four branches' oldest tank samples and modulated reads,
+  // gathered line by line.
   std::array<std::array<float, 4>, kPlateStretch> oldest;
   std::array<std::array<float, 4>, kPlateStretch> delayed;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const PlateTankBranch& branch = unit.tank[k];
-    const HistoryLine& line = branch.line;
-    std::uint64_t index = line.write_index;
-    for (std::size_t i = 0; i < count; ++i) {
-      oldest[i][k] = line.items[index];
-      index = index + 1 == line.length ? 0 : index + 1;
+  {
+    std::array<std::array<float, kPlateStretch>, 4> rows;
+    for (std::size_t k = 0; k < 4; ++k) {
+      history_gather(unit.tank[k].line, unit.tank[k].line.length, count, rows[k].data());
     }
-    const HistoryLine& modulated = branch.modulated;
-    std::uint64_t write = modulated.write_index;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint64_t back = branch.modulated_tap + offsets[k][i];
-      delayed[i][k] =
-          modulated.items[write >= back ? write - back : write + modulated.length - back];
-      write = write + 1 == modulated.length ? 0 : write + 1;
+    plate_transpose(rows, oldest, count);
+    for (std::size_t k = 0; k < 4; ++k) {
+      const PlateTankBranch& branch = unit.tank[k];
+      const HistoryLine& modulated = branch.modulated;
+      if (steady[k]) {
+        history_gather(modulated, branch.modulated_tap + offsets[k][0], count, rows[k].data());
+        continue;
+      }
+      std::uint64_t write = modulated.write_index;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t back = branch.modulated_tap + offsets[k][i];
+        rows[k][i] =
+            modulated.items[write >= back ? write - back : write + modulated.length - back];
+        write = write + 1 == modulated.length ? 0 : write + 1;
+      }
     }
+    plate_transpose(rows, delayed, count);
   }
   __m128 damping = _mm_setr_ps(unit.tank[0].damping_state, unit.tank[1].damping_state,
                                unit.tank[2].damping_state, unit.tank[3].damping_state);
@@ -308,8 +357,8 @@ void plate_tank_stretch(PlateReverb& unit, const float* x, const float* tank_coe
   const __m128 decay4 = _mm_set1_ps(decay);
   // The input enters the first and third lines.
   const __m128 fed = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0));
-  std::array<std::array<float, kPlateStretch>, 4> tank_writes;
-  std::array<std::array<float, kPlateStretch>, 4> modulated_writes;
+  std::array<std::array<float, 4>, kPlateStretch> tank_frames;
+  std::array<std::array<float, 4>, kPlateStretch> modulated_frames;
   for (std::size_t i = 0; i < count; ++i) {
     damping = plate_flush4(_mm_add_ps(
         damping,
@@ -321,20 +370,14 @@ void plate_tank_stretch(PlateReverb& unit, const float* x, const float* tank_coe
         plate_flush4(_mm_sub_ps(_mm_loadu_ps(delayed[i].data()), _mm_mul_ps(coefficient, signal)));
     const __m128 written = plate_flush4(_mm_add_ps(signal, _mm_mul_ps(coefficient, y)));
     std::array<float, 4> out;
-    std::array<float, 4> into;
     _mm_storeu_ps(out.data(), y);
-    _mm_storeu_ps(into.data(), written);
+    _mm_storeu_ps(modulated_frames[i].data(), written);
     const float sum = (out[0] + out[1] + out[2] + out[3]) / 2.0f;
     const __m128 feed = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(sum), y), decay4);
     const __m128 with_input = _mm_add_ps(feed, _mm_set1_ps(x[i]));
     const __m128 feeds =
         plate_flush4(_mm_or_ps(_mm_and_ps(fed, with_input), _mm_andnot_ps(fed, feed)));
-    std::array<float, 4> tank;
-    _mm_storeu_ps(tank.data(), feeds);
-    for (std::size_t k = 0; k < 4; ++k) {
-      tank_writes[k][i] = tank[k];
-      modulated_writes[k][i] = into[k];
-    }
+    _mm_storeu_ps(tank_frames[i].data(), feeds);
     wet_left[i] = 0.7f * (out[0] + out[1]);
     wet_right[i] = 0.7f * (out[2] + out[3]);
   }
@@ -343,10 +386,39 @@ void plate_tank_stretch(PlateReverb& unit, const float* x, const float* tank_coe
   for (std::size_t k = 0; k < 4; ++k) unit.tank[k].damping_state = states[k];
   _mm_storeu_ps(states.data(), dc);
   for (std::size_t k = 0; k < 4; ++k) unit.tank[k].dc_state = states[k];
+  std::array<std::array<float, kPlateStretch>, 4> tank_writes;
+  std::array<std::array<float, kPlateStretch>, 4> modulated_writes;
+  plate_transpose(tank_frames, tank_writes, count);
+  plate_transpose(modulated_frames, modulated_writes, count);
   for (std::size_t k = 0; k < 4; ++k) {
     history_line_push_stretch(unit.tank[k].modulated, modulated_writes[k].data(), count);
     history_line_push_stretch(unit.tank[k].line, tank_writes[k].data(), count);
   }
+}
+
+// Whether every frame of a stretch whose LFO phases rise from `first` to
+// `last` rounds its swing to one whole offset, and which. Between its peaks
+// the sine moves one way, so every frame's sine lies between the two ends'
+// (up to 1 or down to -1 where a peak lies between them); the engine's sine
+// is within an ulp of it, far inside the margin, and the swing's arithmetic
+// and rounding never reverse an order.
+bool plate_steady_offset(double first, double last, double excursion,
+                         std::uint64_t& offset) noexcept {
+  if (!(first <= last) || !(first >= 0.0) || !(last <= kTwoPi + 1.0)) return false;
+  constexpr double kMargin = 1e-9;
+  double low = math::sin(first);
+  double high = math::sin(last);
+  if (low > high) std::swap(low, high);
+  const auto between = [&](double peak) {
+    return first <= peak + kMargin && last >= peak - kMargin;
+  };
+  if (between(0.5 * kPi) || between(2.5 * kPi)) high = 1.0;
+  if (between(1.5 * kPi)) low = -1.0;
+  const double lowest = plate_round((low - kMargin + 1.0) * 0.5 * excursion);
+  const double highest = plate_round((high + kMargin + 1.0) * 0.5 * excursion);
+  if (!(lowest == highest)) return false;
+  offset = static_cast<std::uint64_t>(highest);
+  return true;
 }
 
 void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIsa isa) noexcept {
@@ -371,9 +443,25 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
   }
   std::array<float, kPlateStretch> input_diffusion;
   std::array<float, kPlateStretch> tank_coefficient;
-  for (std::size_t i = 0; i < count; ++i) {
-    input_diffusion[i] = static_cast<float>(plate_smoother_step(unit.input_diffusion));
-    tank_coefficient[i] = 0.618f * static_cast<float>(plate_smoother_step(unit.tank_diffusion));
+  // A smoother whose next step gives its value's bits stays there.
+  const auto resting = [](const PlateDiffusionSmoother& smoother) {
+    PlateDiffusionSmoother next = smoother;
+    return plate_same_bits(plate_smoother_step(next), smoother.value);
+  };
+  if (resting(unit.input_diffusion)) {
+    std::fill_n(input_diffusion.begin(), count, static_cast<float>(unit.input_diffusion.value));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      input_diffusion[i] = static_cast<float>(plate_smoother_step(unit.input_diffusion));
+    }
+  }
+  if (resting(unit.tank_diffusion)) {
+    std::fill_n(tank_coefficient.begin(), count,
+                0.618f * static_cast<float>(unit.tank_diffusion.value));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      tank_coefficient[i] = 0.618f * static_cast<float>(plate_smoother_step(unit.tank_diffusion));
+    }
   }
   std::array<float, kPlateStretch> coefficient;
   for (PlateAllpass& stage : unit.input) {
@@ -382,25 +470,51 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
     }
     plate_allpass_stretch(stage, coefficient.data(), x.data(), count);
   }
-  // Each branch's LFO offsets over the stretch, its sines in the vector form.
+  // Each branch's LFO offsets over the stretch: one offset throughout where
+  // the swing cannot reach another whole frame, else every frame's sine in
+  // the vector form.
   std::array<std::array<std::uint64_t, kPlateStretch>, 4> offsets;
+  std::array<bool, 4> steady_offsets;
   {
     std::array<double, 4 * kPlateStretch> phases;
-    for (std::size_t k = 0; k < 4; ++k) {
-      PlateTankBranch& branch = unit.tank[k];
-      for (std::size_t i = 0; i < count; ++i) {
-        phases[k * count + i] = branch.lfo_phase;
-        branch.lfo_phase += branch.lfo_increment;
-        if (branch.lfo_phase > kTwoPi) branch.lfo_phase -= kTwoPi;
+    std::array<std::size_t, 4> moving{};
+    steady_offsets = {};
+    std::size_t moving_count = 0;
+    const auto excursion = static_cast<double>(unit.excursion);
+    // The four phases step side by side.
+    std::array<double, 4> phase;
+    std::array<bool, 4> wrapped{};
+    for (std::size_t k = 0; k < 4; ++k) phase[k] = unit.tank[k].lfo_phase;
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        phases[k * count + i] = phase[k];
+        phase[k] += unit.tank[k].lfo_increment;
+        if (phase[k] > kTwoPi) {
+          phase[k] -= kTwoPi;
+          wrapped[k] = wrapped[k] || i + 1 < count;
+        }
       }
     }
-    const std::span<double> all(phases.data(), 4 * count);
-    math::sin_block(isa, all, all);
-    const auto excursion = static_cast<double>(unit.excursion);
     for (std::size_t k = 0; k < 4; ++k) {
+      unit.tank[k].lfo_phase = phase[k];
+      const double* own = phases.data() + k * count;
+      std::uint64_t steady = 0;
+      if (!wrapped[k] && plate_steady_offset(own[0], own[count - 1], excursion, steady)) {
+        std::fill_n(offsets[k].begin(), count, std::min(steady, unit.excursion));
+        steady_offsets[k] = true;
+      } else {
+        // The moving branches' phases side by side, for one call.
+        if (moving_count != k) std::copy_n(own, count, phases.data() + moving_count * count);
+        moving[moving_count++] = k;
+      }
+    }
+    const std::span<double> all(phases.data(), moving_count * count);
+    if (moving_count != 0) math::sin_block(isa, all, all);
+    for (std::size_t m = 0; m < moving_count; ++m) {
+      const double* sine = phases.data() + m * count;
       for (std::size_t i = 0; i < count; ++i) {
-        const double swing = plate_round((phases[k * count + i] + 1.0) * 0.5 * excursion);
-        offsets[k][i] = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
+        const double swing = plate_round((sine[i] + 1.0) * 0.5 * excursion);
+        offsets[moving[m]][i] = std::min(static_cast<std::uint64_t>(swing), unit.excursion);
       }
     }
   }
@@ -408,8 +522,8 @@ void plate_stretch(PlateReverb& unit, float* io, std::size_t count, math::MathIs
   std::array<float, kPlateStretch> wet_left;
   std::array<float, kPlateStretch> wet_right;
   if (plate_tank_reads_before(unit, count)) {
-    plate_tank_stretch(unit, x.data(), tank_coefficient.data(), offsets, decay, count,
-                       wet_left.data(), wet_right.data());
+    plate_tank_stretch(unit, x.data(), tank_coefficient.data(), offsets, steady_offsets, decay,
+                       count, wet_left.data(), wet_right.data());
   } else {
     for (std::size_t i = 0; i < count; ++i) {
       std::array<float, 4> branch_out{};

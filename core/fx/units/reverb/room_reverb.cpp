@@ -11,6 +11,7 @@
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 
@@ -508,8 +509,8 @@ struct RoomRestTaps {
   // serve; below a frame it blends towards the incoming sample.
   bool predelay_far = false;
   std::array<HistoryTap, 2> predelay;
-  // The tank's reads of each frame, all from before the stretch.
-  std::array<std::array<float, 8>, kHistoryStretch> tank;
+  // Each tank line's reads over the stretch, all from before it.
+  std::array<std::array<float, kHistoryStretch>, 8> tank;
 };
 
 // fpclassify's subnormal test on four lanes: subnormals become +0.
@@ -526,11 +527,56 @@ struct RoomRestTaps {
   return _mm_xor_ps(x, signs);
 }
 
+// Rows of a stretch (row k at `rows[k]`, a multiple of four of them) into
+// frames of `width` samples, and back, four frames and rows a step.
+void room_rows_to_frames(const float* const* rows, float* frames, std::size_t width,
+                         std::size_t count) noexcept {
+  for (std::size_t g = 0; g < width; g += 4) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 a = _mm_loadu_ps(rows[g] + i);
+      __m128 b = _mm_loadu_ps(rows[g + 1] + i);
+      __m128 c = _mm_loadu_ps(rows[g + 2] + i);
+      __m128 d = _mm_loadu_ps(rows[g + 3] + i);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(frames + i * width + g, a);
+      _mm_storeu_ps(frames + (i + 1) * width + g, b);
+      _mm_storeu_ps(frames + (i + 2) * width + g, c);
+      _mm_storeu_ps(frames + (i + 3) * width + g, d);
+    }
+    for (; i < count; ++i) {
+      for (std::size_t k = g; k < g + 4; ++k) frames[i * width + k] = rows[k][i];
+    }
+  }
+}
+
+void room_frames_to_rows(const float* frames, float* const* rows, std::size_t width,
+                         std::size_t count) noexcept {
+  for (std::size_t g = 0; g < width; g += 4) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 a = _mm_loadu_ps(frames + i * width + g);
+      __m128 b = _mm_loadu_ps(frames + (i + 1) * width + g);
+      __m128 c = _mm_loadu_ps(frames + (i + 2) * width + g);
+      __m128 d = _mm_loadu_ps(frames + (i + 3) * width + g);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(rows[g] + i, a);
+      _mm_storeu_ps(rows[g + 1] + i, b);
+      _mm_storeu_ps(rows[g + 2] + i, c);
+      _mm_storeu_ps(rows[g + 3] + i, d);
+    }
+    for (; i < count; ++i) {
+      for (std::size_t k = g; k < g + 4; ++k) rows[k][i] = frames[i * width + k];
+    }
+  }
+}
+
 // The tank over a stretch given every frame's eight reads: each line's
 // filters and gains in the lanes of two registers, the sums of the reads in
 // their order, the transform by lane shuffles; the feeds are left for the
 // caller to push.
-void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
+void room_tank_stretch(RoomReverb& unit,
+                       const std::array<std::array<float, kHistoryStretch>, 8>& rows,
                        const std::array<std::array<float, kHistoryStretch>, 2>& diffused,
                        std::size_t count, std::array<float, 2>* late,
                        std::array<std::array<float, kHistoryStretch>, 8>& feeds) noexcept {
@@ -561,6 +607,40 @@ void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
   const __m128 odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
   const __m128 upper = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
   const __m128 all = _mm_set1_ps(-0.0f);
+  // The late pair: the sums of the reads in their order, four frames a step.
+  {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      __m128 sum = _mm_setzero_ps();
+      __m128 difference = _mm_setzero_ps();
+      for (std::size_t k = 0; k < 8; ++k) {
+        const __m128 r = _mm_loadu_ps(rows[k].data() + i);
+        sum = _mm_add_ps(sum, r);
+        difference = _mm_add_ps(difference, _mm_mul_ps(_mm_set1_ps(kRoomSigns[k]), r));
+      }
+      std::array<float, 4> sums;
+      std::array<float, 4> differences;
+      _mm_storeu_ps(sums.data(), _mm_mul_ps(sum, norm));
+      _mm_storeu_ps(differences.data(), _mm_mul_ps(difference, norm));
+      for (std::size_t f = 0; f < 4; ++f) late[i + f] = {sums[f], differences[f]};
+    }
+    for (; i < count; ++i) {
+      float sum = 0;
+      float difference = 0;
+      for (std::size_t k = 0; k < 8; ++k) {
+        sum += rows[k][i];
+        difference += kRoomSigns[k] * rows[k][i];
+      }
+      late[i] = {sum * kRoomNorm, difference * kRoomNorm};
+    }
+  }
+  std::array<std::array<float, 8>, kHistoryStretch> reads;
+  std::array<std::array<float, 8>, kHistoryStretch> fed_frames;
+  {
+    const float* const from[8] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
+                                  rows[4].data(), rows[5].data(), rows[6].data(), rows[7].data()};
+    room_rows_to_frames(from, reads[0].data(), 8, count);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const std::array<float, 8>& r8 = reads[i];
     __m128 y[2];
@@ -580,13 +660,6 @@ void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
                           _mm_mul_ps(gain_low[h], lb));
       }
     }
-    float sum = 0;
-    float difference = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-      sum += r8[k];
-      difference += kRoomSigns[k] * r8[k];
-    }
-    late[i] = {sum * kRoomNorm, difference * kRoomNorm};
     // Strides 1 and 2 inside each register, then 4 across the two.
     for (std::size_t h = 0; h < 2; ++h) {
       const __m128 v = y[h];
@@ -606,10 +679,14 @@ void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
     for (std::size_t h = 0; h < 2; ++h) {
       const __m128 input =
           _mm_mul_ps(_mm_mul_ps(_mm_add_ps(d0, _mm_mul_ps(signs[h], d1)), norm), share);
-      std::array<float, 4> fed;
-      _mm_storeu_ps(fed.data(), room_flush4(_mm_add_ps(_mm_mul_ps(y[h], norm), input)));
-      for (std::size_t k = 0; k < 4; ++k) feeds[4 * h + k][i] = fed[k];
+      _mm_storeu_ps(fed_frames[i].data() + 4 * h,
+                    room_flush4(_mm_add_ps(_mm_mul_ps(y[h], norm), input)));
     }
+  }
+  {
+    float* const to[8] = {feeds[0].data(), feeds[1].data(), feeds[2].data(), feeds[3].data(),
+                          feeds[4].data(), feeds[5].data(), feeds[6].data(), feeds[7].data()};
+    room_frames_to_rows(fed_frames[0].data(), to, 8, count);
   }
   for (std::size_t h = 0; h < 2; ++h) {
     if (!acoustic) {
@@ -621,20 +698,134 @@ void room_tank_stretch(RoomReverb& unit, const std::array<float, 8>* reads,
   }
 }
 
+// Both channels' input low cuts over a stretch, the channels in two lanes.
+void room_low_cut_stretch(RoomReverb& unit, const float* x, std::size_t count,
+                          std::array<std::array<float, kHistoryStretch>, 2>& out) noexcept {
+  if (unit.low_cut_coefficient == 0) {
+    unit.low_cut_state = {};
+    for (std::size_t i = 0; i < count; ++i) {
+      out[0][i] = x[2 * i];
+      out[1][i] = x[2 * i + 1];
+    }
+    return;
+  }
+  __m128 h = _mm_setr_ps(unit.low_cut_state[0], unit.low_cut_state[1], 0.0f, 0.0f);
+  const __m128 coefficient = _mm_set1_ps(unit.low_cut_coefficient);
+  for (std::size_t i = 0; i < count; ++i) {
+    const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + 2 * i)));
+    h = room_flush4(_mm_add_ps(h, _mm_mul_ps(coefficient, _mm_sub_ps(v, h))));
+    const __m128 y = _mm_sub_ps(v, h);
+    out[0][i] = _mm_cvtss_f32(y);
+    out[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+  }
+  unit.low_cut_state = {_mm_cvtss_f32(h),
+                        _mm_cvtss_f32(_mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 1, 1, 1)))};
+}
+
+// `room_width` over a stretch of both channels.
+void room_width_stretch(std::array<std::array<float, kHistoryStretch>, 2>& pair, float width,
+                        std::size_t count) noexcept {
+  if (width == 1.0f) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float mid = (pair[0][i] + pair[1][i]) * 0.5f;
+    const float side = (pair[0][i] - pair[1][i]) * 0.5f * width;
+    pair[0][i] = mid + side;
+    pair[1][i] = mid - side;
+  }
+}
+
+// `room_output_frame` over a stretch in place: the parts that only look at
+// their own frame loop by loop, the high cuts of both channels in two lanes,
+// the ducker's envelope frame by frame.
+void room_output_stretch(RoomReverb& unit, float* x,
+                         std::array<std::array<float, kHistoryStretch>, 2>& early,
+                         const std::array<std::array<float, kHistoryStretch>, 2>& cross,
+                         const std::array<float, 2>* late_pairs, std::size_t count) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  std::array<std::array<float, kHistoryStretch>, 2> late;
+  for (std::size_t i = 0; i < count; ++i) {
+    late[0][i] = late_pairs[i][0];
+    late[1][i] = late_pairs[i][1];
+  }
+  if (unit.acoustic) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      for (std::size_t i = 0; i < count; ++i) early[ch][i] = 0.89f * early[ch][i] + cross[ch][i];
+    }
+    room_width_stretch(early, unit.room.reflection_width, count);
+    room_width_stretch(late, static_cast<float>(v[10]), count);
+  }
+  const auto late_mix = static_cast<float>(v[5]);
+  std::array<std::array<float, kHistoryStretch>, 2> wet;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    for (std::size_t i = 0; i < count; ++i) {
+      wet[ch][i] = late[ch][i] * late_mix + early[ch][i] * (1.0f - late_mix);
+    }
+  }
+  {
+    __m128 o = _mm_setr_ps(unit.high_cut_state[0], unit.high_cut_state[1], 0.0f, 0.0f);
+    const __m128 coefficient = _mm_set1_ps(unit.high_cut_coefficient);
+    for (std::size_t i = 0; i < count; ++i) {
+      const __m128 w = _mm_setr_ps(wet[0][i], wet[1][i], 0.0f, 0.0f);
+      o = room_flush4(_mm_add_ps(o, _mm_mul_ps(coefficient, _mm_sub_ps(w, o))));
+      wet[0][i] = _mm_cvtss_f32(o);
+      wet[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    unit.high_cut_state = {wet[0][count - 1], wet[1][count - 1]};
+  }
+  if (unit.acoustic) {
+    LevelDucker& ducker = unit.room.ducker;
+    std::array<float, kHistoryStretch> soft;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float l = std::fabs(x[2 * i]);
+      const float r = std::fabs(x[2 * i + 1]);
+      const float m = std::isnan(l) ? r : std::isnan(r) ? l : std::max(l, r);
+      soft[i] = m / (0.125f + m);
+    }
+    // The envelope frame by frame, then each frame's gain.
+    std::array<float, kHistoryStretch> envelope;
+    float e = ducker.envelope;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float c = soft[i] > e ? ducker.attack : ducker.release;
+      e = flush_subnormal(e + c * (soft[i] - e));
+      envelope[i] = e;
+    }
+    ducker.envelope = e;
+    for (std::size_t i = 0; i < count; ++i) {
+      const float gain = 1.0f / (envelope[i] * ducker.amount + 1.0f);
+      wet[0][i] = wet[0][i] * gain;
+      wet[1][i] = wet[1][i] * gain;
+    }
+  } else {
+    room_width_stretch(wet, static_cast<float>(v[10]), count);
+  }
+  if (v[0] == 0) return;
+  const auto mix = static_cast<float>(v[0]);
+  for (std::size_t i = 0; i < count; ++i) {
+    x[2 * i] = x[2 * i] * (1.0f - mix) + wet[0][i] * mix;
+    x[2 * i + 1] = x[2 * i + 1] * (1.0f - mix) + wet[1][i] * mix;
+  }
+}
+
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
 void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double predelay_position,
                        double size_position, const RoomRestTaps& taps) noexcept {
   if (unit.acoustic) unit.current_size = size_position + (size_position - size_position) * 1.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (unit.countdown == 0) {
-      room_reverb_update_decay(unit);
-      unit.countdown = unit.interval;
+  if (unit.countdown > count) {
+    unit.countdown -= count;
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (unit.countdown == 0) {
+        room_reverb_update_decay(unit);
+        unit.countdown = unit.interval;
+      }
+      --unit.countdown;
     }
-    --unit.countdown;
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
+  std::array<std::array<float, kHistoryStretch>, 2> cut;
+  room_low_cut_stretch(unit, x, count, cut);
   std::array<std::array<float, kHistoryStretch>, 2> p;
   std::array<std::array<float, kHistoryStretch>, 2> early;
   std::array<std::array<float, kHistoryStretch>, 2> cross;
@@ -643,7 +834,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   std::array<float, kHistoryStretch> in;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     HistoryLine& predelay_line = unit.predelay[ch];
-    for (std::size_t i = 0; i < count; ++i) in[i] = room_low_cut(unit, ch, x[2 * i + ch]);
+    std::copy_n(cut[ch].begin(), count, in.begin());
     if (taps.predelay_far) {
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
@@ -699,23 +890,120 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   // feeds after it.
   std::array<std::array<float, kHistoryStretch>, 8> feeds;
   std::array<std::array<float, 2>, kHistoryStretch> late;
-  room_tank_stretch(unit, taps.tank.data(), diffused, count, late.data(), feeds);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::array<float, 2> dry = {x[2 * i], x[2 * i + 1]};
-    const std::array<float, 2> y = room_output_frame(unit, dry, {early[0][i], early[1][i]},
-                                                     {cross[0][i], cross[1][i]}, late[i]);
-    x[2 * i] = y[0];
-    x[2 * i + 1] = y[1];
-  }
+  room_tank_stretch(unit, taps.tank, diffused, count, late.data(), feeds);
+  room_output_stretch(unit, x, early, cross, late.data(), count);
   for (std::size_t k = 0; k < 8; ++k) {
     history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
   }
 }
 
+// The longest prefix of one tank line's modulated reads over a stretch, two
+// frames a step, whose delays `base + scale * trig[j]` lie in
+// [j + lowest, highest) (and, with `zero_stops`, whose offsets are not
+// zero): their whole parts and fractions as the frame takes them. The
+// frames from the first pair that misses are left to the frame's own
+// checks.
+[[gnu::always_inline]] inline std::size_t room_tank_fractions(
+    double base, double scale, const double* trig, std::size_t frames, double lowest,
+    double highest, bool zero_stops, std::int32_t* whole, float* fraction) noexcept {
+  const __m128d base2 = _mm_set1_pd(base);
+  const __m128d scale2 = _mm_set1_pd(scale);
+  // Whole parts fit the 32-bit conversion.
+  const __m128d highest2 = _mm_set1_pd(std::min(highest, 2147483647.0));
+  __m128d lower = _mm_setr_pd(lowest, lowest + 1.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  std::size_t j = 0;
+  for (; j + 2 <= frames; j += 2) {
+    const __m128d offset = _mm_mul_pd(scale2, _mm_loadu_pd(trig + j));
+    const __m128d delay = _mm_add_pd(base2, offset);
+    __m128d ok = _mm_and_pd(_mm_cmple_pd(lower, delay), _mm_cmplt_pd(delay, highest2));
+    if (zero_stops) ok = _mm_and_pd(ok, _mm_cmpneq_pd(offset, _mm_setzero_pd()));
+    if (_mm_movemask_pd(ok) != 3) break;
+    // Inside the line the delay is positive and short: truncation is the
+    // floor, and the fraction is exact.
+    const __m128i m = _mm_cvttpd_epi32(delay);
+    const __m128 t = _mm_cvtpd_ps(_mm_sub_pd(delay, _mm_cvtepi32_pd(m)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + j), m);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(fraction + j), _mm_castps_si128(t));
+    lower = _mm_add_pd(lower, two);
+  }
+  return j;
+}
+
+// Whether the first `count` whole parts are one.
+bool room_one_whole(const std::int32_t* whole, std::size_t count) noexcept {
+  std::int32_t differs = 0;
+  for (std::size_t j = 1; j < count; ++j) differs |= whole[j] ^ whole[0];
+  return count != 0 && differs == 0;
+}
+
+// `count` linear reads `m` frames back (frame j from its own position) with
+// each frame's fraction, all from before the stretch, as the frame reads
+// them.
+void room_linear_run(const HistoryLine& line, std::uint64_t m, const float* fraction,
+                     std::size_t count, float* out) noexcept {
+  std::array<float, kHistoryStretch + 1> scratch;
+  const float* window = history_window(line, m + 1, count + 1, scratch.data());
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 y1 = _mm_loadu_ps(window + i);
+    const __m128 y0 = _mm_loadu_ps(window + i + 1);
+    const __m128 t = _mm_loadu_ps(fraction + i);
+    _mm_storeu_ps(out + i, _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), t)));
+  }
+  for (; i < count; ++i) {
+    const float y1 = window[i];
+    const float y0 = window[i + 1];
+    out[i] = y0 + (y1 - y0) * fraction[i];
+  }
+}
+
+// The same for the cubic read `a` frames back.
+void room_cubic_run(const HistoryLine& line, std::uint64_t a, const float* fraction,
+                    std::size_t count, float* out) noexcept {
+  std::array<float, kHistoryStretch + 3> scratch;
+  const float* window = history_window(line, a + 2, count + 3, scratch.data());
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 three = _mm_set1_ps(3.0f);
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 p2 = _mm_loadu_ps(window + i);
+    const __m128 p1 = _mm_loadu_ps(window + i + 1);
+    const __m128 p0 = _mm_loadu_ps(window + i + 2);
+    const __m128 pm = _mm_loadu_ps(window + i + 3);
+    const __m128 t = _mm_loadu_ps(fraction + i);
+    const __m128 m0 = _mm_div_ps(_mm_sub_ps(p1, pm), two);
+    const __m128 m1 = _mm_div_ps(_mm_sub_ps(p2, p0), two);
+    const __m128 d = _mm_sub_ps(p1, p0);
+    const __m128 c3 = _mm_sub_ps(_mm_add_ps(m1, m0), _mm_mul_ps(two, d));
+    const __m128 c2 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(three, d), _mm_mul_ps(two, m0)), m1);
+    _mm_storeu_ps(
+        out + i,
+        _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), m0), t),
+                   p0));
+  }
+  for (; i < count; ++i) {
+    const float p2 = window[i], p1 = window[i + 1], p0 = window[i + 2], pm = window[i + 3];
+    const float m0 = (p1 - pm) / 2.0f;
+    const float m1 = (p2 - p0) / 2.0f;
+    const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+    const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+    const float t = fraction[i];
+    out[i] = ((c3 * t + c2) * t + m0) * t + p0;
+  }
+}
+
+// `write` moved on by `count` frames.
+std::uint64_t room_moved(std::uint64_t write, std::size_t count, std::uint64_t length) noexcept {
+  const std::uint64_t next = write + count;
+  return next >= length ? next - length : next;
+}
+
 // How many of the next `wanted` frames may run at rest; 0 when the next must
 // run alone.
 std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo* lfo,
-                             double& predelay, double& size, RoomRestTaps& taps) noexcept {
+                             const std::array<const double*, 4>& trig, double& predelay,
+                             double& size, RoomRestTaps& taps) noexcept {
   if (!room_at_rest(unit, predelay, size)) return 0;
   const double ms = unit.rate / 1000.0;
   std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
@@ -750,7 +1038,29 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
       const float* items = line.items.data();
       const std::uint64_t length = line.length;
       std::uint64_t write = line.write_index;
-      for (std::uint64_t j = 0; j < nearest; ++j) {
+      const bool negated = k % 4 == 1 || k % 4 == 2;
+      std::array<std::int32_t, kHistoryStretch> whole;
+      std::array<float, kHistoryStretch> fraction;
+      const std::size_t ready = room_tank_fractions(
+          unit.tank_base[k] * size, negated ? -depth : depth, trig[k < 4 ? k & 1 : 2 + (k & 1)],
+          static_cast<std::size_t>(nearest), 1.0, static_cast<double>(length) - 1.0, false,
+          whole.data(), fraction.data());
+      std::size_t j = 0;
+      if (room_one_whole(whole.data(), ready)) {
+        room_linear_run(line, static_cast<std::uint64_t>(whole[0]), fraction.data(), ready,
+                        taps.tank[k].data());
+        write = room_moved(write, ready, length);
+        j = ready;
+      }
+      for (; j < ready; ++j) {
+        const auto m = static_cast<std::uint64_t>(whole[j]);
+        const std::uint64_t at = write >= m ? write - m : write + length - m;
+        const float y0 = items[at];
+        const float y1 = items[at == 0 ? length - 1 : at - 1];
+        taps.tank[k][j] = y0 + (y1 - y0) * fraction[j];
+        write = write + 1 == length ? 0 : write + 1;
+      }
+      for (std::uint64_t j = ready; j < nearest; ++j) {
         // The frame's offsets: depth times one of its sines or cosines,
         // negated for four of the lines.
         const RoomLfo& l = lfo[j];
@@ -768,7 +1078,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
         const std::uint64_t at = write >= m ? write - m : write + length - m;
         const float y0 = items[at];
         const float y1 = items[at == 0 ? length - 1 : at - 1];
-        taps.tank[j][k] = y0 + (y1 - y0) * t;
+        taps.tank[k][j] = y0 + (y1 - y0) * t;
         write = write + 1 == length ? 0 : write + 1;
       }
     }
@@ -784,7 +1094,35 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
       };
       const double whole = room_round(unit.tank_base[k] * size);
       std::uint64_t write = line.write_index;
-      for (std::uint64_t j = 0; j < nearest; ++j) {
+      const bool negated = k % 4 == 1 || k % 4 == 2;
+      std::array<std::int32_t, kHistoryStretch> floors;
+      std::array<float, kHistoryStretch> fraction;
+      const std::size_t ready = room_tank_fractions(
+          whole, negated ? -depth : depth, trig[k < 4 ? k & 1 : 2 + (k & 1)],
+          static_cast<std::size_t>(nearest), 2.0, static_cast<double>(length) - 2.0, true,
+          floors.data(), fraction.data());
+      std::size_t j = 0;
+      if (room_one_whole(floors.data(), ready)) {
+        room_cubic_run(line, static_cast<std::uint64_t>(floors[0]), fraction.data(), ready,
+                       taps.tank[k].data());
+        write = room_moved(write, ready, length);
+        j = ready;
+      }
+      for (; j < ready; ++j) {
+        const auto a = static_cast<std::uint64_t>(floors[j]);
+        const float p_minus = at(write, a - 1);
+        const float p0 = at(write, a);
+        const float p1 = at(write, a + 1);
+        const float p2 = at(write, a + 2);
+        const float m0 = (p1 - p_minus) / 2.0f;
+        const float m1 = (p2 - p0) / 2.0f;
+        const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+        const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+        const float tf = fraction[j];
+        taps.tank[k][j] = ((c3 * tf + c2) * tf + m0) * tf + p0;
+        write = write + 1 == length ? 0 : write + 1;
+      }
+      for (std::uint64_t j = ready; j < nearest; ++j) {
         const RoomLfo& l = lfo[j];
         const double trig = k < 4 ? ((k & 1) == 0 ? l.s1 : l.c1) : ((k & 1) == 0 ? l.s2 : l.c2);
         const double magnitude = depth * trig;
@@ -794,7 +1132,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
             nearest = j;
             break;
           }
-          taps.tank[j][k] = at(write, static_cast<std::uint64_t>(whole));
+          taps.tank[k][j] = at(write, static_cast<std::uint64_t>(whole));
         } else {
           const double delay = whole + offset;
           const double floor = std::floor(delay);
@@ -813,7 +1151,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
           const float c3 = m1 + m0 - 2.0f * (p1 - p0);
           const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
           const auto tf = static_cast<float>(t);
-          taps.tank[j][k] = ((c3 * tf + c2) * tf + m0) * tf + p0;
+          taps.tank[k][j] = ((c3 * tf + c2) * tf + m0) * tf + p0;
         }
         write = write + 1 == length ? 0 : write + 1;
       }
@@ -841,14 +1179,26 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kRoomStretch) {
     const std::size_t count = std::min(kRoomStretch, frames - at);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::array<double, 2> pair = room_advance(unit);
-      theta[i] = pair[0];
-      theta[count + i] = pair[1];
+    {
+      // The phases' steps, as `room_advance` takes them, once a stretch.
+      const double one = unit.values[11] / unit.rate;
+      const double two = 1.317 * unit.values[11] / unit.rate;
+      double phase_one = unit.phase_one;
+      double phase_two = unit.phase_two;
+      for (std::size_t i = 0; i < count; ++i) {
+        theta[i] = kRoomTwoPi * phase_one;
+        theta[count + i] = kRoomTwoPi * phase_two;
+        phase_one += one;
+        if (phase_one >= 1) phase_one -= 1;
+        phase_two += two;
+        if (phase_two >= 1) phase_two -= 1;
+      }
+      unit.phase_one = phase_one;
+      unit.phase_two = phase_two;
     }
     const std::span<const double> angles(theta.data(), 2 * count);
-    math::sin_block(isa, angles, std::span<double>(sine.data(), 2 * count));
-    math::cos_block(isa, angles, std::span<double>(cosine.data(), 2 * count));
+    math::sincos_block(isa, angles, std::span<double>(sine.data(), 2 * count),
+                       std::span<double>(cosine.data(), 2 * count));
     for (std::size_t i = 0; i < count; ++i) {
       lfo[i] = {sine[i], cosine[i], sine[count + i], cosine[count + i]};
     }
@@ -857,8 +1207,10 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
       float* x = interleaved + 2 * (at + i);
       double predelay = 0;
       double size = 0;
-      const std::size_t rest =
-          room_rest_frames(unit, count - i, lfo.data() + i, predelay, size, taps);
+      const std::size_t rest = room_rest_frames(
+          unit, count - i, lfo.data() + i,
+          {sine.data() + i, cosine.data() + i, sine.data() + count + i, cosine.data() + count + i},
+          predelay, size, taps);
       if (rest == 0) {
         const std::array<float, 2> y = room_frame(unit, x[0], x[1], lfo[i]);
         x[0] = y[0];

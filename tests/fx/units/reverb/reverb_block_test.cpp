@@ -1,0 +1,166 @@
+// The reverbs' block forms against one frame at a time over long stretches
+// at rest, where the block forms take their shortcuts: the plate's LFOs run
+// through whole periods (every swing's rounding edge, peaks and wraps) and
+// the rooms' modulation through many cycles. Bits must agree on every frame
+// and at every vector level.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/fx/units/reverb/plate_reverb.hpp"
+#include "core/fx/units/reverb/room_reverb.hpp"
+#include "platform/cpu/cpu_features.hpp"
+#include "tests/fx/units/reverb/reverb_values.hpp"
+#include "tests/support/real_time_scope.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+using P = EffectParameterId;
+using reverb_test::reverb_kind_values;
+
+// Clicks and noise, loud enough that every line carries signal.
+std::vector<float> reverb_block_input(std::size_t frames) {
+  std::vector<float> x(2 * frames);
+  std::uint32_t seed = 12345;
+  for (std::size_t n = 0; n < frames; ++n) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      seed = seed * 1664525u + 1013904223u;
+      x[2 * n + c] = static_cast<float>((seed >> 8) % 2001) * 0.0002f - 0.2f;
+    }
+    if (n % 3001 == 7) x[2 * n] = 0.9f;
+  }
+  return x;
+}
+
+// The first frame whose bits differ, `frames` when none.
+std::size_t reverb_first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) return i / 2;
+  }
+  return a.size() / 2;
+}
+
+// Runs `make()`'s unit frame by frame and in blocks of a fixed-seed mix of
+// sizes, and expects the same bits at every vector level.
+template <class Make, class Frame, class Block>
+void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Make&& make,
+                                Frame&& frame, Block&& block) {
+  const std::vector<float> in = reverb_block_input(frames);
+  std::vector<float> reference = in;
+  {
+    const cpu::ScopedVectorLevelLimit scalar(cpu::VectorLevel::Scalar);
+    auto unit = make();
+    for (std::size_t n = 0; n < frames; ++n) {
+      const std::array<float, 2> y = frame(unit, in[2 * n], in[2 * n + 1]);
+      reference[2 * n] = y[0];
+      reference[2 * n + 1] = y[1];
+    }
+  }
+  for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
+                                       cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+    if (cpu::detected_vector_level() < level) continue;
+    const cpu::ScopedVectorLevelLimit limit(level);
+    auto unit = make();
+    std::vector<float> out = in;
+    std::uint32_t seed = 7;
+    for (std::size_t n = 0; n < frames;) {
+      seed = seed * 1664525u + 1013904223u;
+      constexpr std::size_t kSizes[] = {1, 7, 63, 64, 65, 200, 256, 256};
+      const std::size_t count = std::min(frames - n, kSizes[seed >> 29]);
+      {
+        test::RealTimeScope real_time;
+        block(unit, out.data() + 2 * n, count);
+      }
+      n += count;
+    }
+    EXPECT_EQ(reverb_first_difference(reference, out), frames)
+        << name << " at " << cpu::vector_level_name(level) << ": first differing frame";
+  }
+}
+
+TEST(ReverbBlock, ThePlatesLfoSwingsGiveTheFramePathsBits) {
+  struct Case {
+    std::string name;
+    double rate;
+    std::vector<double> values;
+    // Whether both diffusions glide to new values from the first frame.
+    bool glide = false;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", 48000, reverb_kind_values(EffectKindId::Reverb)},
+      {"diffusions gliding", 48000, reverb_kind_values(EffectKindId::Reverb), true},
+      {"long and wet", 48000,
+       reverb_kind_values(EffectKindId::Reverb, {{P::Decay, 0.97}, {P::Mix, 1}})},
+      // More frames of excursion: more rounding edges per period.
+      {"96 kHz", 96000, reverb_kind_values(EffectKindId::Reverb, {{P::Decay, 0.95}})},
+      {"44.1 kHz", 44100, reverb_kind_values(EffectKindId::Reverb, {{P::PredelayMs, 0}})},
+  };
+  for (const Case& c : cases) {
+    // Longer than every branch's LFO period.
+    const auto frames = static_cast<std::size_t>(c.rate * 0.3);
+    expect_blocks_equal_frames(
+        c.name, frames,
+        [&] {
+          PlateReverb unit = plate_reverb_build(*plate_reverb_layout(c.rate), c.values);
+          if (c.glide) {
+            plate_reverb_process(unit, 0, 0);
+            plate_reverb_set_diffusion(unit, 0.3, 0.45);
+          }
+          return unit;
+        },
+        [](PlateReverb& unit, float l, float r) { return plate_reverb_process(unit, l, r); },
+        [](PlateReverb& unit, float* x, std::size_t n) { plate_reverb_process_block(unit, x, n); });
+  }
+}
+
+TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
+  struct Case {
+    std::string name;
+    bool acoustic;
+    std::vector<double> values;
+  };
+  const std::vector<Case> cases = {
+      {"room defaults", false, reverb_kind_values(EffectKindId::RoomReverb)},
+      {"room small, fast and deep", false,
+       reverb_kind_values(EffectKindId::RoomReverb, {{P::RoomSize, 0.5},
+                                                     {P::PredelayMs, 0},
+                                                     {P::LfoRateHz, 3},
+                                                     {P::ModDepthMs, 2},
+                                                     {P::Width, 0.6}})},
+      // The longest reads swing past the tank lines' ends.
+      {"room largest and deepest", false,
+       reverb_kind_values(EffectKindId::RoomReverb,
+                          {{P::RoomSize, 2}, {P::ModDepthMs, 2}, {P::LfoRateHz, 4}})},
+      {"acoustic largest and deepest", true,
+       reverb_kind_values(EffectKindId::AcousticRoom,
+                          {{P::RoomSize, 2}, {P::ModDepthMs, 2}, {P::LfoRateHz, 4}})},
+      {"acoustic defaults", true, reverb_kind_values(EffectKindId::AcousticRoom)},
+      {"acoustic unmodulated", true,
+       reverb_kind_values(
+           EffectKindId::AcousticRoom,
+           {{P::ModDepthMs, 0}, {P::PredelayMs, 3}, {P::EarlyWidth, 1.5}, {P::LowCutHz, 0}})},
+      {"acoustic fast and wide", true,
+       reverb_kind_values(
+           EffectKindId::AcousticRoom,
+           {{P::LfoRateHz, 4}, {P::ModDepthMs, 1.5}, {P::Width, 1.8}, {P::DuckDb, 0}})},
+  };
+  for (const Case& c : cases) {
+    expect_blocks_equal_frames(
+        c.name, 30000,
+        [&] {
+          const DelayLayout layout = *room_reverb_layout(48000);
+          return c.acoustic ? acoustic_room_new(layout, c.values)
+                            : room_reverb_new(layout, c.values);
+        },
+        [](RoomReverb& unit, float l, float r) { return room_reverb_process(unit, l, r); },
+        [](RoomReverb& unit, float* x, std::size_t n) { room_reverb_process_block(unit, x, n); });
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::fx
