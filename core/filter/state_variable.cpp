@@ -95,6 +95,12 @@ double tpt_svf_f64_clamp_cutoff(const TptStateVariableFilterF64& filter, double 
   return clamp_cutoff_f64(filter, cutoff);
 }
 
+void tpt_svf_f64_clamp_cutoff_block(const TptStateVariableFilterF64& filter,
+                                    std::span<const double> cutoffs, double* clamped) noexcept {
+  for (std::size_t i = 0; i < cutoffs.size(); ++i)
+    clamped[i] = clamp_cutoff_f64(filter, cutoffs[i]);
+}
+
 double tpt_svf_f64_damping(double q) noexcept { return 1.0 / sanitize_setting(q, 1.0, 0.25, 32.0); }
 
 void tpt_svf_f64_prewarp_block(math::MathIsa isa, const TptStateVariableFilterF64& filter,

@@ -514,10 +514,9 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
         }
         if (!own_right) break;
       }
-      for (std::size_t f = 0; f < count; ++f) {
-        clamped[ch][f] = filter::tpt_svf_f64_clamp_cutoff(unit.main[ch], cutoff[ch][f]);
-        tangent[ch][f] = clamped[ch][f];
-      }
+      filter::tpt_svf_f64_clamp_cutoff_block(
+          unit.main[ch], std::span<const double>(cutoff[ch].data(), count), clamped[ch].data());
+      std::copy_n(clamped[ch].data(), count, tangent[ch].data());
       filter::tpt_svf_f64_prewarp_block(isa, unit.main[ch],
                                         std::span<double>(tangent[ch].data(), count));
       filter::tpt_svf_f64_gains_block(damping, std::span<const double>(tangent[ch].data(), count),
