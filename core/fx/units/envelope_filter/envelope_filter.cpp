@@ -466,7 +466,7 @@ std::array<float, 2> envelope_filter_process(EnvelopeFilter& unit, float left,
 
 void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
                                    std::size_t frames) noexcept {
-  constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kChunk = 128;
   const auto& v = unit.values;
   const double blend = v[kBlend];
   const double ratio = unit.top_cutoff / unit.base_cutoff;
@@ -537,15 +537,15 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
       }
     } else {
       math::pow_block(isa, ratio, exponents, exponents);
-      for (std::size_t f = 0; f < count; ++f) {
-        cutoff[0][f] = unit.base_cutoff * cutoff[0][f];
-        cutoff[1][f] = cutoff[0][f];
-      }
+      for (std::size_t f = 0; f < count; ++f) cutoff[0][f] = unit.base_cutoff * cutoff[0][f];
+      // Only the right's last cutoff is read (for display).
+      cutoff[1][count - 1] = cutoff[0][count - 1];
     }
     // The right filter retunes on its own only where its cutoff differs.
     bool own_right = false;
     for (std::size_t ch = 0; ch < 2; ++ch) {
       if (ch == 1) {
+        if (!split) break;
         for (std::size_t f = 0; f < count && !own_right; ++f) {
           own_right = cutoff[1][f] != cutoff[0][f];
         }
