@@ -28,6 +28,10 @@ enum ShaperSlot : std::size_t {
   kTsMix
 };
 
+// The frames a block's passes take at once (at most 256: the gains'
+// indices are bytes).
+constexpr std::size_t kShaperStretch = 128;
+
 double shaper_coefficient(double ms, double rate) noexcept {
   return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
@@ -39,8 +43,8 @@ float shaper_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 0
 // pass of the engine's pow for the rest.
 void shaper_powers(std::span<double> exponents, const std::array<double, 4>& saturated,
                    math::MathIsa isa) noexcept {
-  std::array<double, 64> packed;
-  std::array<std::uint8_t, 64> index;
+  std::array<double, kShaperStretch> packed;
+  std::array<std::uint8_t, kShaperStretch> index;
   std::size_t n = 0;
   for (std::size_t i = 0; i < exponents.size() && i < packed.size(); ++i) {
     const double e = exponents[i];
@@ -255,7 +259,7 @@ std::array<float, 2> transient_shaper_process(TransientShaper& unit, float left,
 
 void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
                                     std::size_t frames) noexcept {
-  constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kChunk = kShaperStretch;
   const double link = unit.values[kTsLink];
   const double mix = unit.values[kTsMix];
   const math::MathIsa isa = unit_math_isa();
