@@ -95,24 +95,35 @@ double tpt_svf_f64_clamp_cutoff(const TptStateVariableFilterF64& filter, double 
   return clamp_cutoff_f64(filter, cutoff);
 }
 
+void tpt_svf_f64_clamp_cutoff_block(const TptStateVariableFilterF64& filter,
+                                    std::span<const double> cutoffs, double* clamped) noexcept {
+  for (std::size_t i = 0; i < cutoffs.size(); ++i)
+    clamped[i] = clamp_cutoff_f64(filter, cutoffs[i]);
+}
+
 double tpt_svf_f64_damping(double q) noexcept { return 1.0 / sanitize_setting(q, 1.0, 0.25, 32.0); }
 
 void tpt_svf_f64_prewarp_block(math::MathIsa isa, const TptStateVariableFilterF64& filter,
                                std::span<double> cutoffs) noexcept {
-  for (double& c : cutoffs) c = kPi * c / filter.sample_rate;
+  // The rate held apart from the cutoffs it could alias, so the loop runs
+  // in lanes.
+  const double rate = filter.sample_rate;
+  for (double& c : cutoffs) c = kPi * c / rate;
   math::tan_block(isa, cutoffs, cutoffs);
 }
 
 void tpt_svf_f64_gains_block(double k, std::span<const double> g, double* a1, double* a2,
                              double* a3) noexcept {
+  // set_gains' steps on separate arrays, so the loop runs in lanes.
+  const double* __restrict in = g.data();
+  double* __restrict first = a1;
+  double* __restrict second = a2;
+  double* __restrict third = a3;
   for (std::size_t i = 0; i < g.size(); ++i) {
-    TptStateVariableFilterF64 filter;
-    filter.k = k;
-    filter.g = g[i];
-    set_gains(filter);
-    a1[i] = filter.a1;
-    a2[i] = filter.a2;
-    a3[i] = filter.a3;
+    const double gain = 1.0 / ((k + in[i]) * in[i] + 1.0);
+    first[i] = gain;
+    second[i] = gain * in[i];
+    third[i] = second[i] * in[i];
   }
 }
 

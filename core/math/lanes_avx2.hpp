@@ -76,5 +76,15 @@ struct Avx2Lanes {
   }
 };
 
+#ifdef __FMA__
+// Avx2 with the fused multiply-add, for Dekker's products (math_lanes.hpp).
+// Included only by files built with -mavx2 -mfma, and called only where the
+// processor has it.
+struct Avx2FmaLanes : Avx2Lanes {
+  static M both(M a, M b) { return _mm256_and_pd(a, b); }
+  static V fused_error(V a, V b, V p) { return _mm256_fmsub_pd(a, b, p); }
+};
+#endif
+
 }  // namespace
 }  // namespace veltrane::math::lanes

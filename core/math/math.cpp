@@ -110,11 +110,20 @@ void scalar_pow_block(double base, const double* y, double* out, std::size_t cou
   for (std::size_t i = 0; i < count; ++i) out[i] = pow(base, y[i]);
 }
 
+// Whether the processor has the fused multiply-add, probed once before
+// main (a use before that takes the plain AVX2 forms: the same bits).
+bool math_has_fma() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}
+const bool kMathHasFma = math_has_fma();
+
 const BlockForms& forms(MathIsa isa) {
   static const std::array<const BlockForms*, 4> table{&kScalarForms, &kSse2Forms, &kAvx2Forms,
                                                       &kAvx512Forms};
   const auto index = static_cast<std::size_t>(isa);
   base::ensure(index < table.size(), "math: instruction set has block forms");
+  if (isa == MathIsa::Avx2 && kMathHasFma) return kAvx2FmaForms;
   return *table[index];
 }
 

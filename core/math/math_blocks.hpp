@@ -79,20 +79,27 @@ template <class L>
 void block_pow_f64(double base, const double* y, double* out, std::size_t count) {
   const auto x = L::set(base);
   const Pair<L> la = pow_base_log<L>(x);
+  // A positive finite base other than 1, as a gain's 10 or a sweep's ratio,
+  // needs none of C's rules for a group of finite exponents.
+  const bool positive = base > 0 && base < kLogInf && base != 1;
+  const auto group = [&](typename L::V v) {
+    if (positive && L::all(L::lt(L::abs(v), L::set(kLogInf)))) {
+      return pow_with_log_of_positive<L>(v, la);
+    }
+    return pow_with_log<L>(x, v, la);
+  };
   if (count < L::kLanes) {
     alignas(64) double tail[L::kLanes] = {};
     for (std::size_t j = 0; j < count; ++j) tail[j] = y[j];
-    L::store(tail, pow_with_log<L>(x, L::load(tail), la));
+    L::store(tail, group(L::load(tail)));
     for (std::size_t j = 0; j < count; ++j) out[j] = tail[j];
     return;
   }
   const std::size_t last = count - L::kLanes;
   const auto last_group = L::load(y + last);
   std::size_t i = 0;
-  for (; i + L::kLanes <= count; i += L::kLanes) {
-    L::store(out + i, pow_with_log<L>(x, L::load(y + i), la));
-  }
-  if (i < count) L::store(out + last, pow_with_log<L>(x, last_group, la));
+  for (; i + L::kLanes <= count; i += L::kLanes) L::store(out + i, group(L::load(y + i)));
+  if (i < count) L::store(out + last, group(last_group));
 }
 
 // Every function's block forms in lanes L.

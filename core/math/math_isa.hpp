@@ -33,6 +33,8 @@ struct BlockForms {
 extern const BlockForms kScalarForms;
 extern const BlockForms kSse2Forms;
 extern const BlockForms kAvx2Forms;
+// kAvx2Forms' bits, with the fused multiply-add where the processor has it.
+extern const BlockForms kAvx2FmaForms;
 extern const BlockForms kAvx512Forms;
 
 }  // namespace veltrane::math

@@ -81,7 +81,11 @@ Pair<L> fast_two_sum(typename L::V a, typename L::V b) {
   return {s, L::sub(b, L::sub(s, a))};
 }
 
-// a × b exactly as hi + lo (Dekker, without fused multiply-add).
+// a × b exactly as hi + lo (Dekker, without fused multiply-add). A lane
+// type with a fused multiply-add (fused_error(a, b, p) = a × b - p rounded
+// once) takes it for a group whose factors all lie in [2^-480, 2^480]:
+// there no step of Dekker's overflows or underflows, so his error is the
+// exact one, which the fused form rounds to itself.
 template <class L>
 Pair<L> two_product(typename L::V a, typename L::V b) {
   const auto split = [](typename L::V x) {
@@ -90,6 +94,13 @@ Pair<L> two_product(typename L::V a, typename L::V b) {
     return Pair<L>{hi, L::sub(x, hi)};
   };
   const auto p = L::mul(a, b);
+  if constexpr (requires { L::fused_error(a, b, p); }) {
+    const auto inside = [](typename L::V x) {
+      const auto m = L::abs(x);
+      return L::both(L::gt(m, L::set(0x1p-481)), L::lt(m, L::set(0x1p480)));
+    };
+    if (L::all(L::both(inside(a), inside(b)))) return {p, L::fused_error(a, b, p)};
+  }
   const Pair<L> as = split(a);
   const Pair<L> bs = split(b);
   const auto err = L::add(

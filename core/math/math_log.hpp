@@ -249,6 +249,17 @@ typename L::V pow_with_log(typename L::V x, typename L::V y, const Pair<L>& la) 
   return L::select(L::gt(L::add(y_zero, x_one), L::set(0.5)), one, result);
 }
 
+// pow_with_log for a base x that is positive, finite and not 1 and a group
+// of finite exponents: where no rule of C's applies, the same steps as
+// pow_with_log and so its bits.
+template <class L>
+typename L::V pow_with_log_of_positive(typename L::V y, const Pair<L>& la) {
+  const Pair<L> p = two_product<L>(y, la.hi);
+  const auto magnitude = exp_parts<L>(fast_two_sum<L>(p.hi, L::add(p.lo, L::mul(y, la.lo))));
+  // x^0 = 1.
+  return L::select(L::gt(L::abs(y), L::set(0.0)), magnitude, L::set(1.0));
+}
+
 template <class L>
 typename L::V pow(typename L::V x, typename L::V y) {
   return pow_with_log<L>(x, y, pow_base_log<L>(x));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/math/math.hpp"
+#include "core/math/math_isa.hpp"
 #include "math_inputs.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/sanitizers.hpp"
@@ -217,6 +218,42 @@ TEST(MathLanes, PowOfOneBaseGivesTheScalarBits) {
   std::vector<double> three(3);
   std::vector<double> two(2);
   EXPECT_THROW(pow_block(MathIsa::Scalar, 10.0, three, two), std::exception);
+}
+
+TEST(MathLanes, TheAvx2FormsGiveTheSameBitsWithAndWithoutFusedProducts) {
+  // The AVX2 level takes the fused multiply-add where the processor has it,
+  // so the plain AVX2 forms run only on the processors without: both
+  // directly, on the tables and random inputs, against each other.
+  if (cpu::detected_vector_level() < cpu::VectorLevel::Avx2 || !__builtin_cpu_supports("fma")) {
+    GTEST_SKIP() << "no AVX2 with FMA on this processor";
+  }
+  std::vector<double> in = testing::table_f64();
+  for (const auto& table : {testing::table_log(), testing::table_slow_trig()}) {
+    in.insert(in.end(), table.begin(), table.end());
+  }
+  const std::vector<double> random = random_inputs();
+  in.insert(in.end(), random.begin(), random.begin() + (std::ptrdiff_t{1} << 18));
+  std::vector<double> plain(in.size());
+  std::vector<double> fused(in.size());
+  const auto same = [&](const std::string& name) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (std::bit_cast<std::uint64_t>(plain[i]) != std::bit_cast<std::uint64_t>(fused[i])) {
+        ADD_FAILURE() << name << " of " << in[i] << " (bits " << std::bit_cast<std::uint64_t>(in[i])
+                      << "): " << plain[i] << " and " << fused[i];
+        return;
+      }
+    }
+  };
+  for (std::size_t f = 0; f < kFunctionCount; ++f) {
+    kAvx2Forms.f64[f](in.data(), plain.data(), in.size());
+    kAvx2FmaForms.f64[f](in.data(), fused.data(), in.size());
+    same("function " + std::to_string(f));
+  }
+  for (const double base : {10.0, 0.5, 3.7e-200, -2.0}) {
+    kAvx2Forms.pow_f64(base, in.data(), plain.data(), in.size());
+    kAvx2FmaForms.pow_f64(base, in.data(), fused.data(), in.size());
+    same("pow of " + std::to_string(base));
+  }
 }
 
 }  // namespace

@@ -421,6 +421,9 @@ TEST(EffectBlockPath, ModulationUnitsAtAuthoredSettingsStaySettledAndEqualTheFra
       {"harmonic_tremolo ahead",
        kind_of(EffectKindId::HarmonicTremolo),
        {{P::StereoPhase, 170.0}, {P::PulseWidth, 0.8}, {P::WaveShape, 1.0}, {P::LfoRateHz, 9.0}}},
+      {"harmonic_tremolo symmetric without lamp",
+       kind_of(EffectKindId::HarmonicTremolo),
+       {{P::PulseWidth, 0.5}, {P::LfoRateHz, 17.0}, {P::TremoloLampMs, 0.0}}},
       {"stereo_tremolo",
        kind_of(EffectKindId::StereoTremolo),
        {{P::StereoPhase, 170.0}, {P::PulseWidth, 0.15}, {P::WaveShape, 0.6}, {P::LfoRateHz, 27.0}}},
@@ -529,6 +532,65 @@ TEST(EffectBlockPath, DetectorUnitsAtAuthoredSettingsEqualTheFramePath) {
     for (const std::uint32_t block : {7u, 256u}) {
       expect_same_bits(reference, render_settled(doc, block, kLong),
                        row.name + " in blocks of " + std::to_string(block));
+    }
+  }
+}
+
+TEST(EffectBlockPath, DetectorUnitsFedOneSignalOnBothSidesEqualTheFramePath) {
+  // Both channels with one signal, as is or with its sign turned: the
+  // detectors of the two sides agree frame by frame, the case a unit may
+  // take once for both.
+  struct Row {
+    std::string name;
+    EffectKind kind;
+    EffectParameters values;
+  };
+  const Row rows[] = {
+      {"transient_shaper", kind_of(EffectKindId::TransientShaper), {}},
+      {"transient_shaper with a sustain gain",
+       kind_of(EffectKindId::TransientShaper),
+       {{P::SustainGainDb, -9.0}, {P::AttackGainDb, 12.0}, {P::Mix, 0.7}}},
+      {"envelope_filter", kind_of(EffectKindId::EnvelopeFilter), {}},
+      {"envelope_filter downward and shaped",
+       kind_of(EffectKindId::EnvelopeFilter),
+       {{P::EnvelopeDirection, 1.0}, {P::EnvelopeContour, 0.9}, {P::EnvelopeMorph, 0.4}}},
+  };
+  constexpr std::uint32_t kLong = 12000;
+  for (const Row& row : rows) {
+    const EffectDocument doc = {
+        18, {spec(0, EffectKindId::Input, {}), {1, row.kind, row.values, {{0, 1.0}}}}, 1};
+    for (const float sign : {1.0f, -1.0f}) {
+      const auto render = [&](std::uint32_t block) {
+        EffectGraphRuntime runtime = build(doc);
+        Render out;
+        for (std::uint32_t n = 0; n < kLong; ++n) {
+          const float x = input_frame(n % kSilence)[0];
+          out.left.push_back(x);
+          out.right.push_back(sign * x);
+        }
+        for (std::uint32_t n = 0; n < kLong;) {
+          const std::uint32_t end = block == 0 ? n + 1 : std::min(kLong, n + block);
+          if (block == 0) {
+            const StereoFrame y = effect_graph_process_frame(runtime, out.left[n], out.right[n]);
+            out.left[n] = y[0];
+            out.right[n] = y[1];
+          } else {
+            test::RealTimeScope real_time;
+            effect_graph_process_block(runtime, std::span<float>(out.left.data() + n, end - n),
+                                       std::span<float>(out.right.data() + n, end - n));
+          }
+          n = end;
+        }
+        out.last_outputs = runtime.outputs;
+        out.quiescent = effect_runtime_is_quiescent(runtime);
+        return out;
+      };
+      const Render reference = render(0);
+      for (const std::uint32_t block : {7u, 256u}) {
+        expect_same_bits(reference, render(block),
+                         row.name + (sign < 0 ? " mirrored" : " mono") + " in blocks of " +
+                             std::to_string(block));
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,6 +28,10 @@ enum ShaperSlot : std::size_t {
   kTsMix
 };
 
+// The frames a block's passes take at once (at most 256: the gains'
+// indices are bytes).
+constexpr std::size_t kShaperStretch = 128;
+
 double shaper_coefficient(double ms, double rate) noexcept {
   return 1.0 - math::exp(-1000.0 / (ms * rate));
 }
@@ -38,8 +43,8 @@ float shaper_flush(float x) noexcept { return std::fabs(x) < 1.17549435e-38f ? 0
 // pass of the engine's pow for the rest.
 void shaper_powers(std::span<double> exponents, const std::array<double, 4>& saturated,
                    math::MathIsa isa) noexcept {
-  std::array<double, 64> packed;
-  std::array<std::uint8_t, 64> index;
+  std::array<double, kShaperStretch> packed;
+  std::array<std::uint8_t, kShaperStretch> index;
   std::size_t n = 0;
   for (std::size_t i = 0; i < exponents.size() && i < packed.size(); ++i) {
     const double e = exponents[i];
@@ -110,6 +115,65 @@ bool shaper_exponents_lanes(const float* fast, const float* slow, std::size_t co
     split = split || !shared[f];
   }
   return split;
+}
+
+// shaper_exponents_lanes where every frame's two channels' followers have
+// the same bits: both exponents are the left one's, so the lanes take two
+// frames a step, each the left lane's operations with the right followers
+// equal to the left.
+void shaper_exponents_mirrored(const float* fast, const float* slow, std::size_t count, double link,
+                               double attack_gain, double sustain_gain, double* left,
+                               bool* shared) noexcept {
+  const __m128d link_lanes = _mm_set1_pd(link);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d offset = _mm_set1_pd(1e-4);
+  const __m128d zero = _mm_setzero_pd();
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d twenty = _mm_set1_pd(20.0);
+  const __m128d attack_lanes = _mm_set1_pd(attack_gain);
+  const __m128d sustain_lanes = _mm_set1_pd(sustain_gain);
+  // The left followers of frames f and f + 1 in the low two lanes.
+  const auto lefts = [](const float* p) {
+    const __m128 pair = _mm_loadu_ps(p);
+    return _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(2, 0, 2, 0));
+  };
+  const auto exponents = [&](__m128 fast_pair, __m128 slow_pair) {
+    const __m128 linked_fast = _mm_max_ps(fast_pair, fast_pair);
+    const __m128 linked_slow = _mm_max_ps(slow_pair, slow_pair);
+    const __m128d fa =
+        _mm_add_pd(_mm_cvtps_pd(fast_pair),
+                   _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(linked_fast, fast_pair)), link_lanes));
+    const __m128d sl =
+        _mm_add_pd(_mm_cvtps_pd(slow_pair),
+                   _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(linked_slow, slow_pair)), link_lanes));
+    const __m128d r =
+        _mm_div_pd(_mm_mul_pd(two, _mm_sub_pd(fa, sl)), _mm_add_pd(_mm_add_pd(fa, sl), offset));
+    const __m128d attack = _mm_min_pd(one, _mm_max_pd(zero, r));
+    const __m128d sustain = _mm_min_pd(one, _mm_max_pd(zero, _mm_xor_pd(r, sign)));
+    return _mm_div_pd(
+        _mm_add_pd(_mm_mul_pd(attack, attack_lanes), _mm_mul_pd(sustain, sustain_lanes)), twenty);
+  };
+  std::size_t f = 0;
+  for (; f + 2 <= count; f += 2) {
+    _mm_storeu_pd(left + f, exponents(lefts(fast + 2 * f), lefts(slow + 2 * f)));
+  }
+  if (f < count) {
+    _mm_store_sd(left + f, exponents(_mm_set1_ps(fast[2 * f]), _mm_set1_ps(slow[2 * f])));
+  }
+  std::fill_n(shared, count, true);
+}
+
+// Whether each frame's two followers have the same bits.
+bool shaper_followers_mirrored(const float* fast, const float* slow, std::size_t count) noexcept {
+  std::uint32_t differ = 0;
+  for (std::size_t f = 0; f < count; ++f) {
+    differ |=
+        (std::bit_cast<std::uint32_t>(fast[2 * f]) ^
+         std::bit_cast<std::uint32_t>(fast[2 * f + 1])) |
+        (std::bit_cast<std::uint32_t>(slow[2 * f]) ^ std::bit_cast<std::uint32_t>(slow[2 * f + 1]));
+  }
+  return differ == 0;
 }
 
 // The dry/wet sum of each frame with its channels' gains, in lanes.
@@ -195,7 +259,7 @@ std::array<float, 2> transient_shaper_process(TransientShaper& unit, float left,
 
 void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
                                     std::size_t frames) noexcept {
-  constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kChunk = kShaperStretch;
   const double link = unit.values[kTsLink];
   const double mix = unit.values[kTsMix];
   const math::MathIsa isa = unit_math_isa();
@@ -241,10 +305,15 @@ void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
     unit.fast = fast_state;
     unit.slow = slow_state;
     if (mix == 0.0) continue;
-    const bool split = shaper_exponents_lanes(
-        fast.data(), slow.data(), count, link, unit.values[kTsAttackGain],
-        unit.values[kTsSustainGain], gain[0].data(), gain[1].data(), shared.data());
-    if (mix == 0.0) continue;
+    bool split = false;
+    if (shaper_followers_mirrored(fast.data(), slow.data(), count)) {
+      shaper_exponents_mirrored(fast.data(), slow.data(), count, link, unit.values[kTsAttackGain],
+                                unit.values[kTsSustainGain], gain[0].data(), shared.data());
+    } else {
+      split = shaper_exponents_lanes(fast.data(), slow.data(), count, link,
+                                     unit.values[kTsAttackGain], unit.values[kTsSustainGain],
+                                     gain[0].data(), gain[1].data(), shared.data());
+    }
     shaper_powers(std::span<double>(gain[0].data(), count), saturated, isa);
     if (split) shaper_powers(std::span<double>(gain[1].data(), count), saturated, isa);
     shaper_mix_lanes(x, count, gain[0].data(), gain[1].data(), shared.data(), unit.output_gain,

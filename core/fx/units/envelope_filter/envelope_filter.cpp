@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
@@ -217,6 +218,37 @@ bool envelope_exponents_lanes(double* left, double* right, const double* directi
     split = split || right[f] != left[f];
   }
   return split;
+}
+
+// envelope_exponents_lanes where every frame's two envelopes have the same
+// bits: both channels' exponents are the left one's, so the lanes take two
+// frames a step, each the left lane's operations with the right envelope
+// equal to the left.
+void envelope_exponents_mirrored(double* left, const double* direction, std::size_t count,
+                                 double link, double sensitivity, double contour) noexcept {
+  const __m128d link_lanes = _mm_set1_pd(link);
+  const __m128d sensitivity_lanes = _mm_set1_pd(sensitivity);
+  const __m128d contour_lanes = _mm_set1_pd(contour);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d two = _mm_set1_pd(2.0);
+  const __m128d three = _mm_set1_pd(3.0);
+  const auto exponents = [&](__m128d e, __m128d d) {
+    const __m128d larger = _mm_max_pd(e, e);
+    const __m128d nan = _mm_cmpunord_pd(e, e);
+    const __m128d linked = _mm_or_pd(_mm_and_pd(nan, e), _mm_andnot_pd(nan, larger));
+    __m128d t = _mm_add_pd(e, _mm_mul_pd(_mm_sub_pd(linked, e), link_lanes));
+    t = _mm_div_pd(t, _mm_add_pd(sensitivity_lanes, t));
+    const __m128d curve = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(three, _mm_mul_pd(two, t)), t), t);
+    t = _mm_add_pd(t, _mm_mul_pd(_mm_sub_pd(curve, t), contour_lanes));
+    return _mm_add_pd(t, _mm_mul_pd(_mm_sub_pd(one, _mm_mul_pd(two, t)), d));
+  };
+  std::size_t f = 0;
+  for (; f + 2 <= count; f += 2) {
+    _mm_storeu_pd(left + f, exponents(_mm_loadu_pd(left + f), _mm_loadu_pd(direction + f)));
+  }
+  if (f < count) {
+    _mm_store_sd(left + f, exponents(_mm_set1_pd(left[f]), _mm_set1_pd(direction[f])));
+  }
 }
 
 struct EnvelopeFilterLanes {
@@ -434,7 +466,7 @@ std::array<float, 2> envelope_filter_process(EnvelopeFilter& unit, float left,
 
 void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
                                    std::size_t frames) noexcept {
-  constexpr std::size_t kChunk = 64;
+  constexpr std::size_t kChunk = 128;
   const auto& v = unit.values;
   const double blend = v[kBlend];
   const double ratio = unit.top_cutoff / unit.base_cutoff;
@@ -484,8 +516,13 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
       listen[f] = listen_at_rest ? unit.listen.current : dsp::one_pole_smoother_step(unit.listen);
     }
     unit.detector = detector;
-    split = envelope_exponents_lanes(cutoff[0].data(), cutoff[1].data(), direction.data(), count,
-                                     link, sensitivity, contour);
+    if (std::memcmp(cutoff[0].data(), cutoff[1].data(), count * sizeof(double)) == 0) {
+      envelope_exponents_mirrored(cutoff[0].data(), direction.data(), count, link, sensitivity,
+                                  contour);
+    } else {
+      split = envelope_exponents_lanes(cutoff[0].data(), cutoff[1].data(), direction.data(), count,
+                                       link, sensitivity, contour);
+    }
     const std::span<double> exponents(cutoff[0].data(), count);
     if (split) {
       // Where the exponents agree the right channel takes the left cutoff.
@@ -500,24 +537,23 @@ void envelope_filter_process_block(EnvelopeFilter& unit, float* interleaved,
       }
     } else {
       math::pow_block(isa, ratio, exponents, exponents);
-      for (std::size_t f = 0; f < count; ++f) {
-        cutoff[0][f] = unit.base_cutoff * cutoff[0][f];
-        cutoff[1][f] = cutoff[0][f];
-      }
+      for (std::size_t f = 0; f < count; ++f) cutoff[0][f] = unit.base_cutoff * cutoff[0][f];
+      // Only the right's last cutoff is read (for display).
+      cutoff[1][count - 1] = cutoff[0][count - 1];
     }
     // The right filter retunes on its own only where its cutoff differs.
     bool own_right = false;
     for (std::size_t ch = 0; ch < 2; ++ch) {
       if (ch == 1) {
+        if (!split) break;
         for (std::size_t f = 0; f < count && !own_right; ++f) {
           own_right = cutoff[1][f] != cutoff[0][f];
         }
         if (!own_right) break;
       }
-      for (std::size_t f = 0; f < count; ++f) {
-        clamped[ch][f] = filter::tpt_svf_f64_clamp_cutoff(unit.main[ch], cutoff[ch][f]);
-        tangent[ch][f] = clamped[ch][f];
-      }
+      filter::tpt_svf_f64_clamp_cutoff_block(
+          unit.main[ch], std::span<const double>(cutoff[ch].data(), count), clamped[ch].data());
+      std::copy_n(clamped[ch].data(), count, tangent[ch].data());
       filter::tpt_svf_f64_prewarp_block(isa, unit.main[ch],
                                         std::span<double>(tangent[ch].data(), count));
       filter::tpt_svf_f64_gains_block(damping, std::span<const double>(tangent[ch].data(), count),

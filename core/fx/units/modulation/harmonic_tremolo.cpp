@@ -118,11 +118,26 @@ __m128d tremolo_floor(__m128d x) noexcept {
   return _mm_or_pd(lowered, _mm_and_pd(x, _mm_set1_pd(-0.0)));
 }
 
+// 1/d when d is a power of two whose reciprocal is a normal number, else 0:
+// then a quotient by d is the product by 1/d, the same real number rounded
+// once.
+double tremolo_exact_reciprocal(double d) noexcept {
+  if (!(d > 0) || !std::isnormal(d)) return 0;
+  int exponent = 0;
+  if (std::frexp(d, &exponent) != 0.5) return 0;
+  const double r = 1 / d;
+  return std::isnormal(r) ? r : 0;
+}
+
 // `tremolo_angles_at` two LFOs a step in SSE2 lanes, each lane in
 // `motion_waveform_angle`'s order; for phases and offsets below 2^30. LFO k's
-// angle goes to angles[k * stride].
+// angle goes to angles[k * stride]. With kReciprocal, the symmetry and its
+// rest are powers of two and their quotients are products by their exact
+// reciprocals (`inverse_s`, `inverse_rest`).
+template <bool kReciprocal>
 void tremolo_angles_lanes(const HarmonicTremolo& unit, const TremoloOffsets& o, double p,
-                          double* angles, std::size_t stride) noexcept {
+                          double* angles, std::size_t stride, double inverse_s = 0,
+                          double inverse_rest = 0) noexcept {
   const double symmetry = unit.applied[6];
   const __m128d s = _mm_set1_pd(symmetry);
   const __m128d half = _mm_set1_pd(0.5);
@@ -132,8 +147,16 @@ void tremolo_angles_lanes(const HarmonicTremolo& unit, const TremoloOffsets& o, 
                             _mm_set_pd(p + o.band + o.stereo, p + o.stereo)};
   for (std::size_t i = 0; i < 2; ++i) {
     const __m128d x = _mm_sub_pd(pairs[i], tremolo_floor(pairs[i]));
-    const __m128d rising = _mm_div_pd(_mm_mul_pd(half, x), s);
-    const __m128d falling = _mm_add_pd(half, _mm_div_pd(_mm_mul_pd(half, _mm_sub_pd(x, s)), rest));
+    __m128d rising;
+    __m128d falling;
+    if constexpr (kReciprocal) {
+      rising = _mm_mul_pd(_mm_mul_pd(half, x), _mm_set1_pd(inverse_s));
+      falling = _mm_add_pd(
+          half, _mm_mul_pd(_mm_mul_pd(half, _mm_sub_pd(x, s)), _mm_set1_pd(inverse_rest)));
+    } else {
+      rising = _mm_div_pd(_mm_mul_pd(half, x), s);
+      falling = _mm_add_pd(half, _mm_div_pd(_mm_mul_pd(half, _mm_sub_pd(x, s)), rest));
+    }
     const __m128d first = _mm_cmplt_pd(x, s);
     const __m128d u = _mm_or_pd(_mm_and_pd(first, rising), _mm_andnot_pd(first, falling));
     const __m128d angle = _mm_mul_pd(two_pi, u);
@@ -225,6 +248,100 @@ void tremolo_angles(const HarmonicTremolo& unit, double p, double* angles) noexc
   return {narrowed[0], narrowed[1]};
 }
 
+// `tremolo_frame` over a stretch of frames from their LFOs' cosines (four a
+// frame), with the unit's state held in locals across the frames, each
+// frame's operations as `tremolo_frame` takes them.
+void tremolo_stretch(HarmonicTremolo& unit, float* io, std::size_t count,
+                     const double* cosines) noexcept {
+  const auto& v = unit.applied;
+  const bool smoothing = !(unit.optical_attack == 1 && unit.optical_release == 1);
+  bool started = unit.started;
+  const __m128d shape = _mm_set1_pd(v[5]);
+  const __m128d one = _mm_set1_pd(1.0);
+  const __m128d six = _mm_set1_pd(6.0);
+  const __m128d seven = _mm_set1_pd(7.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d release = _mm_set1_pd(unit.optical_release);
+  const __m128d attack = _mm_set1_pd(unit.optical_attack);
+  const __m128d crossover = _mm_set1_pd(unit.crossover);
+  const __m128d tiny_level = _mm_set1_pd(kTremoloTiny);
+  const __m128d low_depth = _mm_set1_pd(v[1]);
+  const __m128d high_depth = _mm_set1_pd(v[2]);
+  const __m128d half = _mm_set1_pd(0.5);
+  const __m128d low_gain = _mm_set1_pd(unit.low_gain);
+  const __m128d high_gain = _mm_set1_pd(unit.high_gain);
+  const __m128d mix = _mm_set1_pd(v[3]);
+  const bool dry = v[3] == 0;
+  const double peak_decay = unit.peak_decay;
+  const double envelope_coefficient = unit.envelope_coefficient;
+  const double floor = unit.pick_floor;
+  const double recovery = unit.recovery;
+  const double protection_depth = v[14];
+  __m128d lfo[2] = {_mm_loadu_pd(unit.lfo.data()), _mm_loadu_pd(unit.lfo.data() + 2)};
+  __m128d s = _mm_loadu_pd(unit.crossover_state.data());
+  double peak = unit.peak;
+  double envelope = unit.envelope;
+  double protection = unit.protection;
+  for (std::size_t f = 0; f < count; ++f) {
+    const bool direct = !started || !smoothing;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const __m128d c = _mm_loadu_pd(cosines + 4 * f + 2 * i);
+      const __m128d bend = _mm_div_pd(_mm_mul_pd(seven, c),
+                                      _mm_add_pd(_mm_mul_pd(six, _mm_andnot_pd(sign, c)), one));
+      const __m128d w = _mm_add_pd(c, _mm_mul_pd(shape, _mm_sub_pd(bend, c)));
+      if (direct) {
+        lfo[i] = w;
+        continue;
+      }
+      const __m128d falling = _mm_cmplt_pd(w, lfo[i]);
+      const __m128d factor =
+          _mm_or_pd(_mm_and_pd(falling, release), _mm_andnot_pd(falling, attack));
+      lfo[i] = _mm_add_pd(lfo[i], _mm_mul_pd(_mm_sub_pd(w, lfo[i]), factor));
+    }
+    started = true;
+    const float left = io[2 * f];
+    const float right = io[2 * f + 1];
+    const double level =
+        std::max(std::fabs(static_cast<double>(left)), std::fabs(static_cast<double>(right)));
+    peak = tremolo_flush(std::max(peak * peak_decay, level));
+    envelope = tremolo_flush(envelope + (peak - envelope) * envelope_coefficient);
+    const double onset =
+        std::clamp(2 * std::max(peak - 1.28 * envelope - floor, 0.0) / (peak + floor), 0.0, 1.0);
+    protection = tremolo_flush(std::max(protection * recovery, onset));
+    const double depth_factor = 1 - protection_depth * protection;
+
+    const __m128d x = _mm_set_pd(static_cast<double>(right), static_cast<double>(left));
+    const __m128d step = _mm_mul_pd(_mm_sub_pd(x, s), crossover);
+    const __m128d low = _mm_add_pd(s, step);
+    const __m128d next = _mm_add_pd(low, step);
+    const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, next), tiny_level);
+    s = _mm_andnot_pd(tiny, next);
+    if (dry) continue;
+    const __m128d factor = _mm_set1_pd(depth_factor);
+    const __m128d m_low = _mm_sub_pd(
+        one, _mm_mul_pd(
+                 _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(one, _mm_unpacklo_pd(lfo[0], lfo[1])), low_depth),
+                            factor),
+                 half));
+    const __m128d m_high = _mm_sub_pd(
+        one, _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_sub_pd(one, _mm_unpackhi_pd(lfo[0], lfo[1])),
+                                              high_depth),
+                                   factor),
+                        half));
+    const __m128d wet = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(low, low_gain), m_low),
+                                   _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(x, low), high_gain), m_high));
+    const __m128d y = _mm_add_pd(x, _mm_mul_pd(mix, _mm_sub_pd(wet, x)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(io + 2 * f), _mm_castps_si128(_mm_cvtpd_ps(y)));
+  }
+  unit.started = started;
+  _mm_storeu_pd(unit.lfo.data(), lfo[0]);
+  _mm_storeu_pd(unit.lfo.data() + 2, lfo[1]);
+  _mm_storeu_pd(unit.crossover_state.data(), s);
+  unit.peak = peak;
+  unit.envelope = envelope;
+  unit.protection = protection;
+}
+
 }  // namespace
 
 std::array<float, 2> harmonic_tremolo_process(HarmonicTremolo& unit, float left, float right,
@@ -250,12 +367,28 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
   // The phase stays in [0, 1); the lanes' floor holds below 2^31.
   const bool lanes = std::fabs(offsets.band) < 0x1p30 && std::fabs(offsets.stereo) < 0x1p30 &&
                      unit.phase >= 0 && unit.phase < 1 && increment >= 0 && increment < 1;
+  // A symmetry of one half (the default) divides by powers of two.
+  const double inverse_s = tremolo_exact_reciprocal(unit.applied[6]);
+  const double inverse_rest = tremolo_exact_reciprocal(1 - unit.applied[6]);
+  const bool reciprocal = inverse_s != 0 && inverse_rest != 0;
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
     for (std::size_t i = 0; i < count; ++i) {
-      const double p = tremolo_step(unit, increment);
+      // With the phase in [0, 1) and the step too, the floor of their sum
+      // is 0 below 1 and 1 from there.
+      double p;
       if (lanes) {
-        tremolo_angles_lanes(unit, offsets, p, angles.data() + i, kStretch);
+        p = unit.phase;
+        unit.phase += increment;
+        if (unit.phase >= 1) unit.phase -= 1;
+      } else {
+        p = tremolo_step(unit, increment);
+      }
+      if (lanes && reciprocal) {
+        tremolo_angles_lanes<true>(unit, offsets, p, angles.data() + i, kStretch, inverse_s,
+                                   inverse_rest);
+      } else if (lanes) {
+        tremolo_angles_lanes<false>(unit, offsets, p, angles.data() + i, kStretch);
       } else {
         std::array<double, 4> at_frame;
         tremolo_angles_at(unit, offsets, p, at_frame.data());
@@ -270,12 +403,7 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t k = 0; k < 4; ++k) cosines[4 * i + k] = angles[k * kStretch + i];
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      float* x = interleaved + 2 * (at + i);
-      const std::array<float, 2> y = tremolo_frame(unit, x[0], x[1], cosines.data() + 4 * i);
-      x[0] = y[0];
-      x[1] = y[1];
-    }
+    tremolo_stretch(unit, interleaved + 2 * at, count, cosines.data());
   }
 }
 
