@@ -112,6 +112,40 @@ float quick_or_full_tan(float x) {
   return static_cast<float>(y);
 }
 
+// The binary32 2^x of a moderate argument, 2^-20 <= |x| <= 64 (pitch and
+// cutoff ratios), the same way: k the nearest integer, f = x - k exact,
+// e^(f ln 2) by its series to the 13th power (truncated below 2^-57) by
+// Estrin's scheme, and the power of two applied exactly. The value is within
+// 2^-50 of the full function's result and is taken only where no binary32
+// rounding boundary lies within 2^14 of its ulps; otherwise, and outside the
+// range, the full function decides. The exhaustive test holds every binary32
+// input of the range to the full function's bits.
+constexpr double kQuickExp2Ln2 = 0x1.62e42fefa39efp-1;
+
+float quick_or_full_exp2(float x) {
+  const float a = x < 0.0f ? -x : x;
+  if (!(a >= 0x1p-20f && a <= 64.0f)) return static_cast<float>(lanes::exp2<ScalarLanes>(x));
+  const double v = static_cast<double>(x);
+  const double k = (v + kQuickSinRound) - kQuickSinRound;
+  const double t = (v - k) * kQuickExp2Ln2;
+  const double z = t * t;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double low = (0.5 + t * (1.0 / 6.0)) + z * (1.0 / 24.0 + t * (1.0 / 120.0));
+  const double middle =
+      (1.0 / 720.0 + t * (1.0 / 5040.0)) + z * (1.0 / 40320.0 + t * (1.0 / 362880.0));
+  const double high = (1.0 / 3628800.0 + t * (1.0 / 39916800.0)) +
+                      z * (1.0 / 479001600.0 + t * (1.0 / 6227020800.0));
+  const double e = 1.0 + (t + z * ((low + z2 * middle) + z4 * high));
+  const std::uint64_t low_bits = std::bit_cast<std::uint64_t>(e) & ((std::uint64_t{1} << 29) - 1);
+  const std::uint64_t boundary = std::uint64_t{1} << 28;
+  const std::uint64_t distance = low_bits > boundary ? low_bits - boundary : boundary - low_bits;
+  if (distance <= (std::uint64_t{1} << 14)) return static_cast<float>(lanes::exp2<ScalarLanes>(x));
+  const double power =
+      std::bit_cast<double>(static_cast<std::uint64_t>(static_cast<std::int64_t>(k) + 1023) << 52);
+  return static_cast<float>(e * power);
+}
+
 }  // namespace
 
 float sin(float x) { return quick_or_full_sin(x); }
@@ -130,7 +164,7 @@ float tan(float x) { return quick_or_full_tan(x); }
 float log(float x) { return static_cast<float>(lanes::log<ScalarLanes>(x)); }
 float log2(float x) { return static_cast<float>(lanes::log2<ScalarLanes>(x)); }
 float log1p(float x) { return static_cast<float>(lanes::log1p<ScalarLanes>(x)); }
-float exp2(float x) { return static_cast<float>(lanes::exp2<ScalarLanes>(x)); }
+float exp2(float x) { return quick_or_full_exp2(x); }
 float pow(float x, float y) { return static_cast<float>(lanes::pow<ScalarLanes>(x, y)); }
 
 namespace {
