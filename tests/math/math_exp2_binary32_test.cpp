@@ -45,7 +45,8 @@ TEST(Exp2Binary32, EveryInputOfTheShortReductionKeepsTheBinary64Bits) {
   for (unsigned t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       std::uint64_t found = 0;
-      for (std::uint32_t i = t * kExp2Binary32Stride; i < count; i += threads * kExp2Binary32Stride) {
+      for (std::uint32_t i = t * kExp2Binary32Stride; i < count;
+           i += threads * kExp2Binary32Stride) {
         for (const std::uint32_t sign : {0u, 0x80000000u}) {
           const float x = std::bit_cast<float>((first + i) | sign);
           if (!exp2_binary32_same(x)) {
