@@ -78,6 +78,74 @@ float quick_or_full_sin(float x) {
   return static_cast<float>(y);
 }
 
+// The binary32 tangent of a filter's prewarp argument, 2^-14 <= |x| <= 1.5,
+// the same way: r = x - k pi/2 for k = 0 or +-1 (exact up to the second
+// part's rounding, |x| - pi/2's first part by Sterbenz's lemma), the series
+// of sin r to r^13 and of cos r to r^14 (each below 2^-45 of its value),
+// and tan x as sin r / cos r, or -cos r / sin r for odd k. The quotient is
+// within 2^-43 of the full function's result and is taken only where no
+// binary32 rounding boundary lies within 2^14 of its ulps; otherwise, and
+// outside the range, the full function decides. The exhaustive test holds
+// every binary32 input of the range to the full function's bits.
+float quick_or_full_tan(float x) {
+  const float a = x < 0.0f ? -x : x;
+  if (!(a >= 0x1p-14f && a <= 1.5f)) return static_cast<float>(lanes::tan<ScalarLanes>(x));
+  const double v = static_cast<double>(x);
+  const double k = (v * kQuickSinTwoOverPi + kQuickSinRound) - kQuickSinRound;
+  const double r = (v - k * kQuickSinHalfPi1) - k * kQuickSinHalfPi2;
+  const double z = r * r;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double cos_low = (-0.5 + z * (1.0 / 24.0)) + z2 * (-1.0 / 720.0 + z * (1.0 / 40320.0));
+  const double cos_high =
+      (-1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (-1.0 / 87178291200.0);
+  const double c = 1.0 + z * (cos_low + z4 * cos_high);
+  const double sin_low =
+      (-1.0 / 6.0 + z * (1.0 / 120.0)) + z2 * (-1.0 / 5040.0 + z * (1.0 / 362880.0));
+  const double sin_high = -1.0 / 39916800.0 + z * (1.0 / 6227020800.0);
+  const double s = r + (r * z) * (sin_low + z4 * sin_high);
+  const double y = k == 0.0 ? s / c : -c / s;
+  const std::uint64_t low = std::bit_cast<std::uint64_t>(y) & ((std::uint64_t{1} << 29) - 1);
+  const std::uint64_t boundary = std::uint64_t{1} << 28;
+  const std::uint64_t distance = low > boundary ? low - boundary : boundary - low;
+  if (distance <= (std::uint64_t{1} << 14)) return static_cast<float>(lanes::tan<ScalarLanes>(x));
+  return static_cast<float>(y);
+}
+
+// The binary32 2^x of a moderate argument, 2^-20 <= |x| <= 64 (pitch and
+// cutoff ratios), the same way: k the nearest integer, f = x - k exact,
+// e^(f ln 2) by its series to the 13th power (truncated below 2^-57) by
+// Estrin's scheme, and the power of two applied exactly. The value is within
+// 2^-50 of the full function's result and is taken only where no binary32
+// rounding boundary lies within 2^14 of its ulps; otherwise, and outside the
+// range, the full function decides. The exhaustive test holds every binary32
+// input of the range to the full function's bits.
+constexpr double kQuickExp2Ln2 = 0x1.62e42fefa39efp-1;
+
+float quick_or_full_exp2(float x) {
+  const float a = x < 0.0f ? -x : x;
+  if (!(a >= 0x1p-20f && a <= 64.0f)) return static_cast<float>(lanes::exp2<ScalarLanes>(x));
+  const double v = static_cast<double>(x);
+  const double k = (v + kQuickSinRound) - kQuickSinRound;
+  const double t = (v - k) * kQuickExp2Ln2;
+  const double z = t * t;
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double low = (0.5 + t * (1.0 / 6.0)) + z * (1.0 / 24.0 + t * (1.0 / 120.0));
+  const double middle =
+      (1.0 / 720.0 + t * (1.0 / 5040.0)) + z * (1.0 / 40320.0 + t * (1.0 / 362880.0));
+  const double high = (1.0 / 3628800.0 + t * (1.0 / 39916800.0)) +
+                      z * (1.0 / 479001600.0 + t * (1.0 / 6227020800.0));
+  const double e = 1.0 + (t + z * ((low + z2 * middle) + z4 * high));
+  const std::uint64_t low_bits = std::bit_cast<std::uint64_t>(e) & ((std::uint64_t{1} << 29) - 1);
+  const std::uint64_t boundary = std::uint64_t{1} << 28;
+  const std::uint64_t distance = low_bits > boundary ? low_bits - boundary : boundary - low_bits;
+  if (distance <= (std::uint64_t{1} << 14)) return static_cast<float>(lanes::exp2<ScalarLanes>(x));
+  const double power =
+      std::bit_cast<double>(static_cast<std::uint64_t>(static_cast<std::int64_t>(k) + 1023) << 52);
+  return static_cast<float>(e * power);
+}
+
 }  // namespace
 
 float sin(float x) { return quick_or_full_sin(x); }
@@ -92,11 +160,11 @@ double exp2(double x) { return lanes::exp2<ScalarLanes>(x); }
 double pow(double x, double y) { return lanes::pow<ScalarLanes>(x, y); }
 double log10(double x) { return lanes::log10<ScalarLanes>(x); }
 float log10(float x) { return static_cast<float>(lanes::log10<ScalarLanes>(x)); }
-float tan(float x) { return static_cast<float>(lanes::tan<ScalarLanes>(x)); }
+float tan(float x) { return quick_or_full_tan(x); }
 float log(float x) { return static_cast<float>(lanes::log<ScalarLanes>(x)); }
 float log2(float x) { return static_cast<float>(lanes::log2<ScalarLanes>(x)); }
 float log1p(float x) { return static_cast<float>(lanes::log1p<ScalarLanes>(x)); }
-float exp2(float x) { return static_cast<float>(lanes::exp2<ScalarLanes>(x)); }
+float exp2(float x) { return quick_or_full_exp2(x); }
 float pow(float x, float y) { return static_cast<float>(lanes::pow<ScalarLanes>(x, y)); }
 
 namespace {

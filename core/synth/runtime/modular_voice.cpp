@@ -212,12 +212,16 @@ struct FlatTerm {
   std::uint32_t slot;
 };
 
-enum class FlatSource : std::uint8_t { Cables, Frequency, Gate, Earlier };
+// `UnitCable` is one cable of scale 1 and offset +0: its sum -0 + (1 * x + 0)
+// is x + 0 for every x (the product is x, or x's quieted NaN, which the sum
+// also gives), so it reads `slot` without the term.
+enum class FlatSource : std::uint8_t { Cables, Frequency, Gate, Earlier, UnitCable };
 
 // Writes one input value each sample.
 struct FlatGather {
   std::uint32_t value;
-  // The terms of `Cables`, or the earlier input's value an `Earlier` copies.
+  // The terms of `Cables`, the earlier input's value an `Earlier` copies, or
+  // the slot a `UnitCable` reads.
   std::uint32_t first;
   std::uint32_t count;
   FlatSource source;
@@ -306,6 +310,12 @@ bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
                                               static_cast<float>(source.offset.widened()),
                                               static_cast<std::uint32_t>(source.source_slot)};
         }
+        const FlatTerm& only = pass.terms[gather.first];
+        if (gather.count == 1 && base::bits_of(only.scale) == base::bits_of(1.0f) &&
+            base::bits_of(only.offset) == base::bits_of(0.0f)) {
+          gather.source = FlatSource::UnitCable;
+          gather.first = only.slot;
+        }
       }
       pass.gathers[gather_count++] = gather;
     }
@@ -333,6 +343,9 @@ bool resolve_flat_pass(ModularVoice& voice, FlatPass& pass) {
         values[gather.value] = sanitize_cable_sum(sum);
         break;
       }
+      case FlatSource::UnitCable:
+        values[gather.value] = sanitize_cable_sum(slots[gather.first] + 0.0f);
+        break;
       case FlatSource::Frequency:
         values[gather.value] = frame.frequency;
         break;

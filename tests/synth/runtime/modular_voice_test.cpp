@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/numeric.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/voice/voice_pool.hpp"
 #include "tests/support/allocation_counter.hpp"
@@ -347,6 +348,43 @@ TEST(ModularVoiceRender, CableSumsThatOverflowReadAsZero) {
     std::array<float, 1> inputs{};
     gather_inputs(delay.inputs.span(), slots, VoiceFrameInputs{}, inputs);
     EXPECT_FLOAT_EQ(inputs[0], c.input) << c.value;
+  }
+}
+
+// A block renders its voices through the pass resolved for the block, which
+// reads a lone cable of scale 1 and offset 0 without its term; each frame
+// keeps the bits of the frame-by-frame rule, -0 + (1 * x + 0), down to the
+// sign of a zero. The right input reads a VCA of gain 0, whose output is a zero of
+// the constant's sign.
+TEST(ModularVoiceRender, BlockRendersKeepTheBitsOfEachCableSum) {
+  struct Case {
+    float value;
+    float scale;
+  };
+  const Case cases[] = {{-0.25f, 1.0f}, {0.25f, 1.0f},  {1.0e-40f, 1.0f},
+                        {-0.25f, 3.0f}, {0.25f, -1.0f}, {-0.0f, 1.0f}};
+  for (const Case& c : cases) {
+    Patch patch = test::minimal_patch();
+    patch.nodes.push_back(
+        test::with_value(test::node_of(1, NodeKindTag::Constant), ParameterKind::Value, c.value));
+    patch.nodes.push_back(
+        test::with_value(test::node_of(2, NodeKindTag::Vca), ParameterKind::Gain, 0.0f));
+    patch.cables = {test::cable(1, 0, 0, 0, c.scale), test::cable(1, 0, 2, 0),
+                    test::cable(2, 0, 0, 1, c.scale)};
+    VoiceFixture f(patch);
+    ModularVoice stepped = f.voice();
+    ModularVoice block = f.voice();
+    start_voice_note(stepped, 60, 0.0f, 1.0f);
+    start_voice_note(block, 60, 0.0f, 1.0f);
+    std::vector<float> left(16, 9.0f), right(16, 9.0f);
+    ASSERT_EQ(render_voice_block(block, left, right), left.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      const VoiceStepResult::Rendered frame = step_frame(stepped);
+      EXPECT_EQ(base::bits_of(left[i]), base::bits_of(frame.left))
+          << c.value << " x " << c.scale << ", frame " << i;
+      EXPECT_EQ(base::bits_of(right[i]), base::bits_of(frame.right))
+          << c.value << " x " << c.scale << ", frame " << i;
+    }
   }
 }
 
