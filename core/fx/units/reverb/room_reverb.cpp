@@ -605,17 +605,21 @@ void room_late_stretch(const std::array<std::array<float, kHistoryStretch>, 8>& 
   }
 }
 
-// The serial one-pole recurrences of a stretch's output that need nothing
-// of the tank's filters: the wet high cut over `wet` (pairs, in place) and,
-// for the acoustic room, the ducker's envelope over `soft`. They run in the
-// tank's loop, so that their chains overlap its own.
+// The serial one-pole recurrences of a stretch that need nothing of the
+// tank's filters: the wet high cut over `wet` (pairs, in place), for the
+// acoustic room the ducker's envelope over `soft`, and, where the predelay
+// reads only from before the stretch, the input low cuts of the `dry` pairs
+// into `cut` (pairs). They run in the tank's loop, so that their chains
+// overlap its own.
 struct RoomBeside {
   float* wet = nullptr;
   const float* soft = nullptr;
   float* envelope = nullptr;
+  const float* dry = nullptr;
+  float* cut = nullptr;
 };
 
-template <bool kDuck>
+template <bool kDuck, bool kLowCut>
 void room_tank_stretch(RoomReverb& unit,
                        const std::array<std::array<float, kHistoryStretch>, 8>& rows,
                        const std::array<std::array<float, kHistoryStretch>, 2>& diffused,
@@ -652,6 +656,8 @@ void room_tank_stretch(RoomReverb& unit,
   const __m128 high_cut_coefficient = _mm_set1_ps(unit.high_cut_coefficient);
   LevelDucker& ducker = room.ducker;
   float envelope = ducker.envelope;
+  __m128 low_cut = _mm_setr_ps(unit.low_cut_state[0], unit.low_cut_state[1], 0.0f, 0.0f);
+  const __m128 low_cut_coefficient = _mm_set1_ps(unit.low_cut_coefficient);
   std::array<std::array<float, 8>, kHistoryStretch> reads;
   std::array<std::array<float, 8>, kHistoryStretch> fed_frames;
   {
@@ -666,6 +672,14 @@ void room_tank_stretch(RoomReverb& unit,
       high_cut = room_flush4(
           _mm_add_ps(high_cut, _mm_mul_ps(high_cut_coefficient, _mm_sub_ps(in, high_cut))));
       _mm_store_sd(reinterpret_cast<double*>(w), _mm_castps_pd(high_cut));
+    }
+    if constexpr (kLowCut) {
+      const __m128 v =
+          _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(beside.dry + 2 * i)));
+      low_cut =
+          room_flush4(_mm_add_ps(low_cut, _mm_mul_ps(low_cut_coefficient, _mm_sub_ps(v, low_cut))));
+      _mm_store_sd(reinterpret_cast<double*>(beside.cut + 2 * i),
+                   _mm_castps_pd(_mm_sub_ps(v, low_cut)));
     }
     if constexpr (kDuck) {
       const float soft = beside.soft[i];
@@ -723,6 +737,10 @@ void room_tank_stretch(RoomReverb& unit,
       _mm_cvtss_f32(high_cut),
       _mm_cvtss_f32(_mm_shuffle_ps(high_cut, high_cut, _MM_SHUFFLE(1, 1, 1, 1)))};
   if constexpr (kDuck) ducker.envelope = envelope;
+  if constexpr (kLowCut) {
+    unit.low_cut_state = {_mm_cvtss_f32(low_cut),
+                          _mm_cvtss_f32(_mm_shuffle_ps(low_cut, low_cut, _MM_SHUFFLE(1, 1, 1, 1)))};
+  }
   for (std::size_t h = 0; h < 2; ++h) {
     if (!acoustic) {
       _mm_storeu_ps(unit.damping_state.data() + 4 * h, lp[h]);
@@ -853,7 +871,10 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
   std::array<std::array<float, kHistoryStretch>, 2> cut;
-  room_low_cut_stretch(unit, x, count, cut);
+  // With the predelay read from before the stretch, the low cuts only feed
+  // its lines: they run in the tank's loop, and the lines take them after.
+  const bool late_cut = taps.predelay_far && unit.low_cut_coefficient != 0;
+  if (!late_cut) room_low_cut_stretch(unit, x, count, cut);
   std::array<std::array<float, kHistoryStretch>, 2> p;
   std::array<std::array<float, kHistoryStretch>, 2> early;
   std::array<std::array<float, kHistoryStretch>, 2> cross;
@@ -862,12 +883,15 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   std::array<float, kHistoryStretch> in;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     HistoryLine& predelay_line = unit.predelay[ch];
-    std::copy_n(cut[ch].begin(), count, in.begin());
-    if (taps.predelay_far) {
+    if (late_cut) {
+      history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
+    } else if (taps.predelay_far) {
+      std::copy_n(cut[ch].begin(), count, in.begin());
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
       history_line_push_stretch(predelay_line, in.data(), count);
     } else {
+      std::copy_n(cut[ch].begin(), count, in.begin());
       for (std::size_t i = 0; i < count; ++i) {
         p[ch][i] = history_read_linear_near(predelay_line, in[i], predelay_position);
         history_line_push(predelay_line, flush_subnormal(in[i]));
@@ -925,11 +949,24 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   std::array<float, kHistoryStretch> soft;
   std::array<float, kHistoryStretch> envelope;
   room_wet_stretch(unit, x, early, cross, late.data(), count, wet.data(), soft.data());
-  const RoomBeside beside{wet.data(), soft.data(), envelope.data()};
+  std::array<float, 2 * kHistoryStretch> cut_pairs;
+  const RoomBeside beside{wet.data(), soft.data(), envelope.data(), x, cut_pairs.data()};
   if (unit.acoustic) {
-    room_tank_stretch<true>(unit, taps.tank, diffused, count, beside, feeds);
+    if (late_cut) {
+      room_tank_stretch<true, true>(unit, taps.tank, diffused, count, beside, feeds);
+    } else {
+      room_tank_stretch<true, false>(unit, taps.tank, diffused, count, beside, feeds);
+    }
+  } else if (late_cut) {
+    room_tank_stretch<false, true>(unit, taps.tank, diffused, count, beside, feeds);
   } else {
-    room_tank_stretch<false>(unit, taps.tank, diffused, count, beside, feeds);
+    room_tank_stretch<false, false>(unit, taps.tank, diffused, count, beside, feeds);
+  }
+  if (late_cut) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(cut_pairs[2 * i + ch]);
+      history_line_push_stretch(unit.predelay[ch], in.data(), count);
+    }
   }
   room_mix_stretch(unit, x, wet.data(), envelope.data(), count);
   for (std::size_t k = 0; k < 8; ++k) {
