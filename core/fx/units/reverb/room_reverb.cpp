@@ -575,10 +575,55 @@ void room_frames_to_rows(const float* frames, float* const* rows, std::size_t wi
 // filters and gains in the lanes of two registers, the sums of the reads in
 // their order, the transform by lane shuffles; the feeds are left for the
 // caller to push.
+void room_late_stretch(const std::array<std::array<float, kHistoryStretch>, 8>& rows,
+                       std::size_t count, std::array<float, 2>* late) noexcept {
+  const __m128 norm = _mm_set1_ps(kRoomNorm);
+  // The late pair: the sums of the reads in their order, four frames a step.
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128 sum = _mm_setzero_ps();
+    __m128 difference = _mm_setzero_ps();
+    for (std::size_t k = 0; k < 8; ++k) {
+      const __m128 r = _mm_loadu_ps(rows[k].data() + i);
+      sum = _mm_add_ps(sum, r);
+      difference = _mm_add_ps(difference, _mm_mul_ps(_mm_set1_ps(kRoomSigns[k]), r));
+    }
+    std::array<float, 4> sums;
+    std::array<float, 4> differences;
+    _mm_storeu_ps(sums.data(), _mm_mul_ps(sum, norm));
+    _mm_storeu_ps(differences.data(), _mm_mul_ps(difference, norm));
+    for (std::size_t f = 0; f < 4; ++f) late[i + f] = {sums[f], differences[f]};
+  }
+  for (; i < count; ++i) {
+    float sum = 0;
+    float difference = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      sum += rows[k][i];
+      difference += kRoomSigns[k] * rows[k][i];
+    }
+    late[i] = {sum * kRoomNorm, difference * kRoomNorm};
+  }
+}
+
+// The serial one-pole recurrences of a stretch that need nothing of the
+// tank's filters: the wet high cut over `wet` (pairs, in place), for the
+// acoustic room the ducker's envelope over `soft`, and, where the predelay
+// reads only from before the stretch, the input low cuts of the `dry` pairs
+// into `cut` (pairs). They run in the tank's loop, so that their chains
+// overlap its own.
+struct RoomBeside {
+  float* wet = nullptr;
+  const float* soft = nullptr;
+  float* envelope = nullptr;
+  const float* dry = nullptr;
+  float* cut = nullptr;
+};
+
+template <bool kDuck, bool kLowCut>
 void room_tank_stretch(RoomReverb& unit,
                        const std::array<std::array<float, kHistoryStretch>, 8>& rows,
                        const std::array<std::array<float, kHistoryStretch>, 2>& diffused,
-                       std::size_t count, std::array<float, 2>* late,
+                       std::size_t count, const RoomBeside& beside,
                        std::array<std::array<float, kHistoryStretch>, 8>& feeds) noexcept {
   const bool acoustic = unit.acoustic;
   AcousticRoomState& room = unit.room;
@@ -607,33 +652,12 @@ void room_tank_stretch(RoomReverb& unit,
   const __m128 odd = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
   const __m128 upper = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
   const __m128 all = _mm_set1_ps(-0.0f);
-  // The late pair: the sums of the reads in their order, four frames a step.
-  {
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      __m128 sum = _mm_setzero_ps();
-      __m128 difference = _mm_setzero_ps();
-      for (std::size_t k = 0; k < 8; ++k) {
-        const __m128 r = _mm_loadu_ps(rows[k].data() + i);
-        sum = _mm_add_ps(sum, r);
-        difference = _mm_add_ps(difference, _mm_mul_ps(_mm_set1_ps(kRoomSigns[k]), r));
-      }
-      std::array<float, 4> sums;
-      std::array<float, 4> differences;
-      _mm_storeu_ps(sums.data(), _mm_mul_ps(sum, norm));
-      _mm_storeu_ps(differences.data(), _mm_mul_ps(difference, norm));
-      for (std::size_t f = 0; f < 4; ++f) late[i + f] = {sums[f], differences[f]};
-    }
-    for (; i < count; ++i) {
-      float sum = 0;
-      float difference = 0;
-      for (std::size_t k = 0; k < 8; ++k) {
-        sum += rows[k][i];
-        difference += kRoomSigns[k] * rows[k][i];
-      }
-      late[i] = {sum * kRoomNorm, difference * kRoomNorm};
-    }
-  }
+  __m128 high_cut = _mm_setr_ps(unit.high_cut_state[0], unit.high_cut_state[1], 0.0f, 0.0f);
+  const __m128 high_cut_coefficient = _mm_set1_ps(unit.high_cut_coefficient);
+  LevelDucker& ducker = room.ducker;
+  float envelope = ducker.envelope;
+  __m128 low_cut = _mm_setr_ps(unit.low_cut_state[0], unit.low_cut_state[1], 0.0f, 0.0f);
+  const __m128 low_cut_coefficient = _mm_set1_ps(unit.low_cut_coefficient);
   std::array<std::array<float, 8>, kHistoryStretch> reads;
   std::array<std::array<float, 8>, kHistoryStretch> fed_frames;
   {
@@ -642,6 +666,27 @@ void room_tank_stretch(RoomReverb& unit,
     room_rows_to_frames(from, reads[0].data(), 8, count);
   }
   for (std::size_t i = 0; i < count; ++i) {
+    {
+      float* w = beside.wet + 2 * i;
+      const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(w)));
+      high_cut = room_flush4(
+          _mm_add_ps(high_cut, _mm_mul_ps(high_cut_coefficient, _mm_sub_ps(in, high_cut))));
+      _mm_store_sd(reinterpret_cast<double*>(w), _mm_castps_pd(high_cut));
+    }
+    if constexpr (kLowCut) {
+      const __m128 v =
+          _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(beside.dry + 2 * i)));
+      low_cut =
+          room_flush4(_mm_add_ps(low_cut, _mm_mul_ps(low_cut_coefficient, _mm_sub_ps(v, low_cut))));
+      _mm_store_sd(reinterpret_cast<double*>(beside.cut + 2 * i),
+                   _mm_castps_pd(_mm_sub_ps(v, low_cut)));
+    }
+    if constexpr (kDuck) {
+      const float soft = beside.soft[i];
+      const float c = soft > envelope ? ducker.attack : ducker.release;
+      envelope = flush_subnormal(envelope + c * (soft - envelope));
+      beside.envelope[i] = envelope;
+    }
     const std::array<float, 8>& r8 = reads[i];
     __m128 y[2];
     for (std::size_t h = 0; h < 2; ++h) {
@@ -687,6 +732,14 @@ void room_tank_stretch(RoomReverb& unit,
     float* const to[8] = {feeds[0].data(), feeds[1].data(), feeds[2].data(), feeds[3].data(),
                           feeds[4].data(), feeds[5].data(), feeds[6].data(), feeds[7].data()};
     room_frames_to_rows(fed_frames[0].data(), to, 8, count);
+  }
+  unit.high_cut_state = {
+      _mm_cvtss_f32(high_cut),
+      _mm_cvtss_f32(_mm_shuffle_ps(high_cut, high_cut, _MM_SHUFFLE(1, 1, 1, 1)))};
+  if constexpr (kDuck) ducker.envelope = envelope;
+  if constexpr (kLowCut) {
+    unit.low_cut_state = {_mm_cvtss_f32(low_cut),
+                          _mm_cvtss_f32(_mm_shuffle_ps(low_cut, low_cut, _MM_SHUFFLE(1, 1, 1, 1)))};
   }
   for (std::size_t h = 0; h < 2; ++h) {
     if (!acoustic) {
@@ -734,13 +787,14 @@ void room_width_stretch(std::array<std::array<float, kHistoryStretch>, 2>& pair,
   }
 }
 
-// `room_output_frame` over a stretch in place: the parts that only look at
-// their own frame loop by loop, the high cuts of both channels in two lanes,
-// the ducker's envelope frame by frame.
-void room_output_stretch(RoomReverb& unit, float* x,
-                         std::array<std::array<float, kHistoryStretch>, 2>& early,
-                         const std::array<std::array<float, kHistoryStretch>, 2>& cross,
-                         const std::array<float, 2>* late_pairs, std::size_t count) noexcept {
+// The first part of `room_output_frame` over a stretch: the wet pairs before
+// the high cut (`wet`, interleaved) and, for the acoustic room, the ducker's
+// soft levels of the dry frames in `x`.
+void room_wet_stretch(const RoomReverb& unit, const float* x,
+                      std::array<std::array<float, kHistoryStretch>, 2>& early,
+                      const std::array<std::array<float, kHistoryStretch>, 2>& cross,
+                      const std::array<float, 2>* late_pairs, std::size_t count, float* wet,
+                      float* soft) noexcept {
   const std::array<double, kRoomReverbValueCount>& v = unit.values;
   std::array<std::array<float, kHistoryStretch>, 2> late;
   for (std::size_t i = 0; i < count; ++i) {
@@ -755,41 +809,33 @@ void room_output_stretch(RoomReverb& unit, float* x,
     room_width_stretch(late, static_cast<float>(v[10]), count);
   }
   const auto late_mix = static_cast<float>(v[5]);
-  std::array<std::array<float, kHistoryStretch>, 2> wet;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     for (std::size_t i = 0; i < count; ++i) {
-      wet[ch][i] = late[ch][i] * late_mix + early[ch][i] * (1.0f - late_mix);
+      wet[2 * i + ch] = late[ch][i] * late_mix + early[ch][i] * (1.0f - late_mix);
     }
-  }
-  {
-    __m128 o = _mm_setr_ps(unit.high_cut_state[0], unit.high_cut_state[1], 0.0f, 0.0f);
-    const __m128 coefficient = _mm_set1_ps(unit.high_cut_coefficient);
-    for (std::size_t i = 0; i < count; ++i) {
-      const __m128 w = _mm_setr_ps(wet[0][i], wet[1][i], 0.0f, 0.0f);
-      o = room_flush4(_mm_add_ps(o, _mm_mul_ps(coefficient, _mm_sub_ps(w, o))));
-      wet[0][i] = _mm_cvtss_f32(o);
-      wet[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(o, o, _MM_SHUFFLE(1, 1, 1, 1)));
-    }
-    unit.high_cut_state = {wet[0][count - 1], wet[1][count - 1]};
   }
   if (unit.acoustic) {
-    LevelDucker& ducker = unit.room.ducker;
-    std::array<float, kHistoryStretch> soft;
     for (std::size_t i = 0; i < count; ++i) {
       const float l = std::fabs(x[2 * i]);
       const float r = std::fabs(x[2 * i + 1]);
       const float m = std::isnan(l) ? r : std::isnan(r) ? l : std::max(l, r);
       soft[i] = m / (0.125f + m);
     }
-    // The envelope frame by frame, then each frame's gain.
-    std::array<float, kHistoryStretch> envelope;
-    float e = ducker.envelope;
-    for (std::size_t i = 0; i < count; ++i) {
-      const float c = soft[i] > e ? ducker.attack : ducker.release;
-      e = flush_subnormal(e + c * (soft[i] - e));
-      envelope[i] = e;
-    }
-    ducker.envelope = e;
+  }
+}
+
+// The rest of `room_output_frame` over a stretch in place, given the high
+// cut's pairs and, for the acoustic room, the ducker's envelope.
+void room_mix_stretch(const RoomReverb& unit, float* x, const float* high_cut,
+                      const float* envelope, std::size_t count) noexcept {
+  const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  std::array<std::array<float, kHistoryStretch>, 2> wet;
+  for (std::size_t i = 0; i < count; ++i) {
+    wet[0][i] = high_cut[2 * i];
+    wet[1][i] = high_cut[2 * i + 1];
+  }
+  if (unit.acoustic) {
+    const LevelDucker& ducker = unit.room.ducker;
     for (std::size_t i = 0; i < count; ++i) {
       const float gain = 1.0f / (envelope[i] * ducker.amount + 1.0f);
       wet[0][i] = wet[0][i] * gain;
@@ -825,7 +871,10 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
   std::array<std::array<float, kHistoryStretch>, 2> cut;
-  room_low_cut_stretch(unit, x, count, cut);
+  // With the predelay read from before the stretch, the low cuts only feed
+  // its lines: they run in the tank's loop, and the lines take them after.
+  const bool late_cut = taps.predelay_far && unit.low_cut_coefficient != 0;
+  if (!late_cut) room_low_cut_stretch(unit, x, count, cut);
   std::array<std::array<float, kHistoryStretch>, 2> p;
   std::array<std::array<float, kHistoryStretch>, 2> early;
   std::array<std::array<float, kHistoryStretch>, 2> cross;
@@ -834,12 +883,15 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   std::array<float, kHistoryStretch> in;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     HistoryLine& predelay_line = unit.predelay[ch];
-    std::copy_n(cut[ch].begin(), count, in.begin());
-    if (taps.predelay_far) {
+    if (late_cut) {
+      history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
+    } else if (taps.predelay_far) {
+      std::copy_n(cut[ch].begin(), count, in.begin());
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
       history_line_push_stretch(predelay_line, in.data(), count);
     } else {
+      std::copy_n(cut[ch].begin(), count, in.begin());
       for (std::size_t i = 0; i < count; ++i) {
         p[ch][i] = history_read_linear_near(predelay_line, in[i], predelay_position);
         history_line_push(predelay_line, flush_subnormal(in[i]));
@@ -890,8 +942,33 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   // feeds after it.
   std::array<std::array<float, kHistoryStretch>, 8> feeds;
   std::array<std::array<float, 2>, kHistoryStretch> late;
-  room_tank_stretch(unit, taps.tank, diffused, count, late.data(), feeds);
-  room_output_stretch(unit, x, early, cross, late.data(), count);
+  room_late_stretch(taps.tank, count, late.data());
+  // The output stage's serial parts run in the tank's loop; the parts that
+  // only look at their own frame before and after it.
+  std::array<float, 2 * kHistoryStretch> wet;
+  std::array<float, kHistoryStretch> soft;
+  std::array<float, kHistoryStretch> envelope;
+  room_wet_stretch(unit, x, early, cross, late.data(), count, wet.data(), soft.data());
+  std::array<float, 2 * kHistoryStretch> cut_pairs;
+  const RoomBeside beside{wet.data(), soft.data(), envelope.data(), x, cut_pairs.data()};
+  if (unit.acoustic) {
+    if (late_cut) {
+      room_tank_stretch<true, true>(unit, taps.tank, diffused, count, beside, feeds);
+    } else {
+      room_tank_stretch<true, false>(unit, taps.tank, diffused, count, beside, feeds);
+    }
+  } else if (late_cut) {
+    room_tank_stretch<false, true>(unit, taps.tank, diffused, count, beside, feeds);
+  } else {
+    room_tank_stretch<false, false>(unit, taps.tank, diffused, count, beside, feeds);
+  }
+  if (late_cut) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(cut_pairs[2 * i + ch]);
+      history_line_push_stretch(unit.predelay[ch], in.data(), count);
+    }
+  }
+  room_mix_stretch(unit, x, wet.data(), envelope.data(), count);
   for (std::size_t k = 0; k < 8; ++k) {
     history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
   }
