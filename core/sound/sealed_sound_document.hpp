@@ -14,10 +14,9 @@
 
 #include "core/digest/sha256.hpp"
 #include "core/fx/graph/effect_document.hpp"
-#include "core/fx/graph/effect_graph_error.hpp"
+#include "core/sound/authoring_error.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/compile/program_patch.hpp"
-#include "core/synth/patch/patch_document_error.hpp"
 
 namespace veltrane::sound {
 
@@ -30,33 +29,6 @@ inline constexpr std::string_view kGenerationDigestDomain = "ostrim.sound-design
 inline constexpr std::string_view kStaleTransactionText =
     "authoring result belongs to a different document or an older revision or allocation "
     "history";
-
-// The error of sealing and of the editing session.
-struct AuthoringError {
-  // Displays "sound design: " followed by the message.
-  struct Invalid {
-    std::string message;
-    friend bool operator==(const Invalid&, const Invalid&) = default;
-  };
-  // Only the editing session reports it; sealing never does.
-  struct StaleTransaction {
-    friend bool operator==(const StaleTransaction&, const StaleTransaction&) = default;
-  };
-  struct Patch {
-    synth::PatchDocumentError error;
-    friend bool operator==(const Patch&, const Patch&) = default;
-  };
-  struct Effects {
-    fx::EffectGraphError error;
-    friend bool operator==(const Effects&, const Effects&) = default;
-  };
-
-  std::variant<Invalid, StaleTransaction, Patch, Effects> kind;
-
-  friend bool operator==(const AuthoringError&, const AuthoringError&) = default;
-};
-
-std::string fmt_authoring_error(const AuthoringError& error);
 
 using SharedEffectDocument = std::shared_ptr<const fx::EffectDocument>;
 using SoundIdentity = digest::Sha256Digest;

@@ -11,9 +11,11 @@
 
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/json/error.hpp"
-#include "core/synth/engine/engine/engine.hpp"
+#include "core/synth/engine/engine/engine_settings.hpp"
+#include "core/synth/engine/engine/render_fault.hpp"
 #include "core/synth/engine/observation/output_observation.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
+#include "core/synth/phase/render_work.hpp"
 
 namespace veltrane::synth_host {
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/base/overloaded.hpp"
+#include "core/synth/instruments/settings/model_config_fields.hpp"
 #include "engine/text_form/command_text.hpp"
 #include "engine/text_form/record_text.hpp"
 #include "engine/text_form/text_names.hpp"

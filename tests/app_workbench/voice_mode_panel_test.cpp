@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/synth/presets/graph_presets.hpp"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/state/app_action.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 
 namespace veltrane::workbench {

@@ -36,30 +36,26 @@ bool same_sound_transaction(const sound::SoundEditTransaction& a,
                             const sound::SoundEditTransaction& b) noexcept;
 
 // Kinds 22 and 26: applied only while the document revision still equals
-// `base_revision` and `transaction` is current.
+// `base_revision` and `transaction` is current. Compared in
+// design_edit_payloads.cpp, so that only one unit compiles the comparison of
+// every edit kind.
 struct GuardedEditBatchPayload {
   std::uint64_t base_revision = 0;
   std::string label;
   std::vector<sound::DesignEdit> edits;
   sound::SoundEditTransaction transaction;
-  friend bool operator==(const GuardedEditBatchPayload& a, const GuardedEditBatchPayload& b) {
-    return a.base_revision == b.base_revision && a.label == b.label && a.edits == b.edits &&
-           same_sound_transaction(a.transaction, b.transaction);
-  }
+  friend bool operator==(const GuardedEditBatchPayload& a, const GuardedEditBatchPayload& b);
 };
 
 // Kind 28: the values under their own label, without a merge key, guarded
-// as kinds 22 and 26 are.
+// as kinds 22 and 26 are (and compared beside them).
 struct GuardedControlValuesPayload {
   std::uint64_t base_revision = 0;
   std::string label;
   std::vector<ControlValue> values;
   sound::SoundEditTransaction transaction;
   friend bool operator==(const GuardedControlValuesPayload& a,
-                         const GuardedControlValuesPayload& b) {
-    return a.base_revision == b.base_revision && a.label == b.label && a.values == b.values &&
-           same_sound_transaction(a.transaction, b.transaction);
-  }
+                         const GuardedControlValuesPayload& b);
 };
 
 }  // namespace veltrane::app

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/state/app_action.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
 #include "app/views/workspace/sound_editor_toolbar.hpp"

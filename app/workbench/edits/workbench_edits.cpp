@@ -3,6 +3,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/state/app_action.hpp"
+
 namespace veltrane::workbench {
 
 GestureTarget GestureTarget::node_parameter(synth::ParameterKey key) {

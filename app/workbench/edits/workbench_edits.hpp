@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/state/app_action.hpp"
+#include "app/state/actions/control_values.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/workbench/edits/gesture_target.hpp"
 #include "core/sound/edit/design_edit.hpp"

@@ -2,10 +2,11 @@
 // error that drops the whole batch.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "core/sound/sealed_sound_document.hpp"
+#include "core/sound/authoring_error.hpp"
 
 namespace veltrane::sound {
 

@@ -6,6 +6,7 @@
 #include "core/base/overloaded.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/graph/effect_graph_validation.hpp"
+#include "core/sound/sealed_sound_document.hpp"
 
 namespace veltrane::sound {
 namespace {

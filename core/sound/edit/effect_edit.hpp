@@ -16,6 +16,8 @@
 
 namespace veltrane::sound {
 
+class SealedSoundDocument;
+
 struct EffectEdit {
   friend bool operator==(const EffectEdit&, const EffectEdit&) = default;
   struct SetParameter {

@@ -109,16 +109,18 @@ std::string fmt_patch_document_error(const PatchDocumentError& error);
 template <>
 struct fmt::formatter<veltrane::synth::PatchDocumentError> {
   constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
-  auto format(const veltrane::synth::PatchDocumentError& error,
-              fmt::format_context& context) const {
+  // A template, so that only a unit that formats the error compiles the call.
+  template <class Context>
+  auto format(const veltrane::synth::PatchDocumentError& error, Context& context) const {
     return fmt::format_to(context.out(), "{}", veltrane::synth::fmt_patch_document_error(error));
   }
 };
 template <>
 struct fmt::formatter<veltrane::synth::SourceTransportError> {
   constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
-  auto format(const veltrane::synth::SourceTransportError& error,
-              fmt::format_context& context) const {
+  // A template, so that only a unit that formats the error compiles the call.
+  template <class Context>
+  auto format(const veltrane::synth::SourceTransportError& error, Context& context) const {
     return fmt::format_to(context.out(), "{}", veltrane::synth::fmt_source_transport_error(error));
   }
 };

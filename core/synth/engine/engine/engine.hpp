@@ -19,6 +19,7 @@
 #include "core/synth/engine/effects/effect_runtime_box.hpp"
 #include "core/synth/engine/engine/engine_settings.hpp"
 #include "core/synth/engine/engine/offline_workers.hpp"
+#include "core/synth/engine/engine/render_fault.hpp"
 #include "core/synth/engine/latency/latency_alignment.hpp"
 #include "core/synth/engine/mpe/mpe_receiver.hpp"
 #include "core/synth/engine/playback/playback_sequencer.hpp"
@@ -178,16 +179,6 @@ struct Transport {
   bool loop_armed = false;
   std::uint64_t loop_start = 0;
   std::uint64_t loop_end = 0;
-};
-
-struct RenderFault {
-  std::uint64_t offset = 0;
-  std::uint64_t track = 0;
-  std::uint64_t generation = 0;
-  // Set only when the failing source was a retired track's tail.
-  std::optional<std::uint64_t> tail_slot;
-  SourceFault source;
-  friend bool operator==(const RenderFault&, const RenderFault&) = default;
 };
 
 struct BlockOutcome {

@@ -11,6 +11,7 @@
 #include "core/base/overloaded.hpp"
 #include "core/base/record_fields.hpp"
 #include "core/binary/codec_try.hpp"
+#include "core/synth/instruments/settings/model_config_fields.hpp"
 
 // GCC 12 at -O2 reports the unused storage of empty optionals and inactive
 // variant alternatives, copied whole into results, as maybe uninitialised.

@@ -163,18 +163,10 @@ struct ModularSceneSource {
   ModularSceneSource() = default;
   ModularSceneSource(Patch document, SharedProgram compiled, std::uint64_t mapping = 0)
       : patch(std::move(document)), program(std::move(compiled)), mapping_identity(mapping) {}
-  ModularSceneSource(const ModularSceneSource& other)
-      : patch(other.patch),
-        program(other.program.clone()),
-        mapping_identity(other.mapping_identity) {}
-  ModularSceneSource& operator=(const ModularSceneSource& other) {
-    if (this != &other) {
-      patch = other.patch;
-      program = other.program.clone();
-      mapping_identity = other.mapping_identity;
-    }
-    return *this;
-  }
+  // A copy holds its own copy of the program (in scene_engine.cpp, so that
+  // an includer does not compile the patch's and the program's copies).
+  ModularSceneSource(const ModularSceneSource& other);
+  ModularSceneSource& operator=(const ModularSceneSource& other);
   ModularSceneSource(ModularSceneSource&&) noexcept = default;
   ModularSceneSource& operator=(ModularSceneSource&&) noexcept = default;
 };

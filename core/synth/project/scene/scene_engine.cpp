@@ -36,6 +36,20 @@ std::string scene_error_message(const SceneError& error) {
   return {};
 }
 
+ModularSceneSource::ModularSceneSource(const ModularSceneSource& other)
+    : patch(other.patch),
+      program(other.program.clone()),
+      mapping_identity(other.mapping_identity) {}
+
+ModularSceneSource& ModularSceneSource::operator=(const ModularSceneSource& other) {
+  if (this != &other) {
+    patch = other.patch;
+    program = other.program.clone();
+    mapping_identity = other.mapping_identity;
+  }
+  return *this;
+}
+
 SceneSource make_scene_source(SceneSourceSettings settings, std::uint64_t voice_count, float gain,
                               std::optional<std::vector<SceneNote>> notes) {
   SceneSource source;
