@@ -150,11 +150,18 @@ float pattern_feedback_read(const CrossfadeStep& feedback_tap,
   return crossfade_blend(old, next, feedback_tap.weight);
 }
 
-float pattern_soft_limit(float x) noexcept {
+namespace {
+
+// The soft limit inline, for the loops that keep their states in registers.
+[[gnu::always_inline]] inline float pattern_limit(float x) noexcept {
   const float magnitude = std::fabs(x);
   if (!(magnitude > 1.0f)) return x;
   return std::copysign(2.0f - 1.0f / magnitude, x);
 }
+
+}  // namespace
+
+float pattern_soft_limit(float x) noexcept { return pattern_limit(x); }
 
 std::array<float, 2> pattern_delay_process(PatternDelay& unit, float in_left, float in_right,
                                            double tempo) noexcept {
@@ -294,8 +301,8 @@ void pattern_rest_passes(PatternDelay& unit, const float* x, std::size_t count, 
     const float in_right = x[2 * i + 1];
     const auto fl = static_cast<float>(fb_left[i]);
     const auto fr = static_cast<float>(fb_right[i]);
-    const float cross_left = pattern_soft_limit(c * fr + (1.0f - c) * fl);
-    const float cross_right = pattern_soft_limit(c * fl + (1.0f - c) * fr);
+    const float cross_left = pattern_limit(c * fr + (1.0f - c) * fl);
+    const float cross_right = pattern_limit(c * fl + (1.0f - c) * fr);
     // The stretch reads nothing it writes: the lines take these after it.
     fb_left[i] = flush_subnormal(cross_left * feedback + in_left);
     fb_right[i] = flush_subnormal(cross_right * feedback + in_right);
@@ -339,8 +346,8 @@ void pattern_rest_fused(PatternDelay& unit, const float* x, std::size_t count, f
                      feedback_lanes, _mm_cvtps_pd(_mm_setr_ps(h[i], g[i], 0.0f, 0.0f)))));
     const float fl = filtered[0];
     const float fr = filtered[1];
-    const float cross_left = pattern_soft_limit(c * fr + (1.0f - c) * fl);
-    const float cross_right = pattern_soft_limit(c * fl + (1.0f - c) * fr);
+    const float cross_left = pattern_limit(c * fr + (1.0f - c) * fl);
+    const float cross_right = pattern_limit(c * fl + (1.0f - c) * fr);
     // The stretch reads nothing it writes: the lines take these after it.
     h[i] = flush_subnormal(cross_left * feedback + in_left);
     g[i] = flush_subnormal(cross_right * feedback + in_right);
