@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
@@ -327,6 +328,7 @@ void pattern_rest_passes(PatternDelay& unit, const float* x, std::size_t count, 
 // flags, feedback low and high, then wet), in one loop: the feedback
 // filters, the envelope and the wet stage are three chains of one frame
 // after the next that run beside each other.
+template <bool kFeedbackLow, bool kFeedbackHigh, bool kWetLow, bool kWetHigh>
 void pattern_rest_fused(PatternDelay& unit, const float* x, std::size_t count, float* h, float* g,
                         float* wet_left, float* wet_right, float* envelope,
                         const std::array<bool, 4>& off) noexcept {
@@ -335,6 +337,12 @@ void pattern_rest_fused(PatternDelay& unit, const float* x, std::size_t count, f
   const auto feedback = static_cast<float>(v[kPatternFeedback]);
   CutFilterPairLanes feedback_lanes = cut_filter_pair_lanes(unit.feedback_filters, off[0], off[1]);
   CutFilterPairLanes wet_lanes = cut_filter_pair_lanes(unit.wet.filters, off[2], off[3]);
+  // Which sections run is fixed for the loop's code, so the unused
+  // sections' lanes take no registers.
+  feedback_lanes.low_on = kFeedbackLow;
+  feedback_lanes.high_on = kFeedbackHigh;
+  wet_lanes.low_on = kWetLow;
+  wet_lanes.high_on = kWetHigh;
   const double w = unit.wet.width;
   float follow = unit.envelope;
   for (std::size_t i = 0; i < count; ++i) {
@@ -384,6 +392,15 @@ void pattern_rest_fused(PatternDelay& unit, const float* x, std::size_t count, f
   history_line_push_stretch(unit.right, g, count);
 }
 
+template <std::size_t... kForm>
+constexpr auto pattern_fused_forms(std::index_sequence<kForm...>) noexcept {
+  return std::array{&pattern_rest_fused<(kForm & 1) == 0, (kForm & 2) == 0, (kForm & 4) == 0,
+                                        (kForm & 8) == 0>...};
+}
+
+// By the sections that are off: feedback low 1, high 2, wet low 4, high 8.
+constexpr auto kPatternFusedForms = pattern_fused_forms(std::make_index_sequence<16>{});
+
 void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
                           const PatternRest& rest) noexcept {
   const auto& v = unit.values;
@@ -424,8 +441,10 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
   std::array<bool, 4> off{};
   if (cut_filter_pair_rests(unit.feedback_filters, off[0], off[1]) &&
       wet_output_stage_rests(unit.wet, off[2], off[3])) {
-    pattern_rest_fused(unit, x, count, h.data(), g.data(), wet_left.data(), wet_right.data(),
-                       envelope.data(), off);
+    const std::size_t form =
+        (off[0] ? 1 : 0) | (off[1] ? 2 : 0) | (off[2] ? 4 : 0) | (off[3] ? 8 : 0);
+    kPatternFusedForms[form](unit, x, count, h.data(), g.data(), wet_left.data(), wet_right.data(),
+                             envelope.data(), off);
   } else {
     pattern_rest_passes(unit, x, count, h.data(), g.data(), wet_left.data(), wet_right.data(),
                         envelope.data());
