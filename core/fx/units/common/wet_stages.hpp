@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstddef>
-#include <utility>
 
 namespace veltrane::fx {
 
@@ -107,22 +106,23 @@ inline __m128d cut_filter_pair_lanes_step(CutFilterPairLanes& lanes, __m128d x) 
 
 // The states back into the pair; a section that is off is left cleared, as
 // a frame leaves it.
+inline void cut_filter_section_lanes_store(bool on, __m128d state,
+                                           CutFilterSection& section) noexcept {
+  if (on) {
+    _mm_storel_pd(&section.state_left, state);
+    _mm_storeh_pd(&section.state_right, state);
+  } else {
+    section.state_left = 0;
+    section.state_right = 0;
+    section.amount = 0;
+    section.amount_target = 0;
+  }
+}
+
 inline void cut_filter_pair_lanes_store(const CutFilterPairLanes& lanes,
                                         CutFilterPair& pair) noexcept {
-  const std::array<std::pair<CutFilterSection*, const __m128d*>, 2> sections = {
-      {{&pair.low_cut, lanes.low_on ? &lanes.low_state : nullptr},
-       {&pair.high_cut, lanes.high_on ? &lanes.high_state : nullptr}}};
-  for (const auto& [section, state] : sections) {
-    if (state == nullptr) {
-      section->state_left = 0;
-      section->state_right = 0;
-      section->amount = 0;
-      section->amount_target = 0;
-    } else {
-      _mm_storel_pd(&section->state_left, *state);
-      _mm_storeh_pd(&section->state_right, *state);
-    }
-  }
+  cut_filter_section_lanes_store(lanes.low_on, lanes.low_state, pair.low_cut);
+  cut_filter_section_lanes_store(lanes.high_on, lanes.high_state, pair.high_cut);
 }
 
 struct WetOutputStage {
