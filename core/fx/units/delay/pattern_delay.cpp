@@ -404,14 +404,15 @@ constexpr auto kPatternFusedForms = pattern_fused_forms(std::make_index_sequence
 void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
                           const PatternRest& rest) noexcept {
   const auto& v = unit.values;
-  for (std::size_t i = 0; i < count; ++i) {
-    // The control step's count alone: nothing changed.
-    if (unit.countdown != 0) {
-      --unit.countdown;
-    } else {
-      const double period = std::floor(unit.rate / 2000.0);
-      unit.countdown = period >= 1.0 ? static_cast<std::uint64_t>(period) - 1 : 0;
-    }
+  // The control step's count alone, `count` steps at once: nothing changed.
+  // It counts down to 0, and the step after 0 starts it again at `restart`.
+  if (count <= unit.countdown) {
+    unit.countdown -= count;
+  } else {
+    const double period = std::floor(unit.rate / 2000.0);
+    const std::uint64_t restart = period >= 1.0 ? static_cast<std::uint64_t>(period) - 1 : 0;
+    const std::uint64_t after = count - (unit.countdown + 1);
+    unit.countdown = restart - after % (restart + 1);
   }
   std::array<float, kHistoryStretch> wet_left{};
   std::array<float, kHistoryStretch> wet_right{};
