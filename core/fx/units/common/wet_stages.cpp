@@ -275,6 +275,18 @@ void wet_output_stage_process_block(WetOutputStage& stage, double* left, double*
   }
 }
 
+bool cut_filter_pair_rests(const CutFilterPair& pair, bool& low_off, bool& high_off) noexcept {
+  const bool low = section_rests(pair.low_cut, low_off);
+  const bool high = section_rests(pair.high_cut, high_off);
+  return low && high;
+}
+
+bool wet_output_stage_rests(const WetOutputStage& stage, bool& low_off, bool& high_off) noexcept {
+  return !wet_output_stage_passes(stage) &&
+         same_bits(glide(stage.width, stage.width_target, stage.width_factor), stage.width) &&
+         cut_filter_pair_rests(stage.filters, low_off, high_off);
+}
+
 void wet_output_stage_process_block_f32(WetOutputStage& stage, float* left, float* right,
                                         std::size_t frames) noexcept {
   constexpr std::size_t kStretch = 64;

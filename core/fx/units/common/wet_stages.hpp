@@ -4,6 +4,8 @@
 // nothing allocates.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstddef>
 
@@ -48,6 +50,81 @@ bool cut_filter_pair_rests_on(const CutFilterPair& pair) noexcept;
 void cut_filter_pair_process_block(CutFilterPair& pair, double* left, double* right,
                                    std::size_t frames) noexcept;
 
+// Whether each section's next frame leaves its glides where they are, and
+// whether it is then off (passing its input through).
+bool cut_filter_pair_rests(const CutFilterPair& pair, bool& low_off, bool& high_off) noexcept;
+
+// A pair at rest (`cut_filter_pair_rests`) in SSE2 lanes, left low, for a
+// loop that runs other work beside it: each step is one frame as
+// `cut_filter_pair_process` gives it, each lane doing its channel's
+// operations in order; a section that is off passes the frame through.
+struct CutFilterPairLanes {
+  __m128d low_g;
+  __m128d low_a;
+  __m128d high_g;
+  __m128d high_a;
+  __m128d low_state;
+  __m128d high_state;
+  bool low_on;
+  bool high_on;
+};
+
+inline CutFilterPairLanes cut_filter_pair_lanes(const CutFilterPair& pair, bool low_off,
+                                                bool high_off) noexcept {
+  return {_mm_set1_pd(pair.low_cut.coefficient),
+          _mm_set1_pd(pair.low_cut.amount),
+          _mm_set1_pd(pair.high_cut.coefficient),
+          _mm_set1_pd(pair.high_cut.amount),
+          _mm_set_pd(pair.low_cut.state_right, pair.low_cut.state_left),
+          _mm_set_pd(pair.high_cut.state_right, pair.high_cut.state_left),
+          !low_off,
+          !high_off};
+}
+
+// One section's one-pole low-pass in both lanes; its state below the floor
+// is flushed to zero.
+inline __m128d cut_filter_lanes_low_pass(__m128d x, __m128d& state, __m128d g) noexcept {
+  const __m128d v = _mm_mul_pd(_mm_sub_pd(x, state), g);
+  const __m128d lp = _mm_add_pd(state, v);
+  state = _mm_add_pd(lp, v);
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), state);
+  state = _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kCutFilterStateFloor)), state);
+  return lp;
+}
+
+inline __m128d cut_filter_pair_lanes_step(CutFilterPairLanes& lanes, __m128d x) noexcept {
+  if (lanes.low_on) {
+    const __m128d lp = cut_filter_lanes_low_pass(x, lanes.low_state, lanes.low_g);
+    x = _mm_add_pd(x, _mm_mul_pd(lanes.low_a, _mm_sub_pd(_mm_sub_pd(x, lp), x)));
+  }
+  if (lanes.high_on) {
+    const __m128d lz = cut_filter_lanes_low_pass(x, lanes.high_state, lanes.high_g);
+    x = _mm_add_pd(x, _mm_mul_pd(lanes.high_a, _mm_sub_pd(lz, x)));
+  }
+  return x;
+}
+
+// The states back into the pair; a section that is off is left cleared, as
+// a frame leaves it.
+inline void cut_filter_section_lanes_store(bool on, __m128d state,
+                                           CutFilterSection& section) noexcept {
+  if (on) {
+    _mm_storel_pd(&section.state_left, state);
+    _mm_storeh_pd(&section.state_right, state);
+  } else {
+    section.state_left = 0;
+    section.state_right = 0;
+    section.amount = 0;
+    section.amount_target = 0;
+  }
+}
+
+inline void cut_filter_pair_lanes_store(const CutFilterPairLanes& lanes,
+                                        CutFilterPair& pair) noexcept {
+  cut_filter_section_lanes_store(lanes.low_on, lanes.low_state, pair.low_cut);
+  cut_filter_section_lanes_store(lanes.high_on, lanes.high_state, pair.high_cut);
+}
+
 struct WetOutputStage {
   CutFilterPair filters;
   double width = 1;
@@ -78,6 +155,12 @@ bool wet_output_stage_passes(const WetOutputStage& stage) noexcept;
 // What a frame of a stage that passes leaves behind, for a block that skips
 // its frames.
 void wet_output_stage_pass(WetOutputStage& stage) noexcept;
+// Whether the stage's next frames, until a setting changes, run its filters
+// at rest (`cut_filter_pair_rests`, each section's off flag set) at a width
+// at rest, and do not pass their input through: then each frame is the
+// pair's step (`CutFilterPairLanes`) and the width's fixed arithmetic, and
+// the stage is left running.
+bool wet_output_stage_rests(const WetOutputStage& stage, bool& low_off, bool& high_off) noexcept;
 // The four filter states are exactly 0.
 bool wet_output_stage_is_silent(const WetOutputStage& stage) noexcept;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
@@ -150,11 +151,18 @@ float pattern_feedback_read(const CrossfadeStep& feedback_tap,
   return crossfade_blend(old, next, feedback_tap.weight);
 }
 
-float pattern_soft_limit(float x) noexcept {
+namespace {
+
+// The soft limit inline, for the loops that keep their states in registers.
+[[gnu::always_inline]] inline float pattern_limit(float x) noexcept {
   const float magnitude = std::fabs(x);
   if (!(magnitude > 1.0f)) return x;
   return std::copysign(2.0f - 1.0f / magnitude, x);
 }
+
+}  // namespace
+
+float pattern_soft_limit(float x) noexcept { return pattern_limit(x); }
 
 std::array<float, 2> pattern_delay_process(PatternDelay& unit, float in_left, float in_right,
                                            double tempo) noexcept {
@@ -274,17 +282,137 @@ std::size_t pattern_rest_frames(const PatternDelay& unit, double tempo, std::siz
   return static_cast<std::size_t>(nearest);
 }
 
+// The feedback filters, the pushes and the envelope, then the wet stage,
+// each over the stretch in turn: `h` and `g` hold the feedback reads and
+// take the pushed samples.
+void pattern_rest_passes(PatternDelay& unit, const float* x, std::size_t count, float* h, float* g,
+                         float* wet_left, float* wet_right, float* envelope) noexcept {
+  const auto& v = unit.values;
+  std::array<double, kHistoryStretch> fb_left;
+  std::array<double, kHistoryStretch> fb_right;
+  for (std::size_t i = 0; i < count; ++i) {
+    fb_left[i] = h[i];
+    fb_right[i] = g[i];
+  }
+  cut_filter_pair_process_block(unit.feedback_filters, fb_left.data(), fb_right.data(), count);
+  const auto c = static_cast<float>(v[kPatternCrossfeed]);
+  const auto feedback = static_cast<float>(v[kPatternFeedback]);
+  for (std::size_t i = 0; i < count; ++i) {
+    const float in_left = x[2 * i];
+    const float in_right = x[2 * i + 1];
+    const auto fl = static_cast<float>(fb_left[i]);
+    const auto fr = static_cast<float>(fb_right[i]);
+    const float cross_left = pattern_limit(c * fr + (1.0f - c) * fl);
+    const float cross_right = pattern_limit(c * fl + (1.0f - c) * fr);
+    // The stretch reads nothing it writes: the lines take these after it.
+    fb_left[i] = flush_subnormal(cross_left * feedback + in_left);
+    fb_right[i] = flush_subnormal(cross_right * feedback + in_right);
+    float level = 0.0f;
+    if (!std::isnan(in_left)) level = std::fabs(in_left);
+    if (!std::isnan(in_right)) level = std::max(level, std::fabs(in_right));
+    level = std::min(level, 1.0f);
+    const float factor = level > unit.envelope ? unit.attack_factor : unit.release_factor;
+    unit.envelope = flush_subnormal(unit.envelope + factor * (level - unit.envelope));
+    envelope[i] = unit.envelope;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    h[i] = static_cast<float>(fb_left[i]);
+    g[i] = static_cast<float>(fb_right[i]);
+  }
+  history_line_push_stretch(unit.left, h, count);
+  history_line_push_stretch(unit.right, g, count);
+  wet_output_stage_process_block_f32(unit.wet, wet_left, wet_right, count);
+}
+
+// The same with both filter pairs at rest (`off` their sections' off
+// flags, feedback low and high, then wet), in one loop: the feedback
+// filters, the envelope and the wet stage are three chains of one frame
+// after the next that run beside each other.
+template <bool kFeedbackLow, bool kFeedbackHigh, bool kWetLow, bool kWetHigh>
+void pattern_rest_fused(PatternDelay& unit, const float* x, std::size_t count, float* h, float* g,
+                        float* wet_left, float* wet_right, float* envelope,
+                        const std::array<bool, 4>& off) noexcept {
+  const auto& v = unit.values;
+  const auto c = static_cast<float>(v[kPatternCrossfeed]);
+  const auto feedback = static_cast<float>(v[kPatternFeedback]);
+  CutFilterPairLanes feedback_lanes = cut_filter_pair_lanes(unit.feedback_filters, off[0], off[1]);
+  CutFilterPairLanes wet_lanes = cut_filter_pair_lanes(unit.wet.filters, off[2], off[3]);
+  // Which sections run is fixed for the loop's code, so the unused
+  // sections' lanes take no registers.
+  feedback_lanes.low_on = kFeedbackLow;
+  feedback_lanes.high_on = kFeedbackHigh;
+  wet_lanes.low_on = kWetLow;
+  wet_lanes.high_on = kWetHigh;
+  const double w = unit.wet.width;
+  float follow = unit.envelope;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float in_left = x[2 * i];
+    const float in_right = x[2 * i + 1];
+    alignas(16) std::array<float, 4> filtered;
+    _mm_store_ps(filtered.data(),
+                 _mm_cvtpd_ps(cut_filter_pair_lanes_step(
+                     feedback_lanes, _mm_cvtps_pd(_mm_setr_ps(h[i], g[i], 0.0f, 0.0f)))));
+    const float fl = filtered[0];
+    const float fr = filtered[1];
+    const float cross_left = pattern_limit(c * fr + (1.0f - c) * fl);
+    const float cross_right = pattern_limit(c * fl + (1.0f - c) * fr);
+    // The stretch reads nothing it writes: the lines take these after it.
+    h[i] = flush_subnormal(cross_left * feedback + in_left);
+    g[i] = flush_subnormal(cross_right * feedback + in_right);
+    float level = 0.0f;
+    if (!std::isnan(in_left)) level = std::fabs(in_left);
+    if (!std::isnan(in_right)) level = std::max(level, std::fabs(in_right));
+    level = std::min(level, 1.0f);
+    const float factor = level > follow ? unit.attack_factor : unit.release_factor;
+    follow = flush_subnormal(follow + factor * (level - follow));
+    envelope[i] = follow;
+    __m128d y = cut_filter_pair_lanes_step(
+        wet_lanes, _mm_cvtps_pd(_mm_setr_ps(wet_left[i], wet_right[i], 0.0f, 0.0f)));
+    if (w != 1.0) {
+      const double a = _mm_cvtsd_f64(y);
+      const double b = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+      if (w == 0.0) {
+        const double mid = (a + b) / 2.0;
+        y = _mm_set1_pd(mid);
+      } else {
+        const double e = (w - 1.0) * (a - b) / 2.0;
+        y = _mm_setr_pd(a + e, b - e);
+      }
+    }
+    alignas(16) std::array<float, 4> out;
+    _mm_store_ps(out.data(), _mm_cvtpd_ps(y));
+    wet_left[i] = out[0];
+    wet_right[i] = out[1];
+  }
+  cut_filter_pair_lanes_store(feedback_lanes, unit.feedback_filters);
+  cut_filter_pair_lanes_store(wet_lanes, unit.wet.filters);
+  unit.wet.running = true;
+  unit.envelope = follow;
+  history_line_push_stretch(unit.left, h, count);
+  history_line_push_stretch(unit.right, g, count);
+}
+
+template <std::size_t... kForm>
+constexpr auto pattern_fused_forms(std::index_sequence<kForm...>) noexcept {
+  return std::array{&pattern_rest_fused<(kForm & 1) == 0, (kForm & 2) == 0, (kForm & 4) == 0,
+                                        (kForm & 8) == 0>...};
+}
+
+// By the sections that are off: feedback low 1, high 2, wet low 4, high 8.
+constexpr auto kPatternFusedForms = pattern_fused_forms(std::make_index_sequence<16>{});
+
 void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
                           const PatternRest& rest) noexcept {
   const auto& v = unit.values;
-  for (std::size_t i = 0; i < count; ++i) {
-    // The control step's count alone: nothing changed.
-    if (unit.countdown != 0) {
-      --unit.countdown;
-    } else {
-      const double period = std::floor(unit.rate / 2000.0);
-      unit.countdown = period >= 1.0 ? static_cast<std::uint64_t>(period) - 1 : 0;
-    }
+  // The control step's count alone, `count` steps at once: nothing changed.
+  // It counts down to 0, and the step after 0 starts it again at `restart`.
+  if (count <= unit.countdown) {
+    unit.countdown -= count;
+  } else {
+    const double period = std::floor(unit.rate / 2000.0);
+    const std::uint64_t restart = period >= 1.0 ? static_cast<std::uint64_t>(period) - 1 : 0;
+    const std::uint64_t after = count - (unit.countdown + 1);
+    unit.countdown = restart - after % (restart + 1);
   }
   std::array<float, kHistoryStretch> wet_left{};
   std::array<float, kHistoryStretch> wet_right{};
@@ -310,41 +438,18 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
   }
   history_stretch_linear(unit.left, rest.feedback, count, h.data());
   history_stretch_linear(unit.right, rest.feedback, count, g.data());
-  std::array<double, kHistoryStretch> fb_left;
-  std::array<double, kHistoryStretch> fb_right;
-  for (std::size_t i = 0; i < count; ++i) {
-    fb_left[i] = h[i];
-    fb_right[i] = g[i];
-  }
-  cut_filter_pair_process_block(unit.feedback_filters, fb_left.data(), fb_right.data(), count);
-  const auto c = static_cast<float>(v[kPatternCrossfeed]);
-  const auto feedback = static_cast<float>(v[kPatternFeedback]);
   std::array<float, kHistoryStretch> envelope;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float in_left = x[2 * i];
-    const float in_right = x[2 * i + 1];
-    const auto fl = static_cast<float>(fb_left[i]);
-    const auto fr = static_cast<float>(fb_right[i]);
-    const float cross_left = pattern_soft_limit(c * fr + (1.0f - c) * fl);
-    const float cross_right = pattern_soft_limit(c * fl + (1.0f - c) * fr);
-    // The stretch reads nothing it writes: the lines take these after it.
-    fb_left[i] = flush_subnormal(cross_left * feedback + in_left);
-    fb_right[i] = flush_subnormal(cross_right * feedback + in_right);
-    float level = 0.0f;
-    if (!std::isnan(in_left)) level = std::fabs(in_left);
-    if (!std::isnan(in_right)) level = std::max(level, std::fabs(in_right));
-    level = std::min(level, 1.0f);
-    const float factor = level > unit.envelope ? unit.attack_factor : unit.release_factor;
-    unit.envelope = flush_subnormal(unit.envelope + factor * (level - unit.envelope));
-    envelope[i] = unit.envelope;
+  std::array<bool, 4> off{};
+  if (cut_filter_pair_rests(unit.feedback_filters, off[0], off[1]) &&
+      wet_output_stage_rests(unit.wet, off[2], off[3])) {
+    const std::size_t form =
+        (off[0] ? 1 : 0) | (off[1] ? 2 : 0) | (off[2] ? 4 : 0) | (off[3] ? 8 : 0);
+    kPatternFusedForms[form](unit, x, count, h.data(), g.data(), wet_left.data(), wet_right.data(),
+                             envelope.data(), off);
+  } else {
+    pattern_rest_passes(unit, x, count, h.data(), g.data(), wet_left.data(), wet_right.data(),
+                        envelope.data());
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    h[i] = static_cast<float>(fb_left[i]);
-    g[i] = static_cast<float>(fb_right[i]);
-  }
-  history_line_push_stretch(unit.left, h.data(), count);
-  history_line_push_stretch(unit.right, g.data(), count);
-  wet_output_stage_process_block_f32(unit.wet, wet_left.data(), wet_right.data(), count);
   if (v[kPatternMix] == 0.0) return;
   const auto mix = static_cast<float>(v[kPatternMix]);
   for (std::size_t i = 0; i < count; ++i) {

@@ -201,33 +201,6 @@ std::array<float, 2> stereo_delay_process(StereoDelay& unit, float in_left, floa
 
 namespace {
 
-// The sample `delay` pushes back when the line's next push goes to `write`.
-[[gnu::always_inline]] inline float stereo_delay_at(const HistoryLine& line, std::uint64_t write,
-                                                    std::uint64_t delay) noexcept {
-  return line.items[write >= delay ? write - delay : write + line.length - delay];
-}
-
-// `history_read_modulated` at `write`, for a delay whose samples all lie in
-// the line: its cubic and linear reads.
-[[gnu::always_inline]] inline ModulatedRead stereo_delay_read_at(const HistoryLine& line,
-                                                                 std::uint64_t write,
-                                                                 double delay) noexcept {
-  const double whole = std::floor(delay);
-  const std::uint64_t a = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
-  const double t = delay - static_cast<double>(a);
-  const float p_minus = stereo_delay_at(line, write, a - 1);
-  const float p0 = stereo_delay_at(line, write, a);
-  const float p1 = stereo_delay_at(line, write, a + 1);
-  const float p2 = stereo_delay_at(line, write, a + 2);
-  const float m0 = (p1 - p_minus) / 2.0f;
-  const float m1 = (p2 - p0) / 2.0f;
-  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
-  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
-  const auto tf = static_cast<float>(t);
-  const auto tl = static_cast<float>(delay - static_cast<double>(a));
-  return {((c3 * tf + c2) * tf + m0) * tf + p0, p0 + (p1 - p0) * tl};
-}
-
 // Whether both sides' crossfades rest at their times: then each frame reads
 // one position per side, the time plus its modulation.
 bool stereo_delay_at_rest(const StereoDelay& unit, const std::array<double, 2>& times) noexcept {
@@ -241,8 +214,8 @@ bool stereo_delay_at_rest(const StereoDelay& unit, const std::array<double, 2>& 
 
 // Frames `from` .. `to` of a stretch at rest, whose reads all come from
 // before the stretch: the reads first, then the frames in order.
-void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
-                               const ModulatedRead* left, const ModulatedRead* right) noexcept {
+void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count, const float* linear,
+                               const float* cubic) noexcept {
   const auto& v = unit.values;
   const auto crossfeed = static_cast<float>(v[kCrossfeed]);
   const auto feedback = static_cast<float>(v[kFeedback]);
@@ -270,7 +243,7 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
   for (std::size_t i = 0; i < count; ++i) {
     const float in_left = x[2 * i];
     const float in_right = x[2 * i + 1];
-    __m128 read = _mm_setr_ps(left[i].linear, right[i].linear, 0, 0);
+    __m128 read = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(linear + 2 * i)));
     if (low_cut) {
       low = flush(_mm_add_ps(low, _mm_mul_ps(low_factor, _mm_sub_ps(read, low))));
       read = _mm_sub_ps(read, low);
@@ -306,10 +279,25 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
   const auto mix = static_cast<float>(v[kMix]);
   const auto width = static_cast<float>(v[kWidth]);
   const bool narrowed = v[kWidth] != 1.0;
-  for (std::size_t i = 0; i < count; ++i) {
+  std::size_t i = 0;
+  if (!narrowed) {
+    // Two frames a step, each lane doing its frame's operations in order.
+    const __m128 depth = _mm_set1_ps(unit.duck_depth);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 dry = _mm_set1_ps(1.0f - mix);
+    const __m128 wet = _mm_set1_ps(mix);
+    for (; i + 2 <= count; i += 2) {
+      const __m128 level = _mm_setr_ps(envelope[i], envelope[i], envelope[i + 1], envelope[i + 1]);
+      const __m128 gain = _mm_div_ps(one, _mm_add_ps(_mm_mul_ps(level, depth), one));
+      const __m128 y = _mm_mul_ps(_mm_loadu_ps(cubic + 2 * i), gain);
+      _mm_storeu_ps(x + 2 * i,
+                    _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + 2 * i), dry), _mm_mul_ps(y, wet)));
+    }
+  }
+  for (; i < count; ++i) {
     const float gain = 1.0f / (envelope[i] * unit.duck_depth + 1.0f);
-    float wet_left = left[i].cubic * gain;
-    float wet_right = right[i].cubic * gain;
+    float wet_left = cubic[2 * i] * gain;
+    float wet_right = cubic[2 * i + 1] * gain;
     if (narrowed) {
       const float mid = (wet_left + wet_right) * 0.5f;
       const float side = (wet_left - wet_right) * 0.5f * width;
@@ -319,6 +307,97 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count,
     x[2 * i] = x[2 * i] * (1.0f - mix) + wet_left * mix;
     x[2 * i + 1] = x[2 * i + 1] * (1.0f - mix) + wet_right * mix;
   }
+}
+
+// The reads of frames `sine` .. of a stretch at rest, for as many frames
+// as read only samples pushed before the first of them (at most `count`):
+// both sides' linear and cubic reads, interleaved left and right, as
+// `history_read_modulated` gives them for delays whose samples all lie in
+// the line. Returns the number of frames read.
+std::size_t stereo_delay_rest_reads(const StereoDelay& unit, const std::array<double, 2>& times,
+                                    const double* sine, const double* cosine, std::size_t count,
+                                    float* linear, float* cubic) noexcept {
+  const double depth = unit.rate * unit.values[kModDepth] * 0.001;
+  const std::uint64_t write = unit.left.write_index;
+  const std::uint64_t length = unit.left.length;
+  const __m128d spread = _mm_set1_pd(depth);
+  const __m128d lowest = _mm_setr_pd(2.0 - times[0], 2.0 - times[1]);
+  const __m128d highest = _mm_setr_pd(times[0] - 2.0, times[1] - 2.0);
+  const __m128d base = _mm_setr_pd(times[0], times[1]);
+  const float* const lines[2] = {unit.left.items.data(), unit.right.items.data()};
+  // Per frame and side, the four samples oldest first, and the fraction.
+  alignas(16) std::array<float, 4 * 2 * (kHistoryStretch + 1)> samples;
+  alignas(16) std::array<float, 2 * (kHistoryStretch + 1)> fraction;
+  std::size_t n = 0;
+  for (; n < count; ++n) {
+    const __m128d offset =
+        _mm_mul_pd(spread, _mm_setr_pd(sine[n], cosine[n] * unit.sin_phi + sine[n] * unit.cos_phi));
+    // std::min(hi, std::max(lo, offset)), a NaN offset giving lo.
+    const __m128d delay = _mm_add_pd(base, _mm_min_pd(_mm_max_pd(offset, lowest), highest));
+    // The delays are at least 2; past the 32-bit range the whole part is
+    // negative and the frame fails the check below, as it fails the line.
+    const __m128i whole = _mm_cvttpd_epi32(delay);
+    const auto a_left = static_cast<std::int64_t>(_mm_cvtsi128_si32(whole));
+    const auto a_right = static_cast<std::int64_t>(_mm_cvtsi128_si32(_mm_srli_si128(whole, 4)));
+    // Frame n's reads, n pushes on, reach back to the whole part less one,
+    // and forward to it plus two, inside the line.
+    const auto ahead = static_cast<std::int64_t>(n);
+    const auto span = static_cast<std::int64_t>(length);
+    if (!(a_left - 1 > ahead && a_right - 1 > ahead && a_left + 2 < span && a_right + 2 < span)) {
+      break;
+    }
+    _mm_storel_pi(reinterpret_cast<__m64*>(fraction.data() + 2 * n),
+                  _mm_cvtpd_ps(_mm_sub_pd(delay, _mm_cvtepi32_pd(whole))));
+    std::int64_t now = static_cast<std::int64_t>(write) + ahead;
+    if (now >= span) now -= span;
+    const std::int64_t wholes[2] = {a_left, a_right};
+    for (std::size_t side = 0; side < 2; ++side) {
+      std::int64_t oldest = now - wholes[side] - 2;
+      if (oldest < 0) oldest += span;
+      float* out = samples.data() + 4 * (2 * n + side);
+      const float* items = lines[side];
+      if (oldest + 3 < span) {
+        _mm_store_ps(out, _mm_loadu_ps(items + oldest));
+      } else {
+        for (std::int64_t d = 0; d < 4; ++d) {
+          const std::int64_t at = oldest + d;
+          out[d] = items[at < span ? at : at - span];
+        }
+      }
+    }
+  }
+  if (n % 2 != 0) {
+    std::fill_n(samples.data() + 8 * n, 8, 0.0f);
+    std::fill_n(fraction.data() + 2 * n, 2, 0.0f);
+  }
+  // Two frames a step, each lane one side of one frame.
+  for (std::size_t k = 0; k < n; k += 2) {
+    __m128 p2 = _mm_load_ps(samples.data() + 8 * k);
+    __m128 p1 = _mm_load_ps(samples.data() + 8 * k + 4);
+    __m128 p0 = _mm_load_ps(samples.data() + 8 * k + 8);
+    __m128 before = _mm_load_ps(samples.data() + 8 * k + 12);
+    _MM_TRANSPOSE4_PS(p2, p1, p0, before);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 three = _mm_set1_ps(3.0f);
+    const __m128 t = _mm_load_ps(fraction.data() + 2 * k);
+    const __m128 m0 = _mm_mul_ps(_mm_sub_ps(p1, before), half);
+    const __m128 m1 = _mm_mul_ps(_mm_sub_ps(p2, p0), half);
+    const __m128 step = _mm_sub_ps(p1, p0);
+    const __m128 c3 = _mm_sub_ps(_mm_add_ps(m1, m0), _mm_mul_ps(two, step));
+    const __m128 c2 = _mm_sub_ps(_mm_sub_ps(_mm_mul_ps(three, step), _mm_mul_ps(two, m0)), m1);
+    const __m128 curve = _mm_add_ps(
+        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(c3, t), c2), t), m0), t), p0);
+    const __m128 line = _mm_add_ps(p0, _mm_mul_ps(step, t));
+    if (k + 2 <= n) {
+      _mm_storeu_ps(cubic + 2 * k, curve);
+      _mm_storeu_ps(linear + 2 * k, line);
+    } else {
+      _mm_storel_pi(reinterpret_cast<__m64*>(cubic + 2 * k), curve);
+      _mm_storel_pi(reinterpret_cast<__m64*>(linear + 2 * k), line);
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -333,8 +412,8 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
   std::array<double, kStretch> theta;
   std::array<double, kStretch> sine;
   std::array<double, kStretch> cosine;
-  std::array<ModulatedRead, kStretch> left;
-  std::array<ModulatedRead, kStretch> right;
+  std::array<float, 2 * kStretch> linear;
+  std::array<float, 2 * kStretch> cubic;
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
@@ -345,34 +424,11 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
     std::size_t i = 0;
     while (i < count) {
       // At rest, the frames whose reads all lie before the first of them.
-      std::size_t rest = 0;
-      if (stereo_delay_at_rest(unit, times)) {
-        const double depth = unit.rate * unit.values[kModDepth] * 0.001;
-        const std::uint64_t write = unit.left.write_index;
-        const std::uint64_t length = unit.left.length;
-        for (std::size_t k = i; k < count; ++k) {
-          const double offset_left = depth * sine[k];
-          const double offset_right = depth * (cosine[k] * unit.sin_phi + sine[k] * unit.cos_phi);
-          const double delay_left =
-              times[0] + std::min(times[0] - 2.0, std::max(2.0 - times[0], offset_left));
-          const double delay_right =
-              times[1] + std::min(times[1] - 2.0, std::max(2.0 - times[1], offset_right));
-          const double nearest = std::floor(std::min(delay_left, delay_right));
-          const double farthest = std::floor(std::max(delay_left, delay_right));
-          // Frame k's reads, k - i pushes on, reach back to the whole part
-          // less one, and forward to it plus two, inside the line.
-          if (!(nearest - 1.0 > static_cast<double>(k - i)) ||
-              !(farthest + 2.0 < static_cast<double>(length))) {
-            break;
-          }
-          // Fewer pushes on than the line is long: the reads stay inside it.
-          std::uint64_t now = write + (k - i);
-          if (now >= length) now -= length;
-          left[rest] = stereo_delay_read_at(unit.left, now, delay_left);
-          right[rest] = stereo_delay_read_at(unit.right, now, delay_right);
-          ++rest;
-        }
-      }
+      const std::size_t rest =
+          stereo_delay_at_rest(unit, times)
+              ? stereo_delay_rest_reads(unit, times, sine.data() + i, cosine.data() + i, count - i,
+                                        linear.data(), cubic.data())
+              : 0;
       float* x = interleaved + 2 * (at + i);
       if (rest == 0) {
         const std::array<float, 2> y =
@@ -382,7 +438,7 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
         ++i;
         continue;
       }
-      stereo_delay_rest_stretch(unit, x, rest, left.data(), right.data());
+      stereo_delay_rest_stretch(unit, x, rest, linear.data(), cubic.data());
       i += rest;
     }
   }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -243,6 +245,86 @@ TEST(PatternDelay, QuiescentAfterItsTailAndAfterReset) {
   EXPECT_FALSE(unit.running);
   EXPECT_TRUE(std::isnan(unit.cache[0]));
   EXPECT_EQ(unit.envelope, 0.0f);
+}
+
+TEST(PatternDelay, BlocksGiveTheFramesBitsWithEachFilterOnOrOff) {
+  // Feedback low and high cut, wet low and high cut, width, feedback; half
+  // way through one cut moves, so its filter glides and then rests again.
+  struct Case {
+    std::array<double, 6> settings;
+    std::size_t moved;
+  };
+  constexpr std::size_t kFeedbackLowSlot = 6;
+  const std::array<Case, 6> cases{{
+      {{90, 6600, 70, 0, 1, 0.5}, 8},
+      {{90, 6600, 70, 9000, 1.6, 0.5}, 9},
+      {{0, 0, 0, 0, 1, 0.9}, 6},
+      {{0, 5000, 0, 3000, 0, 0.94}, 7},
+      {{300, 0, 120, 0, 0.4, 0.7}, 9},
+      {{40, 12000, 0, 0, 2, 0.3}, 8},
+  }};
+  const std::array<std::size_t, 6> sizes{1, 7, 64, 33, 256, 2};
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Case& c = cases[n];
+    PatternValues values = PatternValues{}
+                               .set(kBaseSlot, 20)
+                               .set(kFeedbackSlot, c.settings[5])
+                               .set(5, 0.35)
+                               .set(kMixSlot, 0.6)
+                               .set(10, 6)
+                               .set(12, c.settings[4])
+                               .tap(0, 0.8, -0.6)
+                               .tap(2, 0.5, 0.3)
+                               .tap(5, 0.7, 1);
+    for (std::size_t k = 0; k < 4; ++k) values.set(kFeedbackLowSlot + k, c.settings[k]);
+    PatternDelay blocked = make_pattern(values);
+    PatternDelay framed = make_pattern(values);
+    constexpr std::size_t kFrames = 6000;
+    std::vector<float> block(2 * kFrames);
+    std::uint32_t seed = 777 + static_cast<std::uint32_t>(n);
+    for (float& x : block) {
+      seed = seed * 1664525u + 1013904223u;
+      x = static_cast<float>(seed >> 8) / 4194304.0f - 2.0f;
+    }
+    const std::vector<float> input = block;
+    PatternValues moved = values;
+    moved.set(c.moved, values.v[c.moved] == 0 ? 500 : 0);
+    for (std::size_t at = 0, m = 0; at < kFrames; ++m) {
+      if (at == kFrames / 2) pattern_delay_set_parameters(blocked, moved.v);
+      const std::size_t end = at < kFrames / 2 ? kFrames / 2 : kFrames;
+      const std::size_t count = std::min(sizes[m % sizes.size()], end - at);
+      pattern_delay_process_block(blocked, block.data() + 2 * at, count, 120);
+      at += count;
+    }
+    for (std::size_t f = 0; f < kFrames; ++f) {
+      if (f == kFrames / 2) pattern_delay_set_parameters(framed, moved.v);
+      const auto y = pattern_delay_process(framed, input[2 * f], input[2 * f + 1], 120);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0]), std::bit_cast<std::uint32_t>(block[2 * f]))
+          << "case " << n << " frame " << f;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y[1]), std::bit_cast<std::uint32_t>(block[2 * f + 1]))
+          << "case " << n << " frame " << f;
+    }
+    EXPECT_EQ(framed.left.items, blocked.left.items) << n;
+    EXPECT_EQ(framed.right.items, blocked.right.items) << n;
+    for (const auto& [a, b] : {std::pair{&framed.feedback_filters, &blocked.feedback_filters},
+                               std::pair{&framed.wet.filters, &blocked.wet.filters}}) {
+      for (const auto& [x, y] :
+           {std::pair{&a->low_cut, &b->low_cut}, std::pair{&a->high_cut, &b->high_cut}}) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(x->state_left),
+                  std::bit_cast<std::uint64_t>(y->state_left))
+            << n;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(x->state_right),
+                  std::bit_cast<std::uint64_t>(y->state_right))
+            << n;
+        EXPECT_EQ(x->amount, y->amount) << n;
+        EXPECT_EQ(x->amount_target, y->amount_target) << n;
+      }
+    }
+    EXPECT_EQ(framed.wet.running, blocked.wet.running) << n;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(framed.envelope),
+              std::bit_cast<std::uint32_t>(blocked.envelope))
+        << n;
+  }
 }
 
 TEST(PatternDelay, RefusesAnyOtherValueCountAndATapOutsideTheTable) {

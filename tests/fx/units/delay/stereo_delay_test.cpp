@@ -218,6 +218,69 @@ TEST(StereoDelay, BlocksGiveTheFramesBitsAsTheFeedbackFiltersFadeOut) {
   }
 }
 
+TEST(StereoDelay, BlocksGiveTheFramesBitsAsTheReadsWrapAroundShortLines) {
+  // Lines of 211 frames, so the four samples of a read straddle the end of
+  // the line at every offset, with times whose modulated reads come near
+  // both the newest sample and the line's end.
+  struct Case {
+    StereoDelayValues values;
+    const char* name;
+  };
+  const std::array<Case, 4> cases{{
+      {{.left_ms = 1, .right_ms = 3.5, .depth_ms = 0.5, .mix = 1}, "wide swing"},
+      {{.left_ms = 0.2,
+        .right_ms = 4,
+        .feedback = 0.7,
+        .crossfeed = 0.3,
+        .low_cut = 80,
+        .high_cut = 9000,
+        .lfo_rate = 7,
+        .depth_ms = 0.15,
+        .duck_db = 9,
+        .width = 0.6,
+        .mix = 0.5},
+       "short and narrowed"},
+      {{.left_ms = 2, .right_ms = 2, .feedback = 0.4, .lfo_rate = 3, .depth_ms = 1, .phase = 0},
+       "in phase"},
+      {{.left_ms = 3, .right_ms = 1.5, .depth_ms = 0, .duck_db = 4, .mix = 0}, "dry"},
+  }};
+  const std::array<std::size_t, 6> sizes{1, 7, 64, 33, 256, 2};
+  for (const Case& c : cases) {
+    auto layout = stereo_delay_layout(48000);
+    ASSERT_TRUE(layout.has_value());
+    for (DelayLine& line : layout->lines) line.frames = 211;
+    const auto all = c.values.array();
+    StereoDelay blocked = stereo_delay_new(*layout, all);
+    StereoDelay framed = stereo_delay_new(*layout, all);
+    constexpr std::size_t kFrames = 3000;
+    std::vector<float> block(2 * kFrames);
+    std::uint32_t seed = 12345;
+    for (float& x : block) {
+      seed = seed * 1664525u + 1013904223u;
+      x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    const std::vector<float> input = block;
+    for (std::size_t at = 0, n = 0; at < kFrames; ++n) {
+      const std::size_t count = std::min(sizes[n % sizes.size()], kFrames - at);
+      stereo_delay_process_block(blocked, block.data() + 2 * at, count, 120);
+      at += count;
+    }
+    for (std::size_t n = 0; n < kFrames; ++n) {
+      const auto y = stereo_delay_process(framed, input[2 * n], input[2 * n + 1], 120);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0]), std::bit_cast<std::uint32_t>(block[2 * n]))
+          << c.name << " frame " << n;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y[1]), std::bit_cast<std::uint32_t>(block[2 * n + 1]))
+          << c.name << " frame " << n;
+    }
+    EXPECT_EQ(framed.left.items, blocked.left.items) << c.name;
+    EXPECT_EQ(framed.right.items, blocked.right.items) << c.name;
+    EXPECT_EQ(framed.left.non_zero, blocked.left.non_zero) << c.name;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(framed.envelope),
+              std::bit_cast<std::uint32_t>(blocked.envelope))
+        << c.name;
+  }
+}
+
 TEST(StereoDelay, AudioThreadOperationsDoNotAllocate) {
   StereoDelay unit =
       make_stereo_delay({.feedback = 0.5, .low_cut = 100, .depth_ms = 1, .duck_db = 6});
