@@ -7,7 +7,9 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
+#include "core/fx/units/delay/pattern_delay_taps.hpp"
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -418,9 +420,24 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
   std::array<float, kHistoryStretch> wet_right{};
   std::array<float, kHistoryStretch> h;
   std::array<float, kHistoryStretch> g;
+  const bool avx = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     if (!rest.active[k]) continue;
     const auto level = static_cast<float>(pattern_tap_value(unit, k, 1));
+    if (avx) {
+      // The windows, read in place or gathered.
+      std::array<float, kHistoryStretch + 3> left;
+      std::array<float, kHistoryStretch + 3> right;
+      const std::uint64_t oldest = rest.taps[k].whole + 2;
+      const PatternTapStretch tap{history_window(unit.left, oldest, count + 3, left.data()),
+                                  history_window(unit.right, oldest, count + 3, right.data()),
+                                  count,
+                                  rest.taps[k].fraction,
+                                  level,
+                                  static_cast<float>(pattern_tap_value(unit, k, 2))};
+      pattern_tap_sum_avx(tap, wet_left.data(), wet_right.data());
+      continue;
+    }
     history_stretch_cubic(unit.left, rest.taps[k], count, h.data());
     history_stretch_cubic(unit.right, rest.taps[k], count, g.data());
     const auto pan = static_cast<float>(pattern_tap_value(unit, k, 2));
