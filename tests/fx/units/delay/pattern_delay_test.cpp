@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 
@@ -324,6 +325,54 @@ TEST(PatternDelay, BlocksGiveTheFramesBitsWithEachFilterOnOrOff) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(framed.envelope),
               std::bit_cast<std::uint32_t>(blocked.envelope))
         << n;
+  }
+}
+
+// Every tap sounding, panned hard and part way to either side and centred,
+// read over stretches whose lengths leave every remainder of a vector step,
+// at each vector level the processor has: the frame path's bits.
+TEST(PatternDelay, EveryTapAtEveryVectorLevelGivesTheFramesBits) {
+  PatternValues values =
+      PatternValues{}.set(kBaseSlot, 30).set(kFeedbackSlot, 0.6).set(5, 0.2).set(kMixSlot, 0.8);
+  const std::array<double, kPatternTapCount> pans{-1, -0.6, -0.0, 0, 0.25, 1, -0.3, 0.7};
+  for (std::size_t k = 0; k < kPatternTapCount; ++k) {
+    values.tap(k, 0.2 + 0.1 * static_cast<double>(k), pans[k]);
+  }
+  // The time factors give fractional reads.
+  values.set(14 + 3 * 1, 0.77).set(14 + 3 * 6, 3.31);
+  const std::array<std::size_t, 9> sizes{64, 9, 10, 11, 12, 13, 14, 15, 256};
+  constexpr std::size_t kFrames = 8000;
+  std::vector<float> input(2 * kFrames);
+  std::uint32_t seed = 4242;
+  for (float& x : input) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+  }
+  PatternDelay framed = make_pattern(values);
+  std::vector<float> reference(2 * kFrames);
+  for (std::size_t f = 0; f < kFrames; ++f) {
+    const auto y = pattern_delay_process(framed, input[2 * f], input[2 * f + 1], 120);
+    reference[2 * f] = y[0];
+    reference[2 * f + 1] = y[1];
+  }
+  for (const cpu::VectorLevel level :
+       {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41, cpu::VectorLevel::Avx,
+        cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+    if (cpu::detected_vector_level() < level) continue;
+    const cpu::ScopedVectorLevelLimit limit(level);
+    PatternDelay blocked = make_pattern(values);
+    std::vector<float> block = input;
+    for (std::size_t at = 0, m = 0; at < kFrames; ++m) {
+      const std::size_t count = std::min(sizes[m % sizes.size()], kFrames - at);
+      pattern_delay_process_block(blocked, block.data() + 2 * at, count, 120);
+      at += count;
+    }
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(reference[i]), std::bit_cast<std::uint32_t>(block[i]))
+          << cpu::vector_level_name(level) << " sample " << i;
+    }
+    EXPECT_EQ(framed.left.items, blocked.left.items) << cpu::vector_level_name(level);
+    EXPECT_EQ(framed.right.items, blocked.right.items) << cpu::vector_level_name(level);
   }
 }
 
