@@ -1,7 +1,6 @@
 // A pattern delay tap's cubic reads of both lines over a stretch at rest,
-// panned and added to the wet sums, in the processor's widest registers that
-// the active vector level allows; each lane does the frame function's
-// operations in its order.
+// panned and added to the wet sums in one pass, in AVX registers; each lane
+// does the frame function's operations in its order.
 #pragma once
 
 #include <cstddef>
