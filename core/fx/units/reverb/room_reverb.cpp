@@ -1030,6 +1030,10 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
 [[gnu::always_inline]] inline std::size_t room_tank_fractions(
     double base, double scale, const double* trig, std::size_t frames, double lowest,
     double highest, bool zero_stops, std::int32_t* whole, float* fraction) noexcept {
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    return room_tank_fractions_avx(base, scale, trig, frames, lowest, highest, zero_stops, whole,
+                                   fraction);
+  }
   const __m128d base2 = _mm_set1_pd(base);
   const __m128d scale2 = _mm_set1_pd(scale);
   // Whole parts fit the 32-bit conversion.

@@ -14,16 +14,15 @@ constexpr float kRoomAvxShare = 0.67f;
 // fpclassify's subnormal test on eight lanes: subnormals become +0.
 inline __m256 room_avx_flush8(__m256 x) noexcept {
   const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
-  const __m256 tiny =
-      _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ),
-                    _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+  const __m256 tiny = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ),
+                                    _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_NEQ_UQ));
   return _mm256_andnot_ps(tiny, x);
 }
 
 inline __m128 room_avx_flush4(__m128 x) noexcept {
   const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-  const __m128 tiny = _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(FLT_MIN)),
-                                 _mm_cmpneq_ps(x, _mm_setzero_ps()));
+  const __m128 tiny =
+      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(FLT_MIN)), _mm_cmpneq_ps(x, _mm_setzero_ps()));
   return _mm_andnot_ps(tiny, x);
 }
 
@@ -87,9 +86,8 @@ void room_tank_avx_at(RoomTankLanes& s) noexcept {
       const __m256 vt = _mm256_mul_ps(_mm256_sub_ps(r, st), treble);
       const __m256 lt = _mm256_add_ps(st, vt);
       st = room_avx_flush8(_mm256_add_ps(lt, vt));
-      y = _mm256_add_ps(
-          _mm256_add_ps(_mm256_mul_ps(gain_high, r), _mm256_mul_ps(gain_mid, lt)),
-          _mm256_mul_ps(gain_low, lb));
+      y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gain_high, r), _mm256_mul_ps(gain_mid, lt)),
+                        _mm256_mul_ps(gain_low, lb));
     }
     // Strides 1 and 2 inside each half, then 4 across the halves.
     const __m256 first = _mm256_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 0, 0));
@@ -134,6 +132,51 @@ void room_tank_avx_kind(RoomTankLanes& s) noexcept {
 }
 
 }  // namespace
+
+std::size_t room_tank_fractions_avx(double base, double scale, const double* trig,
+                                    std::size_t frames, double lowest, double highest,
+                                    bool zero_stops, std::int32_t* whole,
+                                    float* fraction) noexcept {
+  const __m256d base4 = _mm256_set1_pd(base);
+  const __m256d scale4 = _mm256_set1_pd(scale);
+  // Whole parts fit the 32-bit conversion.
+  const __m256d highest4 = _mm256_set1_pd(highest < 2147483647.0 ? highest : 2147483647.0);
+  __m256d lower = _mm256_setr_pd(lowest, lowest + 1.0, lowest + 2.0, lowest + 3.0);
+  const __m256d four = _mm256_set1_pd(4.0);
+  std::size_t j = 0;
+  // Frames j and j + 1 pass only as a pair, as in the two-frame form.
+  int pairs = 3;
+  for (; j + 2 <= frames; j += 4) {
+    const bool full = j + 4 <= frames;
+    const __m256d t4 =
+        full ? _mm256_loadu_pd(trig + j) : _mm256_setr_pd(trig[j], trig[j + 1], 0.0, 0.0);
+    const __m256d offset = _mm256_mul_pd(scale4, t4);
+    const __m256d delay = _mm256_add_pd(base4, offset);
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(lower, delay, _CMP_LE_OQ),
+                               _mm256_cmp_pd(delay, highest4, _CMP_LT_OQ));
+    if (zero_stops) {
+      ok = _mm256_and_pd(ok, _mm256_cmp_pd(offset, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+    }
+    const int mask = _mm256_movemask_pd(ok);
+    pairs = (mask & 3) == 3 ? ((mask & 12) == 12 && full ? 2 : 1) : 0;
+    if (pairs == 0) break;
+    // Inside the line the delay is positive and short: truncation is the
+    // floor, and the fraction is exact.
+    const __m128i m = _mm256_cvttpd_epi32(delay);
+    const __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(delay, _mm256_cvtepi32_pd(m)));
+    if (pairs == 2) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(whole + j), m);
+      _mm_storeu_ps(fraction + j, t);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(whole + j), m);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(fraction + j), _mm_castps_si128(t));
+      j += 2;
+      break;
+    }
+    lower = _mm256_add_pd(lower, four);
+  }
+  return j;
+}
 
 void room_tank_avx(RoomTankLanes& lanes) noexcept {
   if (lanes.acoustic) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace veltrane::fx {
 
@@ -45,5 +46,12 @@ struct RoomTankLanes {
 
 // Only called where the processor has AVX.
 void room_tank_avx(RoomTankLanes& lanes) noexcept;
+
+// The tank's read fractions over a stretch as the baseline form takes them
+// two frames a step, four frames a step: the same prefix, whole parts and
+// fractions. Only called where the processor has AVX.
+std::size_t room_tank_fractions_avx(double base, double scale, const double* trig,
+                                    std::size_t frames, double lowest, double highest,
+                                    bool zero_stops, std::int32_t* whole, float* fraction) noexcept;
 
 }  // namespace veltrane::fx
