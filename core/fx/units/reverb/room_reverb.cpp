@@ -10,6 +10,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/reverb/room_tank_lanes.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_sincos.hpp"
 
@@ -665,7 +666,53 @@ void room_tank_stretch(RoomReverb& unit,
                                   rows[4].data(), rows[5].data(), rows[6].data(), rows[7].data()};
     room_rows_to_frames(from, reads[0].data(), 8, count);
   }
-  for (std::size_t i = 0; i < count; ++i) {
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
+  if (wide) {
+    RoomTankLanes lanes;
+    for (std::size_t h = 0; h < 2; ++h) {
+      _mm_storeu_ps(lanes.lp + 4 * h, lp[h]);
+      _mm_storeu_ps(lanes.sb + 4 * h, sb[h]);
+      _mm_storeu_ps(lanes.st + 4 * h, st[h]);
+      _mm_storeu_ps(lanes.gain_high + 4 * h, gain_high[h]);
+      _mm_storeu_ps(lanes.gain_mid + 4 * h, gain_mid[h]);
+      _mm_storeu_ps(lanes.gain_low + 4 * h, gain_low[h]);
+    }
+    lanes.damping = unit.damping_coefficient;
+    lanes.bass = room.bass_coefficient;
+    lanes.treble = room.treble_coefficient;
+    lanes.acoustic = acoustic;
+    lanes.high_cut[0] = unit.high_cut_state[0];
+    lanes.high_cut[1] = unit.high_cut_state[1];
+    lanes.high_cut_coefficient = unit.high_cut_coefficient;
+    lanes.wet = beside.wet;
+    lanes.low_cut_on = kLowCut;
+    lanes.low_cut[0] = unit.low_cut_state[0];
+    lanes.low_cut[1] = unit.low_cut_state[1];
+    lanes.low_cut_coefficient = unit.low_cut_coefficient;
+    lanes.dry = beside.dry;
+    lanes.cut_out = beside.cut;
+    lanes.duck = kDuck;
+    lanes.envelope = envelope;
+    lanes.attack = ducker.attack;
+    lanes.release = ducker.release;
+    lanes.soft = beside.soft;
+    lanes.envelope_out = beside.envelope;
+    lanes.reads = reads[0].data();
+    lanes.d0 = diffused[0].data();
+    lanes.d1 = diffused[1].data();
+    lanes.fed = fed_frames[0].data();
+    lanes.count = count;
+    room_tank_avx(lanes);
+    for (std::size_t h = 0; h < 2; ++h) {
+      lp[h] = _mm_loadu_ps(lanes.lp + 4 * h);
+      sb[h] = _mm_loadu_ps(lanes.sb + 4 * h);
+      st[h] = _mm_loadu_ps(lanes.st + 4 * h);
+    }
+    high_cut = _mm_setr_ps(lanes.high_cut[0], lanes.high_cut[1], 0.0f, 0.0f);
+    low_cut = _mm_setr_ps(lanes.low_cut[0], lanes.low_cut[1], 0.0f, 0.0f);
+    envelope = lanes.envelope;
+  }
+  for (std::size_t i = 0; i < (wide ? 0 : count); ++i) {
     {
       float* w = beside.wet + 2 * i;
       const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(w)));
@@ -983,6 +1030,10 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
 [[gnu::always_inline]] inline std::size_t room_tank_fractions(
     double base, double scale, const double* trig, std::size_t frames, double lowest,
     double highest, bool zero_stops, std::int32_t* whole, float* fraction) noexcept {
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    return room_tank_fractions_avx(base, scale, trig, frames, lowest, highest, zero_stops, whole,
+                                   fraction);
+  }
   const __m128d base2 = _mm_set1_pd(base);
   const __m128d scale2 = _mm_set1_pd(scale);
   // Whole parts fit the 32-bit conversion.

@@ -1,0 +1,57 @@
+// The room's tank loop over a stretch with the eight lines in one AVX
+// register: plain data in and out, so that nothing inline is shared between
+// the AVX file and the baseline one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace veltrane::fx {
+
+struct RoomTankLanes {
+  // The lines' filter states (in and out) and gains.
+  float lp[8];
+  float sb[8];
+  float st[8];
+  float gain_high[8];
+  float gain_mid[8];
+  float gain_low[8];
+  float damping;
+  float bass;
+  float treble;
+  bool acoustic;
+  // The serial parts beside the tank: the wet high cut (pairs in place),
+  // the input low cuts (`dry` pairs into `cut_out`), the ducker envelope.
+  float high_cut[2];
+  float high_cut_coefficient;
+  float* wet;
+  bool low_cut_on;
+  float low_cut[2];
+  float low_cut_coefficient;
+  const float* dry;
+  float* cut_out;
+  bool duck;
+  float envelope;
+  float attack;
+  float release;
+  const float* soft;
+  float* envelope_out;
+  // Each frame's eight reads and two diffused inputs; each frame's eight feeds.
+  const float* reads;
+  const float* d0;
+  const float* d1;
+  float* fed;
+  std::size_t count;
+};
+
+// Only called where the processor has AVX.
+void room_tank_avx(RoomTankLanes& lanes) noexcept;
+
+// The tank's read fractions over a stretch as the baseline form takes them
+// two frames a step, four frames a step: the same prefix, whole parts and
+// fractions. Only called where the processor has AVX.
+std::size_t room_tank_fractions_avx(double base, double scale, const double* trig,
+                                    std::size_t frames, double lowest, double highest,
+                                    bool zero_stops, std::int32_t* whole, float* fraction) noexcept;
+
+}  // namespace veltrane::fx
