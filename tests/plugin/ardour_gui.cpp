@@ -9,7 +9,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/vst3/x11/virtual_display.hpp"
 
@@ -208,6 +211,40 @@ bool ardour_poll_until(const std::function<bool()>& done,
     std::this_thread::sleep_for(250ms);
   }
   return done();
+}
+
+void ardour_double_click_processor() {
+  constexpr int kProcessorX = 328;
+  constexpr int kProcessorY = 187;
+  (void)run_tool({"xdotool", "mousemove", std::to_string(kProcessorX), std::to_string(kProcessorY),
+                  "click", "--repeat", "2", "--delay", "80", "1"});
+}
+
+bool open_editor_from_mixer(const ArdourScreen& screen, xcb_window_t main,
+                            const std::function<bool()>& shown) {
+  // The "Mix" button of the session window.
+  constexpr int kMixX = 1326;
+  constexpr int kMixY = 72;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    (void)run_tool(
+        {"xdotool", "mousemove", std::to_string(kMixX), std::to_string(kMixY), "click", "1"});
+    // Drawn once the window has shown the same pixels for 4, 8, 16 then 32
+    // polls in a row; a loaded machine draws late, and the wait follows it.
+    const int polls = 4 << attempt;
+    std::vector<std::uint32_t> last;
+    int unchanged = 0;
+    (void)ardour_poll_until(
+        [&] {
+          std::vector<std::uint32_t> now = screen.pixels(main, 1348, 713);
+          unchanged = !now.empty() && now == last ? unchanged + 1 : 0;
+          last = std::move(now);
+          return unchanged >= polls;
+        },
+        120s);
+    ardour_double_click_processor();
+    if (ardour_poll_until(shown, 45s)) return true;
+  }
+  return false;
 }
 
 }  // namespace veltrane::test

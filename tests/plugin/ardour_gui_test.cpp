@@ -32,13 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// In Ardour's 1348 × 713 main window at the origin: the "Mix" button, and
-// the instrument's entry (the first) in the track's processor box of the
-// mixer.
-constexpr int kMixX = 1326;
-constexpr int kMixY = 72;
-constexpr int kProcessorX = 328;
-constexpr int kProcessorY = 187;
 // Where the plug-in window goes, so the processor box stays visible.
 constexpr int kWindowX = 560;
 constexpr int kWindowY = 200;
@@ -60,17 +53,6 @@ void save_picture(const ArdourScreen& screen, xcb_window_t window, std::uint16_t
     }
     std::fclose(out);
   }
-}
-
-void show_mixer() {
-  (void)test::run_tool(
-      {"xdotool", "mousemove", std::to_string(kMixX), std::to_string(kMixY), "click", "1"});
-}
-
-void double_click_processor() {
-  (void)test::run_tool({"xdotool", "mousemove", std::to_string(kProcessorX),
-                        std::to_string(kProcessorY), "click", "--repeat", "2", "--delay", "80",
-                        "1"});
 }
 
 // The plug-in window's state: shown, with our child at the editor's size
@@ -118,18 +100,12 @@ TEST(ArdourGui, TheEditorOpensInArdoursPluginWindowClosesAndReopens) {
   wait_for_ardour_session_window(screen, *workspace, "gui-check");
   if (IsSkipped() || HasFatalFailure()) return;
 
-  // Opened by a double-click in the mixer strip; one more if the first came
-  // before the strip was drawn.
+  // Opened by a double-click in the mixer strip.
+  const xcb_window_t main = *screen.top_level("gui-check");
   const auto open = [&]() -> std::optional<Shown> {
     std::optional<Shown> shown;
-    // Each attempt gives the mixer twice as long to draw its strip before
-    // the processor is clicked: a loaded machine draws it late.
-    for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
-      show_mixer();
-      std::this_thread::sleep_for(std::chrono::seconds(1 << attempt));
-      double_click_processor();
-      ardour_poll_until([&] { return (shown = shown_editor(screen)).has_value(); }, 45s);
-    }
+    open_editor_from_mixer(screen, main,
+                           [&] { return (shown = shown_editor(screen)).has_value(); });
     return shown;
   };
   std::optional<Shown> first = open();
@@ -156,7 +132,7 @@ TEST(ArdourGui, TheEditorOpensInArdoursPluginWindowClosesAndReopens) {
   std::this_thread::sleep_for(500ms);
   bool closed = false;
   for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-    double_click_processor();
+    ardour_double_click_processor();
     closed = ardour_poll_until(
         [&] {
           const auto window = screen.top_level("Veltrane: ");

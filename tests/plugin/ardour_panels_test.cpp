@@ -46,12 +46,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::vst3_host::ArdourWorkspace;
 
-// In Ardour's main window at the origin: the "Mix" button and the
-// instrument's entry in the track's processor box.
-constexpr int kPanelsMixX = 1326;
-constexpr int kPanelsMixY = 72;
-constexpr int kPanelsProcessorX = 328;
-constexpr int kPanelsProcessorY = 187;
 constexpr std::uint16_t kPanelsWidth = 1024;
 constexpr std::uint16_t kPanelsHeight = 720;
 
@@ -241,17 +235,7 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
     child = *found;
     return true;
   };
-  // Each attempt gives the mixer twice as long to draw its strip before
-  // the processor is clicked: a loaded machine draws it late.
-  for (int attempt = 0; attempt < 4 && !child; ++attempt) {
-    (void)test::run_tool({"xdotool", "mousemove", std::to_string(kPanelsMixX),
-                          std::to_string(kPanelsMixY), "click", "1"});
-    std::this_thread::sleep_for(std::chrono::seconds(1 << attempt));
-    (void)test::run_tool({"xdotool", "mousemove", std::to_string(kPanelsProcessorX),
-                          std::to_string(kPanelsProcessorY), "click", "--repeat", "2", "--delay",
-                          "80", "1"});
-    test::ardour_poll_until(shown, 45s);
-  }
+  test::open_editor_from_mixer(screen, main, shown);
   ASSERT_TRUE(child.has_value()) << "no plug-in window with our editor; ardour running "
                                  << ardour.running();
 
