@@ -123,14 +123,24 @@ void check_whole_note(const KeyPresses& played, const RecordedSound& recorded) {
                               static_cast<double>(recorded.sample_rate);
   const double overrun =
       std::max(0.0, std::chrono::duration<double>(played.worst_wake).count() - 0.001);
+  // The release is counted in the device's buffers from the one the note
+  // began in, and reaches the engine at its next block, which runs ahead of
+  // the device by up to what is rendered ahead: both the onset's place in
+  // its buffer and the release's place in the render-ahead differ from run
+  // to run (and from the null device's) by up to those frames.
+  const std::uint64_t device_block =
+      std::max<std::uint64_t>(kBlockFrames, played.running.device_buffer_frames);
+  const double placement = std::max(
+      0.020, static_cast<double>(kRenderAheadFrames + device_block) / recorded.sample_rate);
   const double seconds = part->seconds(recorded.sample_rate);
-  const double longest = reference.seconds + late_release + 0.020;
+  const double longest = reference.seconds + late_release + placement;
   if (seconds > longest && seconds <= longest + overrun) {
     GTEST_SKIP() << "the machine was too loaded to judge: the note sounded " << seconds
                  << " s, past the " << longest << " s bound by less than the " << overrun
                  << " s a 1 ms sleep overran";
   }
-  EXPECT_GE(seconds, reference.seconds - 0.020);
+  EXPECT_GE(seconds, reference.seconds - placement)
+      << "the reference sounded " << reference.seconds << " s";
   EXPECT_LE(seconds, longest) << "the reference sounded " << reference.seconds
                               << " s; this release was sent " << late_release
                               << " s later than the reference's";
