@@ -10,6 +10,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/reverb/room_stages_lanes.hpp"
 #include "core/fx/units/reverb/room_tank_lanes.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_sincos.hpp"
@@ -661,12 +662,16 @@ void room_tank_stretch(RoomReverb& unit,
   const __m128 low_cut_coefficient = _mm_set1_ps(unit.low_cut_coefficient);
   std::array<std::array<float, 8>, kHistoryStretch> reads;
   std::array<std::array<float, 8>, kHistoryStretch> fed_frames;
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   {
     const float* const from[8] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
                                   rows[4].data(), rows[5].data(), rows[6].data(), rows[7].data()};
-    room_rows_to_frames(from, reads[0].data(), 8, count);
+    if (wide) {
+      room_rows_to_frames_avx(from, reads[0].data(), count);
+    } else {
+      room_rows_to_frames(from, reads[0].data(), 8, count);
+    }
   }
-  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   if (wide) {
     RoomTankLanes lanes;
     for (std::size_t h = 0; h < 2; ++h) {
@@ -778,7 +783,11 @@ void room_tank_stretch(RoomReverb& unit,
   {
     float* const to[8] = {feeds[0].data(), feeds[1].data(), feeds[2].data(), feeds[3].data(),
                           feeds[4].data(), feeds[5].data(), feeds[6].data(), feeds[7].data()};
-    room_frames_to_rows(fed_frames[0].data(), to, 8, count);
+    if (wide) {
+      room_frames_to_rows_avx(fed_frames[0].data(), to, count);
+    } else {
+      room_frames_to_rows(fed_frames[0].data(), to, 8, count);
+    }
   }
   unit.high_cut_state = {
       _mm_cvtss_f32(high_cut),
@@ -899,6 +908,28 @@ void room_mix_stretch(const RoomReverb& unit, float* x, const float* high_cut,
   }
 }
 
+// `history_line_push_stretch`, where the processor has AVX with each run
+// copied and counted eight samples a step.
+void room_push_stretch(HistoryLine& line, const float* samples, std::size_t count,
+                       bool wide) noexcept {
+  if (!wide) {
+    history_line_push_stretch(line, samples, count);
+    return;
+  }
+  const std::uint64_t length = line.length;
+  std::uint64_t write = line.write_index;
+  std::uint64_t held = line.non_zero;
+  for (std::size_t i = 0; i < count;) {
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(count - i, length - write));
+    held +=
+        static_cast<std::uint64_t>(room_push_run_avx(line.items.data() + write, samples + i, run));
+    write = write + run == length ? 0 : write + run;
+    i += run;
+  }
+  line.write_index = write;
+  line.non_zero = held;
+}
+
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
@@ -917,6 +948,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     }
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   std::array<std::array<float, kHistoryStretch>, 2> cut;
   // With the predelay read from before the stretch, the low cuts only feed
   // its lines: they run in the tank's loop, and the lines take them after.
@@ -936,7 +968,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       std::copy_n(cut[ch].begin(), count, in.begin());
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
-      history_line_push_stretch(predelay_line, in.data(), count);
+      room_push_stretch(predelay_line, in.data(), count, wide);
     } else {
       std::copy_n(cut[ch].begin(), count, in.begin());
       for (std::size_t i = 0; i < count; ++i) {
@@ -945,6 +977,19 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       }
     }
     // Every early read comes from before the stretch.
+    if (wide) {
+      std::array<std::array<float, kHistoryStretch + 3>, 4> scratch;
+      std::array<const float*, 4> window;
+      std::array<float, 4> fraction;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const HistoryTap& t = taps.early[ch][k];
+        window[k] = history_window(unit.early[ch], t.whole + 2, count + 3, scratch[k].data());
+        fraction[k] = t.fraction;
+      }
+      room_early_sum_avx(window.data(), fraction.data(), kEarlyGains.data(), 4, count,
+                         early[ch].data());
+      continue;
+    }
     std::fill_n(early[ch].begin(), count, 0.0f);
     for (std::size_t k = 0; k < 4; ++k) {
       history_stretch_cubic(unit.early[ch], taps.early[ch][k], count, tap.data());
@@ -962,7 +1007,33 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
     }
   }
-  for (std::size_t ch = 0; ch < 2; ++ch) {
+  for (std::size_t ch = 0; wide && ch < 2; ++ch) {
+    // Each diffuser reads from before the stretch; the lines take their
+    // writes after.
+    std::array<std::array<float, kHistoryStretch + 1>, 3> scratch;
+    std::array<std::array<float, kHistoryStretch>, 3> written;
+    RoomDiffuserLanes lanes{};
+    lanes.p = p[ch].data();
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t stage = 3 * ch + j;
+      const HistoryTap& t = taps.diffuser[stage];
+      lanes.window[j] =
+          history_window(unit.diffuser[stage], t.whole + 1, count + 1, scratch[j].data());
+      lanes.fraction[j] = t.fraction;
+      lanes.gain[j] = kDiffuserGains[j] * diffusion;
+      lanes.written[j] = written[j].data();
+    }
+    lanes.diffusion = diffusion;
+    lanes.pushed = tap.data();
+    lanes.diffused = diffused[ch].data();
+    lanes.count = count;
+    room_diffusers_avx(lanes);
+    room_push_stretch(unit.early[ch], tap.data(), count, wide);
+    for (std::size_t j = 0; j < 3; ++j) {
+      room_push_stretch(unit.diffuser[3 * ch + j], written[j].data(), count, wide);
+    }
+  }
+  for (std::size_t ch = 0; !wide && ch < 2; ++ch) {
     for (std::size_t i = 0; i < count; ++i) tap[i] = flush_subnormal(p[ch][i]);
     history_line_push_stretch(unit.early[ch], tap.data(), count);
     // Each diffuser reads from before the stretch, then takes its writes.
@@ -1012,12 +1083,12 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   if (late_cut) {
     for (std::size_t ch = 0; ch < 2; ++ch) {
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(cut_pairs[2 * i + ch]);
-      history_line_push_stretch(unit.predelay[ch], in.data(), count);
+      room_push_stretch(unit.predelay[ch], in.data(), count, wide);
     }
   }
   room_mix_stretch(unit, x, wet.data(), envelope.data(), count);
   for (std::size_t k = 0; k < 8; ++k) {
-    history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
+    room_push_stretch(unit.tank[k], feeds[k].data(), count, wide);
   }
 }
 
