@@ -1143,6 +1143,10 @@ void room_linear_run(const HistoryLine& line, std::uint64_t m, const float* frac
                      std::size_t count, float* out) noexcept {
   std::array<float, kHistoryStretch + 1> scratch;
   const float* window = history_window(line, m + 1, count + 1, scratch.data());
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    room_linear_run_avx(window, fraction, count, out);
+    return;
+  }
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128 y1 = _mm_loadu_ps(window + i);

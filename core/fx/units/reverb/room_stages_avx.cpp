@@ -173,21 +173,36 @@ void room_frames_to_rows_avx(const float* frames, float* const* rows, std::size_
 }
 
 std::int64_t room_push_run_avx(float* slot, const float* in, std::size_t run) noexcept {
-  // Per lane: the non-zero samples written less those replaced, counted in
-  // binary32, exact far beyond any run.
+  // Per lane: the non-zero samples written and those replaced, counted in
+  // binary32 (exact far beyond any run), two registers a step so that the
+  // four sums do not wait on each other.
   const __m256 zero = _mm256_setzero_ps();
   const __m256 one = _mm256_set1_ps(1.0f);
-  __m256 gained = _mm256_setzero_ps();
+  const auto non_zero = [&](__m256 v) {
+    return _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_NEQ_UQ), one);
+  };
+  __m256 written[2] = {zero, zero};
+  __m256 replaced[2] = {zero, zero};
   std::size_t j = 0;
+  for (; j + 16 <= run; j += 16) {
+    for (std::size_t h = 0; h < 2; ++h) {
+      const __m256 next = _mm256_loadu_ps(in + j + 8 * h);
+      const __m256 old = _mm256_loadu_ps(slot + j + 8 * h);
+      written[h] = _mm256_add_ps(written[h], non_zero(next));
+      replaced[h] = _mm256_add_ps(replaced[h], non_zero(old));
+      _mm256_storeu_ps(slot + j + 8 * h, next);
+    }
+  }
   for (; j + 8 <= run; j += 8) {
     const __m256 next = _mm256_loadu_ps(in + j);
     const __m256 old = _mm256_loadu_ps(slot + j);
-    gained = _mm256_add_ps(gained, _mm256_and_ps(_mm256_cmp_ps(next, zero, _CMP_NEQ_UQ), one));
-    gained = _mm256_sub_ps(gained, _mm256_and_ps(_mm256_cmp_ps(old, zero, _CMP_NEQ_UQ), one));
+    written[0] = _mm256_add_ps(written[0], non_zero(next));
+    replaced[0] = _mm256_add_ps(replaced[0], non_zero(old));
     _mm256_storeu_ps(slot + j, next);
   }
   float lanes[8];
-  _mm256_storeu_ps(lanes, gained);
+  _mm256_storeu_ps(lanes, _mm256_sub_ps(_mm256_add_ps(written[0], written[1]),
+                                        _mm256_add_ps(replaced[0], replaced[1])));
   std::int64_t change = 0;
   for (const float lane : lanes) change += static_cast<std::int64_t>(lane);
   for (; j < run; ++j) {
@@ -195,6 +210,22 @@ std::int64_t room_push_run_avx(float* slot, const float* in, std::size_t run) no
     slot[j] = in[j];
   }
   return change;
+}
+
+void room_linear_run_avx(const float* window, const float* fraction, std::size_t count,
+                         float* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 y1 = _mm256_loadu_ps(window + i);
+    const __m256 y0 = _mm256_loadu_ps(window + i + 1);
+    const __m256 t = _mm256_loadu_ps(fraction + i);
+    _mm256_storeu_ps(out + i, _mm256_add_ps(y0, _mm256_mul_ps(_mm256_sub_ps(y1, y0), t)));
+  }
+  for (; i < count; ++i) {
+    const float y1 = window[i];
+    const float y0 = window[i + 1];
+    out[i] = y0 + (y1 - y0) * fraction[i];
+  }
 }
 
 }  // namespace veltrane::fx

@@ -41,4 +41,9 @@ void room_frames_to_rows_avx(const float* frames, float* const* rows, std::size_
 // items, as one push at a time counts it.
 std::int64_t room_push_run_avx(float* slot, const float* in, std::size_t run) noexcept;
 
+// out[i] = the linear read from `window + i` (its two samples, latest last)
+// at `fraction[i]`, as `history_read_linear` gives it.
+void room_linear_run_avx(const float* window, const float* fraction, std::size_t count,
+                         float* out) noexcept;
+
 }  // namespace veltrane::fx
