@@ -1236,12 +1236,31 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
   // stretch writes. The room's linear reads line by line.
   if (!unit.acoustic) {
     const double depth = unit.values[12] * ms;
+    const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
     for (std::size_t k = 0; k < 8; ++k) {
       const HistoryLine& line = unit.tank[k];
       const float* items = line.items.data();
       const std::uint64_t length = line.length;
       std::uint64_t write = line.write_index;
       const bool negated = k % 4 == 1 || k % 4 == 2;
+      if (wide) {
+        // Mostly every read of the stretch keeps the first one's whole part:
+        // then one window serves them all.
+        const double base = unit.tank_base[k] * size;
+        const double scale = negated ? -depth : depth;
+        const double* line_trig = trig[k < 4 ? k & 1 : 2 + (k & 1)];
+        const double whole = std::floor(base + scale * line_trig[0]);
+        if (whole >= static_cast<double>(nearest) && whole + 2.0 <= static_cast<double>(length)) {
+          std::array<float, kHistoryStretch + 1> scratch;
+          const auto n = static_cast<std::size_t>(nearest);
+          const float* window =
+              history_window(line, static_cast<std::uint64_t>(whole) + 1, n + 1, scratch.data());
+          if (room_tank_linear_avx(base, scale, line_trig, n, whole, window, taps.tank[k].data()) ==
+              n) {
+            continue;
+          }
+        }
+      }
       std::array<std::int32_t, kHistoryStretch> whole;
       std::array<float, kHistoryStretch> fraction;
       const std::size_t ready = room_tank_fractions(

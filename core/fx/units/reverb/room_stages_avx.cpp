@@ -200,11 +200,13 @@ std::int64_t room_push_run_avx(float* slot, const float* in, std::size_t run) no
     replaced[0] = _mm256_add_ps(replaced[0], non_zero(old));
     _mm256_storeu_ps(slot + j, next);
   }
-  float lanes[8];
-  _mm256_storeu_ps(lanes, _mm256_sub_ps(_mm256_add_ps(written[0], written[1]),
-                                        _mm256_add_ps(replaced[0], replaced[1])));
-  std::int64_t change = 0;
-  for (const float lane : lanes) change += static_cast<std::int64_t>(lane);
+  // Whole numbers far below 2^24: the lanes' sum is exact in any order.
+  const __m256 lanes =
+      _mm256_sub_ps(_mm256_add_ps(written[0], written[1]), _mm256_add_ps(replaced[0], replaced[1]));
+  __m128 sum = _mm_add_ps(_mm256_castps256_ps128(lanes), _mm256_extractf128_ps(lanes, 1));
+  sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+  sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1)));
+  auto change = static_cast<std::int64_t>(_mm_cvtss_si32(sum));
   for (; j < run; ++j) {
     change += (in[j] != 0.0f ? 1 : 0) - (slot[j] != 0.0f ? 1 : 0);
     slot[j] = in[j];
@@ -226,6 +228,34 @@ void room_linear_run_avx(const float* window, const float* fraction, std::size_t
     const float y0 = window[i + 1];
     out[i] = y0 + (y1 - y0) * fraction[i];
   }
+}
+
+std::size_t room_tank_linear_avx(double base, double scale, const double* trig, std::size_t frames,
+                                 double whole, const float* window, float* out) noexcept {
+  const __m256d base4 = _mm256_set1_pd(base);
+  const __m256d scale4 = _mm256_set1_pd(scale);
+  const __m256d whole4 = _mm256_set1_pd(whole);
+  const __m256d next4 = _mm256_set1_pd(whole + 1.0);
+  std::size_t j = 0;
+  for (; j + 4 <= frames; j += 4) {
+    const __m256d delay = _mm256_add_pd(base4, _mm256_mul_pd(scale4, _mm256_loadu_pd(trig + j)));
+    const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(whole4, delay, _CMP_LE_OQ),
+                                     _mm256_cmp_pd(delay, next4, _CMP_LT_OQ));
+    if (_mm256_movemask_pd(ok) != 15) return j;
+    const __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(delay, whole4));
+    const __m128 y1 = _mm_loadu_ps(window + j);
+    const __m128 y0 = _mm_loadu_ps(window + j + 1);
+    _mm_storeu_ps(out + j, _mm_add_ps(y0, _mm_mul_ps(_mm_sub_ps(y1, y0), t)));
+  }
+  for (; j < frames; ++j) {
+    const double delay = base + scale * trig[j];
+    if (!(whole <= delay && delay < whole + 1.0)) return j;
+    const auto t = static_cast<float>(delay - whole);
+    const float y1 = window[j];
+    const float y0 = window[j + 1];
+    out[j] = y0 + (y1 - y0) * t;
+  }
+  return j;
 }
 
 }  // namespace veltrane::fx

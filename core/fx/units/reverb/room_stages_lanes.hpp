@@ -37,13 +37,20 @@ void room_diffusers_avx(const RoomDiffuserLanes& lanes) noexcept;
 void room_rows_to_frames_avx(const float* const* rows, float* frames, std::size_t count) noexcept;
 void room_frames_to_rows_avx(const float* frames, float* const* rows, std::size_t count) noexcept;
 
-// `run` samples copied over `slot`: the change in the count of non-zero
-// items, as one push at a time counts it.
+// `run` (below 2^24) samples copied over `slot`: the change in the count of
+// non-zero items, as one push at a time counts it.
 std::int64_t room_push_run_avx(float* slot, const float* in, std::size_t run) noexcept;
 
 // out[i] = the linear read from `window + i` (its two samples, latest last)
 // at `fraction[i]`, as `history_read_linear` gives it.
 void room_linear_run_avx(const float* window, const float* fraction, std::size_t count,
                          float* out) noexcept;
+
+// The room's modulated tank reads while their delays `base + scale *
+// trig[j]` keep the whole part `whole`: out[j] the linear read from
+// `window + j` at the delay's fraction, as `history_read_linear` gives it.
+// Returns how many of the `frames` frames from the first kept it.
+std::size_t room_tank_linear_avx(double base, double scale, const double* trig, std::size_t frames,
+                                 double whole, const float* window, float* out) noexcept;
 
 }  // namespace veltrane::fx
