@@ -1060,13 +1060,24 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   // feeds after it.
   std::array<std::array<float, kHistoryStretch>, 8> feeds;
   std::array<std::array<float, 2>, kHistoryStretch> late;
-  room_late_stretch(taps.tank, count, late.data());
+  // The room's late pair straight into its wet pairs where the processor has
+  // AVX.
+  const bool wide_wet = wide && !unit.acoustic;
+  if (!wide_wet) room_late_stretch(taps.tank, count, late.data());
   // The output stage's serial parts run in the tank's loop; the parts that
   // only look at their own frame before and after it.
   std::array<float, 2 * kHistoryStretch> wet;
   std::array<float, kHistoryStretch> soft;
   std::array<float, kHistoryStretch> envelope;
-  room_wet_stretch(unit, x, early, cross, late.data(), count, wet.data(), soft.data());
+  if (wide_wet) {
+    const float* const rows[8] = {taps.tank[0].data(), taps.tank[1].data(), taps.tank[2].data(),
+                                  taps.tank[3].data(), taps.tank[4].data(), taps.tank[5].data(),
+                                  taps.tank[6].data(), taps.tank[7].data()};
+    room_late_wet_avx(rows, early[0].data(), early[1].data(), static_cast<float>(unit.values[5]),
+                      count, wet.data());
+  } else {
+    room_wet_stretch(unit, x, early, cross, late.data(), count, wet.data(), soft.data());
+  }
   std::array<float, 2 * kHistoryStretch> cut_pairs;
   const RoomBeside beside{wet.data(), soft.data(), envelope.data(), x, cut_pairs.data()};
   if (unit.acoustic) {
@@ -1086,7 +1097,14 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       room_push_stretch(unit.predelay[ch], in.data(), count, wide);
     }
   }
-  room_mix_stretch(unit, x, wet.data(), envelope.data(), count);
+  if (wide_wet && static_cast<float>(unit.values[10]) == 1.0f) {
+    // At unit width the mix is the same sum on every sample of the pairs.
+    if (unit.values[0] != 0) {
+      room_mix_avx(x, wet.data(), static_cast<float>(unit.values[0]), 2 * count);
+    }
+  } else {
+    room_mix_stretch(unit, x, wet.data(), envelope.data(), count);
+  }
   for (std::size_t k = 0; k < 8; ++k) {
     room_push_stretch(unit.tank[k], feeds[k].data(), count, wide);
   }

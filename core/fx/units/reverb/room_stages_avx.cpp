@@ -258,4 +258,54 @@ std::size_t room_tank_linear_avx(double base, double scale, const double* trig, 
   return j;
 }
 
+void room_late_wet_avx(const float* const* rows, const float* early0, const float* early1,
+                       float late_mix, std::size_t count, float* wet) noexcept {
+  constexpr float kSigns[8] = {1, -1, 1, -1, -1, 1, -1, 1};
+  constexpr float kNorm = 0.35355338f;
+  const float early_mix = 1.0f - late_mix;
+  std::size_t i = 0;
+  const __m256 norm = _mm256_set1_ps(kNorm);
+  const __m256 late8 = _mm256_set1_ps(late_mix);
+  const __m256 early8 = _mm256_set1_ps(early_mix);
+  for (; i + 8 <= count; i += 8) {
+    __m256 sum = _mm256_setzero_ps();
+    __m256 difference = _mm256_setzero_ps();
+    for (std::size_t k = 0; k < 8; ++k) {
+      const __m256 r = _mm256_loadu_ps(rows[k] + i);
+      sum = _mm256_add_ps(sum, r);
+      difference = _mm256_add_ps(difference, _mm256_mul_ps(_mm256_set1_ps(kSigns[k]), r));
+    }
+    const __m256 left = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(sum, norm), late8),
+                                      _mm256_mul_ps(_mm256_loadu_ps(early0 + i), early8));
+    const __m256 right = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(difference, norm), late8),
+                                       _mm256_mul_ps(_mm256_loadu_ps(early1 + i), early8));
+    const __m256 low = _mm256_unpacklo_ps(left, right);
+    const __m256 high = _mm256_unpackhi_ps(left, right);
+    _mm256_storeu_ps(wet + 2 * i, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(wet + 2 * i + 8, _mm256_permute2f128_ps(low, high, 0x31));
+  }
+  for (; i < count; ++i) {
+    float sum = 0;
+    float difference = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      sum += rows[k][i];
+      difference += kSigns[k] * rows[k][i];
+    }
+    wet[2 * i] = sum * kNorm * late_mix + early0[i] * early_mix;
+    wet[2 * i + 1] = difference * kNorm * late_mix + early1[i] * early_mix;
+  }
+}
+
+void room_mix_avx(float* x, const float* wet, float mix, std::size_t count) noexcept {
+  const float dry = 1.0f - mix;
+  const __m256 dry8 = _mm256_set1_ps(dry);
+  const __m256 mix8 = _mm256_set1_ps(mix);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm256_storeu_ps(x + i, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(x + i), dry8),
+                                          _mm256_mul_ps(_mm256_loadu_ps(wet + i), mix8)));
+  }
+  for (; i < count; ++i) x[i] = x[i] * dry + wet[i] * mix;
+}
+
 }  // namespace veltrane::fx

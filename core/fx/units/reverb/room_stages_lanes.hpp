@@ -53,4 +53,13 @@ void room_linear_run_avx(const float* window, const float* fraction, std::size_t
 std::size_t room_tank_linear_avx(double base, double scale, const double* trig, std::size_t frames,
                                  double whole, const float* window, float* out) noexcept;
 
+// The room's wet pairs before the high cut: the tank's late pair from its
+// eight rows of reads (sum and signed difference in line order, normalised)
+// weighed against the early reflections.
+void room_late_wet_avx(const float* const* rows, const float* early0, const float* early1,
+                       float late_mix, std::size_t count, float* wet) noexcept;
+
+// x[i] = x[i] * (1 - mix) + wet[i] * mix over `count` samples.
+void room_mix_avx(float* x, const float* wet, float mix, std::size_t count) noexcept;
+
 }  // namespace veltrane::fx

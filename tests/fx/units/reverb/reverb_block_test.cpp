@@ -186,6 +186,7 @@ TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
                                                      {P::PredelayMs, 120},
                                                      {P::RoomSize, 1.7},
                                                      {P::Mix, 1}})},
+      {"room without mix", false, reverb_kind_values(EffectKindId::RoomReverb, {{P::Mix, 0}})},
   };
   for (const Case& c : cases) {
     expect_blocks_equal_frames(
