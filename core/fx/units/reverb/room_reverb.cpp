@@ -10,6 +10,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/reverb/room_stages_lanes.hpp"
 #include "core/fx/units/reverb/room_tank_lanes.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_sincos.hpp"
@@ -661,12 +662,16 @@ void room_tank_stretch(RoomReverb& unit,
   const __m128 low_cut_coefficient = _mm_set1_ps(unit.low_cut_coefficient);
   std::array<std::array<float, 8>, kHistoryStretch> reads;
   std::array<std::array<float, 8>, kHistoryStretch> fed_frames;
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   {
     const float* const from[8] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
                                   rows[4].data(), rows[5].data(), rows[6].data(), rows[7].data()};
-    room_rows_to_frames(from, reads[0].data(), 8, count);
+    if (wide) {
+      room_rows_to_frames_avx(from, reads[0].data(), count);
+    } else {
+      room_rows_to_frames(from, reads[0].data(), 8, count);
+    }
   }
-  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   if (wide) {
     RoomTankLanes lanes;
     for (std::size_t h = 0; h < 2; ++h) {
@@ -778,7 +783,11 @@ void room_tank_stretch(RoomReverb& unit,
   {
     float* const to[8] = {feeds[0].data(), feeds[1].data(), feeds[2].data(), feeds[3].data(),
                           feeds[4].data(), feeds[5].data(), feeds[6].data(), feeds[7].data()};
-    room_frames_to_rows(fed_frames[0].data(), to, 8, count);
+    if (wide) {
+      room_frames_to_rows_avx(fed_frames[0].data(), to, count);
+    } else {
+      room_frames_to_rows(fed_frames[0].data(), to, 8, count);
+    }
   }
   unit.high_cut_state = {
       _mm_cvtss_f32(high_cut),
@@ -899,6 +908,28 @@ void room_mix_stretch(const RoomReverb& unit, float* x, const float* high_cut,
   }
 }
 
+// `history_line_push_stretch`, where the processor has AVX with each run
+// copied and counted eight samples a step.
+void room_push_stretch(HistoryLine& line, const float* samples, std::size_t count,
+                       bool wide) noexcept {
+  if (!wide) {
+    history_line_push_stretch(line, samples, count);
+    return;
+  }
+  const std::uint64_t length = line.length;
+  std::uint64_t write = line.write_index;
+  std::uint64_t held = line.non_zero;
+  for (std::size_t i = 0; i < count;) {
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(count - i, length - write));
+    held +=
+        static_cast<std::uint64_t>(room_push_run_avx(line.items.data() + write, samples + i, run));
+    write = write + run == length ? 0 : write + run;
+    i += run;
+  }
+  line.write_index = write;
+  line.non_zero = held;
+}
+
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
@@ -917,6 +948,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     }
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   std::array<std::array<float, kHistoryStretch>, 2> cut;
   // With the predelay read from before the stretch, the low cuts only feed
   // its lines: they run in the tank's loop, and the lines take them after.
@@ -936,7 +968,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       std::copy_n(cut[ch].begin(), count, in.begin());
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
-      history_line_push_stretch(predelay_line, in.data(), count);
+      room_push_stretch(predelay_line, in.data(), count, wide);
     } else {
       std::copy_n(cut[ch].begin(), count, in.begin());
       for (std::size_t i = 0; i < count; ++i) {
@@ -945,6 +977,19 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       }
     }
     // Every early read comes from before the stretch.
+    if (wide) {
+      std::array<std::array<float, kHistoryStretch + 3>, 4> scratch;
+      std::array<const float*, 4> window;
+      std::array<float, 4> fraction;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const HistoryTap& t = taps.early[ch][k];
+        window[k] = history_window(unit.early[ch], t.whole + 2, count + 3, scratch[k].data());
+        fraction[k] = t.fraction;
+      }
+      room_early_sum_avx(window.data(), fraction.data(), kEarlyGains.data(), 4, count,
+                         early[ch].data());
+      continue;
+    }
     std::fill_n(early[ch].begin(), count, 0.0f);
     for (std::size_t k = 0; k < 4; ++k) {
       history_stretch_cubic(unit.early[ch], taps.early[ch][k], count, tap.data());
@@ -962,7 +1007,33 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
     }
   }
-  for (std::size_t ch = 0; ch < 2; ++ch) {
+  for (std::size_t ch = 0; wide && ch < 2; ++ch) {
+    // Each diffuser reads from before the stretch; the lines take their
+    // writes after.
+    std::array<std::array<float, kHistoryStretch + 1>, 3> scratch;
+    std::array<std::array<float, kHistoryStretch>, 3> written;
+    RoomDiffuserLanes lanes{};
+    lanes.p = p[ch].data();
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t stage = 3 * ch + j;
+      const HistoryTap& t = taps.diffuser[stage];
+      lanes.window[j] =
+          history_window(unit.diffuser[stage], t.whole + 1, count + 1, scratch[j].data());
+      lanes.fraction[j] = t.fraction;
+      lanes.gain[j] = kDiffuserGains[j] * diffusion;
+      lanes.written[j] = written[j].data();
+    }
+    lanes.diffusion = diffusion;
+    lanes.pushed = tap.data();
+    lanes.diffused = diffused[ch].data();
+    lanes.count = count;
+    room_diffusers_avx(lanes);
+    room_push_stretch(unit.early[ch], tap.data(), count, wide);
+    for (std::size_t j = 0; j < 3; ++j) {
+      room_push_stretch(unit.diffuser[3 * ch + j], written[j].data(), count, wide);
+    }
+  }
+  for (std::size_t ch = 0; !wide && ch < 2; ++ch) {
     for (std::size_t i = 0; i < count; ++i) tap[i] = flush_subnormal(p[ch][i]);
     history_line_push_stretch(unit.early[ch], tap.data(), count);
     // Each diffuser reads from before the stretch, then takes its writes.
@@ -989,13 +1060,24 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   // feeds after it.
   std::array<std::array<float, kHistoryStretch>, 8> feeds;
   std::array<std::array<float, 2>, kHistoryStretch> late;
-  room_late_stretch(taps.tank, count, late.data());
+  // The room's late pair straight into its wet pairs where the processor has
+  // AVX.
+  const bool wide_wet = wide && !unit.acoustic;
+  if (!wide_wet) room_late_stretch(taps.tank, count, late.data());
   // The output stage's serial parts run in the tank's loop; the parts that
   // only look at their own frame before and after it.
   std::array<float, 2 * kHistoryStretch> wet;
   std::array<float, kHistoryStretch> soft;
   std::array<float, kHistoryStretch> envelope;
-  room_wet_stretch(unit, x, early, cross, late.data(), count, wet.data(), soft.data());
+  if (wide_wet) {
+    const float* const rows[8] = {taps.tank[0].data(), taps.tank[1].data(), taps.tank[2].data(),
+                                  taps.tank[3].data(), taps.tank[4].data(), taps.tank[5].data(),
+                                  taps.tank[6].data(), taps.tank[7].data()};
+    room_late_wet_avx(rows, early[0].data(), early[1].data(), static_cast<float>(unit.values[5]),
+                      count, wet.data());
+  } else {
+    room_wet_stretch(unit, x, early, cross, late.data(), count, wet.data(), soft.data());
+  }
   std::array<float, 2 * kHistoryStretch> cut_pairs;
   const RoomBeside beside{wet.data(), soft.data(), envelope.data(), x, cut_pairs.data()};
   if (unit.acoustic) {
@@ -1012,12 +1094,19 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   if (late_cut) {
     for (std::size_t ch = 0; ch < 2; ++ch) {
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(cut_pairs[2 * i + ch]);
-      history_line_push_stretch(unit.predelay[ch], in.data(), count);
+      room_push_stretch(unit.predelay[ch], in.data(), count, wide);
     }
   }
-  room_mix_stretch(unit, x, wet.data(), envelope.data(), count);
+  if (wide_wet && static_cast<float>(unit.values[10]) == 1.0f) {
+    // At unit width the mix is the same sum on every sample of the pairs.
+    if (unit.values[0] != 0) {
+      room_mix_avx(x, wet.data(), static_cast<float>(unit.values[0]), 2 * count);
+    }
+  } else {
+    room_mix_stretch(unit, x, wet.data(), envelope.data(), count);
+  }
   for (std::size_t k = 0; k < 8; ++k) {
-    history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
+    room_push_stretch(unit.tank[k], feeds[k].data(), count, wide);
   }
 }
 
@@ -1072,6 +1161,10 @@ void room_linear_run(const HistoryLine& line, std::uint64_t m, const float* frac
                      std::size_t count, float* out) noexcept {
   std::array<float, kHistoryStretch + 1> scratch;
   const float* window = history_window(line, m + 1, count + 1, scratch.data());
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    room_linear_run_avx(window, fraction, count, out);
+    return;
+  }
   std::size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128 y1 = _mm_loadu_ps(window + i);
@@ -1161,12 +1254,31 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
   // stretch writes. The room's linear reads line by line.
   if (!unit.acoustic) {
     const double depth = unit.values[12] * ms;
+    const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
     for (std::size_t k = 0; k < 8; ++k) {
       const HistoryLine& line = unit.tank[k];
       const float* items = line.items.data();
       const std::uint64_t length = line.length;
       std::uint64_t write = line.write_index;
       const bool negated = k % 4 == 1 || k % 4 == 2;
+      if (wide) {
+        // Mostly every read of the stretch keeps the first one's whole part:
+        // then one window serves them all.
+        const double base = unit.tank_base[k] * size;
+        const double scale = negated ? -depth : depth;
+        const double* line_trig = trig[k < 4 ? k & 1 : 2 + (k & 1)];
+        const double whole = std::floor(base + scale * line_trig[0]);
+        if (whole >= static_cast<double>(nearest) && whole + 2.0 <= static_cast<double>(length)) {
+          std::array<float, kHistoryStretch + 1> scratch;
+          const auto n = static_cast<std::size_t>(nearest);
+          const float* window =
+              history_window(line, static_cast<std::uint64_t>(whole) + 1, n + 1, scratch.data());
+          if (room_tank_linear_avx(base, scale, line_trig, n, whole, window, taps.tank[k].data()) ==
+              n) {
+            continue;
+          }
+        }
+      }
       std::array<std::int32_t, kHistoryStretch> whole;
       std::array<float, kHistoryStretch> fraction;
       const std::size_t ready = room_tank_fractions(

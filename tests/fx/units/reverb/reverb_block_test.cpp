@@ -5,9 +5,11 @@
 // and at every vector level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,23 +48,27 @@ std::size_t reverb_first_difference(const std::vector<float>& a, const std::vect
 }
 
 // Runs `make()`'s unit frame by frame and in blocks of a fixed-seed mix of
-// sizes, and expects the same bits at every vector level.
-template <class Make, class Frame, class Block>
+// sizes, and expects the same bits at every vector level and, by
+// `same_state`, the same state after.
+template <class Make, class Frame, class Block, class SameState>
 void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Make&& make,
-                                Frame&& frame, Block&& block) {
+                                Frame&& frame, Block&& block, SameState&& same_state) {
   const std::vector<float> in = reverb_block_input(frames);
   std::vector<float> reference = in;
+  std::optional<decltype(make())> framed;
   {
     const cpu::ScopedVectorLevelLimit scalar(cpu::VectorLevel::Scalar);
-    auto unit = make();
+    framed.emplace(make());
+    auto& unit = *framed;
     for (std::size_t n = 0; n < frames; ++n) {
       const std::array<float, 2> y = frame(unit, in[2 * n], in[2 * n + 1]);
       reference[2 * n] = y[0];
       reference[2 * n + 1] = y[1];
     }
   }
-  for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
-                                       cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+  for (const cpu::VectorLevel level :
+       {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41, cpu::VectorLevel::Avx,
+        cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
     if (cpu::detected_vector_level() < level) continue;
     const cpu::ScopedVectorLevelLimit limit(level);
     auto unit = make();
@@ -80,6 +86,7 @@ void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Mak
     }
     EXPECT_EQ(reverb_first_difference(reference, out), frames)
         << name << " at " << cpu::vector_level_name(level) << ": first differing frame";
+    EXPECT_TRUE(same_state(*framed, unit)) << name << " at " << cpu::vector_level_name(level);
   }
 }
 
@@ -114,8 +121,31 @@ TEST(ReverbBlock, ThePlatesLfoSwingsGiveTheFramePathsBits) {
           return unit;
         },
         [](PlateReverb& unit, float l, float r) { return plate_reverb_process(unit, l, r); },
-        [](PlateReverb& unit, float* x, std::size_t n) { plate_reverb_process_block(unit, x, n); });
+        [](PlateReverb& unit, float* x, std::size_t n) { plate_reverb_process_block(unit, x, n); },
+        [](const PlateReverb& a, const PlateReverb& b) {
+          return plate_reverb_is_silent(a) == plate_reverb_is_silent(b);
+        });
   }
+}
+
+// The same samples, write positions and counts of non-zero samples in every
+// line, which the quiescence query reads.
+bool room_same_lines(const RoomReverb& a, const RoomReverb& b) {
+  const auto same = [](const auto& x, const auto& y) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i].non_zero != y[i].non_zero || x[i].write_index != y[i].write_index ||
+          x[i].items.size() != y[i].items.size() ||
+          !std::equal(x[i].items.begin(), x[i].items.end(), y[i].items.begin(),
+                      [](float u, float v) {
+                        return std::bit_cast<std::uint32_t>(u) == std::bit_cast<std::uint32_t>(v);
+                      })) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return same(a.predelay, b.predelay) && same(a.early, b.early) && same(a.diffuser, b.diffuser) &&
+         same(a.tank, b.tank) && room_reverb_is_silent(a) == room_reverb_is_silent(b);
 }
 
 TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
@@ -148,6 +178,15 @@ TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
        reverb_kind_values(
            EffectKindId::AcousticRoom,
            {{P::LfoRateHz, 4}, {P::ModDepthMs, 1.5}, {P::Width, 1.8}, {P::DuckDb, 0}})},
+      // The input low cut off, every diffuser at full gain, the early taps
+      // and the tank far from the input.
+      {"room unfiltered, fully diffused, late", false,
+       reverb_kind_values(EffectKindId::RoomReverb, {{P::LowCutHz, 0},
+                                                     {P::Diffusion, 1},
+                                                     {P::PredelayMs, 120},
+                                                     {P::RoomSize, 1.7},
+                                                     {P::Mix, 1}})},
+      {"room without mix", false, reverb_kind_values(EffectKindId::RoomReverb, {{P::Mix, 0}})},
   };
   for (const Case& c : cases) {
     expect_blocks_equal_frames(
@@ -158,7 +197,8 @@ TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
                             : room_reverb_new(layout, c.values);
         },
         [](RoomReverb& unit, float l, float r) { return room_reverb_process(unit, l, r); },
-        [](RoomReverb& unit, float* x, std::size_t n) { room_reverb_process_block(unit, x, n); });
+        [](RoomReverb& unit, float* x, std::size_t n) { room_reverb_process_block(unit, x, n); },
+        room_same_lines);
   }
 }
 
