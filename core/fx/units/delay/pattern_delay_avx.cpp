@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -236,8 +235,12 @@ void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count
   if (count == 0 || count > kPatternLanesStretch) return;
   const std::size_t padded = (count + 7) & ~std::size_t{7};
   // The input, one array a channel, and the samples past the stretch 0.
-  alignas(32) std::array<float, 2 * kPatternLanesStretch> in{};
-  std::memcpy(in.data(), x, 2 * count * sizeof(float));
+  const std::size_t whole = count & ~std::size_t{7};
+  alignas(32) std::array<float, 16> last{};
+  for (std::size_t i = whole; i < count; ++i) {
+    last[2 * (i - whole)] = x[2 * i];
+    last[2 * (i - whole) + 1] = x[2 * i + 1];
+  }
   alignas(32) std::array<float, kPatternLanesStretch> in_left;
   alignas(32) std::array<float, kPatternLanesStretch> in_right;
   alignas(32) std::array<float, kPatternLanesStretch> level;
@@ -250,8 +253,9 @@ void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 one = _mm256_set1_ps(1.0f);
   for (std::size_t i = 0; i < padded; i += 8) {
-    const __m256 a = _mm256_load_ps(in.data() + 2 * i);
-    const __m256 b = _mm256_load_ps(in.data() + 2 * i + 8);
+    const float* from = i < whole ? x + 2 * i : last.data();
+    const __m256 a = _mm256_loadu_ps(from);
+    const __m256 b = _mm256_loadu_ps(from + 8);
     const __m256 lo = _mm256_permute2f128_ps(a, b, 0x20);
     const __m256 hi = _mm256_permute2f128_ps(a, b, 0x31);
     const __m256 left = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
@@ -279,7 +283,8 @@ void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count
     _mm256_store_pd(rows.data() + 4 * i + 8, _mm256_cvtps_pd(r2));
     _mm256_store_pd(rows.data() + 4 * i + 12, _mm256_cvtps_pd(r3));
   }
-  alignas(32) std::array<float, kPatternLanesStretch> envelope{};
+  alignas(32) std::array<float, kPatternLanesStretch> envelope;
+  for (std::size_t i = count; i < padded; ++i) envelope[i] = 0.0f;
   const std::size_t form = (lanes.low_on[0] ? 1 : 0) | (lanes.low_on[2] ? 2 : 0) |
                            (lanes.high_on[0] ? 4 : 0) | (lanes.high_on[2] ? 8 : 0);
   kPatternChainForms[form](lanes, rows.data(), level.data(), envelope.data(), count);
@@ -327,10 +332,14 @@ void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count
         _mm256_add_ps(_mm256_mul_ps(xr, dry), _mm256_mul_ps(_mm256_mul_ps(wr, gain), mix));
     const __m256 lo = _mm256_unpacklo_ps(out_left, out_right);
     const __m256 hi = _mm256_unpackhi_ps(out_left, out_right);
-    _mm256_store_ps(in.data() + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_store_ps(in.data() + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    float* to = i < whole ? x + 2 * i : last.data();
+    _mm256_storeu_ps(to, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(to + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
   }
-  if (lanes.mixing) std::memcpy(x, in.data(), 2 * count * sizeof(float));
+  for (std::size_t i = whole; lanes.mixing && i < count; ++i) {
+    x[2 * i] = last[2 * (i - whole)];
+    x[2 * i + 1] = last[2 * (i - whole) + 1];
+  }
   _mm256_zeroupper();
 }
 
