@@ -246,6 +246,7 @@ struct PatternRest {
 // How many of the next `wanted` frames run at rest, 0 when the next frame
 // must run alone: every crossfade idle at the position its frame asks for,
 // the control step with nothing to apply, and every read far enough back.
+// The AVX form with both filter pairs at rest takes longer stretches.
 std::size_t pattern_rest_frames(const PatternDelay& unit, double tempo, std::size_t wanted,
                                 PatternRest& rest) noexcept {
   if (!unit.running) return 0;
@@ -272,7 +273,13 @@ std::size_t pattern_rest_frames(const PatternDelay& unit, double tempo, std::siz
   if (unit.left.length != unit.right.length || unit.left.write_index != unit.right.write_index) {
     return 0;
   }
-  std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
+  bool low_off = false;
+  bool high_off = false;
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx &&
+                    cut_filter_pair_rests(unit.feedback_filters, low_off, high_off) &&
+                    wet_output_stage_rests(unit.wet, low_off, high_off);
+  std::uint64_t nearest =
+      std::min<std::uint64_t>(wanted, wide ? kPatternWideStretch : kHistoryStretch);
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     rest.active[k] = static_cast<float>(pattern_tap_value(unit, k, 1)) != 0.0f;
     if (!rest.active[k]) continue;
@@ -461,18 +468,18 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
     const std::uint64_t after = count - (unit.countdown + 1);
     unit.countdown = restart - after % (restart + 1);
   }
-  std::array<float, kHistoryStretch> wet_left{};
-  std::array<float, kHistoryStretch> wet_right{};
-  std::array<float, kHistoryStretch> h;
-  std::array<float, kHistoryStretch> g;
+  std::array<float, kPatternWideStretch> wet_left{};
+  std::array<float, kPatternWideStretch> wet_right{};
+  std::array<float, kPatternWideStretch> h;
+  std::array<float, kPatternWideStretch> g;
   const bool avx = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     if (!rest.active[k]) continue;
     const auto level = static_cast<float>(pattern_tap_value(unit, k, 1));
     if (avx) {
       // The windows, read in place or gathered.
-      std::array<float, kHistoryStretch + 3> left;
-      std::array<float, kHistoryStretch + 3> right;
+      std::array<float, kPatternWideStretch + 3> left;
+      std::array<float, kPatternWideStretch + 3> right;
       const std::uint64_t oldest = rest.taps[k].whole + 2;
       const PatternTapStretch tap{history_window(unit.left, oldest, count + 3, left.data()),
                                   history_window(unit.right, oldest, count + 3, right.data()),
@@ -498,9 +505,15 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
       }
     }
   }
-  history_stretch_linear(unit.left, rest.feedback, count, h.data());
-  history_stretch_linear(unit.right, rest.feedback, count, g.data());
-  std::array<float, kHistoryStretch> envelope;
+  // The feedback reads in pieces the shared reads take, each piece's frames
+  // that many pushes nearer.
+  for (std::size_t at = 0; at < count; at += kHistoryStretch) {
+    const HistoryTap piece{rest.feedback.whole - at, rest.feedback.fraction};
+    const std::size_t length = std::min(kHistoryStretch, count - at);
+    history_stretch_linear(unit.left, piece, length, h.data() + at);
+    history_stretch_linear(unit.right, piece, length, g.data() + at);
+  }
+  std::array<float, kPatternWideStretch> envelope;
   std::array<bool, 4> off{};
   if (cut_filter_pair_rests(unit.feedback_filters, off[0], off[1]) &&
       wet_output_stage_rests(unit.wet, off[2], off[3])) {

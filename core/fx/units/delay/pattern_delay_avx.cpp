@@ -30,8 +30,6 @@ inline __m256 pattern_avx_cubic8(const float* window, __m256 t) noexcept {
       p0);
 }
 
-constexpr std::size_t kPatternLanesStretch = 64;
-
 // One section's one-pole low-pass in the four lanes; its state below the
 // floor is flushed to zero.
 inline __m256d pattern_avx_low_pass(__m256d x, __m256d& state, __m256d g, __m256d floor) noexcept {
@@ -232,7 +230,7 @@ void pattern_tap_sum_avx(const PatternTapStretch& tap, float* wet_left, float* w
 
 void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count, float* h,
                             float* g, float* wet_left, float* wet_right) noexcept {
-  if (count == 0 || count > kPatternLanesStretch) return;
+  if (count == 0 || count > kPatternWideStretch) return;
   const std::size_t padded = (count + 7) & ~std::size_t{7};
   // The input, one array a channel, and the samples past the stretch 0.
   const std::size_t whole = count & ~std::size_t{7};
@@ -241,9 +239,9 @@ void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count
     last[2 * (i - whole)] = x[2 * i];
     last[2 * (i - whole) + 1] = x[2 * i + 1];
   }
-  alignas(32) std::array<float, kPatternLanesStretch> in_left;
-  alignas(32) std::array<float, kPatternLanesStretch> in_right;
-  alignas(32) std::array<float, kPatternLanesStretch> level;
+  alignas(32) std::array<float, kPatternWideStretch> in_left;
+  alignas(32) std::array<float, kPatternWideStretch> in_right;
+  alignas(32) std::array<float, kPatternWideStretch> level;
   for (std::size_t i = count; i < padded; ++i) {
     h[i] = 0.0f;
     g[i] = 0.0f;
@@ -271,7 +269,7 @@ void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count
     _mm256_store_ps(level.data() + i, l);
   }
   // Each frame's four filter inputs side by side.
-  alignas(32) std::array<double, 4 * kPatternLanesStretch> rows;
+  alignas(32) std::array<double, 4 * kPatternWideStretch> rows;
   for (std::size_t i = 0; i < padded; i += 4) {
     __m128 r0 = _mm_loadu_ps(h + i);
     __m128 r1 = _mm_loadu_ps(g + i);
@@ -283,7 +281,7 @@ void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count
     _mm256_store_pd(rows.data() + 4 * i + 8, _mm256_cvtps_pd(r2));
     _mm256_store_pd(rows.data() + 4 * i + 12, _mm256_cvtps_pd(r3));
   }
-  alignas(32) std::array<float, kPatternLanesStretch> envelope;
+  alignas(32) std::array<float, kPatternWideStretch> envelope;
   for (std::size_t i = count; i < padded; ++i) envelope[i] = 0.0f;
   const std::size_t form = (lanes.low_on[0] ? 1 : 0) | (lanes.low_on[2] ? 2 : 0) |
                            (lanes.high_on[0] ? 4 : 0) | (lanes.high_on[2] ? 8 : 0);

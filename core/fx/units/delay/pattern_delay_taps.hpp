@@ -8,6 +8,9 @@
 
 namespace veltrane::fx {
 
+// The longest stretch the AVX forms take.
+inline constexpr std::size_t kPatternWideStretch = 256;
+
 // One tap's share of a stretch: the two lines' windows (oldest first, three
 // samples more than frames), the read's fraction, the tap's level and pan.
 struct PatternTapStretch {
@@ -56,10 +59,10 @@ struct PatternRestLanes {
   bool mixing = false;
 };
 
-// `count` frames of `x` (interleaved, at most 64): `h` and `g` hold the
-// feedback reads and take the samples to push, `wet_left` and `wet_right`
-// hold the tap sums and take the wet stage's output; all four hold 64
-// samples. Not mixing leaves `x` as it is.
+// `count` frames of `x` (interleaved, at most `kPatternWideStretch`): `h`
+// and `g` hold the feedback reads and take the samples to push, `wet_left`
+// and `wet_right` hold the tap sums and take the wet stage's output; all
+// four hold `count` rounded up to 8 samples. Not mixing leaves `x` as it is.
 void pattern_rest_lanes_avx(PatternRestLanes& lanes, float* x, std::size_t count, float* h,
                             float* g, float* wet_left, float* wet_right) noexcept;
 
