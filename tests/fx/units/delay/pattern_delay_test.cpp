@@ -351,12 +351,9 @@ TEST(PatternDelay, BlocksGiveTheFramesBitsWithEachFilterOnOrOff) {
   }
 }
 
-// Every tap sounding, panned hard and part way to either side and centred,
-// read over stretches whose lengths leave every remainder of a vector step,
-// at each vector level the processor has: the frame path's bits.
-TEST(PatternDelay, EveryTapAtEveryVectorLevelGivesTheFramesBits) {
-  PatternValues values =
-      PatternValues{}.set(kBaseSlot, 30).set(kFeedbackSlot, 0.6).set(5, 0.2).set(kMixSlot, 0.8);
+// All eight taps sounding in `values`: blocks at each vector level against
+// the frame path.
+void every_tap_at_every_vector_level(PatternValues values) {
   const std::array<double, kPatternTapCount> pans{-1, -0.6, -0.0, 0, 0.25, 1, -0.3, 0.7};
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     values.tap(k, 0.2 + 0.1 * static_cast<double>(k), pans[k]);
@@ -396,6 +393,20 @@ TEST(PatternDelay, EveryTapAtEveryVectorLevelGivesTheFramesBits) {
     }
     EXPECT_EQ(framed.left.items, blocked.left.items) << cpu::vector_level_name(level);
     EXPECT_EQ(framed.right.items, blocked.right.items) << cpu::vector_level_name(level);
+  }
+}
+
+// Every tap sounding, panned hard and part way to either side and centred,
+// read over stretches whose lengths leave every remainder of a vector step,
+// at each vector level the processor has: the frame path's bits. Once with
+// the filters off and the width 1, once with filters and a width.
+TEST(PatternDelay, EveryTapAtEveryVectorLevelGivesTheFramesBits) {
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "plain");
+    PatternValues values =
+        PatternValues{}.set(kBaseSlot, 30).set(kFeedbackSlot, 0.6).set(5, 0.2).set(kMixSlot, 0.8);
+    if (filtered) values.set(6, 90).set(7, 6600).set(kWetLowSlot, 70).set(12, 1.4);
+    every_tap_at_every_vector_level(values);
   }
 }
 
