@@ -246,6 +246,7 @@ struct PatternRest {
 // How many of the next `wanted` frames run at rest, 0 when the next frame
 // must run alone: every crossfade idle at the position its frame asks for,
 // the control step with nothing to apply, and every read far enough back.
+// The AVX form with both filter pairs at rest takes longer stretches.
 std::size_t pattern_rest_frames(const PatternDelay& unit, double tempo, std::size_t wanted,
                                 PatternRest& rest) noexcept {
   if (!unit.running) return 0;
@@ -272,7 +273,13 @@ std::size_t pattern_rest_frames(const PatternDelay& unit, double tempo, std::siz
   if (unit.left.length != unit.right.length || unit.left.write_index != unit.right.write_index) {
     return 0;
   }
-  std::uint64_t nearest = std::min<std::uint64_t>(wanted, kHistoryStretch);
+  bool low_off = false;
+  bool high_off = false;
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx &&
+                    cut_filter_pair_rests(unit.feedback_filters, low_off, high_off) &&
+                    wet_output_stage_rests(unit.wet, low_off, high_off);
+  std::uint64_t nearest =
+      std::min<std::uint64_t>(wanted, wide ? kPatternWideStretch : kHistoryStretch);
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     rest.active[k] = static_cast<float>(pattern_tap_value(unit, k, 1)) != 0.0f;
     if (!rest.active[k]) continue;
@@ -403,6 +410,51 @@ constexpr auto pattern_fused_forms(std::index_sequence<kForm...>) noexcept {
 // By the sections that are off: feedback low 1, high 2, wet low 4, high 8.
 constexpr auto kPatternFusedForms = pattern_fused_forms(std::make_index_sequence<16>{});
 
+// The same in AVX registers, the mix with it.
+void pattern_rest_lanes(PatternDelay& unit, float* x, std::size_t count, float* h, float* g,
+                        float* wet_left, float* wet_right,
+                        const std::array<bool, 4>& off) noexcept {
+  const auto& v = unit.values;
+  PatternRestLanes lanes;
+  const std::array<const CutFilterPair*, 2> pairs = {&unit.feedback_filters, &unit.wet.filters};
+  for (std::size_t p = 0; p < 2; ++p) {
+    const CutFilterPair& pair = *pairs[p];
+    for (std::size_t side = 0; side < 2; ++side) {
+      const std::size_t lane = 2 * p + side;
+      lanes.low_g[lane] = pair.low_cut.coefficient;
+      lanes.low_a[lane] = pair.low_cut.amount;
+      lanes.high_g[lane] = pair.high_cut.coefficient;
+      lanes.high_a[lane] = pair.high_cut.amount;
+      lanes.low_state[lane] = side == 0 ? pair.low_cut.state_left : pair.low_cut.state_right;
+      lanes.high_state[lane] = side == 0 ? pair.high_cut.state_left : pair.high_cut.state_right;
+      lanes.low_on[lane] = !off[2 * p];
+      lanes.high_on[lane] = !off[2 * p + 1];
+    }
+  }
+  lanes.state_floor = kCutFilterStateFloor;
+  lanes.width = unit.wet.width;
+  lanes.crossfeed = static_cast<float>(v[kPatternCrossfeed]);
+  lanes.feedback = static_cast<float>(v[kPatternFeedback]);
+  lanes.attack = unit.attack_factor;
+  lanes.release = unit.release_factor;
+  lanes.envelope = unit.envelope;
+  lanes.trim = unit.trim_gain;
+  lanes.duck = unit.duck_depth;
+  lanes.mix = static_cast<float>(v[kPatternMix]);
+  lanes.mixing = v[kPatternMix] != 0.0;
+  pattern_rest_lanes_avx(lanes, x, count, h, g, wet_left, wet_right);
+  for (std::size_t p = 0; p < 2; ++p) {
+    CutFilterPair& pair = p == 0 ? unit.feedback_filters : unit.wet.filters;
+    cut_filter_section_lanes_store(!off[2 * p], _mm_load_pd(lanes.low_state + 2 * p), pair.low_cut);
+    cut_filter_section_lanes_store(!off[2 * p + 1], _mm_load_pd(lanes.high_state + 2 * p),
+                                   pair.high_cut);
+  }
+  unit.wet.running = true;
+  unit.envelope = lanes.envelope;
+  history_line_push_stretch(unit.left, h, count);
+  history_line_push_stretch(unit.right, g, count);
+}
+
 void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
                           const PatternRest& rest) noexcept {
   const auto& v = unit.values;
@@ -416,18 +468,18 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
     const std::uint64_t after = count - (unit.countdown + 1);
     unit.countdown = restart - after % (restart + 1);
   }
-  std::array<float, kHistoryStretch> wet_left{};
-  std::array<float, kHistoryStretch> wet_right{};
-  std::array<float, kHistoryStretch> h;
-  std::array<float, kHistoryStretch> g;
+  std::array<float, kPatternWideStretch> wet_left{};
+  std::array<float, kPatternWideStretch> wet_right{};
+  std::array<float, kPatternWideStretch> h;
+  std::array<float, kPatternWideStretch> g;
   const bool avx = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     if (!rest.active[k]) continue;
     const auto level = static_cast<float>(pattern_tap_value(unit, k, 1));
     if (avx) {
       // The windows, read in place or gathered.
-      std::array<float, kHistoryStretch + 3> left;
-      std::array<float, kHistoryStretch + 3> right;
+      std::array<float, kPatternWideStretch + 3> left;
+      std::array<float, kPatternWideStretch + 3> right;
       const std::uint64_t oldest = rest.taps[k].whole + 2;
       const PatternTapStretch tap{history_window(unit.left, oldest, count + 3, left.data()),
                                   history_window(unit.right, oldest, count + 3, right.data()),
@@ -453,12 +505,23 @@ void pattern_rest_stretch(PatternDelay& unit, float* x, std::size_t count,
       }
     }
   }
-  history_stretch_linear(unit.left, rest.feedback, count, h.data());
-  history_stretch_linear(unit.right, rest.feedback, count, g.data());
-  std::array<float, kHistoryStretch> envelope;
+  // The feedback reads in pieces the shared reads take, each piece's frames
+  // that many pushes nearer.
+  for (std::size_t at = 0; at < count; at += kHistoryStretch) {
+    const HistoryTap piece{rest.feedback.whole - at, rest.feedback.fraction};
+    const std::size_t length = std::min(kHistoryStretch, count - at);
+    history_stretch_linear(unit.left, piece, length, h.data() + at);
+    history_stretch_linear(unit.right, piece, length, g.data() + at);
+  }
+  std::array<float, kPatternWideStretch> envelope;
   std::array<bool, 4> off{};
   if (cut_filter_pair_rests(unit.feedback_filters, off[0], off[1]) &&
       wet_output_stage_rests(unit.wet, off[2], off[3])) {
+    if (avx) {
+      pattern_rest_lanes(unit, x, count, h.data(), g.data(), wet_left.data(), wet_right.data(),
+                         off);
+      return;
+    }
     const std::size_t form =
         (off[0] ? 1 : 0) | (off[1] ? 2 : 0) | (off[2] ? 4 : 0) | (off[3] ? 8 : 0);
     kPatternFusedForms[form](unit, x, count, h.data(), g.data(), wet_left.data(), wet_right.data(),

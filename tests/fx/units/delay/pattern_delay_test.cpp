@@ -251,6 +251,9 @@ TEST(PatternDelay, QuiescentAfterItsTailAndAfterReset) {
 TEST(PatternDelay, BlocksGiveTheFramesBitsWithEachFilterOnOrOff) {
   // Feedback low and high cut, wet low and high cut, width, feedback; half
   // way through one cut moves, so its filter glides and then rests again.
+  // Each case at each vector level the processor has; the odd cases' input
+  // also holds subnormals, signed zeros and loud samples, and near its end
+  // infinities and NaNs.
   struct Case {
     std::array<double, 6> settings;
     std::size_t moved;
@@ -265,7 +268,12 @@ TEST(PatternDelay, BlocksGiveTheFramesBitsWithEachFilterOnOrOff) {
       {{40, 12000, 0, 0, 2, 0.3}, 8},
   }};
   const std::array<std::size_t, 6> sizes{1, 7, 64, 33, 256, 2};
-  for (std::size_t n = 0; n < cases.size(); ++n) {
+  for (std::size_t run = 0; run < 2 * cases.size(); ++run) {
+    const std::size_t n = run % cases.size();
+    const cpu::VectorLevel level =
+        run < cases.size() ? cpu::VectorLevel::Scalar : cpu::detected_vector_level();
+    const cpu::ScopedVectorLevelLimit limit(level);
+    SCOPED_TRACE(cpu::vector_level_name(level));
     const Case& c = cases[n];
     PatternValues values = PatternValues{}
                                .set(kBaseSlot, 20)
@@ -287,6 +295,16 @@ TEST(PatternDelay, BlocksGiveTheFramesBitsWithEachFilterOnOrOff) {
       seed = seed * 1664525u + 1013904223u;
       x = static_cast<float>(seed >> 8) / 4194304.0f - 2.0f;
     }
+    if (n % 2 == 1) {
+      const float edges[] = {1e-40f, -1e-41f, -0.0f, 0.0f, 40.0f, -25.0f};
+      for (std::size_t i = 0; i < block.size(); i += 37) block[i] = edges[(i / 37) % 6];
+      const float last[] = {std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            -std::numeric_limits<float>::infinity()};
+      for (std::size_t i = block.size() - 400; i < block.size(); i += 29) {
+        block[i] = last[(i / 29) % 3];
+      }
+    }
     const std::vector<float> input = block;
     PatternValues moved = values;
     moved.set(c.moved, values.v[c.moved] == 0 ? 500 : 0);
@@ -305,8 +323,13 @@ TEST(PatternDelay, BlocksGiveTheFramesBitsWithEachFilterOnOrOff) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(y[1]), std::bit_cast<std::uint32_t>(block[2 * f + 1]))
           << "case " << n << " frame " << f;
     }
-    EXPECT_EQ(framed.left.items, blocked.left.items) << n;
-    EXPECT_EQ(framed.right.items, blocked.right.items) << n;
+    const auto bits = [](const HistoryLine& line) {
+      std::vector<std::uint32_t> out;
+      for (const float x : line.items) out.push_back(std::bit_cast<std::uint32_t>(x));
+      return out;
+    };
+    EXPECT_EQ(bits(framed.left), bits(blocked.left)) << n;
+    EXPECT_EQ(bits(framed.right), bits(blocked.right)) << n;
     for (const auto& [a, b] : {std::pair{&framed.feedback_filters, &blocked.feedback_filters},
                                std::pair{&framed.wet.filters, &blocked.wet.filters}}) {
       for (const auto& [x, y] :
@@ -328,12 +351,9 @@ TEST(PatternDelay, BlocksGiveTheFramesBitsWithEachFilterOnOrOff) {
   }
 }
 
-// Every tap sounding, panned hard and part way to either side and centred,
-// read over stretches whose lengths leave every remainder of a vector step,
-// at each vector level the processor has: the frame path's bits.
-TEST(PatternDelay, EveryTapAtEveryVectorLevelGivesTheFramesBits) {
-  PatternValues values =
-      PatternValues{}.set(kBaseSlot, 30).set(kFeedbackSlot, 0.6).set(5, 0.2).set(kMixSlot, 0.8);
+// All eight taps sounding in `values`: blocks at each vector level against
+// the frame path.
+void every_tap_at_every_vector_level(PatternValues values) {
   const std::array<double, kPatternTapCount> pans{-1, -0.6, -0.0, 0, 0.25, 1, -0.3, 0.7};
   for (std::size_t k = 0; k < kPatternTapCount; ++k) {
     values.tap(k, 0.2 + 0.1 * static_cast<double>(k), pans[k]);
@@ -373,6 +393,20 @@ TEST(PatternDelay, EveryTapAtEveryVectorLevelGivesTheFramesBits) {
     }
     EXPECT_EQ(framed.left.items, blocked.left.items) << cpu::vector_level_name(level);
     EXPECT_EQ(framed.right.items, blocked.right.items) << cpu::vector_level_name(level);
+  }
+}
+
+// Every tap sounding, panned hard and part way to either side and centred,
+// read over stretches whose lengths leave every remainder of a vector step,
+// at each vector level the processor has: the frame path's bits. Once with
+// the filters off and the width 1, once with filters and a width.
+TEST(PatternDelay, EveryTapAtEveryVectorLevelGivesTheFramesBits) {
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "plain");
+    PatternValues values =
+        PatternValues{}.set(kBaseSlot, 30).set(kFeedbackSlot, 0.6).set(5, 0.2).set(kMixSlot, 0.8);
+    if (filtered) values.set(6, 90).set(7, 6600).set(kWetLowSlot, 70).set(12, 1.4);
+    every_tap_at_every_vector_level(values);
   }
 }
 
