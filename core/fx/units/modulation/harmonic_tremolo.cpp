@@ -251,10 +251,8 @@ void tremolo_angles(const HarmonicTremolo& unit, double p, double* angles) noexc
 }
 
 // `tremolo_frame` over a stretch of frames from their LFOs' cosines (four a
-// frame), or with kShaped their shaped values, with the unit's state held in
-// locals across the frames, each frame's operations as `tremolo_frame` takes
-// them.
-template <bool kShaped>
+// frame), with the unit's state held in locals across the frames, each
+// frame's operations as `tremolo_frame` takes them.
 void tremolo_stretch(HarmonicTremolo& unit, float* io, std::size_t count,
                      const double* cosines) noexcept {
   const auto& v = unit.applied;
@@ -290,12 +288,9 @@ void tremolo_stretch(HarmonicTremolo& unit, float* io, std::size_t count,
     const bool direct = !started || !smoothing;
     for (std::size_t i = 0; i < 2; ++i) {
       const __m128d c = _mm_loadu_pd(cosines + 4 * f + 2 * i);
-      __m128d w = c;
-      if constexpr (!kShaped) {
-        const __m128d bend = _mm_div_pd(_mm_mul_pd(seven, c),
-                                        _mm_add_pd(_mm_mul_pd(six, _mm_andnot_pd(sign, c)), one));
-        w = _mm_add_pd(c, _mm_mul_pd(shape, _mm_sub_pd(bend, c)));
-      }
+      const __m128d bend = _mm_div_pd(_mm_mul_pd(seven, c),
+                                      _mm_add_pd(_mm_mul_pd(six, _mm_andnot_pd(sign, c)), one));
+      const __m128d w = _mm_add_pd(c, _mm_mul_pd(shape, _mm_sub_pd(bend, c)));
       if (direct) {
         lfo[i] = w;
         continue;
@@ -378,25 +373,12 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
   const double inverse_s = tremolo_exact_reciprocal(unit.applied[6]);
   const double inverse_rest = tremolo_exact_reciprocal(1 - unit.applied[6]);
   const bool reciprocal = inverse_s != 0 && inverse_rest != 0;
-  if (lanes && cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
-    // The stretch's phases first, then its LFOs' angles, cosines and shapes
-    // four frames a step in AVX registers, into `cosines` four a frame.
+  if (lanes && cpu::active_vector_level() >= cpu::VectorLevel::Avx2) {
+    // Each stretch's phases first, then its LFOs' angles, cosines and shapes
+    // four frames a step, and its frames, in AVX2 registers.
     const HarmonicTremoloWave wave{offsets.band,    offsets.stereo, unit.applied[6],
                                    unit.applied[5], inverse_s,      inverse_rest};
-    alignas(32) std::array<double, kStretch> phases{};
-    double phase = unit.phase;
-    for (std::size_t at = 0; at < frames; at += kStretch) {
-      const std::size_t count = std::min(kStretch, frames - at);
-      for (std::size_t i = 0; i < count; ++i) {
-        phases[i] = phase;
-        phase += increment;
-        if (phase >= 1) phase -= 1;
-      }
-      for (std::size_t i = count; i < kStretch; ++i) phases[i] = 0;
-      harmonic_tremolo_waves_avx(wave, phases.data(), count, isa, cosines.data());
-      tremolo_stretch<true>(unit, interleaved + 2 * at, count, cosines.data());
-    }
-    unit.phase = phase;
+    harmonic_tremolo_block_avx2(unit, interleaved, frames, increment, wave);
     return;
   }
   for (std::size_t at = 0; at < frames; at += kStretch) {
@@ -431,7 +413,7 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
     for (std::size_t i = 0; i < count; ++i) {
       for (std::size_t k = 0; k < 4; ++k) cosines[4 * i + k] = angles[k * kStretch + i];
     }
-    tremolo_stretch<false>(unit, interleaved + 2 * at, count, cosines.data());
+    tremolo_stretch(unit, interleaved + 2 * at, count, cosines.data());
   }
 }
 

@@ -1,11 +1,11 @@
-// The harmonic tremolo's LFOs over a stretch of frames in AVX registers, for
-// processors that have them: each lane does the frame function's operations
-// in its order, so every value has the scalar form's bits.
+// The harmonic tremolo's block path in AVX2 registers, for processors that
+// have them: each lane does the frame function's operations in its order,
+// so every value has the scalar form's bits.
 #pragma once
 
 #include <cstddef>
 
-#include "core/math/math.hpp"
+#include "core/fx/units/modulation/harmonic_tremolo.hpp"
 
 namespace veltrane::fx {
 
@@ -24,11 +24,10 @@ struct HarmonicTremoloWave {
   double inverse_rest;
 };
 
-// The four shaped LFO values (left low, left high, right low, right high)
-// of each of `count` frames into `shaped`, four a frame, from the frames'
-// phases. `phases` holds `count` values in [0, 1) and zeros up to the next
-// multiple of four; the offsets are below 2^30 in magnitude.
-void harmonic_tremolo_waves_avx(const HarmonicTremoloWave& wave, const double* phases,
-                                std::size_t count, math::MathIsa isa, double* shaped) noexcept;
+// `frames` interleaved frames of the block path from the unit's phase,
+// which steps by `increment`, for processors with AVX2. The phase and the
+// step are in [0, 1), the offsets below 2^30 in magnitude.
+void harmonic_tremolo_block_avx2(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
+                                 double increment, const HarmonicTremoloWave& wave) noexcept;
 
 }  // namespace veltrane::fx

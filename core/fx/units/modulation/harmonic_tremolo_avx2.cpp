@@ -1,0 +1,229 @@
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/fx/units/modulation/harmonic_tremolo_lanes.hpp"
+#include "core/math/lanes_avx2.hpp"
+#include "core/math/math_trig.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+using TremoloLanes = math::lanes::Avx2Lanes;
+
+// The angle of one LFO copy for four frames of phases `p`, each lane in
+// `motion_waveform_angle`'s order after the phase and its offsets are summed
+// as the frame function sums them.
+template <bool kReciprocal, int kCopy>
+__m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept {
+  const __m256d s = _mm256_set1_pd(wave.symmetry);
+  const __m256d half = _mm256_set1_pd(0.5);
+  __m256d v = p;
+  if constexpr (kCopy == 1 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.band));
+  if constexpr (kCopy == 2 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.stereo));
+  const __m256d x = _mm256_sub_pd(v, _mm256_floor_pd(v));
+  __m256d rising;
+  __m256d falling;
+  if constexpr (kReciprocal) {
+    rising = _mm256_mul_pd(_mm256_mul_pd(half, x), _mm256_set1_pd(wave.inverse_symmetry));
+    falling = _mm256_add_pd(half, _mm256_mul_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
+                                                _mm256_set1_pd(wave.inverse_rest)));
+  } else {
+    rising = _mm256_div_pd(_mm256_mul_pd(half, x), s);
+    falling = _mm256_add_pd(half, _mm256_div_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
+                                                _mm256_set1_pd(1 - wave.symmetry)));
+  }
+  const __m256d u = _mm256_blendv_pd(falling, rising, _mm256_cmp_pd(x, s, _CMP_LT_OQ));
+  return _mm256_mul_pd(_mm256_set1_pd(6.283185307179586), u);
+}
+
+// One LFO copy's angles over `padded` frames (a multiple of four).
+template <bool kReciprocal, int kCopy>
+void tremolo_angles_avx2(const HarmonicTremoloWave& wave, const double* phases, std::size_t padded,
+                         double* angles) noexcept {
+  for (std::size_t i = 0; i < padded; i += 4) {
+    _mm256_store_pd(angles + i,
+                    tremolo_angle_avx2<kReciprocal, kCopy>(wave, _mm256_load_pd(phases + i)));
+  }
+}
+
+template <bool kReciprocal>
+void tremolo_all_angles_avx2(const HarmonicTremoloWave& wave, const double* phases,
+                             std::size_t padded, double* angles) noexcept {
+  constexpr std::size_t kS = kHarmonicTremoloStretch;
+  tremolo_angles_avx2<kReciprocal, 0>(wave, phases, padded, angles);
+  tremolo_angles_avx2<kReciprocal, 1>(wave, phases, padded, angles + kS);
+  tremolo_angles_avx2<kReciprocal, 2>(wave, phases, padded, angles + 2 * kS);
+  tremolo_angles_avx2<kReciprocal, 3>(wave, phases, padded, angles + 3 * kS);
+}
+
+// The engine's cosine of `count` (a multiple of four) finite angles in
+// place, in its AVX2 form: for a finite angle `cos` is the series of its
+// reduction. Flattened, each step's parts stay in registers.
+[[gnu::flatten]] void tremolo_cosines_avx2(double* values, std::size_t count) noexcept {
+  using L = TremoloLanes;
+  for (std::size_t i = 0; i < count; i += 4) {
+    L::store(values + i, math::lanes::from_quadrant<L>(
+                             math::lanes::reduce_radians<L>(L::load(values + i)), true));
+  }
+}
+
+// `motion_waveform_shape` in each lane.
+__m256d tremolo_shape_avx2(__m256d c, __m256d shape) noexcept {
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), c);
+  const __m256d bend = _mm256_div_pd(
+      _mm256_mul_pd(_mm256_set1_pd(7.0), c),
+      _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(6.0), magnitude), _mm256_set1_pd(1.0)));
+  return _mm256_add_pd(c, _mm256_mul_pd(shape, _mm256_sub_pd(bend, c)));
+}
+
+// The four shaped LFO values (left low, left high, right low, right high)
+// of each of `count` frames into `shaped`, four a frame, from the frames'
+// phases (`count` of them, then zeros up to the next multiple of four).
+void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, std::size_t count,
+                        double* shaped) noexcept {
+  constexpr std::size_t kS = kHarmonicTremoloStretch;
+  const std::size_t padded = (count + 3) & ~std::size_t{3};
+  alignas(32) double values[4 * kS];
+  // Each copy's angles side by side, then their cosines in place: a copy's
+  // neighbouring angles mostly share a quadrant, which the cosine's vector
+  // form takes faster.
+  if (wave.inverse_symmetry != 0 && wave.inverse_rest != 0) {
+    tremolo_all_angles_avx2<true>(wave, phases, padded, values);
+  } else {
+    tremolo_all_angles_avx2<false>(wave, phases, padded, values);
+  }
+  if (padded == kS) {
+    tremolo_cosines_avx2(values, 4 * kS);
+  } else {
+    for (std::size_t k = 0; k < 4; ++k) tremolo_cosines_avx2(values + k * kS, padded);
+  }
+  // Shaped, and four copies a frame.
+  const __m256d shape = _mm256_set1_pd(wave.shape);
+  for (std::size_t i = 0; i < padded; i += 4) {
+    const __m256d w0 = tremolo_shape_avx2(_mm256_load_pd(values + i), shape);
+    const __m256d w1 = tremolo_shape_avx2(_mm256_load_pd(values + kS + i), shape);
+    const __m256d w2 = tremolo_shape_avx2(_mm256_load_pd(values + 2 * kS + i), shape);
+    const __m256d w3 = tremolo_shape_avx2(_mm256_load_pd(values + 3 * kS + i), shape);
+    const __m256d t0 = _mm256_unpacklo_pd(w0, w1);
+    const __m256d t1 = _mm256_unpackhi_pd(w0, w1);
+    const __m256d t2 = _mm256_unpacklo_pd(w2, w3);
+    const __m256d t3 = _mm256_unpackhi_pd(w2, w3);
+    _mm256_store_pd(shaped + 4 * i, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_store_pd(shaped + 4 * i + 4, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_store_pd(shaped + 4 * i + 8, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_store_pd(shaped + 4 * i + 12, _mm256_permute2f128_pd(t1, t3, 0x31));
+  }
+}
+
+constexpr double kTremoloAvx2Tiny = 1e-25;
+
+double tremolo_avx2_flush(double x) noexcept { return std::fabs(x) < kTremoloAvx2Tiny ? 0.0 : x; }
+
+// The frames of a stretch from their shaped LFO values (four a frame), with
+// the unit's state held in registers across the frames: the four LFOs in
+// one register and both channels' crossover in another, each lane in the
+// frame function's order.
+void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
+                          const double* shaped) noexcept {
+  const auto& v = unit.applied;
+  const bool smoothing = !(unit.optical_attack == 1 && unit.optical_release == 1);
+  bool started = unit.started;
+  const __m256d release = _mm256_set1_pd(unit.optical_release);
+  const __m256d attack = _mm256_set1_pd(unit.optical_attack);
+  const __m256d depth = _mm256_setr_pd(v[1], v[2], v[1], v[2]);
+  const __m256d gains =
+      _mm256_setr_pd(unit.low_gain, unit.high_gain, unit.low_gain, unit.high_gain);
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d half = _mm256_set1_pd(0.5);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d crossover = _mm_set1_pd(unit.crossover);
+  const __m128d tiny_level = _mm_set1_pd(kTremoloAvx2Tiny);
+  const __m128d mix = _mm_set1_pd(v[3]);
+  const bool dry = v[3] == 0;
+  const double peak_decay = unit.peak_decay;
+  const double envelope_coefficient = unit.envelope_coefficient;
+  const double floor = unit.pick_floor;
+  const double recovery = unit.recovery;
+  const double protection_depth = v[14];
+  __m256d lfo = _mm256_loadu_pd(unit.lfo.data());
+  __m128d s = _mm_loadu_pd(unit.crossover_state.data());
+  double peak = unit.peak;
+  double envelope = unit.envelope;
+  double protection = unit.protection;
+  for (std::size_t f = 0; f < count; ++f) {
+    const __m256d w = _mm256_loadu_pd(shaped + 4 * f);
+    if (!started || !smoothing) {
+      lfo = w;
+    } else {
+      const __m256d factor = _mm256_blendv_pd(attack, release, _mm256_cmp_pd(w, lfo, _CMP_LT_OQ));
+      lfo = _mm256_add_pd(lfo, _mm256_mul_pd(_mm256_sub_pd(w, lfo), factor));
+    }
+    started = true;
+    const float left = io[2 * f];
+    const float right = io[2 * f + 1];
+    const double level =
+        std::max(std::fabs(static_cast<double>(left)), std::fabs(static_cast<double>(right)));
+    peak = tremolo_avx2_flush(std::max(peak * peak_decay, level));
+    envelope = tremolo_avx2_flush(envelope + (peak - envelope) * envelope_coefficient);
+    const double onset =
+        std::clamp(2 * std::max(peak - 1.28 * envelope - floor, 0.0) / (peak + floor), 0.0, 1.0);
+    protection = tremolo_avx2_flush(std::max(protection * recovery, onset));
+    const double depth_factor = 1 - protection_depth * protection;
+
+    const __m128d x = _mm_set_pd(static_cast<double>(right), static_cast<double>(left));
+    const __m128d step = _mm_mul_pd(_mm_sub_pd(x, s), crossover);
+    const __m128d low = _mm_add_pd(s, step);
+    const __m128d next = _mm_add_pd(low, step);
+    const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, next), tiny_level);
+    s = _mm_andnot_pd(tiny, next);
+    if (dry) continue;
+    // Left low, left high, right low, right high: each band's gain, then
+    // its modulation, and the two bands of a channel summed.
+    const __m256d m = _mm256_sub_pd(
+        one, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, lfo), depth),
+                                         _mm256_set1_pd(depth_factor)),
+                           half));
+    const __m128d high = _mm_sub_pd(x, low);
+    const __m256d bands = _mm256_set_m128d(_mm_unpackhi_pd(low, high), _mm_unpacklo_pd(low, high));
+    const __m256d terms = _mm256_mul_pd(_mm256_mul_pd(bands, gains), m);
+    const __m128d wet = _mm_hadd_pd(_mm256_castpd256_pd128(terms), _mm256_extractf128_pd(terms, 1));
+    const __m128d y = _mm_add_pd(x, _mm_mul_pd(mix, _mm_sub_pd(wet, x)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(io + 2 * f), _mm_castps_si128(_mm_cvtpd_ps(y)));
+  }
+  unit.started = started;
+  _mm256_storeu_pd(unit.lfo.data(), lfo);
+  _mm_storeu_pd(unit.crossover_state.data(), s);
+  unit.peak = peak;
+  unit.envelope = envelope;
+  unit.protection = protection;
+}
+
+}  // namespace
+
+void harmonic_tremolo_block_avx2(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
+                                 double increment, const HarmonicTremoloWave& wave) noexcept {
+  constexpr std::size_t kS = kHarmonicTremoloStretch;
+  alignas(32) double phases[kS] = {};
+  alignas(32) double shaped[4 * kS];
+  double phase = unit.phase;
+  for (std::size_t at = 0; at < frames; at += kS) {
+    const std::size_t count = std::min(kS, frames - at);
+    // With the phase in [0, 1) and the step too, the floor of their sum is
+    // 0 below 1 and 1 from there.
+    for (std::size_t i = 0; i < count; ++i) {
+      phases[i] = phase;
+      phase += increment;
+      if (phase >= 1) [[unlikely]]
+        phase -= 1;
+    }
+    for (std::size_t i = count; i < kS; ++i) phases[i] = 0;
+    tremolo_waves_avx2(wave, phases, count, shaped);
+    tremolo_stretch_avx2(unit, interleaved + 2 * at, count, shaped);
+  }
+  unit.phase = phase;
+}
+
+}  // namespace veltrane::fx
