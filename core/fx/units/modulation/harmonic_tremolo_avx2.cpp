@@ -64,7 +64,18 @@ void tremolo_all_angles_avx2(const HarmonicTremoloWave& wave, const double* phas
 // reduction. Flattened, each step's parts stay in registers.
 [[gnu::flatten]] void tremolo_cosines_avx2(double* values, std::size_t count) noexcept {
   using L = TremoloLanes;
-  for (std::size_t i = 0; i < count; i += 4) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const auto r0 = math::lanes::reduce_radians<L>(L::load(values + i));
+    const auto r1 = math::lanes::reduce_radians<L>(L::load(values + i + 4));
+    const auto r2 = math::lanes::reduce_radians<L>(L::load(values + i + 8));
+    const auto r3 = math::lanes::reduce_radians<L>(L::load(values + i + 12));
+    L::store(values + i, math::lanes::from_quadrant<L>(r0, true));
+    L::store(values + i + 4, math::lanes::from_quadrant<L>(r1, true));
+    L::store(values + i + 8, math::lanes::from_quadrant<L>(r2, true));
+    L::store(values + i + 12, math::lanes::from_quadrant<L>(r3, true));
+  }
+  for (; i < count; i += 4) {
     L::store(values + i, math::lanes::from_quadrant<L>(
                              math::lanes::reduce_radians<L>(L::load(values + i)), true));
   }
@@ -120,7 +131,21 @@ void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, s
 
 constexpr double kTremoloAvx2Tiny = 1e-25;
 
-double tremolo_avx2_flush(double x) noexcept { return std::fabs(x) < kTremoloAvx2Tiny ? 0.0 : x; }
+// std::max(a, b) in the low lanes: b where a < b, else a.
+__m128d tremolo_max(__m128d a, __m128d b) noexcept { return _mm_max_sd(b, a); }
+
+// The frame function's flush in the low lane: +0 below the tiny level.
+__m128d tremolo_flush_sd(__m128d x) noexcept {
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+  return _mm_andnot_pd(_mm_cmplt_sd(magnitude, _mm_set_sd(kTremoloAvx2Tiny)), x);
+}
+
+// std::clamp(v, 0.0, 1.0) in the low lane.
+__m128d tremolo_clamp_unit(__m128d v) noexcept {
+  const __m128d one = _mm_set_sd(1.0);
+  const __m128d upper = _mm_blendv_pd(v, one, _mm_cmplt_sd(one, v));
+  return _mm_blendv_pd(upper, _mm_setzero_pd(), _mm_cmplt_sd(v, _mm_setzero_pd()));
+}
 
 // The frames of a stretch from their shaped LFO values (four a frame), with
 // the unit's state held in registers across the frames: the four LFOs in
@@ -143,16 +168,16 @@ void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
   const __m128d tiny_level = _mm_set1_pd(kTremoloAvx2Tiny);
   const __m128d mix = _mm_set1_pd(v[3]);
   const bool dry = v[3] == 0;
-  const double peak_decay = unit.peak_decay;
-  const double envelope_coefficient = unit.envelope_coefficient;
-  const double floor = unit.pick_floor;
-  const double recovery = unit.recovery;
+  const __m128d peak_decay = _mm_set_sd(unit.peak_decay);
+  const __m128d envelope_coefficient = _mm_set_sd(unit.envelope_coefficient);
+  const __m128d floor = _mm_set_sd(unit.pick_floor);
+  const __m128d recovery = _mm_set_sd(unit.recovery);
   const double protection_depth = v[14];
   __m256d lfo = _mm256_loadu_pd(unit.lfo.data());
   __m128d s = _mm_loadu_pd(unit.crossover_state.data());
-  double peak = unit.peak;
-  double envelope = unit.envelope;
-  double protection = unit.protection;
+  __m128d peak = _mm_set_sd(unit.peak);
+  __m128d envelope = _mm_set_sd(unit.envelope);
+  __m128d protection = _mm_set_sd(unit.protection);
   for (std::size_t f = 0; f < count; ++f) {
     const __m256d w = _mm256_loadu_pd(shaped + 4 * f);
     if (!started || !smoothing) {
@@ -162,18 +187,28 @@ void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
       lfo = _mm256_add_pd(lfo, _mm256_mul_pd(_mm256_sub_pd(w, lfo), factor));
     }
     started = true;
-    const float left = io[2 * f];
-    const float right = io[2 * f + 1];
-    const double level =
-        std::max(std::fabs(static_cast<double>(left)), std::fabs(static_cast<double>(right)));
-    peak = tremolo_avx2_flush(std::max(peak * peak_decay, level));
-    envelope = tremolo_avx2_flush(envelope + (peak - envelope) * envelope_coefficient);
-    const double onset =
-        std::clamp(2 * std::max(peak - 1.28 * envelope - floor, 0.0) / (peak + floor), 0.0, 1.0);
-    protection = tremolo_avx2_flush(std::max(protection * recovery, onset));
-    const double depth_factor = 1 - protection_depth * protection;
+    const __m128d x = _mm_cvtps_pd(
+        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(io + 2 * f))));
+    // The pick detector in the low lanes, each std::max and clamp as a
+    // comparison's choice (no branch on the signal).
+    const __m128d magnitude = _mm_andnot_pd(sign, x);
+    const __m128d level = tremolo_max(magnitude, _mm_unpackhi_pd(magnitude, magnitude));
+    peak = tremolo_flush_sd(tremolo_max(_mm_mul_sd(peak, peak_decay), level));
+    envelope = tremolo_flush_sd(
+        _mm_add_sd(envelope, _mm_mul_sd(_mm_sub_sd(peak, envelope), envelope_coefficient)));
+    const __m128d rise =
+        _mm_sub_sd(_mm_sub_sd(peak, _mm_mul_sd(_mm_set_sd(1.28), envelope)), floor);
+    // Below the threshold the onset is +0 / (peak + floor), +0 for a
+    // positive sum: mostly no quotient to take.
+    const __m128d sum = _mm_add_sd(peak, floor);
+    __m128d onset = _mm_setzero_pd();
+    if (!(_mm_cvtsd_f64(rise) < 0 && _mm_cvtsd_f64(sum) > 0)) {
+      onset = tremolo_clamp_unit(
+          _mm_div_sd(_mm_mul_sd(_mm_set_sd(2.0), tremolo_max(rise, _mm_setzero_pd())), sum));
+    }
+    protection = tremolo_flush_sd(tremolo_max(_mm_mul_sd(protection, recovery), onset));
+    const double depth_factor = 1 - protection_depth * _mm_cvtsd_f64(protection);
 
-    const __m128d x = _mm_set_pd(static_cast<double>(right), static_cast<double>(left));
     const __m128d step = _mm_mul_pd(_mm_sub_pd(x, s), crossover);
     const __m128d low = _mm_add_pd(s, step);
     const __m128d next = _mm_add_pd(low, step);
@@ -196,9 +231,9 @@ void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
   unit.started = started;
   _mm256_storeu_pd(unit.lfo.data(), lfo);
   _mm_storeu_pd(unit.crossover_state.data(), s);
-  unit.peak = peak;
-  unit.envelope = envelope;
-  unit.protection = protection;
+  unit.peak = _mm_cvtsd_f64(peak);
+  unit.envelope = _mm_cvtsd_f64(envelope);
+  unit.protection = _mm_cvtsd_f64(protection);
 }
 
 }  // namespace
