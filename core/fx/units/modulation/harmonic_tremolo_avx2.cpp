@@ -151,44 +151,68 @@ __m128d tremolo_clamp_unit(__m128d v) noexcept {
 // the unit's state held in registers across the frames: the four LFOs in
 // one register and both channels' crossover in another, each lane in the
 // frame function's order.
-void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
-                          const double* shaped) noexcept {
-  const auto& v = unit.applied;
-  const bool smoothing = !(unit.optical_attack == 1 && unit.optical_release == 1);
-  bool started = unit.started;
-  const __m256d release = _mm256_set1_pd(unit.optical_release);
-  const __m256d attack = _mm256_set1_pd(unit.optical_attack);
-  const __m256d depth = _mm256_setr_pd(v[1], v[2], v[1], v[2]);
-  const __m256d gains =
-      _mm256_setr_pd(unit.low_gain, unit.high_gain, unit.low_gain, unit.high_gain);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d half = _mm256_set1_pd(0.5);
-  const __m128d sign = _mm_set1_pd(-0.0);
-  const __m128d crossover = _mm_set1_pd(unit.crossover);
-  const __m128d tiny_level = _mm_set1_pd(kTremoloAvx2Tiny);
-  const __m128d mix = _mm_set1_pd(v[3]);
-  const bool dry = v[3] == 0;
-  const __m128d peak_decay = _mm_set_sd(unit.peak_decay);
-  const __m128d envelope_coefficient = _mm_set_sd(unit.envelope_coefficient);
-  const __m128d floor = _mm_set_sd(unit.pick_floor);
-  const __m128d recovery = _mm_set_sd(unit.recovery);
-  const double protection_depth = v[14];
-  __m256d lfo = _mm256_loadu_pd(unit.lfo.data());
-  __m128d s = _mm_loadu_pd(unit.crossover_state.data());
-  __m128d peak = _mm_set_sd(unit.peak);
-  __m128d envelope = _mm_set_sd(unit.envelope);
-  __m128d protection = _mm_set_sd(unit.protection);
-  for (std::size_t f = 0; f < count; ++f) {
-    const __m256d w = _mm256_loadu_pd(shaped + 4 * f);
-    if (!started || !smoothing) {
+struct TremoloFramesAvx2 {
+  __m256d release;
+  __m256d attack;
+  __m256d depth;
+  __m256d gains;
+  __m128d crossover;
+  __m128d mix;
+  __m128d peak_decay;
+  __m128d envelope_coefficient;
+  __m128d floor;
+  __m128d recovery;
+  double protection_depth;
+  __m256d lfo;
+  __m128d s;
+  __m128d peak;
+  __m128d envelope;
+  __m128d protection;
+
+  explicit TremoloFramesAvx2(const HarmonicTremolo& unit) noexcept {
+    const auto& v = unit.applied;
+    release = _mm256_set1_pd(unit.optical_release);
+    attack = _mm256_set1_pd(unit.optical_attack);
+    depth = _mm256_setr_pd(v[1], v[2], v[1], v[2]);
+    gains = _mm256_setr_pd(unit.low_gain, unit.high_gain, unit.low_gain, unit.high_gain);
+    crossover = _mm_set1_pd(unit.crossover);
+    mix = _mm_set1_pd(v[3]);
+    peak_decay = _mm_set_sd(unit.peak_decay);
+    envelope_coefficient = _mm_set_sd(unit.envelope_coefficient);
+    floor = _mm_set_sd(unit.pick_floor);
+    recovery = _mm_set_sd(unit.recovery);
+    protection_depth = v[14];
+    lfo = _mm256_loadu_pd(unit.lfo.data());
+    s = _mm_loadu_pd(unit.crossover_state.data());
+    peak = _mm_set_sd(unit.peak);
+    envelope = _mm_set_sd(unit.envelope);
+    protection = _mm_set_sd(unit.protection);
+  }
+
+  void store(HarmonicTremolo& unit) const noexcept {
+    _mm256_storeu_pd(unit.lfo.data(), lfo);
+    _mm_storeu_pd(unit.crossover_state.data(), s);
+    unit.peak = _mm_cvtsd_f64(peak);
+    unit.envelope = _mm_cvtsd_f64(envelope);
+    unit.protection = _mm_cvtsd_f64(protection);
+  }
+
+  // One frame in place; kDirect where the LFOs take their shaped values
+  // unsmoothed (the first frame, or no optical response), kDry where the
+  // mix is 0 and the input stays.
+  template <bool kDirect, bool kDry>
+  [[gnu::always_inline]] void frame(float* io, const double* w_at) noexcept {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d w = _mm256_load_pd(w_at);
+    if constexpr (kDirect) {
       lfo = w;
     } else {
       const __m256d factor = _mm256_blendv_pd(attack, release, _mm256_cmp_pd(w, lfo, _CMP_LT_OQ));
       lfo = _mm256_add_pd(lfo, _mm256_mul_pd(_mm256_sub_pd(w, lfo), factor));
     }
-    started = true;
-    const __m128d x = _mm_cvtps_pd(
-        _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(io + 2 * f))));
+    const __m128d x =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(io))));
     // The pick detector in the low lanes, each std::max and clamp as a
     // comparison's choice (no branch on the signal).
     const __m128d magnitude = _mm_andnot_pd(sign, x);
@@ -212,28 +236,48 @@ void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
     const __m128d step = _mm_mul_pd(_mm_sub_pd(x, s), crossover);
     const __m128d low = _mm_add_pd(s, step);
     const __m128d next = _mm_add_pd(low, step);
-    const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, next), tiny_level);
+    const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, next), _mm_set1_pd(kTremoloAvx2Tiny));
     s = _mm_andnot_pd(tiny, next);
-    if (dry) continue;
+    if constexpr (kDry) return;
     // Left low, left high, right low, right high: each band's gain, then
     // its modulation, and the two bands of a channel summed.
     const __m256d m = _mm256_sub_pd(
         one, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, lfo), depth),
                                          _mm256_set1_pd(depth_factor)),
-                           half));
+                           _mm256_set1_pd(0.5)));
     const __m128d high = _mm_sub_pd(x, low);
     const __m256d bands = _mm256_set_m128d(_mm_unpackhi_pd(low, high), _mm_unpacklo_pd(low, high));
     const __m256d terms = _mm256_mul_pd(_mm256_mul_pd(bands, gains), m);
     const __m128d wet = _mm_hadd_pd(_mm256_castpd256_pd128(terms), _mm256_extractf128_pd(terms, 1));
     const __m128d y = _mm_add_pd(x, _mm_mul_pd(mix, _mm_sub_pd(wet, x)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(io + 2 * f), _mm_castps_si128(_mm_cvtpd_ps(y)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(io), _mm_castps_si128(_mm_cvtpd_ps(y)));
   }
-  unit.started = started;
-  _mm256_storeu_pd(unit.lfo.data(), lfo);
-  _mm_storeu_pd(unit.crossover_state.data(), s);
-  unit.peak = _mm_cvtsd_f64(peak);
-  unit.envelope = _mm_cvtsd_f64(envelope);
-  unit.protection = _mm_cvtsd_f64(protection);
+
+  template <bool kDry>
+  void run(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped) noexcept {
+    std::size_t f = 0;
+    if (unit.optical_attack == 1 && unit.optical_release == 1) {
+      for (; f < count; ++f) frame<true, kDry>(io + 2 * f, shaped + 4 * f);
+    } else {
+      if (!unit.started && count > 0) {
+        frame<true, kDry>(io, shaped);
+        f = 1;
+      }
+      for (; f < count; ++f) frame<false, kDry>(io + 2 * f, shaped + 4 * f);
+    }
+  }
+};
+
+void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
+                          const double* shaped) noexcept {
+  TremoloFramesAvx2 frames(unit);
+  if (unit.applied[3] == 0) {
+    frames.run<true>(unit, io, count, shaped);
+  } else {
+    frames.run<false>(unit, io, count, shaped);
+  }
+  frames.store(unit);
+  if (count > 0) unit.started = true;
 }
 
 }  // namespace
