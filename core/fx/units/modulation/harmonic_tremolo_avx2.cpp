@@ -61,7 +61,8 @@ void tremolo_all_angles_avx2(const HarmonicTremoloWave& wave, const double* phas
 
 // The engine's cosine of `count` (a multiple of four) finite angles in
 // place, in its AVX2 form: for a finite angle `cos` is the series of its
-// reduction. Flattened, each step's parts stay in registers.
+// reduction. Four groups a step, so that each group's long chain of steps
+// overlaps the others'; flattened, each step's parts stay in registers.
 [[gnu::flatten]] void tremolo_cosines_avx2(double* values, std::size_t count) noexcept {
   using L = TremoloLanes;
   std::size_t i = 0;
