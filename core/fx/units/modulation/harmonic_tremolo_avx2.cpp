@@ -238,7 +238,11 @@ struct TremoloFramesAvx2 {
     const __m128d low = _mm_add_pd(s, step);
     const __m128d next = _mm_add_pd(low, step);
     const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, next), _mm_set1_pd(kTremoloAvx2Tiny));
-    s = _mm_andnot_pd(tiny, next);
+    // A branch, which the signal mostly takes one way, keeps the flush off
+    // the chain of frames.
+    s = next;
+    if (_mm_movemask_pd(tiny) != 0) [[unlikely]]
+      s = _mm_andnot_pd(tiny, next);
     if constexpr (kDry) return;
     // Left low, left high, right low, right high: each band's gain, then
     // its modulation, and the two bands of a channel summed.

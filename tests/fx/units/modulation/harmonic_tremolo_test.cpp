@@ -162,15 +162,17 @@ TEST(HarmonicTremolo, BlocksGiveTheFramesBitsAtEveryVectorLevel) {
       HarmonicTremolo blocked = framed;
       std::uint32_t seed = 5;
       std::size_t frame = 0;
-      for (int round = 0; round < 40; ++round) {
+      for (int round = 0; round < 48; ++round) {
         const std::size_t count = sizes[static_cast<std::size_t>(round) % std::size(sizes)];
         std::vector<float> block;
         std::vector<float> expected;
         for (std::size_t n = 0; n < count; ++n) {
           seed = seed * 1664525u + 1013904223u;
-          // Quiet stretches and loud attacks, for the pick detector.
-          const float x = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) *
-                          ((frame + n) % 500 < 40 ? 1.8f : 0.02f);
+          // Quiet stretches and loud attacks, for the pick detector, and
+          // silence long enough for the crossover to flush to zero.
+          const std::size_t at = frame + n;
+          const float gain = at >= 1200 && at < 2200 ? 0.0f : at % 500 < 40 ? 1.8f : 0.02f;
+          const float x = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * gain;
           block.push_back(x);
           block.push_back(-0.7f * x);
           const auto y = harmonic_tremolo_process(framed, x, -0.7f * x, 133);
