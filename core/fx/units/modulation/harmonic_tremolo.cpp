@@ -8,8 +8,10 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/modulation/harmonic_tremolo_lanes.hpp"
 #include "core/fx/units/modulation/stereo_motion.hpp"
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 
@@ -357,7 +359,7 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
   // A stretch of frames' angles first, each LFO's side by side, then their
   // cosines in the processor's vector form: an LFO's neighbouring angles
   // mostly share a quadrant, which its vector forms take faster.
-  constexpr std::size_t kStretch = 64;
+  constexpr std::size_t kStretch = kHarmonicTremoloStretch;
   std::array<double, 4 * kStretch> angles;
   std::array<double, 4 * kStretch> cosines;
   const math::MathIsa isa = unit_math_isa();
@@ -371,6 +373,14 @@ void harmonic_tremolo_process_block(HarmonicTremolo& unit, float* interleaved, s
   const double inverse_s = tremolo_exact_reciprocal(unit.applied[6]);
   const double inverse_rest = tremolo_exact_reciprocal(1 - unit.applied[6]);
   const bool reciprocal = inverse_s != 0 && inverse_rest != 0;
+  if (lanes && cpu::active_vector_level() >= cpu::VectorLevel::Avx2) {
+    // Each stretch's phases first, then its LFOs' angles, cosines and shapes
+    // four frames a step, and its frames, in AVX2 registers.
+    const HarmonicTremoloWave wave{offsets.band,    offsets.stereo, unit.applied[6],
+                                   unit.applied[5], inverse_s,      inverse_rest};
+    harmonic_tremolo_block_avx2(unit, interleaved, frames, increment, wave);
+    return;
+  }
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
     for (std::size_t i = 0; i < count; ++i) {

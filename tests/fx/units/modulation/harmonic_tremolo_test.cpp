@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/fx/units/modulation/modulation_values.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
@@ -131,6 +135,72 @@ TEST(HarmonicTremolo, ResetSilenceAndShape) {
   const std::vector<double> sixteen(16, 0.5);
   EXPECT_THAT([&] { harmonic_tremolo_new(48000, sixteen, 0); },
               veltrane::test::ThrowsInternalError("harmonic tremolo descriptor shape"));
+}
+
+TEST(HarmonicTremolo, BlocksGiveTheFramesBitsAtEveryVectorLevel) {
+  struct Case {
+    const char* name;
+    std::initializer_list<std::pair<P, double>> set;
+    double division_beats;
+  };
+  const Case cases[] = {
+      {"defaults", {}, 0},
+      {"uneven symmetry", {{P::PulseWidth, 0.3}, {P::WaveShape, 1}}, 0},
+      {"instant lamp", {{P::TremoloLampMs, 0}}, 0},
+      {"negative stereo phase", {{P::StereoPhase, -180}, {P::TremoloBandPhase, 0}}, 0},
+      {"fast and dry", {{P::LfoRateHz, 24}, {P::Mix, 0}}, 0},
+      {"tempo locked", {{P::TremoloDivision, 4}, {P::TremoloBandPhase, 360}}, 0.5},
+  };
+  const std::size_t sizes[] = {1, 7, 64, 100, 256, 3};
+  for (const Case& c : cases) {
+    for (const cpu::VectorLevel level :
+         {cpu::VectorLevel::Scalar, cpu::VectorLevel::Avx, cpu::VectorLevel::Avx2}) {
+      if (cpu::detected_vector_level() < level) continue;
+      const cpu::ScopedVectorLevelLimit limit(level);
+      const std::string where = std::string(c.name) + ", " + cpu::vector_level_name(level);
+      HarmonicTremolo framed = make_tremolo(c.set, c.division_beats);
+      HarmonicTremolo blocked = framed;
+      std::uint32_t seed = 5;
+      std::size_t frame = 0;
+      for (int round = 0; round < 48; ++round) {
+        const std::size_t count = sizes[static_cast<std::size_t>(round) % std::size(sizes)];
+        std::vector<float> block;
+        std::vector<float> expected;
+        for (std::size_t n = 0; n < count; ++n) {
+          seed = seed * 1664525u + 1013904223u;
+          // Quiet stretches and loud attacks, for the pick detector, and
+          // silence long enough for the crossover to flush to zero.
+          const std::size_t at = frame + n;
+          const float gain = at >= 1200 && at < 2200 ? 0.0f : at % 500 < 40 ? 1.8f : 0.02f;
+          const float x = (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * gain;
+          block.push_back(x);
+          block.push_back(-0.7f * x);
+          const auto y = harmonic_tremolo_process(framed, x, -0.7f * x, 133);
+          expected.push_back(y[0]);
+          expected.push_back(y[1]);
+        }
+        harmonic_tremolo_process_block(blocked, block.data(), count, 133);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(expected[i]),
+                    std::bit_cast<std::uint32_t>(block[i]))
+              << where << " frame " << frame + i / 2;
+        }
+        frame += count;
+      }
+      const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+      EXPECT_EQ(bits(framed.phase), bits(blocked.phase)) << where;
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(bits(framed.lfo[k]), bits(blocked.lfo[k])) << where << " LFO " << k;
+      }
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(bits(framed.crossover_state[ch]), bits(blocked.crossover_state[ch])) << where;
+      }
+      EXPECT_EQ(bits(framed.peak), bits(blocked.peak)) << where;
+      EXPECT_EQ(bits(framed.envelope), bits(blocked.envelope)) << where;
+      EXPECT_EQ(bits(framed.protection), bits(blocked.protection)) << where;
+      EXPECT_EQ(framed.started, blocked.started) << where;
+    }
+  }
 }
 
 }  // namespace

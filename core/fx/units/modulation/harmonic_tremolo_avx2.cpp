@@ -1,0 +1,313 @@
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/fx/units/modulation/harmonic_tremolo_lanes.hpp"
+#include "core/math/lanes_avx2.hpp"
+#include "core/math/math_trig.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+using TremoloLanes = math::lanes::Avx2Lanes;
+
+// The angle of one LFO copy for four frames of phases `p`, each lane in
+// `motion_waveform_angle`'s order after the phase and its offsets are summed
+// as the frame function sums them.
+template <bool kReciprocal, int kCopy>
+__m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept {
+  const __m256d s = _mm256_set1_pd(wave.symmetry);
+  const __m256d half = _mm256_set1_pd(0.5);
+  __m256d v = p;
+  if constexpr (kCopy == 1 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.band));
+  if constexpr (kCopy == 2 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.stereo));
+  const __m256d x = _mm256_sub_pd(v, _mm256_floor_pd(v));
+  __m256d rising;
+  __m256d falling;
+  if constexpr (kReciprocal) {
+    rising = _mm256_mul_pd(_mm256_mul_pd(half, x), _mm256_set1_pd(wave.inverse_symmetry));
+    falling = _mm256_add_pd(half, _mm256_mul_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
+                                                _mm256_set1_pd(wave.inverse_rest)));
+  } else {
+    rising = _mm256_div_pd(_mm256_mul_pd(half, x), s);
+    falling = _mm256_add_pd(half, _mm256_div_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
+                                                _mm256_set1_pd(1 - wave.symmetry)));
+  }
+  const __m256d u = _mm256_blendv_pd(falling, rising, _mm256_cmp_pd(x, s, _CMP_LT_OQ));
+  return _mm256_mul_pd(_mm256_set1_pd(6.283185307179586), u);
+}
+
+// One LFO copy's angles over `padded` frames (a multiple of four).
+template <bool kReciprocal, int kCopy>
+void tremolo_angles_avx2(const HarmonicTremoloWave& wave, const double* phases, std::size_t padded,
+                         double* angles) noexcept {
+  for (std::size_t i = 0; i < padded; i += 4) {
+    _mm256_store_pd(angles + i,
+                    tremolo_angle_avx2<kReciprocal, kCopy>(wave, _mm256_load_pd(phases + i)));
+  }
+}
+
+template <bool kReciprocal>
+void tremolo_all_angles_avx2(const HarmonicTremoloWave& wave, const double* phases,
+                             std::size_t padded, double* angles) noexcept {
+  constexpr std::size_t kS = kHarmonicTremoloStretch;
+  tremolo_angles_avx2<kReciprocal, 0>(wave, phases, padded, angles);
+  tremolo_angles_avx2<kReciprocal, 1>(wave, phases, padded, angles + kS);
+  tremolo_angles_avx2<kReciprocal, 2>(wave, phases, padded, angles + 2 * kS);
+  tremolo_angles_avx2<kReciprocal, 3>(wave, phases, padded, angles + 3 * kS);
+}
+
+// The engine's cosine of `count` (a multiple of four) finite angles in
+// place, in its AVX2 form: for a finite angle `cos` is the series of its
+// reduction. Four groups a step, so that each group's long chain of steps
+// overlaps the others'; flattened, each step's parts stay in registers.
+[[gnu::flatten]] void tremolo_cosines_avx2(double* values, std::size_t count) noexcept {
+  using L = TremoloLanes;
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const auto r0 = math::lanes::reduce_radians<L>(L::load(values + i));
+    const auto r1 = math::lanes::reduce_radians<L>(L::load(values + i + 4));
+    const auto r2 = math::lanes::reduce_radians<L>(L::load(values + i + 8));
+    const auto r3 = math::lanes::reduce_radians<L>(L::load(values + i + 12));
+    L::store(values + i, math::lanes::from_quadrant<L>(r0, true));
+    L::store(values + i + 4, math::lanes::from_quadrant<L>(r1, true));
+    L::store(values + i + 8, math::lanes::from_quadrant<L>(r2, true));
+    L::store(values + i + 12, math::lanes::from_quadrant<L>(r3, true));
+  }
+  for (; i < count; i += 4) {
+    L::store(values + i, math::lanes::from_quadrant<L>(
+                             math::lanes::reduce_radians<L>(L::load(values + i)), true));
+  }
+}
+
+// `motion_waveform_shape` in each lane.
+__m256d tremolo_shape_avx2(__m256d c, __m256d shape) noexcept {
+  const __m256d magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), c);
+  const __m256d bend = _mm256_div_pd(
+      _mm256_mul_pd(_mm256_set1_pd(7.0), c),
+      _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(6.0), magnitude), _mm256_set1_pd(1.0)));
+  return _mm256_add_pd(c, _mm256_mul_pd(shape, _mm256_sub_pd(bend, c)));
+}
+
+// The four shaped LFO values (left low, left high, right low, right high)
+// of each of `count` frames into `shaped`, four a frame, from the frames'
+// phases (`count` of them, then zeros up to the next multiple of four).
+void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, std::size_t count,
+                        double* shaped) noexcept {
+  constexpr std::size_t kS = kHarmonicTremoloStretch;
+  const std::size_t padded = (count + 3) & ~std::size_t{3};
+  alignas(32) double values[4 * kS];
+  // Each copy's angles side by side, then their cosines in place: a copy's
+  // neighbouring angles mostly share a quadrant, which the cosine's vector
+  // form takes faster.
+  if (wave.inverse_symmetry != 0 && wave.inverse_rest != 0) {
+    tremolo_all_angles_avx2<true>(wave, phases, padded, values);
+  } else {
+    tremolo_all_angles_avx2<false>(wave, phases, padded, values);
+  }
+  if (padded == kS) {
+    tremolo_cosines_avx2(values, 4 * kS);
+  } else {
+    for (std::size_t k = 0; k < 4; ++k) tremolo_cosines_avx2(values + k * kS, padded);
+  }
+  // Shaped, and four copies a frame.
+  const __m256d shape = _mm256_set1_pd(wave.shape);
+  for (std::size_t i = 0; i < padded; i += 4) {
+    const __m256d w0 = tremolo_shape_avx2(_mm256_load_pd(values + i), shape);
+    const __m256d w1 = tremolo_shape_avx2(_mm256_load_pd(values + kS + i), shape);
+    const __m256d w2 = tremolo_shape_avx2(_mm256_load_pd(values + 2 * kS + i), shape);
+    const __m256d w3 = tremolo_shape_avx2(_mm256_load_pd(values + 3 * kS + i), shape);
+    const __m256d t0 = _mm256_unpacklo_pd(w0, w1);
+    const __m256d t1 = _mm256_unpackhi_pd(w0, w1);
+    const __m256d t2 = _mm256_unpacklo_pd(w2, w3);
+    const __m256d t3 = _mm256_unpackhi_pd(w2, w3);
+    _mm256_store_pd(shaped + 4 * i, _mm256_permute2f128_pd(t0, t2, 0x20));
+    _mm256_store_pd(shaped + 4 * i + 4, _mm256_permute2f128_pd(t1, t3, 0x20));
+    _mm256_store_pd(shaped + 4 * i + 8, _mm256_permute2f128_pd(t0, t2, 0x31));
+    _mm256_store_pd(shaped + 4 * i + 12, _mm256_permute2f128_pd(t1, t3, 0x31));
+  }
+}
+
+constexpr double kTremoloAvx2Tiny = 1e-25;
+
+// std::max(a, b) in the low lanes: b where a < b, else a.
+__m128d tremolo_max(__m128d a, __m128d b) noexcept { return _mm_max_sd(b, a); }
+
+// The frame function's flush in the low lane: +0 below the tiny level.
+__m128d tremolo_flush_sd(__m128d x) noexcept {
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+  return _mm_andnot_pd(_mm_cmplt_sd(magnitude, _mm_set_sd(kTremoloAvx2Tiny)), x);
+}
+
+// std::clamp(v, 0.0, 1.0) in the low lane.
+__m128d tremolo_clamp_unit(__m128d v) noexcept {
+  const __m128d one = _mm_set_sd(1.0);
+  const __m128d upper = _mm_blendv_pd(v, one, _mm_cmplt_sd(one, v));
+  return _mm_blendv_pd(upper, _mm_setzero_pd(), _mm_cmplt_sd(v, _mm_setzero_pd()));
+}
+
+// The frames of a stretch from their shaped LFO values (four a frame), with
+// the unit's state held in registers across the frames: the four LFOs in
+// one register and both channels' crossover in another, each lane in the
+// frame function's order.
+struct TremoloFramesAvx2 {
+  __m256d release;
+  __m256d attack;
+  __m256d depth;
+  __m256d gains;
+  __m128d crossover;
+  __m128d mix;
+  __m128d peak_decay;
+  __m128d envelope_coefficient;
+  __m128d floor;
+  __m128d recovery;
+  double protection_depth;
+  __m256d lfo;
+  __m128d s;
+  __m128d peak;
+  __m128d envelope;
+  __m128d protection;
+
+  explicit TremoloFramesAvx2(const HarmonicTremolo& unit) noexcept {
+    const auto& v = unit.applied;
+    release = _mm256_set1_pd(unit.optical_release);
+    attack = _mm256_set1_pd(unit.optical_attack);
+    depth = _mm256_setr_pd(v[1], v[2], v[1], v[2]);
+    gains = _mm256_setr_pd(unit.low_gain, unit.high_gain, unit.low_gain, unit.high_gain);
+    crossover = _mm_set1_pd(unit.crossover);
+    mix = _mm_set1_pd(v[3]);
+    peak_decay = _mm_set_sd(unit.peak_decay);
+    envelope_coefficient = _mm_set_sd(unit.envelope_coefficient);
+    floor = _mm_set_sd(unit.pick_floor);
+    recovery = _mm_set_sd(unit.recovery);
+    protection_depth = v[14];
+    lfo = _mm256_loadu_pd(unit.lfo.data());
+    s = _mm_loadu_pd(unit.crossover_state.data());
+    peak = _mm_set_sd(unit.peak);
+    envelope = _mm_set_sd(unit.envelope);
+    protection = _mm_set_sd(unit.protection);
+  }
+
+  void store(HarmonicTremolo& unit) const noexcept {
+    _mm256_storeu_pd(unit.lfo.data(), lfo);
+    _mm_storeu_pd(unit.crossover_state.data(), s);
+    unit.peak = _mm_cvtsd_f64(peak);
+    unit.envelope = _mm_cvtsd_f64(envelope);
+    unit.protection = _mm_cvtsd_f64(protection);
+  }
+
+  // One frame in place; kDirect where the LFOs take their shaped values
+  // unsmoothed (the first frame, or no optical response), kDry where the
+  // mix is 0 and the input stays.
+  template <bool kDirect, bool kDry>
+  [[gnu::always_inline]] void frame(float* io, const double* w_at) noexcept {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d w = _mm256_load_pd(w_at);
+    if constexpr (kDirect) {
+      lfo = w;
+    } else {
+      const __m256d factor = _mm256_blendv_pd(attack, release, _mm256_cmp_pd(w, lfo, _CMP_LT_OQ));
+      lfo = _mm256_add_pd(lfo, _mm256_mul_pd(_mm256_sub_pd(w, lfo), factor));
+    }
+    const __m128d x =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(io))));
+    // The pick detector in the low lanes, each std::max and clamp as a
+    // comparison's choice (no branch on the signal).
+    const __m128d magnitude = _mm_andnot_pd(sign, x);
+    const __m128d level = tremolo_max(magnitude, _mm_unpackhi_pd(magnitude, magnitude));
+    peak = tremolo_flush_sd(tremolo_max(_mm_mul_sd(peak, peak_decay), level));
+    envelope = tremolo_flush_sd(
+        _mm_add_sd(envelope, _mm_mul_sd(_mm_sub_sd(peak, envelope), envelope_coefficient)));
+    const __m128d rise =
+        _mm_sub_sd(_mm_sub_sd(peak, _mm_mul_sd(_mm_set_sd(1.28), envelope)), floor);
+    // Below the threshold the onset is +0 / (peak + floor), +0 for a
+    // positive sum: mostly no quotient to take.
+    const __m128d sum = _mm_add_sd(peak, floor);
+    __m128d onset = _mm_setzero_pd();
+    if (!(_mm_cvtsd_f64(rise) < 0 && _mm_cvtsd_f64(sum) > 0)) {
+      onset = tremolo_clamp_unit(
+          _mm_div_sd(_mm_mul_sd(_mm_set_sd(2.0), tremolo_max(rise, _mm_setzero_pd())), sum));
+    }
+    protection = tremolo_flush_sd(tremolo_max(_mm_mul_sd(protection, recovery), onset));
+    const double depth_factor = 1 - protection_depth * _mm_cvtsd_f64(protection);
+
+    const __m128d step = _mm_mul_pd(_mm_sub_pd(x, s), crossover);
+    const __m128d low = _mm_add_pd(s, step);
+    const __m128d next = _mm_add_pd(low, step);
+    const __m128d tiny = _mm_cmplt_pd(_mm_andnot_pd(sign, next), _mm_set1_pd(kTremoloAvx2Tiny));
+    // A branch, which the signal mostly takes one way, keeps the flush off
+    // the chain of frames.
+    s = next;
+    if (_mm_movemask_pd(tiny) != 0) [[unlikely]]
+      s = _mm_andnot_pd(tiny, next);
+    if constexpr (kDry) return;
+    // Left low, left high, right low, right high: each band's gain, then
+    // its modulation, and the two bands of a channel summed.
+    const __m256d m = _mm256_sub_pd(
+        one, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, lfo), depth),
+                                         _mm256_set1_pd(depth_factor)),
+                           _mm256_set1_pd(0.5)));
+    const __m128d high = _mm_sub_pd(x, low);
+    const __m256d bands = _mm256_set_m128d(_mm_unpackhi_pd(low, high), _mm_unpacklo_pd(low, high));
+    const __m256d terms = _mm256_mul_pd(_mm256_mul_pd(bands, gains), m);
+    const __m128d wet = _mm_hadd_pd(_mm256_castpd256_pd128(terms), _mm256_extractf128_pd(terms, 1));
+    const __m128d y = _mm_add_pd(x, _mm_mul_pd(mix, _mm_sub_pd(wet, x)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(io), _mm_castps_si128(_mm_cvtpd_ps(y)));
+  }
+
+  template <bool kDry>
+  void run(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped) noexcept {
+    std::size_t f = 0;
+    if (unit.optical_attack == 1 && unit.optical_release == 1) {
+      for (; f < count; ++f) frame<true, kDry>(io + 2 * f, shaped + 4 * f);
+    } else {
+      if (!unit.started && count > 0) {
+        frame<true, kDry>(io, shaped);
+        f = 1;
+      }
+      for (; f < count; ++f) frame<false, kDry>(io + 2 * f, shaped + 4 * f);
+    }
+  }
+};
+
+void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
+                          const double* shaped) noexcept {
+  TremoloFramesAvx2 frames(unit);
+  if (unit.applied[3] == 0) {
+    frames.run<true>(unit, io, count, shaped);
+  } else {
+    frames.run<false>(unit, io, count, shaped);
+  }
+  frames.store(unit);
+  if (count > 0) unit.started = true;
+}
+
+}  // namespace
+
+void harmonic_tremolo_block_avx2(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
+                                 double increment, const HarmonicTremoloWave& wave) noexcept {
+  constexpr std::size_t kS = kHarmonicTremoloStretch;
+  alignas(32) double phases[kS] = {};
+  alignas(32) double shaped[4 * kS];
+  double phase = unit.phase;
+  for (std::size_t at = 0; at < frames; at += kS) {
+    const std::size_t count = std::min(kS, frames - at);
+    // With the phase in [0, 1) and the step too, the floor of their sum is
+    // 0 below 1 and 1 from there.
+    for (std::size_t i = 0; i < count; ++i) {
+      phases[i] = phase;
+      phase += increment;
+      if (phase >= 1) [[unlikely]]
+        phase -= 1;
+    }
+    for (std::size_t i = count; i < kS; ++i) phases[i] = 0;
+    tremolo_waves_avx2(wave, phases, count, shaped);
+    tremolo_stretch_avx2(unit, interleaved + 2 * at, count, shaped);
+  }
+  unit.phase = phase;
+}
+
+}  // namespace veltrane::fx
