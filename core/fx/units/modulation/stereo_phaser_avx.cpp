@@ -39,7 +39,8 @@ __m256d stereo_phaser_flush_wide(__m256d x) noexcept {
 // of the frame before, in its high half: the two halves of the chain, the
 // one the feedback waits on and the one that only runs on, go in one
 // operation. A frame's rows hold, for each of those pairs of stages, the
-// coefficients of both channels at the frame, then at the frame before.
+// coefficients of both channels; a frame takes the low halves of its own
+// row and the high halves of the row before.
 constexpr std::size_t kStereoPhaserPairs = 6;
 
 template <bool kExact, class Ramp>
@@ -119,8 +120,9 @@ bool stereo_phaser_paired_chains(StereoPhaser& unit, const double* ks, const dou
     const double* cosine = cosines + kStereoPhaserLanes * j;
     for (std::size_t i = 0; i < kStereoPhaserPairs; ++i) {
       const __m256d s = state[i];
-      const __m256d ki = _mm256_load_pd(k + 4 * i);
-      const __m256d ci = _mm256_load_pd(cosine + 4 * i);
+      const __m256d ki = _mm256_loadu2_m128d(k - kStereoPhaserLanes + 4 * i + 2, k + 4 * i);
+      const __m256d ci =
+          _mm256_loadu2_m128d(cosine - kStereoPhaserLanes + 4 * i + 2, cosine + 4 * i);
       state[i] = settle_wide(_mm256_sub_pd(_mm256_mul_pd(f, ci), _mm256_mul_pd(ki, s)));
       f = settle_wide(_mm256_add_pd(_mm256_mul_pd(s, ci), _mm256_mul_pd(f, ki)));
     }
@@ -132,8 +134,8 @@ bool stereo_phaser_paired_chains(StereoPhaser& unit, const double* ks, const dou
   }
   if (frames > 0) {
     // The last frame's stages after the tap.
-    const double* k = ks + kStereoPhaserLanes * frames;
-    const double* cosine = cosines + kStereoPhaserLanes * frames;
+    const double* k = ks + kStereoPhaserLanes * (frames - 1);
+    const double* cosine = cosines + kStereoPhaserLanes * (frames - 1);
     for (std::size_t i = 0; i < kStereoPhaserPairs; ++i) stage_half(i, 1, tail, k, cosine);
     check_last(tail);
   }
@@ -162,8 +164,7 @@ bool stereo_phaser_paired_chains(StereoPhaser& unit, const double* ks, const dou
 }
 
 // A run whose tap follows the sixth stage: as `stereo_phaser_run_lanes`,
-// with the rows of `stereo_phaser_paired_chains`, a frame's coefficients
-// going to the low halves of its row and the high halves of the next.
+// with the rows of `stereo_phaser_paired_chains`.
 bool stereo_phaser_paired_run(StereoPhaser& unit, const StereoPhaserSteps& steps, const float* in,
                               float* out, std::size_t frames) noexcept {
   constexpr std::size_t kAhead = 4;
@@ -184,7 +185,7 @@ bool stereo_phaser_paired_run(StereoPhaser& unit, const StereoPhaserSteps& steps
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d interval = _mm256_set1_pd(static_cast<double>(unit.interval));
   bool ramping = unit.ramping;
-  alignas(32) std::array<double, kStereoPhaserLanes*(kStereoPhaserRun + 1)> ks, cosines;
+  alignas(32) std::array<double, kStereoPhaserLanes * kStereoPhaserRun> ks, cosines;
   std::size_t c = 0;
   std::size_t row = 0;
   const auto next_row = [&] {
@@ -208,12 +209,8 @@ bool stereo_phaser_paired_run(StereoPhaser& unit, const StereoPhaserSteps& steps
       now[v] = _mm256_add_pd(now[v], step[v]);
       const __m256d cosine =
           _mm256_sqrt_pd(_mm256_mul_pd(_mm256_add_pd(one, now[v]), _mm256_sub_pd(one, now[v])));
-      double* k_at = ks.data() + kStereoPhaserLanes * row + 4 * v;
-      double* cosine_at = cosines.data() + kStereoPhaserLanes * row + 4 * v;
-      _mm_store_pd(k_at, _mm256_castpd256_pd128(now[v]));
-      _mm_store_pd(k_at + kStereoPhaserLanes + 2, _mm256_extractf128_pd(now[v], 1));
-      _mm_store_pd(cosine_at, _mm256_castpd256_pd128(cosine));
-      _mm_store_pd(cosine_at + kStereoPhaserLanes + 2, _mm256_extractf128_pd(cosine, 1));
+      _mm256_store_pd(ks.data() + kStereoPhaserLanes * row + 4 * v, now[v]);
+      _mm256_store_pd(cosines.data() + kStereoPhaserLanes * row + 4 * v, cosine);
     }
     ++row;
   };
