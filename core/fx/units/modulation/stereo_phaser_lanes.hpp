@@ -18,9 +18,10 @@ namespace veltrane::fx {
 // Both channels' twelve stages, left and right of each stage side by side.
 inline constexpr std::size_t kStereoPhaserLanes = 24;
 
-// Frames of a settled run at most: its coefficients, and their rotations,
-// are taken before its chains run through them.
-inline constexpr std::size_t kStereoPhaserRun = 64;
+// Frames of a settled run at most: its chains run through them in one go,
+// which shares the run's setting up and its last frame's stages after the
+// tap among more frames.
+inline constexpr std::size_t kStereoPhaserRun = 96;
 
 // A settled run's control-rate steps: the frame of each, and its stage
 // tangents, kStereoPhaserLanes values a step in lane order.
