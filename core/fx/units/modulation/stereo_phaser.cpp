@@ -271,56 +271,46 @@ inline __attribute__((always_inline)) std::array<float, 2> stereo_phaser_chain(
 
 }  // namespace
 
-void stereo_phaser_ramp_sse2(const double* start, const double* increment, std::size_t frames,
-                             double* k, double* cosine) noexcept {
-  constexpr std::size_t kVectors = kStereoPhaserLanes / 2;
-  const __m128d one = _mm_set1_pd(1.0);
-  __m128d now[kVectors], step[kVectors];
-  for (std::size_t v = 0; v < kVectors; ++v) {
-    now[v] = _mm_loadu_pd(start + 2 * v);
-    step[v] = _mm_loadu_pd(increment + 2 * v);
-  }
-  for (std::size_t f = 0; f < frames; ++f) {
-    for (std::size_t v = 0; v < kVectors; ++v) {
-      now[v] = _mm_add_pd(now[v], step[v]);
-      _mm_storeu_pd(k + kStereoPhaserLanes * f + 2 * v, now[v]);
-      _mm_storeu_pd(cosine + kStereoPhaserLanes * f + 2 * v,
-                    _mm_sqrt_pd(_mm_mul_pd(_mm_add_pd(one, now[v]), _mm_sub_pd(one, now[v]))));
-    }
-  }
-}
-
 namespace {
 
-// The coefficients of `frames` frames from the unit's, and their rotations.
-void stereo_phaser_ramp(const StereoPhaser& unit, std::size_t frames, double* ks,
-                        double* cosines) noexcept {
-  alignas(16) std::array<double, kStereoPhaserLanes> start, increment;
-  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      start[2 * i + ch] = unit.channels[ch].coefficient[i];
-      increment[2 * i + ch] = unit.channels[ch].increment[i];
-    }
+// Two doubles a step: the coefficients' ramp and rotations.
+struct StereoPhaserSse2Width {
+  using V = __m128d;
+  static constexpr std::size_t kWidth = 2;
+  static V load(const double* p) noexcept { return _mm_load_pd(p); }
+  static void store(double* p, V v) noexcept { _mm_store_pd(p, v); }
+  static V set(double x) noexcept { return _mm_set1_pd(x); }
+  static V add(V a, V b) noexcept { return _mm_add_pd(a, b); }
+  static V sub(V a, V b) noexcept { return _mm_sub_pd(a, b); }
+  static V mul(V a, V b) noexcept { return _mm_mul_pd(a, b); }
+  static V div(V a, V b) noexcept { return _mm_div_pd(a, b); }
+  static V sqrt(V a) noexcept { return _mm_sqrt_pd(a); }
+};
+
+// A settled run's chains, coefficients and rotations in the processor's
+// vector form, frame by frame as the frame function takes them.
+template <std::size_t kChosen>
+bool stereo_phaser_run(StereoPhaser& unit, const StereoPhaserSteps& steps, const float* in,
+                       float* out, std::size_t frames) noexcept {
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    return stereo_phaser_run_avx(kChosen, unit, steps, in, out, frames);
   }
-  stereo_phaser_ramp_sse2(start.data(), increment.data(), frames, ks, cosines);
+  return stereo_phaser_run_lanes<StereoPhaserSse2Width, kTapStages[kChosen], 1>(unit, steps, in,
+                                                                                out, frames);
 }
 
-// A stretch's coefficients, then its chains without the flushes, and again
-// with them where one would act; with AVX, the coefficients of each next
-// frame are taken beside the chains.
-template <std::size_t kChosen>
-bool stereo_phaser_stretch(StereoPhaser& unit, const float* in, float* out,
-                           std::size_t frames) noexcept {
-  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
-    return stereo_phaser_stretch_avx(kChosen, unit, in, out, frames);
+// As `stereo_phaser_tangent_arguments` for both channels, in lane order.
+void stereo_phaser_lane_arguments(const StereoPhaser& unit, double left_power, double right_power,
+                                  double* arguments) noexcept {
+  const __m128d top = _mm_set1_pd(0.45 * unit.sample_rate);
+  const __m128d power = _mm_setr_pd(left_power, right_power);
+  for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+    const __m128d centre_hz =
+        _mm_mul_pd(_mm_set1_pd(unit.multipliers[i]), _mm_set1_pd(unit.applied[5]));
+    const __m128d f = _mm_min_pd(_mm_max_pd(_mm_mul_pd(centre_hz, power), _mm_set1_pd(25.0)), top);
+    _mm_store_pd(arguments + 2 * i,
+                 _mm_div_pd(_mm_mul_pd(_mm_set1_pd(kPhaserPi), f), _mm_set1_pd(unit.sample_rate)));
   }
-  alignas(16) std::array<double, kStereoPhaserLanes * kStereoPhaserStretch> ks, cosines;
-  stereo_phaser_ramp(unit, frames, ks.data(), cosines.data());
-  constexpr std::size_t kTap = kTapStages[kChosen];
-  const auto ready = [](std::size_t) {};
-  return stereo_phaser_chains<kTap, false>(unit, ks.data(), cosines.data(), in, out, frames,
-                                           ready) ||
-         stereo_phaser_chains<kTap, true>(unit, ks.data(), cosines.data(), in, out, frames, ready);
 }
 
 bool stereo_phaser_settled_taps(const StereoPhaser& unit) noexcept {
@@ -330,15 +320,14 @@ bool stereo_phaser_settled_taps(const StereoPhaser& unit) noexcept {
   return true;
 }
 
-// Frames of a settled run, at most, and control-rate steps taken together.
-constexpr std::size_t kStereoPhaserRun = 64;
+// Control-rate steps of a settled run at most.
 constexpr std::size_t kStereoPhaserControls = 8;
 
 // Up to `wanted` frames of settled taps and spread, in place; returns how
 // many. The sweep and envelope, which do not hear the stages, go first,
 // with the sines, powers and tangents of every control-rate step among
-// them in the processor's vector forms; then the stretches between those
-// steps, each step applied at its frame.
+// them in the processor's vector forms; then the chains through them all,
+// each step applied at its frame.
 std::size_t stereo_phaser_settled_run(StereoPhaser& unit, float* at, std::size_t wanted,
                                       double tempo) noexcept {
   const double step = stereo_phaser_rate_hz(unit, tempo) / unit.sample_rate;
@@ -380,48 +369,50 @@ std::size_t stereo_phaser_settled_run(StereoPhaser& unit, float* at, std::size_t
   }
   const std::span<double> octaves(powers.data(), 2 * controls);
   math::exp2_block(isa, octaves, octaves);
-  std::array<double, 2 * kStereoPhaserStages * kStereoPhaserControls> tangents;
-  for (std::size_t c = 0; c < 2 * controls; ++c) {
-    stereo_phaser_tangent_arguments(unit, powers[c], tangents.data() + c * kStereoPhaserStages);
+  alignas(32) std::array<double, kStereoPhaserLanes * kStereoPhaserControls> tangents;
+  for (std::size_t c = 0; c < controls; ++c) {
+    stereo_phaser_lane_arguments(unit, powers[2 * c], powers[2 * c + 1],
+                                 tangents.data() + kStereoPhaserLanes * c);
   }
-  const std::span<double> stages(tangents.data(), 2 * kStereoPhaserStages * controls);
+  const std::span<double> stages(tangents.data(), kStereoPhaserLanes * controls);
   math::tan_block(isa, stages, stages);
-  std::size_t j = 0;
+  const StereoPhaserSteps steps{where.data(), tangents.data(), controls};
+  alignas(16) std::array<float, 2 * kStereoPhaserRun> out;
+  bool done = false;
+  switch (unit.chosen) {
+    case 0:
+      done = stereo_phaser_run<0>(unit, steps, at, out.data(), n);
+      break;
+    case 1:
+      done = stereo_phaser_run<1>(unit, steps, at, out.data(), n);
+      break;
+    case 2:
+      done = stereo_phaser_run<2>(unit, steps, at, out.data(), n);
+      break;
+    default:
+      done = stereo_phaser_run<3>(unit, steps, at, out.data(), n);
+      break;
+  }
+  if (done) {
+    std::copy_n(out.data(), 2 * n, at);
+    return n;
+  }
   std::size_t c = 0;
-  while (j < n) {
+  for (std::size_t j = 0; j < n; ++j) {
     if (c < controls && where[c] == j) {
-      stereo_phaser_apply_tangents(unit, tangents.data() + 2 * kStereoPhaserStages * c);
+      // The frame function's layout: a channel's stages side by side.
+      std::array<double, 2 * kStereoPhaserStages> by_channel;
+      for (std::size_t i = 0; i < kStereoPhaserStages; ++i) {
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+          by_channel[ch * kStereoPhaserStages + i] = tangents[kStereoPhaserLanes * c + 2 * i + ch];
+        }
+      }
+      stereo_phaser_apply_tangents(unit, by_channel.data());
       ++c;
     }
-    const std::size_t end = std::min({n, j + kStereoPhaserStretch, c < controls ? where[c] : n});
-    const std::size_t count = end - j;
-    float* x = at + 2 * j;
-    alignas(16) std::array<float, 2 * kStereoPhaserStretch> out;
-    bool done = false;
-    switch (unit.chosen) {
-      case 0:
-        done = stereo_phaser_stretch<0>(unit, x, out.data(), count);
-        break;
-      case 1:
-        done = stereo_phaser_stretch<1>(unit, x, out.data(), count);
-        break;
-      case 2:
-        done = stereo_phaser_stretch<2>(unit, x, out.data(), count);
-        break;
-      default:
-        done = stereo_phaser_stretch<3>(unit, x, out.data(), count);
-        break;
-    }
-    if (done) {
-      std::copy_n(out.data(), 2 * count, x);
-    } else {
-      for (std::size_t i = 0; i < count; ++i) {
-        const std::array<float, 2> y = stereo_phaser_chain(unit, x[2 * i], x[2 * i + 1]);
-        x[2 * i] = y[0];
-        x[2 * i + 1] = y[1];
-      }
-    }
-    j = end;
+    const std::array<float, 2> y = stereo_phaser_chain(unit, at[2 * j], at[2 * j + 1]);
+    at[2 * j] = y[0];
+    at[2 * j + 1] = y[1];
   }
   return n;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cpu/cpu_features.hpp"
@@ -85,7 +86,11 @@ TEST(StereoPhaser, BlocksGiveTheFramesBitsFromAnyState) {
           }
           channel.feedback = start.feedback;
         }
-        for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Avx}) {
+        // Blocks shorter than a settled run, and one longer.
+        for (const auto& [level, chunk] : {std::pair{cpu::VectorLevel::Scalar, std::size_t{37}},
+                                           std::pair{cpu::VectorLevel::Avx, std::size_t{37}},
+                                           std::pair{cpu::VectorLevel::Scalar, std::size_t{200}},
+                                           std::pair{cpu::VectorLevel::Avx, std::size_t{200}}}) {
           if (cpu::detected_vector_level() < level) continue;
           const cpu::ScopedVectorLevelLimit limit(level);
           StereoPhaser framed = unit;
@@ -96,13 +101,14 @@ TEST(StereoPhaser, BlocksGiveTheFramesBitsFromAnyState) {
             block.push_back(x);
             block.push_back(-0.5f * x);
           }
-          for (std::size_t at = 0; at < 200; at += 37) {
+          for (std::size_t at = 0; at < 200; at += chunk) {
             stereo_phaser_process_block(blocked, block.data() + 2 * at,
-                                        std::min<std::size_t>(37, 200 - at), 120);
+                                        std::min<std::size_t>(chunk, 200 - at), 120);
           }
           const std::string where = start.name + " at tap " + std::to_string(stages) +
                                     " with bass " + std::to_string(bass) + " at " +
-                                    std::to_string(rate) + " Hz, " + cpu::vector_level_name(level);
+                                    std::to_string(rate) + " Hz, " + cpu::vector_level_name(level) +
+                                    ", blocks of " + std::to_string(chunk);
           for (int n = 0; n < 200; ++n) {
             const float x = n < 100 ? start.input : 0.0f;
             const auto y = stereo_phaser_process(framed, x, -0.5f * x, 120);
@@ -121,10 +127,18 @@ TEST(StereoPhaser, BlocksGiveTheFramesBitsFromAnyState) {
               ASSERT_EQ(std::bit_cast<std::uint64_t>(framed.channels[ch].coefficient[i]),
                         std::bit_cast<std::uint64_t>(blocked.channels[ch].coefficient[i]))
                   << where << " stage " << i;
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(framed.channels[ch].increment[i]),
+                        std::bit_cast<std::uint64_t>(blocked.channels[ch].increment[i]))
+                  << where << " stage " << i;
             }
             ASSERT_EQ(std::bit_cast<std::uint32_t>(framed.channels[ch].feedback),
                       std::bit_cast<std::uint32_t>(blocked.channels[ch].feedback))
                 << where;
+            for (std::size_t b = 0; b < 2; ++b) {
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(framed.channels[ch].bass[b]),
+                        std::bit_cast<std::uint32_t>(blocked.channels[ch].bass[b]))
+                  << where;
+            }
           }
           EXPECT_EQ(stereo_phaser_is_silent(framed), stereo_phaser_is_silent(blocked)) << where;
         }
