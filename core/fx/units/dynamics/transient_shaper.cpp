@@ -12,7 +12,9 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/dynamics/transient_shaper_lanes.hpp"
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -268,6 +270,12 @@ void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
                                      unit.values[kTsSustainGain] / 20.0};
   math::pow_block(isa, 10.0, std::span<const double>(saturated.data(), 2),
                   std::span<double>(saturated.data() + 2, 2));
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    const TransientShaperBlock block = {
+        link, mix, unit.values[kTsAttackGain], unit.values[kTsSustainGain], saturated, isa};
+    transient_shaper_block_avx(unit, interleaved, frames, block);
+    return;
+  }
   std::array<std::array<double, kChunk>, 2> gain;
   std::array<bool, kChunk> shared;
   for (std::size_t at = 0; at < frames; at += kChunk) {
