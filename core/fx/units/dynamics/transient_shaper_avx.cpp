@@ -70,28 +70,37 @@ ShaperAvxFollowers shaper_avx_follow(ShaperAvxFollowers s, const float* x, std::
   return {h, f, sl};
 }
 
-// Whether any of `count` floats is subnormal.
-bool shaper_avx_any_subnormal(const float* v, std::size_t count) noexcept {
+// What one pass over a stretch's followers tells: whether a state fell
+// subnormal (so the stretch must run again with the flush), and whether
+// every frame's two channels have the same bits. `count` floats of each,
+// a multiple of 8.
+struct ShaperAvxScan {
+  bool subnormal;
+  bool mirrored;
+};
+
+ShaperAvxScan shaper_avx_scan(const float* fast, const float* slow, const float* high,
+                              std::size_t count) noexcept {
   const __m256 magnitude_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256 smallest = _mm256_set1_ps(FLT_MIN);
   const __m256 zero = _mm256_setzero_ps();
-  __m256 any = zero;
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m256 a = _mm256_loadu_ps(v + i);
-    any = _mm256_or_ps(
-        any, _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(a, magnitude_mask), smallest, _CMP_LT_OQ),
-                           _mm256_cmp_ps(a, zero, _CMP_NEQ_UQ)));
+  const auto subnormal = [&](__m256 a) {
+    return _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(a, magnitude_mask), smallest, _CMP_LT_OQ),
+                         _mm256_cmp_ps(a, zero, _CMP_NEQ_UQ));
+  };
+  const auto swapped = [](__m256 a) { return _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1)); };
+  __m256 tiny = zero;
+  __m256 differ = zero;
+  for (std::size_t i = 0; i < count; i += 8) {
+    const __m256 a = _mm256_loadu_ps(fast + i);
+    const __m256 b = _mm256_loadu_ps(slow + i);
+    tiny = _mm256_or_ps(tiny, _mm256_or_ps(subnormal(a), subnormal(b)));
+    if (high != nullptr) tiny = _mm256_or_ps(tiny, subnormal(_mm256_loadu_ps(high + i)));
+    differ = _mm256_or_ps(differ,
+                          _mm256_or_ps(_mm256_xor_ps(a, swapped(a)), _mm256_xor_ps(b, swapped(b))));
   }
-  __m128 tail = _mm_setzero_ps();
-  for (; i < count; ++i) {
-    const __m128 a = _mm_load_ss(v + i);
-    tail = _mm_or_ps(tail,
-                     _mm_and_ps(_mm_cmplt_ss(_mm_and_ps(a, _mm256_castps256_ps128(magnitude_mask)),
-                                             _mm256_castps256_ps128(smallest)),
-                                _mm_cmpneq_ss(a, _mm_setzero_ps())));
-  }
-  return (_mm_movemask_ps(tail) & 1) != 0 || _mm256_movemask_ps(any) != 0;
+  const __m256i bits = _mm256_castps_si256(differ);
+  return {_mm256_movemask_ps(tiny) != 0, _mm256_testz_si256(bits, bits) != 0};
 }
 
 struct ShaperAvxExponents {
@@ -162,29 +171,6 @@ void shaper_avx_exponents_mirrored(const float* fast, const float* slow, std::si
     _mm_store_sd(out + f,
                  _mm256_castpd256_pd128(e(fp, _mm_max_ps(fp, fp), sp, _mm_max_ps(sp, sp))));
   }
-}
-
-bool shaper_avx_mirrored(const float* fast, const float* slow, std::size_t count) noexcept {
-  __m256i differ = _mm256_setzero_si256();
-  std::size_t i = 0;
-  const std::size_t n = 2 * count;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 a = _mm256_loadu_ps(fast + i);
-    const __m256 b = _mm256_loadu_ps(slow + i);
-    const __m256 sa = _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1));
-    const __m256 sb = _mm256_permute_ps(b, _MM_SHUFFLE(2, 3, 0, 1));
-    differ = _mm256_castps_si256(_mm256_or_ps(
-        _mm256_castsi256_ps(differ), _mm256_or_ps(_mm256_xor_ps(a, sa), _mm256_xor_ps(b, sb))));
-  }
-  __m128 rest = _mm_setzero_ps();
-  for (; i < n; i += 2) {
-    const __m128 a = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(fast + i)));
-    const __m128 b = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(slow + i)));
-    rest = _mm_or_ps(rest, _mm_or_ps(_mm_xor_ps(a, _mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 3, 0, 1))),
-                                     _mm_xor_ps(b, _mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1)))));
-  }
-  const __m128i tail = _mm_castps_si128(rest);
-  return _mm_testz_si128(tail, tail) && _mm256_testz_si256(differ, differ);
 }
 
 void shaper_avx_powers(double* exponents, std::size_t n, const std::array<double, 4>& saturated,
@@ -309,17 +295,26 @@ void transient_shaper_block_avx(TransientShaper& unit, float* interleaved, std::
     // subnormal is rare (a long silence), and then the stretch runs again
     // with it from the same start.
     ShaperAvxFollowers end = follow.template operator()<false>();
-    if (shaper_avx_any_subnormal(fast.data(), 2 * count) ||
-        shaper_avx_any_subnormal(slow.data(), 2 * count) ||
-        (low_cut && shaper_avx_any_subnormal(high.data(), 2 * count))) {
+    // Zeros up to a whole register after the stretch: neither subnormal nor
+    // unlike each other.
+    const std::size_t padded = (2 * count + 7) / 8 * 8;
+    for (std::size_t i = 2 * count; i < padded; i += 2) {
+      _mm_store_sd(reinterpret_cast<double*>(fast.data() + i), _mm_setzero_pd());
+      _mm_store_sd(reinterpret_cast<double*>(slow.data() + i), _mm_setzero_pd());
+      _mm_store_sd(reinterpret_cast<double*>(high.data() + i), _mm_setzero_pd());
+    }
+    ShaperAvxScan scan =
+        shaper_avx_scan(fast.data(), slow.data(), low_cut ? high.data() : nullptr, padded);
+    if (scan.subnormal) {
       end = follow.template operator()<true>();
+      scan = shaper_avx_scan(fast.data(), slow.data(), nullptr, padded);
     }
     shaper_avx_store_pair(unit.high_pass, end.h);
     shaper_avx_store_pair(unit.fast, end.fast);
     shaper_avx_store_pair(unit.slow, end.slow);
     if (block.mix == 0.0) continue;
     alignas(32) std::array<double, 2 * kShaperAvxStretch> gains;
-    if (shaper_avx_mirrored(fast.data(), slow.data(), count)) {
+    if (scan.mirrored) {
       shaper_avx_exponents_mirrored(fast.data(), slow.data(), count, exponents, gains.data());
       shaper_avx_powers(gains.data(), count, block.saturated, block.isa);
       shaper_avx_mix<true>(x, count, gains.data(), unit.output_gain, block.mix);
