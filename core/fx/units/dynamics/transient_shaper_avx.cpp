@@ -173,12 +173,17 @@ void shaper_avx_exponents_mirrored(const float* fast, const float* slow, std::si
   }
 }
 
+// 10 to each exponent in place: the ones with a known power take it at
+// once, the others go to one pass of the engine's pow, packed without a
+// branch per exponent. With kPairs the exponents are frames' left and right
+// side by side, and a right one equal to its left takes the left's power,
+// as the frame form shares one gain between linked channels.
+template <bool kPairs>
 void shaper_avx_powers(double* exponents, std::size_t n, const std::array<double, 4>& saturated,
                        math::MathIsa isa) noexcept {
   alignas(32) std::array<double, 2 * kShaperAvxStretch + 4> packed;
   std::array<std::uint16_t, 2 * kShaperAvxStretch + 4> index;
-  // Four exponents a step: the ones with a known power take it at once,
-  // the others go to the packed list, without a branch per exponent.
+  std::array<std::uint16_t, kShaperAvxStretch + 4> shared;
   const __m256d zero = _mm256_setzero_pd();
   const __m256d attack = _mm256_set1_pd(saturated[0]);
   const __m256d sustain = _mm256_set1_pd(saturated[1]);
@@ -186,6 +191,7 @@ void shaper_avx_powers(double* exponents, std::size_t n, const std::array<double
   const __m256d sustain_power = _mm256_set1_pd(saturated[3]);
   const __m256d one = _mm256_set1_pd(1.0);
   std::size_t k = 0;
+  std::size_t copies = 0;
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m256d e = _mm256_loadu_pd(exponents + i);
@@ -197,8 +203,16 @@ void shaper_avx_powers(double* exponents, std::size_t n, const std::array<double
     known = _mm256_blendv_pd(known, attack_power, is_attack);
     known = _mm256_blendv_pd(known, one, is_zero);
     _mm256_storeu_pd(exponents + i, known);
-    const int special =
-        _mm256_movemask_pd(_mm256_or_pd(is_zero, _mm256_or_pd(is_attack, is_sustain)));
+    int special = _mm256_movemask_pd(_mm256_or_pd(is_zero, _mm256_or_pd(is_attack, is_sustain)));
+    if constexpr (kPairs) {
+      const int same =
+          _mm256_movemask_pd(_mm256_cmp_pd(e, _mm256_permute_pd(e, 0x5), _CMP_EQ_OQ)) & 0xa;
+      special |= same;
+      shared[copies] = static_cast<std::uint16_t>(i + 1);
+      copies += (same >> 1) & 1;
+      shared[copies] = static_cast<std::uint16_t>(i + 3);
+      copies += (same >> 3) & 1;
+    }
     const __m128d low = _mm256_castpd256_pd128(e);
     const __m128d high = _mm256_extractf128_pd(e, 1);
     _mm_store_sd(packed.data() + k, low);
@@ -214,9 +228,12 @@ void shaper_avx_powers(double* exponents, std::size_t n, const std::array<double
     index[k] = static_cast<std::uint16_t>(i + 3);
     k += ((special >> 3) & 1) ^ 1;
   }
+  double left = 0.0;
   for (; i < n; ++i) {
     const double e = exponents[i];
-    if (e == 0.0) {
+    if (kPairs && i % 2 == 1 && e == left) {
+      shared[copies++] = static_cast<std::uint16_t>(i);
+    } else if (e == 0.0) {
       exponents[i] = 1.0;
     } else if (e == saturated[0]) {
       exponents[i] = saturated[2];
@@ -227,11 +244,14 @@ void shaper_avx_powers(double* exponents, std::size_t n, const std::array<double
       index[k] = static_cast<std::uint16_t>(i);
       ++k;
     }
+    left = e;
   }
-  if (k == 0) return;
-  const std::span<double> powers(packed.data(), k);
-  math::pow_block(isa, 10.0, powers, powers);
-  for (std::size_t j = 0; j < k; ++j) exponents[index[j]] = packed[j];
+  if (k != 0) {
+    const std::span<double> powers(packed.data(), k);
+    math::pow_block(isa, 10.0, powers, powers);
+    for (std::size_t j = 0; j < k; ++j) exponents[index[j]] = packed[j];
+  }
+  for (std::size_t j = 0; j < copies; ++j) exponents[shared[j]] = exponents[shared[j] - 1];
 }
 
 // Two frames a step; `gains` interleaved, or one per frame when mirrored.
@@ -316,11 +336,11 @@ void transient_shaper_block_avx(TransientShaper& unit, float* interleaved, std::
     alignas(32) std::array<double, 2 * kShaperAvxStretch> gains;
     if (scan.mirrored) {
       shaper_avx_exponents_mirrored(fast.data(), slow.data(), count, exponents, gains.data());
-      shaper_avx_powers(gains.data(), count, block.saturated, block.isa);
+      shaper_avx_powers<false>(gains.data(), count, block.saturated, block.isa);
       shaper_avx_mix<true>(x, count, gains.data(), unit.output_gain, block.mix);
     } else {
       shaper_avx_exponents_lanes(fast.data(), slow.data(), count, exponents, gains.data());
-      shaper_avx_powers(gains.data(), 2 * count, block.saturated, block.isa);
+      shaper_avx_powers<true>(gains.data(), 2 * count, block.saturated, block.isa);
       shaper_avx_mix<false>(x, count, gains.data(), unit.output_gain, block.mix);
     }
   }
