@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -122,6 +123,14 @@ struct ShaperAvxExponents {
         _mm256_cvtps_pd(fast), _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(linked_fast, fast)), link));
     const __m256d sl = _mm256_add_pd(
         _mm256_cvtps_pd(slow), _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(linked_slow, slow)), link));
+    return from_levels(fa, sl);
+  }
+  // Where every frame's channels agree and the link is finite, a linked
+  // level is its own (plus a zero whose sign no gain can show).
+  __m256d mirrored(__m128 fast, __m128 slow) const noexcept {
+    return from_levels(_mm256_cvtps_pd(fast), _mm256_cvtps_pd(slow));
+  }
+  __m256d from_levels(__m256d fa, __m256d sl) const noexcept {
     const __m256d r = _mm256_div_pd(_mm256_mul_pd(two, _mm256_sub_pd(fa, sl)),
                                     _mm256_add_pd(_mm256_add_pd(fa, sl), offset));
     const __m256d attack = _mm256_min_pd(one, _mm256_max_pd(zero, r));
@@ -154,22 +163,26 @@ void shaper_avx_exponents_lanes(const float* fast, const float* slow, std::size_
 
 // The left exponents only, four frames a step, where every frame's two
 // channels' followers have the same bits.
+template <bool kFiniteLink>
 void shaper_avx_exponents_mirrored(const float* fast, const float* slow, std::size_t count,
                                    const ShaperAvxExponents& e, double* out) noexcept {
   const auto lefts = [](const float* p) {
     return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
   };
+  const auto exponents = [&](__m128 fp, __m128 sp) {
+    if constexpr (kFiniteLink) {
+      return e.mirrored(fp, sp);
+    } else {
+      return e(fp, _mm_max_ps(fp, fp), sp, _mm_max_ps(sp, sp));
+    }
+  };
   std::size_t f = 0;
   for (; f + 4 <= count; f += 4) {
-    const __m128 fp = lefts(fast + 2 * f);
-    const __m128 sp = lefts(slow + 2 * f);
-    _mm256_storeu_pd(out + f, e(fp, _mm_max_ps(fp, fp), sp, _mm_max_ps(sp, sp)));
+    _mm256_storeu_pd(out + f, exponents(lefts(fast + 2 * f), lefts(slow + 2 * f)));
   }
   for (; f < count; ++f) {
-    const __m128 fp = _mm_broadcast_ss(fast + 2 * f);
-    const __m128 sp = _mm_broadcast_ss(slow + 2 * f);
-    _mm_store_sd(out + f,
-                 _mm256_castpd256_pd128(e(fp, _mm_max_ps(fp, fp), sp, _mm_max_ps(sp, sp))));
+    _mm_store_sd(out + f, _mm256_castpd256_pd128(exponents(_mm_broadcast_ss(fast + 2 * f),
+                                                           _mm_broadcast_ss(slow + 2 * f))));
   }
 }
 
@@ -293,6 +306,7 @@ void transient_shaper_block_avx(TransientShaper& unit, float* interleaved, std::
                                 const TransientShaperBlock& block) noexcept {
   const ShaperAvxExponents exponents(block.link, block.attack_gain, block.sustain_gain);
   const bool low_cut = unit.low_cut_coefficient != 0.0;
+  const bool finite_link = std::isfinite(block.link);
   for (std::size_t at = 0; at < frames; at += kShaperAvxStretch) {
     const std::size_t count = std::min(kShaperAvxStretch, frames - at);
     float* x = interleaved + 2 * at;
@@ -335,7 +349,13 @@ void transient_shaper_block_avx(TransientShaper& unit, float* interleaved, std::
     if (block.mix == 0.0) continue;
     alignas(32) std::array<double, 2 * kShaperAvxStretch> gains;
     if (scan.mirrored) {
-      shaper_avx_exponents_mirrored(fast.data(), slow.data(), count, exponents, gains.data());
+      if (finite_link) {
+        shaper_avx_exponents_mirrored<true>(fast.data(), slow.data(), count, exponents,
+                                            gains.data());
+      } else {
+        shaper_avx_exponents_mirrored<false>(fast.data(), slow.data(), count, exponents,
+                                             gains.data());
+      }
       shaper_avx_powers<false>(gains.data(), count, block.saturated, block.isa);
       shaper_avx_mix<true>(x, count, gains.data(), unit.output_gain, block.mix);
     } else {
