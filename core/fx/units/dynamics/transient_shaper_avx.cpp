@@ -32,7 +32,7 @@ struct ShaperAvxFollowers {
 };
 
 // Both channels of each follower in the low two lanes of one register.
-// Without kFlush the subnormal test is left to the caller.
+// Without kFlush the test for values the flush changes is left to the caller.
 template <bool kLowCut, bool kFlush>
 ShaperAvxFollowers shaper_avx_follow(ShaperAvxFollowers s, const float* x, std::size_t count,
                                      double low_cut, double fast_coefficient,
@@ -71,12 +71,12 @@ ShaperAvxFollowers shaper_avx_follow(ShaperAvxFollowers s, const float* x, std::
   return {h, f, sl};
 }
 
-// What one pass over a stretch's followers tells: whether a state fell
-// subnormal (so the stretch must run again with the flush), and whether
+// What one pass over a stretch's followers tells: whether a state took a
+// value the flush changes (so the stretch must run again with it), and whether
 // every frame's two channels have the same bits. `count` floats of each,
 // a multiple of 8.
 struct ShaperAvxScan {
-  bool subnormal;
+  bool needs_flush;
   bool mirrored;
 };
 
@@ -85,9 +85,13 @@ ShaperAvxScan shaper_avx_scan(const float* fast, const float* slow, const float*
   const __m256 magnitude_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   const __m256 smallest = _mm256_set1_ps(FLT_MIN);
   const __m256 zero = _mm256_setzero_ps();
-  const auto subnormal = [&](__m256 a) {
-    return _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(a, magnitude_mask), smallest, _CMP_LT_OQ),
-                         _mm256_cmp_ps(a, zero, _CMP_NEQ_UQ));
+  // Every value the flush would change: a subnormal, or -0 (the sign bit of
+  // a lane is what counts).
+  const auto flushed = [&](__m256 a) {
+    return _mm256_or_ps(
+        _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(a, magnitude_mask), smallest, _CMP_LT_OQ),
+                      _mm256_cmp_ps(a, zero, _CMP_NEQ_UQ)),
+        _mm256_and_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ), a));
   };
   const auto swapped = [](__m256 a) { return _mm256_permute_ps(a, _MM_SHUFFLE(2, 3, 0, 1)); };
   __m256 tiny = zero;
@@ -95,8 +99,8 @@ ShaperAvxScan shaper_avx_scan(const float* fast, const float* slow, const float*
   for (std::size_t i = 0; i < count; i += 8) {
     const __m256 a = _mm256_loadu_ps(fast + i);
     const __m256 b = _mm256_loadu_ps(slow + i);
-    tiny = _mm256_or_ps(tiny, _mm256_or_ps(subnormal(a), subnormal(b)));
-    if (high != nullptr) tiny = _mm256_or_ps(tiny, subnormal(_mm256_loadu_ps(high + i)));
+    tiny = _mm256_or_ps(tiny, _mm256_or_ps(flushed(a), flushed(b)));
+    if (high != nullptr) tiny = _mm256_or_ps(tiny, flushed(_mm256_loadu_ps(high + i)));
     differ = _mm256_or_ps(differ,
                           _mm256_or_ps(_mm256_xor_ps(a, swapped(a)), _mm256_xor_ps(b, swapped(b))));
   }
@@ -329,8 +333,8 @@ void transient_shaper_block_avx(TransientShaper& unit, float* interleaved, std::
     // subnormal is rare (a long silence), and then the stretch runs again
     // with it from the same start.
     ShaperAvxFollowers end = follow.template operator()<false>();
-    // Zeros up to a whole register after the stretch: neither subnormal nor
-    // unlike each other.
+    // Zeros up to a whole register after the stretch: the flush keeps them
+    // and they are like each other.
     const std::size_t padded = (2 * count + 7) / 8 * 8;
     for (std::size_t i = 2 * count; i < padded; i += 2) {
       _mm_store_sd(reinterpret_cast<double*>(fast.data() + i), _mm_setzero_pd());
@@ -339,7 +343,7 @@ void transient_shaper_block_avx(TransientShaper& unit, float* interleaved, std::
     }
     ShaperAvxScan scan =
         shaper_avx_scan(fast.data(), slow.data(), low_cut ? high.data() : nullptr, padded);
-    if (scan.subnormal) {
+    if (scan.needs_flush) {
       end = follow.template operator()<true>();
       scan = shaper_avx_scan(fast.data(), slow.data(), nullptr, padded);
     }
