@@ -354,8 +354,9 @@ TEST(EffectBlockPath, EveryVectorLevelGivesTheSameBits) {
       const cpu::ScopedVectorLevelLimit scalar(cpu::VectorLevel::Scalar);
       return render(doc, 0);
     }();
-    for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
-                                         cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+    for (const cpu::VectorLevel level :
+         {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41, cpu::VectorLevel::Avx,
+          cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
       if (cpu::detected_vector_level() < level) continue;
       const cpu::ScopedVectorLevelLimit limit(level);
       for (const std::uint32_t block : {7u, 256u}) {

@@ -12,7 +12,9 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/dynamics/transient_shaper_lanes.hpp"
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -264,10 +266,22 @@ void transient_shaper_process_block(TransientShaper& unit, float* interleaved,
   const double mix = unit.values[kTsMix];
   const math::MathIsa isa = unit_math_isa();
   // The exponents of a full attack and a full sustain, and their powers.
-  std::array<double, 4> saturated = {unit.values[kTsAttackGain] / 20.0,
-                                     unit.values[kTsSustainGain] / 20.0};
-  math::pow_block(isa, 10.0, std::span<const double>(saturated.data(), 2),
-                  std::span<double>(saturated.data() + 2, 2));
+  const double attack_exponent = unit.values[kTsAttackGain] / 20.0;
+  const double sustain_exponent = unit.values[kTsSustainGain] / 20.0;
+  if (!unit.saturated_known || !(attack_exponent == unit.saturated[0]) ||
+      !(sustain_exponent == unit.saturated[1])) {
+    unit.saturated = {attack_exponent, sustain_exponent};
+    math::pow_block(isa, 10.0, std::span<const double>(unit.saturated.data(), 2),
+                    std::span<double>(unit.saturated.data() + 2, 2));
+    unit.saturated_known = true;
+  }
+  const std::array<double, 4>& saturated = unit.saturated;
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    const TransientShaperBlock block = {
+        link, mix, unit.values[kTsAttackGain], unit.values[kTsSustainGain], saturated, isa};
+    transient_shaper_block_avx(unit, interleaved, frames, block);
+    return;
+  }
   std::array<std::array<double, kChunk>, 2> gain;
   std::array<bool, kChunk> shared;
   for (std::size_t at = 0; at < frames; at += kChunk) {

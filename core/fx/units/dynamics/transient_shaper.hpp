@@ -23,6 +23,10 @@ struct TransientShaper {
   // 0 feeds the detectors the full band.
   double low_cut_coefficient = 0.0;
   double output_gain = 1.0;
+  // The block form's exponents of a full attack and a full sustain, then
+  // their powers: taken again when those gains change.
+  std::array<double, 4> saturated{};
+  bool saturated_known = false;
 };
 
 // Stops the program unless given exactly 8 values.
