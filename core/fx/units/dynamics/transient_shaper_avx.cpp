@@ -27,6 +27,13 @@ void shaper_avx_store_pair(std::array<float, 2>& pair, __m128 v) noexcept {
   _mm_store_sd(reinterpret_cast<double*>(pair.data()), _mm_castps_pd(v));
 }
 
+// `yes` where a compare's mask lane is set, else `no`. Written as bitwise
+// operations rather than a blend: compiled for AVX alone, a blend of a
+// compare becomes a branch per lane.
+__m256d shaper_avx_select(__m256d mask, __m256d yes, __m256d no) noexcept {
+  return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
+}
+
 struct ShaperAvxFollowers {
   __m128 h, fast, slow;
 };
@@ -216,9 +223,9 @@ void shaper_avx_powers(double* exponents, std::size_t n, const std::array<double
     const __m256d is_attack = _mm256_cmp_pd(e, attack, _CMP_EQ_OQ);
     const __m256d is_sustain = _mm256_cmp_pd(e, sustain, _CMP_EQ_OQ);
     // The first test that holds decides, as in the scalar order.
-    __m256d known = _mm256_blendv_pd(e, sustain_power, is_sustain);
-    known = _mm256_blendv_pd(known, attack_power, is_attack);
-    known = _mm256_blendv_pd(known, one, is_zero);
+    __m256d known = shaper_avx_select(is_sustain, sustain_power, e);
+    known = shaper_avx_select(is_attack, attack_power, known);
+    known = shaper_avx_select(is_zero, one, known);
     _mm256_storeu_pd(exponents + i, known);
     int special = _mm256_movemask_pd(_mm256_or_pd(is_zero, _mm256_or_pd(is_attack, is_sustain)));
     if constexpr (kPairs) {

@@ -20,8 +20,11 @@ Avx4 operator/(Avx4 a, Avx4 b) { return Avx4(_mm256_div_pd(a.v, b.v)); }
 // Flips the sign bit, as scalar negation does (zeros included).
 Avx4 operator-(Avx4 a) { return Avx4(_mm256_xor_pd(a.v, _mm256_set1_pd(-0.0))); }
 Avx4 lane_sqrt(Avx4 a) { return Avx4(_mm256_sqrt_pd(a.v)); }
+// Bitwise rather than a blend: compiled for AVX alone, a blend of a compare
+// becomes a branch per lane.
 Avx4 lane_select_equal(Avx4 a, Avx4 b, Avx4 equal, Avx4 other) {
-  return Avx4(_mm256_blendv_pd(other.v, equal.v, _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)));
+  const __m256d mask = _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ);
+  return Avx4(_mm256_or_pd(_mm256_and_pd(mask, equal.v), _mm256_andnot_pd(mask, other.v)));
 }
 Avx4 lane_load(Avx4*, const double* p) { return Avx4(_mm256_loadu_pd(p)); }
 void lane_store(double* p, Avx4 a) { _mm256_storeu_pd(p, a.v); }
