@@ -1,8 +1,9 @@
 // The packed filter bank's step over its lanes, for one vector width: every
 // operation is the scalar section's, lane by lane, in its order, so each
 // lane rounds exactly as `filter_bank_process` does. Included by the
-// baseline source and by the source compiled for AVX; everything here is a
-// template of the vector type, so the two never share a compiled function.
+// baseline source and by the source compiled for AVX; everything here has
+// internal linkage, so the AVX source's copies are never shared with the
+// baseline's (a shared one could be kept for the baseline path as well).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@ namespace veltrane::filter {
 void filter_bank_step_lanes_avx(PackedFilterBank& packed, float input, float* lanes) noexcept;
 
 namespace bank_lanes {
+namespace {
 
 using Vector4 = float __attribute__((vector_size(16)));
 using Mask4 = std::int32_t __attribute__((vector_size(16)));
@@ -120,5 +122,6 @@ void step(PackedFilterBank& packed, float input, float* lanes) noexcept {
   }
 }
 
+}  // namespace
 }  // namespace bank_lanes
 }  // namespace veltrane::filter

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The objects built with SSE4.1, AVX2 or AVX-512 flags must define no shared
-# (weak) symbol: the linker keeps one copy of such a symbol for the program,
-# and a copy compiled with vector instructions would then run on the scalar
-# path too, on a processor that lacks them.
+# The objects built with vector flags (SSE4.1, AVX, AVX2, FMA, AVX-512: the
+# sources named *_sse41, *_avx, *_avx2, *_avx2_fma, *_avx512, *_avx512f)
+# must define no shared (weak) symbol: the linker keeps one copy of such a
+# symbol for the program, and a copy compiled with vector instructions would
+# then run on the scalar path too, on a processor that lacks them.
 #   vector_linkage.sh OBJECT...   (an argument may hold a ;-separated list)
 set -euo pipefail
 status=0
@@ -14,15 +15,21 @@ for argument in "$@"; do
 done
 for object in "${objects[@]}"; do
   case "$object" in
-    *_sse41.cpp.o | *_avx2.cpp.o | *_avx512.cpp.o) ;;
+    *_sse41.cpp.o | *_avx.cpp.o | *_avx2.cpp.o | *_avx2_fma.cpp.o | *_avx512.cpp.o | \
+      *_avx512f.cpp.o) ;;
     *) continue ;;
   esac
   checked=$((checked + 1))
+  # An object that cannot be read fails rather than passing unchecked.
+  if ! symbols=$(nm --defined-only -C "$object"); then
+    echo "vector linkage: cannot read $object" >&2
+    status=1
+    continue
+  fi
   # (The exception personality's data reference and the type information
   # that the undefined-behaviour sanitizer emits are data, not code, and may
   # be shared.)
-  shared=$(nm --defined-only -C "$object" |
-    awk '$2 ~ /^[WVu]$/ && $3 !~ /^DW\.ref\./ && $3 != "typeinfo"' || true)
+  shared=$(awk '$2 ~ /^[WVu]$/ && $3 !~ /^DW\.ref\./ && $3 != "typeinfo"' <<< "$symbols" || true)
   if [ -n "$shared" ]; then
     echo "vector linkage: $object defines shared symbols:" >&2
     echo "$shared" >&2
@@ -33,5 +40,8 @@ if [ "$checked" -eq 0 ]; then
   echo "vector linkage: no vector object among the arguments" >&2
   exit 1
 fi
+if [ "$status" -ne 0 ]; then
+  echo "vector linkage: $checked vector objects, some failed" >&2
+  exit "$status"
+fi
 echo "vector linkage: $checked vector objects, no shared symbol"
-exit "$status"
