@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/library_panel_state.hpp"
 #include "engine/library/library_state.hpp"
