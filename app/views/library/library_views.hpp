@@ -5,6 +5,7 @@
 // draft, and queue every operation as an app action. UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
