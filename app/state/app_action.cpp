@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/sound/edit/design_edit.hpp"
 #include "core/sound/performance/performance_edit_session.hpp"
 
 namespace veltrane::app {
@@ -80,7 +81,7 @@ constexpr std::array<Maker, kAppActionKindCount + 1> kMakers =
 static_assert(std::is_nothrow_move_constructible_v<AppActionPayloads>);
 static_assert(std::is_nothrow_move_assignable_v<AppActionPayloads>);
 
-AppAction::AppAction() = default;
+AppAction::AppAction() : payload(std::in_place_index<kAppActionKindCount>) {}
 AppAction::AppAction(const AppAction& other) = default;
 AppAction::AppAction(AppAction&& other) noexcept = default;
 AppAction& AppAction::operator=(const AppAction& other) = default;

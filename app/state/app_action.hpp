@@ -383,7 +383,10 @@ constexpr AppActionRoute app_action_route(AppActionKind kind) {
 std::string app_action_name(std::uint8_t kind);
 
 struct AppAction {
-  AppActionPayloads payload{std::in_place_index<kAppActionKindCount>};
+  // No action until a kind is emplaced (set by the constructor, in
+  // app_action.cpp: an initializer here would have every includer compile
+  // the destruction of each payload).
+  AppActionPayloads payload;
 
   AppActionKind kind() const noexcept { return static_cast<AppActionKind>(payload.index()); }
   std::uint8_t kind_byte() const noexcept { return static_cast<std::uint8_t>(payload.index()); }

@@ -27,6 +27,7 @@
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
+#include "app/state/app_action.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/sound/edit/design_edit.hpp"

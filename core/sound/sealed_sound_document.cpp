@@ -81,6 +81,8 @@ SealedSoundDocument& SealedSoundDocument::operator=(const SealedSoundDocument& o
   return *this;
 }
 
+SealedSoundDocument::SealedSoundDocument(SealedSoundDocument&& other) noexcept = default;
+SealedSoundDocument& SealedSoundDocument::operator=(SealedSoundDocument&& other) noexcept = default;
 SealedSoundDocument::~SealedSoundDocument() = default;
 
 // --- Sealing ---

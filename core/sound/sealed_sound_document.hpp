@@ -15,6 +15,7 @@
 #include "core/digest/sha256.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/sound/authoring_error.hpp"
+#include "core/sound/sealed_sound_value.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/compile/program_patch.hpp"
 
@@ -29,42 +30,6 @@ inline constexpr std::string_view kGenerationDigestDomain = "ostrim.sound-design
 inline constexpr std::string_view kStaleTransactionText =
     "authoring result belongs to a different document or an older revision or allocation "
     "history";
-
-using SharedEffectDocument = std::shared_ptr<const fx::EffectDocument>;
-using SoundIdentity = digest::Sha256Digest;
-
-// Immutable once sealed. A copy holds one more reference to the program and
-// to the effect document; nothing inside is ever changed.
-class SealedSoundDocument {
- public:
-  SealedSoundDocument(const SealedSoundDocument& other);
-  SealedSoundDocument& operator=(const SealedSoundDocument& other);
-  SealedSoundDocument(SealedSoundDocument&&) noexcept = default;
-  SealedSoundDocument& operator=(SealedSoundDocument&&) noexcept = default;
-  ~SealedSoundDocument();
-
-  const synth::SharedProgram& patch() const noexcept { return patch_; }
-  const SharedEffectDocument& effects() const noexcept { return effects_; }
-  // SHA-256 over the document domain and the two length-prefixed encodings.
-  const SoundIdentity& identity() const noexcept { return identity_; }
-  std::uint64_t byte_cost() const noexcept { return byte_cost_; }
-  // False exactly when the effects equal the passthrough document.
-  bool has_effects() const noexcept { return has_effects_; }
-
- private:
-  friend tl::expected<SealedSoundDocument, AuthoringError> seal_sound_document(
-      synth::SharedProgram patch, fx::EffectDocument effects);
-
-  SealedSoundDocument(synth::SharedProgram patch, SharedEffectDocument effects,
-                      const SoundIdentity& identity, std::uint64_t byte_cost,
-                      bool has_effects) noexcept;
-
-  synth::SharedProgram patch_;
-  SharedEffectDocument effects_;
-  SoundIdentity identity_{};
-  std::uint64_t byte_cost_ = 0;
-  bool has_effects_ = false;
-};
 
 // Takes over the program reference and the effect document. On failure both
 // are released before the error returns, so the caller holds neither.

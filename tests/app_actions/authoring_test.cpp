@@ -9,6 +9,7 @@
 
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
+#include "app/state/app_action.hpp"
 #include "core/sound/variation/replay_binding.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "kit/ui/toolkit/context.hpp"

@@ -6,6 +6,7 @@
 #include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
+#include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "kit/ui/toolkit/context.hpp"

@@ -25,6 +25,7 @@
 #include "app/program/shell/render_frame.hpp"
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/state/authoring.hpp"
+#include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/graph/draft.hpp"

@@ -15,6 +15,7 @@
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
+#include "app/state/app_action.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/session/midi_records.hpp"

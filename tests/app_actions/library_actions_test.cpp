@@ -14,6 +14,7 @@
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/library/library_variations.hpp"
+#include "app/state/app_action.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "kit/ui/toolkit/context.hpp"

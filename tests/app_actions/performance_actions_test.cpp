@@ -19,6 +19,7 @@
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/performance/performance_state.hpp"
+#include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/performance/saved_update.hpp"
 #include "engine/service/harness_access.hpp"

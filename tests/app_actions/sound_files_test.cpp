@@ -18,6 +18,7 @@
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_save.hpp"
+#include "app/state/app_action.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "engine/files/sound_file.hpp"

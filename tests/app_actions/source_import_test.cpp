@@ -18,6 +18,7 @@
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/authoring_poll.hpp"
 #include "app/program/state/sources/source_import_actions.hpp"
+#include "app/state/app_action.hpp"
 #include "core/synth/tuning/tuning.hpp"
 #include "core/synth/tuning/tuning_json.hpp"
 #include "kit/ui/toolkit/context.hpp"

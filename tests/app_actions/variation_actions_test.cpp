@@ -22,6 +22,7 @@
 #include "app/program/state/authoring_poll.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
+#include "app/state/app_action.hpp"
 #include "core/sound/preset/sound_design_error.hpp"
 #include "core/sound/variation/replay_variation.hpp"
 #include "core/sound/variation/variation_recipe.hpp"

@@ -14,6 +14,7 @@
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
+#include "app/state/app_action.hpp"
 #include "engine/service/engine_client.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/program/state/app_actions.hpp"
+#include "app/state/app_action.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/service/engine_client.hpp"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/program/state/app_actions.hpp"
+#include "app/state/app_action.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/key_value_store.hpp"
 #include "tests/app_program/program_fixture.hpp"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/program/shell/render_frame.hpp"
+#include "app/state/app_action.hpp"
 #include "engine/service/harness_access.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"

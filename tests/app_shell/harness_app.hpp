@@ -12,6 +12,7 @@
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/state/app_actions.hpp"
 #include "app/program/state/app_state.hpp"
+#include "app/state/app_action.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"

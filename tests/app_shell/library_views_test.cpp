@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/program/state/authoring_job.hpp"
+#include "app/state/app_action.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "engine/lanes/lane_jobs.hpp"
 #include "kit/ui/headless/headless_driver.hpp"

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/state/app_action.hpp"
 #include "app/state/shell/action_order.hpp"
 #include "app/state/shell/frame_output.hpp"
+#include "core/sound/edit/design_edit.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 
 namespace veltrane::app {

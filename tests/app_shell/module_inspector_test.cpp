@@ -13,6 +13,7 @@
 
 #include "app/program/shell/render_frame.hpp"
 #include "app/program/state/sound_editor_state.hpp"
+#include "app/state/app_action.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "core/sound/session/reservations.hpp"
 #include "core/synth/params/parameter_values.hpp"

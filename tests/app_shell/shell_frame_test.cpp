@@ -12,8 +12,10 @@
 #include "app/program/shell/render_frame.hpp"
 #include "app/program/shell/shell_state.hpp"
 #include "app/program/state/performance/performance_state.hpp"
+#include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "core/sound/edit/design_edit.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/program/shell/shell_state.hpp"
+#include "app/state/app_action.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 #include "kit/ui/toolkit/widgets.hpp"

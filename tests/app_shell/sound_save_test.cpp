@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/sound/factory/factory_sounds.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "engine/files/preset_header.hpp"
 #include "engine/files/sound_file.hpp"
 #include "tests/app_shell/harness_app.hpp"

@@ -13,6 +13,7 @@
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
+#include "app/state/app_action.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"

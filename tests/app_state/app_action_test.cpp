@@ -9,6 +9,8 @@
 
 #include "app/state/app_records.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/sound/edit/design_edit.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 
 namespace veltrane::app {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/program/shell/program_theme.hpp"
+#include "app/state/app_action.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/menu_bar/main_menu.hpp"
 #include "app/views/settings/settings_window.hpp"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/state/app_action.hpp"
+
 namespace veltrane::workbench {
 namespace {
 

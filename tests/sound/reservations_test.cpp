@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"

@@ -18,6 +18,7 @@
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/performance/performance_state.hpp"
+#include "app/state/app_action.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/input_queries.hpp"
 #include "app/views/menu_bar/main_menu.hpp"

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "app/state/app_action.hpp"
+
 namespace veltrane::app {
 namespace {
 

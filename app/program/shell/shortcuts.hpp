@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct AppState;
 

@@ -18,6 +18,7 @@
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "app/program/state/sources/source_import_actions.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
+#include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/sound_edit_session.hpp"

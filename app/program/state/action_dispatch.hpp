@@ -8,13 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/state/app_action.hpp"
-
 namespace veltrane::ui {
 class Context;
 }
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct AppState;
 

@@ -5,6 +5,7 @@
 #include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/preferences.hpp"
+#include "app/state/app_action.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::app {

@@ -5,13 +5,14 @@
 
 #include <memory>
 
-#include "app/state/app_action.hpp"
-
 namespace veltrane::ui {
 class Context;
 }
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct AppState;
 

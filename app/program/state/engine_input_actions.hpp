@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/state/app_action.hpp"
-
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct AppState;
 

@@ -1,5 +1,7 @@
 #include "app/state/actions/design_edit_payloads.hpp"
 
+#include "core/sound/edit/design_edit.hpp"
+
 namespace veltrane::app {
 
 bool operator==(const GuardedEditBatchPayload& a, const GuardedEditBatchPayload& b) {

@@ -1,6 +1,8 @@
 // The app-action payloads that carry design edits or a sound-edit
-// transaction (kinds 21, 22, 25, 26 and 28): the ones that need the edit and
-// session types, kept apart from the kind table's light records.
+// transaction (kinds 21, 22, 25, 26 and 28), kept apart from the kind
+// table's light records. The edit is only named: a unit that builds, copies
+// or compares these payloads includes core/sound/edit/design_edit.hpp, so one
+// that only queues another kind does not parse every edit kind.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,11 @@
 #include <vector>
 
 #include "app/state/actions/control_values.hpp"
-#include "core/sound/edit/design_edit.hpp"
-#include "core/sound/session/sound_edit_session.hpp"
+#include "core/sound/session/sound_edit_transaction.hpp"
+
+namespace veltrane::sound {
+struct DesignEdit;
+}
 
 namespace veltrane::app {
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "app/state/app_action.hpp"
+
 namespace veltrane::app {
 
 int app_action_priority(const AppAction& action) noexcept {

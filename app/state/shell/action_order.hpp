@@ -5,9 +5,10 @@
 
 #include <vector>
 
-#include "app/state/app_action.hpp"
-
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 // 2 for the window close, 1 for a new sound or an opened sound file, 0 else.
 int app_action_priority(const AppAction& action) noexcept;

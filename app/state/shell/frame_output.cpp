@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/state/app_action.hpp"
+#include "core/sound/edit/design_edit.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::app {

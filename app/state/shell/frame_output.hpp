@@ -20,7 +20,8 @@ struct DesignEdit;
 namespace veltrane::app {
 
 // Named only: a unit that queues actions or makes an output includes
-// app/state/app_action.hpp, which defines the action and the edit.
+// app/state/app_action.hpp, which defines the action, and one that builds an
+// edit includes core/sound/edit/design_edit.hpp.
 struct AppAction;
 
 using ui::NamedWidgetRecord;

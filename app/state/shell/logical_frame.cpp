@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/state/app_action.hpp"
 #include "app/state/shell/action_order.hpp"
 #include "kit/ui/toolkit/context.hpp"
 

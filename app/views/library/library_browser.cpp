@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/state/app_action.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/library/library_fragments.hpp"

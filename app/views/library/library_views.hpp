@@ -5,13 +5,13 @@
 // draft, and queue every operation as an app action. UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/library_panel_state.hpp"
 #include "engine/library/library_state.hpp"

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/state/app_action.hpp"
 #include "app/views/common/multi_line_field.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/state/app_action.hpp"
 #include "app/views/about/about_dialog.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/view_state.hpp"
@@ -24,6 +23,9 @@
 #include "kit/ui/menu/menu.hpp"
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 inline constexpr std::array<std::uint32_t, 7> kPreviewRates{8000,  44100,  48000, 88200,
                                                             96000, 192000, 384000};

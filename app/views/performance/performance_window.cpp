@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/state/app_action.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
 #include "kit/ui/controls/button.hpp"

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "engine/performance/performance_tasks.hpp"
 #include "engine/session/session_state.hpp"
@@ -18,6 +17,9 @@
 #include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 // The copies the window is drawn from, taken once per frame.
 struct PerformanceViewState {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/state/app_action.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
 #include "app/views/sources/wavetable_preview.hpp"

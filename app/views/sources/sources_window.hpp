@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "app/state/app_action.hpp"
+#include "app/state/actions/source_import_payload.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/compile/program.hpp"

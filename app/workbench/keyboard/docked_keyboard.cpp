@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/state/app_action.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/text/kit_text.hpp"

@@ -14,12 +14,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/state/app_action.hpp"
 #include "app/state/app_records.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/workbench/keyboard/piano_keyboard.hpp"
 #include "kit/ui/toolkit/id.hpp"
 #include "kit/ui/toolkit/ui.hpp"
+
+namespace veltrane::app {
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
+}  // namespace veltrane::app
 
 namespace veltrane::workbench {
 

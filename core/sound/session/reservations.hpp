@@ -9,7 +9,8 @@
 #include <span>
 #include <tl/expected.hpp>
 
-#include "core/sound/sealed_sound_document.hpp"
+#include "core/sound/authoring_error.hpp"
+#include "core/sound/sealed_sound_value.hpp"
 
 namespace veltrane::synth {
 struct Patch;

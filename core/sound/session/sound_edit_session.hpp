@@ -18,15 +18,11 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/reservations.hpp"
+#include "core/sound/session/sound_edit_transaction.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/patch/patch.hpp"
 
 namespace veltrane::sound {
-
-// Identifies one session; compared by identity, never by value.
-struct SessionTokenTag {};
-using SessionToken = std::shared_ptr<const SessionTokenTag>;
-using ResourcePool = std::shared_ptr<storage::SynthesisBudget>;
 
 // History limits of the open sound's session; short-lived sessions use 0, 0.
 inline constexpr std::uint64_t kSessionHistoryEntries = 64;
@@ -83,17 +79,6 @@ struct SoundEditSession {
   SessionToken session_token;
   std::uint64_t revision = 0;
   Reservations reservations;
-  ResourcePool resource_pool;
-};
-
-struct SoundEditTransaction {
-  std::string label;
-  SealedSoundDocument document;
-  SessionToken session_token;
-  // Identity allocation during the edit advances these.
-  Reservations allocations;
-  Reservations base_reservations;
-  std::uint64_t base_revision = 0;
   ResourcePool resource_pool;
 };
 

@@ -7,6 +7,7 @@
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/library/library_variations.hpp"
+#include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/lanes/lane_jobs.hpp"
 #include "engine/preview/render_project.hpp"

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
-#include "app/state/app_action.hpp"
 #include "app/state/shell/library_panel_state.hpp"
 #include "engine/library/library_jobs.hpp"
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct AppState;
 

@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "app/state/app_action.hpp"
 #include "engine/performance/performance_tasks.hpp"
 
 namespace veltrane::ui {
@@ -33,6 +32,9 @@ class EngineSavedPlayback;
 }
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct AppState;
 

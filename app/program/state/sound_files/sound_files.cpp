@@ -10,6 +10,7 @@
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_save.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
+#include "app/state/app_action.hpp"
 #include "app/workbench/effects/effects_state.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/session/reservations.hpp"

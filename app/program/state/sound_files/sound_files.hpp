@@ -12,7 +12,6 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_files/sound_requests.hpp"
-#include "app/state/app_action.hpp"
 #include "platform/desktop/save_dialog.hpp"
 
 namespace veltrane::ui {
@@ -20,6 +19,9 @@ class Context;
 }
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 inline constexpr std::string_view kNewSoundName = "Untitled";
 inline constexpr std::string_view kNewSoundCreatedText = "New sound created";

@@ -6,6 +6,7 @@
 
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
+#include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/lanes/lane_jobs.hpp"
 

@@ -10,11 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/state/app_action.hpp"
+#include "app/state/actions/source_import_payload.hpp"
 #include "engine/files/source_import.hpp"
 #include "platform/desktop/save_dialog.hpp"
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct AppState;
 

@@ -14,6 +14,7 @@
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "app/program/state/sound_save.hpp"
+#include "app/state/app_action.hpp"
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/preset/sound_design_error.hpp"

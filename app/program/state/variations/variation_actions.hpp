@@ -6,6 +6,7 @@
 // thread only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,11 +15,13 @@
 
 #include "app/program/state/authoring.hpp"
 #include "app/program/state/library/library_variations.hpp"
-#include "app/state/app_action.hpp"
 #include "app/views/variations/variations_window.hpp"
 #include "core/sound/variation/variation_candidates.hpp"
 
 namespace veltrane::app {
+
+// Named only; app/state/app_action.hpp defines it.
+struct AppAction;
 
 struct AppState;
 
