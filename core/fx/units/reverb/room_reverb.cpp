@@ -10,6 +10,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/reverb/room_reads_lanes.hpp"
 #include "core/fx/units/reverb/room_tank_lanes.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_sincos.hpp"
@@ -899,6 +900,18 @@ void room_mix_stretch(const RoomReverb& unit, float* x, const float* high_cut,
   }
 }
 
+// `history_stretch_cubic`, eight frames a step where the processor has AVX.
+void room_stretch_cubic(const HistoryLine& line, const HistoryTap& tap, std::size_t count,
+                        float* out) noexcept {
+  if (cpu::active_vector_level() < cpu::VectorLevel::Avx) {
+    history_stretch_cubic(line, tap, count, out);
+    return;
+  }
+  std::array<float, kHistoryStretch + 3> scratch;
+  room_cubic_fixed_avx(history_window(line, tap.whole + 2, count + 3, scratch.data()), tap.fraction,
+                       count, out);
+}
+
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
@@ -947,7 +960,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     // Every early read comes from before the stretch.
     std::fill_n(early[ch].begin(), count, 0.0f);
     for (std::size_t k = 0; k < 4; ++k) {
-      history_stretch_cubic(unit.early[ch], taps.early[ch][k], count, tap.data());
+      room_stretch_cubic(unit.early[ch], taps.early[ch][k], count, tap.data());
       for (std::size_t i = 0; i < count; ++i) early[ch][i] += kEarlyGains[k] * tap[i];
     }
   }
@@ -957,8 +970,8 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     std::array<float, kHistoryStretch> second;
     for (std::size_t ch = 0; ch < 2; ++ch) {
       const HistoryLine& other = unit.early[1 - ch];
-      history_stretch_cubic(other, taps.cross[ch][0], count, tap.data());
-      history_stretch_cubic(other, taps.cross[ch][1], count, second.data());
+      room_stretch_cubic(other, taps.cross[ch][0], count, tap.data());
+      room_stretch_cubic(other, taps.cross[ch][1], count, second.data());
       for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
     }
   }
@@ -1091,6 +1104,10 @@ void room_cubic_run(const HistoryLine& line, std::uint64_t a, const float* fract
                     std::size_t count, float* out) noexcept {
   std::array<float, kHistoryStretch + 3> scratch;
   const float* window = history_window(line, a + 2, count + 3, scratch.data());
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    room_cubic_each_avx(window, fraction, count, out);
+    return;
+  }
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 three = _mm_set1_ps(3.0f);
   std::size_t i = 0;

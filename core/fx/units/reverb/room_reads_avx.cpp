@@ -1,0 +1,57 @@
+#include <immintrin.h>
+
+#include "core/fx/units/reverb/room_reads_lanes.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+// The cubic through p_minus, p0, p1, p2 at t, as the scalar read orders it.
+inline __m256 room_reads_cubic8(const float* w, __m256 t) noexcept {
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 three = _mm256_set1_ps(3.0f);
+  const __m256 p2 = _mm256_loadu_ps(w);
+  const __m256 p1 = _mm256_loadu_ps(w + 1);
+  const __m256 p0 = _mm256_loadu_ps(w + 2);
+  const __m256 pm = _mm256_loadu_ps(w + 3);
+  const __m256 m0 = _mm256_div_ps(_mm256_sub_ps(p1, pm), two);
+  const __m256 m1 = _mm256_div_ps(_mm256_sub_ps(p2, p0), two);
+  const __m256 d = _mm256_sub_ps(p1, p0);
+  const __m256 c3 = _mm256_sub_ps(_mm256_add_ps(m1, m0), _mm256_mul_ps(two, d));
+  const __m256 c2 =
+      _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(three, d), _mm256_mul_ps(two, m0)), m1);
+  return _mm256_add_ps(
+      _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), m0),
+                    t),
+      p0);
+}
+
+inline float room_reads_cubic1(const float* w, float t) noexcept {
+  const float p2 = w[0], p1 = w[1], p0 = w[2], pm = w[3];
+  const float m0 = (p1 - pm) / 2.0f;
+  const float m1 = (p2 - p0) / 2.0f;
+  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+  return ((c3 * t + c2) * t + m0) * t + p0;
+}
+
+}  // namespace
+
+void room_cubic_fixed_avx(const float* window, float fraction, std::size_t count,
+                          float* out) noexcept {
+  const __m256 t = _mm256_set1_ps(fraction);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, room_reads_cubic8(window + i, t));
+  for (; i < count; ++i) out[i] = room_reads_cubic1(window + i, fraction);
+}
+
+void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,
+                         float* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm256_storeu_ps(out + i, room_reads_cubic8(window + i, _mm256_loadu_ps(fraction + i)));
+  }
+  for (; i < count; ++i) out[i] = room_reads_cubic1(window + i, fraction[i]);
+}
+
+}  // namespace veltrane::fx

@@ -1,0 +1,21 @@
+// The room's cubic reads over a stretch, eight frames a step in AVX
+// registers: plain data in and out, so that nothing inline is shared between
+// the AVX file and the baseline one. Frame i reads window[i] to window[i + 3]
+// (the oldest first) as `history_read_cubic` takes its four samples, each
+// lane doing the scalar form's operations in its order.
+#pragma once
+
+#include <cstddef>
+
+namespace veltrane::fx {
+
+// `count` reads at one fraction. Only called where the processor has AVX.
+void room_cubic_fixed_avx(const float* window, float fraction, std::size_t count,
+                          float* out) noexcept;
+
+// `count` reads, frame i at `fraction[i]`. Only called where the processor
+// has AVX.
+void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,
+                         float* out) noexcept;
+
+}  // namespace veltrane::fx

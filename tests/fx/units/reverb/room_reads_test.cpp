@@ -1,0 +1,86 @@
+// The room's AVX cubic reads against the scalar cubic read they stand for,
+// lane by lane: every stretch length up to the longest (so every tail), one
+// fraction for all frames and one per frame, windows with zeros of both
+// signs, subnormals, infinities and huge values among ordinary samples.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "core/fx/units/reverb/room_reads_lanes.hpp"
+#include "platform/cpu/cpu_features.hpp"
+
+namespace veltrane::fx {
+namespace {
+
+struct RoomReadsRandom {
+  std::uint64_t state;
+  std::uint64_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  }
+  float sample() {
+    const std::uint64_t r = next() % 24;
+    if (r == 0) return 0.0f;
+    if (r == 1) return -0.0f;
+    if (r == 2) return std::numeric_limits<float>::denorm_min();
+    if (r == 3) return -std::numeric_limits<float>::min() / 3.0f;
+    if (r == 4) return std::numeric_limits<float>::infinity();
+    if (r == 5) return std::numeric_limits<float>::max();
+    return static_cast<float>(static_cast<double>(next() % 20001) / 10000.0 - 1.0);
+  }
+  float fraction() { return static_cast<float>(static_cast<double>(next() % 65536) / 65536.0); }
+};
+
+// The frame function's cubic read of window[0..3], oldest first.
+float room_reads_reference(const float* w, float t) {
+  const float p2 = w[0], p1 = w[1], p0 = w[2], pm = w[3];
+  const float m0 = (p1 - pm) / 2.0f;
+  const float m1 = (p2 - p0) / 2.0f;
+  const float c3 = m1 + m0 - 2.0f * (p1 - p0);
+  const float c2 = 3.0f * (p1 - p0) - 2.0f * m0 - m1;
+  return ((c3 * t + c2) * t + m0) * t + p0;
+}
+
+// Equal bits; any NaN matches any NaN, since the scalar form's operand
+// order for a NaN's payload is the compiler's.
+bool room_reads_same(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+TEST(RoomReads, TheAvxCubicReadsGiveTheScalarReadsBits) {
+  if (cpu::detected_vector_level() < cpu::VectorLevel::Avx) {
+    GTEST_SKIP() << "this processor has no AVX";
+  }
+  RoomReadsRandom random{11};
+  constexpr std::size_t kLongest = 64;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<float> window(kLongest + 3);
+    for (float& x : window) x = random.sample();
+    std::vector<float> fractions(kLongest);
+    for (float& t : fractions) t = random.fraction();
+    const float fixed = round % 5 == 0 ? 0.0f : random.fraction();
+    for (std::size_t count = 0; count <= kLongest; ++count) {
+      std::vector<float> one(kLongest + 1, -7.0f);
+      std::vector<float> each(kLongest + 1, -7.0f);
+      room_cubic_fixed_avx(window.data(), fixed, count, one.data());
+      room_cubic_each_avx(window.data(), fractions.data(), count, each.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(room_reads_same(one[i], room_reads_reference(window.data() + i, fixed)))
+            << "one fraction, round " << round << ", count " << count << ", frame " << i;
+        ASSERT_TRUE(room_reads_same(each[i], room_reads_reference(window.data() + i, fractions[i])))
+            << "per frame, round " << round << ", count " << count << ", frame " << i;
+      }
+      // Nothing past the stretch is written.
+      EXPECT_EQ(one[count], -7.0f);
+      EXPECT_EQ(each[count], -7.0f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veltrane::fx
