@@ -703,7 +703,11 @@ void room_tank_stretch(RoomReverb& unit,
     lanes.d1 = diffused[1].data();
     lanes.fed = fed_frames[0].data();
     lanes.count = count;
-    room_tank_avx(lanes);
+    if (acoustic) {
+      room_acoustic_tank_avx(lanes);
+    } else {
+      room_tank_avx(lanes);
+    }
     for (std::size_t h = 0; h < 2; ++h) {
       lp[h] = _mm_loadu_ps(lanes.lp + 4 * h);
       sb[h] = _mm_loadu_ps(lanes.sb + 4 * h);

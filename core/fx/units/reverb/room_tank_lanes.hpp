@@ -47,6 +47,10 @@ struct RoomTankLanes {
 // Only called where the processor has AVX.
 void room_tank_avx(RoomTankLanes& lanes) noexcept;
 
+// The acoustic room's tank loop, with `room_tank_avx`'s bits (its own file:
+// room_acoustic_avx.cpp). Only called where the processor has AVX.
+void room_acoustic_tank_avx(RoomTankLanes& lanes) noexcept;
+
 // The tank's read fractions over a stretch as the baseline form takes them
 // two frames a step, four frames a step: the same prefix, whole parts and
 // fractions. Only called where the processor has AVX.

@@ -45,12 +45,13 @@ std::size_t reverb_first_difference(const std::vector<float>& a, const std::vect
   return a.size() / 2;
 }
 
-// Runs `make()`'s unit frame by frame and in blocks of a fixed-seed mix of
-// sizes, and expects the same bits at every vector level.
+// Runs `make()`'s unit over `in` (interleaved pairs) frame by frame and in
+// blocks of a fixed-seed mix of sizes, and expects the same bits at every
+// vector level.
 template <class Make, class Frame, class Block>
-void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Make&& make,
-                                Frame&& frame, Block&& block) {
-  const std::vector<float> in = reverb_block_input(frames);
+void expect_blocks_equal_frames_over(const std::string& name, const std::vector<float>& in,
+                                     Make&& make, Frame&& frame, Block&& block) {
+  const std::size_t frames = in.size() / 2;
   std::vector<float> reference = in;
   {
     const cpu::ScopedVectorLevelLimit scalar(cpu::VectorLevel::Scalar);
@@ -81,6 +82,12 @@ void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Mak
     EXPECT_EQ(reverb_first_difference(reference, out), frames)
         << name << " at " << cpu::vector_level_name(level) << ": first differing frame";
   }
+}
+
+template <class Make, class Frame, class Block>
+void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Make&& make,
+                                Frame&& frame, Block&& block) {
+  expect_blocks_equal_frames_over(name, reverb_block_input(frames), make, frame, block);
 }
 
 TEST(ReverbBlock, ThePlatesLfoSwingsGiveTheFramePathsBits) {
@@ -160,6 +167,41 @@ TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
         [](RoomReverb& unit, float l, float r) { return room_reverb_process(unit, l, r); },
         [](RoomReverb& unit, float* x, std::size_t n) { room_reverb_process_block(unit, x, n); });
   }
+}
+
+// A burst, then silence while the tail dies away: the filter states, the
+// high cut, the ducker's envelope and the feeds pass below FLT_MIN, where
+// their flushes act, and end at zero.
+TEST(ReverbBlock, TheAcousticRoomsDecayToSilenceWithTheFramePathsBits) {
+  const std::vector<double> values =
+      reverb_kind_values(EffectKindId::AcousticRoom, {{P::DecaySeconds, 0.15}, {P::RoomSize, 0.5}});
+  const auto make = [&] { return acoustic_room_new(*room_reverb_layout(48000), values); };
+  constexpr std::size_t kBurst = 3000;
+  constexpr std::size_t kFrames = 150000;
+  std::vector<float> in = reverb_block_input(kBurst);
+  in.resize(2 * kFrames, 0.0f);
+  // The frame path's states do pass through the flush: some go from a
+  // non-zero value straight to zero.
+  {
+    RoomReverb unit = make();
+    bool flushed = false;
+    bool silent = false;
+    for (std::size_t n = 0; n < kFrames; ++n) {
+      const std::array<float, 8> before = unit.room.bass_state;
+      room_reverb_process(unit, in[2 * n], in[2 * n + 1]);
+      for (std::size_t k = 0; k < 8; ++k) {
+        flushed = flushed ||
+                  (before[k] != 0 && unit.room.bass_state[k] == 0 && std::fabs(before[k]) < 1e-30f);
+      }
+      silent = room_reverb_is_silent(unit);
+    }
+    EXPECT_TRUE(flushed);
+    EXPECT_TRUE(silent);
+  }
+  expect_blocks_equal_frames_over(
+      "acoustic decaying", in, make,
+      [](RoomReverb& unit, float l, float r) { return room_reverb_process(unit, l, r); },
+      [](RoomReverb& unit, float* x, std::size_t n) { room_reverb_process_block(unit, x, n); });
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// The acoustic room's tank loop in AVX registers. It runs first without the
+// subnormal flushes of its one-pole recurrences (the lines' bass and treble
+// states, the wet high cut, the input low cuts, the ducker's envelope) and
+// of the lines' feeds, keeping only the smallest magnitude it meets: a flush
+// changes nothing unless a value is below FLT_MIN, so where none is, the
+// stretch has the exact loop's bits with fewer operations and shorter
+// chains. Where one is, the stretch runs again through the exact loop.
+#include <immintrin.h>
+
+#include <cfloat>
+
+#include "core/fx/units/reverb/room_tank_lanes.hpp"
+
+namespace veltrane::fx {
+
+namespace {
+
+constexpr float kRoomAcousticNorm = 0.35355338f;
+constexpr float kRoomAcousticShare = 0.67f;
+
+// The stretch without the recurrences' flushes; false (with nothing but
+// the scratch outputs written) where a recurrence met a subnormal.
+template <bool kLowCut, bool kDuck>
+bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
+  const std::size_t count = s.count;
+  // Each frame's two distinct diffused inputs, for the lines of sign +1 and
+  // of sign -1, as the exact loop forms them lane by lane.
+  float inputs[2 * 64 + 16];
+  {
+    // Eight frames a step, the last step over copies padded with zeros;
+    // each pair lane is (d0 + sign * d1) * norm * share as the exact loop
+    // forms it.
+    const __m256 norm = _mm256_set1_ps(kRoomAcousticNorm);
+    const __m256 share = _mm256_set1_ps(kRoomAcousticShare);
+    const __m256 pair_signs = _mm256_setr_ps(1, -1, 1, -1, 1, -1, 1, -1);
+    for (std::size_t i = 0; i < count; i += 8) {
+      __m256 x;
+      __m256 y;
+      if (i + 8 <= count) {
+        x = _mm256_loadu_ps(s.d0 + i);
+        y = _mm256_loadu_ps(s.d1 + i);
+      } else {
+        float d0[8] = {};
+        float d1[8] = {};
+        for (std::size_t j = i; j < count; ++j) {
+          d0[j - i] = s.d0[j];
+          d1[j - i] = s.d1[j];
+        }
+        x = _mm256_loadu_ps(d0);
+        y = _mm256_loadu_ps(d1);
+      }
+      const auto form = [&](__m256 xx, __m256 yy) {
+        return _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(xx, _mm256_mul_ps(pair_signs, yy)), norm),
+                             share);
+      };
+      // Frames 0, 1, 4, 5 and 2, 3, 6, 7 of the step, each twice.
+      const __m256 lo = form(_mm256_unpacklo_ps(x, x), _mm256_unpacklo_ps(y, y));
+      const __m256 hi = form(_mm256_unpackhi_ps(x, x), _mm256_unpackhi_ps(y, y));
+      _mm256_storeu_ps(inputs + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+      _mm256_storeu_ps(inputs + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    }
+  }
+  __m256 sb = _mm256_loadu_ps(s.sb);
+  __m256 st = _mm256_loadu_ps(s.st);
+  const __m256 gain_high = _mm256_loadu_ps(s.gain_high);
+  const __m256 gain_mid = _mm256_loadu_ps(s.gain_mid);
+  const __m256 gain_low = _mm256_loadu_ps(s.gain_low);
+  const __m256 bass = _mm256_set1_ps(s.bass);
+  const __m256 treble = _mm256_set1_ps(s.treble);
+  const __m256 norm = _mm256_set1_ps(kRoomAcousticNorm);
+  const __m256 odd = _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
+  const __m256 upper = _mm256_setr_ps(0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f);
+  const __m256 lower_half = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, -0.0f);
+  // The sign pattern 1, -1, 1, -1, -1, 1, -1, 1 as picks from a (+1, -1) pair.
+  const __m256i signs = _mm256_setr_epi32(0, 1, 0, 1, 1, 0, 1, 0);
+  __m128 high_cut = _mm_setr_ps(s.high_cut[0], s.high_cut[1], 0.0f, 0.0f);
+  const __m128 high_cut_coefficient = _mm_set1_ps(s.high_cut_coefficient);
+  __m128 low_cut = _mm_setr_ps(s.low_cut[0], s.low_cut[1], 0.0f, 0.0f);
+  const __m128 low_cut_coefficient = _mm_set1_ps(s.low_cut_coefficient);
+  float envelope = s.envelope;
+  // The smallest magnitudes met, below FLT_MIN where a flush might have
+  // acted (exact zeros too, which only send the stretch to the exact loop).
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m128 sign4 = _mm_set1_ps(-0.0f);
+  __m256 least = _mm256_set1_ps(FLT_MAX);
+  __m128 least_pairs = _mm_set1_ps(FLT_MAX);
+  float least_envelope = FLT_MAX;
+  float wet[2 * 64];
+  for (std::size_t i = 0; i < count; ++i) {
+    {
+      const __m128 in = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.wet + 2 * i)));
+      high_cut = _mm_add_ps(high_cut, _mm_mul_ps(high_cut_coefficient, _mm_sub_ps(in, high_cut)));
+      least_pairs = _mm_min_ps(_mm_andnot_ps(sign4, high_cut), least_pairs);
+      _mm_store_sd(reinterpret_cast<double*>(wet + 2 * i), _mm_castps_pd(high_cut));
+    }
+    if constexpr (kLowCut) {
+      const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(s.dry + 2 * i)));
+      low_cut = _mm_add_ps(low_cut, _mm_mul_ps(low_cut_coefficient, _mm_sub_ps(v, low_cut)));
+      least_pairs = _mm_min_ps(_mm_andnot_ps(sign4, low_cut), least_pairs);
+      _mm_store_sd(reinterpret_cast<double*>(s.cut_out + 2 * i),
+                   _mm_castps_pd(_mm_sub_ps(v, low_cut)));
+    }
+    if constexpr (kDuck) {
+      const float soft = s.soft[i];
+      const float c = soft > envelope ? s.attack : s.release;
+      envelope = envelope + c * (soft - envelope);
+      const float magnitude = envelope < 0.0f ? -envelope : envelope;
+      least_envelope = magnitude < least_envelope ? magnitude : least_envelope;
+      s.envelope_out[i] = envelope;
+    }
+    const __m256 r = _mm256_loadu_ps(s.reads + 8 * i);
+    const __m256 vb = _mm256_mul_ps(_mm256_sub_ps(r, sb), bass);
+    const __m256 lb = _mm256_add_ps(sb, vb);
+    sb = _mm256_add_ps(lb, vb);
+    const __m256 vt = _mm256_mul_ps(_mm256_sub_ps(r, st), treble);
+    const __m256 lt = _mm256_add_ps(st, vt);
+    st = _mm256_add_ps(lt, vt);
+    least = _mm256_min_ps(_mm256_andnot_ps(sign, sb), least);
+    least = _mm256_min_ps(_mm256_andnot_ps(sign, st), least);
+    const __m256 y =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gain_high, r), _mm256_mul_ps(gain_mid, lt)),
+                      _mm256_mul_ps(gain_low, lb));
+    // Strides 1 and 2 inside each half, then 4 across the halves.
+    const __m256 first = _mm256_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 0, 0));
+    const __m256 second = _mm256_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m256 w = _mm256_add_ps(first, _mm256_xor_ps(second, odd));
+    const __m256 low = _mm256_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 high = _mm256_shuffle_ps(w, w, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 v = _mm256_add_ps(low, _mm256_xor_ps(high, upper));
+    const __m256 a = _mm256_permute2f128_ps(v, v, 0x00);
+    const __m256 b = _mm256_xor_ps(_mm256_permute2f128_ps(v, v, 0x11), lower_half);
+    const __m256 mixed = _mm256_add_ps(a, b);
+    const __m256 pair =
+        _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(inputs + 2 * i)));
+    const __m256 input = _mm256_permutevar_ps(pair, signs);
+    const __m256 fed = _mm256_add_ps(_mm256_mul_ps(mixed, norm), input);
+    least = _mm256_min_ps(_mm256_andnot_ps(sign, fed), least);
+    _mm256_storeu_ps(s.fed + 8 * i, fed);
+  }
+  // A NaN never lowers the minimum (the new value is the first operand);
+  // the flush leaves it as it is. Lanes 2 and 3 of the pairs are unused.
+  if (_mm256_movemask_ps(_mm256_cmp_ps(least, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ)) != 0 ||
+      (_mm_movemask_ps(_mm_cmplt_ps(least_pairs, _mm_set1_ps(FLT_MIN))) & 3) != 0 ||
+      least_envelope < FLT_MIN) {
+    return false;
+  }
+  for (std::size_t i = 0; i < 2 * count; ++i) s.wet[i] = wet[i];
+  _mm256_storeu_ps(s.sb, sb);
+  _mm256_storeu_ps(s.st, st);
+  s.high_cut[0] = _mm_cvtss_f32(high_cut);
+  s.high_cut[1] = _mm_cvtss_f32(_mm_shuffle_ps(high_cut, high_cut, _MM_SHUFFLE(1, 1, 1, 1)));
+  s.low_cut[0] = _mm_cvtss_f32(low_cut);
+  s.low_cut[1] = _mm_cvtss_f32(_mm_shuffle_ps(low_cut, low_cut, _MM_SHUFFLE(1, 1, 1, 1)));
+  s.envelope = envelope;
+  return true;
+}
+
+}  // namespace
+
+void room_acoustic_tank_avx(RoomTankLanes& lanes) noexcept {
+  bool done = false;
+  if (lanes.count <= 64) {
+    if (lanes.low_cut_on) {
+      done = lanes.duck ? room_acoustic_unflushed<true, true>(lanes)
+                        : room_acoustic_unflushed<true, false>(lanes);
+    } else {
+      done = lanes.duck ? room_acoustic_unflushed<false, true>(lanes)
+                        : room_acoustic_unflushed<false, false>(lanes);
+    }
+  }
+  if (!done) room_tank_avx(lanes);
+}
+
+}  // namespace veltrane::fx
