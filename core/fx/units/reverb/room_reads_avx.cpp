@@ -1,5 +1,7 @@
 #include <immintrin.h>
 
+#include <cfloat>
+
 #include "core/fx/units/reverb/room_reads_lanes.hpp"
 
 namespace veltrane::fx {
@@ -35,6 +37,19 @@ inline float room_reads_cubic1(const float* w, float t) noexcept {
   return ((c3 * t + c2) * t + m0) * t + p0;
 }
 
+// fpclassify's subnormal test: subnormals become +0.
+inline __m256 room_reads_flush8(__m256 x) noexcept {
+  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 tiny = _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ),
+                                    _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_NEQ_UQ));
+  return _mm256_andnot_ps(tiny, x);
+}
+
+inline float room_reads_flush1(float x) noexcept {
+  const float magnitude = x < 0.0f ? -x : x;
+  return magnitude < FLT_MIN && x != 0.0f ? 0.0f : x;
+}
+
 }  // namespace
 
 void room_cubic_fixed_avx(const float* window, float fraction, std::size_t count,
@@ -52,6 +67,30 @@ void room_cubic_each_avx(const float* window, const float* fraction, std::size_t
     _mm256_storeu_ps(out + i, room_reads_cubic8(window + i, _mm256_loadu_ps(fraction + i)));
   }
   for (; i < count; ++i) out[i] = room_reads_cubic1(window + i, fraction[i]);
+}
+
+void room_diffuse_avx(const float* window, float fraction, float g, float* u, float* written,
+                      std::size_t count) noexcept {
+  const __m256 t = _mm256_set1_ps(fraction);
+  const __m256 gain = _mm256_set1_ps(g);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 y1 = _mm256_loadu_ps(window + i);
+    const __m256 y0 = _mm256_loadu_ps(window + i + 1);
+    const __m256 d = _mm256_add_ps(y0, _mm256_mul_ps(_mm256_sub_ps(y1, y0), t));
+    const __m256 w =
+        room_reads_flush8(_mm256_add_ps(_mm256_loadu_ps(u + i), _mm256_mul_ps(gain, d)));
+    _mm256_storeu_ps(written + i, w);
+    _mm256_storeu_ps(u + i, _mm256_sub_ps(d, _mm256_mul_ps(gain, w)));
+  }
+  for (; i < count; ++i) {
+    const float y1 = window[i];
+    const float y0 = window[i + 1];
+    const float d = y0 + (y1 - y0) * fraction;
+    const float w = room_reads_flush1(u[i] + g * d);
+    written[i] = w;
+    u[i] = d - g * w;
+  }
 }
 
 }  // namespace veltrane::fx

@@ -18,4 +18,12 @@ void room_cubic_fixed_avx(const float* window, float fraction, std::size_t count
 void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,
                          float* out) noexcept;
 
+// One diffuser stage over `count` frames: frame i's linear read of
+// window[i] and window[i + 1] (the older first) at `fraction`, as
+// `history_read_linear` gives it, then w = u + g * d (subnormals to +0) into
+// `written` and u - its input - becoming d - g * w. Only called where the
+// processor has AVX.
+void room_diffuse_avx(const float* window, float fraction, float g, float* u, float* written,
+                      std::size_t count) noexcept;
+
 }  // namespace veltrane::fx

@@ -979,6 +979,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
     }
   }
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     for (std::size_t i = 0; i < count; ++i) tap[i] = flush_subnormal(p[ch][i]);
     history_line_push_stretch(unit.early[ch], tap.data(), count);
@@ -989,6 +990,14 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     for (std::size_t j = 0; j < 3; ++j) {
       const std::size_t stage = 3 * ch + j;
       const float g = kDiffuserGains[j] * diffusion;
+      if (wide) {
+        std::array<float, kHistoryStretch + 1> scratch;
+        room_diffuse_avx(history_window(unit.diffuser[stage], taps.diffuser[stage].whole + 1,
+                                        count + 1, scratch.data()),
+                         taps.diffuser[stage].fraction, g, u.data(), written.data(), count);
+        history_line_push_stretch(unit.diffuser[stage], written.data(), count);
+        continue;
+      }
       history_stretch_linear(unit.diffuser[stage], taps.diffuser[stage], count, tap.data());
       for (std::size_t i = 0; i < count; ++i) {
         const float d = tap[i];

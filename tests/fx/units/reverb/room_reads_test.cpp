@@ -1,7 +1,8 @@
-// The room's AVX cubic reads against the scalar cubic read they stand for,
-// lane by lane: every stretch length up to the longest (so every tail), one
-// fraction for all frames and one per frame, windows with zeros of both
-// signs, subnormals, infinities and huge values among ordinary samples.
+// The room's AVX cubic reads and diffuser stage against the scalar forms
+// they stand for, lane by lane: every stretch length up to the longest (so
+// every tail), one fraction for all frames and one per frame, windows with
+// zeros of both signs, subnormals, infinities and huge values among ordinary
+// samples.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -78,6 +79,56 @@ TEST(RoomReads, TheAvxCubicReadsGiveTheScalarReadsBits) {
       // Nothing past the stretch is written.
       EXPECT_EQ(one[count], -7.0f);
       EXPECT_EQ(each[count], -7.0f);
+    }
+  }
+}
+
+// The frame function's diffuser stage given its linear read's window.
+void room_diffuse_reference(const float* window, float t, float g, float& u, float& written) {
+  const float y1 = window[0];
+  const float y0 = window[1];
+  const float d = y0 + (y1 - y0) * t;
+  const float sum = u + g * d;
+  const float w = std::fabs(sum) < std::numeric_limits<float>::min() && sum != 0.0f ? 0.0f : sum;
+  written = w;
+  u = d - g * w;
+}
+
+TEST(RoomReads, TheAvxDiffuserStageGivesTheScalarStagesBits) {
+  if (cpu::detected_vector_level() < cpu::VectorLevel::Avx) {
+    GTEST_SKIP() << "this processor has no AVX";
+  }
+  RoomReadsRandom random{29};
+  constexpr std::size_t kLongest = 64;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<float> window(kLongest + 1);
+    for (float& x : window) x = random.sample();
+    std::vector<float> start(kLongest);
+    for (float& x : start) x = random.sample();
+    // Tiny gains and inputs make sums that land among the subnormals.
+    if (round % 4 == 0) {
+      for (float& x : window) x *= 1e-37f;
+      for (float& x : start) x *= 1e-37f;
+    }
+    const float t = round % 7 == 0 ? 0.0f : random.fraction();
+    const float g = round % 2 == 0 ? -0.67f * 0.75f : 0.71f * random.fraction();
+    for (std::size_t count = 0; count <= kLongest; ++count) {
+      std::vector<float> u = start;
+      std::vector<float> written(kLongest + 1, -7.0f);
+      room_diffuse_avx(window.data(), t, g, u.data(), written.data(), count);
+      for (std::size_t i = 0; i < count; ++i) {
+        float u_reference = start[i];
+        float w_reference = 0;
+        room_diffuse_reference(window.data() + i, t, g, u_reference, w_reference);
+        ASSERT_TRUE(room_reads_same(written[i], w_reference))
+            << "round " << round << ", count " << count << ", frame " << i;
+        ASSERT_TRUE(room_reads_same(u[i], u_reference))
+            << "round " << round << ", count " << count << ", frame " << i;
+      }
+      EXPECT_EQ(written[count], -7.0f);
+      for (std::size_t i = count; i < kLongest; ++i) {
+        ASSERT_TRUE(room_reads_same(u[i], start[i])) << "untouched frame " << i;
+      }
     }
   }
 }
