@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace veltrane::fx {
 
@@ -25,5 +26,11 @@ void room_cubic_each_avx(const float* window, const float* fraction, std::size_t
 // processor has AVX.
 void room_diffuse_avx(const float* window, float fraction, float g, float* u, float* written,
                       std::size_t count) noexcept;
+
+// `run` samples into `slot` side by side; how many more of them are not
+// zero (either sign of zero counts as zero) than of the samples they
+// replace. Its own file: room_push_avx2.cpp. Only called where the processor
+// has AVX2.
+std::int64_t room_push_run_avx2(float* slot, const float* in, std::size_t run) noexcept;
 
 }  // namespace veltrane::fx

@@ -904,6 +904,27 @@ void room_mix_stretch(const RoomReverb& unit, float* x, const float* high_cut,
   }
 }
 
+// `history_line_push_stretch`, eight samples a step where the processor has
+// AVX2.
+void room_push_stretch(HistoryLine& line, const float* samples, std::size_t count) noexcept {
+  if (cpu::active_vector_level() < cpu::VectorLevel::Avx2) {
+    history_line_push_stretch(line, samples, count);
+    return;
+  }
+  const std::uint64_t length = line.length;
+  std::uint64_t write = line.write_index;
+  std::uint64_t held = line.non_zero;
+  for (std::size_t i = 0; i < count;) {
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(count - i, length - write));
+    held +=
+        static_cast<std::uint64_t>(room_push_run_avx2(line.items.data() + write, samples + i, run));
+    write = write + run == length ? 0 : write + run;
+    i += run;
+  }
+  line.write_index = write;
+  line.non_zero = held;
+}
+
 // `history_stretch_cubic`, eight frames a step where the processor has AVX.
 void room_stretch_cubic(const HistoryLine& line, const HistoryTap& tap, std::size_t count,
                         float* out) noexcept {
@@ -953,7 +974,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       std::copy_n(cut[ch].begin(), count, in.begin());
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
-      history_line_push_stretch(predelay_line, in.data(), count);
+      room_push_stretch(predelay_line, in.data(), count);
     } else {
       std::copy_n(cut[ch].begin(), count, in.begin());
       for (std::size_t i = 0; i < count; ++i) {
@@ -982,7 +1003,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     for (std::size_t i = 0; i < count; ++i) tap[i] = flush_subnormal(p[ch][i]);
-    history_line_push_stretch(unit.early[ch], tap.data(), count);
+    room_push_stretch(unit.early[ch], tap.data(), count);
     // Each diffuser reads from before the stretch, then takes its writes.
     std::array<float, kHistoryStretch>& u = in;
     std::copy_n(p[ch].begin(), count, u.begin());
@@ -995,7 +1016,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
         room_diffuse_avx(history_window(unit.diffuser[stage], taps.diffuser[stage].whole + 1,
                                         count + 1, scratch.data()),
                          taps.diffuser[stage].fraction, g, u.data(), written.data(), count);
-        history_line_push_stretch(unit.diffuser[stage], written.data(), count);
+        room_push_stretch(unit.diffuser[stage], written.data(), count);
         continue;
       }
       history_stretch_linear(unit.diffuser[stage], taps.diffuser[stage], count, tap.data());
@@ -1005,7 +1026,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
         written[i] = w;
         u[i] = d - g * w;
       }
-      history_line_push_stretch(unit.diffuser[stage], written.data(), count);
+      room_push_stretch(unit.diffuser[stage], written.data(), count);
     }
     for (std::size_t i = 0; i < count; ++i) {
       diffused[ch][i] = p[ch][i] + diffusion * (u[i] - p[ch][i]);
@@ -1038,12 +1059,12 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   if (late_cut) {
     for (std::size_t ch = 0; ch < 2; ++ch) {
       for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(cut_pairs[2 * i + ch]);
-      history_line_push_stretch(unit.predelay[ch], in.data(), count);
+      room_push_stretch(unit.predelay[ch], in.data(), count);
     }
   }
   room_mix_stretch(unit, x, wet.data(), envelope.data(), count);
   for (std::size_t k = 0; k < 8; ++k) {
-    history_line_push_stretch(unit.tank[k], feeds[k].data(), count);
+    room_push_stretch(unit.tank[k], feeds[k].data(), count);
   }
 }
 

@@ -177,7 +177,7 @@ TEST(ReverbBlock, TheAcousticRoomsDecayToSilenceWithTheFramePathsBits) {
       reverb_kind_values(EffectKindId::AcousticRoom, {{P::DecaySeconds, 0.15}, {P::RoomSize, 0.5}});
   const auto make = [&] { return acoustic_room_new(*room_reverb_layout(48000), values); };
   constexpr std::size_t kBurst = 3000;
-  constexpr std::size_t kFrames = 150000;
+  constexpr std::size_t kFrames = 150016;
   std::vector<float> in = reverb_block_input(kBurst);
   in.resize(2 * kFrames, 0.0f);
   // The frame path's states do pass through the flush: some go from a
@@ -197,6 +197,35 @@ TEST(ReverbBlock, TheAcousticRoomsDecayToSilenceWithTheFramePathsBits) {
     }
     EXPECT_TRUE(flushed);
     EXPECT_TRUE(silent);
+  }
+  // The block path keeps the same count of non-zero samples in every line,
+  // so the quiescence query answers as the frame path's does.
+  {
+    RoomReverb framed = make();
+    RoomReverb blocked = make();
+    std::vector<float> x = in;
+    const auto lines = [](const RoomReverb& unit) {
+      std::vector<const HistoryLine*> all;
+      for (const auto* group : {&unit.predelay, &unit.early}) {
+        for (const HistoryLine& line : *group) all.push_back(&line);
+      }
+      for (const HistoryLine& line : unit.diffuser) all.push_back(&line);
+      for (const HistoryLine& line : unit.tank) all.push_back(&line);
+      return all;
+    };
+    for (std::size_t n = 0; n < kFrames; n += 256) {
+      for (std::size_t f = n; f < n + 256; ++f)
+        room_reverb_process(framed, in[2 * f], in[2 * f + 1]);
+      room_reverb_process_block(blocked, x.data() + 2 * n, 256);
+      const std::vector<const HistoryLine*> a = lines(framed);
+      const std::vector<const HistoryLine*> b = lines(blocked);
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k]->non_zero, b[k]->non_zero) << "line " << k << " after frame " << n + 256;
+        ASSERT_EQ(a[k]->write_index, b[k]->write_index) << "line " << k;
+      }
+      ASSERT_EQ(room_reverb_is_silent(framed), room_reverb_is_silent(blocked))
+          << "after frame " << n + 256;
+    }
   }
   expect_blocks_equal_frames_over(
       "acoustic decaying", in, make,

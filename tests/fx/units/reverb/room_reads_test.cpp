@@ -1,5 +1,5 @@
-// The room's AVX cubic reads and diffuser stage against the scalar forms
-// they stand for, lane by lane: every stretch length up to the longest (so
+// The room's AVX cubic reads, diffuser stage and AVX2 pushes against the
+// scalar forms they stand for, lane by lane: every stretch length up to the longest (so
 // every tail), one fraction for all frames and one per frame, windows with
 // zeros of both signs, subnormals, infinities and huge values among ordinary
 // samples.
@@ -128,6 +128,34 @@ TEST(RoomReads, TheAvxDiffuserStageGivesTheScalarStagesBits) {
       EXPECT_EQ(written[count], -7.0f);
       for (std::size_t i = count; i < kLongest; ++i) {
         ASSERT_TRUE(room_reads_same(u[i], start[i])) << "untouched frame " << i;
+      }
+    }
+  }
+}
+
+TEST(RoomReads, TheAvx2PushCountsTheNonZeroSamplesAsTheScalarPushDoes) {
+  if (cpu::detected_vector_level() < cpu::VectorLevel::Avx2) {
+    GTEST_SKIP() << "this processor has no AVX2";
+  }
+  RoomReadsRandom random{43};
+  constexpr std::size_t kLongest = 64;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<float> old(kLongest);
+    std::vector<float> next(kLongest);
+    for (float& x : old) x = random.next() % 3 == 0 ? random.sample() : 0.0f;
+    for (float& x : next) x = random.next() % 3 == 0 ? random.sample() : -0.0f;
+    next[round % kLongest] = std::numeric_limits<float>::quiet_NaN();
+    for (std::size_t run = 0; run <= kLongest; ++run) {
+      std::vector<float> slot = old;
+      std::int64_t expected = 0;
+      for (std::size_t j = 0; j < run; ++j) {
+        expected += (next[j] != 0.0f ? 1 : 0) - (old[j] != 0.0f ? 1 : 0);
+      }
+      EXPECT_EQ(room_push_run_avx2(slot.data(), next.data(), run), expected) << "run " << run;
+      for (std::size_t j = 0; j < kLongest; ++j) {
+        const float want = j < run ? next[j] : old[j];
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(slot[j]), std::bit_cast<std::uint32_t>(want))
+            << "run " << run << ", slot " << j;
       }
     }
   }
