@@ -77,14 +77,18 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
   const __m128 high_cut_coefficient = _mm_set1_ps(s.high_cut_coefficient);
   __m128 low_cut = _mm_setr_ps(s.low_cut[0], s.low_cut[1], 0.0f, 0.0f);
   const __m128 low_cut_coefficient = _mm_set1_ps(s.low_cut_coefficient);
-  float envelope = s.envelope;
+  // The envelope in a register's first lane, its step chosen without a
+  // branch (the comparison flips with the signal).
+  __m128 envelope = _mm_set_ss(s.envelope);
+  const __m128 attack = _mm_set_ss(s.attack);
+  const __m128 release = _mm_set_ss(s.release);
   // The smallest magnitudes met, below FLT_MIN where a flush might have
   // acted (exact zeros too, which only send the stretch to the exact loop).
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m128 sign4 = _mm_set1_ps(-0.0f);
   __m256 least = _mm256_set1_ps(FLT_MAX);
   __m128 least_pairs = _mm_set1_ps(FLT_MAX);
-  float least_envelope = FLT_MAX;
+  __m128 least_envelope = _mm_set_ss(FLT_MAX);
   float wet[2 * 64];
   for (std::size_t i = 0; i < count; ++i) {
     {
@@ -101,12 +105,11 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
                    _mm_castps_pd(_mm_sub_ps(v, low_cut)));
     }
     if constexpr (kDuck) {
-      const float soft = s.soft[i];
-      const float c = soft > envelope ? s.attack : s.release;
-      envelope = envelope + c * (soft - envelope);
-      const float magnitude = envelope < 0.0f ? -envelope : envelope;
-      least_envelope = magnitude < least_envelope ? magnitude : least_envelope;
-      s.envelope_out[i] = envelope;
+      const __m128 soft = _mm_load_ss(s.soft + i);
+      const __m128 c = _mm_blendv_ps(release, attack, _mm_cmpgt_ss(soft, envelope));
+      envelope = _mm_add_ss(envelope, _mm_mul_ss(c, _mm_sub_ss(soft, envelope)));
+      least_envelope = _mm_min_ss(_mm_andnot_ps(sign4, envelope), least_envelope);
+      _mm_store_ss(s.envelope_out + i, envelope);
     }
     const __m256 r = _mm256_loadu_ps(s.reads + 8 * i);
     const __m256 vb = _mm256_mul_ps(_mm256_sub_ps(r, sb), bass);
@@ -141,7 +144,7 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
   // the flush leaves it as it is. Lanes 2 and 3 of the pairs are unused.
   if (_mm256_movemask_ps(_mm256_cmp_ps(least, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ)) != 0 ||
       (_mm_movemask_ps(_mm_cmplt_ps(least_pairs, _mm_set1_ps(FLT_MIN))) & 3) != 0 ||
-      least_envelope < FLT_MIN) {
+      _mm_comilt_ss(least_envelope, _mm_set_ss(FLT_MIN))) {
     return false;
   }
   for (std::size_t i = 0; i < 2 * count; ++i) s.wet[i] = wet[i];
@@ -151,7 +154,7 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
   s.high_cut[1] = _mm_cvtss_f32(_mm_shuffle_ps(high_cut, high_cut, _MM_SHUFFLE(1, 1, 1, 1)));
   s.low_cut[0] = _mm_cvtss_f32(low_cut);
   s.low_cut[1] = _mm_cvtss_f32(_mm_shuffle_ps(low_cut, low_cut, _MM_SHUFFLE(1, 1, 1, 1)));
-  s.envelope = envelope;
+  s.envelope = _mm_cvtss_f32(envelope);
   return true;
 }
 
