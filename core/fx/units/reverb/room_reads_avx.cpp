@@ -60,6 +60,18 @@ void room_cubic_fixed_avx(const float* window, float fraction, std::size_t count
   for (; i < count; ++i) out[i] = room_reads_cubic1(window + i, fraction);
 }
 
+void room_cubic_sum_avx(const float* window, float fraction, float gain, std::size_t count,
+                        float* sum) noexcept {
+  const __m256 t = _mm256_set1_ps(fraction);
+  const __m256 g = _mm256_set1_ps(gain);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 y = room_reads_cubic8(window + i, t);
+    _mm256_storeu_ps(sum + i, _mm256_add_ps(_mm256_loadu_ps(sum + i), _mm256_mul_ps(g, y)));
+  }
+  for (; i < count; ++i) sum[i] = sum[i] + gain * room_reads_cubic1(window + i, fraction);
+}
+
 void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,
                          float* out) noexcept {
   std::size_t i = 0;

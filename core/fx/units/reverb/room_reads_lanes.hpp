@@ -14,6 +14,10 @@ namespace veltrane::fx {
 void room_cubic_fixed_avx(const float* window, float fraction, std::size_t count,
                           float* out) noexcept;
 
+// The same reads weighted into a sum: sum[i] + gain * read i.
+void room_cubic_sum_avx(const float* window, float fraction, float gain, std::size_t count,
+                        float* sum) noexcept;
+
 // `count` reads, frame i at `fraction[i]`. Only called where the processor
 // has AVX.
 void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,

@@ -955,6 +955,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     }
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   std::array<std::array<float, kHistoryStretch>, 2> cut;
   // With the predelay read from before the stretch, the low cuts only feed
   // its lines: they run in the tank's loop, and the lines take them after.
@@ -985,7 +986,14 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     // Every early read comes from before the stretch.
     std::fill_n(early[ch].begin(), count, 0.0f);
     for (std::size_t k = 0; k < 4; ++k) {
-      room_stretch_cubic(unit.early[ch], taps.early[ch][k], count, tap.data());
+      const HistoryTap& at = taps.early[ch][k];
+      if (wide) {
+        std::array<float, kHistoryStretch + 3> scratch;
+        room_cubic_sum_avx(history_window(unit.early[ch], at.whole + 2, count + 3, scratch.data()),
+                           at.fraction, kEarlyGains[k], count, early[ch].data());
+        continue;
+      }
+      history_stretch_cubic(unit.early[ch], at, count, tap.data());
       for (std::size_t i = 0; i < count; ++i) early[ch][i] += kEarlyGains[k] * tap[i];
     }
   }
@@ -1000,7 +1008,6 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
       for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
     }
   }
-  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   for (std::size_t ch = 0; ch < 2; ++ch) {
     for (std::size_t i = 0; i < count; ++i) tap[i] = flush_subnormal(p[ch][i]);
     room_push_stretch(unit.early[ch], tap.data(), count);

@@ -1,8 +1,8 @@
-// The room's AVX cubic reads, diffuser stage and AVX2 pushes against the
-// scalar forms they stand for, lane by lane: every stretch length up to the longest (so
-// every tail), one fraction for all frames and one per frame, windows with
-// zeros of both signs, subnormals, infinities and huge values among ordinary
-// samples.
+// The room's AVX cubic reads (alone and weighted into a sum), diffuser
+// stage and AVX2 pushes against the scalar forms they stand for, lane by
+// lane: every stretch length up to the longest (so every tail), one fraction
+// for all frames and one per frame, windows with zeros of both signs,
+// subnormals, infinities and huge values among ordinary samples.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -70,12 +70,23 @@ TEST(RoomReads, TheAvxCubicReadsGiveTheScalarReadsBits) {
       std::vector<float> each(kLongest + 1, -7.0f);
       room_cubic_fixed_avx(window.data(), fixed, count, one.data());
       room_cubic_each_avx(window.data(), fractions.data(), count, each.data());
+      std::vector<float> sum(kLongest + 1, -7.0f);
+      for (std::size_t i = 0; i < count; ++i) sum[i] = random.sample();
+      const std::vector<float> before = sum;
+      const float gain = round % 2 == 0 ? 0.57f : -0.29f;
+      room_cubic_sum_avx(window.data(), fixed, gain, count, sum.data());
       for (std::size_t i = 0; i < count; ++i) {
         ASSERT_TRUE(room_reads_same(one[i], room_reads_reference(window.data() + i, fixed)))
             << "one fraction, round " << round << ", count " << count << ", frame " << i;
         ASSERT_TRUE(room_reads_same(each[i], room_reads_reference(window.data() + i, fractions[i])))
             << "per frame, round " << round << ", count " << count << ", frame " << i;
       }
+      for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(room_reads_same(
+            sum[i], before[i] + gain * room_reads_reference(window.data() + i, fixed)))
+            << "weighted sum, round " << round << ", count " << count << ", frame " << i;
+      }
+      EXPECT_EQ(sum[count], -7.0f);
       // Nothing past the stretch is written.
       EXPECT_EQ(one[count], -7.0f);
       EXPECT_EQ(each[count], -7.0f);
