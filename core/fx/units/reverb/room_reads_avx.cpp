@@ -72,6 +72,24 @@ void room_cubic_sum_avx(const float* window, float fraction, float gain, std::si
   for (; i < count; ++i) sum[i] = sum[i] + gain * room_reads_cubic1(window + i, fraction);
 }
 
+void room_cubic_cross_avx(const float* first, float first_fraction, const float* second,
+                          float second_fraction, std::size_t count, float* out) noexcept {
+  const __m256 t0 = _mm256_set1_ps(first_fraction);
+  const __m256 t1 = _mm256_set1_ps(second_fraction);
+  const __m256 g0 = _mm256_set1_ps(0.24f);
+  const __m256 g1 = _mm256_set1_ps(0.12f);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 a = room_reads_cubic8(first + i, t0);
+    const __m256 b = room_reads_cubic8(second + i, t1);
+    _mm256_storeu_ps(out + i, _mm256_sub_ps(_mm256_mul_ps(g0, a), _mm256_mul_ps(g1, b)));
+  }
+  for (; i < count; ++i) {
+    out[i] = 0.24f * room_reads_cubic1(first + i, first_fraction) -
+             0.12f * room_reads_cubic1(second + i, second_fraction);
+  }
+}
+
 void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,
                          float* out) noexcept {
   std::size_t i = 0;

@@ -18,6 +18,11 @@ void room_cubic_fixed_avx(const float* window, float fraction, std::size_t count
 void room_cubic_sum_avx(const float* window, float fraction, float gain, std::size_t count,
                         float* sum) noexcept;
 
+// Two reads at their own fractions from their own windows, combined as the
+// acoustic room's cross reflections: 0.24 * first - 0.12 * second.
+void room_cubic_cross_avx(const float* first, float first_fraction, const float* second,
+                          float second_fraction, std::size_t count, float* out) noexcept;
+
 // `count` reads, frame i at `fraction[i]`. Only called where the processor
 // has AVX.
 void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,

@@ -925,18 +925,6 @@ void room_push_stretch(HistoryLine& line, const float* samples, std::size_t coun
   line.non_zero = held;
 }
 
-// `history_stretch_cubic`, eight frames a step where the processor has AVX.
-void room_stretch_cubic(const HistoryLine& line, const HistoryTap& tap, std::size_t count,
-                        float* out) noexcept {
-  if (cpu::active_vector_level() < cpu::VectorLevel::Avx) {
-    history_stretch_cubic(line, tap, count, out);
-    return;
-  }
-  std::array<float, kHistoryStretch + 3> scratch;
-  room_cubic_fixed_avx(history_window(line, tap.whole + 2, count + 3, scratch.data()), tap.fraction,
-                       count, out);
-}
-
 // Frames at rest with every fixed read far enough back: the channel stages
 // over the stretch one after another, then the tank and the output frame by
 // frame.
@@ -1003,8 +991,19 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     std::array<float, kHistoryStretch> second;
     for (std::size_t ch = 0; ch < 2; ++ch) {
       const HistoryLine& other = unit.early[1 - ch];
-      room_stretch_cubic(other, taps.cross[ch][0], count, tap.data());
-      room_stretch_cubic(other, taps.cross[ch][1], count, second.data());
+      const HistoryTap& near = taps.cross[ch][0];
+      const HistoryTap& far = taps.cross[ch][1];
+      if (wide) {
+        std::array<float, kHistoryStretch + 3> first_scratch;
+        std::array<float, kHistoryStretch + 3> second_scratch;
+        room_cubic_cross_avx(history_window(other, near.whole + 2, count + 3, first_scratch.data()),
+                             near.fraction,
+                             history_window(other, far.whole + 2, count + 3, second_scratch.data()),
+                             far.fraction, count, cross[ch].data());
+        continue;
+      }
+      history_stretch_cubic(other, near, count, tap.data());
+      history_stretch_cubic(other, far, count, second.data());
       for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
     }
   }

@@ -1,8 +1,9 @@
-// The room's AVX cubic reads (alone and weighted into a sum), diffuser
-// stage and AVX2 pushes against the scalar forms they stand for, lane by
-// lane: every stretch length up to the longest (so every tail), one fraction
-// for all frames and one per frame, windows with zeros of both signs,
-// subnormals, infinities and huge values among ordinary samples.
+// The room's AVX cubic reads (alone, weighted into a sum, and paired as the
+// cross reflections), diffuser stage and AVX2 pushes against the scalar
+// forms they stand for, lane by lane: every stretch length up to the longest
+// (so every tail), one fraction for all frames and one per frame, windows
+// with zeros of both signs, subnormals, infinities and huge values among
+// ordinary samples.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -60,7 +61,7 @@ TEST(RoomReads, TheAvxCubicReadsGiveTheScalarReadsBits) {
   RoomReadsRandom random{11};
   constexpr std::size_t kLongest = 64;
   for (int round = 0; round < 40; ++round) {
-    std::vector<float> window(kLongest + 3);
+    std::vector<float> window(kLongest + 4);
     for (float& x : window) x = random.sample();
     std::vector<float> fractions(kLongest);
     for (float& t : fractions) t = random.fraction();
@@ -87,6 +88,17 @@ TEST(RoomReads, TheAvxCubicReadsGiveTheScalarReadsBits) {
             << "weighted sum, round " << round << ", count " << count << ", frame " << i;
       }
       EXPECT_EQ(sum[count], -7.0f);
+      // Two windows of the same line, apart, as the cross reflections read.
+      std::vector<float> cross(kLongest + 1, -7.0f);
+      const float* far = window.data() + (count == 0 ? 0 : 1);
+      room_cubic_cross_avx(window.data(), fixed, far, fractions[round], count, cross.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        const float want = 0.24f * room_reads_reference(window.data() + i, fixed) -
+                           0.12f * room_reads_reference(far + i, fractions[round]);
+        ASSERT_TRUE(room_reads_same(cross[i], want))
+            << "cross, round " << round << ", count " << count << ", frame " << i;
+      }
+      EXPECT_EQ(cross[count], -7.0f);
       // Nothing past the stretch is written.
       EXPECT_EQ(one[count], -7.0f);
       EXPECT_EQ(each[count], -7.0f);
