@@ -174,4 +174,33 @@ void room_acoustic_tank_avx(RoomTankLanes& lanes) noexcept {
   if (!done) room_tank_avx(lanes);
 }
 
+void room_acoustic_mix_avx(float* x, const float* high_cut, const float* envelope, float amount,
+                           float mix, std::size_t count) noexcept {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 scale = _mm256_set1_ps(amount);
+  const __m256 dry = _mm256_set1_ps(1.0f - mix);
+  const __m256 wet = _mm256_set1_ps(mix);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 gain =
+        _mm256_div_ps(one, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(envelope + i), scale), one));
+    // Each frame's gain in both lanes of its pair.
+    const __m256 lo = _mm256_unpacklo_ps(gain, gain);
+    const __m256 hi = _mm256_unpackhi_ps(gain, gain);
+    const __m256 pairs[2] = {_mm256_permute2f128_ps(lo, hi, 0x20),
+                             _mm256_permute2f128_ps(lo, hi, 0x31)};
+    for (std::size_t h = 0; h < 2; ++h) {
+      float* at = x + 2 * i + 8 * h;
+      const __m256 ducked = _mm256_mul_ps(_mm256_loadu_ps(high_cut + 2 * i + 8 * h), pairs[h]);
+      _mm256_storeu_ps(
+          at, _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(at), dry), _mm256_mul_ps(ducked, wet)));
+    }
+  }
+  for (; i < count; ++i) {
+    const float gain = 1.0f / (envelope[i] * amount + 1.0f);
+    x[2 * i] = x[2 * i] * (1.0f - mix) + high_cut[2 * i] * gain * mix;
+    x[2 * i + 1] = x[2 * i + 1] * (1.0f - mix) + high_cut[2 * i + 1] * gain * mix;
+  }
+}
+
 }  // namespace veltrane::fx

@@ -881,6 +881,13 @@ void room_wet_stretch(const RoomReverb& unit, const float* x,
 void room_mix_stretch(const RoomReverb& unit, float* x, const float* high_cut,
                       const float* envelope, std::size_t count) noexcept {
   const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  if (unit.acoustic && cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    if (v[0] != 0) {
+      room_acoustic_mix_avx(x, high_cut, envelope, unit.room.ducker.amount,
+                            static_cast<float>(v[0]), count);
+    }
+    return;
+  }
   std::array<std::array<float, kHistoryStretch>, 2> wet;
   for (std::size_t i = 0; i < count; ++i) {
     wet[0][i] = high_cut[2 * i];

@@ -47,6 +47,13 @@ struct RoomTankLanes {
 // Only called where the processor has AVX.
 void room_tank_avx(RoomTankLanes& lanes) noexcept;
 
+// The acoustic room's mix over `count` frames in place: the dry pairs `x`
+// weighted by 1 - mix, plus the high cut's pairs ducked by
+// 1 / (envelope * amount + 1) and weighted by mix (its own file:
+// room_acoustic_avx.cpp). Only called where the processor has AVX.
+void room_acoustic_mix_avx(float* x, const float* high_cut, const float* envelope, float amount,
+                           float mix, std::size_t count) noexcept;
+
 // The acoustic room's tank loop, with `room_tank_avx`'s bits (its own file:
 // room_acoustic_avx.cpp). Only called where the processor has AVX.
 void room_acoustic_tank_avx(RoomTankLanes& lanes) noexcept;
