@@ -174,6 +174,89 @@ void room_acoustic_tank_avx(RoomTankLanes& lanes) noexcept {
   if (!done) room_tank_avx(lanes);
 }
 
+namespace {
+
+// `room_width` on the lanes of a left and a right register.
+inline void room_acoustic_width8(__m256& left, __m256& right, __m256 width) noexcept {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 mid = _mm256_mul_ps(_mm256_add_ps(left, right), half);
+  const __m256 side = _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(left, right), half), width);
+  left = _mm256_add_ps(mid, side);
+  right = _mm256_sub_ps(mid, side);
+}
+
+inline void room_acoustic_width1(float& left, float& right, float width) noexcept {
+  const float mid = (left + right) * 0.5f;
+  const float side = (left - right) * 0.5f * width;
+  left = mid + side;
+  right = mid - side;
+}
+
+// Eight interleaved pairs at `pairs` into their left and right lanes.
+inline void room_acoustic_split8(const float* pairs, __m256& left, __m256& right) noexcept {
+  const __m256 a = _mm256_loadu_ps(pairs);
+  const __m256 b = _mm256_loadu_ps(pairs + 8);
+  const __m256 low = _mm256_permute2f128_ps(a, b, 0x20);
+  const __m256 high = _mm256_permute2f128_ps(a, b, 0x31);
+  left = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+  right = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+}  // namespace
+
+void room_acoustic_wet_avx(const float* x, const float* early_left, const float* early_right,
+                           const float* cross_left, const float* cross_right, const float* late,
+                           float reflection_width, float tail_width, float late_mix,
+                           std::size_t count, float* wet, float* soft) noexcept {
+  const __m256 reflection = _mm256_set1_ps(reflection_width);
+  const __m256 tail = _mm256_set1_ps(tail_width);
+  const __m256 late_share = _mm256_set1_ps(late_mix);
+  const __m256 early_share = _mm256_set1_ps(1.0f - late_mix);
+  const __m256 direct = _mm256_set1_ps(0.89f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 knee = _mm256_set1_ps(0.125f);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256 el = _mm256_add_ps(_mm256_mul_ps(direct, _mm256_loadu_ps(early_left + i)),
+                              _mm256_loadu_ps(cross_left + i));
+    __m256 er = _mm256_add_ps(_mm256_mul_ps(direct, _mm256_loadu_ps(early_right + i)),
+                              _mm256_loadu_ps(cross_right + i));
+    if (reflection_width != 1.0f) room_acoustic_width8(el, er, reflection);
+    __m256 ll;
+    __m256 lr;
+    room_acoustic_split8(late + 2 * i, ll, lr);
+    if (tail_width != 1.0f) room_acoustic_width8(ll, lr, tail);
+    const __m256 wl = _mm256_add_ps(_mm256_mul_ps(ll, late_share), _mm256_mul_ps(el, early_share));
+    const __m256 wr = _mm256_add_ps(_mm256_mul_ps(lr, late_share), _mm256_mul_ps(er, early_share));
+    const __m256 lo = _mm256_unpacklo_ps(wl, wr);
+    const __m256 hi = _mm256_unpackhi_ps(wl, wr);
+    _mm256_storeu_ps(wet + 2 * i, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(wet + 2 * i + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
+    // The louder channel's magnitude, the right one where the left is NaN.
+    __m256 l;
+    __m256 r;
+    room_acoustic_split8(x + 2 * i, l, r);
+    l = _mm256_andnot_ps(sign, l);
+    r = _mm256_andnot_ps(sign, r);
+    const __m256 m = _mm256_blendv_ps(_mm256_max_ps(r, l), r, _mm256_cmp_ps(l, l, _CMP_UNORD_Q));
+    _mm256_storeu_ps(soft + i, _mm256_div_ps(m, _mm256_add_ps(knee, m)));
+  }
+  for (; i < count; ++i) {
+    float el = 0.89f * early_left[i] + cross_left[i];
+    float er = 0.89f * early_right[i] + cross_right[i];
+    if (reflection_width != 1.0f) room_acoustic_width1(el, er, reflection_width);
+    float ll = late[2 * i];
+    float lr = late[2 * i + 1];
+    if (tail_width != 1.0f) room_acoustic_width1(ll, lr, tail_width);
+    wet[2 * i] = ll * late_mix + el * (1.0f - late_mix);
+    wet[2 * i + 1] = lr * late_mix + er * (1.0f - late_mix);
+    const float l = x[2 * i] < 0.0f ? -x[2 * i] : x[2 * i];
+    const float r = x[2 * i + 1] < 0.0f ? -x[2 * i + 1] : x[2 * i + 1];
+    const float m = l != l ? r : r != r ? l : (l < r ? r : l);
+    soft[i] = m / (0.125f + m);
+  }
+}
+
 void room_acoustic_mix_avx(float* x, const float* high_cut, const float* envelope, float amount,
                            float mix, std::size_t count) noexcept {
   const __m256 one = _mm256_set1_ps(1.0f);

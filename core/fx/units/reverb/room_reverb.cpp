@@ -848,6 +848,12 @@ void room_wet_stretch(const RoomReverb& unit, const float* x,
                       const std::array<float, 2>* late_pairs, std::size_t count, float* wet,
                       float* soft) noexcept {
   const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  if (unit.acoustic && cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    room_acoustic_wet_avx(x, early[0].data(), early[1].data(), cross[0].data(), cross[1].data(),
+                          late_pairs[0].data(), unit.room.reflection_width,
+                          static_cast<float>(v[10]), static_cast<float>(v[5]), count, wet, soft);
+    return;
+  }
   std::array<std::array<float, kHistoryStretch>, 2> late;
   for (std::size_t i = 0; i < count; ++i) {
     late[0][i] = late_pairs[i][0];
