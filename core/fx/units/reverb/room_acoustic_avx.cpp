@@ -250,8 +250,8 @@ void room_acoustic_wet_avx(const float* x, const float* early_left, const float*
     if (tail_width != 1.0f) room_acoustic_width1(ll, lr, tail_width);
     wet[2 * i] = ll * late_mix + el * (1.0f - late_mix);
     wet[2 * i + 1] = lr * late_mix + er * (1.0f - late_mix);
-    const float l = x[2 * i] < 0.0f ? -x[2 * i] : x[2 * i];
-    const float r = x[2 * i + 1] < 0.0f ? -x[2 * i + 1] : x[2 * i + 1];
+    const float l = __builtin_fabsf(x[2 * i]);
+    const float r = __builtin_fabsf(x[2 * i + 1]);
     const float m = l != l ? r : r != r ? l : (l < r ? r : l);
     soft[i] = m / (0.125f + m);
   }

@@ -1,11 +1,12 @@
 // The room's AVX cubic reads (alone, weighted into a sum, and paired as the
-// cross reflections), diffuser stage and AVX2 pushes against the scalar
-// forms they stand for, lane by lane: every stretch length up to the longest
+// cross reflections), diffuser stage, acoustic output stages and AVX2 pushes
+// against the scalar forms they stand for, lane by lane: every stretch length up to the longest
 // (so every tail), one fraction for all frames and one per frame, windows
 // with zeros of both signs, subnormals, infinities and huge values among
 // ordinary samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/fx/units/reverb/room_reads_lanes.hpp"
+#include "core/fx/units/reverb/room_tank_lanes.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
@@ -179,6 +181,94 @@ TEST(RoomReads, TheAvx2PushCountsTheNonZeroSamplesAsTheScalarPushDoes) {
         const float want = j < run ? next[j] : old[j];
         ASSERT_EQ(std::bit_cast<std::uint32_t>(slot[j]), std::bit_cast<std::uint32_t>(want))
             << "run " << run << ", slot " << j;
+      }
+    }
+  }
+}
+
+// The acoustic room's output stage as the frame function takes it: the wet
+// pair before the high cut and the ducker's soft level, then the mix.
+void room_output_reference(const float* x, float early_left, float early_right, float cross_left,
+                           float cross_right, const float* late, float reflection_width,
+                           float tail_width, float late_mix, float* wet, float& soft) {
+  const auto widen = [](float& left, float& right, float width) {
+    if (width == 1.0f) return;
+    const float mid = (left + right) * 0.5f;
+    const float side = (left - right) * 0.5f * width;
+    left = mid + side;
+    right = mid - side;
+  };
+  float el = 0.89f * early_left + cross_left;
+  float er = 0.89f * early_right + cross_right;
+  widen(el, er, reflection_width);
+  float ll = late[0];
+  float lr = late[1];
+  widen(ll, lr, tail_width);
+  wet[0] = ll * late_mix + el * (1.0f - late_mix);
+  wet[1] = lr * late_mix + er * (1.0f - late_mix);
+  const float l = std::fabs(x[0]);
+  const float r = std::fabs(x[1]);
+  const float m = std::isnan(l) ? r : std::isnan(r) ? l : std::max(l, r);
+  soft = m / (0.125f + m);
+}
+
+TEST(RoomReads, TheAcousticOutputStagesInAvxGiveTheFrameFunctionsBits) {
+  if (cpu::detected_vector_level() < cpu::VectorLevel::Avx) {
+    GTEST_SKIP() << "this processor has no AVX";
+  }
+  RoomReadsRandom random{61};
+  constexpr std::size_t kLongest = 64;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int round = 0; round < 24; ++round) {
+    std::vector<float> x(2 * kLongest);
+    for (float& v : x) v = random.sample();
+    // NaN on the left, on the right and on both sides of some frames.
+    x[2 * (round % kLongest)] = nan;
+    x[2 * ((round * 7 + 3) % kLongest) + 1] = nan;
+    x[2 * ((round * 5 + 1) % kLongest)] = -nan;
+    x[2 * ((round * 5 + 1) % kLongest) + 1] = nan;
+    std::vector<float> early_left(kLongest), early_right(kLongest);
+    std::vector<float> cross_left(kLongest), cross_right(kLongest);
+    std::vector<float> late(2 * kLongest), high_cut(2 * kLongest), envelope(kLongest);
+    for (auto* row : {&early_left, &early_right, &cross_left, &cross_right, &late, &high_cut}) {
+      for (float& v : *row) v = random.sample();
+    }
+    for (float& v : envelope) v = random.fraction();
+    const float reflection_width = round % 3 == 0 ? 1.0f : 2.0f * random.fraction();
+    const float tail_width = round % 4 == 1 ? 1.0f : 2.0f * random.fraction();
+    const float late_mix = random.fraction();
+    const float amount = round % 2 == 0 ? 0.58489f : 0.0f;
+    const float mix = random.fraction();
+    for (std::size_t count = 0; count <= kLongest; ++count) {
+      std::vector<float> wet(2 * kLongest + 1, -7.0f);
+      std::vector<float> soft(kLongest + 1, -7.0f);
+      room_acoustic_wet_avx(x.data(), early_left.data(), early_right.data(), cross_left.data(),
+                            cross_right.data(), late.data(), reflection_width, tail_width, late_mix,
+                            count, wet.data(), soft.data());
+      std::vector<float> mixed = x;
+      room_acoustic_mix_avx(mixed.data(), high_cut.data(), envelope.data(), amount, mix, count);
+      for (std::size_t i = 0; i < count; ++i) {
+        float want_wet[2];
+        float want_soft = 0;
+        room_output_reference(x.data() + 2 * i, early_left[i], early_right[i], cross_left[i],
+                              cross_right[i], late.data() + 2 * i, reflection_width, tail_width,
+                              late_mix, want_wet, want_soft);
+        ASSERT_TRUE(room_reads_same(wet[2 * i], want_wet[0]))
+            << "count " << count << " frame " << i;
+        ASSERT_TRUE(room_reads_same(wet[2 * i + 1], want_wet[1]))
+            << "count " << count << " frame " << i;
+        ASSERT_TRUE(room_reads_same(soft[i], want_soft)) << "count " << count << " frame " << i;
+        const float gain = 1.0f / (envelope[i] * amount + 1.0f);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+          const float want = x[2 * i + ch] * (1.0f - mix) + high_cut[2 * i + ch] * gain * mix;
+          ASSERT_TRUE(room_reads_same(mixed[2 * i + ch], want))
+              << "mix, count " << count << " frame " << i;
+        }
+      }
+      EXPECT_EQ(wet[2 * count], -7.0f);
+      EXPECT_EQ(soft[count], -7.0f);
+      for (std::size_t j = 2 * count; j < 2 * kLongest; ++j) {
+        ASSERT_TRUE(room_reads_same(mixed[j], x[j])) << "untouched sample " << j;
       }
     }
   }
