@@ -62,8 +62,11 @@ void expect_blocks_equal_frames_over(const std::string& name, const std::vector<
       reference[2 * n + 1] = y[1];
     }
   }
-  for (const cpu::VectorLevel level : {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41,
-                                       cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+  // AVX alone has the rooms' eight-frame reads and stages without their
+  // AVX2 pushes.
+  for (const cpu::VectorLevel level :
+       {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41, cpu::VectorLevel::Avx,
+        cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
     if (cpu::detected_vector_level() < level) continue;
     const cpu::ScopedVectorLevelLimit limit(level);
     auto unit = make();
