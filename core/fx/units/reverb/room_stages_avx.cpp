@@ -74,6 +74,33 @@ void room_early_sum_avx(const float* const* window, const float* fraction, const
   }
 }
 
+void room_cubic_cross_avx(const float* first, float first_fraction, const float* second,
+                          float second_fraction, std::size_t count, float* out) noexcept {
+  const __m256 t0 = _mm256_set1_ps(first_fraction);
+  const __m256 t1 = _mm256_set1_ps(second_fraction);
+  const __m256 g0 = _mm256_set1_ps(0.24f);
+  const __m256 g1 = _mm256_set1_ps(0.12f);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 a = room_stage_cubic8(first + i, t0);
+    const __m256 b = room_stage_cubic8(second + i, t1);
+    _mm256_storeu_ps(out + i, _mm256_sub_ps(_mm256_mul_ps(g0, a), _mm256_mul_ps(g1, b)));
+  }
+  for (; i < count; ++i) {
+    out[i] = 0.24f * room_stage_cubic(first + i, first_fraction) -
+             0.12f * room_stage_cubic(second + i, second_fraction);
+  }
+}
+
+void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,
+                         float* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm256_storeu_ps(out + i, room_stage_cubic8(window + i, _mm256_loadu_ps(fraction + i)));
+  }
+  for (; i < count; ++i) out[i] = room_stage_cubic(window + i, fraction[i]);
+}
+
 void room_diffusers_avx(const RoomDiffuserLanes& s) noexcept {
   const __m256 diffusion = _mm256_set1_ps(s.diffusion);
   __m256 gain[3];
