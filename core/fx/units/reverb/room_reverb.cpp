@@ -1357,6 +1357,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
   }
   if (unit.acoustic) {
     const double depth = unit.values[12] * ms;
+    const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
     for (std::size_t k = 0; k < 8; ++k) {
       const HistoryLine& line = unit.tank[k];
       const float* items = line.items.data();
@@ -1367,6 +1368,24 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
       const double whole = room_round(unit.tank_base[k] * size);
       std::uint64_t write = line.write_index;
       const bool negated = k % 4 == 1 || k % 4 == 2;
+      if (wide) {
+        // Mostly every read of the stretch keeps the first one's floor: then
+        // one window serves them all.
+        const double scale = negated ? -depth : depth;
+        const double* line_trig = trig[k < 4 ? k & 1 : 2 + (k & 1)];
+        const double floor = std::floor(whole + scale * line_trig[0]);
+        if (floor >= static_cast<double>(nearest) + 1.0 &&
+            floor + 3.0 <= static_cast<double>(length)) {
+          std::array<float, kHistoryStretch + 3> scratch;
+          const auto n = static_cast<std::size_t>(nearest);
+          const float* window =
+              history_window(line, static_cast<std::uint64_t>(floor) + 2, n + 3, scratch.data());
+          if (room_tank_cubic_avx(whole, scale, line_trig, n, floor, window, taps.tank[k].data()) ==
+              n) {
+            continue;
+          }
+        }
+      }
       std::array<std::int32_t, kHistoryStretch> floors;
       std::array<float, kHistoryStretch> fraction;
       const std::size_t ready = room_tank_fractions(

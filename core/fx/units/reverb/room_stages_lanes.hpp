@@ -64,6 +64,14 @@ void room_linear_run_avx(const float* window, const float* fraction, std::size_t
 std::size_t room_tank_linear_avx(double base, double scale, const double* trig, std::size_t frames,
                                  double whole, const float* window, float* out) noexcept;
 
+// The acoustic room's modulated tank reads while their delays `base + scale
+// * trig[j]` keep the floor `floor` and their offsets are not zero: out[j]
+// the cubic read from `window + j` at the delay's fraction, as
+// `history_read_cubic` gives it. Returns how many of the `frames` frames
+// from the first kept it.
+std::size_t room_tank_cubic_avx(double base, double scale, const double* trig, std::size_t frames,
+                                double floor, const float* window, float* out) noexcept;
+
 // The room's wet pairs before the high cut: the tank's late pair from its
 // eight rows of reads (sum and signed difference in line order, normalised)
 // weighed against the early reflections.

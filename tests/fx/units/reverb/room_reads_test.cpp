@@ -114,6 +114,69 @@ TEST(RoomReads, TheAvxCubicReadsGiveTheScalarReadsBits) {
   }
 }
 
+// The tanks' modulated reads at one whole part or floor: each frame's delay
+// `base + scale * trig[j]`, its fraction taken in double, the read as the
+// frame function takes it; the run stops at the first frame whose delay
+// leaves the whole part (or, for the cubic reads, whose offset is zero).
+TEST(RoomReads, TheAvxTankReadsAtOneWholePartGiveTheFrameFunctionsBits) {
+  if (cpu::detected_vector_level() < cpu::VectorLevel::Avx) {
+    GTEST_SKIP() << "this processor has no AVX";
+  }
+  RoomReadsRandom random{83};
+  constexpr std::size_t kLongest = 64;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<float> window(kLongest + 3);
+    for (float& x : window) x = random.sample();
+    const double base = 700.0 + static_cast<double>(round);
+    // Small swings keep the whole part; large ones leave it somewhere in the
+    // stretch.
+    const double scale = (round % 2 == 0 ? 1.0 : -1.0) * (round % 3 == 0 ? 0.9 : 0.002);
+    std::vector<double> trig(kLongest);
+    for (std::size_t j = 0; j < kLongest; ++j) {
+      trig[j] = std::sin(0.05 * static_cast<double>(j) + 0.3 * round) * 0.5 + 0.4;
+    }
+    if (round % 5 == 1) trig[static_cast<std::size_t>(round) % kLongest] = 0.0;
+    const double floor = std::floor(base + scale * trig[0]);
+    for (std::size_t frames = 0; frames <= kLongest; ++frames) {
+      std::vector<float> linear(kLongest + 1, -7.0f);
+      std::vector<float> cubic(kLongest + 1, -7.0f);
+      const std::size_t linear_done = room_tank_linear_avx(base, scale, trig.data(), frames, floor,
+                                                           window.data(), linear.data());
+      const std::size_t cubic_done =
+          room_tank_cubic_avx(base, scale, trig.data(), frames, floor, window.data(), cubic.data());
+      std::size_t linear_want = frames;
+      std::size_t cubic_want = frames;
+      for (std::size_t j = 0; j < frames; ++j) {
+        const double offset = scale * trig[j];
+        const double delay = base + offset;
+        const bool kept = floor <= delay && delay < floor + 1.0;
+        if (!kept && linear_want == frames) linear_want = j;
+        if ((!kept || offset == 0) && cubic_want == frames) cubic_want = j;
+      }
+      // Four linear or eight cubic frames pass together: a run that stops
+      // ends at its group's start.
+      ASSERT_GE(linear_done, linear_want - linear_want % 4) << "round " << round;
+      ASSERT_LE(linear_done, linear_want) << "round " << round << ", frames " << frames;
+      ASSERT_GE(cubic_done, cubic_want - cubic_want % 8) << "round " << round;
+      ASSERT_LE(cubic_done, cubic_want) << "round " << round << ", frames " << frames;
+      for (std::size_t j = 0; j < linear_done; ++j) {
+        const auto t = static_cast<float>(base + scale * trig[j] - floor);
+        const float y1 = window[j];
+        const float y0 = window[j + 1];
+        ASSERT_TRUE(room_reads_same(linear[j], y0 + (y1 - y0) * t))
+            << "linear, round " << round << ", frames " << frames << ", frame " << j;
+      }
+      for (std::size_t j = 0; j < cubic_done; ++j) {
+        const auto t = static_cast<float>(base + scale * trig[j] - floor);
+        ASSERT_TRUE(room_reads_same(cubic[j], room_reads_reference(window.data() + j, t)))
+            << "cubic, round " << round << ", frames " << frames << ", frame " << j;
+      }
+      EXPECT_EQ(linear[frames], -7.0f);
+      EXPECT_EQ(cubic[frames], -7.0f);
+    }
+  }
+}
+
 // The frame function's diffuser stage given its linear read's window.
 void room_diffuse_reference(const float* window, float t, float g, float& u, float& written) {
   const float y1 = window[0];
