@@ -707,7 +707,11 @@ void room_tank_stretch(RoomReverb& unit,
     lanes.d1 = diffused[1].data();
     lanes.fed = fed_frames[0].data();
     lanes.count = count;
-    room_tank_avx(lanes);
+    if (acoustic) {
+      room_acoustic_tank_avx(lanes);
+    } else {
+      room_tank_avx(lanes);
+    }
     for (std::size_t h = 0; h < 2; ++h) {
       lp[h] = _mm_loadu_ps(lanes.lp + 4 * h);
       sb[h] = _mm_loadu_ps(lanes.sb + 4 * h);
@@ -852,6 +856,12 @@ void room_wet_stretch(const RoomReverb& unit, const float* x,
                       const std::array<float, 2>* late_pairs, std::size_t count, float* wet,
                       float* soft) noexcept {
   const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  if (unit.acoustic && cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    room_acoustic_wet_avx(x, early[0].data(), early[1].data(), cross[0].data(), cross[1].data(),
+                          late_pairs[0].data(), unit.room.reflection_width,
+                          static_cast<float>(v[10]), static_cast<float>(v[5]), count, wet, soft);
+    return;
+  }
   std::array<std::array<float, kHistoryStretch>, 2> late;
   for (std::size_t i = 0; i < count; ++i) {
     late[0][i] = late_pairs[i][0];
@@ -885,6 +895,13 @@ void room_wet_stretch(const RoomReverb& unit, const float* x,
 void room_mix_stretch(const RoomReverb& unit, float* x, const float* high_cut,
                       const float* envelope, std::size_t count) noexcept {
   const std::array<double, kRoomReverbValueCount>& v = unit.values;
+  if (unit.acoustic && cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    if (v[0] != 0) {
+      room_acoustic_mix_avx(x, high_cut, envelope, unit.room.ducker.amount,
+                            static_cast<float>(v[0]), count);
+    }
+    return;
+  }
   std::array<std::array<float, kHistoryStretch>, 2> wet;
   for (std::size_t i = 0; i < count; ++i) {
     wet[0][i] = high_cut[2 * i];
@@ -1002,8 +1019,19 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     std::array<float, kHistoryStretch> second;
     for (std::size_t ch = 0; ch < 2; ++ch) {
       const HistoryLine& other = unit.early[1 - ch];
-      history_stretch_cubic(other, taps.cross[ch][0], count, tap.data());
-      history_stretch_cubic(other, taps.cross[ch][1], count, second.data());
+      const HistoryTap& near = taps.cross[ch][0];
+      const HistoryTap& far = taps.cross[ch][1];
+      if (wide) {
+        std::array<float, kHistoryStretch + 3> first_scratch;
+        std::array<float, kHistoryStretch + 3> second_scratch;
+        room_cubic_cross_avx(history_window(other, near.whole + 2, count + 3, first_scratch.data()),
+                             near.fraction,
+                             history_window(other, far.whole + 2, count + 3, second_scratch.data()),
+                             far.fraction, count, cross[ch].data());
+        continue;
+      }
+      history_stretch_cubic(other, near, count, tap.data());
+      history_stretch_cubic(other, far, count, second.data());
       for (std::size_t i = 0; i < count; ++i) cross[ch][i] = 0.24f * tap[i] - 0.12f * second[i];
     }
   }
@@ -1184,6 +1212,10 @@ void room_cubic_run(const HistoryLine& line, std::uint64_t a, const float* fract
                     std::size_t count, float* out) noexcept {
   std::array<float, kHistoryStretch + 3> scratch;
   const float* window = history_window(line, a + 2, count + 3, scratch.data());
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    room_cubic_each_avx(window, fraction, count, out);
+    return;
+  }
   const __m128 two = _mm_set1_ps(2.0f);
   const __m128 three = _mm_set1_ps(3.0f);
   std::size_t i = 0;
@@ -1325,6 +1357,7 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
   }
   if (unit.acoustic) {
     const double depth = unit.values[12] * ms;
+    const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
     for (std::size_t k = 0; k < 8; ++k) {
       const HistoryLine& line = unit.tank[k];
       const float* items = line.items.data();
@@ -1335,6 +1368,24 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
       const double whole = room_round(unit.tank_base[k] * size);
       std::uint64_t write = line.write_index;
       const bool negated = k % 4 == 1 || k % 4 == 2;
+      if (wide) {
+        // Mostly every read of the stretch keeps the first one's floor: then
+        // one window serves them all.
+        const double scale = negated ? -depth : depth;
+        const double* line_trig = trig[k < 4 ? k & 1 : 2 + (k & 1)];
+        const double floor = std::floor(whole + scale * line_trig[0]);
+        if (floor >= static_cast<double>(nearest) + 1.0 &&
+            floor + 3.0 <= static_cast<double>(length)) {
+          std::array<float, kHistoryStretch + 3> scratch;
+          const auto n = static_cast<std::size_t>(nearest);
+          const float* window =
+              history_window(line, static_cast<std::uint64_t>(floor) + 2, n + 3, scratch.data());
+          if (room_tank_cubic_avx(whole, scale, line_trig, n, floor, window, taps.tank[k].data()) ==
+              n) {
+            continue;
+          }
+        }
+      }
       std::array<std::int32_t, kHistoryStretch> floors;
       std::array<float, kHistoryStretch> fraction;
       const std::size_t ready = room_tank_fractions(

@@ -74,6 +74,33 @@ void room_early_sum_avx(const float* const* window, const float* fraction, const
   }
 }
 
+void room_cubic_cross_avx(const float* first, float first_fraction, const float* second,
+                          float second_fraction, std::size_t count, float* out) noexcept {
+  const __m256 t0 = _mm256_set1_ps(first_fraction);
+  const __m256 t1 = _mm256_set1_ps(second_fraction);
+  const __m256 g0 = _mm256_set1_ps(0.24f);
+  const __m256 g1 = _mm256_set1_ps(0.12f);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256 a = room_stage_cubic8(first + i, t0);
+    const __m256 b = room_stage_cubic8(second + i, t1);
+    _mm256_storeu_ps(out + i, _mm256_sub_ps(_mm256_mul_ps(g0, a), _mm256_mul_ps(g1, b)));
+  }
+  for (; i < count; ++i) {
+    out[i] = 0.24f * room_stage_cubic(first + i, first_fraction) -
+             0.12f * room_stage_cubic(second + i, second_fraction);
+  }
+}
+
+void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,
+                         float* out) noexcept {
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    _mm256_storeu_ps(out + i, room_stage_cubic8(window + i, _mm256_loadu_ps(fraction + i)));
+  }
+  for (; i < count; ++i) out[i] = room_stage_cubic(window + i, fraction[i]);
+}
+
 void room_diffusers_avx(const RoomDiffuserLanes& s) noexcept {
   const __m256 diffusion = _mm256_set1_ps(s.diffusion);
   __m256 gain[3];
@@ -254,6 +281,39 @@ std::size_t room_tank_linear_avx(double base, double scale, const double* trig, 
     const float y1 = window[j];
     const float y0 = window[j + 1];
     out[j] = y0 + (y1 - y0) * t;
+  }
+  return j;
+}
+
+std::size_t room_tank_cubic_avx(double base, double scale, const double* trig, std::size_t frames,
+                                double floor, const float* window, float* out) noexcept {
+  const __m256d base4 = _mm256_set1_pd(base);
+  const __m256d scale4 = _mm256_set1_pd(scale);
+  const __m256d floor4 = _mm256_set1_pd(floor);
+  const __m256d next4 = _mm256_set1_pd(floor + 1.0);
+  const auto fractions = [&](const double* at, bool& ok) {
+    const __m256d offset = _mm256_mul_pd(scale4, _mm256_loadu_pd(at));
+    const __m256d delay = _mm256_add_pd(base4, offset);
+    const __m256d in = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(floor4, delay, _CMP_LE_OQ),
+                                                   _mm256_cmp_pd(delay, next4, _CMP_LT_OQ)),
+                                     _mm256_cmp_pd(offset, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+    ok = _mm256_movemask_pd(in) == 15;
+    return _mm256_cvtpd_ps(_mm256_sub_pd(delay, floor4));
+  };
+  std::size_t j = 0;
+  for (; j + 8 <= frames; j += 8) {
+    bool low_ok = false;
+    bool high_ok = false;
+    const __m128 low = fractions(trig + j, low_ok);
+    const __m128 high = fractions(trig + j + 4, high_ok);
+    if (!low_ok || !high_ok) return j;
+    _mm256_storeu_ps(out + j, room_stage_cubic8(window + j, _mm256_set_m128(high, low)));
+  }
+  for (; j < frames; ++j) {
+    const double offset = scale * trig[j];
+    const double delay = base + offset;
+    if (!(floor <= delay && delay < floor + 1.0) || offset == 0) return j;
+    out[j] = room_stage_cubic(window + j, static_cast<float>(delay - floor));
   }
   return j;
 }

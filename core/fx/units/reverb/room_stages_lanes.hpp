@@ -1,7 +1,7 @@
 // The room's channel stages over a stretch at rest, eight frames a step in
-// AVX registers: the early reflections' cubic taps, the diffusers and the
-// tank's transposes. Plain data in and out, as with the tank's loop; every
-// lane does the frame's operations in its order.
+// AVX registers: the early and cross reflections' cubic taps, the tank's
+// cubic reads, the diffusers and the tank's transposes. Plain data in and out, as with the tank's
+// loop; every lane does the frame's operations in its order.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,17 @@ namespace veltrane::fx {
 // latest last) at `fraction[k]`, as `history_read_cubic` gives it.
 void room_early_sum_avx(const float* const* window, const float* fraction, const float* gain,
                         std::size_t taps, std::size_t count, float* out) noexcept;
+
+// Two cubic reads at their own fractions from their own windows (frame i's
+// four samples from `first + i` and `second + i`), combined as the acoustic
+// room's cross reflections: 0.24 * first - 0.12 * second.
+void room_cubic_cross_avx(const float* first, float first_fraction, const float* second,
+                          float second_fraction, std::size_t count, float* out) noexcept;
+
+// out[i] = the cubic read from `window + i` at `fraction[i]`, as
+// `history_read_cubic` gives it.
+void room_cubic_each_avx(const float* window, const float* fraction, std::size_t count,
+                         float* out) noexcept;
 
 // One channel's three diffusers after the predelay `p`: each stage's linear
 // read from `window[j] + i` at `fraction[j]`, its write into `written[j]`,
@@ -52,6 +63,14 @@ void room_linear_run_avx(const float* window, const float* fraction, std::size_t
 // Returns how many of the `frames` frames from the first kept it.
 std::size_t room_tank_linear_avx(double base, double scale, const double* trig, std::size_t frames,
                                  double whole, const float* window, float* out) noexcept;
+
+// The acoustic room's modulated tank reads while their delays `base + scale
+// * trig[j]` keep the floor `floor` and their offsets are not zero: out[j]
+// the cubic read from `window + j` at the delay's fraction, as
+// `history_read_cubic` gives it. Returns how many of the `frames` frames
+// from the first kept it.
+std::size_t room_tank_cubic_avx(double base, double scale, const double* trig, std::size_t frames,
+                                double floor, const float* window, float* out) noexcept;
 
 // The room's wet pairs before the high cut: the tank's late pair from its
 // eight rows of reads (sum and signed difference in line order, normalised)

@@ -47,6 +47,28 @@ struct RoomTankLanes {
 // Only called where the processor has AVX.
 void room_tank_avx(RoomTankLanes& lanes) noexcept;
 
+// The acoustic room's wet pairs before the high cut over `count` frames:
+// early reflections 0.89 * early + cross, widened by `reflection_width`, the
+// late pairs (`late`, interleaved) widened by `tail_width` (a width of 1
+// leaves a pair as it is), blended by `late_mix` into `wet` (interleaved);
+// and the ducker's soft level of each dry pair of `x` into `soft` (its own
+// file: room_acoustic_avx.cpp). Only called where the processor has AVX.
+void room_acoustic_wet_avx(const float* x, const float* early_left, const float* early_right,
+                           const float* cross_left, const float* cross_right, const float* late,
+                           float reflection_width, float tail_width, float late_mix,
+                           std::size_t count, float* wet, float* soft) noexcept;
+
+// The acoustic room's mix over `count` frames in place: the dry pairs `x`
+// weighted by 1 - mix, plus the high cut's pairs ducked by
+// 1 / (envelope * amount + 1) and weighted by mix (its own file:
+// room_acoustic_avx.cpp). Only called where the processor has AVX.
+void room_acoustic_mix_avx(float* x, const float* high_cut, const float* envelope, float amount,
+                           float mix, std::size_t count) noexcept;
+
+// The acoustic room's tank loop, with `room_tank_avx`'s bits (its own file:
+// room_acoustic_avx.cpp). Only called where the processor has AVX.
+void room_acoustic_tank_avx(RoomTankLanes& lanes) noexcept;
+
 // The tank's read fractions over a stretch as the baseline form takes them
 // two frames a step, four frames a step: the same prefix, whole parts and
 // fractions. Only called where the processor has AVX.

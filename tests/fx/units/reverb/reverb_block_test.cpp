@@ -47,13 +47,14 @@ std::size_t reverb_first_difference(const std::vector<float>& a, const std::vect
   return a.size() / 2;
 }
 
-// Runs `make()`'s unit frame by frame and in blocks of a fixed-seed mix of
-// sizes, and expects the same bits at every vector level and, by
-// `same_state`, the same state after.
+// Runs `make()`'s unit over `in` (interleaved pairs) frame by frame and in
+// blocks of a fixed-seed mix of sizes, and expects the same bits at every
+// vector level and, by `same_state`, the same state after.
 template <class Make, class Frame, class Block, class SameState>
-void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Make&& make,
-                                Frame&& frame, Block&& block, SameState&& same_state) {
-  const std::vector<float> in = reverb_block_input(frames);
+void expect_blocks_equal_frames_over(const std::string& name, const std::vector<float>& in,
+                                     Make&& make, Frame&& frame, Block&& block,
+                                     SameState&& same_state) {
+  const std::size_t frames = in.size() / 2;
   std::vector<float> reference = in;
   std::optional<decltype(make())> framed;
   {
@@ -66,6 +67,8 @@ void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Mak
       reference[2 * n + 1] = y[1];
     }
   }
+  // AVX alone has the rooms' eight-frame reads and stages without their
+  // AVX2 pushes.
   for (const cpu::VectorLevel level :
        {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41, cpu::VectorLevel::Avx,
         cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
@@ -88,6 +91,12 @@ void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Mak
         << name << " at " << cpu::vector_level_name(level) << ": first differing frame";
     EXPECT_TRUE(same_state(*framed, unit)) << name << " at " << cpu::vector_level_name(level);
   }
+}
+
+template <class Make, class Frame, class Block, class SameState>
+void expect_blocks_equal_frames(const std::string& name, std::size_t frames, Make&& make,
+                                Frame&& frame, Block&& block, SameState&& same_state) {
+  expect_blocks_equal_frames_over(name, reverb_block_input(frames), make, frame, block, same_state);
 }
 
 TEST(ReverbBlock, ThePlatesLfoSwingsGiveTheFramePathsBits) {
@@ -200,6 +209,71 @@ TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
         [](RoomReverb& unit, float* x, std::size_t n) { room_reverb_process_block(unit, x, n); },
         room_same_lines);
   }
+}
+
+// A burst, then silence while the tail dies away: the filter states, the
+// high cut, the ducker's envelope and the feeds pass below FLT_MIN, where
+// their flushes act, and end at zero.
+TEST(ReverbBlock, TheAcousticRoomsDecayToSilenceWithTheFramePathsBits) {
+  const std::vector<double> values =
+      reverb_kind_values(EffectKindId::AcousticRoom, {{P::DecaySeconds, 0.15}, {P::RoomSize, 0.5}});
+  const auto make = [&] { return acoustic_room_new(*room_reverb_layout(48000), values); };
+  constexpr std::size_t kBurst = 3000;
+  constexpr std::size_t kFrames = 150016;
+  std::vector<float> in = reverb_block_input(kBurst);
+  in.resize(2 * kFrames, 0.0f);
+  // The frame path's states do pass through the flush: some go from a
+  // non-zero value straight to zero.
+  {
+    RoomReverb unit = make();
+    bool flushed = false;
+    bool silent = false;
+    for (std::size_t n = 0; n < kFrames; ++n) {
+      const std::array<float, 8> before = unit.room.bass_state;
+      room_reverb_process(unit, in[2 * n], in[2 * n + 1]);
+      for (std::size_t k = 0; k < 8; ++k) {
+        flushed = flushed ||
+                  (before[k] != 0 && unit.room.bass_state[k] == 0 && std::fabs(before[k]) < 1e-30f);
+      }
+      silent = room_reverb_is_silent(unit);
+    }
+    EXPECT_TRUE(flushed);
+    EXPECT_TRUE(silent);
+  }
+  // The block path keeps the same count of non-zero samples in every line,
+  // so the quiescence query answers as the frame path's does.
+  {
+    RoomReverb framed = make();
+    RoomReverb blocked = make();
+    std::vector<float> x = in;
+    const auto lines = [](const RoomReverb& unit) {
+      std::vector<const HistoryLine*> all;
+      for (const auto* group : {&unit.predelay, &unit.early}) {
+        for (const HistoryLine& line : *group) all.push_back(&line);
+      }
+      for (const HistoryLine& line : unit.diffuser) all.push_back(&line);
+      for (const HistoryLine& line : unit.tank) all.push_back(&line);
+      return all;
+    };
+    for (std::size_t n = 0; n < kFrames; n += 256) {
+      for (std::size_t f = n; f < n + 256; ++f)
+        room_reverb_process(framed, in[2 * f], in[2 * f + 1]);
+      room_reverb_process_block(blocked, x.data() + 2 * n, 256);
+      const std::vector<const HistoryLine*> a = lines(framed);
+      const std::vector<const HistoryLine*> b = lines(blocked);
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k]->non_zero, b[k]->non_zero) << "line " << k << " after frame " << n + 256;
+        ASSERT_EQ(a[k]->write_index, b[k]->write_index) << "line " << k;
+      }
+      ASSERT_EQ(room_reverb_is_silent(framed), room_reverb_is_silent(blocked))
+          << "after frame " << n + 256;
+    }
+  }
+  expect_blocks_equal_frames_over(
+      "acoustic decaying", in, make,
+      [](RoomReverb& unit, float l, float r) { return room_reverb_process(unit, l, r); },
+      [](RoomReverb& unit, float* x, std::size_t n) { room_reverb_process_block(unit, x, n); },
+      room_same_lines);
 }
 
 }  // namespace
