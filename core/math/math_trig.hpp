@@ -279,8 +279,9 @@ Quadrant<L> reduce_in_turn(typename L::V x) {
     if (L::all(L::lt(k, L::set(0.5)))) return {L::set(0.0), {L::add(x, L::set(0.0)), L::set(0.0)}};
   }
   const auto s0 = L::sub(x, L::mul(k, L::set(kHalfPi1)));
-  const Pair<L> s1 = fast_two_sum<L>(s0, L::flip(L::mul(k, L::set(kHalfPi2))));
-  const Pair<L> s2 = fast_two_sum<L>(s1.hi, L::flip(L::mul(k, L::set(kHalfPi3))));
+  // k times a negated part is the negated product, bit for bit.
+  const Pair<L> s1 = fast_two_sum<L>(s0, L::mul(k, L::set(-kHalfPi2)));
+  const Pair<L> s2 = fast_two_sum<L>(s1.hi, L::mul(k, L::set(-kHalfPi3)));
   const auto lo = L::sub(L::add(s1.lo, s2.lo), L::mul(k, L::set(kHalfPi4)));
   return {k, fast_two_sum<L>(s2.hi, lo)};
 }
