@@ -24,18 +24,34 @@ __m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept 
   if constexpr (kCopy == 1 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.band));
   if constexpr (kCopy == 2 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.stereo));
   const __m256d x = _mm256_sub_pd(v, _mm256_floor_pd(v));
-  __m256d rising;
-  __m256d falling;
-  if constexpr (kReciprocal) {
-    rising = _mm256_mul_pd(_mm256_mul_pd(half, x), _mm256_set1_pd(wave.inverse_symmetry));
-    falling = _mm256_add_pd(half, _mm256_mul_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
-                                                _mm256_set1_pd(wave.inverse_rest)));
+  const auto rising = [&] {
+    if constexpr (kReciprocal) {
+      return _mm256_mul_pd(_mm256_mul_pd(half, x), _mm256_set1_pd(wave.inverse_symmetry));
+    } else {
+      return _mm256_div_pd(_mm256_mul_pd(half, x), s);
+    }
+  };
+  const auto falling = [&] {
+    if constexpr (kReciprocal) {
+      return _mm256_add_pd(half, _mm256_mul_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
+                                               _mm256_set1_pd(wave.inverse_rest)));
+    } else {
+      return _mm256_add_pd(half, _mm256_div_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
+                                               _mm256_set1_pd(1 - wave.symmetry)));
+    }
+  };
+  // A copy's neighbouring frames mostly lie in the same half of the wave:
+  // then only that half is taken.
+  const __m256d in_rise = _mm256_cmp_pd(x, s, _CMP_LT_OQ);
+  const int rises = _mm256_movemask_pd(in_rise);
+  __m256d u;
+  if (rises == 15) {
+    u = rising();
+  } else if (rises == 0) {
+    u = falling();
   } else {
-    rising = _mm256_div_pd(_mm256_mul_pd(half, x), s);
-    falling = _mm256_add_pd(half, _mm256_div_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
-                                                _mm256_set1_pd(1 - wave.symmetry)));
+    u = _mm256_blendv_pd(falling(), rising(), in_rise);
   }
-  const __m256d u = _mm256_blendv_pd(falling, rising, _mm256_cmp_pd(x, s, _CMP_LT_OQ));
   return _mm256_mul_pd(_mm256_set1_pd(6.283185307179586), u);
 }
 
