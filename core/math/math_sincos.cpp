@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/lanes_scalar.hpp"
 #include "core/math/math_sincos_lanes.hpp"
 
 namespace veltrane::math {
@@ -25,6 +26,23 @@ void sincos_block(MathIsa isa, std::span<const double> in, std::span<double> sin
     const double x = in[i];
     sines[i] = sin(x);
     cosines[i] = cos(x);
+  }
+}
+
+void cos_in_turn_block(MathIsa isa, std::span<const double> in, std::span<double> out) {
+  base::ensure(in.size() == out.size(), "math: block of equal lengths");
+  for (const double x : in) base::ensure(x >= 0 && x <= 7, "math: angle within a turn");
+  CosInTurnBlock vector_form = nullptr;
+  if (isa == MathIsa::Sse2) vector_form = kCosInTurnSse2;
+  if (isa == MathIsa::Avx2) vector_form = kCosInTurnAvx2;
+  if (isa == MathIsa::Avx512) vector_form = kCosInTurnAvx512;
+  if (vector_form != nullptr) {
+    vector_form(in.data(), out.data(), in.size());
+    return;
+  }
+  base::ensure(isa == MathIsa::Scalar, "math: instruction set has block forms");
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    out[i] = lanes::cos_in_turn<lanes::ScalarLanes>(in[i]);
   }
 }
 

@@ -15,4 +15,10 @@ namespace veltrane::math {
 void sincos_block(MathIsa isa, std::span<const double> in, std::span<double> sines,
                   std::span<double> cosines);
 
+// out[i] = cos(in[i]) for every i, for angles in [0, 7] (a turn and an
+// eighth more) alone: the same bits by fewer steps. The spans have equal
+// lengths, every angle lies in that range (an internal error otherwise),
+// and `in` may be `out`.
+void cos_in_turn_block(MathIsa isa, std::span<const double> in, std::span<double> out);
+
 }  // namespace veltrane::math

@@ -14,6 +14,11 @@ extern const SincosBlock kSincosSse2;
 extern const SincosBlock kSincosAvx2;
 extern const SincosBlock kSincosAvx512;
 
+using CosInTurnBlock = void (*)(const double* in, double* out, std::size_t count);
+extern const CosInTurnBlock kCosInTurnSse2;
+extern const CosInTurnBlock kCosInTurnAvx2;
+extern const CosInTurnBlock kCosInTurnAvx512;
+
 namespace lanes {
 namespace {
 
@@ -72,6 +77,24 @@ void sincos_block_lanes(const double* in, double* sines, double* cosines, std::s
     L::store(sines + last, s);
     L::store(cosines + last, c);
   }
+}
+
+// cos_in_turn (math_trig.hpp) over a block, in the same way.
+template <class L>
+void cos_in_turn_block_lanes(const double* in, double* out, std::size_t count) {
+  if (count < L::kLanes) {
+    alignas(64) double tail[L::kLanes] = {};
+    alignas(64) double tail_out[L::kLanes];
+    for (std::size_t j = 0; j < count; ++j) tail[j] = in[j];
+    L::store(tail_out, cos_in_turn<L>(L::load(tail)));
+    for (std::size_t j = 0; j < count; ++j) out[j] = tail_out[j];
+    return;
+  }
+  const std::size_t last = count - L::kLanes;
+  const auto last_group = L::load(in + last);
+  std::size_t i = 0;
+  for (; i + L::kLanes <= count; i += L::kLanes) L::store(out + i, cos_in_turn<L>(L::load(in + i)));
+  if (i < count) L::store(out + last, cos_in_turn<L>(last_group));
 }
 
 }  // namespace

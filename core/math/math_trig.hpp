@@ -258,6 +258,54 @@ typename L::V cos(typename L::V x) {
                    L::select(L::lt(L::abs(x), L::set(kInf)), result, L::sub(x, x)));
 }
 
+// cos x for x in [0, 7] (a turn and an eighth more), as a phase in turns
+// times 2 pi lies: exactly the steps of `cos` that such an angle takes, so
+// the same bits, without the large, infinite and NaN cases. There the
+// quotient k is 0 to 4 (+0 for quadrant 0), so its quadrant and the series
+// it takes follow from k itself, and the second and third parts of pi/2
+// add to the remainder as fast two-sums with the same results. For the
+// second, where k c2 is the larger: the remainder x - k c1 (a multiple of
+// 2^-53 for k >= 1) and k c2 (a multiple of 2^-66) both lie below 2^-31,
+// so their sum is exact and both forms leave a low part of +0. For the
+// third: no double in (0, 7] lies within 2^-54 of a multiple of pi/2, so
+// the remainder is the larger part (k c3 is below 2^-66). Where k is 0 the
+// low parts, and the remainder of a -0, are zeros whose signs may differ
+// from `cos`'s, which reach no result: such a lane takes the cosine
+// series, whose tail adds to 1 - r^2/2, never zero.
+template <class L>
+Quadrant<L> reduce_in_turn(typename L::V x) {
+  const auto k = round_small<L>(L::mul(x, L::set(kTwoOverPi)));
+  if constexpr (L::kLanes > 1) {
+    if (L::all(L::lt(k, L::set(0.5)))) return {L::set(0.0), {L::add(x, L::set(0.0)), L::set(0.0)}};
+  }
+  const auto s0 = L::sub(x, L::mul(k, L::set(kHalfPi1)));
+  // k times a negated part is the negated product, bit for bit.
+  const Pair<L> s1 = fast_two_sum<L>(s0, L::mul(k, L::set(-kHalfPi2)));
+  const Pair<L> s2 = fast_two_sum<L>(s1.hi, L::mul(k, L::set(-kHalfPi3)));
+  const auto lo = L::sub(L::add(s1.lo, s2.lo), L::mul(k, L::set(kHalfPi4)));
+  return {k, fast_two_sum<L>(s2.hi, lo)};
+}
+
+template <class L>
+typename L::V cos_in_turn(typename L::V x) {
+  const Quadrant<L> red = reduce_in_turn<L>(x);
+  // The sine series where k is odd (1 or 3), negated where k is 1 or 2.
+  const auto odd =
+      L::lt(L::abs(L::sub(L::abs(L::sub(red.q, L::set(2.0))), L::set(1.0))), L::set(0.5));
+  typename L::V v;
+  if constexpr (L::kLanes == 1) {
+    v = L::all(odd) ? sin_reduced<L>(red.r) : cos_reduced<L>(red.r);
+  } else if (!L::any(odd)) {
+    v = cos_reduced<L>(red.r);
+  } else if (L::all(odd)) {
+    v = sin_reduced<L>(red.r);
+  } else {
+    v = L::select(odd, sin_reduced<L>(red.r), cos_reduced<L>(red.r));
+  }
+  const auto negate = L::lt(L::abs(L::sub(red.q, L::set(1.5))), L::set(1.0));
+  return L::select(negate, L::flip(v), v);
+}
+
 // Below 2^-900 turns, sin 2 pi t is 2 pi t; it is formed scaled up, where
 // the product's low part is exact, and rounded once more on the way down
 // to the subnormals. A zero gives itself back, with its sign.

@@ -1,12 +1,14 @@
 // The shared sin and cos give, element by element, exactly the bits of sin
 // and cos on every instruction set the processor has: over the tables of
 // the other block forms and sin's own, random inputs from a fixed seed, every
-// tail length, and with the input shared with either output.
+// tail length, and with the input shared with either output; and the
+// cosine of angles within a turn gives the bits of cos.
 #include "core/math/math_sincos.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -151,6 +153,63 @@ TEST(MathSincos, TailsAndSharedSpansGiveTheBitsOfSinAndCos) {
   std::vector<double> three(3);
   std::vector<double> two(2);
   EXPECT_THROW(sincos_block(MathIsa::Scalar, three, three, two), std::exception);
+}
+
+// Angles within a turn: a dense sweep of [0, 7] in order (neighbours share
+// a quadrant, as a slowly moving phase's do, and every group's mix of
+// quadrants at the boundaries comes up), the doubles nearest each multiple
+// of pi/4 (where the quadrant changes and where the remainder is smallest),
+// both zeros, the ends, and random angles in an order that mixes quadrants.
+std::vector<double> cos_in_turn_inputs() {
+  std::vector<double> out{0.0, -0.0, 7.0, std::nextafter(7.0, 0.0), 0x1p-1074, 0x1p-26};
+  constexpr std::size_t kSweep = std::size_t{1} << 20;
+  for (std::size_t i = 0; i <= kSweep; ++i) out.push_back(7.0 * static_cast<double>(i) / kSweep);
+  for (int k = 0; k <= 8; ++k) {
+    const double centre = k * 0.78539816339744831;
+    double below = centre;
+    double above = centre;
+    for (int step = 0; step < 4096; ++step) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 8.0);
+      if (below >= 0) out.push_back(below);
+      if (above <= 7) out.push_back(above);
+    }
+  }
+  std::mt19937_64 random(20261231);
+  std::uniform_real_distribution<double> uniform(0.0, 7.0);
+  for (std::size_t i = 0; i < kSincosRandomPerClass; ++i) out.push_back(uniform(random));
+  // Groups with one lane at zero and the others in later quadrants.
+  for (std::size_t i = 0; i < 64; ++i) {
+    out.push_back(uniform(random));
+    out.push_back(i % 2 == 0 ? 0.0 : -0.0);
+  }
+  return out;
+}
+
+TEST(MathSincos, CosWithinATurnGivesTheBitsOfCos) {
+  const std::vector<double> in = cos_in_turn_inputs();
+  std::vector<double> expected(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) expected[i] = cos(in[i]);
+  for (const MathIsa isa : sincos_isas()) {
+    const std::string what = std::string("cos within a turn on ") + math_isa_name(isa);
+    std::vector<double> out(in.size());
+    cos_in_turn_block(isa, in, out);
+    ASSERT_TRUE(sincos_same_bits(in, expected, out, what));
+    // Every tail length at an offset a group would not start at, and in place.
+    for (std::size_t length = 0; length <= 19; ++length) {
+      const std::size_t from = 3 * kSincosRandomPerClass / 2 + 1;
+      std::vector<double> part(in.begin() + from, in.begin() + from + length);
+      const std::vector<double> original = part;
+      cos_in_turn_block(isa, part, part);
+      ASSERT_TRUE(sincos_same_bits(
+          original, std::vector<double>(expected.begin() + from, expected.begin() + from + length),
+          part, what + ", in place, length " + std::to_string(length)));
+    }
+  }
+  std::vector<double> outside{1.0, 7.5};
+  EXPECT_THROW(cos_in_turn_block(MathIsa::Scalar, outside, outside), std::exception);
+  std::vector<double> negative{-1.0};
+  EXPECT_THROW(cos_in_turn_block(MathIsa::Scalar, negative, negative), std::exception);
 }
 
 }  // namespace

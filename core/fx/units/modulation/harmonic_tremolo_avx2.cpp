@@ -24,18 +24,34 @@ __m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept 
   if constexpr (kCopy == 1 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.band));
   if constexpr (kCopy == 2 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.stereo));
   const __m256d x = _mm256_sub_pd(v, _mm256_floor_pd(v));
-  __m256d rising;
-  __m256d falling;
-  if constexpr (kReciprocal) {
-    rising = _mm256_mul_pd(_mm256_mul_pd(half, x), _mm256_set1_pd(wave.inverse_symmetry));
-    falling = _mm256_add_pd(half, _mm256_mul_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
-                                                _mm256_set1_pd(wave.inverse_rest)));
+  const auto rising = [&] {
+    if constexpr (kReciprocal) {
+      return _mm256_mul_pd(_mm256_mul_pd(half, x), _mm256_set1_pd(wave.inverse_symmetry));
+    } else {
+      return _mm256_div_pd(_mm256_mul_pd(half, x), s);
+    }
+  };
+  const auto falling = [&] {
+    if constexpr (kReciprocal) {
+      return _mm256_add_pd(half, _mm256_mul_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
+                                               _mm256_set1_pd(wave.inverse_rest)));
+    } else {
+      return _mm256_add_pd(half, _mm256_div_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
+                                               _mm256_set1_pd(1 - wave.symmetry)));
+    }
+  };
+  // A copy's neighbouring frames mostly lie in the same half of the wave:
+  // then only that half is taken.
+  const __m256d in_rise = _mm256_cmp_pd(x, s, _CMP_LT_OQ);
+  const int rises = _mm256_movemask_pd(in_rise);
+  __m256d u;
+  if (rises == 15) {
+    u = rising();
+  } else if (rises == 0) {
+    u = falling();
   } else {
-    rising = _mm256_div_pd(_mm256_mul_pd(half, x), s);
-    falling = _mm256_add_pd(half, _mm256_div_pd(_mm256_mul_pd(half, _mm256_sub_pd(x, s)),
-                                                _mm256_set1_pd(1 - wave.symmetry)));
+    u = _mm256_blendv_pd(falling(), rising(), in_rise);
   }
-  const __m256d u = _mm256_blendv_pd(falling, rising, _mm256_cmp_pd(x, s, _CMP_LT_OQ));
   return _mm256_mul_pd(_mm256_set1_pd(6.283185307179586), u);
 }
 
@@ -59,26 +75,54 @@ void tremolo_all_angles_avx2(const HarmonicTremoloWave& wave, const double* phas
   tremolo_angles_avx2<kReciprocal, 3>(wave, phases, padded, angles + 3 * kS);
 }
 
-// The engine's cosine of `count` (a multiple of four) finite angles in
-// place, in its AVX2 form: for a finite angle `cos` is the series of its
-// reduction. Four groups a step, so that each group's long chain of steps
-// overlaps the others'; flattened, each step's parts stay in registers.
+// Whether every angle of the wave lies in [0, 7], where `cos_in_turn`
+// gives the bits of `cos`. With the phase in [0, 1) and the offsets finite,
+// x = v - floor(v) lies in [0, 1]. For a symmetry s in [0, 1) the rounded
+// quotients are monotone in x: the rising half (x < s) is at most
+// (s / 2) / s = 1/2, and the falling half at most 1/2 + ((1 - s) / 2) / (1 - s)
+// = 1 (the exact reciprocals give the same quotients), so the angle is at
+// most 2 pi, and never below 0.
+bool tremolo_angles_in_turn(const HarmonicTremoloWave& wave) noexcept {
+  return wave.symmetry >= 0 && wave.symmetry < 1;
+}
+
+// The engine's cosine of `count` (a multiple of four) angles in place, in
+// its AVX2 form: for a finite angle `cos` is the series of its reduction,
+// and for angles within [0, 7] (kInTurn) `cos_in_turn` takes fewer steps
+// to the same bits. Four groups a step, so that each group's long chain of
+// steps overlaps the others'; flattened, each step's parts stay in
+// registers.
+template <bool kInTurn>
 [[gnu::flatten]] void tremolo_cosines_avx2(double* values, std::size_t count) noexcept {
   using L = TremoloLanes;
+  const auto cosine = [](double* at) {
+    if constexpr (kInTurn) {
+      return math::lanes::cos_in_turn<L>(L::load(at));
+    } else {
+      return math::lanes::from_quadrant<L>(math::lanes::reduce_radians<L>(L::load(at)), true);
+    }
+  };
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    const auto r0 = math::lanes::reduce_radians<L>(L::load(values + i));
-    const auto r1 = math::lanes::reduce_radians<L>(L::load(values + i + 4));
-    const auto r2 = math::lanes::reduce_radians<L>(L::load(values + i + 8));
-    const auto r3 = math::lanes::reduce_radians<L>(L::load(values + i + 12));
-    L::store(values + i, math::lanes::from_quadrant<L>(r0, true));
-    L::store(values + i + 4, math::lanes::from_quadrant<L>(r1, true));
-    L::store(values + i + 8, math::lanes::from_quadrant<L>(r2, true));
-    L::store(values + i + 12, math::lanes::from_quadrant<L>(r3, true));
+    const auto c0 = cosine(values + i);
+    const auto c1 = cosine(values + i + 4);
+    const auto c2 = cosine(values + i + 8);
+    const auto c3 = cosine(values + i + 12);
+    L::store(values + i, c0);
+    L::store(values + i + 4, c1);
+    L::store(values + i + 8, c2);
+    L::store(values + i + 12, c3);
   }
-  for (; i < count; i += 4) {
-    L::store(values + i, math::lanes::from_quadrant<L>(
-                             math::lanes::reduce_radians<L>(L::load(values + i)), true));
+  for (; i < count; i += 4) L::store(values + i, cosine(values + i));
+}
+
+template <bool kInTurn>
+void tremolo_copy_cosines_avx2(double* values, std::size_t padded) noexcept {
+  constexpr std::size_t kS = kHarmonicTremoloStretch;
+  if (padded == kS) {
+    tremolo_cosines_avx2<kInTurn>(values, 4 * kS);
+  } else {
+    for (std::size_t k = 0; k < 4; ++k) tremolo_cosines_avx2<kInTurn>(values + k * kS, padded);
   }
 }
 
@@ -107,10 +151,10 @@ void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, s
   } else {
     tremolo_all_angles_avx2<false>(wave, phases, padded, values);
   }
-  if (padded == kS) {
-    tremolo_cosines_avx2(values, 4 * kS);
+  if (tremolo_angles_in_turn(wave)) {
+    tremolo_copy_cosines_avx2<true>(values, padded);
   } else {
-    for (std::size_t k = 0; k < 4; ++k) tremolo_cosines_avx2(values + k * kS, padded);
+    tremolo_copy_cosines_avx2<false>(values, padded);
   }
   // Shaped, and four copies a frame.
   const __m256d shape = _mm256_set1_pd(wave.shape);

@@ -150,6 +150,8 @@ TEST(HarmonicTremolo, BlocksGiveTheFramesBitsAtEveryVectorLevel) {
       {"negative stereo phase", {{P::StereoPhase, -180}, {P::TremoloBandPhase, 0}}, 0},
       {"fast and dry", {{P::LfoRateHz, 24}, {P::Mix, 0}}, 0},
       {"tempo locked", {{P::TremoloDivision, 4}, {P::TremoloBandPhase, 360}}, 0.5},
+      {"narrowest symmetry", {{P::PulseWidth, 0.1}, {P::StereoPhase, -90}}, 0},
+      {"widest symmetry", {{P::PulseWidth, 0.9}, {P::TremoloBandPhase, 270}}, 0},
   };
   const std::size_t sizes[] = {1, 7, 64, 100, 256, 3};
   for (const Case& c : cases) {
