@@ -178,6 +178,11 @@ void scalar_pow_block(double base, const double* y, double* out, std::size_t cou
   for (std::size_t i = 0; i < count; ++i) out[i] = pow(base, y[i]);
 }
 
+void scalar_pow_block_of_log(double base, double, double, const double* y, double* out,
+                             std::size_t count) {
+  scalar_pow_block(base, y, out, count);
+}
+
 // Whether the processor has the fused multiply-add, probed once before
 // main (a use before that takes the plain AVX2 forms: the same bits).
 bool math_has_fma() noexcept {
@@ -220,6 +225,7 @@ const BlockForms kScalarForms{
      scalar_block<float, log2>, scalar_block<float, log1p>, scalar_block<float, exp2>,
      scalar_block<float, log10>},
     scalar_pow_block,
+    scalar_pow_block_of_log,
 };
 
 const char* math_isa_name(MathIsa isa) {
@@ -260,6 +266,10 @@ VT_MATH_BLOCK(log10_block, Log10)
 
 void pow_block(MathIsa isa, double base, std::span<const double> y, std::span<double> out) {
   base::ensure(y.size() == out.size(), "math: block of equal lengths");
+  if (base == 10.0) {
+    forms(isa).pow_f64_of_log(base, kPowLog10Hi, kPowLog10Lo, y.data(), out.data(), y.size());
+    return;
+  }
   forms(isa).pow_f64(base, y.data(), out.data(), y.size());
 }
 

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/math/lanes_scalar.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_isa.hpp"
+#include "core/math/math_log.hpp"
 #include "math_inputs.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/sanitizers.hpp"
@@ -251,6 +253,15 @@ TEST(MathLanes, PowOfOneBaseGivesTheScalarBits) {
   EXPECT_THROW(pow_block(MathIsa::Scalar, 10.0, three, two), std::exception);
 }
 
+TEST(MathLanes, TheDecibelsBaseTakesTheLogarithmOfItsOwnForm) {
+  // pow_block of 10 takes its logarithm as constants: the pair that the
+  // lanes compute for it, bit for bit.
+  const lanes::Pair<lanes::ScalarLanes> la =
+      lanes::pow_base_log<lanes::ScalarLanes>(lanes::ScalarLanes::set(10.0));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(la.hi), std::bit_cast<std::uint64_t>(kPowLog10Hi));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(la.lo), std::bit_cast<std::uint64_t>(kPowLog10Lo));
+}
+
 TEST(MathLanes, TheAvx2FormsGiveTheSameBitsWithAndWithoutFusedProducts) {
   // The AVX2 level takes the fused multiply-add where the processor has it,
   // so the plain AVX2 forms run only on the processors without: both
@@ -287,6 +298,9 @@ TEST(MathLanes, TheAvx2FormsGiveTheSameBitsWithAndWithoutFusedProducts) {
     kAvx2FmaForms.pow_f64(base, in.data(), fused.data(), in.size());
     same("pow of " + std::to_string(base));
   }
+  kAvx2Forms.pow_f64_of_log(10.0, kPowLog10Hi, kPowLog10Lo, in.data(), plain.data(), in.size());
+  kAvx2FmaForms.pow_f64_of_log(10.0, kPowLog10Hi, kPowLog10Lo, in.data(), fused.data(), in.size());
+  same("pow of 10 with its logarithm given");
 }
 
 }  // namespace
