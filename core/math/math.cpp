@@ -157,7 +157,17 @@ double log(double x) { return lanes::log<ScalarLanes>(x); }
 double log2(double x) { return lanes::log2<ScalarLanes>(x); }
 double log1p(double x) { return lanes::log1p<ScalarLanes>(x); }
 double exp2(double x) { return lanes::exp2<ScalarLanes>(x); }
-double pow(double x, double y) { return lanes::pow<ScalarLanes>(x, y); }
+double pow(double x, double y) {
+  // A positive finite base other than 1 and a finite exponent meet none of
+  // C's rules: the short path takes the same steps and gives the same bits.
+  if (x > 0.0 && x < lanes::kLogInf && x != 1.0 && y > -lanes::kLogInf && y < lanes::kLogInf) {
+    const lanes::Pair<ScalarLanes> la = x == 10.0
+                                            ? lanes::Pair<ScalarLanes>{kPowLog10Hi, kPowLog10Lo}
+                                            : lanes::pow_base_log<ScalarLanes>(x);
+    return lanes::pow_with_log_of_positive<ScalarLanes>(y, la);
+  }
+  return lanes::pow<ScalarLanes>(x, y);
+}
 double log10(double x) { return lanes::log10<ScalarLanes>(x); }
 float log10(float x) { return static_cast<float>(lanes::log10<ScalarLanes>(x)); }
 float tan(float x) { return quick_or_full_tan(x); }

@@ -227,6 +227,11 @@ TEST(MathLanes, PowOfOneBaseGivesTheScalarBits) {
     }
     std::vector<double> expected(y.size());
     for (std::size_t i = 0; i < y.size(); ++i) expected[i] = pow(base, y[i]);
+    // The scalar pow's short path for positive bases gives the bits of the
+    // steps with all of C's rules.
+    std::vector<double> full(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) full[i] = lanes::pow<lanes::ScalarLanes>(base, y[i]);
+    ASSERT_TRUE(same_bits(y, full, expected, "pow with every rule"));
     std::vector<double> scalar(y.size());
     pow_block(MathIsa::Scalar, base, y, scalar);
     ASSERT_TRUE(same_bits(y, expected, scalar, "pow scalar block"));
