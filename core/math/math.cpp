@@ -157,7 +157,17 @@ double log(double x) { return lanes::log<ScalarLanes>(x); }
 double log2(double x) { return lanes::log2<ScalarLanes>(x); }
 double log1p(double x) { return lanes::log1p<ScalarLanes>(x); }
 double exp2(double x) { return lanes::exp2<ScalarLanes>(x); }
-double pow(double x, double y) { return lanes::pow<ScalarLanes>(x, y); }
+double pow(double x, double y) {
+  // A positive finite base other than 1 and a finite exponent meet none of
+  // C's rules: the short path takes the same steps and gives the same bits.
+  if (x > 0.0 && x < lanes::kLogInf && x != 1.0 && y > -lanes::kLogInf && y < lanes::kLogInf) {
+    const lanes::Pair<ScalarLanes> la = x == 10.0
+                                            ? lanes::Pair<ScalarLanes>{kPowLog10Hi, kPowLog10Lo}
+                                            : lanes::pow_base_log<ScalarLanes>(x);
+    return lanes::pow_with_log_of_positive<ScalarLanes>(y, la);
+  }
+  return lanes::pow<ScalarLanes>(x, y);
+}
 double log10(double x) { return lanes::log10<ScalarLanes>(x); }
 float log10(float x) { return static_cast<float>(lanes::log10<ScalarLanes>(x)); }
 float tan(float x) { return quick_or_full_tan(x); }
@@ -176,6 +186,11 @@ void scalar_block(const T* in, T* out, std::size_t count) {
 
 void scalar_pow_block(double base, const double* y, double* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = pow(base, y[i]);
+}
+
+void scalar_pow_block_of_log(double base, double, double, const double* y, double* out,
+                             std::size_t count) {
+  scalar_pow_block(base, y, out, count);
 }
 
 // Whether the processor has the fused multiply-add, probed once before
@@ -220,6 +235,7 @@ const BlockForms kScalarForms{
      scalar_block<float, log2>, scalar_block<float, log1p>, scalar_block<float, exp2>,
      scalar_block<float, log10>},
     scalar_pow_block,
+    scalar_pow_block_of_log,
 };
 
 const char* math_isa_name(MathIsa isa) {
@@ -260,6 +276,10 @@ VT_MATH_BLOCK(log10_block, Log10)
 
 void pow_block(MathIsa isa, double base, std::span<const double> y, std::span<double> out) {
   base::ensure(y.size() == out.size(), "math: block of equal lengths");
+  if (base == 10.0) {
+    forms(isa).pow_f64_of_log(base, kPowLog10Hi, kPowLog10Lo, y.data(), out.data(), y.size());
+    return;
+  }
   forms(isa).pow_f64(base, y.data(), out.data(), y.size());
 }
 

@@ -73,12 +73,12 @@ void block_f32(const float* in, float* out, std::size_t count) {
   if (i < count) L::store_narrow(out + last, apply<L, kFunction>(last_group));
 }
 
-// base^y[i] in lanes L, the base's logarithm taken once; the tail as in
+// base^y[i] in lanes L with la = pow_base_log(base); the tail as in
 // block_f64.
 template <class L>
-void block_pow_f64(double base, const double* y, double* out, std::size_t count) {
+void block_pow_with_log(double base, const Pair<L>& la, const double* y, double* out,
+                        std::size_t count) {
   const auto x = L::set(base);
-  const Pair<L> la = pow_base_log<L>(x);
   // A positive finite base other than 1, as a gain's 10 or a sweep's ratio,
   // needs none of C's rules for a group of finite exponents.
   const bool positive = base > 0 && base < kLogInf && base != 1;
@@ -102,6 +102,18 @@ void block_pow_f64(double base, const double* y, double* out, std::size_t count)
   if (i < count) L::store(out + last, group(last_group));
 }
 
+// The base's logarithm taken once.
+template <class L>
+void block_pow_f64(double base, const double* y, double* out, std::size_t count) {
+  block_pow_with_log<L>(base, pow_base_log<L>(L::set(base)), y, out, count);
+}
+
+template <class L>
+void block_pow_f64_of_log(double base, double log_hi, double log_lo, const double* y, double* out,
+                          std::size_t count) {
+  block_pow_with_log<L>(base, Pair<L>{L::set(log_hi), L::set(log_lo)}, y, out, count);
+}
+
 // Every function's block forms in lanes L.
 template <class L>
 constexpr BlockForms block_forms() {
@@ -117,6 +129,7 @@ constexpr BlockForms block_forms() {
        block_f32<L, Function::Log2>, block_f32<L, Function::Log1p>, block_f32<L, Function::Exp2>,
        block_f32<L, Function::Log10>},
       block_pow_f64<L>,
+      block_pow_f64_of_log<L>,
   };
 }
 

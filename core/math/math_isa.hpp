@@ -28,7 +28,15 @@ struct BlockForms {
   void (*f32[kFunctionCount])(const float* in, float* out, std::size_t count);
   // base^y[i] for count exponents.
   void (*pow_f64)(double base, const double* y, double* out, std::size_t count);
+  // The same with the base's logarithm given as the pair its own form takes.
+  void (*pow_f64_of_log)(double base, double log_hi, double log_lo, const double* y, double* out,
+                         std::size_t count);
 };
+
+// log 10 as the hi + lo pair the lanes' pow takes for it (the tests check
+// it), so the decibels' base takes no logarithm per block.
+inline constexpr double kPowLog10Hi = 0x1.26bb1bbb55516p+1;
+inline constexpr double kPowLog10Lo = -0x1.f48b4aap-53;
 
 extern const BlockForms kScalarForms;
 extern const BlockForms kSse2Forms;

@@ -170,6 +170,20 @@ typename L::V exp_parts(const Pair<L>& x) {
   return scale<L>(L::add(m.hi, L::add(m.lo, e.lo)), red.k);
 }
 
+// exp_parts for a group whose high parts all lie within 708 of 0: its clamp
+// leaves them and their low parts as they are, and with |k| <= 1021 and m
+// near 1 the result is normal, so one exact scaling by 2^k gives the bits of
+// its two. Its steps are taken inline (the series too): a call per group
+// costs the block a fifth of its time in spilled registers.
+template <class L>
+[[gnu::always_inline, gnu::flatten]] inline typename L::V exp_parts_inside(const Pair<L>& x) {
+  Reduced<L> red = reduce<L>(x.hi);
+  red.r = two_sum<L>(red.r.hi, L::add(red.r.lo, x.lo));
+  const Pair<L> e = expm1_reduced<L>(red.r);
+  const Pair<L> m = fast_two_sum<L>(L::set(1.0), e.hi);
+  return L::mul(L::add(m.hi, L::add(m.lo, e.lo)), L::pow2(red.k));
+}
+
 // 2^x = 2^k e^(f ln 2) with k the nearest integer and f = x - k exact.
 template <class L>
 typename L::V exp2(typename L::V x) {
@@ -255,7 +269,10 @@ typename L::V pow_with_log(typename L::V x, typename L::V y, const Pair<L>& la) 
 template <class L>
 typename L::V pow_with_log_of_positive(typename L::V y, const Pair<L>& la) {
   const Pair<L> p = two_product<L>(y, la.hi);
-  const auto magnitude = exp_parts<L>(fast_two_sum<L>(p.hi, L::add(p.lo, L::mul(y, la.lo))));
+  const Pair<L> t = fast_two_sum<L>(p.hi, L::add(p.lo, L::mul(y, la.lo)));
+  // A gain's exponents stay far from overflow and the subnormals.
+  const auto magnitude =
+      L::all(L::lt(L::abs(t.hi), L::set(708.0))) ? exp_parts_inside<L>(t) : exp_parts<L>(t);
   // x^0 = 1.
   return L::select(L::gt(L::abs(y), L::set(0.0)), magnitude, L::set(1.0));
 }

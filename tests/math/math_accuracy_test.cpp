@@ -19,6 +19,7 @@
 #include "core/math/math.hpp"
 #include "core/math/math_exp_table.hpp"
 #include "math_inputs.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::math {
 namespace {
@@ -359,8 +360,7 @@ TEST(MathAccuracy, PowWithinOneUlpOfTheCorrectlyRoundedValue) {
   double worst_x = 0.0;
   double worst_y = 0.0;
   std::size_t count = 0;
-  const auto check = [&](double x, double y) {
-    const double ours = pow(x, y);
+  const auto check_value = [&](double x, double y, double ours) {
     const double error = reference.pow_error_ulps(x, y, ours, 53, -1022);
     ++count;
     if (error > worst) {
@@ -369,15 +369,34 @@ TEST(MathAccuracy, PowWithinOneUlpOfTheCorrectlyRoundedValue) {
       worst_y = y;
     }
   };
+  const auto check = [&](double x, double y) { check_value(x, y, pow(x, y)); };
+  // The block forms of every level the processor has over the same
+  // exponents: whole groups inside the gains' range, and groups that reach
+  // the edges beyond it.
+  std::vector<MathIsa> isas{MathIsa::Sse2};
+  if (cpu::detected_vector_level() >= cpu::VectorLevel::Avx2) isas.push_back(MathIsa::Avx2);
+  if (cpu::detected_vector_level() >= cpu::VectorLevel::Avx512f) isas.push_back(MathIsa::Avx512);
+  std::vector<double> block_y;
+  std::vector<double> block_out;
   for (double x : bases) {
     for (double y : exponents) check(x, y);
+    block_y = exponents;
     // Exponents that bring |x|^y near the overflow, the subnormals and the
-    // underflow, where y log x is largest.
+    // underflow, where y log x is largest, and to both sides of 708.
     const double l = std::log(std::fabs(x));
-    if (l == 0.0) continue;
-    for (double target : {709.7, 709.78, -708.3, -740.0, -745.0, 300.0}) {
-      const double y = target / l;
-      for (double v : {y, std::nextafter(y, 0.0), std::nextafter(y, 2.0 * y)}) check(x, v);
+    if (l != 0.0) {
+      for (double target : {709.7, 709.78, -708.3, -740.0, -745.0, 300.0, 707.99, -707.99}) {
+        const double y = target / l;
+        for (double v : {y, std::nextafter(y, 0.0), std::nextafter(y, 2.0 * y)}) {
+          check(x, v);
+          block_y.push_back(v);
+        }
+      }
+    }
+    block_out.resize(block_y.size());
+    for (MathIsa isa : isas) {
+      pow_block(isa, x, block_y, block_out);
+      for (std::size_t i = 0; i < block_y.size(); ++i) check_value(x, block_y[i], block_out[i]);
     }
   }
   std::printf("binary64 pow      : %zu inputs, largest error %.4f ulp at %a ^ %a\n", count, worst,

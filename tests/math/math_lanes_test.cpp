@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "core/math/lanes_scalar.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_isa.hpp"
+#include "core/math/math_log.hpp"
 #include "math_inputs.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/sanitizers.hpp"
@@ -34,6 +37,18 @@ std::vector<MathIsa> vector_isas() {
   const cpu::VectorLevel level = cpu::detected_vector_level();
   if (level >= cpu::VectorLevel::Avx2) out.push_back(MathIsa::Avx2);
   if (level >= cpu::VectorLevel::Avx512f) out.push_back(MathIsa::Avx512);
+  return out;
+}
+
+// Gains in decibels over 20 as the dynamics units raise 10 to them: a
+// reduction's range, plain zeros among them, and ones of either sign.
+std::vector<double> gain_exponents() {
+  std::mt19937_64 random(0x9a1);
+  std::uniform_real_distribution<double> db(-120.0, 40.0);
+  std::vector<double> out(4096);
+  for (double& e : out) e = db(random) / 20.0;
+  for (std::size_t i = 0; i < out.size(); i += 37) out[i] = 0.0;
+  for (std::size_t i = 5; i < out.size(); i += 53) out[i] = -0.0;
   return out;
 }
 
@@ -193,9 +208,30 @@ TEST(MathLanes, PowOfOneBaseGivesTheScalarBits) {
   std::vector<double> random = random_inputs();
   random.resize(random.size() / 8);
   y.insert(y.end(), random.begin(), random.end());
+  // Exponents of gains in decibels over 20, whose whole groups take the
+  // positive bases' short path.
+  const std::size_t gains_at = y.size();
+  const std::vector<double> gains = gain_exponents();
+  y.insert(y.end(), gains.begin(), gains.end());
+  const std::size_t common = y.size();
   for (const double base : bases) {
+    // Runs of exponents that take base^y to either side of e^708 and
+    // e^-708, where the short path ends.
+    y.resize(common);
+    const double l = std::log(std::fabs(base));
+    if (std::isfinite(l) && l != 0.0) {
+      for (double target : {707.99, 708.0, 708.01, -707.99, -708.0, -708.01, 700.0, -700.0}) {
+        double v = target / l;
+        for (int k = 0; k < 6; ++k, v = std::nextafter(v, 2.0 * v)) y.push_back(v);
+      }
+    }
     std::vector<double> expected(y.size());
     for (std::size_t i = 0; i < y.size(); ++i) expected[i] = pow(base, y[i]);
+    // The scalar pow's short path for positive bases gives the bits of the
+    // steps with all of C's rules.
+    std::vector<double> full(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) full[i] = lanes::pow<lanes::ScalarLanes>(base, y[i]);
+    ASSERT_TRUE(same_bits(y, full, expected, "pow with every rule"));
     std::vector<double> scalar(y.size());
     pow_block(MathIsa::Scalar, base, y, scalar);
     ASSERT_TRUE(same_bits(y, expected, scalar, "pow scalar block"));
@@ -205,19 +241,30 @@ TEST(MathLanes, PowOfOneBaseGivesTheScalarBits) {
       std::ostringstream what;
       what << "pow of " << std::hexfloat << base << " on " << math_isa_name(isa);
       ASSERT_TRUE(same_bits(y, expected, out, what.str()));
-      // Every tail length, in place.
-      for (std::size_t length = 0; length <= 19; ++length) {
-        std::vector<double> shared(y.begin() + 300, y.begin() + 300 + length);
-        const std::vector<double> in = shared;
-        pow_block(isa, base, shared, shared);
-        const std::vector<double> want(expected.begin() + 300, expected.begin() + 300 + length);
-        ASSERT_TRUE(same_bits(in, want, shared, what.str() + " in place"));
+      // Every tail length, in place, of the tables and of the gains.
+      for (const std::size_t from : {std::size_t{300}, gains_at}) {
+        for (std::size_t length = 0; length <= 19; ++length) {
+          std::vector<double> shared(y.begin() + from, y.begin() + from + length);
+          const std::vector<double> in = shared;
+          pow_block(isa, base, shared, shared);
+          const std::vector<double> want(expected.begin() + from, expected.begin() + from + length);
+          ASSERT_TRUE(same_bits(in, want, shared, what.str() + " in place"));
+        }
       }
     }
   }
   std::vector<double> three(3);
   std::vector<double> two(2);
   EXPECT_THROW(pow_block(MathIsa::Scalar, 10.0, three, two), std::exception);
+}
+
+TEST(MathLanes, TheDecibelsBaseTakesTheLogarithmOfItsOwnForm) {
+  // pow_block of 10 takes its logarithm as constants: the pair that the
+  // lanes compute for it, bit for bit.
+  const lanes::Pair<lanes::ScalarLanes> la =
+      lanes::pow_base_log<lanes::ScalarLanes>(lanes::ScalarLanes::set(10.0));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(la.hi), std::bit_cast<std::uint64_t>(kPowLog10Hi));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(la.lo), std::bit_cast<std::uint64_t>(kPowLog10Lo));
 }
 
 TEST(MathLanes, TheAvx2FormsGiveTheSameBitsWithAndWithoutFusedProducts) {
@@ -233,6 +280,8 @@ TEST(MathLanes, TheAvx2FormsGiveTheSameBitsWithAndWithoutFusedProducts) {
   }
   const std::vector<double> random = random_inputs();
   in.insert(in.end(), random.begin(), random.begin() + (std::ptrdiff_t{1} << 18));
+  const std::vector<double> gains = gain_exponents();
+  in.insert(in.end(), gains.begin(), gains.end());
   std::vector<double> plain(in.size());
   std::vector<double> fused(in.size());
   const auto same = [&](const std::string& name) {
@@ -254,6 +303,9 @@ TEST(MathLanes, TheAvx2FormsGiveTheSameBitsWithAndWithoutFusedProducts) {
     kAvx2FmaForms.pow_f64(base, in.data(), fused.data(), in.size());
     same("pow of " + std::to_string(base));
   }
+  kAvx2Forms.pow_f64_of_log(10.0, kPowLog10Hi, kPowLog10Lo, in.data(), plain.data(), in.size());
+  kAvx2FmaForms.pow_f64_of_log(10.0, kPowLog10Hi, kPowLog10Lo, in.data(), fused.data(), in.size());
+  same("pow of 10 with its logarithm given");
 }
 
 }  // namespace
