@@ -2,6 +2,7 @@
 // and lookup, clamping and position mapping (ns per call).
 #include <benchmark/benchmark.h>
 
+#include "core/synth/kinds/node_kind.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 
 namespace veltrane::synth {

@@ -15,6 +15,7 @@
 #include "core/synth/engine/recording/recording_error.hpp"
 #include "core/synth/engine/schedule/schedule_channel.hpp"
 #include "core/synth/instruments/settings/model_configs.hpp"
+#include "core/synth/kinds/node_option_names.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/performance/global_control_names.hpp"
 #include "core/synth/project/scene/scene.hpp"

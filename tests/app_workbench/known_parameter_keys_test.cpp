@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/workbench/panels/parameters.hpp"
+#include "core/synth/kinds/node_kind.hpp"
 
 namespace veltrane::workbench {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "core/json/error.hpp"
 #include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/node_option_names.hpp"
 
 namespace veltrane::json {
 

@@ -18,6 +18,7 @@
 #include "core/base/record_fields.hpp"
 #include "core/synth/kinds/catalogue_tables.hpp"
 #include "core/synth/kinds/node_kind_info.hpp"
+#include "core/synth/kinds/node_option_names.hpp"
 #include "core/synth/kinds/port_tables.hpp"
 
 namespace veltrane::synth::node_kind_table {

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/node_kind_tag.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/kinds/parameter_value.hpp"
 

@@ -2,6 +2,7 @@
 // byte selects (see port_tables.hpp for the lists).
 #include "core/synth/kinds/port_catalogue.hpp"
 
+#include "core/synth/kinds/node_kind.hpp"
 #include "core/synth/kinds/node_kind_info.hpp"
 
 namespace veltrane::synth {
@@ -14,6 +15,14 @@ std::span<const PortDescriptor> node_input_ports(NodeKindTag kind, std::uint8_t 
 std::span<const PortDescriptor> node_output_ports(NodeKindTag kind, std::uint8_t primary) noexcept {
   const NodeKindInfo& row = node_kind_info(kind);
   return row.outputs.select(row.primary, primary);
+}
+
+std::span<const PortDescriptor> node_input_ports(const NodeKind& kind) noexcept {
+  return node_input_ports(kind.tag(), node_kind_primary_field(kind));
+}
+
+std::span<const PortDescriptor> node_output_ports(const NodeKind& kind) noexcept {
+  return node_output_ports(kind.tag(), node_kind_primary_field(kind));
 }
 
 }  // namespace veltrane::synth

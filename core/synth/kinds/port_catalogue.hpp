@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/node_kind_tag.hpp"
 
 namespace veltrane::synth {
 
@@ -60,11 +60,8 @@ std::span<const PortDescriptor> node_input_ports(NodeKindTag kind, std::uint8_t 
 // The output ports, likewise.
 std::span<const PortDescriptor> node_output_ports(NodeKindTag kind, std::uint8_t primary) noexcept;
 
-inline std::span<const PortDescriptor> node_input_ports(const NodeKind& kind) noexcept {
-  return node_input_ports(kind.tag(), node_kind_primary_field(kind));
-}
-inline std::span<const PortDescriptor> node_output_ports(const NodeKind& kind) noexcept {
-  return node_output_ports(kind.tag(), node_kind_primary_field(kind));
-}
+// The input and output ports of a node's kind.
+std::span<const PortDescriptor> node_input_ports(const NodeKind& kind) noexcept;
+std::span<const PortDescriptor> node_output_ports(const NodeKind& kind) noexcept;
 
 }  // namespace veltrane::synth

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/node_kind_tag.hpp"
 
 namespace veltrane::synth {
 

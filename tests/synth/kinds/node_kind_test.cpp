@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/synth/kinds/node_kind_info.hpp"
+#include "core/synth/kinds/node_option_names.hpp"
 #include "tests/synth/kinds/catalogue_dump.hpp"
 
 namespace veltrane::synth {

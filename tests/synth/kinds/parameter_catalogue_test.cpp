@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/kinds/node_kind.hpp"
 #include "tests/support/allocation_counter.hpp"
 
 namespace veltrane::synth {

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/node_kind_tag.hpp"
 #include "core/synth/patch/voicing.hpp"
 
 namespace veltrane::synth {

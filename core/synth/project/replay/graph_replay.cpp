@@ -8,6 +8,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/synth/engine/effects/effect_controls.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
+#include "core/synth/project/scene/scene_external_assets.hpp"
 
 namespace veltrane::synth {
 namespace graph_replay_detail {

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -215,14 +214,14 @@ struct SceneEngineSettings {
   fx::EffectsSetup effects;
 };
 
-struct ExternalAssetReference {
-  std::filesystem::path path;
-  std::uint64_t length = 0;
-  digest::Sha256Digest digest{};
-};
+// A file a scene's asset is read from; complete in scene_external_assets.hpp,
+// so that an includer that only holds scenes does not parse the file system's
+// paths.
+struct ExternalAssetReference;
 
 // Immutable once built; its document and samples are shared with whatever
-// was built from it.
+// was built from it. Its copies and moves are in scene_codec.cpp, where the
+// external asset references are complete.
 struct ColdScene {
   SceneTimeline timeline;
   SceneEngineSettings engine_settings;
@@ -230,6 +229,13 @@ struct ColdScene {
   std::shared_ptr<const std::vector<std::uint8_t>> document;
   digest::Sha256Digest digest{};
   std::uint32_t sample_rate = 0;
+
+  ColdScene() noexcept;
+  ~ColdScene();
+  ColdScene(const ColdScene& other);
+  ColdScene(ColdScene&& other) noexcept;
+  ColdScene& operator=(const ColdScene& other);
+  ColdScene& operator=(ColdScene&& other) noexcept;
 };
 
 // Read-side options: the pool sample data and compiled resources are
@@ -259,6 +265,14 @@ struct SceneDocumentBytes {
   std::vector<std::uint8_t> bytes;
   // Always empty in this format.
   std::vector<ExternalAssetReference> external_assets;
+
+  // In scene_codec.cpp, as `ColdScene`'s.
+  SceneDocumentBytes() noexcept;
+  ~SceneDocumentBytes();
+  SceneDocumentBytes(const SceneDocumentBytes& other);
+  SceneDocumentBytes(SceneDocumentBytes&& other) noexcept;
+  SceneDocumentBytes& operator=(const SceneDocumentBytes& other);
+  SceneDocumentBytes& operator=(SceneDocumentBytes&& other) noexcept;
 };
 
 // Writes the document at `scene_schema` without validating the content
@@ -303,14 +317,5 @@ SceneResult<SynthEngine> instantiate_scene_engine_in_pool(
 // admitted to `pool`.
 tl::expected<void, storage::SynthesisStorageError> check_scene_sources_in_pool(
     const SceneTimeline& timeline, const std::shared_ptr<storage::SynthesisBudget>& pool);
-
-struct SceneAssetFileDigest {
-  digest::Sha256Digest digest{};
-  std::uint64_t length = 0;
-};
-// Io (with the system's text) or TooLarge.
-SceneResult<SceneAssetFileDigest> scene_read_asset_file(const std::filesystem::path& path);
-// AssetMismatch when a file's length or digest differs from its reference.
-SceneResult<void> check_scene_external_assets(const ColdScene& scene);
 
 }  // namespace veltrane::synth

@@ -18,8 +18,23 @@
 #include "core/synth/patch/patch_gates.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/project/scene/scene.hpp"
+#include "core/synth/project/scene/scene_external_assets.hpp"
 
 namespace veltrane::synth {
+
+ColdScene::ColdScene() noexcept = default;
+ColdScene::~ColdScene() = default;
+ColdScene::ColdScene(const ColdScene& other) = default;
+ColdScene::ColdScene(ColdScene&& other) noexcept = default;
+ColdScene& ColdScene::operator=(const ColdScene& other) = default;
+ColdScene& ColdScene::operator=(ColdScene&& other) noexcept = default;
+
+SceneDocumentBytes::SceneDocumentBytes() noexcept = default;
+SceneDocumentBytes::~SceneDocumentBytes() = default;
+SceneDocumentBytes::SceneDocumentBytes(const SceneDocumentBytes& other) = default;
+SceneDocumentBytes::SceneDocumentBytes(SceneDocumentBytes&& other) noexcept = default;
+SceneDocumentBytes& SceneDocumentBytes::operator=(const SceneDocumentBytes& other) = default;
+SceneDocumentBytes& SceneDocumentBytes::operator=(SceneDocumentBytes&& other) noexcept = default;
 
 using binary::CodecError;
 using binary::CodecStatus;
@@ -343,7 +358,9 @@ SceneResult<SceneDocumentBytes> write_scene_file_known(std::uint32_t sample_rate
       if (!w.ok(write_scene_note_record(note, out))) return tl::unexpected(w.error());
     }
   }
-  return SceneDocumentBytes{out.release(), {}};
+  SceneDocumentBytes written;
+  written.bytes = out.release();
+  return written;
 }
 
 SceneResult<ColdScene> encode_scene_document_known(std::uint32_t sample_rate,

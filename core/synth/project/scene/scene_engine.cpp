@@ -7,6 +7,7 @@
 
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/project/scene/scene.hpp"
+#include "core/synth/project/scene/scene_external_assets.hpp"
 
 namespace veltrane::synth {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/synth/project/scene/scene.hpp"
+#include "core/synth/project/scene/scene_external_assets.hpp"
 
 namespace veltrane::synth::scene_test {
 

@@ -1,0 +1,110 @@
+// The vocabulary of node kinds without the kinds themselves: asset
+// identities, the option enumerations of the payloads, the kind numbers and
+// the structural limits. A header that only names a `NodeKind` (by reference
+// or pointer) includes this one; `node_kind.hpp` completes the type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace veltrane::synth {
+
+// Asset identities within one patch; each names a `WavetableSpec`,
+// `SpectrumSpec` or `SampleSpec` of the same patch by its `id`.
+using WavetableId = std::uint32_t;
+using SpectrumId = std::uint32_t;
+using SampleId = std::uint32_t;
+
+// Option enumerations of the payloads. An option's position is its stored
+// value, which the port and parameter catalogues read.
+enum class Waveform : std::uint8_t { Sine, Saw, Pulse, Triangle };
+enum class CombMode : std::uint8_t { Feedback, DecayPositive, DecayNegative };
+enum class FilterMode : std::uint8_t { Lowpass, Bandpass, Highpass };
+// Not `FilterMode`: the ladder has no bandpass, so its highpass is option 1.
+enum class LadderMode : std::uint8_t { Lowpass, Highpass };
+enum class MathOperation : std::uint8_t {
+  Add,
+  Subtract,
+  Multiply,
+  Minimum,
+  Maximum,
+  Absolute,
+  Clamp
+};
+enum class LfoShape : std::uint8_t { Sine, Triangle };
+enum class FunctionGeneratorMode : std::uint8_t { OneShot, Gated };
+enum class SlewMode : std::uint8_t { Linear, Exponential };
+enum class SpectralInterpolation : std::uint8_t { Polar, Cartesian };
+
+// The node kinds in kind-number order: the one list that the kind numbers,
+// their count, the payload's alternatives and the variant names of reader
+// messages are made from.
+#define VT_NODE_KINDS(X) \
+  X(Performance)         \
+  X(Oscillator)          \
+  X(SyncOscillator)      \
+  X(MultiWaveOscillator) \
+  X(Wavefolder)          \
+  X(CombResonator)       \
+  X(Unison)              \
+  X(FmOperator)          \
+  X(Additive)            \
+  X(Wavetable)           \
+  X(Lfo)                 \
+  X(Envelope)            \
+  X(Filter)              \
+  X(StateVariableFilter) \
+  X(LadderFilter)        \
+  X(FilterBank)          \
+  X(Mixer)               \
+  X(Vca)                 \
+  X(Math)                \
+  X(Noise)               \
+  X(ColoredNoise)        \
+  X(PhysicalNoise)       \
+  X(SampleHold)          \
+  X(SampleHoldBank)      \
+  X(TriggerDelay)        \
+  X(Slew)                \
+  X(StepSequencer)       \
+  X(MusicalClock)        \
+  X(SequentialSwitch)    \
+  X(ControlSequencer)    \
+  X(UnitDelay)           \
+  X(Constant)            \
+  X(Output)              \
+  X(ContourEnvelope)     \
+  X(FunctionGenerator)   \
+  X(SpectralMorph)       \
+  X(SamplePlayer)        \
+  X(Granular)
+
+// The kind number: a kind's position in the list, by which the port and
+// parameter catalogues and the node processors find what belongs to it.
+enum class NodeKindTag : std::uint8_t {
+#define VT_NODE_KIND_ENUMERATOR(name) name,
+  VT_NODE_KINDS(VT_NODE_KIND_ENUMERATOR)
+#undef VT_NODE_KIND_ENUMERATOR
+};
+
+#define VT_NODE_KIND_ONE(name) +1
+inline constexpr std::size_t kNodeKindCount = 0 VT_NODE_KINDS(VT_NODE_KIND_ONE);
+#undef VT_NODE_KIND_ONE
+
+// Structural limits, inclusive; checked by `validate_node_counts`.
+inline constexpr std::uint16_t kCombMinimumFrequencyLowHz = 20;
+inline constexpr std::uint16_t kCombMinimumFrequencyHighHz = 1000;
+inline constexpr std::uint8_t kMaxUnisonOscillators = 16;
+inline constexpr std::uint8_t kMaxPartials = 64;       // additive and spectral_morph
+inline constexpr std::uint8_t kMaxNoiseSections = 32;  // colored_noise and physical_noise
+inline constexpr std::uint8_t kMaxSampleHoldBankChannels = 32;
+inline constexpr std::uint8_t kMaxTriggerDelayChannels = 32;
+inline constexpr std::uint8_t kMaxSequentialSwitchChannels = 16;
+inline constexpr std::uint8_t kMaxControlSequencerSteps = 32;
+inline constexpr std::uint8_t kMaxFunctionGeneratorSegments = 64;
+inline constexpr std::uint8_t kMaxGranularGrains = 64;
+
+// Complete in core/synth/kinds/node_kind.hpp.
+struct NodeKind;
+
+}  // namespace veltrane::synth
