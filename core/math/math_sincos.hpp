@@ -21,4 +21,9 @@ void sincos_block(MathIsa isa, std::span<const double> in, std::span<double> sin
 // and `in` may be `out`.
 void cos_in_turn_block(MathIsa isa, std::span<const double> in, std::span<double> out);
 
+// `sincos_block` for angles in [0, 7] alone, on the same terms as
+// `cos_in_turn_block`: the same bits by fewer steps.
+void sincos_in_turn_block(MathIsa isa, std::span<const double> in, std::span<double> sines,
+                          std::span<double> cosines);
+
 }  // namespace veltrane::math

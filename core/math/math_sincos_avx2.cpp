@@ -6,5 +6,6 @@ namespace veltrane::math {
 
 const SincosBlock kSincosAvx2 = lanes::sincos_block_lanes<lanes::Avx2Lanes>;
 const CosInTurnBlock kCosInTurnAvx2 = lanes::cos_in_turn_block_lanes<lanes::Avx2Lanes>;
+const SincosInTurnBlock kSincosInTurnAvx2 = lanes::sincos_in_turn_block_lanes<lanes::Avx2Lanes>;
 
 }  // namespace veltrane::math

@@ -6,5 +6,6 @@ namespace veltrane::math {
 
 const SincosBlock kSincosAvx512 = lanes::sincos_block_lanes<lanes::Avx512Lanes>;
 const CosInTurnBlock kCosInTurnAvx512 = lanes::cos_in_turn_block_lanes<lanes::Avx512Lanes>;
+const SincosInTurnBlock kSincosInTurnAvx512 = lanes::sincos_in_turn_block_lanes<lanes::Avx512Lanes>;
 
 }  // namespace veltrane::math

@@ -19,6 +19,14 @@ extern const CosInTurnBlock kCosInTurnSse2;
 extern const CosInTurnBlock kCosInTurnAvx2;
 extern const CosInTurnBlock kCosInTurnAvx512;
 
+// The same for angles in [0, 7] alone; false, with nothing written, where
+// one lies outside.
+using SincosInTurnBlock = bool (*)(const double* in, double* sines, double* cosines,
+                                   std::size_t count);
+extern const SincosInTurnBlock kSincosInTurnSse2;
+extern const SincosInTurnBlock kSincosInTurnAvx2;
+extern const SincosInTurnBlock kSincosInTurnAvx512;
+
 namespace lanes {
 namespace {
 
@@ -46,7 +54,7 @@ void sincos(typename L::V x, typename L::V& sine, typename L::V& cosine) {
 // As block_f64 (math_blocks.hpp): whole groups, then the last whole group
 // again for a tail, loaded before anything is stored; a block shorter than
 // a group is padded with zeros.
-template <class L>
+template <class L, void (*kPair)(typename L::V, typename L::V&, typename L::V&) = sincos<L>>
 void sincos_block_lanes(const double* in, double* sines, double* cosines, std::size_t count) {
   typename L::V s;
   typename L::V c;
@@ -55,7 +63,7 @@ void sincos_block_lanes(const double* in, double* sines, double* cosines, std::s
     alignas(64) double tail_sines[L::kLanes];
     alignas(64) double tail_cosines[L::kLanes];
     for (std::size_t j = 0; j < count; ++j) tail[j] = in[j];
-    sincos<L>(L::load(tail), s, c);
+    kPair(L::load(tail), s, c);
     L::store(tail_sines, s);
     L::store(tail_cosines, c);
     for (std::size_t j = 0; j < count; ++j) {
@@ -68,15 +76,34 @@ void sincos_block_lanes(const double* in, double* sines, double* cosines, std::s
   const auto last_group = L::load(in + last);
   std::size_t i = 0;
   for (; i + L::kLanes <= count; i += L::kLanes) {
-    sincos<L>(L::load(in + i), s, c);
+    kPair(L::load(in + i), s, c);
     L::store(sines + i, s);
     L::store(cosines + i, c);
   }
   if (i < count) {
-    sincos<L>(last_group, s, c);
+    kPair(last_group, s, c);
     L::store(sines + last, s);
     L::store(cosines + last, c);
   }
+}
+
+// sincos_in_turn (math_trig.hpp) over a block, in the same way.
+template <class L>
+bool sincos_in_turn_block_lanes(const double* in, double* sines, double* cosines,
+                                std::size_t count) {
+  auto outside = L::lt(L::set(0.0), L::set(0.0));
+  std::size_t i = 0;
+  for (; i + L::kLanes <= count; i += L::kLanes) {
+    const auto x = L::load(in + i);
+    outside = L::either(
+        outside, L::either(L::either(L::lt(x, L::set(0.0)), L::gt(x, L::set(7.0))), L::is_nan(x)));
+  }
+  for (; i < count; ++i) {
+    if (!(in[i] >= 0 && in[i] <= 7)) return false;
+  }
+  if (L::any(outside)) return false;
+  sincos_block_lanes<L, sincos_in_turn<L>>(in, sines, cosines, count);
+  return true;
 }
 
 // cos_in_turn (math_trig.hpp) over a block, in the same way.

@@ -306,6 +306,30 @@ typename L::V cos_in_turn(typename L::V x) {
   return L::select(negate, L::flip(v), v);
 }
 
+// sin x and cos x for x in [0, 7], by `cos_in_turn`'s reduction and both
+// series of r, as `sin` and `cos` take them: the same bits. Where k is 0
+// the low parts may be zeros of the other sign; sin's tail there adds
+// r^3 times its series (nonzero past the tiny angles, which give x) to
+// that zero, so neither result sees the sign.
+template <class L>
+[[gnu::always_inline]] inline void sincos_in_turn(typename L::V x, typename L::V& sine,
+                                                  typename L::V& cosine) {
+  const Quadrant<L> red = reduce_in_turn<L>(x);
+  const auto sin_r = sin_reduced<L>(red.r);
+  const auto cos_r = cos_reduced<L>(red.r);
+  // Where k is odd (1 or 3) sin takes cos r and cos takes sin r; sin is
+  // negated where k is 2 or 3, cos where k is 1 or 2.
+  const auto odd =
+      L::lt(L::abs(L::sub(L::abs(L::sub(red.q, L::set(2.0))), L::set(1.0))), L::set(0.5));
+  const auto s = L::select(odd, cos_r, sin_r);
+  const auto c = L::select(odd, sin_r, cos_r);
+  const auto sin_negate = L::lt(L::abs(L::sub(red.q, L::set(2.5))), L::set(1.0));
+  const auto cos_negate = L::lt(L::abs(L::sub(red.q, L::set(1.5))), L::set(1.0));
+  const auto tiny = L::lt(L::abs(x), L::set(0x1p-26));
+  sine = L::select(tiny, x, L::select(sin_negate, L::flip(s), s));
+  cosine = L::select(cos_negate, L::flip(c), c);
+}
+
 // Below 2^-900 turns, sin 2 pi t is 2 pi t; it is formed scaled up, where
 // the product's low part is exact, and rounded once more on the way down
 // to the subnormals. A zero gives itself back, with its sign.

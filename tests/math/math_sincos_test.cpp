@@ -2,7 +2,8 @@
 // and cos on every instruction set the processor has: over the tables of
 // the other block forms and sin's own, random inputs from a fixed seed, every
 // tail length, and with the input shared with either output; and the
-// cosine of angles within a turn gives the bits of cos.
+// cosine, and the sine and cosine together, of angles within a turn give
+// the bits of sin and cos.
 #include "core/math/math_sincos.hpp"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,49 @@ TEST(MathSincos, CosWithinATurnGivesTheBitsOfCos) {
   EXPECT_THROW(cos_in_turn_block(MathIsa::Scalar, outside, outside), std::exception);
   std::vector<double> negative{-1.0};
   EXPECT_THROW(cos_in_turn_block(MathIsa::Scalar, negative, negative), std::exception);
+}
+
+TEST(MathSincos, SinAndCosWithinATurnGiveTheBitsOfSinAndCos) {
+  const std::vector<double> in = cos_in_turn_inputs();
+  std::vector<double> sines(in.size());
+  std::vector<double> cosines(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    sines[i] = sin(in[i]);
+    cosines[i] = cos(in[i]);
+  }
+  for (const MathIsa isa : sincos_isas()) {
+    const std::string what = std::string("sincos within a turn on ") + math_isa_name(isa);
+    std::vector<double> s(in.size());
+    std::vector<double> c(in.size());
+    sincos_in_turn_block(isa, in, s, c);
+    ASSERT_TRUE(sincos_same_bits(in, sines, s, what + ", sines"));
+    ASSERT_TRUE(sincos_same_bits(in, cosines, c, what + ", cosines"));
+    // Every tail length at an offset a group would not start at, with the
+    // input shared with either output.
+    for (std::size_t length = 0; length <= 19; ++length) {
+      const std::size_t from = 3 * kSincosRandomPerClass / 2 + 1;
+      const std::vector<double> part(in.begin() + from, in.begin() + from + length);
+      const std::vector<double> want_s(sines.begin() + from, sines.begin() + from + length);
+      const std::vector<double> want_c(cosines.begin() + from, cosines.begin() + from + length);
+      const std::string where = what + ", length " + std::to_string(length);
+      std::vector<double> shared = part;
+      std::vector<double> other(length);
+      sincos_in_turn_block(isa, shared, shared, other);
+      ASSERT_TRUE(sincos_same_bits(part, want_s, shared, where + ", sines in place"));
+      ASSERT_TRUE(sincos_same_bits(part, want_c, other, where + ", cosines beside"));
+      shared = part;
+      sincos_in_turn_block(isa, shared, other, shared);
+      ASSERT_TRUE(sincos_same_bits(part, want_s, other, where + ", sines beside"));
+      ASSERT_TRUE(sincos_same_bits(part, want_c, shared, where + ", cosines in place"));
+    }
+  }
+  std::vector<double> outside{1.0, 7.5};
+  std::vector<double> two(2);
+  EXPECT_THROW(sincos_in_turn_block(MathIsa::Scalar, outside, outside, two), std::exception);
+  std::vector<double> negative{-1.0};
+  EXPECT_THROW(sincos_in_turn_block(MathIsa::Avx2, negative, negative, negative), std::exception);
+  std::vector<double> one(1);
+  EXPECT_THROW(sincos_in_turn_block(MathIsa::Scalar, two, two, one), std::exception);
 }
 
 }  // namespace

@@ -1470,12 +1470,18 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kRoomStretch) {
     const std::size_t count = std::min(kRoomStretch, frames - at);
+    bool within_turn = false;
     {
       // The phases' steps, as `room_advance` takes them, once a stretch.
       const double one = unit.values[11] / unit.rate;
       const double two = 1.317 * unit.values[11] / unit.rate;
       double phase_one = unit.phase_one;
       double phase_two = unit.phase_two;
+      // Phases and steps in [0, 1) keep every phase there (the wrap is
+      // exact), so every angle within a turn.
+      const auto unit_interval = [](double x) { return x >= 0 && x < 1; };
+      within_turn = unit_interval(phase_one) && unit_interval(phase_two) && unit_interval(one) &&
+                    unit_interval(two);
       for (std::size_t i = 0; i < count; ++i) {
         theta[i] = kRoomTwoPi * phase_one;
         theta[count + i] = kRoomTwoPi * phase_two;
@@ -1488,8 +1494,14 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
       unit.phase_two = phase_two;
     }
     const std::span<const double> angles(theta.data(), 2 * count);
-    math::sincos_block(isa, angles, std::span<double>(sine.data(), 2 * count),
-                       std::span<double>(cosine.data(), 2 * count));
+    const std::span<double> sines(sine.data(), 2 * count);
+    const std::span<double> cosines(cosine.data(), 2 * count);
+    // Angles within a turn take the shorter form, with the same bits.
+    if (within_turn) {
+      math::sincos_in_turn_block(isa, angles, sines, cosines);
+    } else {
+      math::sincos_block(isa, angles, sines, cosines);
+    }
     for (std::size_t i = 0; i < count; ++i) {
       lfo[i] = {sine[i], cosine[i], sine[count + i], cosine[count + i]};
     }
