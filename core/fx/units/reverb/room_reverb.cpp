@@ -1376,13 +1376,28 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
         const double floor = std::floor(whole + scale * line_trig[0]);
         if (floor >= static_cast<double>(nearest) + 1.0 &&
             floor + 3.0 <= static_cast<double>(length)) {
-          std::array<float, kHistoryStretch + 3> scratch;
+          std::array<float, kHistoryStretch + 4> scratch;
           const auto n = static_cast<std::size_t>(nearest);
           const float* window =
               history_window(line, static_cast<std::uint64_t>(floor) + 2, n + 3, scratch.data());
-          if (room_tank_cubic_avx(whole, scale, line_trig, n, floor, window, taps.tank[k].data()) ==
-              n) {
-            continue;
+          const std::size_t done =
+              room_tank_cubic_avx(whole, scale, line_trig, n, floor, window, taps.tank[k].data());
+          if (done == n) continue;
+          // Where the floor moves on by one within the stretch, the rest
+          // reads from one window that serves both floors.
+          double other = std::floor(whole + scale * line_trig[n - 1]);
+          for (std::size_t j = done; other == floor && j < n; ++j) {
+            other = std::floor(whole + scale * line_trig[j]);
+          }
+          const double low = std::min(floor, other);
+          if (std::fabs(other - floor) == 1.0 && low >= static_cast<double>(nearest) + 1.0 &&
+              low + 4.0 <= static_cast<double>(length)) {
+            const float* both =
+                history_window(line, static_cast<std::uint64_t>(low) + 3, n + 4, scratch.data());
+            if (room_tank_cubic_pair_avx(whole, scale, line_trig + done, n - done, low, both + done,
+                                         taps.tank[k].data() + done) == n - done) {
+              continue;
+            }
           }
         }
       }

@@ -23,14 +23,10 @@ inline float room_stage_flush(float x) noexcept {
 
 // The cubic read over w[0..3] (p2, p1, p0, p-1). Halving is exact as a
 // product with 0.5: the same bits as the quotient by 2.
-inline __m256 room_stage_cubic8(const float* w, __m256 t) noexcept {
+inline __m256 room_stage_cubic8_of(__m256 p2, __m256 p1, __m256 p0, __m256 pm, __m256 t) noexcept {
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 two = _mm256_set1_ps(2.0f);
   const __m256 three = _mm256_set1_ps(3.0f);
-  const __m256 p2 = _mm256_loadu_ps(w);
-  const __m256 p1 = _mm256_loadu_ps(w + 1);
-  const __m256 p0 = _mm256_loadu_ps(w + 2);
-  const __m256 pm = _mm256_loadu_ps(w + 3);
   const __m256 m0 = _mm256_mul_ps(_mm256_sub_ps(p1, pm), half);
   const __m256 m1 = _mm256_mul_ps(_mm256_sub_ps(p2, p0), half);
   const __m256 d = _mm256_sub_ps(p1, p0);
@@ -41,6 +37,11 @@ inline __m256 room_stage_cubic8(const float* w, __m256 t) noexcept {
       _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), m0),
                     t),
       p0);
+}
+
+inline __m256 room_stage_cubic8(const float* w, __m256 t) noexcept {
+  return room_stage_cubic8_of(_mm256_loadu_ps(w), _mm256_loadu_ps(w + 1), _mm256_loadu_ps(w + 2),
+                              _mm256_loadu_ps(w + 3), t);
 }
 
 inline float room_stage_cubic(const float* w, float t) noexcept {
@@ -314,6 +315,61 @@ std::size_t room_tank_cubic_avx(double base, double scale, const double* trig, s
     const double delay = base + offset;
     if (!(floor <= delay && delay < floor + 1.0) || offset == 0) return j;
     out[j] = room_stage_cubic(window + j, static_cast<float>(delay - floor));
+  }
+  return j;
+}
+
+std::size_t room_tank_cubic_pair_avx(double base, double scale, const double* trig,
+                                     std::size_t frames, double floor, const float* window,
+                                     float* out) noexcept {
+  const __m256d base4 = _mm256_set1_pd(base);
+  const __m256d scale4 = _mm256_set1_pd(scale);
+  const __m256d floor4 = _mm256_set1_pd(floor);
+  const __m256d next4 = _mm256_set1_pd(floor + 1.0);
+  const __m256d past4 = _mm256_set1_pd(floor + 2.0);
+  // Each lane's fraction from its own floor; `upper` has the sign bit of
+  // the lanes at the upper one (the double mask narrowed keeps its sign).
+  const auto fractions = [&](const double* at, bool& ok, __m128& upper) {
+    const __m256d offset = _mm256_mul_pd(scale4, _mm256_loadu_pd(at));
+    const __m256d delay = _mm256_add_pd(base4, offset);
+    const __m256d in = _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(floor4, delay, _CMP_LE_OQ),
+                                                   _mm256_cmp_pd(delay, past4, _CMP_LT_OQ)),
+                                     _mm256_cmp_pd(offset, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+    ok = _mm256_movemask_pd(in) == 15;
+    const __m256d high = _mm256_cmp_pd(next4, delay, _CMP_LE_OQ);
+    upper = _mm256_cvtpd_ps(high);
+    return _mm256_cvtpd_ps(_mm256_sub_pd(delay, _mm256_blendv_pd(floor4, next4, high)));
+  };
+  std::size_t j = 0;
+  for (; j + 8 <= frames; j += 8) {
+    bool low_ok = false;
+    bool high_ok = false;
+    __m128 low_upper;
+    __m128 high_upper;
+    const __m128 low = fractions(trig + j, low_ok, low_upper);
+    const __m128 high = fractions(trig + j + 4, high_ok, high_upper);
+    if (!low_ok || !high_ok) return j;
+    // A lane at the upper floor reads its four samples a step nearer the
+    // window's start.
+    const __m256 upper = _mm256_set_m128(high_upper, low_upper);
+    const __m256 v0 = _mm256_loadu_ps(window + j);
+    const __m256 v1 = _mm256_loadu_ps(window + j + 1);
+    const __m256 v2 = _mm256_loadu_ps(window + j + 2);
+    const __m256 v3 = _mm256_loadu_ps(window + j + 3);
+    const __m256 v4 = _mm256_loadu_ps(window + j + 4);
+    _mm256_storeu_ps(out + j, room_stage_cubic8_of(
+                                  _mm256_blendv_ps(v1, v0, upper), _mm256_blendv_ps(v2, v1, upper),
+                                  _mm256_blendv_ps(v3, v2, upper), _mm256_blendv_ps(v4, v3, upper),
+                                  _mm256_set_m128(high, low)));
+  }
+  for (; j < frames; ++j) {
+    const double offset = scale * trig[j];
+    const double delay = base + offset;
+    if (!(floor <= delay && delay < floor + 2.0) || offset == 0) return j;
+    const bool at_upper = floor + 1.0 <= delay;
+    const double lane_floor = at_upper ? floor + 1.0 : floor;
+    out[j] =
+        room_stage_cubic(window + j + (at_upper ? 0 : 1), static_cast<float>(delay - lane_floor));
   }
   return j;
 }

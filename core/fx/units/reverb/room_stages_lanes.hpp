@@ -72,6 +72,13 @@ std::size_t room_tank_linear_avx(double base, double scale, const double* trig, 
 std::size_t room_tank_cubic_avx(double base, double scale, const double* trig, std::size_t frames,
                                 double floor, const float* window, float* out) noexcept;
 
+// The same where the floors are `floor` or `floor + 1`: the window is the
+// one for `floor + 1` with a sample more (frame j's four samples from
+// `window + j` at the upper floor, from `window + j + 1` at the lower).
+std::size_t room_tank_cubic_pair_avx(double base, double scale, const double* trig,
+                                     std::size_t frames, double floor, const float* window,
+                                     float* out) noexcept;
+
 // The room's wet pairs before the high cut: the tank's late pair from its
 // eight rows of reads (sum and signed difference in line order, normalised)
 // weighed against the early reflections.

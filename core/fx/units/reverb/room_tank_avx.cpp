@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "core/fx/units/reverb/room_hadamard_avx.hpp"
 #include "core/fx/units/reverb/room_tank_lanes.hpp"
 
 namespace veltrane::fx {
@@ -45,9 +46,6 @@ void room_tank_avx_at(RoomTankLanes& s) noexcept {
   const __m256 treble = _mm256_set1_ps(s.treble);
   const __m256 norm = _mm256_set1_ps(kRoomAvxNorm);
   const __m256 share = _mm256_set1_ps(kRoomAvxShare);
-  const __m256 odd = _mm256_setr_ps(0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f);
-  const __m256 upper = _mm256_setr_ps(0.0f, 0.0f, -0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f);
-  const __m256 lower_half = _mm256_setr_ps(0.0f, 0.0f, 0.0f, 0.0f, -0.0f, -0.0f, -0.0f, -0.0f);
   __m128 high_cut = _mm_setr_ps(s.high_cut[0], s.high_cut[1], 0.0f, 0.0f);
   const __m128 high_cut_coefficient = _mm_set1_ps(s.high_cut_coefficient);
   __m128 low_cut = _mm_setr_ps(s.low_cut[0], s.low_cut[1], 0.0f, 0.0f);
@@ -89,16 +87,7 @@ void room_tank_avx_at(RoomTankLanes& s) noexcept {
       y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gain_high, r), _mm256_mul_ps(gain_mid, lt)),
                         _mm256_mul_ps(gain_low, lb));
     }
-    // Strides 1 and 2 inside each half, then 4 across the halves.
-    const __m256 first = _mm256_shuffle_ps(y, y, _MM_SHUFFLE(2, 2, 0, 0));
-    const __m256 second = _mm256_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 1, 1));
-    const __m256 w = _mm256_add_ps(first, _mm256_xor_ps(second, odd));
-    const __m256 low = _mm256_shuffle_ps(w, w, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 high = _mm256_shuffle_ps(w, w, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 v = _mm256_add_ps(low, _mm256_xor_ps(high, upper));
-    const __m256 a = _mm256_permute2f128_ps(v, v, 0x00);
-    const __m256 b = _mm256_xor_ps(_mm256_permute2f128_ps(v, v, 0x11), lower_half);
-    const __m256 mixed = _mm256_add_ps(a, b);
+    const __m256 mixed = room_hadamard8(y);
     const __m256 d0 = _mm256_set1_ps(s.d0[i]);
     const __m256 d1 = _mm256_set1_ps(s.d1[i]);
     const __m256 input =

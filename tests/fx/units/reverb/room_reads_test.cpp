@@ -177,6 +177,56 @@ TEST(RoomReads, TheAvxTankReadsAtOneWholePartGiveTheFrameFunctionsBits) {
   }
 }
 
+// The acoustic tank's modulated reads where the floor moves by one within
+// the stretch: each frame reads at its own floor, `floor` or `floor + 1`,
+// from the one window, as the frame function takes it; the run stops at
+// the first frame beyond both floors or whose offset is zero.
+TEST(RoomReads, TheAvxTankReadsAcrossTwoFloorsGiveTheFrameFunctionsBits) {
+  if (cpu::detected_vector_level() < cpu::VectorLevel::Avx) {
+    GTEST_SKIP() << "this processor has no AVX";
+  }
+  RoomReadsRandom random{89};
+  constexpr std::size_t kLongest = 64;
+  for (int round = 0; round < 48; ++round) {
+    std::vector<float> window(kLongest + 4);
+    for (float& x : window) x = random.sample();
+    // Delays rising or falling through a whole number inside the stretch,
+    // turning back across it, staying on one floor, or (the wide swings)
+    // leaving both.
+    const double base = 700.5 + 0.01 * static_cast<double>(round);
+    const double scale = (round % 2 == 0 ? 1.0 : -1.0) * (round % 4 == 3 ? 2.5 : 0.7);
+    std::vector<double> trig(kLongest);
+    for (std::size_t j = 0; j < kLongest; ++j) {
+      const double x = 0.04 * static_cast<double>(j) + 0.37 * round;
+      trig[j] = round % 3 == 0 ? std::sin(x) : std::sin(x) * 0.5 + 0.2 * (round % 5);
+    }
+    if (round % 7 == 2) trig[static_cast<std::size_t>(round * 5) % kLongest] = 0.0;
+    const double floor = std::floor(base + scale * trig[0]) - (round % 2 == 0 ? 0.0 : 1.0);
+    for (std::size_t frames = 0; frames <= kLongest; ++frames) {
+      std::vector<float> cubic(kLongest + 1, -7.0f);
+      const std::size_t done = room_tank_cubic_pair_avx(base, scale, trig.data(), frames, floor,
+                                                        window.data(), cubic.data());
+      std::size_t want = frames;
+      for (std::size_t j = 0; j < frames && want == frames; ++j) {
+        const double offset = scale * trig[j];
+        const double delay = base + offset;
+        if (!(floor <= delay && delay < floor + 2.0) || offset == 0) want = j;
+      }
+      ASSERT_GE(done, want - want % 8) << "round " << round;
+      ASSERT_LE(done, want) << "round " << round << ", frames " << frames;
+      for (std::size_t j = 0; j < done; ++j) {
+        const double delay = base + scale * trig[j];
+        const double own = std::floor(delay);
+        const auto t = static_cast<float>(delay - own);
+        const float* at = window.data() + j + (own == floor ? 1 : 0);
+        ASSERT_TRUE(room_reads_same(cubic[j], room_reads_reference(at, t)))
+            << "round " << round << ", frames " << frames << ", frame " << j;
+      }
+      EXPECT_EQ(cubic[frames], -7.0f);
+    }
+  }
+}
+
 // The frame function's diffuser stage given its linear read's window.
 void room_diffuse_reference(const float* window, float t, float g, float& u, float& written) {
   const float y1 = window[0];
