@@ -194,9 +194,11 @@ inline void room_acoustic_split8(const float* pairs, __m256& left, __m256& right
 }  // namespace
 
 void room_acoustic_wet_avx(const float* x, const float* early_left, const float* early_right,
-                           const float* cross_left, const float* cross_right, const float* late,
-                           float reflection_width, float tail_width, float late_mix,
-                           std::size_t count, float* wet, float* soft) noexcept {
+                           const float* cross_left, const float* cross_right,
+                           const float* const* rows, float reflection_width, float tail_width,
+                           float late_mix, std::size_t count, float* wet, float* soft) noexcept {
+  constexpr float kSigns[8] = {1, -1, 1, -1, -1, 1, -1, 1};
+  const __m256 norm = _mm256_set1_ps(kRoomAcousticNorm);
   const __m256 reflection = _mm256_set1_ps(reflection_width);
   const __m256 tail = _mm256_set1_ps(tail_width);
   const __m256 late_share = _mm256_set1_ps(late_mix);
@@ -211,9 +213,17 @@ void room_acoustic_wet_avx(const float* x, const float* early_left, const float*
     __m256 er = _mm256_add_ps(_mm256_mul_ps(direct, _mm256_loadu_ps(early_right + i)),
                               _mm256_loadu_ps(cross_right + i));
     if (reflection_width != 1.0f) room_acoustic_width8(el, er, reflection);
-    __m256 ll;
-    __m256 lr;
-    room_acoustic_split8(late + 2 * i, ll, lr);
+    // The late pair: the sum and the signed difference of the reads in
+    // line order, normalised.
+    __m256 ll = _mm256_setzero_ps();
+    __m256 lr = _mm256_setzero_ps();
+    for (std::size_t k = 0; k < 8; ++k) {
+      const __m256 r = _mm256_loadu_ps(rows[k] + i);
+      ll = _mm256_add_ps(ll, r);
+      lr = _mm256_add_ps(lr, _mm256_mul_ps(_mm256_set1_ps(kSigns[k]), r));
+    }
+    ll = _mm256_mul_ps(ll, norm);
+    lr = _mm256_mul_ps(lr, norm);
     if (tail_width != 1.0f) room_acoustic_width8(ll, lr, tail);
     const __m256 wl = _mm256_add_ps(_mm256_mul_ps(ll, late_share), _mm256_mul_ps(el, early_share));
     const __m256 wr = _mm256_add_ps(_mm256_mul_ps(lr, late_share), _mm256_mul_ps(er, early_share));
@@ -234,8 +244,14 @@ void room_acoustic_wet_avx(const float* x, const float* early_left, const float*
     float el = 0.89f * early_left[i] + cross_left[i];
     float er = 0.89f * early_right[i] + cross_right[i];
     if (reflection_width != 1.0f) room_acoustic_width1(el, er, reflection_width);
-    float ll = late[2 * i];
-    float lr = late[2 * i + 1];
+    float ll = 0.0f;
+    float lr = 0.0f;
+    for (std::size_t k = 0; k < 8; ++k) {
+      ll += rows[k][i];
+      lr += kSigns[k] * rows[k][i];
+    }
+    ll *= kRoomAcousticNorm;
+    lr *= kRoomAcousticNorm;
     if (tail_width != 1.0f) room_acoustic_width1(ll, lr, tail_width);
     wet[2 * i] = ll * late_mix + el * (1.0f - late_mix);
     wet[2 * i + 1] = lr * late_mix + er * (1.0f - late_mix);

@@ -856,12 +856,6 @@ void room_wet_stretch(const RoomReverb& unit, const float* x,
                       const std::array<float, 2>* late_pairs, std::size_t count, float* wet,
                       float* soft) noexcept {
   const std::array<double, kRoomReverbValueCount>& v = unit.values;
-  if (unit.acoustic && cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
-    room_acoustic_wet_avx(x, early[0].data(), early[1].data(), cross[0].data(), cross[1].data(),
-                          late_pairs[0].data(), unit.room.reflection_width,
-                          static_cast<float>(v[10]), static_cast<float>(v[5]), count, wet, soft);
-    return;
-  }
   std::array<std::array<float, kHistoryStretch>, 2> late;
   for (std::size_t i = 0; i < count; ++i) {
     late[0][i] = late_pairs[i][0];
@@ -1091,18 +1085,22 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
   // The room's late pair straight into its wet pairs where the processor has
   // AVX.
   const bool wide_wet = wide && !unit.acoustic;
-  if (!wide_wet) room_late_stretch(taps.tank, count, late.data());
+  if (!wide) room_late_stretch(taps.tank, count, late.data());
   // The output stage's serial parts run in the tank's loop; the parts that
   // only look at their own frame before and after it.
   std::array<float, 2 * kHistoryStretch> wet;
   std::array<float, kHistoryStretch> soft;
   std::array<float, kHistoryStretch> envelope;
+  const float* const rows[8] = {taps.tank[0].data(), taps.tank[1].data(), taps.tank[2].data(),
+                                taps.tank[3].data(), taps.tank[4].data(), taps.tank[5].data(),
+                                taps.tank[6].data(), taps.tank[7].data()};
   if (wide_wet) {
-    const float* const rows[8] = {taps.tank[0].data(), taps.tank[1].data(), taps.tank[2].data(),
-                                  taps.tank[3].data(), taps.tank[4].data(), taps.tank[5].data(),
-                                  taps.tank[6].data(), taps.tank[7].data()};
     room_late_wet_avx(rows, early[0].data(), early[1].data(), static_cast<float>(unit.values[5]),
                       count, wet.data());
+  } else if (wide) {
+    room_acoustic_wet_avx(x, early[0].data(), early[1].data(), cross[0].data(), cross[1].data(),
+                          rows, unit.room.reflection_width, static_cast<float>(unit.values[10]),
+                          static_cast<float>(unit.values[5]), count, wet.data(), soft.data());
   } else {
     room_wet_stretch(unit, x, early, cross, late.data(), count, wet.data(), soft.data());
   }

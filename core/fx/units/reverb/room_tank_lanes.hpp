@@ -49,14 +49,16 @@ void room_tank_avx(RoomTankLanes& lanes) noexcept;
 
 // The acoustic room's wet pairs before the high cut over `count` frames:
 // early reflections 0.89 * early + cross, widened by `reflection_width`, the
-// late pairs (`late`, interleaved) widened by `tail_width` (a width of 1
-// leaves a pair as it is), blended by `late_mix` into `wet` (interleaved);
-// and the ducker's soft level of each dry pair of `x` into `soft` (its own
-// file: room_acoustic_avx.cpp). Only called where the processor has AVX.
+// late pairs from the tank's eight rows of reads (row k at `rows[k]`: sum
+// and signed difference in line order, normalised) widened by `tail_width`
+// (a width of 1 leaves a pair as it is), blended by `late_mix` into `wet`
+// (interleaved); and the ducker's soft level of each dry pair of `x` into
+// `soft` (its own file: room_acoustic_avx.cpp). Only called where the
+// processor has AVX.
 void room_acoustic_wet_avx(const float* x, const float* early_left, const float* early_right,
-                           const float* cross_left, const float* cross_right, const float* late,
-                           float reflection_width, float tail_width, float late_mix,
-                           std::size_t count, float* wet, float* soft) noexcept;
+                           const float* cross_left, const float* cross_right,
+                           const float* const* rows, float reflection_width, float tail_width,
+                           float late_mix, std::size_t count, float* wet, float* soft) noexcept;
 
 // The acoustic room's mix over `count` frames in place: the dry pairs `x`
 // weighted by 1 - mix, plus the high cut's pairs ducked by

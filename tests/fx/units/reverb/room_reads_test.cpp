@@ -332,7 +332,7 @@ TEST(RoomReads, TheAvxPushCountsTheNonZeroSamplesAsTheScalarPushDoes) {
 // The acoustic room's output stage as the frame function takes it: the wet
 // pair before the high cut and the ducker's soft level, then the mix.
 void room_output_reference(const float* x, float early_left, float early_right, float cross_left,
-                           float cross_right, const float* late, float reflection_width,
+                           float cross_right, const float* reads, float reflection_width,
                            float tail_width, float late_mix, float* wet, float& soft) {
   const auto widen = [](float& left, float& right, float width) {
     if (width == 1.0f) return;
@@ -344,8 +344,16 @@ void room_output_reference(const float* x, float early_left, float early_right, 
   float el = 0.89f * early_left + cross_left;
   float er = 0.89f * early_right + cross_right;
   widen(el, er, reflection_width);
-  float ll = late[0];
-  float lr = late[1];
+  // The late pair from the frame's eight reads.
+  constexpr float kSigns[8] = {1, -1, 1, -1, -1, 1, -1, 1};
+  float sum = 0;
+  float difference = 0;
+  for (std::size_t k = 0; k < 8; ++k) {
+    sum += reads[k];
+    difference += kSigns[k] * reads[k];
+  }
+  float ll = sum * 0.35355338f;
+  float lr = difference * 0.35355338f;
   widen(ll, lr, tail_width);
   wet[0] = ll * late_mix + el * (1.0f - late_mix);
   wet[1] = lr * late_mix + er * (1.0f - late_mix);
@@ -372,10 +380,16 @@ TEST(RoomReads, TheAcousticOutputStagesInAvxGiveTheFrameFunctionsBits) {
     x[2 * ((round * 5 + 1) % kLongest) + 1] = nan;
     std::vector<float> early_left(kLongest), early_right(kLongest);
     std::vector<float> cross_left(kLongest), cross_right(kLongest);
-    std::vector<float> late(2 * kLongest), high_cut(2 * kLongest), envelope(kLongest);
-    for (auto* row : {&early_left, &early_right, &cross_left, &cross_right, &late, &high_cut}) {
+    std::vector<float> high_cut(2 * kLongest), envelope(kLongest);
+    std::vector<std::vector<float>> tank(8, std::vector<float>(kLongest));
+    for (auto* row : {&early_left, &early_right, &cross_left, &cross_right, &high_cut}) {
       for (float& v : *row) v = random.sample();
     }
+    for (std::vector<float>& row : tank) {
+      for (float& v : row) v = random.sample();
+    }
+    const float* const rows[8] = {tank[0].data(), tank[1].data(), tank[2].data(), tank[3].data(),
+                                  tank[4].data(), tank[5].data(), tank[6].data(), tank[7].data()};
     for (float& v : envelope) v = random.fraction();
     const float reflection_width = round % 3 == 0 ? 1.0f : 2.0f * random.fraction();
     const float tail_width = round % 4 == 1 ? 1.0f : 2.0f * random.fraction();
@@ -386,16 +400,18 @@ TEST(RoomReads, TheAcousticOutputStagesInAvxGiveTheFrameFunctionsBits) {
       std::vector<float> wet(2 * kLongest + 1, -7.0f);
       std::vector<float> soft(kLongest + 1, -7.0f);
       room_acoustic_wet_avx(x.data(), early_left.data(), early_right.data(), cross_left.data(),
-                            cross_right.data(), late.data(), reflection_width, tail_width, late_mix,
-                            count, wet.data(), soft.data());
+                            cross_right.data(), rows, reflection_width, tail_width, late_mix, count,
+                            wet.data(), soft.data());
       std::vector<float> mixed = x;
       room_acoustic_mix_avx(mixed.data(), high_cut.data(), envelope.data(), amount, mix, count);
       for (std::size_t i = 0; i < count; ++i) {
         float want_wet[2];
         float want_soft = 0;
+        float reads[8];
+        for (std::size_t k = 0; k < 8; ++k) reads[k] = tank[k][i];
         room_output_reference(x.data() + 2 * i, early_left[i], early_right[i], cross_left[i],
-                              cross_right[i], late.data() + 2 * i, reflection_width, tail_width,
-                              late_mix, want_wet, want_soft);
+                              cross_right[i], reads, reflection_width, tail_width, late_mix,
+                              want_wet, want_soft);
         ASSERT_TRUE(room_reads_same(wet[2 * i], want_wet[0]))
             << "count " << count << " frame " << i;
         ASSERT_TRUE(room_reads_same(wet[2 * i + 1], want_wet[1]))
