@@ -1252,7 +1252,7 @@ std::uint64_t room_moved(std::uint64_t write, std::size_t count, std::uint64_t l
 
 // How many of the next `wanted` frames may run at rest; 0 when the next must
 // run alone.
-std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo* lfo,
+std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted,
                              const std::array<const double*, 4>& trig, double& predelay,
                              double& size, RoomRestTaps& taps) noexcept {
   if (!room_at_rest(unit, predelay, size)) return 0;
@@ -1333,10 +1333,9 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
       for (std::uint64_t j = ready; j < nearest; ++j) {
         // The frame's offsets: depth times one of its sines or cosines,
         // negated for four of the lines.
-        const RoomLfo& l = lfo[j];
-        const double trig = k < 4 ? ((k & 1) == 0 ? l.s1 : l.c1) : ((k & 1) == 0 ? l.s2 : l.c2);
-        const double magnitude = depth * trig;
-        const double offset = (k % 4 == 1 || k % 4 == 2) ? -depth * trig : magnitude;
+        const double value = trig[k < 4 ? k & 1 : 2 + (k & 1)][j];
+        const double magnitude = depth * value;
+        const double offset = (k % 4 == 1 || k % 4 == 2) ? -depth * value : magnitude;
         const double delay = unit.tank_base[k] * size + offset;
         const double whole = std::floor(delay);
         const std::uint64_t m = whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
@@ -1427,10 +1426,9 @@ std::size_t room_rest_frames(RoomReverb& unit, std::size_t wanted, const RoomLfo
         write = write + 1 == length ? 0 : write + 1;
       }
       for (std::uint64_t j = ready; j < nearest; ++j) {
-        const RoomLfo& l = lfo[j];
-        const double trig = k < 4 ? ((k & 1) == 0 ? l.s1 : l.c1) : ((k & 1) == 0 ? l.s2 : l.c2);
-        const double magnitude = depth * trig;
-        const double offset = (k % 4 == 1 || k % 4 == 2) ? -depth * trig : magnitude;
+        const double value = trig[k < 4 ? k & 1 : 2 + (k & 1)][j];
+        const double magnitude = depth * value;
+        const double offset = (k % 4 == 1 || k % 4 == 2) ? -depth * value : magnitude;
         if (offset == 0) {
           if (!(whole > static_cast<double>(j)) || !(whole < static_cast<double>(length))) {
             nearest = j;
@@ -1478,7 +1476,6 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
   std::array<double, 2 * kRoomStretch> theta;
   std::array<double, 2 * kRoomStretch> sine;
   std::array<double, 2 * kRoomStretch> cosine;
-  std::array<RoomLfo, kRoomStretch> lfo;
   RoomRestTaps taps;
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kRoomStretch) {
@@ -1515,20 +1512,18 @@ void room_reverb_process_block(RoomReverb& unit, float* interleaved, std::size_t
     } else {
       math::sincos_block(isa, angles, sines, cosines);
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      lfo[i] = {sine[i], cosine[i], sine[count + i], cosine[count + i]};
-    }
     std::size_t i = 0;
     while (i < count) {
       float* x = interleaved + 2 * (at + i);
       double predelay = 0;
       double size = 0;
       const std::size_t rest = room_rest_frames(
-          unit, count - i, lfo.data() + i,
+          unit, count - i,
           {sine.data() + i, cosine.data() + i, sine.data() + count + i, cosine.data() + count + i},
           predelay, size, taps);
       if (rest == 0) {
-        const std::array<float, 2> y = room_frame(unit, x[0], x[1], lfo[i]);
+        const std::array<float, 2> y =
+            room_frame(unit, x[0], x[1], {sine[i], cosine[i], sine[count + i], cosine[count + i]});
         x[0] = y[0];
         x[1] = y[1];
         ++i;
