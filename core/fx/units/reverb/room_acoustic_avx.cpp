@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <cfloat>
+#include <cstring>
 
 #include "core/fx/units/reverb/room_hadamard_avx.hpp"
 #include "core/fx/units/reverb/room_tank_lanes.hpp"
@@ -136,7 +137,7 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
       _mm_comilt_ss(least_envelope, _mm_set_ss(FLT_MIN))) {
     return false;
   }
-  for (std::size_t i = 0; i < 2 * count; ++i) s.wet[i] = wet[i];
+  std::memcpy(s.wet, wet, 2 * count * sizeof(float));
   _mm256_storeu_ps(s.sb, sb);
   _mm256_storeu_ps(s.st, st);
   s.high_cut[0] = _mm_cvtss_f32(high_cut);

@@ -947,16 +947,15 @@ void room_push_stretch(HistoryLine& line, const float* samples, std::size_t coun
 void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double predelay_position,
                        double size_position, const RoomRestTaps& taps) noexcept {
   if (unit.acoustic) unit.current_size = size_position + (size_position - size_position) * 1.0;
-  if (unit.countdown > count) {
+  // The control interval's redesigns find the design current at rest (it
+  // was checked before the stretch, and nothing it reads moves): only the
+  // countdown moves on, as frame by frame.
+  if (unit.countdown >= count) {
     unit.countdown -= count;
   } else {
-    for (std::size_t i = 0; i < count; ++i) {
-      if (unit.countdown == 0) {
-        room_reverb_update_decay(unit);
-        unit.countdown = unit.interval;
-      }
-      --unit.countdown;
-    }
+    const std::uint64_t past = count - unit.countdown;
+    const std::uint64_t into = past % unit.interval;
+    unit.countdown = into == 0 ? 0 : unit.interval - into;
   }
   const auto diffusion = static_cast<float>(unit.values[4]);
   const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
