@@ -138,7 +138,8 @@ TEST(ReverbBlock, ThePlatesLfoSwingsGiveTheFramePathsBits) {
 }
 
 // The same samples, write positions and counts of non-zero samples in every
-// line, which the quiescence query reads.
+// line, which the quiescence query reads, and the same control interval's
+// countdown, which times the next redesign.
 bool room_same_lines(const RoomReverb& a, const RoomReverb& b) {
   const auto same = [](const auto& x, const auto& y) {
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -154,7 +155,8 @@ bool room_same_lines(const RoomReverb& a, const RoomReverb& b) {
     return true;
   };
   return same(a.predelay, b.predelay) && same(a.early, b.early) && same(a.diffuser, b.diffuser) &&
-         same(a.tank, b.tank) && room_reverb_is_silent(a) == room_reverb_is_silent(b);
+         same(a.tank, b.tank) && room_reverb_is_silent(a) == room_reverb_is_silent(b) &&
+         a.countdown == b.countdown;
 }
 
 TEST(ReverbBlock, TheRoomsAtRestGiveTheFramePathsBits) {
