@@ -919,6 +919,29 @@ void room_mix_stretch(const RoomReverb& unit, float* x, const float* high_cut,
   }
 }
 
+// `flush_subnormal` over `count` samples in place, four a step.
+void room_flush_run(float* x, std::size_t count) noexcept {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) _mm_storeu_ps(x + i, room_flush4(_mm_loadu_ps(x + i)));
+  for (; i < count; ++i) x[i] = flush_subnormal(x[i]);
+}
+
+// `count` interleaved pairs into their left and right samples, each as
+// `flush_subnormal` gives it, four pairs a step.
+void room_split_flushed(const float* pairs, std::size_t count, float* left, float* right) noexcept {
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 a = _mm_loadu_ps(pairs + 2 * i);
+    const __m128 b = _mm_loadu_ps(pairs + 2 * i + 4);
+    _mm_storeu_ps(left + i, room_flush4(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))));
+    _mm_storeu_ps(right + i, room_flush4(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+  }
+  for (; i < count; ++i) {
+    left[i] = flush_subnormal(pairs[2 * i]);
+    right[i] = flush_subnormal(pairs[2 * i + 1]);
+  }
+}
+
 // `history_line_push_stretch`, where the processor has AVX with each run
 // copied and counted eight samples a step.
 void room_push_stretch(HistoryLine& line, const float* samples, std::size_t count,
@@ -977,7 +1000,7 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     } else if (taps.predelay_far) {
       std::copy_n(cut[ch].begin(), count, in.begin());
       history_stretch_linear(predelay_line, taps.predelay[ch], count, p[ch].data());
-      for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(in[i]);
+      room_flush_run(in.data(), count);
       room_push_stretch(predelay_line, in.data(), count, wide);
     } else {
       std::copy_n(cut[ch].begin(), count, in.begin());
@@ -1117,10 +1140,9 @@ void room_rest_stretch(RoomReverb& unit, float* x, std::size_t count, double pre
     room_tank_stretch<false, false>(unit, taps.tank, diffused, count, beside, feeds);
   }
   if (late_cut) {
-    for (std::size_t ch = 0; ch < 2; ++ch) {
-      for (std::size_t i = 0; i < count; ++i) in[i] = flush_subnormal(cut_pairs[2 * i + ch]);
-      room_push_stretch(unit.predelay[ch], in.data(), count, wide);
-    }
+    room_split_flushed(cut_pairs.data(), count, in.data(), tap.data());
+    room_push_stretch(unit.predelay[0], in.data(), count, wide);
+    room_push_stretch(unit.predelay[1], tap.data(), count, wide);
   }
   if (wide_wet && static_cast<float>(unit.values[10]) == 1.0f) {
     // At unit width the mix is the same sum on every sample of the pairs.
