@@ -11,8 +11,10 @@
 #include "core/fx/kernels/unit_kernels.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/delay/stereo_delay_rest.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_sincos.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -337,7 +339,7 @@ void stereo_delay_levels(const float* x, std::size_t count, float* level) noexce
 // Frames `from` .. `to` of a stretch at rest, whose reads all come from
 // before the stretch: the reads first, then the frames in order.
 void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count, const float* linear,
-                               const float* cubic) noexcept {
+                               const float* cubic, bool wide) noexcept {
   const auto& v = unit.values;
   std::array<float, kHistoryStretch> pushed_left;
   std::array<float, kHistoryStretch> pushed_right;
@@ -358,6 +360,11 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count, c
   const auto mix = static_cast<float>(v[kMix]);
   const auto width = static_cast<float>(v[kWidth]);
   const bool narrowed = v[kWidth] != 1.0;
+  if (wide) {
+    stereo_delay_rest_mix_avx(x, count, cubic, envelope.data(), unit.duck_depth, width, narrowed,
+                              mix);
+    return;
+  }
   std::size_t i = 0;
   if (!narrowed) {
     // Two frames a step, each lane doing its frame's operations in order.
@@ -479,6 +486,20 @@ std::size_t stereo_delay_rest_reads(const StereoDelay& unit, const std::array<do
   return n;
 }
 
+// The reads' fixed terms for the AVX form.
+StereoDelayRestLines stereo_delay_rest_lines(const StereoDelay& unit,
+                                             const std::array<double, 2>& times) noexcept {
+  return {unit.left.items.data(),
+          unit.right.items.data(),
+          unit.left.length,
+          unit.left.write_index,
+          times[0],
+          times[1],
+          unit.rate * unit.values[kModDepth] * 0.001,
+          unit.sin_phi,
+          unit.cos_phi};
+}
+
 }  // namespace
 
 void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size_t frames,
@@ -488,12 +509,16 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
   // vector form.
   const std::array<double, 2> times = stereo_delay_times(unit, tempo);
   constexpr std::size_t kStretch = kHistoryStretch;
+  static_assert(kStereoDelayRestStretch == kStretch);
   std::array<double, kStretch> theta;
   std::array<double, kStretch> sine;
   std::array<double, kStretch> cosine;
   std::array<float, 2 * kStretch> linear;
   std::array<float, 2 * kStretch> cubic;
   const math::MathIsa isa = unit_math_isa();
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
+  // The AVX reads index the lines in 32 bits.
+  const bool wide_reads = wide && unit.left.length < (std::uint64_t{1} << 30);
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
     // The phase's step, the frame's division, taken once: the values hold
@@ -512,11 +537,14 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
     std::size_t i = 0;
     while (i < count) {
       // At rest, the frames whose reads all lie before the first of them.
-      const std::size_t rest =
-          stereo_delay_at_rest(unit, times)
-              ? stereo_delay_rest_reads(unit, times, sine.data() + i, cosine.data() + i, count - i,
-                                        linear.data(), cubic.data())
-              : 0;
+      std::size_t rest = 0;
+      if (stereo_delay_at_rest(unit, times)) {
+        rest = wide_reads ? stereo_delay_rest_reads_avx(stereo_delay_rest_lines(unit, times),
+                                                        sine.data() + i, cosine.data() + i,
+                                                        count - i, linear.data(), cubic.data())
+                          : stereo_delay_rest_reads(unit, times, sine.data() + i, cosine.data() + i,
+                                                    count - i, linear.data(), cubic.data());
+      }
       float* x = interleaved + 2 * (at + i);
       if (rest == 0) {
         const std::array<float, 2> y =
@@ -526,7 +554,7 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
         ++i;
         continue;
       }
-      stereo_delay_rest_stretch(unit, x, rest, linear.data(), cubic.data());
+      stereo_delay_rest_stretch(unit, x, rest, linear.data(), cubic.data(), wide);
       i += rest;
     }
   }
