@@ -338,21 +338,27 @@ void stereo_delay_levels(const float* x, std::size_t count, float* level) noexce
 
 // Frames `from` .. `to` of a stretch at rest, whose reads all come from
 // before the stretch: the reads first, then the frames in order.
+// `filtered`, where given, holds the filters' outputs and envelopes of the
+// frames, the AVX reads having stepped the filters.
 void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count, const float* linear,
-                               const float* cubic, bool wide) noexcept {
+                               const float* cubic, bool wide,
+                               const float* filtered = nullptr) noexcept {
   const auto& v = unit.values;
   std::array<float, kHistoryStretch> pushed_left;
   std::array<float, kHistoryStretch> pushed_right;
   std::array<float, kHistoryStretch> envelope;
-  std::array<float, kHistoryStretch> level;
-  stereo_delay_levels(x, count, level.data());
   alignas(16) std::array<float, 4 * kHistoryStretch> rows;
-  if (unit.low_cut_factor != 0.0f) {
-    stereo_delay_rest_filters<true>(unit, count, linear, level.data(), rows.data());
-  } else {
-    stereo_delay_rest_filters<false>(unit, count, linear, level.data(), rows.data());
+  if (filtered == nullptr) {
+    std::array<float, kHistoryStretch> level;
+    stereo_delay_levels(x, count, level.data());
+    if (unit.low_cut_factor != 0.0f) {
+      stereo_delay_rest_filters<true>(unit, count, linear, level.data(), rows.data());
+    } else {
+      stereo_delay_rest_filters<false>(unit, count, linear, level.data(), rows.data());
+    }
+    filtered = rows.data();
   }
-  stereo_delay_rest_pushes(unit, x, count, rows.data(), pushed_left.data(), pushed_right.data(),
+  stereo_delay_rest_pushes(unit, x, count, filtered, pushed_left.data(), pushed_right.data(),
                            envelope.data());
   history_line_push_stretch(unit.left, pushed_left.data(), count);
   history_line_push_stretch(unit.right, pushed_right.data(), count);
@@ -515,6 +521,8 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
   std::array<double, kStretch> cosine;
   std::array<float, 2 * kStretch> linear;
   std::array<float, 2 * kStretch> cubic;
+  std::array<float, kStretch> level;
+  alignas(16) std::array<float, 4 * kStretch> rows;
   const math::MathIsa isa = unit_math_isa();
   const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
   // The AVX reads index the lines in 32 bits.
@@ -537,15 +545,30 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
     std::size_t i = 0;
     while (i < count) {
       // At rest, the frames whose reads all lie before the first of them.
-      std::size_t rest = 0;
-      if (stereo_delay_at_rest(unit, times)) {
-        rest = wide_reads ? stereo_delay_rest_reads_avx(stereo_delay_rest_lines(unit, times),
-                                                        sine.data() + i, cosine.data() + i,
-                                                        count - i, linear.data(), cubic.data())
-                          : stereo_delay_rest_reads(unit, times, sine.data() + i, cosine.data() + i,
-                                                    count - i, linear.data(), cubic.data());
-      }
       float* x = interleaved + 2 * (at + i);
+      std::size_t rest = 0;
+      const float* filtered = nullptr;
+      if (stereo_delay_at_rest(unit, times)) {
+        if (wide_reads) {
+          stereo_delay_levels(x, count - i, level.data());
+          StereoDelayRestFilters filters{
+              unit.low_cut_factor, unit.high_cut_factor, unit.attack_factor,
+              unit.release_factor, unit.low_cut_left,    unit.low_cut_right,
+              unit.high_cut_left,  unit.high_cut_right,  unit.envelope};
+          rest = stereo_delay_rest_reads_avx(
+              stereo_delay_rest_lines(unit, times), filters, sine.data() + i, cosine.data() + i,
+              count - i, level.data(), linear.data(), cubic.data(), rows.data());
+          unit.low_cut_left = filters.low_left;
+          unit.low_cut_right = filters.low_right;
+          unit.high_cut_left = filters.high_left;
+          unit.high_cut_right = filters.high_right;
+          unit.envelope = filters.envelope;
+          filtered = rows.data();
+        } else {
+          rest = stereo_delay_rest_reads(unit, times, sine.data() + i, cosine.data() + i, count - i,
+                                         linear.data(), cubic.data());
+        }
+      }
       if (rest == 0) {
         const std::array<float, 2> y =
             stereo_delay_frame(unit, x[0], x[1], sine[i], cosine[i], times);
@@ -554,7 +577,7 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
         ++i;
         continue;
       }
-      stereo_delay_rest_stretch(unit, x, rest, linear.data(), cubic.data(), wide);
+      stereo_delay_rest_stretch(unit, x, rest, linear.data(), cubic.data(), wide, filtered);
       i += rest;
     }
   }

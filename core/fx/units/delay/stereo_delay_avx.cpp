@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "core/fx/units/delay/stereo_delay_rest.hpp"
 
@@ -27,11 +28,62 @@ inline __m128i stereo_avx_oldest(__m128i now, __m128i whole, __m128i span) noexc
   return _mm_add_epi32(oldest, _mm_and_si128(_mm_cmpgt_epi32(_mm_setzero_si128(), oldest), span));
 }
 
-}  // namespace
+// A subnormal lane becomes +0; every other value, -0 among them, stays.
+inline __m128 stereo_avx_flush4(__m128 y) noexcept {
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), y);
+  return _mm_andnot_ps(
+      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                 _mm_cmpgt_ps(magnitude, _mm_setzero_ps())),
+      y);
+}
 
-std::size_t stereo_delay_rest_reads_avx(const StereoDelayRestLines& lines, const double* sine,
-                                        const double* cosine, std::size_t count, float* linear,
-                                        float* cubic) noexcept {
+// The filters of one frame: both sides' in the low lanes, the envelope in
+// the third, which takes the attack or release factor in the high cut's
+// step and passes the low cut unchanged (a factor and a state of 0 keep
+// that lane at +0, and a level less +0 is the level).
+template <bool kLowCut>
+struct StereoAvxChain {
+  __m128 low_factor;
+  __m128 rising;
+  __m128 falling;
+  __m128 low;
+  __m128 high;
+
+  explicit StereoAvxChain(const StereoDelayRestFilters& f) noexcept
+      : low_factor(_mm_setr_ps(f.low_factor, f.low_factor, 0, 0)),
+        rising(_mm_setr_ps(f.high_factor, f.high_factor, f.attack, 0)),
+        falling(_mm_setr_ps(f.high_factor, f.high_factor, f.release, 0)),
+        low(kLowCut ? _mm_setr_ps(f.low_left, f.low_right, 0, 0) : _mm_setzero_ps()),
+        high(_mm_setr_ps(f.high_left, f.high_right, f.envelope, 0)) {}
+
+  // `read`: left, right, the frame's level, 0.
+  __m128 step(__m128 read) noexcept {
+    if constexpr (kLowCut) {
+      low = stereo_avx_flush4(_mm_add_ps(low, _mm_mul_ps(low_factor, _mm_sub_ps(read, low))));
+      read = _mm_sub_ps(read, low);
+    }
+    const __m128 factor = _mm_blendv_ps(falling, rising, _mm_cmpgt_ps(read, high));
+    high = stereo_avx_flush4(_mm_add_ps(high, _mm_mul_ps(factor, _mm_sub_ps(read, high))));
+    return high;
+  }
+
+  void store(StereoDelayRestFilters& f) const noexcept {
+    alignas(16) std::array<float, 4> lanes;
+    _mm_store_ps(lanes.data(), low);
+    f.low_left = lanes[0];
+    f.low_right = lanes[1];
+    _mm_store_ps(lanes.data(), high);
+    f.high_left = lanes[0];
+    f.high_right = lanes[1];
+    f.envelope = lanes[2];
+  }
+};
+
+template <bool kLowCut>
+std::size_t stereo_avx_rest_reads(const StereoDelayRestLines& lines,
+                                  StereoDelayRestFilters& filters, const double* sine,
+                                  const double* cosine, std::size_t count, const float* level,
+                                  float* linear, float* cubic, float* rows) noexcept {
   if (count > kStereoAvxMost) count = kStereoAvxMost;
   const auto span = static_cast<std::int32_t>(lines.length);
   const auto write = static_cast<std::int32_t>(lines.write);
@@ -123,6 +175,7 @@ std::size_t stereo_delay_rest_reads_avx(const StereoDelayRestLines& lines, const
     }
     n += valid;
   }
+  StereoAvxChain<kLowCut> chain(filters);
   for (std::size_t g = 0; 4 * g < n; ++g) {
     const std::size_t take = taken[g];
     const std::int32_t* first = oldest.data() + 8 * g;
@@ -187,11 +240,23 @@ std::size_t stereo_delay_rest_reads_avx(const StereoDelayRestLines& lines, const
     const __m128 line_right = _mm256_extractf128_ps(line, 1);
     float* const to_cubic = cubic + 8 * g;
     float* const to_linear = linear + 8 * g;
+    // The filters one frame after the next, while the next frames' reads
+    // go on beside them.
+    const auto filter = [&](std::size_t frames) {
+      for (std::size_t j = 0; j < frames; ++j) {
+        const std::size_t f = 4 * g + j;
+        const __m128 read = _mm_movelh_ps(
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(linear + 2 * f))),
+            _mm_load_ss(level + f));
+        _mm_store_ps(rows + 4 * f, chain.step(read));
+      }
+    };
     if (take == 4) {
       _mm_storeu_ps(to_cubic, _mm_unpacklo_ps(curve_left, curve_right));
       _mm_storeu_ps(to_cubic + 4, _mm_unpackhi_ps(curve_left, curve_right));
       _mm_storeu_ps(to_linear, _mm_unpacklo_ps(line_left, line_right));
       _mm_storeu_ps(to_linear + 4, _mm_unpackhi_ps(line_left, line_right));
+      filter(4);
       continue;
     }
     alignas(16) std::array<float, 8> curves;
@@ -204,9 +269,24 @@ std::size_t stereo_delay_rest_reads_avx(const StereoDelayRestLines& lines, const
       to_cubic[j] = curves[j];
       to_linear[j] = lines_read[j];
     }
+    filter(take);
   }
+  chain.store(filters);
   _mm256_zeroupper();
   return n;
+}
+
+}  // namespace
+
+std::size_t stereo_delay_rest_reads_avx(const StereoDelayRestLines& lines,
+                                        StereoDelayRestFilters& filters, const double* sine,
+                                        const double* cosine, std::size_t count, const float* level,
+                                        float* linear, float* cubic, float* rows) noexcept {
+  return filters.low_factor != 0.0f
+             ? stereo_avx_rest_reads<true>(lines, filters, sine, cosine, count, level, linear,
+                                           cubic, rows)
+             : stereo_avx_rest_reads<false>(lines, filters, sine, cosine, count, level, linear,
+                                            cubic, rows);
 }
 
 void stereo_delay_rest_mix_avx(float* x, std::size_t count, const float* cubic,
