@@ -11,8 +11,10 @@
 #include "core/fx/kernels/unit_kernels.hpp"
 #include "core/fx/units/common/history_stretch.hpp"
 #include "core/fx/units/common/math_isa.hpp"
+#include "core/fx/units/delay/stereo_delay_rest.hpp"
 #include "core/math/math.hpp"
 #include "core/math/math_sincos.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -212,59 +214,47 @@ bool stereo_delay_at_rest(const StereoDelay& unit, const std::array<double, 2>& 
          unit.left.length == unit.right.length && unit.left.write_index == unit.right.write_index;
 }
 
-// Frames `from` .. `to` of a stretch at rest, whose reads all come from
-// before the stretch: the reads first, then the frames in order.
-void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count, const float* linear,
-                               const float* cubic) noexcept {
-  const auto& v = unit.values;
-  const auto crossfeed = static_cast<float>(v[kCrossfeed]);
-  const auto feedback = static_cast<float>(v[kFeedback]);
-  std::array<float, kHistoryStretch> pushed_left;
-  std::array<float, kHistoryStretch> pushed_right;
-  std::array<float, kHistoryStretch> envelope;
-  // Both sides' feedback filters and pushes in the lanes of one register,
-  // left low, each lane doing the frame's binary32 operations in order.
-  const auto flush = [](__m128 y) {
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), y);
-    return _mm_andnot_ps(
-        _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
-                   _mm_cmpgt_ps(magnitude, _mm_setzero_ps())),
-        y);
-  };
-  const bool low_cut = unit.low_cut_factor != 0.0f;
-  const __m128 low_factor = _mm_set1_ps(unit.low_cut_factor);
-  const __m128 high_factor = _mm_set1_ps(unit.high_cut_factor);
-  const __m128 cross = _mm_set1_ps(crossfeed);
-  const __m128 straight = _mm_set1_ps(1.0f - crossfeed);
-  const __m128 fed = _mm_set1_ps(feedback);
+// A subnormal lane becomes +0; every other value, -0 among them, stays.
+inline __m128 stereo_delay_flush4(__m128 y) noexcept {
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), y);
+  return _mm_andnot_ps(
+      _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(std::numeric_limits<float>::min())),
+                 _mm_cmpgt_ps(magnitude, _mm_setzero_ps())),
+      y);
+}
+
+// The feedback filters and the envelope of a stretch at rest, one frame
+// after the next: per frame the filters' outputs (left, right), the
+// envelope and a 0. Both sides' filters sit in the low lanes of one
+// register and the envelope in the third, each lane doing the frame's
+// binary32 operations in order: the envelope is the high cut's step with
+// the attack or release factor for its own, and passes the low cut
+// unchanged (a factor and a state of 0 keep that lane at +0, and a level
+// less +0 is the level).
+template <bool kLowCut>
+void stereo_delay_rest_filters(StereoDelay& unit, std::size_t count, const float* linear,
+                               const float* level, float* rows) noexcept {
+  const __m128 low_factor = _mm_setr_ps(unit.low_cut_factor, unit.low_cut_factor, 0, 0);
+  const __m128 rising =
+      _mm_setr_ps(unit.high_cut_factor, unit.high_cut_factor, unit.attack_factor, 0);
+  const __m128 falling =
+      _mm_setr_ps(unit.high_cut_factor, unit.high_cut_factor, unit.release_factor, 0);
   __m128 low =
-      low_cut ? _mm_setr_ps(unit.low_cut_left, unit.low_cut_right, 0, 0) : _mm_setzero_ps();
-  __m128 high = _mm_setr_ps(unit.high_cut_left, unit.high_cut_right, 0, 0);
+      kLowCut ? _mm_setr_ps(unit.low_cut_left, unit.low_cut_right, 0, 0) : _mm_setzero_ps();
+  __m128 high = _mm_setr_ps(unit.high_cut_left, unit.high_cut_right, unit.envelope, 0);
   for (std::size_t i = 0; i < count; ++i) {
-    const float in_left = x[2 * i];
-    const float in_right = x[2 * i + 1];
-    __m128 read = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(linear + 2 * i)));
-    if (low_cut) {
-      low = flush(_mm_add_ps(low, _mm_mul_ps(low_factor, _mm_sub_ps(read, low))));
+    // Left, right, the frame's level, 0.
+    __m128 read =
+        _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(linear + 2 * i))),
+                      _mm_load_ss(level + i));
+    if constexpr (kLowCut) {
+      low = stereo_delay_flush4(_mm_add_ps(low, _mm_mul_ps(low_factor, _mm_sub_ps(read, low))));
       read = _mm_sub_ps(read, low);
     }
-    high = flush(_mm_add_ps(high, _mm_mul_ps(high_factor, _mm_sub_ps(read, high))));
-    // The stretch reads nothing it writes: the lines take these after it.
-    const __m128 swapped = _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 2, 0, 1));
-    const __m128 pushed = flush(_mm_add_ps(
-        _mm_mul_ps(_mm_add_ps(_mm_mul_ps(swapped, cross), _mm_mul_ps(straight, high)), fed),
-        _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(x + 2 * i)))));
-    alignas(16) std::array<float, 4> lanes;
-    _mm_store_ps(lanes.data(), pushed);
-    pushed_left[i] = lanes[0];
-    pushed_right[i] = lanes[1];
-    float level = 0.0f;
-    if (!std::isnan(in_left)) level = std::abs(in_left);
-    if (!std::isnan(in_right)) level = std::max(level, std::abs(in_right));
-    level = std::min(level, 1.0f);
-    const float factor = level > unit.envelope ? unit.attack_factor : unit.release_factor;
-    unit.envelope = flush32(unit.envelope + factor * (level - unit.envelope));
-    envelope[i] = unit.envelope;
+    const __m128 up = _mm_cmpgt_ps(read, high);
+    const __m128 factor = _mm_or_ps(_mm_and_ps(up, rising), _mm_andnot_ps(up, falling));
+    high = stereo_delay_flush4(_mm_add_ps(high, _mm_mul_ps(factor, _mm_sub_ps(read, high))));
+    _mm_store_ps(rows + 4 * i, high);
   }
   alignas(16) std::array<float, 4> lanes;
   _mm_store_ps(lanes.data(), low);
@@ -273,12 +263,114 @@ void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count, c
   _mm_store_ps(lanes.data(), high);
   unit.high_cut_left = lanes[0];
   unit.high_cut_right = lanes[1];
+  unit.envelope = lanes[2];
+}
+
+// The samples to push after the filters, four frames a step, each lane
+// doing its frame's operations in order, and each frame's envelope.
+void stereo_delay_rest_pushes(const StereoDelay& unit, const float* x, std::size_t count,
+                              const float* rows, float* pushed_left, float* pushed_right,
+                              float* envelope) noexcept {
+  const auto crossfeed = static_cast<float>(unit.values[kCrossfeed]);
+  const auto feedback = static_cast<float>(unit.values[kFeedback]);
+  const __m128 cross = _mm_set1_ps(crossfeed);
+  const __m128 straight = _mm_set1_ps(1.0f - crossfeed);
+  const __m128 fed = _mm_set1_ps(feedback);
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128 w = _mm_load_ps(rows + 4 * i);
+    __m128 z = _mm_load_ps(rows + 4 * i + 4);
+    __m128 e = _mm_load_ps(rows + 4 * i + 8);
+    __m128 zero = _mm_load_ps(rows + 4 * i + 12);
+    _MM_TRANSPOSE4_PS(w, z, e, zero);
+    const __m128 a = _mm_loadu_ps(x + 2 * i);
+    const __m128 b = _mm_loadu_ps(x + 2 * i + 4);
+    const __m128 in_left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 in_right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(
+        pushed_left + i,
+        stereo_delay_flush4(_mm_add_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(z, cross), _mm_mul_ps(straight, w)), fed), in_left)));
+    _mm_storeu_ps(
+        pushed_right + i,
+        stereo_delay_flush4(_mm_add_ps(
+            _mm_mul_ps(_mm_add_ps(_mm_mul_ps(w, cross), _mm_mul_ps(straight, z)), fed), in_right)));
+    _mm_storeu_ps(envelope + i, e);
+  }
+  for (; i < count; ++i) {
+    const float w = rows[4 * i];
+    const float z = rows[4 * i + 1];
+    pushed_left[i] = flush32((z * crossfeed + (1.0f - crossfeed) * w) * feedback + x[2 * i]);
+    pushed_right[i] = flush32((w * crossfeed + (1.0f - crossfeed) * z) * feedback + x[2 * i + 1]);
+    envelope[i] = rows[4 * i + 2];
+  }
+}
+
+// Each frame's level for the ducking: the larger magnitude of the sides
+// that are numbers, at most 1.
+void stereo_delay_levels(const float* x, std::size_t count, float* level) noexcept {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const auto select = [](__m128 mask, __m128 when, __m128 otherwise) {
+    return _mm_or_ps(_mm_and_ps(mask, when), _mm_andnot_ps(mask, otherwise));
+  };
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128 a = _mm_loadu_ps(x + 2 * i);
+    const __m128 b = _mm_loadu_ps(x + 2 * i + 4);
+    const __m128 left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    // A NaN side leaves the level as it was: 0 for the left, and no
+    // comparison with a NaN right holds.
+    __m128 l = _mm_andnot_ps(_mm_cmpunord_ps(left, left), _mm_andnot_ps(sign, left));
+    const __m128 r = _mm_andnot_ps(sign, right);
+    l = select(_mm_cmplt_ps(l, r), r, l);
+    l = select(_mm_cmplt_ps(one, l), one, l);
+    _mm_storeu_ps(level + i, l);
+  }
+  for (; i < count; ++i) {
+    float l = 0.0f;
+    if (!std::isnan(x[2 * i])) l = std::abs(x[2 * i]);
+    if (!std::isnan(x[2 * i + 1])) l = std::max(l, std::abs(x[2 * i + 1]));
+    level[i] = std::min(l, 1.0f);
+  }
+}
+
+// Frames `from` .. `to` of a stretch at rest, whose reads all come from
+// before the stretch: the reads first, then the frames in order.
+// `filtered`, where given, holds the filters' outputs and envelopes of the
+// frames, the AVX reads having stepped the filters.
+void stereo_delay_rest_stretch(StereoDelay& unit, float* x, std::size_t count, const float* linear,
+                               const float* cubic, bool wide,
+                               const float* filtered = nullptr) noexcept {
+  const auto& v = unit.values;
+  std::array<float, kHistoryStretch> pushed_left;
+  std::array<float, kHistoryStretch> pushed_right;
+  std::array<float, kHistoryStretch> envelope;
+  alignas(16) std::array<float, 4 * kHistoryStretch> rows;
+  if (filtered == nullptr) {
+    std::array<float, kHistoryStretch> level;
+    stereo_delay_levels(x, count, level.data());
+    if (unit.low_cut_factor != 0.0f) {
+      stereo_delay_rest_filters<true>(unit, count, linear, level.data(), rows.data());
+    } else {
+      stereo_delay_rest_filters<false>(unit, count, linear, level.data(), rows.data());
+    }
+    filtered = rows.data();
+  }
+  stereo_delay_rest_pushes(unit, x, count, filtered, pushed_left.data(), pushed_right.data(),
+                           envelope.data());
   history_line_push_stretch(unit.left, pushed_left.data(), count);
   history_line_push_stretch(unit.right, pushed_right.data(), count);
   if (v[kMix] == 0.0) return;
   const auto mix = static_cast<float>(v[kMix]);
   const auto width = static_cast<float>(v[kWidth]);
   const bool narrowed = v[kWidth] != 1.0;
+  if (wide) {
+    stereo_delay_rest_mix_avx(x, count, cubic, envelope.data(), unit.duck_depth, width, narrowed,
+                              mix);
+    return;
+  }
   std::size_t i = 0;
   if (!narrowed) {
     // Two frames a step, each lane doing its frame's operations in order.
@@ -400,6 +492,20 @@ std::size_t stereo_delay_rest_reads(const StereoDelay& unit, const std::array<do
   return n;
 }
 
+// The reads' fixed terms for the AVX form.
+StereoDelayRestLines stereo_delay_rest_lines(const StereoDelay& unit,
+                                             const std::array<double, 2>& times) noexcept {
+  return {unit.left.items.data(),
+          unit.right.items.data(),
+          unit.left.length,
+          unit.left.write_index,
+          times[0],
+          times[1],
+          unit.rate * unit.values[kModDepth] * 0.001,
+          unit.sin_phi,
+          unit.cos_phi};
+}
+
 }  // namespace
 
 void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size_t frames,
@@ -409,27 +515,60 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
   // vector form.
   const std::array<double, 2> times = stereo_delay_times(unit, tempo);
   constexpr std::size_t kStretch = kHistoryStretch;
+  static_assert(kStereoDelayRestStretch == kStretch);
   std::array<double, kStretch> theta;
   std::array<double, kStretch> sine;
   std::array<double, kStretch> cosine;
   std::array<float, 2 * kStretch> linear;
   std::array<float, 2 * kStretch> cubic;
+  std::array<float, kStretch> level;
+  alignas(16) std::array<float, 4 * kStretch> rows;
   const math::MathIsa isa = unit_math_isa();
+  const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
+  // The AVX reads index the lines in 32 bits.
+  const bool wide_reads = wide && unit.left.length < (std::uint64_t{1} << 30);
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
-    for (std::size_t i = 0; i < count; ++i) theta[i] = stereo_delay_advance(unit);
+    // The phase's step, the frame's division, taken once: the values hold
+    // over the block.
+    const double step = unit.values[kLfoRate] / unit.rate;
+    double phase = unit.phase;
+    for (std::size_t i = 0; i < count; ++i) {
+      theta[i] = kTwoPi * phase;
+      phase += step;
+      if (phase >= 1.0) phase -= 1.0;
+    }
+    unit.phase = phase;
     const std::span<const double> angles(theta.data(), count);
     math::sincos_block(isa, angles, std::span<double>(sine.data(), count),
                        std::span<double>(cosine.data(), count));
     std::size_t i = 0;
     while (i < count) {
       // At rest, the frames whose reads all lie before the first of them.
-      const std::size_t rest =
-          stereo_delay_at_rest(unit, times)
-              ? stereo_delay_rest_reads(unit, times, sine.data() + i, cosine.data() + i, count - i,
-                                        linear.data(), cubic.data())
-              : 0;
       float* x = interleaved + 2 * (at + i);
+      std::size_t rest = 0;
+      const float* filtered = nullptr;
+      if (stereo_delay_at_rest(unit, times)) {
+        if (wide_reads) {
+          stereo_delay_levels(x, count - i, level.data());
+          StereoDelayRestFilters filters{
+              unit.low_cut_factor, unit.high_cut_factor, unit.attack_factor,
+              unit.release_factor, unit.low_cut_left,    unit.low_cut_right,
+              unit.high_cut_left,  unit.high_cut_right,  unit.envelope};
+          rest = stereo_delay_rest_reads_avx(
+              stereo_delay_rest_lines(unit, times), filters, sine.data() + i, cosine.data() + i,
+              count - i, level.data(), linear.data(), cubic.data(), rows.data());
+          unit.low_cut_left = filters.low_left;
+          unit.low_cut_right = filters.low_right;
+          unit.high_cut_left = filters.high_left;
+          unit.high_cut_right = filters.high_right;
+          unit.envelope = filters.envelope;
+          filtered = rows.data();
+        } else {
+          rest = stereo_delay_rest_reads(unit, times, sine.data() + i, cosine.data() + i, count - i,
+                                         linear.data(), cubic.data());
+        }
+      }
       if (rest == 0) {
         const std::array<float, 2> y =
             stereo_delay_frame(unit, x[0], x[1], sine[i], cosine[i], times);
@@ -438,7 +577,7 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
         ++i;
         continue;
       }
-      stereo_delay_rest_stretch(unit, x, rest, linear.data(), cubic.data());
+      stereo_delay_rest_stretch(unit, x, rest, linear.data(), cubic.data(), wide, filtered);
       i += rest;
     }
   }

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "core/fx/units/delay/echo.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/fx/units/delay/tone_peak.hpp"
 #include "tests/support/real_time_scope.hpp"
 
@@ -278,6 +281,126 @@ TEST(StereoDelay, BlocksGiveTheFramesBitsAsTheReadsWrapAroundShortLines) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(framed.envelope),
               std::bit_cast<std::uint32_t>(blocked.envelope))
         << c.name;
+  }
+}
+
+TEST(StereoDelay, BlocksAtEveryVectorLevelGiveTheFramesBits) {
+  // Stretches of every remainder of a four-frame step; lines of the kind's
+  // length, where a slow shallow swing keeps a read's whole part over many
+  // frames, and short ones, where the reads straddle the line's end; a deep
+  // fast swing moves the whole part within a step.
+  struct Case {
+    StereoDelayValues values;
+    std::uint64_t line_frames;
+    const char* name;
+  };
+  const std::array<Case, 6> cases{{
+      {{.left_ms = 340,
+        .right_ms = 435,
+        .feedback = 0.38,
+        .crossfeed = 0.35,
+        .low_cut = 95,
+        .high_cut = 6500,
+        .depth_ms = 0.22,
+        .mix = 0.25},
+       0,
+       "defaults"},
+      {{.left_ms = 30,
+        .right_ms = 45,
+        .feedback = 0.8,
+        .crossfeed = 0.6,
+        .high_cut = 3000,
+        .lfo_rate = 8,
+        .depth_ms = 6,
+        .phase = 180,
+        .duck_db = 12,
+        .duck_release = 20,
+        .width = 1.7,
+        .mix = 0.7},
+       0,
+       "deep fast swing, ducked and widened"},
+      {{.left_ms = 12,
+        .right_ms = 12,
+        .feedback = 0.5,
+        .low_cut = 400,
+        .lfo_rate = 2,
+        .depth_ms = 1,
+        .phase = 0,
+        .width = 0,
+        .mix = 1},
+       0,
+       "in phase, mono wet"},
+      {{.left_ms = 1, .right_ms = 3.5, .feedback = 0.6, .depth_ms = 0.5, .mix = 1}, 211, "short"},
+      {{.left_ms = 3,
+        .right_ms = 2,
+        .feedback = 0.3,
+        .low_cut = 80,
+        .lfo_rate = 7,
+        .depth_ms = 0.9,
+        .duck_db = 9,
+        .width = 0.6,
+        .mix = 0.5},
+       211,
+       "short, swinging and narrowed"},
+      {{.left_ms = 20, .right_ms = 25, .feedback = 0.4, .depth_ms = 0.3, .duck_db = 6, .mix = 0},
+       0,
+       "dry"},
+  }};
+  const std::array<std::size_t, 9> sizes{64, 1, 5, 6, 7, 8, 33, 256, 3};
+  constexpr std::size_t kFrames = 6000;
+  std::vector<float> input(2 * kFrames);
+  std::uint32_t seed = 777;
+  for (float& x : input) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+  }
+  for (const Case& c : cases) {
+    auto layout = stereo_delay_layout(48000);
+    ASSERT_TRUE(layout.has_value());
+    if (c.line_frames != 0) {
+      for (DelayLine& line : layout->lines) line.frames = c.line_frames;
+    }
+    const auto all = c.values.array();
+    StereoDelay framed = stereo_delay_new(*layout, all);
+    std::vector<float> reference(2 * kFrames);
+    for (std::size_t n = 0; n < kFrames; ++n) {
+      const auto y = stereo_delay_process(framed, input[2 * n], input[2 * n + 1], 120);
+      reference[2 * n] = y[0];
+      reference[2 * n + 1] = y[1];
+    }
+    for (const cpu::VectorLevel level :
+         {cpu::VectorLevel::Scalar, cpu::VectorLevel::Sse41, cpu::VectorLevel::Avx,
+          cpu::VectorLevel::Avx2, cpu::VectorLevel::Avx512f}) {
+      if (cpu::detected_vector_level() < level) continue;
+      const cpu::ScopedVectorLevelLimit limit(level);
+      StereoDelay blocked = stereo_delay_new(*layout, all);
+      std::vector<float> block = input;
+      for (std::size_t at = 0, m = 0; at < kFrames; ++m) {
+        const std::size_t count = std::min(sizes[m % sizes.size()], kFrames - at);
+        stereo_delay_process_block(blocked, block.data() + 2 * at, count, 120);
+        at += count;
+      }
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(reference[i]),
+                  std::bit_cast<std::uint32_t>(block[i]))
+            << c.name << ", " << cpu::vector_level_name(level) << ", sample " << i;
+      }
+      EXPECT_EQ(framed.left.items, blocked.left.items) << c.name << cpu::vector_level_name(level);
+      EXPECT_EQ(framed.right.items, blocked.right.items) << c.name << cpu::vector_level_name(level);
+      EXPECT_EQ(framed.left.non_zero, blocked.left.non_zero) << c.name;
+      EXPECT_EQ(framed.right.non_zero, blocked.right.non_zero) << c.name;
+      for (const auto& [a, b] : {std::pair{framed.envelope, blocked.envelope},
+                                 std::pair{framed.low_cut_left, blocked.low_cut_left},
+                                 std::pair{framed.low_cut_right, blocked.low_cut_right},
+                                 std::pair{framed.high_cut_left, blocked.high_cut_left},
+                                 std::pair{framed.high_cut_right, blocked.high_cut_right}}) {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(a), std::bit_cast<std::uint32_t>(b))
+            << c.name << ", " << cpu::vector_level_name(level);
+      }
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(framed.phase),
+                std::bit_cast<std::uint64_t>(blocked.phase))
+          << c.name;
+    }
   }
 }
 
