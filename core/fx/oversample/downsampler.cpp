@@ -34,7 +34,28 @@ void halfband_decimate_block(HalfbandStage& stage, const HalfbandCoefficients& c
                              std::span<const float> input_pairs,
                              std::span<float> outputs) noexcept {
   const std::size_t pairs = std::min(input_pairs.size() / 2, outputs.size());
-  for (std::size_t pair = 0; pair < pairs; ++pair) {
+  std::size_t pair = 0;
+  // Two outputs at a time: both sums run side by side, each in its own
+  // order, so neither waits on the other's chain of additions. The ring
+  // still holds the earlier output's window after the later pair is stored.
+  static_assert(2 * (kHalfbandCoefficients - 1) + 2 <= kHalfbandMask);
+  for (; pair + 1 < pairs; pair += 2) {
+    halfband_store(stage, input_pairs[2 * pair]);
+    halfband_store(stage, input_pairs[2 * pair + 1]);
+    const std::uint64_t earlier = stage.decimation_index;
+    halfband_store(stage, input_pairs[2 * pair + 2]);
+    halfband_store(stage, input_pairs[2 * pair + 3]);
+    const std::uint64_t later = stage.decimation_index;
+    float first = 0.0f;
+    float second = 0.0f;
+    for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
+      first += coefficients[i] * stage.decimation[(earlier - 2 * i) & kHalfbandMask];
+      second += coefficients[i] * stage.decimation[(later - 2 * i) & kHalfbandMask];
+    }
+    outputs[pair] = first + 0.5f * stage.decimation[(earlier - kHalfbandCentre) & kHalfbandMask];
+    outputs[pair + 1] = second + 0.5f * stage.decimation[(later - kHalfbandCentre) & kHalfbandMask];
+  }
+  for (; pair < pairs; ++pair) {
     halfband_store(stage, input_pairs[2 * pair]);
     halfband_store(stage, input_pairs[2 * pair + 1]);
     outputs[pair] = halfband_decimate_output(stage, coefficients);
@@ -56,6 +77,53 @@ void fir_decimate(FirDecimator& decimator, std::span<const float> input_pairs,
     }
     outputs[pair] = sum;
   }
+}
+
+std::uint64_t fir_store_pair(FirDecimator& decimator, float first, float second) noexcept {
+  decimator.index = (decimator.index + 1) & kFirMask;
+  decimator.history[decimator.index] = first;
+  decimator.index = (decimator.index + 1) & kFirMask;
+  decimator.history[decimator.index] = second;
+  return decimator.index;
+}
+
+namespace {
+
+static_assert(kKaiserLowpassTaps + 2 * kFirLaterPairs <= kFirMask + 1);
+
+// `Count` outputs' sums side by side, each in the order of `fir_decimate`.
+template <std::size_t Count>
+void fir_outputs_side_by_side(const FirDecimator& decimator, const std::uint64_t* newest,
+                              float* outputs) noexcept {
+  std::array<float, Count> sums{};
+  for (std::size_t j = 0; j < decimator.tap_count; ++j) {
+    const float tap = decimator.taps[j];
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < Count; ++k) {
+      sums[k] += tap * decimator.history[(newest[k] - j) & kFirMask];
+    }
+  }
+  for (std::size_t k = 0; k < Count; ++k) outputs[k] = sums[k];
+}
+
+}  // namespace
+
+void fir_decimate_outputs(const FirDecimator& decimator, std::span<const std::uint64_t> newest,
+                          std::span<float> outputs) noexcept {
+  const std::size_t count = std::min(newest.size(), outputs.size());
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    fir_outputs_side_by_side<8>(decimator, newest.data() + k, outputs.data() + k);
+  }
+  if (k + 4 <= count) {
+    fir_outputs_side_by_side<4>(decimator, newest.data() + k, outputs.data() + k);
+    k += 4;
+  }
+  if (k + 2 <= count) {
+    fir_outputs_side_by_side<2>(decimator, newest.data() + k, outputs.data() + k);
+    k += 2;
+  }
+  if (k < count) fir_outputs_side_by_side<1>(decimator, newest.data() + k, outputs.data() + k);
 }
 
 Downsampler downsampler_new(OversamplingFactor factor, std::size_t first, std::size_t end) {
@@ -87,6 +155,23 @@ float downsampler_process(Downsampler& downsampler, std::span<const float> sampl
       fir_decimate(downsampler.fir, halved, {&output, 1});
       return output;
     }
+  }
+  base::internal_error("downsampler factor");
+}
+
+std::uint64_t downsampler_store(Downsampler& downsampler, std::span<const float> samples) {
+  switch (downsampler.factor) {
+    case OversamplingFactor::Two:
+      base::ensure(samples.size() >= 2, "downsampler takes a whole frame of sub-samples");
+      return fir_store_pair(downsampler.fir, samples[0], samples[1]);
+    case OversamplingFactor::Four: {
+      base::ensure(samples.size() >= 4, "downsampler takes a whole frame of sub-samples");
+      std::array<float, 2> halved{};
+      halfband_decimate_block(downsampler.stage, downsampler.halfband, samples.first(4), halved);
+      return fir_store_pair(downsampler.fir, halved[0], halved[1]);
+    }
+    case OversamplingFactor::One:
+      break;
   }
   base::internal_error("downsampler factor");
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <ostream>
 #include <vector>
@@ -158,6 +160,57 @@ TEST(Downsampler, ResetForgetsThePast) {
   downsampler_reset(used);
   Downsampler fresh = downsampler_new(OversamplingFactor::Four, 0, 79);
   EXPECT_EQ(run(used, 60, tone), run(fresh, 60, tone));
+}
+
+// Frames stored now and summed later, any number up to the limit at a
+// time, give the bits of the frame-by-frame outputs; so do the half-band's
+// two outputs of a four-sample frame, summed side by side.
+TEST(Downsampler, OutputsSummedLaterMatchTheFrameByFrameOutputs) {
+  const auto noise = [](std::size_t n) {
+    return static_cast<float>((n * 7919 + 13) % 1009) / 504.0f - 1.0f;
+  };
+  const std::size_t counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, kFirLaterPairs};
+  for (const OversamplingFactor factor : {OversamplingFactor::Two, OversamplingFactor::Four}) {
+    const std::size_t ratio = oversampling_ratio(factor);
+    for (const std::size_t count : counts) {
+      Downsampler now = downsampler_new(factor, 0, kKaiserLowpassTaps);
+      Downsampler later = now;
+      std::size_t n = 0;
+      for (int round = 0; round < 6; ++round) {
+        std::vector<float> expected(count);
+        std::vector<std::uint64_t> newest(count);
+        for (std::size_t k = 0; k < count; ++k) {
+          std::array<float, 4> sub{};
+          for (std::size_t i = 0; i < ratio; ++i) sub[i] = noise(n++);
+          const std::span<const float> frame = std::span<const float>(sub).first(ratio);
+          expected[k] = downsampler_process(now, frame);
+          newest[k] = downsampler_store(later, frame);
+        }
+        std::vector<float> outputs(count);
+        fir_decimate_outputs(later.fir, newest, outputs);
+        for (std::size_t k = 0; k < count; ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[k]),
+                    std::bit_cast<std::uint32_t>(expected[k]))
+              << "x" << ratio << " count " << count << " round " << round << " frame " << k;
+        }
+      }
+    }
+  }
+  HalfbandStage pairwise;
+  HalfbandStage each;
+  const HalfbandCoefficients coefficients = design_halfband_kaiser_24();
+  for (std::size_t n = 0; n < 400; n += 4) {
+    const std::array<float, 4> sub{noise(n), noise(n + 1), noise(n + 2), noise(n + 3)};
+    std::array<float, 2> halved{};
+    halfband_decimate_block(pairwise, coefficients, sub, halved);
+    for (std::size_t pair = 0; pair < 2; ++pair) {
+      std::array<float, 1> one{};
+      halfband_decimate_block(each, coefficients, std::span<const float>(sub).subspan(2 * pair, 2),
+                              one);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(halved[pair]), std::bit_cast<std::uint32_t>(one[0]))
+          << n << " " << pair;
+    }
+  }
 }
 
 TEST(Downsampler, ProcessingAllocatesNothing) {
