@@ -35,7 +35,8 @@ std::vector<OversampledCase> oversampled_cases() {
   std::vector<OversampledCase> cases;
   cases.push_back({"spectral voice, four times", build_preset_modular_spectral_voice()});
   cases.push_back({"warm poly, twice", twice});
-  cases.push_back({"factory first sound, binary64", sound::build_factory_sound_document(4, std::nullopt)});
+  cases.push_back(
+      {"factory first sound, binary64", sound::build_factory_sound_document(4, std::nullopt)});
   return cases;
 }
 
@@ -46,7 +47,8 @@ TEST(OversampledBlock, BlocksRenderAsTheFrameStep) {
   for (const OversampledCase& c : oversampled_cases()) {
     for (const bool add : {false, true}) {
       for (const bool stops : {false, true}) {
-        SCOPED_TRACE(c.name + (add ? ", added" : ", written") + (stops ? ", stopped" : ", released"));
+        SCOPED_TRACE(c.name + (add ? ", added" : ", written") +
+                     (stops ? ", stopped" : ", released"));
         test::VoiceFixture f(c.patch);
         ModularVoice block = f.voice();
         ModularVoice stepped = f.voice();
@@ -70,7 +72,8 @@ TEST(OversampledBlock, BlocksRenderAsTheFrameStep) {
           right.fill(-base);
           const std::size_t produced = [&] {
             veltrane::test::RealTimeScope scope;
-            return add ? mix_voice_block(block, left, right) : render_voice_block(block, left, right);
+            return add ? mix_voice_block(block, left, right)
+                       : render_voice_block(block, left, right);
           }();
           for (std::size_t i = 0; i < kBlock; ++i) {
             float l = 0.0f;
