@@ -30,32 +30,52 @@ float halfband_decimate_output(const HalfbandStage& stage,
   return sum + 0.5f * stage.decimation[(newest - kHalfbandCentre) & kHalfbandMask];
 }
 
+namespace {
+
+// `Pairs` input pairs stored, then their outputs summed side by side, each
+// in the order of `halfband_decimate_output`, so none waits on another's
+// chain of additions. The ring still holds the earliest output's window
+// once the later pairs are stored.
+template <std::size_t Pairs>
+void halfband_pairs_side_by_side(HalfbandStage& stage, const HalfbandCoefficients& coefficients,
+                                 const float* input_pairs, float* outputs) noexcept {
+  static_assert(2 * (kHalfbandCoefficients - 1) + 2 * (Pairs - 1) <= kHalfbandMask);
+  std::array<std::uint64_t, Pairs> newest{};
+  for (std::size_t k = 0; k < Pairs; ++k) {
+    halfband_store(stage, input_pairs[2 * k]);
+    halfband_store(stage, input_pairs[2 * k + 1]);
+    newest[k] = stage.decimation_index;
+  }
+  std::array<float, Pairs> sums{};
+  for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
+    const float coefficient = coefficients[i];
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < Pairs; ++k) {
+      sums[k] += coefficient * stage.decimation[(newest[k] - 2 * i) & kHalfbandMask];
+    }
+  }
+  for (std::size_t k = 0; k < Pairs; ++k) {
+    outputs[k] = sums[k] + 0.5f * stage.decimation[(newest[k] - kHalfbandCentre) & kHalfbandMask];
+  }
+}
+
+}  // namespace
+
 void halfband_decimate_block(HalfbandStage& stage, const HalfbandCoefficients& coefficients,
                              std::span<const float> input_pairs,
                              std::span<float> outputs) noexcept {
   const std::size_t pairs = std::min(input_pairs.size() / 2, outputs.size());
   std::size_t pair = 0;
-  // Two outputs at a time: both sums run side by side, each in its own
-  // order, so neither waits on the other's chain of additions. The ring
-  // still holds the earlier output's window after the later pair is stored.
-  static_assert(2 * (kHalfbandCoefficients - 1) + 2 <= kHalfbandMask);
-  for (; pair + 1 < pairs; pair += 2) {
-    halfband_store(stage, input_pairs[2 * pair]);
-    halfband_store(stage, input_pairs[2 * pair + 1]);
-    const std::uint64_t earlier = stage.decimation_index;
-    halfband_store(stage, input_pairs[2 * pair + 2]);
-    halfband_store(stage, input_pairs[2 * pair + 3]);
-    const std::uint64_t later = stage.decimation_index;
-    float first = 0.0f;
-    float second = 0.0f;
-    for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
-      first += coefficients[i] * stage.decimation[(earlier - 2 * i) & kHalfbandMask];
-      second += coefficients[i] * stage.decimation[(later - 2 * i) & kHalfbandMask];
-    }
-    outputs[pair] = first + 0.5f * stage.decimation[(earlier - kHalfbandCentre) & kHalfbandMask];
-    outputs[pair + 1] = second + 0.5f * stage.decimation[(later - kHalfbandCentre) & kHalfbandMask];
+  for (; pair + 4 <= pairs; pair += 4) {
+    halfband_pairs_side_by_side<4>(stage, coefficients, input_pairs.data() + 2 * pair,
+                                   outputs.data() + pair);
   }
-  for (; pair < pairs; ++pair) {
+  if (pair + 2 <= pairs) {
+    halfband_pairs_side_by_side<2>(stage, coefficients, input_pairs.data() + 2 * pair,
+                                   outputs.data() + pair);
+    pair += 2;
+  }
+  if (pair < pairs) {
     halfband_store(stage, input_pairs[2 * pair]);
     halfband_store(stage, input_pairs[2 * pair + 1]);
     outputs[pair] = halfband_decimate_output(stage, coefficients);
@@ -159,21 +179,31 @@ float downsampler_process(Downsampler& downsampler, std::span<const float> sampl
   base::internal_error("downsampler factor");
 }
 
-std::uint64_t downsampler_store(Downsampler& downsampler, std::span<const float> samples) {
-  switch (downsampler.factor) {
-    case OversamplingFactor::Two:
-      base::ensure(samples.size() >= 2, "downsampler takes a whole frame of sub-samples");
-      return fir_store_pair(downsampler.fir, samples[0], samples[1]);
-    case OversamplingFactor::Four: {
-      base::ensure(samples.size() >= 4, "downsampler takes a whole frame of sub-samples");
-      std::array<float, 2> halved{};
-      halfband_decimate_block(downsampler.stage, downsampler.halfband, samples.first(4), halved);
-      return fir_store_pair(downsampler.fir, halved[0], halved[1]);
+void downsampler_store_frames(Downsampler& downsampler, std::span<const float> samples,
+                              std::span<std::uint64_t> newest) {
+  const std::size_t ratio = oversampling_ratio(downsampler.factor);
+  base::ensure(ratio == 2 || ratio == 4, "downsampler factor");
+  base::ensure(samples.size() == ratio * newest.size(),
+               "downsampler takes a whole frame of sub-samples");
+  if (ratio == 2) {
+    for (std::size_t k = 0; k < newest.size(); ++k) {
+      newest[k] = fir_store_pair(downsampler.fir, samples[2 * k], samples[2 * k + 1]);
     }
-    case OversamplingFactor::One:
-      break;
+    return;
   }
-  base::internal_error("downsampler factor");
+  // Two half-band outputs a frame, taken for two frames at a time; each
+  // frame's pair then enters the FIR stage in order.
+  constexpr std::size_t kFramesAtOnce = 2;
+  for (std::size_t k = 0; k < newest.size(); k += kFramesAtOnce) {
+    const std::size_t frames = std::min(kFramesAtOnce, newest.size() - k);
+    std::array<float, 2 * kFramesAtOnce> halved{};
+    halfband_decimate_block(downsampler.stage, downsampler.halfband,
+                            samples.subspan(4 * k, 4 * frames),
+                            std::span<float>(halved.data(), 2 * frames));
+    for (std::size_t f = 0; f < frames; ++f) {
+      newest[k + f] = fir_store_pair(downsampler.fir, halved[2 * f], halved[2 * f + 1]);
+    }
+  }
 }
 
 bool downsampler_copy_state(Downsampler& target, const Downsampler& source) {

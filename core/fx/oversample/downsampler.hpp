@@ -74,10 +74,12 @@ Downsampler downsampler_new(OversamplingFactor factor, std::size_t first, std::s
 // `samples` holds at least the factor's ratio of consecutive high-rate
 // samples, oldest first.
 float downsampler_process(Downsampler& downsampler, std::span<const float> samples);
-// The stores of `downsampler_process` for a frame of two or four samples,
-// its output left for `fir_decimate_outputs` of the FIR stage: returns the
-// newest FIR position.
-std::uint64_t downsampler_store(Downsampler& downsampler, std::span<const float> samples);
+// The stores of `downsampler_process` for `newest.size()` frames of two or
+// four samples each, one after another, their outputs left for
+// `fir_decimate_outputs` of the FIR stage: each frame's newest FIR position
+// goes to `newest`.
+void downsampler_store_frames(Downsampler& downsampler, std::span<const float> samples,
+                              std::span<std::uint64_t> newest);
 
 // Copies every buffer, index and coefficient when both have the same factor
 // and answers true; otherwise changes nothing and answers false. Equal

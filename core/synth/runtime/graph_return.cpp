@@ -174,7 +174,7 @@ bool graph_return_store(GraphReturn& graph_return, const std::array<float, 4>& l
   }
   base::ensure(pending.count < PendingReturnFrames::kCapacity, "pending return frames overflow");
   const std::size_t k = pending.count;
-  pending.newest[k] = fx::downsampler_store(h.left, std::span<const float>(left.data(), w));
+  std::copy_n(left.data(), w, pending.samples.data() + k * w);
   pending.amplitude[k] = amplitude;
   pending.fade_gain[k] = fade_gain;
   pending.frame[k] = frame;
@@ -182,13 +182,20 @@ bool graph_return_store(GraphReturn& graph_return, const std::array<float, 4>& l
   return true;
 }
 
-void graph_return_sum_pending(const GraphReturn& graph_return, PendingReturnFrames& pending,
+void graph_return_sum_pending(GraphReturn& graph_return, PendingReturnFrames& pending,
                               std::span<float> left, std::span<float> right, bool add) {
   const std::size_t count = pending.count;
   if (count == 0) return;
+  // The stores of each frame's `downsampler_process`, in frame order, then
+  // the frames' final low-pass sums.
+  fx::Downsampler& downsampler = graph_return.legacy.left;
+  const std::size_t w = graph_return.legacy.factor;
+  std::array<std::uint64_t, PendingReturnFrames::kCapacity> newest{};
+  fx::downsampler_store_frames(downsampler,
+                               std::span<const float>(pending.samples.data(), count * w),
+                               std::span<std::uint64_t>(newest.data(), count));
   std::array<float, PendingReturnFrames::kCapacity> decimated{};
-  fx::fir_decimate_outputs(graph_return.legacy.left.fir,
-                           std::span<const std::uint64_t>(pending.newest.data(), count),
+  fx::fir_decimate_outputs(downsampler.fir, std::span<const std::uint64_t>(newest.data(), count),
                            std::span<float>(decimated.data(), count));
   for (std::size_t k = 0; k < count; ++k) {
     const float d = decimated[k] * pending.amplitude[k] * pending.fade_gain[k];

@@ -178,14 +178,16 @@ TEST(Downsampler, OutputsSummedLaterMatchTheFrameByFrameOutputs) {
       std::size_t n = 0;
       for (int round = 0; round < 6; ++round) {
         std::vector<float> expected(count);
-        std::vector<std::uint64_t> newest(count);
+        std::vector<float> samples;
         for (std::size_t k = 0; k < count; ++k) {
           std::array<float, 4> sub{};
           for (std::size_t i = 0; i < ratio; ++i) sub[i] = noise(n++);
           const std::span<const float> frame = std::span<const float>(sub).first(ratio);
           expected[k] = downsampler_process(now, frame);
-          newest[k] = downsampler_store(later, frame);
+          samples.insert(samples.end(), frame.begin(), frame.end());
         }
+        std::vector<std::uint64_t> newest(count);
+        downsampler_store_frames(later, samples, newest);
         std::vector<float> outputs(count);
         fir_decimate_outputs(later.fir, newest, outputs);
         for (std::size_t k = 0; k < count; ++k) {
@@ -196,19 +198,23 @@ TEST(Downsampler, OutputsSummedLaterMatchTheFrameByFrameOutputs) {
       }
     }
   }
-  HalfbandStage pairwise;
-  HalfbandStage each;
   const HalfbandCoefficients coefficients = design_halfband_kaiser_24();
-  for (std::size_t n = 0; n < 400; n += 4) {
-    const std::array<float, 4> sub{noise(n), noise(n + 1), noise(n + 2), noise(n + 3)};
-    std::array<float, 2> halved{};
-    halfband_decimate_block(pairwise, coefficients, sub, halved);
-    for (std::size_t pair = 0; pair < 2; ++pair) {
-      std::array<float, 1> one{};
-      halfband_decimate_block(each, coefficients, std::span<const float>(sub).subspan(2 * pair, 2),
-                              one);
-      ASSERT_EQ(std::bit_cast<std::uint32_t>(halved[pair]), std::bit_cast<std::uint32_t>(one[0]))
-          << n << " " << pair;
+  for (const std::size_t pairs : {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{7}}) {
+    HalfbandStage together;
+    HalfbandStage each;
+    std::size_t n = 0;
+    for (int round = 0; round < 40; ++round) {
+      std::vector<float> input(2 * pairs);
+      for (float& sample : input) sample = noise(n++);
+      std::vector<float> halved(pairs);
+      halfband_decimate_block(together, coefficients, input, halved);
+      for (std::size_t pair = 0; pair < pairs; ++pair) {
+        std::array<float, 1> one{};
+        halfband_decimate_block(each, coefficients,
+                                std::span<const float>(input).subspan(2 * pair, 2), one);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(halved[pair]), std::bit_cast<std::uint32_t>(one[0]))
+            << pairs << " pairs, round " << round << " pair " << pair;
+      }
     }
   }
 }
