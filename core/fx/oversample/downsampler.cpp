@@ -30,11 +30,52 @@ float halfband_decimate_output(const HalfbandStage& stage,
   return sum + 0.5f * stage.decimation[(newest - kHalfbandCentre) & kHalfbandMask];
 }
 
+namespace {
+
+// `Pairs` input pairs stored, then their outputs summed side by side, each
+// in the order of `halfband_decimate_output`, so none waits on another's
+// chain of additions. The ring still holds the earliest output's window
+// once the later pairs are stored.
+template <std::size_t Pairs>
+void halfband_pairs_side_by_side(HalfbandStage& stage, const HalfbandCoefficients& coefficients,
+                                 const float* input_pairs, float* outputs) noexcept {
+  static_assert(2 * (kHalfbandCoefficients - 1) + 2 * (Pairs - 1) <= kHalfbandMask);
+  std::array<std::uint64_t, Pairs> newest{};
+  for (std::size_t k = 0; k < Pairs; ++k) {
+    halfband_store(stage, input_pairs[2 * k]);
+    halfband_store(stage, input_pairs[2 * k + 1]);
+    newest[k] = stage.decimation_index;
+  }
+  std::array<float, Pairs> sums{};
+  for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
+    const float coefficient = coefficients[i];
+#pragma GCC unroll 4
+    for (std::size_t k = 0; k < Pairs; ++k) {
+      sums[k] += coefficient * stage.decimation[(newest[k] - 2 * i) & kHalfbandMask];
+    }
+  }
+  for (std::size_t k = 0; k < Pairs; ++k) {
+    outputs[k] = sums[k] + 0.5f * stage.decimation[(newest[k] - kHalfbandCentre) & kHalfbandMask];
+  }
+}
+
+}  // namespace
+
 void halfband_decimate_block(HalfbandStage& stage, const HalfbandCoefficients& coefficients,
                              std::span<const float> input_pairs,
                              std::span<float> outputs) noexcept {
   const std::size_t pairs = std::min(input_pairs.size() / 2, outputs.size());
-  for (std::size_t pair = 0; pair < pairs; ++pair) {
+  std::size_t pair = 0;
+  for (; pair + 4 <= pairs; pair += 4) {
+    halfband_pairs_side_by_side<4>(stage, coefficients, input_pairs.data() + 2 * pair,
+                                   outputs.data() + pair);
+  }
+  if (pair + 2 <= pairs) {
+    halfband_pairs_side_by_side<2>(stage, coefficients, input_pairs.data() + 2 * pair,
+                                   outputs.data() + pair);
+    pair += 2;
+  }
+  if (pair < pairs) {
     halfband_store(stage, input_pairs[2 * pair]);
     halfband_store(stage, input_pairs[2 * pair + 1]);
     outputs[pair] = halfband_decimate_output(stage, coefficients);
@@ -56,6 +97,53 @@ void fir_decimate(FirDecimator& decimator, std::span<const float> input_pairs,
     }
     outputs[pair] = sum;
   }
+}
+
+std::uint64_t fir_store_pair(FirDecimator& decimator, float first, float second) noexcept {
+  decimator.index = (decimator.index + 1) & kFirMask;
+  decimator.history[decimator.index] = first;
+  decimator.index = (decimator.index + 1) & kFirMask;
+  decimator.history[decimator.index] = second;
+  return decimator.index;
+}
+
+namespace {
+
+static_assert(kKaiserLowpassTaps + 2 * kFirLaterPairs <= kFirMask + 1);
+
+// `Count` outputs' sums side by side, each in the order of `fir_decimate`.
+template <std::size_t Count>
+void fir_outputs_side_by_side(const FirDecimator& decimator, const std::uint64_t* newest,
+                              float* outputs) noexcept {
+  std::array<float, Count> sums{};
+  for (std::size_t j = 0; j < decimator.tap_count; ++j) {
+    const float tap = decimator.taps[j];
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < Count; ++k) {
+      sums[k] += tap * decimator.history[(newest[k] - j) & kFirMask];
+    }
+  }
+  for (std::size_t k = 0; k < Count; ++k) outputs[k] = sums[k];
+}
+
+}  // namespace
+
+void fir_decimate_outputs(const FirDecimator& decimator, std::span<const std::uint64_t> newest,
+                          std::span<float> outputs) noexcept {
+  const std::size_t count = std::min(newest.size(), outputs.size());
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    fir_outputs_side_by_side<8>(decimator, newest.data() + k, outputs.data() + k);
+  }
+  if (k + 4 <= count) {
+    fir_outputs_side_by_side<4>(decimator, newest.data() + k, outputs.data() + k);
+    k += 4;
+  }
+  if (k + 2 <= count) {
+    fir_outputs_side_by_side<2>(decimator, newest.data() + k, outputs.data() + k);
+    k += 2;
+  }
+  if (k < count) fir_outputs_side_by_side<1>(decimator, newest.data() + k, outputs.data() + k);
 }
 
 Downsampler downsampler_new(OversamplingFactor factor, std::size_t first, std::size_t end) {
@@ -89,6 +177,33 @@ float downsampler_process(Downsampler& downsampler, std::span<const float> sampl
     }
   }
   base::internal_error("downsampler factor");
+}
+
+void downsampler_store_frames(Downsampler& downsampler, std::span<const float> samples,
+                              std::span<std::uint64_t> newest) {
+  const std::size_t ratio = oversampling_ratio(downsampler.factor);
+  base::ensure(ratio == 2 || ratio == 4, "downsampler factor");
+  base::ensure(samples.size() == ratio * newest.size(),
+               "downsampler takes a whole frame of sub-samples");
+  if (ratio == 2) {
+    for (std::size_t k = 0; k < newest.size(); ++k) {
+      newest[k] = fir_store_pair(downsampler.fir, samples[2 * k], samples[2 * k + 1]);
+    }
+    return;
+  }
+  // Two half-band outputs a frame, taken for two frames at a time; each
+  // frame's pair then enters the FIR stage in order.
+  constexpr std::size_t kFramesAtOnce = 2;
+  for (std::size_t k = 0; k < newest.size(); k += kFramesAtOnce) {
+    const std::size_t frames = std::min(kFramesAtOnce, newest.size() - k);
+    std::array<float, 2 * kFramesAtOnce> halved{};
+    halfband_decimate_block(downsampler.stage, downsampler.halfband,
+                            samples.subspan(4 * k, 4 * frames),
+                            std::span<float>(halved.data(), 2 * frames));
+    for (std::size_t f = 0; f < frames; ++f) {
+      newest[k + f] = fir_store_pair(downsampler.fir, halved[2 * f], halved[2 * f + 1]);
+    }
+  }
 }
 
 bool downsampler_copy_state(Downsampler& target, const Downsampler& source) {

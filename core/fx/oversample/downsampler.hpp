@@ -48,6 +48,17 @@ void halfband_decimate_block(HalfbandStage& stage, const HalfbandCoefficients& c
 void fir_decimate(FirDecimator& decimator, std::span<const float> input_pairs,
                   std::span<float> outputs) noexcept;
 
+// The stores of `fir_decimate` for one input pair, its output left for
+// `fir_decimate_outputs`: returns the newest sample's position.
+std::uint64_t fir_store_pair(FirDecimator& decimator, float first, float second) noexcept;
+// How many pairs may be stored after the oldest position that
+// `fir_decimate_outputs` is still to read: the history keeps its taps.
+inline constexpr std::size_t kFirLaterPairs = 24;
+// The outputs `fir_decimate` would have given with each of `newest` as the
+// newest position, each summed in its order; several run side by side.
+void fir_decimate_outputs(const FirDecimator& decimator, std::span<const std::uint64_t> newest,
+                          std::span<float> outputs) noexcept;
+
 struct Downsampler {
   FirDecimator fir;
   HalfbandCoefficients halfband{};
@@ -63,6 +74,12 @@ Downsampler downsampler_new(OversamplingFactor factor, std::size_t first, std::s
 // `samples` holds at least the factor's ratio of consecutive high-rate
 // samples, oldest first.
 float downsampler_process(Downsampler& downsampler, std::span<const float> samples);
+// The stores of `downsampler_process` for `newest.size()` frames of two or
+// four samples each, one after another, their outputs left for
+// `fir_decimate_outputs` of the FIR stage: each frame's newest FIR position
+// goes to `newest`.
+void downsampler_store_frames(Downsampler& downsampler, std::span<const float> samples,
+                              std::span<std::uint64_t> newest);
 
 // Copies every buffer, index and coefficient when both have the same factor
 // and answers true; otherwise changes nothing and answers false. Equal

@@ -163,6 +163,55 @@ std::array<float, 2> graph_return_output(GraphReturn& graph_return,
   return {dl * amplitude * fade_gain, dr * amplitude * fade_gain};
 }
 
+bool graph_return_store(GraphReturn& graph_return, const std::array<float, 4>& left,
+                        const std::array<float, 4>& right, float amplitude, float fade_gain,
+                        std::size_t frame, PendingReturnFrames& pending) {
+  LegacyStereoHistory& h = graph_return.legacy;
+  const std::size_t w = h.factor;
+  if (graph_return.decimating || w == 1 || w > 4 || !h.mono) return false;
+  for (std::size_t i = 0; i < w; ++i) {
+    if (base::bits_of(left[i]) != base::bits_of(right[i])) return false;
+  }
+  base::ensure(pending.count < PendingReturnFrames::kCapacity, "pending return frames overflow");
+  const std::size_t k = pending.count;
+  std::copy_n(left.data(), w, pending.samples.data() + k * w);
+  pending.amplitude[k] = amplitude;
+  pending.fade_gain[k] = fade_gain;
+  pending.frame[k] = frame;
+  pending.count = k + 1;
+  return true;
+}
+
+void graph_return_sum_pending(GraphReturn& graph_return, PendingReturnFrames& pending,
+                              std::span<float> left, std::span<float> right, bool add) {
+  const std::size_t count = pending.count;
+  if (count == 0) return;
+  // The stores of each frame's `downsampler_process`, in frame order, then
+  // the frames' final low-pass sums.
+  fx::Downsampler& downsampler = graph_return.legacy.left;
+  const std::size_t w = graph_return.legacy.factor;
+  std::array<std::uint64_t, PendingReturnFrames::kCapacity> newest{};
+  fx::downsampler_store_frames(downsampler,
+                               std::span<const float>(pending.samples.data(), count * w),
+                               std::span<std::uint64_t>(newest.data(), count));
+  std::array<float, PendingReturnFrames::kCapacity> decimated{};
+  fx::fir_decimate_outputs(downsampler.fir, std::span<const std::uint64_t>(newest.data(), count),
+                           std::span<float>(decimated.data(), count));
+  for (std::size_t k = 0; k < count; ++k) {
+    const float d = decimated[k] * pending.amplitude[k] * pending.fade_gain[k];
+    const std::size_t at = pending.frame[k];
+    base::check_index(at, std::min(left.size(), right.size()));
+    if (add) {
+      left[at] += d;
+      right[at] += d;
+    } else {
+      left[at] = d;
+      right[at] = d;
+    }
+  }
+  pending.count = 0;
+}
+
 void reset_graph_return(GraphReturn& graph_return) noexcept {
   if (graph_return.decimating) {
     DecimatingReturn& d = *graph_return.decimating;

@@ -82,6 +82,33 @@ std::array<float, 2> graph_return_output(GraphReturn& graph_return,
                                          const std::array<float, 4>& left,
                                          const std::array<float, 4>& right, float amplitude,
                                          float fade_gain) noexcept;
+
+// Frames of one block whose legacy mono decimation is still to run: the
+// low-pass sums of several frames run side by side when they are summed,
+// where each frame alone would wait on its own long chains of additions.
+struct PendingReturnFrames {
+  static constexpr std::size_t kCapacity = 8;
+  // The frames' sub-samples, `factor` a frame, one frame after another.
+  std::array<float, 4 * kCapacity> samples{};
+  std::array<float, kCapacity> amplitude{};
+  std::array<float, kCapacity> fade_gain{};
+  std::array<std::size_t, kCapacity> frame{};
+  std::size_t count = 0;
+};
+static_assert(PendingReturnFrames::kCapacity <= fx::kFirLaterPairs);
+
+// A frame that the legacy mono return decimates, its output left pending as
+// frame `frame` of the block; false, with nothing done, for any other frame. The caller sums the
+// pending frames before it takes another output, before anything resets the
+// return, and when `pending` is full.
+bool graph_return_store(GraphReturn& graph_return, const std::array<float, 4>& left,
+                        const std::array<float, 4>& right, float amplitude, float fade_gain,
+                        std::size_t frame, PendingReturnFrames& pending);
+// The pending frames' outputs, the bits `graph_return_output` gives, written
+// (`add` false) or added into both channels at their frames; none pending
+// after.
+void graph_return_sum_pending(GraphReturn& graph_return, PendingReturnFrames& pending,
+                              std::span<float> left, std::span<float> right, bool add);
 void reset_graph_return(GraphReturn& graph_return) noexcept;
 void copy_graph_return(GraphReturn& destination, const GraphReturn& source);
 // Only the decimating return keeps a voice alive after its amplitude ends.

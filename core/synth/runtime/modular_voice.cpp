@@ -446,8 +446,8 @@ template <bool Glide, bool Timed>
 // The end of a binary32 sub-sample: the unit delays' stores, the ring and
 // the clock, and the output node's pair.
 template <bool Timed>
-[[gnu::always_inline]] inline SubSample binary32_sub_step_end(ModularVoice& voice,
-                                                              const VoiceFrameInputs& frame) {
+[[gnu::always_inline]] inline std::array<float, 2> binary32_sub_step_close(
+    ModularVoice& voice, const VoiceFrameInputs& frame) {
   const Program& program = *voice.program;
   const std::span<const ExecutableNode> nodes = program.nodes();
   for (const std::uint64_t index : program.unit_delays()) {
@@ -468,6 +468,13 @@ template <bool Timed>
   advance_voice_clock(voice);
   const std::span<float> out = node_outputs(voice, nodes[program.totals.output_index]);
   check_index(1, out.size());
+  return {out[0], out[1]};
+}
+
+template <bool Timed>
+[[gnu::always_inline]] inline SubSample binary32_sub_step_end(ModularVoice& voice,
+                                                              const VoiceFrameInputs& frame) {
+  const std::array<float, 2> out = binary32_sub_step_close<Timed>(voice, frame);
   return SubSample{out[0], out[1], std::nullopt};
 }
 
@@ -521,6 +528,25 @@ SubSample binary32_sub_step(ModularVoice& voice, CheckedSourceContext* context, 
   return binary32_sub_step_end<Timed>(voice, frame);
 }
 
+// The unchecked sub-sample as `binary32_sub_step` renders it, without the
+// fault record that only a checked step can fill.
+template <bool Glide, bool Timed>
+[[gnu::always_inline]] inline std::array<float, 2> binary32_sub_step_unchecked(ModularVoice& voice,
+                                                                               FlatPass* flat) {
+  const bool resolved = !Timed && flat != nullptr;
+  if (!resolved && !voice.graph_admitted) {
+    const SubSample sub = binary32_sub_step<Glide, Timed, false>(voice, nullptr, flat);
+    return {sub.left, sub.right};
+  }
+  const VoiceFrameInputs frame = binary32_sub_step_begin<Glide, Timed>(voice);
+  if (resolved) {
+    flat_main_pass(voice, *flat, frame);
+  } else {
+    admitted_main_pass<Timed>(voice, *voice.program, frame);
+  }
+  return binary32_sub_step_close<Timed>(voice, frame);
+}
+
 template <bool Checked>
 SubSample wide_sub_step(ModularVoice& voice, CheckedSourceContext* context,
                         WidePass* wide_pass = nullptr) {
@@ -541,6 +567,19 @@ SubSample wide_sub_step(ModularVoice& voice, CheckedSourceContext* context,
   }
   const auto& rendered = std::get<WideEpochResult::Rendered>(result.outcome);
   return SubSample{rendered.left, rendered.right, std::nullopt};
+}
+
+// The unchecked wide sub-sample as `wide_sub_step` renders it; an unchecked
+// epoch reports no fault.
+[[gnu::always_inline]] inline std::array<float, 2> wide_sub_step_unchecked(ModularVoice& voice,
+                                                                           WidePass* wide_pass) {
+  const bool timed = voice.wide->history.has_value();
+  const WideEpochResult result = wide_pass != nullptr ? wide_epoch_resolved(voice, *wide_pass)
+                                 : timed              ? wide_epoch_with_transport(voice, nullptr)
+                                                      : wide_epoch(voice, nullptr);
+  const auto* rendered = std::get_if<WideEpochResult::Rendered>(&result.outcome);
+  if (rendered == nullptr) base::internal_error(kOrdinaryGraphsText);
+  return {rendered->left, rendered->right};
 }
 
 bool voice_sounds(const ModularVoice& voice) noexcept {
@@ -566,6 +605,72 @@ bool voice_sounds(const ModularVoice& voice) noexcept {
   }
   if (voice_sounds(voice)) voice.sounding = true;
   return out;
+}
+
+// `finish_frame` for the block renderers: a frame that the return can leave
+// pending is stored into `pending`, to be summed into `left` and `right`
+// with the frames around it; any other frame's output is written or added
+// at once, after the pending ones. Pending frames are summed before the
+// fade's reset and whenever `pending` fills.
+template <bool Add>
+[[gnu::always_inline]] inline void finish_frame_pending(
+    ModularVoice& voice, const std::array<float, 4>& lefts, const std::array<float, 4>& rights,
+    std::size_t frame, PendingReturnFrames& pending, std::span<float> left,
+    std::span<float> right) {
+  const float amount = step(voice.velocity_amount);
+  const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
+  const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
+  const float e = envelope_next(voice.envelope);
+  const float gain = step(voice.gain);
+  const float amplitude = gain * e * velocity_scale;
+  if (graph_return_store(voice.output_return, lefts, rights, amplitude, voice.fade_gain, frame,
+                         pending)) {
+    if (pending.count == PendingReturnFrames::kCapacity) {
+      graph_return_sum_pending(voice.output_return, pending, left, right, Add);
+    }
+  } else {
+    graph_return_sum_pending(voice.output_return, pending, left, right, Add);
+    const std::array<float, 2> out =
+        graph_return_output(voice.output_return, lefts, rights, amplitude, voice.fade_gain);
+    if constexpr (Add) {
+      left[frame] += out[0];
+      right[frame] += out[1];
+    } else {
+      left[frame] = out[0];
+      right[frame] = out[1];
+    }
+  }
+  if (voice.fading) {
+    voice.fade_gain *= voice.fade_factor;
+    if (voice.fade_gain <= 0.001f) {
+      graph_return_sum_pending(voice.output_return, pending, left, right, Add);
+      reset_voice(voice);
+    }
+  }
+  if (voice_sounds(voice)) voice.sounding = true;
+}
+
+// `frame_step` unchecked, for the block renderers: the frame's output goes
+// through `finish_frame_pending`.
+template <bool Glide, bool Timed, bool Add>
+[[gnu::always_inline]] inline void frame_step_pending(ModularVoice& voice, std::size_t frame,
+                                                      PendingReturnFrames& pending,
+                                                      std::span<float> left, std::span<float> right,
+                                                      FlatPass* flat, WidePass* wide_pass) {
+  const std::uint32_t w = voice.output_return.legacy.factor;
+  std::array<float, 4> lefts{};
+  std::array<float, 4> rights{};
+  for (std::uint32_t s = 0; s < w; ++s) {
+    std::array<float, 2> sub{};
+    if (voice.wide) {
+      sub = wide_sub_step_unchecked(voice, wide_pass);
+    } else {
+      sub = binary32_sub_step_unchecked<Glide, Timed>(voice, flat);
+    }
+    lefts[s] = sub[0];
+    rights[s] = sub[1];
+  }
+  finish_frame_pending<Add>(voice, lefts, rights, frame, pending, left, right);
 }
 
 template <bool Glide, bool Timed, bool Checked>
@@ -601,24 +706,13 @@ template <bool Glide, bool Add>
                                                 std::span<float> right, std::size_t n) {
   WidePass pass;
   WidePass* resolved = resolve_wide_pass(voice, pass) ? &pass : nullptr;
+  PendingReturnFrames pending;
   std::size_t produced = 0;
   for (; produced < n; ++produced) {
     if (!voice_sounds(voice)) break;
-    float l = 0.0f;
-    float r = 0.0f;
-    const VoiceStepResult result =
-        frame_step<Glide, false, false>(voice, l, r, nullptr, nullptr, resolved);
-    if (std::holds_alternative<VoiceStepResult::Faulted>(result.outcome)) {
-      base::internal_error(kOrdinaryGraphsText);
-    }
-    if constexpr (Add) {
-      left[produced] += l;
-      right[produced] += r;
-    } else {
-      left[produced] = l;
-      right[produced] = r;
-    }
+    frame_step_pending<Glide, false, Add>(voice, produced, pending, left, right, nullptr, resolved);
   }
+  graph_return_sum_pending(voice.output_return, pending, left, right, Add);
   if (produced > 0 && voice_sounds(voice)) voice.sounding = true;
   return produced;
 }
@@ -633,24 +727,14 @@ std::size_t render_block(ModularVoice& voice, std::span<float> left, std::span<f
   FlatPass flat;
   const bool resolved = !Timed && n > 0 && voice.graph_admitted && voice_sounds(voice) &&
                         resolve_flat_pass(voice, flat);
+  PendingReturnFrames pending;
   std::size_t produced = 0;
   for (; produced < n; ++produced) {
     if (!voice_sounds(voice)) break;
-    float l = 0.0f;
-    float r = 0.0f;
-    const VoiceStepResult result =
-        frame_step<Glide, Timed, false>(voice, l, r, nullptr, resolved ? &flat : nullptr);
-    if (std::holds_alternative<VoiceStepResult::Faulted>(result.outcome)) {
-      base::internal_error(kOrdinaryGraphsText);
-    }
-    if constexpr (Add) {
-      left[produced] += l;
-      right[produced] += r;
-    } else {
-      left[produced] = l;
-      right[produced] = r;
-    }
+    frame_step_pending<Glide, Timed, Add>(voice, produced, pending, left, right,
+                                          resolved ? &flat : nullptr, nullptr);
   }
+  graph_return_sum_pending(voice.output_return, pending, left, right, Add);
   if (produced > 0 && voice_sounds(voice)) voice.sounding = true;
   return produced;
 }

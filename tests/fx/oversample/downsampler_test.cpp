@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <ostream>
 #include <vector>
@@ -158,6 +160,63 @@ TEST(Downsampler, ResetForgetsThePast) {
   downsampler_reset(used);
   Downsampler fresh = downsampler_new(OversamplingFactor::Four, 0, 79);
   EXPECT_EQ(run(used, 60, tone), run(fresh, 60, tone));
+}
+
+// Frames stored now and summed later, any number up to the limit at a
+// time, give the bits of the frame-by-frame outputs; so do the half-band's
+// two outputs of a four-sample frame, summed side by side.
+TEST(Downsampler, OutputsSummedLaterMatchTheFrameByFrameOutputs) {
+  const auto noise = [](std::size_t n) {
+    return static_cast<float>((n * 7919 + 13) % 1009) / 504.0f - 1.0f;
+  };
+  const std::size_t counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, kFirLaterPairs};
+  for (const OversamplingFactor factor : {OversamplingFactor::Two, OversamplingFactor::Four}) {
+    const std::size_t ratio = oversampling_ratio(factor);
+    for (const std::size_t count : counts) {
+      Downsampler now = downsampler_new(factor, 0, kKaiserLowpassTaps);
+      Downsampler later = now;
+      std::size_t n = 0;
+      for (int round = 0; round < 6; ++round) {
+        std::vector<float> expected(count);
+        std::vector<float> samples;
+        for (std::size_t k = 0; k < count; ++k) {
+          std::array<float, 4> sub{};
+          for (std::size_t i = 0; i < ratio; ++i) sub[i] = noise(n++);
+          const std::span<const float> frame = std::span<const float>(sub).first(ratio);
+          expected[k] = downsampler_process(now, frame);
+          samples.insert(samples.end(), frame.begin(), frame.end());
+        }
+        std::vector<std::uint64_t> newest(count);
+        downsampler_store_frames(later, samples, newest);
+        std::vector<float> outputs(count);
+        fir_decimate_outputs(later.fir, newest, outputs);
+        for (std::size_t k = 0; k < count; ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[k]),
+                    std::bit_cast<std::uint32_t>(expected[k]))
+              << "x" << ratio << " count " << count << " round " << round << " frame " << k;
+        }
+      }
+    }
+  }
+  const HalfbandCoefficients coefficients = design_halfband_kaiser_24();
+  for (const std::size_t pairs : {std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{7}}) {
+    HalfbandStage together;
+    HalfbandStage each;
+    std::size_t n = 0;
+    for (int round = 0; round < 40; ++round) {
+      std::vector<float> input(2 * pairs);
+      for (float& sample : input) sample = noise(n++);
+      std::vector<float> halved(pairs);
+      halfband_decimate_block(together, coefficients, input, halved);
+      for (std::size_t pair = 0; pair < pairs; ++pair) {
+        std::array<float, 1> one{};
+        halfband_decimate_block(each, coefficients,
+                                std::span<const float>(input).subspan(2 * pair, 2), one);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(halved[pair]), std::bit_cast<std::uint32_t>(one[0]))
+            << pairs << " pairs, round " << round << " pair " << pair;
+      }
+    }
+  }
 }
 
 TEST(Downsampler, ProcessingAllocatesNothing) {

@@ -61,6 +61,54 @@ TEST(GraphReturn, MonoFramesShareOneDecimatorUntilTheChannelsDiffer) {
   }
 }
 
+// Frames left pending and summed later give each channel the bits of the
+// frame-by-frame output, written or added, as the channels split and for
+// every factor (at factor one nothing is left pending).
+TEST(GraphReturn, PendingFramesSumToTheFrameByFrameOutputs) {
+  constexpr std::size_t kFrames = 70;
+  for (const std::uint8_t index : {std::uint8_t{0}, std::uint8_t{1}, std::uint8_t{2}}) {
+    for (const bool add : {false, true}) {
+      GraphReturn now = build_graph_return(index);
+      GraphReturn later = build_graph_return(index);
+      const std::size_t w = std::size_t{1} << index;
+      std::vector<float> expected_left(kFrames, 0.25f), expected_right(kFrames, 0.25f);
+      std::vector<float> left(kFrames, 0.25f), right(kFrames, 0.25f);
+      PendingReturnFrames pending;
+      std::size_t stored = 0;
+      for (std::size_t frame = 0; frame < kFrames; ++frame) {
+        std::array<float, 4> l{}, r{};
+        for (std::size_t i = 0; i < w; ++i) {
+          l[i] = static_cast<float>((frame * 4 + i) % 13) * 0.07f - 0.4f;
+          r[i] = frame < 45 ? l[i] : -l[i];
+        }
+        const float amplitude = 0.5f + static_cast<float>(frame % 5) * 0.1f;
+        const float fade = 1.0f - static_cast<float>(frame) * 0.01f;
+        const auto out = graph_return_output(now, l, r, amplitude, fade);
+        expected_left[frame] = add ? expected_left[frame] + out[0] : out[0];
+        expected_right[frame] = add ? expected_right[frame] + out[1] : out[1];
+        if (graph_return_store(later, l, r, amplitude, fade, frame, pending)) {
+          ++stored;
+          if (pending.count == PendingReturnFrames::kCapacity) {
+            graph_return_sum_pending(later, pending, left, right, add);
+          }
+          continue;
+        }
+        graph_return_sum_pending(later, pending, left, right, add);
+        const auto direct = graph_return_output(later, l, r, amplitude, fade);
+        left[frame] = add ? left[frame] + direct[0] : direct[0];
+        right[frame] = add ? right[frame] + direct[1] : direct[1];
+      }
+      graph_return_sum_pending(later, pending, left, right, add);
+      EXPECT_EQ(pending.count, 0u);
+      EXPECT_EQ(stored, index == 0 ? 0u : 45u) << int{index};
+      for (std::size_t frame = 0; frame < kFrames; ++frame) {
+        ASSERT_EQ(left[frame], expected_left[frame]) << int{index} << " " << add << " " << frame;
+        ASSERT_EQ(right[frame], expected_right[frame]) << int{index} << " " << add << " " << frame;
+      }
+    }
+  }
+}
+
 TEST(GraphReturn, CopiesNeedTheSameFactor) {
   GraphReturn two = build_graph_return(1);
   GraphReturn four = build_graph_return(2);

@@ -325,8 +325,23 @@ FilterBankNodeState filter_bank_node_new(float sample_rate) noexcept {
   return state;
 }
 
-void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,
-                           std::span<const float> inputs, float note, std::span<float> outputs) {
+namespace {
+
+struct BankStoreAsIs {
+  static float apply(float value) noexcept { return value; }
+};
+
+// The admitted dispatch's output rule, applied as each output is stored.
+struct BankStoreSanitized {
+  static float apply(float value) noexcept {
+    if (!std::isfinite(value)) return 0.0f;
+    return value < -1.0e6f ? -1.0e6f : value > 1.0e6f ? 1.0e6f : value;
+  }
+};
+
+template <class Store>
+void filter_bank_node_step_as(FilterBankNodeState& state, std::span<const float> controls,
+                              std::span<const float> inputs, float note, std::span<float> outputs) {
   require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs, outputs.size(),
           kFilterBankOutputs);
   filter::FilterBankSettings settings;
@@ -351,14 +366,27 @@ void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> co
     const float level = sanitize_setting(
         controls[kBankLevelControls + j] + inputs[kBankLevelInputs + j], 0.0f, -4.0f, 4.0f);
     weighted[j] = responses[j] * level;
-    outputs[1 + j] = weighted[j] * factor;
+    outputs[1 + j] = Store::apply(weighted[j] * factor);
   }
   float wet = weighted[0];
   for (std::size_t j = 1; j < filter::kFilterBankSections; ++j) wet += weighted[j];
   // A NaN mix counts as 0, fully dry.
   const float mix =
       base::min_ignoring_nan(base::max_ignoring_nan(controls[6] + inputs[3], 0.0f), 1.0f);
-  outputs[0] = ((wet - dry) * mix + dry) * factor;
+  outputs[0] = Store::apply(((wet - dry) * mix + dry) * factor);
+}
+
+}  // namespace
+
+void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,
+                           std::span<const float> inputs, float note, std::span<float> outputs) {
+  filter_bank_node_step_as<BankStoreAsIs>(state, controls, inputs, note, outputs);
+}
+
+void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const float> controls,
+                                     std::span<const float> inputs, float note,
+                                     std::span<float> outputs) {
+  filter_bank_node_step_as<BankStoreSanitized>(state, controls, inputs, note, outputs);
 }
 
 void filter_bank_node_reset(FilterBankNodeState& state) noexcept {

@@ -146,6 +146,11 @@ struct LadderFilterLane {
 void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes);
 void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,
                            std::span<const float> inputs, float note, std::span<float> outputs);
+// The same outputs, each stored as the admitted dispatch sanitises node
+// outputs (not finite as 0, held within -1e6..=1e6).
+void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const float> controls,
+                                     std::span<const float> inputs, float note,
+                                     std::span<float> outputs);
 
 // Voice reset: the signal histories return to zero; coefficients, settings and
 // caches stay valid.

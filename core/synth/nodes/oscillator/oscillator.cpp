@@ -249,8 +249,9 @@ double binary64_oscillator_sample(Binary64Oscillator& state) {
   double value = 0.0;
   switch (state.waveform) {
     case Waveform::Saw: {
-      double s = phase_accumulator_read(phase, 0.0);
-      if (s > 0.5) s = phase_accumulator_read(phase, 1.0);
+      // The phase moves on after the reads, as below for the other shapes.
+      const PhaseSawReads reads = phase_accumulator_saw_step(state.accumulator, state.frequency);
+      const double s = reads.from_zero > 0.5 ? reads.from_one : reads.from_zero;
       if (d > 0.0 && s >= 0.0 && s < d) {
         const double g = s / d;
         value = g * g + 2.0 * (s - g);
@@ -258,9 +259,9 @@ double binary64_oscillator_sample(Binary64Oscillator& state) {
         const double g = s / d;
         value = -g * g + 2.0 * (s - g);
       } else {
-        value = 2.0 * phase_accumulator_read(phase, 0.5);
+        value = 2.0 * reads.from_half;
       }
-      break;
+      return std::min(1.0, std::max(-1.0, value));
     }
     case Waveform::Pulse:
       value = polyblep_pulse_f64(phase, state.pulse_width, d);

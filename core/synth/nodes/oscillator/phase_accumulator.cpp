@@ -158,6 +158,34 @@ void phase_accumulator_advance_sum(PhaseAccumulator64& accumulator, double hz,
   advance_sum(accumulator, hz, duration);
 }
 
+namespace {
+
+[[gnu::always_inline]] inline PhaseSawReads saw_step_body(PhaseAccumulator64& accumulator,
+                                                          double hz) noexcept {
+  PhaseSawReads reads;
+  reads.from_zero = phase_read_body(accumulator, 0.0);
+  reads.from_one = phase_read_body(accumulator, 1.0);
+  reads.from_half = phase_read_body(accumulator, 0.5);
+  if (hz != 0.0) advance_sum(accumulator, hz, 1.0);
+  return reads;
+}
+
+#ifdef VT_PHASE_FMA_FORMS
+[[gnu::target("fma")]] PhaseSawReads saw_step_fma(PhaseAccumulator64& accumulator,
+                                                  double hz) noexcept {
+  return saw_step_body(accumulator, hz);
+}
+#endif
+
+}  // namespace
+
+PhaseSawReads phase_accumulator_saw_step(PhaseAccumulator64& accumulator, double hz) noexcept {
+#ifdef VT_PHASE_FMA_FORMS
+  if (kPhaseFma) return saw_step_fma(accumulator, hz);
+#endif
+  return saw_step_body(accumulator, hz);
+}
+
 }  // namespace veltrane::synth
 
 #undef VT_PHASE_FMA_FORMS

@@ -47,4 +47,18 @@ PhaseAdvance phase_accumulator_advance(PhaseAccumulator64& accumulator, double h
 void phase_accumulator_advance_sum(PhaseAccumulator64& accumulator, double hz,
                                    double duration) noexcept;
 
+// A saw sample's reads of the phase, relative to 0, 1 and 1/2, each with the
+// bits of `phase_accumulator_read`.
+struct PhaseSawReads {
+  double from_zero = 0.0;
+  double from_one = 0.0;
+  double from_half = 0.0;
+};
+
+// The three reads, then the advance of `phase_accumulator_advance_sum` by
+// hz x 1 when hz is not 0: the same results as those calls in that order.
+// The reads are independent, so their divisions overlap instead of each
+// waiting for the last.
+PhaseSawReads phase_accumulator_saw_step(PhaseAccumulator64& accumulator, double hz) noexcept;
+
 }  // namespace veltrane::synth

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace veltrane::synth {
 namespace {
@@ -90,6 +92,38 @@ TEST(PhaseAccumulator, AdvanceWithoutReportMovesTheSame) {
     const double phase = phase_accumulator_read(quiet, 0.0);
     ASSERT_GE(phase, 0.0) << i;
     ASSERT_LT(phase, 1.0) << i;
+  }
+}
+
+TEST(PhaseAccumulator, SawStepReadsAndAdvancesAsTheSeparateCalls) {
+  // Rates that wrap forward, backward and not at all, and a held phase.
+  const double rates[] = {440.0, -1234.5678, 0.1, 22049.999, -0.3, 7.0 / 3.0, 0.0};
+  for (const double period : {8000.0, 44100.0, 192000.0}) {
+    PhaseAccumulator64 separate = at_phase(0.999, period);
+    PhaseAccumulator64 together = separate;
+    for (int i = 0; i < 20000; ++i) {
+      const double hz = rates[i % 7];
+      const double from_zero = phase_accumulator_read(separate, 0.0);
+      const double from_one = phase_accumulator_read(separate, 1.0);
+      const double from_half = phase_accumulator_read(separate, 0.5);
+      if (hz != 0.0) phase_accumulator_advance_sum(separate, hz, 1.0);
+      const PhaseSawReads reads = phase_accumulator_saw_step(together, hz);
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(reads.from_zero),
+                std::bit_cast<std::uint64_t>(from_zero))
+          << period << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(reads.from_one),
+                std::bit_cast<std::uint64_t>(from_one))
+          << period << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(reads.from_half),
+                std::bit_cast<std::uint64_t>(from_half))
+          << period << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(together.hi),
+                std::bit_cast<std::uint64_t>(separate.hi))
+          << period << " " << i;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(together.lo),
+                std::bit_cast<std::uint64_t>(separate.lo))
+          << period << " " << i;
+    }
   }
 }
 

@@ -16,6 +16,12 @@ struct ProcessorBinding<ProcessorKind::FilterBank> : PresentProcessor {
   static void step(State& state, const KernelArgs& args) {
     filter_bank_node_step(state, args.controls, args.inputs, args.frame->note, args.outputs);
   }
+  // The admitted step: the same outputs, each sanitised before it is stored,
+  // so the dispatch does not read them back.
+  static void step_sanitized(State& state, const KernelArgs& args) {
+    filter_bank_node_step_sanitized(state, args.controls, args.inputs, args.frame->note,
+                                    args.outputs);
+  }
   static void reset(State& state, const NodeEventContext&) noexcept {
     filter_bank_node_reset(state);
   }
