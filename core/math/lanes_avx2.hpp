@@ -61,6 +61,24 @@ struct Avx2Lanes {
     const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
     return _mm256_mask_i64gather_pd(_mm256_setzero_pd(), table, i, all, 8);
   }
+  // The pairs' entries at ((bits of s) + offset) & mask: one 16-byte load
+  // a lane, the lanes' pairs then transposed.
+  static void gather_pair_bits(const double* pairs, V s, std::uint64_t offset, std::uint64_t mask,
+                               V& hi, V& lo) {
+    const __m256i i =
+        _mm256_and_si256(_mm256_add_epi64(_mm256_castpd_si256(s),
+                                          _mm256_set1_epi64x(static_cast<long long>(offset))),
+                         _mm256_set1_epi64x(static_cast<long long>(mask)));
+    const __m128i i01 = _mm256_castsi256_si128(i);
+    const __m128i i23 = _mm256_extracti128_si256(i, 1);
+    const auto at = [&](long long index) { return _mm_loadu_pd(pairs + 2 * index); };
+    const __m256d p02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(at(_mm_cvtsi128_si64(i01))),
+                                             at(_mm_cvtsi128_si64(i23)), 1);
+    const __m256d p13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(at(_mm_extract_epi64(i01, 1))),
+                                             at(_mm_extract_epi64(i23, 1)), 1);
+    hi = _mm256_unpacklo_pd(p02, p13);
+    lo = _mm256_unpackhi_pd(p02, p13);
+  }
   static V pow2_bits(V s, std::uint64_t offset, int shift) {
     const __m256i k =
         _mm256_srli_epi64(_mm256_add_epi64(_mm256_castpd_si256(s),
@@ -83,6 +101,8 @@ struct Avx2Lanes {
 struct Avx2FmaLanes : Avx2Lanes {
   static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static V fused_error(V a, V b, V p) { return _mm256_fmsub_pd(a, b, p); }
+  // c - a × b rounded once.
+  static V fused_sub(V c, V a, V b) { return _mm256_fnmadd_pd(a, b, c); }
 };
 #endif
 

@@ -54,6 +54,13 @@ struct ScalarLanes {
   static V gather_bits(const double* table, V s, std::uint64_t offset, std::uint64_t mask) {
     return table[(std::bit_cast<std::uint64_t>(s) + offset) & mask];
   }
+  // Both entries of the pair at ((bits of s) + offset) & mask.
+  static void gather_pair_bits(const double* pairs, V s, std::uint64_t offset, std::uint64_t mask,
+                               V& hi, V& lo) {
+    const std::uint64_t i = (std::bit_cast<std::uint64_t>(s) + offset) & mask;
+    hi = pairs[2 * i];
+    lo = pairs[2 * i + 1];
+  }
   static V pow2_bits(V s, std::uint64_t offset, int shift) {
     return std::bit_cast<double>((((std::bit_cast<std::uint64_t>(s) + offset) >> shift) + 1023u)
                                  << 52);

@@ -65,6 +65,18 @@ struct Sse2Lanes {
     const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
     return _mm_set_pd(table[high], table[low]);
   }
+  static void gather_pair_bits(const double* pairs, V s, std::uint64_t offset, std::uint64_t mask,
+                               V& hi, V& lo) {
+    const __m128i i = _mm_and_si128(
+        _mm_add_epi64(_mm_castpd_si128(s), _mm_set1_epi64x(static_cast<long long>(offset))),
+        _mm_set1_epi64x(static_cast<long long>(mask)));
+    const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i));
+    const auto high = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+    const __m128d p0 = _mm_loadu_pd(pairs + 2 * low);
+    const __m128d p1 = _mm_loadu_pd(pairs + 2 * high);
+    hi = _mm_unpacklo_pd(p0, p1);
+    lo = _mm_unpackhi_pd(p0, p1);
+  }
   static V pow2_bits(V s, std::uint64_t offset, int shift) {
     const __m128i k = _mm_srli_epi64(
         _mm_add_epi64(_mm_castpd_si128(s), _mm_set1_epi64x(static_cast<long long>(offset))), shift);

@@ -184,6 +184,14 @@ void scalar_block(const T* in, T* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = kFunction(in[i]);
 }
 
+// The same with the function's steps inlined in the loop, for tanh and
+// expm1, whose calls cost a good part of their time (measured; exp's inlined
+// loop was no faster).
+template <class T, T (*kFunction)(T)>
+[[gnu::flatten]] void scalar_block_inline(const T* in, T* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = kFunction(in[i]);
+}
+
 void scalar_pow_block(double base, const double* y, double* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = pow(base, y[i]);
 }
@@ -224,12 +232,12 @@ void run(MathIsa isa, Function f, std::span<const T> in, std::span<T> out) {
 }  // namespace
 
 const BlockForms kScalarForms{
-    {scalar_block<double, exp>, scalar_block<double, expm1>, scalar_block<double, tanh>,
-     scalar_block<double, sin>, scalar_block<double, cos>, scalar_block<double, sin_turns>,
-     scalar_block<double, cos_turns>, scalar_block<double, tan>, scalar_block<double, log>,
-     scalar_block<double, log2>, scalar_block<double, log1p>, scalar_block<double, exp2>,
-     scalar_block<double, log10>},
-    {scalar_block<float, exp>, scalar_block<float, expm1>, scalar_block<float, tanh>,
+    {scalar_block<double, exp>, scalar_block_inline<double, expm1>,
+     scalar_block_inline<double, tanh>, scalar_block<double, sin>, scalar_block<double, cos>,
+     scalar_block<double, sin_turns>, scalar_block<double, cos_turns>, scalar_block<double, tan>,
+     scalar_block<double, log>, scalar_block<double, log2>, scalar_block<double, log1p>,
+     scalar_block<double, exp2>, scalar_block<double, log10>},
+    {scalar_block<float, exp>, scalar_block_inline<float, expm1>, scalar_block_inline<float, tanh>,
      scalar_block<float, sin>, scalar_block<float, cos>, scalar_block<float, sin_turns>,
      scalar_block<float, cos_turns>, scalar_block<float, tan>, scalar_block<float, log>,
      scalar_block<float, log2>, scalar_block<float, log1p>, scalar_block<float, exp2>,

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "core/math/lanes_twice.hpp"
 #include "core/math/math_isa.hpp"
 #include "core/math/math_lanes.hpp"
 #include "core/math/math_log.hpp"
@@ -30,6 +31,47 @@ typename L::V apply(typename L::V x) {
   if constexpr (kFunction == Function::Log10) return log10<L>(x);
 }
 
+// The lanes a step of the block loop takes for a function: L, or several
+// groups of L side by side (Twice), so that the groups' chains of dependent
+// steps overlap (each lane's steps, and so its bits, are L's either way).
+// Measured on SSE2 and AVX2: four groups for tanh, two for exp. The scalar
+// form keeps one value a step, and AVX-512, which no machine here has to
+// measure, one group.
+template <class L, Function kFunction>
+constexpr int kGroupsPerStep = (L::kLanes<2 || L::kLanes> 4) ? 1
+                               : kFunction == Function::Tanh ? 4
+                               : kFunction == Function::Exp  ? 2
+                                                             : 1;
+
+// Whole steps of W's lanes from the start of a block, every helper inlined
+// (the steps of several groups are past the inliner's own limits); returns
+// the count of values done.
+template <class W, Function kFunction>
+[[gnu::flatten]] std::size_t steps_f64(const double* in, double* out, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + W::kLanes <= count; i += W::kLanes) {
+    W::store(out + i, apply<W, kFunction>(W::load(in + i)));
+  }
+  return i;
+}
+template <class W, Function kFunction>
+[[gnu::flatten]] std::size_t steps_f32(const float* in, float* out, std::size_t count) {
+  std::size_t i = 0;
+  for (; i + W::kLanes <= count; i += W::kLanes) {
+    W::store_narrow(out + i, apply<W, kFunction>(W::load_wide(in + i)));
+  }
+  return i;
+}
+
+template <class L, int kGroups>
+struct GroupsOf {
+  using type = Twice<typename GroupsOf<L, kGroups / 2>::type>;
+};
+template <class L>
+struct GroupsOf<L, 1> {
+  using type = L;
+};
+
 // binary64 values, L::kLanes at a time, and the last few through the lanes
 // too (each lane gives the scalar bits, so the tail does as well), so no
 // scalar call follows the wide registers' use: past one whole group, the
@@ -38,6 +80,7 @@ typename L::V apply(typename L::V x) {
 // a block shorter than a group is padded with zeros.
 template <class L, Function kFunction>
 void block_f64(const double* in, double* out, std::size_t count) {
+  using W = typename GroupsOf<L, kGroupsPerStep<L, kFunction>>::type;
   if (count < L::kLanes) {
     alignas(64) double tail[L::kLanes] = {};
     for (std::size_t j = 0; j < count; ++j) tail[j] = in[j];
@@ -48,6 +91,7 @@ void block_f64(const double* in, double* out, std::size_t count) {
   const std::size_t last = count - L::kLanes;
   const auto last_group = L::load(in + last);
   std::size_t i = 0;
+  if constexpr (W::kLanes > L::kLanes) i = steps_f64<W, kFunction>(in, out, count);
   for (; i + L::kLanes <= count; i += L::kLanes) {
     L::store(out + i, apply<L, kFunction>(L::load(in + i)));
   }
@@ -57,6 +101,7 @@ void block_f64(const double* in, double* out, std::size_t count) {
 // binary32 values widened to binary64 lanes, evaluated and rounded back.
 template <class L, Function kFunction>
 void block_f32(const float* in, float* out, std::size_t count) {
+  using W = typename GroupsOf<L, kGroupsPerStep<L, kFunction>>::type;
   if (count < L::kLanes) {
     alignas(64) float tail[L::kLanes] = {};
     for (std::size_t j = 0; j < count; ++j) tail[j] = in[j];
@@ -67,6 +112,7 @@ void block_f32(const float* in, float* out, std::size_t count) {
   const std::size_t last = count - L::kLanes;
   const auto last_group = L::load_wide(in + last);
   std::size_t i = 0;
+  if constexpr (W::kLanes > L::kLanes) i = steps_f32<W, kFunction>(in, out, count);
   for (; i + L::kLanes <= count; i += L::kLanes) {
     L::store_narrow(out + i, apply<L, kFunction>(L::load_wide(in + i)));
   }

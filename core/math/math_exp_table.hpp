@@ -57,5 +57,20 @@ alignas(64) constexpr double kExp2SixtyFourthsLo[65] = {
     -0x1.bb60987591c34p-54, -0x1.bdd3413b26456p-54,
 };
 
+// The same pairs side by side (hi at 2 i, lo at 2 i + 1), for the lane
+// types that fetch a lane's pair with one load.
+struct Exp2SixtyFourthsPairs {
+  double v[130];
+};
+constexpr Exp2SixtyFourthsPairs exp2_sixty_fourths_pairs() {
+  Exp2SixtyFourthsPairs out{};
+  for (int i = 0; i < 65; ++i) {
+    out.v[2 * i] = kExp2SixtyFourthsHi[i];
+    out.v[2 * i + 1] = kExp2SixtyFourthsLo[i];
+  }
+  return out;
+}
+alignas(64) constexpr Exp2SixtyFourthsPairs kExp2SixtyFourthsPairs = exp2_sixty_fourths_pairs();
+
 }  // namespace
 }  // namespace veltrane::math::detail

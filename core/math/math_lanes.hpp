@@ -24,6 +24,8 @@
 //   significand(a)             a with the exponent of 1: in [1, 2) for a normal a
 //   gather(table, i)           table[i] for an integer-valued i inside the table
 //   gather_bits(table, s, o, m)  table[(bits of s + o) & m]
+//   gather_pair_bits(pairs, s, o, m, hi, lo)  (optional) pairs[2 i] and
+//                              pairs[2 i + 1] for i = (bits of s + o) & m
 //   pow2_bits(s, o, h)         2^((bits of s + o) >> h), the bits above the
 //                              exponent field falling off
 //
@@ -212,25 +214,54 @@ struct BitsReduced {
   typename L::V r;
 };
 
+// c - a × b for a product a × b that is exact: a lane type with a fused
+// multiply-add (fused_sub(c, a, b), rounded once) takes it, the same bits.
+template <class L>
+typename L::V sub_exact_product(typename L::V c, typename L::V a, typename L::V b) {
+  if constexpr (requires { L::fused_sub(c, a, b); }) {
+    return L::fused_sub(c, a, b);
+  } else {
+    return L::sub(c, L::mul(a, b));
+  }
+}
+
 template <class L>
 BitsReduced<L> reduce_bits(typename L::V x) {
   const auto s = L::add(L::mul(x, L::set(kSixtyFourOverLn2)), L::set(kRound));
   const auto n = L::sub(s, L::set(kRound));
-  // n times the high part (32 bits) is exact for |n| < 2^21.
-  const auto hi = L::sub(x, L::mul(n, L::set(kLn2Hi / 64.0)));
+  // n times the high part (32 bits) is exact for |n| < 2^21 (the lanes
+  // whose n is larger are replaced).
+  const auto hi = sub_exact_product<L>(x, n, L::set(kLn2Hi / 64.0));
   return {s, n, L::sub(hi, L::mul(n, L::set(kLn2Lo / 64.0)))};
 }
 
 // Of n = 64 k + j with j in [-32, 31]: n + 32 = 64 k + (j + 32).
 constexpr std::uint64_t kSixtyFourthsOffset = 32;
 
+// 2^(j/64) as hi + lo from the table, j the low bits of s: one load of
+// the pair a lane where the lane type has it, else one from each table.
+template <class L>
+Pair<L> exp2_sixty_fourths(typename L::V s) {
+  if constexpr (requires(typename L::V v) {
+                  L::gather_pair_bits(detail::kExp2SixtyFourthsPairs.v, s, 0, 0, v, v);
+                }) {
+    Pair<L> t;
+    L::gather_pair_bits(detail::kExp2SixtyFourthsPairs.v, s, kSixtyFourthsOffset, 63, t.hi, t.lo);
+    return t;
+  } else {
+    return {L::gather_bits(detail::kExp2SixtyFourthsHi, s, kSixtyFourthsOffset, 63),
+            L::gather_bits(detail::kExp2SixtyFourthsLo, s, kSixtyFourthsOffset, 63)};
+  }
+}
+
 // 2^(j/64) (1 + E) as hi + lo, the low part within 2^-59 of the sum:
 // the table's pair plus its product with E = e^r - 1, the Taylor series to
 // r^6 (truncated below 2^-66) by Estrin's scheme.
 template <class L>
 Pair<L> exp_sixty_fourths(const BitsReduced<L>& red) {
-  const auto t_hi = L::gather_bits(detail::kExp2SixtyFourthsHi, red.s, kSixtyFourthsOffset, 63);
-  const auto t_lo = L::gather_bits(detail::kExp2SixtyFourthsLo, red.s, kSixtyFourthsOffset, 63);
+  const Pair<L> t = exp2_sixty_fourths<L>(red.s);
+  const auto t_hi = t.hi;
+  const auto t_lo = t.lo;
   const auto r = red.r;
   const auto r2 = L::mul(r, r);
   const auto r4 = L::mul(r2, r2);
@@ -243,26 +274,42 @@ Pair<L> exp_sixty_fourths(const BitsReduced<L>& red) {
   return {t_hi, L::add(t_lo, L::mul(t_hi, e))};
 }
 
+// e^x for |x| <= 708: 2^k is a normal double and the scaling exact.
 template <class L>
-typename L::V exp(typename L::V x) {
+typename L::V exp_inside(typename L::V x) {
   const BitsReduced<L> red = reduce_bits<L>(x);
   const Pair<L> m = exp_sixty_fourths<L>(red);
-  // |x| < 708: 2^k is a normal double and the scaling exact.
-  auto result = L::mul(L::add(m.hi, m.lo), L::pow2_bits(red.s, kSixtyFourthsOffset, 6));
-  const auto extreme = L::gt(L::abs(x), L::set(708.0));
-  if (L::any(extreme)) {
-    // Beyond these the result is +inf or rounds to 0 either way; the
-    // scaling may overflow or round once into the subnormals.
-    const BitsReduced<L> far = reduce_bits<L>(clamp<L>(x, -746.0, 710.0));
-    const Pair<L> mf = exp_sixty_fourths<L>(far);
-    // The k of the table's index: n = 64 k + j with j in [-32, 31], so
-    // (n + 1/2) / 64 is within 63/128 of k and rounds to it.
-    const auto k =
-        L::sub(L::add(L::mul(L::add(far.n, L::set(0.5)), L::set(1.0 / 64.0)), L::set(kRound)),
-               L::set(kRound));
-    result = L::select(extreme, scale<L>(L::add(mf.hi, mf.lo), k), result);
+  return L::mul(L::add(m.hi, m.lo), L::pow2_bits(red.s, kSixtyFourthsOffset, 6));
+}
+
+// e^x for |x| > 708: beyond these the result is +inf or rounds to 0 either
+// way; the scaling may overflow or round once into the subnormals.
+template <class L>
+typename L::V exp_outside(typename L::V x) {
+  const BitsReduced<L> far = reduce_bits<L>(clamp<L>(x, -746.0, 710.0));
+  const Pair<L> mf = exp_sixty_fourths<L>(far);
+  // The k of the table's index: n = 64 k + j with j in [-32, 31], so
+  // (n + 1/2) / 64 is within 63/128 of k and rounds to it.
+  const auto k =
+      L::sub(L::add(L::mul(L::add(far.n, L::set(0.5)), L::set(1.0 / 64.0)), L::set(kRound)),
+             L::set(kRound));
+  return scale<L>(L::add(mf.hi, mf.lo), k);
+}
+
+// A lane takes the inside form, the outside form or NaN by its input; one
+// double at a time takes only its own.
+template <class L>
+typename L::V exp(typename L::V x) {
+  if constexpr (L::kLanes == 1) {
+    if (L::abs(x) <= 708.0) return exp_inside<L>(x);
+    if (x != x) return x + x;
+    return exp_outside<L>(x);
+  } else {
+    auto result = exp_inside<L>(x);
+    const auto extreme = L::gt(L::abs(x), L::set(708.0));
+    if (L::any(extreme)) result = L::select(extreme, exp_outside<L>(x), result);
+    return L::select(L::is_nan(x), L::add(x, x), result);
   }
-  return L::select(L::is_nan(x), L::add(x, x), result);
 }
 
 // e^x - 1 as hi + lo for |x| <= 40 (and larger, when only the high part is
@@ -301,6 +348,11 @@ Pair<L> expm1_parts(typename L::V x) {
 template <class L>
 typename L::V expm1(typename L::V x) {
   // Below -40 the result rounds to -1; below 2^-54 in magnitude it is x.
+  if constexpr (L::kLanes == 1) {
+    if (!(L::abs(x) >= 0x1p-54)) return x != x ? x + x : x;
+    const Pair<L> parts = expm1_parts<L>(clamp<L>(x, -40.0, 710.0));
+    return L::add(parts.hi, parts.lo);
+  }
   const auto clamped = clamp<L>(x, -40.0, 710.0);
   const Pair<L> parts = expm1_parts<L>(L::select(L::is_nan(x), L::set(0.0), clamped));
   const auto result = L::add(parts.hi, parts.lo);
@@ -318,6 +370,7 @@ constexpr double kTanhSaturated = 19.07;
 // Above 9, 2 / (e^(2|x|) + 1) is below 2^-24 and 1 minus its 26-bit head
 // would round.
 constexpr double kTanhFar = 9.0;
+constexpr double kTanhFarNext = 0x1.2000000000001p3;  // the double after 9
 
 // The high 26 bits of a (Dekker's split): exact products with another such.
 template <class L>
@@ -326,67 +379,107 @@ typename L::V head26(typename L::V a) {
   return L::sub(c, L::sub(c, a));
 }
 
-// tanh |x| = 1 - u with u = 2 / (E + 1) and E = e^(2|x|) from the table of
-// 2^(j/64), kept as hi + lo (about 2^-59 relative). u is formed from a
-// 26-bit head whose remainder 2 - head (E + 1) is exact, so u is known far
-// beyond a double; 1 minus the head is exact, and the last subtraction
-// rounds once. Below 1/32 the cancellation in 1 - u would magnify E's error
-// past the bound, and the series takes over.
+template <class L>
+typename L::V tanh_series(typename L::V a) {
+  const auto z = L::mul(a, a);
+  const auto z2 = L::mul(z, z);
+  const auto pair = [&](int i) {
+    return L::add(L::set(kTanhTerms[i]), L::mul(L::set(kTanhTerms[i + 1]), z));
+  };
+  const auto p =
+      L::add(L::add(pair(0), L::mul(pair(2), z2)), L::mul(L::set(kTanhTerms[4]), L::mul(z2, z2)));
+  return L::add(a, L::mul(L::mul(a, z), p));
+}
+
+// 1 - tanh a = 2 / (E + 1) = head + tail for a >= 1/32, with E = e^(2a)
+// from the table of 2^(j/64), kept as hi + lo (about 2^-59 relative). The
+// quotient is formed from a 26-bit head whose remainder 2 - head (E + 1)
+// is exact, so it is known far beyond a double, and 1 minus the head is
+// exact. (Lanes past the saturation, infinite or NaN take garbage here.)
+template <class L>
+Pair<L> tanh_complement(typename L::V a) {
+  const BitsReduced<L> red = reduce_bits<L>(L::mul(L::set(2.0), a));
+  // 0 <= k <= 55 below the saturation: exact scalings. The head of E + 1
+  // is formed beside the series.
+  const auto scale = L::pow2_bits(red.s, kSixtyFourthsOffset, 6);
+  const Pair<L> t = exp2_sixty_fourths<L>(red.s);
+  const auto t_hi = L::mul(t.hi, scale);
+  const auto t_lo = L::mul(t.lo, scale);
+  // 2a >= 1/16 rounds to n >= 6 sixty-fourths, so t_hi >= 1 and Dekker's
+  // sum is exact, the same pair as Knuth's.
+  const Pair<L> head = fast_two_sum<L>(t_hi, L::set(1.0));
+  // E + 1 = head + t_lo + T (r + r^2 q), with e^r - 1 = r + r^2 q the
+  // Taylor series to r^6 (truncated below 2^-66); the terms are added
+  // from the smallest, each below 2^-7 of E + 1.
+  const auto r = red.r;
+  const auto r2 = L::mul(r, r);
+  const auto pair = [&](int i) {
+    return L::add(L::set(kInverseFactorial[i]), L::mul(L::set(kInverseFactorial[i + 1]), r));
+  };
+  const auto q =
+      L::add(pair(0), L::mul(r2, L::add(pair(2), L::mul(r2, L::set(kInverseFactorial[4])))));
+  const auto linear = L::add(L::add(head.lo, t_lo), L::mul(t_hi, r));
+  const Pair<L> d = fast_two_sum<L>(head.hi, L::add(linear, L::mul(L::mul(t_hi, r2), q)));
+  const auto d_head = head26<L>(d.hi);
+  const auto d_tail = L::add(L::sub(d.hi, d_head), d.lo);
+  const auto u0 = L::div(L::set(2.0), d.hi);
+  const auto u_head = head26<L>(u0);
+  // Both products of heads are exact, and 2 minus the first is exact.
+  const auto remainder =
+      L::sub(sub_exact_product<L>(L::set(2.0), u_head, d_head), L::mul(u_head, d_tail));
+  return {u_head, L::mul(remainder, L::mul(u0, L::set(0.5)))};
+}
+
+// tanh a = 1 - head - tail, the last subtraction rounding once. Below 9
+// the head comes off first (exactly); above, the tail is below half an ulp
+// of the head and the two are added first.
+template <class L>
+typename L::V tanh_near(const Pair<L>& u) {
+  return L::sub(L::sub(L::set(1.0), u.hi), u.lo);
+}
+template <class L>
+typename L::V tanh_far(const Pair<L>& u) {
+  return L::sub(L::set(1.0), L::add(u.hi, u.lo));
+}
+
+// Below 1/32 the cancellation in 1 - u would magnify E's error past the
+// bound, and the series takes over. A lane takes the series, the near or
+// the far form, 1 or NaN by its input; the lanes of a group that need no
+// other case take only theirs, and one double at a time takes only its own.
 template <class L>
 typename L::V tanh(typename L::V x) {
   const auto a = L::abs(x);
-  const auto small = L::lt(a, L::set(kTanhSmall));
-  auto magnitude = L::set(1.0);
-  if (L::any(small)) {
-    const auto z = L::mul(a, a);
-    const auto z2 = L::mul(z, z);
-    const auto pair = [&](int i) {
-      return L::add(L::set(kTanhTerms[i]), L::mul(L::set(kTanhTerms[i + 1]), z));
-    };
-    const auto p =
-        L::add(L::add(pair(0), L::mul(pair(2), z2)), L::mul(L::set(kTanhTerms[4]), L::mul(z2, z2)));
-    magnitude = L::select(small, L::add(a, L::mul(L::mul(a, z), p)), magnitude);
+  if constexpr (L::kLanes == 1) {
+    double magnitude = 1.0;
+    if (a < kTanhSmall) {
+      magnitude = tanh_series<L>(a);
+    } else if (!(a <= kTanhSaturated)) {
+      if (a != a) return x + x;
+    } else {
+      const Pair<L> u = tanh_complement<L>(a);
+      magnitude = a > kTanhFar ? tanh_far<L>(u) : tanh_near<L>(u);
+    }
+    return __builtin_copysign(magnitude, x);
+  } else {
+    const auto small = L::lt(a, L::set(kTanhSmall));
+    auto magnitude = L::set(1.0);
+    if (L::any(small)) {
+      magnitude = L::select(small, tanh_series<L>(a), magnitude);
+      if (L::all(small)) return L::with_sign(magnitude, L::sign(x));
+    }
+    // Every lane at most 9 (none NaN): the series or the near form.
+    const bool near_only = L::all(L::lt(a, L::set(kTanhFarNext)));
+    const auto working = L::gt(a, L::set(0x1.fffffffffffffp-6));
+    if (near_only || L::any(working)) {
+      const Pair<L> u = tanh_complement<L>(a);
+      if (near_only) return L::with_sign(L::select(small, magnitude, tanh_near<L>(u)), L::sign(x));
+      const auto t = L::select(L::gt(a, L::set(kTanhFar)), tanh_far<L>(u), tanh_near<L>(u));
+      magnitude = L::select(working, L::select(L::gt(a, L::set(kTanhSaturated)), L::set(1.0), t),
+                            magnitude);
+    }
+    const auto result = L::with_sign(magnitude, L::sign(x));
+    return L::select(L::is_nan(x), L::add(x, x), result);
   }
-  const auto working = L::gt(a, L::set(0x1.fffffffffffffp-6));
-  if (L::any(working)) {
-    // Infinite and NaN lanes take garbage here and are replaced.
-    const BitsReduced<L> red = reduce_bits<L>(L::mul(L::set(2.0), a));
-    // 0 <= k <= 55 below the saturation: exact scalings. The head of E + 1
-    // is formed beside the series.
-    const auto scale = L::pow2_bits(red.s, kSixtyFourthsOffset, 6);
-    const auto t_hi =
-        L::mul(L::gather_bits(detail::kExp2SixtyFourthsHi, red.s, kSixtyFourthsOffset, 63), scale);
-    const auto t_lo =
-        L::mul(L::gather_bits(detail::kExp2SixtyFourthsLo, red.s, kSixtyFourthsOffset, 63), scale);
-    const Pair<L> head = two_sum<L>(t_hi, L::set(1.0));
-    // E + 1 = head + t_lo + T (r + r^2 q), with e^r - 1 = r + r^2 q the
-    // Taylor series to r^6 (truncated below 2^-66); the terms are added
-    // from the smallest, each below 2^-7 of E + 1.
-    const auto r = red.r;
-    const auto r2 = L::mul(r, r);
-    const auto pair = [&](int i) {
-      return L::add(L::set(kInverseFactorial[i]), L::mul(L::set(kInverseFactorial[i + 1]), r));
-    };
-    const auto q =
-        L::add(pair(0), L::mul(r2, L::add(pair(2), L::mul(r2, L::set(kInverseFactorial[4])))));
-    const auto linear = L::add(L::add(head.lo, t_lo), L::mul(t_hi, r));
-    const Pair<L> d = fast_two_sum<L>(head.hi, L::add(linear, L::mul(L::mul(t_hi, r2), q)));
-    const auto d_head = head26<L>(d.hi);
-    const auto d_tail = L::add(L::sub(d.hi, d_head), d.lo);
-    const auto u0 = L::div(L::set(2.0), d.hi);
-    const auto u_head = head26<L>(u0);
-    // Both products of heads are exact, and 2 minus the first is exact.
-    const auto remainder =
-        L::sub(L::sub(L::set(2.0), L::mul(u_head, d_head)), L::mul(u_head, d_tail));
-    const auto u_tail = L::mul(remainder, L::mul(u0, L::set(0.5)));
-    const auto near = L::sub(L::sub(L::set(1.0), u_head), u_tail);
-    const auto far = L::sub(L::set(1.0), L::add(u_head, u_tail));
-    const auto t = L::select(L::gt(a, L::set(kTanhFar)), far, near);
-    magnitude =
-        L::select(working, L::select(L::gt(a, L::set(kTanhSaturated)), L::set(1.0), t), magnitude);
-  }
-  const auto result = L::with_sign(magnitude, L::sign(x));
-  return L::select(L::is_nan(x), L::add(x, x), result);
 }
 
 }  // namespace
