@@ -574,8 +574,8 @@ struct LadderQuads {
   LadderQuad current_f[4][kQuads];
   LadderQuad current_tanh[5][kQuads];
   LadderQuad current_residual[kQuads];
+  LadderQuad lambda[kQuads];
   double tolerance[kLadderLaneCapacity];
-  double lambda[kLadderLaneCapacity];
   int steps[kLadderLaneCapacity];
   int attempt[kLadderLaneCapacity];
   Phase phase[kLadderLaneCapacity];
@@ -647,20 +647,55 @@ void ladder_quads_delta(LadderQuads& q, std::size_t quads) noexcept {
   }
 }
 
-void ladder_quads_trial(LadderQuads& q, std::size_t l) noexcept {
-  const std::size_t b = l / kQuadLanes;
-  const std::size_t e = l % kQuadLanes;
-  for (std::size_t i = 0; i < 4; ++i) {
-    q.nodes[i + 1][b][e] = q.y[i][b][e] + q.lambda[l] * q.delta[i][b][e];
+// The lanes of register b where `flags` holds, as a mask.
+LadderQuadBits ladder_quad_mask(const std::array<bool, kLadderLaneCapacity>& flags,
+                                std::size_t b) noexcept {
+  static_assert(kQuadLanes == 2);
+  return LadderQuadBits{-static_cast<long long>(flags[b * kQuadLanes]),
+                        -static_cast<long long>(flags[b * kQuadLanes + 1])};
+}
+
+// A round's moves, made across the registers once every lane has decided
+// (each lane's values are its own, so the order among lanes is free): the
+// accepted lanes keep their evaluation, the stepping ones move to their
+// trial. Written a lane at a time, the registers read next would wait for
+// the narrow stores.
+void ladder_quads_accept(LadderQuads& q, std::size_t quads,
+                         const std::array<bool, kLadderLaneCapacity>& accepted,
+                         const std::array<bool, kLadderLaneCapacity>& stepped) noexcept {
+  for (std::size_t b = 0; b < quads; ++b) {
+    const LadderQuadBits take = ladder_quad_mask(accepted, b);
+    const LadderQuadBits step = ladder_quad_mask(stepped, b);
+    for (std::size_t i = 0; i < 4; ++i) {
+      q.y[i][b] = ladder_quad_select(step, q.nodes[i + 1][b], q.y[i][b]);
+      q.current_f[i][b] = ladder_quad_select(take, q.f[i][b], q.current_f[i][b]);
+    }
+    for (std::size_t j = 0; j < 5; ++j) {
+      q.current_tanh[j][b] = ladder_quad_select(take, q.tanh_of[j][b], q.current_tanh[j][b]);
+    }
+    q.current_residual[b] = ladder_quad_select(take, q.residual[b], q.current_residual[b]);
   }
 }
 
-void ladder_quads_accept(LadderQuads& q, std::size_t l) noexcept {
-  const std::size_t b = l / kQuadLanes;
-  const std::size_t e = l % kQuadLanes;
-  for (std::size_t i = 0; i < 4; ++i) q.current_f[i][b][e] = q.f[i][b][e];
-  for (std::size_t j = 0; j < 5; ++j) q.current_tanh[j][b][e] = q.tanh_of[j][b][e];
-  q.current_residual[b][e] = q.residual[b][e];
+// The next trial of the lanes that take a new Newton step (full step) or
+// halve their last one: y + lambda delta, as the scalar loop forms it.
+void ladder_quads_trial(LadderQuads& q, std::size_t quads,
+                        const std::array<bool, kLadderLaneCapacity>& fresh,
+                        const std::array<bool, kLadderLaneCapacity>& halved) noexcept {
+  const LadderQuad one = {1.0, 1.0};
+  for (std::size_t b = 0; b < quads; ++b) {
+    const LadderQuadBits renew = ladder_quad_mask(fresh, b);
+    const LadderQuadBits halve = ladder_quad_mask(halved, b);
+    const LadderQuad lambda =
+        ladder_quad_select(renew, one, ladder_quad_select(halve, q.lambda[b] * 0.5, q.lambda[b]));
+    q.lambda[b] = lambda;
+    const LadderQuadBits moves = renew | halve;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LadderQuad delta = ladder_quad_select(renew, q.next_delta[i][b], q.delta[i][b]);
+      q.delta[i][b] = delta;
+      q.nodes[i + 1][b] = ladder_quad_select(moves, q.y[i][b] + lambda * delta, q.nodes[i + 1][b]);
+    }
+  }
 }
 
 LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
@@ -753,8 +788,10 @@ void ladder_quads_store(const LadderQuads& q, std::size_t quads,
       const bool keep_start = kept[e] != 0;
       filter.start = keep_start ? FastSolver::kStart : LadderStart::None;
       if (keep_start) {
-        filter.start_y = filter.y;
+        // From the registers rather than `filter.y`: a wide load of the
+        // stages just stored one by one would wait for the stores.
         for (std::size_t i = 0; i < 4; ++i) {
+          filter.start_y[i] = stored_y[i][e];
           filter.start_tanh[i] = q.current_tanh[i + 1][b][e];
           filter.start_decay[i] = 0.0;
         }
@@ -794,10 +831,14 @@ bool ladder_quads_tanh_in_rows(LadderQuads& q, std::size_t quads, std::size_t n,
     }
     const std::span<double> node = ladder_quads_row(q.nodes[0], quads);
     math::tanh_block(isa, node, ladder_quads_row(q.tanh_of[0], quads));
-    for (std::size_t l = 0; l < n; ++l) {
-      const LadderFilter& filter = *lanes[l].filter;
+    // A register at a time (lanes past the last keep 0).
+    for (std::size_t b = 0; b < quads; ++b) {
+      const LadderFilter& first = *lanes[b * kQuadLanes].filter;
+      const bool pair = b * kQuadLanes + 1 < n;
+      const LadderFilter& second = *lanes[pair ? b * kQuadLanes + 1 : 0].filter;
       for (std::size_t j = 1; j < 5; ++j) {
-        q.tanh_of[j][l / kQuadLanes][l % kQuadLanes] = filter.start_tanh[j - 1];
+        q.tanh_of[j][b] =
+            LadderQuad{first.start_tanh[j - 1], pair ? second.start_tanh[j - 1] : 0.0};
       }
     }
     return true;
@@ -831,33 +872,46 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
   // A linear lane's problem is made again where it is solved (the filter
   // does not change in between): keeping the records costs more than making
   // them.
-  for (std::size_t l = 0; l < quads * kQuadLanes; ++l) {
-    const std::size_t from = l < n ? l : 0;
-    const LadderFilter& filter = *lanes[from].filter;
-    const Problem p = problem_of<FastSolver>(filter, double{lanes[from].input}, isa);
-    const std::size_t b = l / kQuadLanes;
-    const std::size_t e = l % kQuadLanes;
-    q.g[b][e] = p.g;
-    q.k[b][e] = p.k;
-    q.m[b][e] = p.m;
-    q.x[b][e] = p.x;
-    for (std::size_t i = 0; i < 4; ++i) {
-      q.s[i][b][e] = filter.s[i];
-      q.y[i][b][e] = filter.y[i];
-      q.nodes[i + 1][b][e] = filter.y[i];
-      q.delta[i][b][e] = 0.0;
+  const LadderQuad zero = {0.0, 0.0};
+  for (std::size_t b = 0; b < quads; ++b) {
+    // Both lanes of a register are made before it is stored whole.
+    std::array<const LadderFilter*, kQuadLanes> filters;
+    std::array<double, kQuadLanes> g;
+    std::array<double, kQuadLanes> k;
+    std::array<double, kQuadLanes> m;
+    std::array<double, kQuadLanes> x;
+    for (std::size_t e = 0; e < kQuadLanes; ++e) {
+      const std::size_t l = b * kQuadLanes + e;
+      const std::size_t from = l < n ? l : 0;
+      const LadderFilter& filter = *lanes[from].filter;
+      const Problem p = problem_of<FastSolver>(filter, double{lanes[from].input}, isa);
+      filters[e] = &filter;
+      g[e] = p.g;
+      k[e] = p.k;
+      m[e] = p.m;
+      x[e] = p.x;
+      q.tolerance[l] = p.fast_tolerance;
+      q.steps[l] = 0;
+      q.attempt[l] = 0;
+      q.known[l] = start_known<FastSolver>(filter, p);
+      // The linear ladder is solved in closed form below.
+      const bool saturating = l < n && p.m != 0.0;
+      q.phase[l] = saturating ? LadderQuads::kFirst : LadderQuads::kDone;
+      q.saturating[l] = saturating;
+      if (saturating) ++solving;
     }
-    for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = 0.0;
-    q.tolerance[l] = p.fast_tolerance;
-    q.lambda[l] = 1.0;
-    q.steps[l] = 0;
-    q.attempt[l] = 0;
-    q.known[l] = start_known<FastSolver>(filter, p);
-    // The linear ladder is solved in closed form below.
-    const bool saturating = l < n && p.m != 0.0;
-    q.phase[l] = saturating ? LadderQuads::kFirst : LadderQuads::kDone;
-    q.saturating[l] = saturating;
-    if (saturating) ++solving;
+    q.g[b] = LadderQuad{g[0], g[1]};
+    q.k[b] = LadderQuad{k[0], k[1]};
+    q.m[b] = LadderQuad{m[0], m[1]};
+    q.x[b] = LadderQuad{x[0], x[1]};
+    q.lambda[b] = LadderQuad{1.0, 1.0};
+    for (std::size_t i = 0; i < 4; ++i) {
+      q.s[i][b] = LadderQuad{filters[0]->s[i], filters[1]->s[i]};
+      q.y[i][b] = LadderQuad{filters[0]->y[i], filters[1]->y[i]};
+      q.nodes[i + 1][b] = q.y[i][b];
+      q.delta[i][b] = zero;
+    }
+    for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b] = zero;
   }
   std::array<double, 5 * kLadderLaneCapacity> in;
   std::array<double, 5 * kLadderLaneCapacity> out;
@@ -891,47 +945,40 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
     }
     first_round = false;
     ladder_quads_evaluate(q, quads);
+    std::array<bool, kLadderLaneCapacity> accepted{};
+    std::array<bool, kLadderLaneCapacity> stepped{};
     std::array<bool, kLadderLaneCapacity> needs_delta{};
+    std::array<bool, kLadderLaneCapacity> halved{};
     bool any_delta = false;
     for (std::size_t l = 0; l < n; ++l) {
       if (q.phase[l] == LadderQuads::kDone) continue;
       const std::size_t b = l / kQuadLanes;
       const std::size_t e = l % kQuadLanes;
-      bool next_step = false;
       if (q.phase[l] == LadderQuads::kFirst) {
-        ladder_quads_accept(q, l);
-        next_step = true;
+        accepted[l] = true;
       } else if (q.residual[b][e] < q.current_residual[b][e] || q.attempt[l] + 1 == kMaxTrials) {
-        for (std::size_t i = 0; i < 4; ++i) q.y[i][b][e] = q.nodes[i + 1][b][e];
-        ladder_quads_accept(q, l);
+        accepted[l] = true;
+        stepped[l] = true;
         ++q.steps[l];
-        next_step = true;
       } else {
-        q.lambda[l] *= 0.5;
+        halved[l] = true;
         ++q.attempt[l];
-        ladder_quads_trial(q, l);
+        continue;
       }
-      if (!next_step) continue;
-      if (q.steps[l] < kMaxNewtonSteps && !(q.current_residual[b][e] <= q.tolerance[l])) {
+      // The accepted residual is this round's.
+      if (q.steps[l] < kMaxNewtonSteps && !(q.residual[b][e] <= q.tolerance[l])) {
         needs_delta[l] = true;
         any_delta = true;
+        q.attempt[l] = 0;
         q.phase[l] = LadderQuads::kTrial;
       } else {
         q.phase[l] = LadderQuads::kDone;
         --solving;
       }
     }
-    if (!any_delta) continue;
-    ladder_quads_delta(q, quads);
-    for (std::size_t l = 0; l < n; ++l) {
-      if (!needs_delta[l]) continue;
-      for (std::size_t i = 0; i < 4; ++i)
-        q.delta[i][l / kQuadLanes][l % kQuadLanes] =
-            q.next_delta[i][l / kQuadLanes][l % kQuadLanes];
-      q.lambda[l] = 1.0;
-      q.attempt[l] = 0;
-      ladder_quads_trial(q, l);
-    }
+    ladder_quads_accept(q, quads, accepted, stepped);
+    if (any_delta) ladder_quads_delta(q, quads);
+    if (solving > 0) ladder_quads_trial(q, quads, needs_delta, halved);
   }
   ladder_quads_store(q, quads, lanes);
   // The linear lanes in closed form.
