@@ -184,19 +184,6 @@ void scalar_block(const T* in, T* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = kFunction(in[i]);
 }
 
-// tanh two values at a time: each takes its own scalar steps, and with
-// both inlined side by side their long chains of dependent steps overlap.
-[[gnu::flatten]] void scalar_tanh_block(const double* in, double* out, std::size_t count) {
-  std::size_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    const double first = lanes::tanh<ScalarLanes>(in[i]);
-    const double second = lanes::tanh<ScalarLanes>(in[i + 1]);
-    out[i] = first;
-    out[i + 1] = second;
-  }
-  if (i < count) out[i] = lanes::tanh<ScalarLanes>(in[i]);
-}
-
 void scalar_pow_block(double base, const double* y, double* out, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = pow(base, y[i]);
 }
@@ -237,7 +224,7 @@ void run(MathIsa isa, Function f, std::span<const T> in, std::span<T> out) {
 }  // namespace
 
 const BlockForms kScalarForms{
-    {scalar_block<double, exp>, scalar_block<double, expm1>, scalar_tanh_block,
+    {scalar_block<double, exp>, scalar_block<double, expm1>, scalar_block<double, tanh>,
      scalar_block<double, sin>, scalar_block<double, cos>, scalar_block<double, sin_turns>,
      scalar_block<double, cos_turns>, scalar_block<double, tan>, scalar_block<double, log>,
      scalar_block<double, log2>, scalar_block<double, log1p>, scalar_block<double, exp2>,

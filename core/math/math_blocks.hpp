@@ -48,16 +48,6 @@ void block_f64(const double* in, double* out, std::size_t count) {
   const std::size_t last = count - L::kLanes;
   const auto last_group = L::load(in + last);
   std::size_t i = 0;
-  if constexpr (kFunction == Function::Tanh) {
-    // Two groups side by side: tanh's chain of dependent steps is long, and
-    // the two overlap.
-    for (; i + 2 * L::kLanes <= count; i += 2 * L::kLanes) {
-      const auto first = apply<L, kFunction>(L::load(in + i));
-      const auto second = apply<L, kFunction>(L::load(in + i + L::kLanes));
-      L::store(out + i, first);
-      L::store(out + i + L::kLanes, second);
-    }
-  }
   for (; i + L::kLanes <= count; i += L::kLanes) {
     L::store(out + i, apply<L, kFunction>(L::load(in + i)));
   }
