@@ -527,11 +527,12 @@ Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) n
   return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
 }
 
-// W binary64 lanes in a register: two (SSE2, the baseline) or four (AVX2).
+// W binary64 lanes in a register: two (SSE2, the baseline) or four (AVX,
+// AVX2).
 // Element-wise IEEE operations, so each lane has exactly the scalar
 // arithmetic's bits at either width. Every function over them is inlined
 // into the entry of its width, so the four-lane registers only ever live in
-// code built for AVX2 and no call passes one.
+// code built for AVX or AVX2 and no call passes one.
 template <std::size_t W>
 struct LadderVectors;
 template <>
@@ -1070,8 +1071,11 @@ void process_single_lanes_sse2(std::span<LadderLane> lanes) noexcept {
   process_single_lanes<2>(lanes);
 }
 
-// Called only where the processor has AVX2 (the level says so).
+// Called only where the processor has AVX2, or AVX (the level says so).
 [[gnu::target("avx2")]] void process_single_lanes_avx2(std::span<LadderLane> lanes) noexcept {
+  process_single_lanes<4>(lanes);
+}
+[[gnu::target("avx")]] void process_single_lanes_avx(std::span<LadderLane> lanes) noexcept {
   process_single_lanes<4>(lanes);
 }
 
@@ -1107,13 +1111,14 @@ LadderTaps<float> ladder_process_single(LadderFilter& filter, float x, LadderTap
 }
 
 void ladder_process_single_lanes(std::span<LadderLane> lanes) noexcept {
-  const bool wide =
-      static_cast<int>(cpu::active_vector_level()) >= static_cast<int>(cpu::VectorLevel::Avx2);
+  const int level = static_cast<int>(cpu::active_vector_level());
   for (std::size_t first = 0; first < lanes.size(); first += kLadderLaneCapacity) {
     const std::span<LadderLane> part =
         lanes.subspan(first, std::min(kLadderLaneCapacity, lanes.size() - first));
-    if (wide) {
+    if (level >= static_cast<int>(cpu::VectorLevel::Avx2)) {
       process_single_lanes_avx2(part);
+    } else if (level == static_cast<int>(cpu::VectorLevel::Avx)) {
+      process_single_lanes_avx(part);
     } else {
       process_single_lanes_sse2(part);
     }
