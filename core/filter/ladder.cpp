@@ -527,20 +527,55 @@ Real slope_response(const LadderTaps<Real>& taps, LadderMode mode, Real slope) n
   return row[i] + (row[std::min(i, 2u) + 1] - row[i]) * (p - static_cast<Real>(i));
 }
 
-// Two binary64 lanes, one SSE2 register on the baseline: element-wise IEEE
-// operations, so each lane has exactly the scalar arithmetic's bits.
-using LadderQuad = double __attribute__((vector_size(16)));
-using LadderQuadBits = long long __attribute__((vector_size(16)));
-constexpr std::size_t kQuadLanes = 2;
+// W binary64 lanes in a register: two (SSE2, the baseline) or four (AVX,
+// AVX2).
+// Element-wise IEEE operations, so each lane has exactly the scalar
+// arithmetic's bits at either width. Every function over them is inlined
+// into the entry of its width, so the four-lane registers only ever live in
+// code built for AVX or AVX2 and no call passes one.
+template <std::size_t W>
+struct LadderVectors;
+template <>
+struct LadderVectors<2> {
+  using Values = double __attribute__((vector_size(16)));
+  using Bits = long long __attribute__((vector_size(16)));
+};
+template <>
+struct LadderVectors<4> {
+  using Values = double __attribute__((vector_size(32)));
+  using Bits = long long __attribute__((vector_size(32)));
+};
+template <std::size_t W>
+using LadderQuad = typename LadderVectors<W>::Values;
+template <std::size_t W>
+using LadderQuadBits = typename LadderVectors<W>::Bits;
 
-LadderQuad ladder_quad_select(LadderQuadBits mask, LadderQuad a, LadderQuad b) noexcept {
-  return std::bit_cast<LadderQuad>((std::bit_cast<LadderQuadBits>(a) & mask) |
-                                   (std::bit_cast<LadderQuadBits>(b) & ~mask));
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_splat(double value) noexcept {
+  LadderQuad<W> out;
+  for (std::size_t e = 0; e < W; ++e) out[e] = value;
+  return out;
 }
 
-LadderQuad ladder_quad_abs(LadderQuad a) noexcept {
-  return std::bit_cast<LadderQuad>(std::bit_cast<LadderQuadBits>(a) &
-                                   static_cast<long long>(0x7fffffffffffffffLL));
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuadBits<W> ladder_quad_all_bits() noexcept {
+  LadderQuadBits<W> out;
+  for (std::size_t e = 0; e < W; ++e) out[e] = -1;
+  return out;
+}
+
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_select(LadderQuadBits<W> mask,
+                                                               LadderQuad<W> a,
+                                                               LadderQuad<W> b) noexcept {
+  return std::bit_cast<LadderQuad<W>>((std::bit_cast<LadderQuadBits<W>>(a) & mask) |
+                                      (std::bit_cast<LadderQuadBits<W>>(b) & ~mask));
+}
+
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_abs(LadderQuad<W> a) noexcept {
+  return std::bit_cast<LadderQuad<W>>(std::bit_cast<LadderQuadBits<W>>(a) &
+                                      static_cast<long long>(0x7fffffffffffffffLL));
 }
 
 // The fast solver of up to kLadderLaneCapacity ladders side by side, a
@@ -551,31 +586,32 @@ LadderQuad ladder_quad_abs(LadderQuad a) noexcept {
 // taken in one block, and then moves each lane on as the scalar loop
 // would. A lane that has finished keeps computing on its last point;
 // nothing reads those values.
+template <std::size_t W>
 struct LadderQuads {
-  static constexpr std::size_t kQuads = kLadderLaneCapacity / kQuadLanes;
+  static constexpr std::size_t kQuads = kLadderLaneCapacity / W;
   enum Phase : std::uint8_t { kFirst, kTrial, kDone };
-  LadderQuad g[kQuads];
-  LadderQuad k[kQuads];
-  LadderQuad m[kQuads];
-  LadderQuad x[kQuads];
-  LadderQuad s[4][kQuads];
-  LadderQuad y[4][kQuads];
+  LadderQuad<W> g[kQuads];
+  LadderQuad<W> k[kQuads];
+  LadderQuad<W> m[kQuads];
+  LadderQuad<W> x[kQuads];
+  LadderQuad<W> s[4][kQuads];
+  LadderQuad<W> y[4][kQuads];
   // The five nodes at the point being evaluated: the input node
   // u = x - k y_4, then the point itself (y on the first evaluation, else
   // the trial), which is the four stage nodes. Row by row like `tanh_of`,
   // so a round may take every node's tanh in one block.
-  LadderQuad nodes[5][kQuads];
-  LadderQuad delta[4][kQuads];
-  LadderQuad next_delta[4][kQuads];
-  LadderQuad tanh_of[5][kQuads];
-  LadderQuad f[4][kQuads];
-  LadderQuad residual[kQuads];
+  LadderQuad<W> nodes[5][kQuads];
+  LadderQuad<W> delta[4][kQuads];
+  LadderQuad<W> next_delta[4][kQuads];
+  LadderQuad<W> tanh_of[5][kQuads];
+  LadderQuad<W> f[4][kQuads];
+  LadderQuad<W> residual[kQuads];
   // The accepted evaluation.
-  LadderQuad current_f[4][kQuads];
-  LadderQuad current_tanh[5][kQuads];
-  LadderQuad current_residual[kQuads];
+  LadderQuad<W> current_f[4][kQuads];
+  LadderQuad<W> current_tanh[5][kQuads];
+  LadderQuad<W> current_residual[kQuads];
+  LadderQuad<W> lambda[kQuads];
   double tolerance[kLadderLaneCapacity];
-  double lambda[kLadderLaneCapacity];
   int steps[kLadderLaneCapacity];
   int attempt[kLadderLaneCapacity];
   Phase phase[kLadderLaneCapacity];
@@ -583,63 +619,69 @@ struct LadderQuads {
   bool saturating[kLadderLaneCapacity];
 };
 
-void ladder_quads_nodes(LadderQuads& q, std::size_t quads) noexcept {
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_nodes(LadderQuads<W>& q,
+                                                      std::size_t quads) noexcept {
   for (std::size_t b = 0; b < quads; ++b) {
     q.nodes[0][b] = q.x[b] - q.k[b] * q.nodes[4][b];
   }
 }
 
 // `FastSolver::finish` at every lane's point.
-void ladder_quads_evaluate(LadderQuads& q, std::size_t quads) noexcept {
-  const LadderQuad zero = {0.0, 0.0};
-  const LadderQuad infinite = {kInfinity, kInfinity};
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_evaluate(LadderQuads<W>& q,
+                                                         std::size_t quads) noexcept {
+  const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  const LadderQuad<W> infinite = ladder_quad_splat<W>(kInfinity);
   for (std::size_t b = 0; b < quads; ++b) {
-    const LadderQuad m = q.m[b];
-    LadderQuad previous = m * q.tanh_of[0][b] + (1.0 - m) * q.nodes[0][b];
-    LadderQuad largest = zero;
-    LadderQuadBits finite = {-1, -1};
+    const LadderQuad<W> m = q.m[b];
+    LadderQuad<W> previous = m * q.tanh_of[0][b] + (1.0 - m) * q.nodes[0][b];
+    LadderQuad<W> largest = zero;
+    LadderQuadBits<W> finite = ladder_quad_all_bits<W>();
     for (std::size_t i = 0; i < 4; ++i) {
-      const LadderQuad point = q.nodes[i + 1][b];
-      const LadderQuad current = m * q.tanh_of[i + 1][b] + (1.0 - m) * point;
-      const LadderQuad value = point - q.s[i][b] - q.g[b] * (previous - current);
+      const LadderQuad<W> point = q.nodes[i + 1][b];
+      const LadderQuad<W> current = m * q.tanh_of[i + 1][b] + (1.0 - m) * point;
+      const LadderQuad<W> value = point - q.s[i][b] - q.g[b] * (previous - current);
       q.f[i][b] = value;
       previous = current;
       finite &= (value - value) == zero;
-      const LadderQuad magnitude = ladder_quad_abs(value);
-      largest = ladder_quad_select(largest < magnitude, magnitude, largest);
+      const LadderQuad<W> magnitude = ladder_quad_abs<W>(value);
+      largest = ladder_quad_select<W>(largest < magnitude, magnitude, largest);
     }
-    q.residual[b] = ladder_quad_select(finite, largest, infinite);
+    q.residual[b] = ladder_quad_select<W>(finite, largest, infinite);
   }
 }
 
 // `newton_delta<FastSolver>` at every lane's accepted evaluation.
-void ladder_quads_delta(LadderQuads& q, std::size_t quads) noexcept {
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_delta(LadderQuads<W>& q,
+                                                      std::size_t quads) noexcept {
   for (std::size_t b = 0; b < quads; ++b) {
-    const LadderQuad m = q.m[b];
-    const LadderQuad g = q.g[b];
-    LadderQuad slope[5];
+    const LadderQuad<W> m = q.m[b];
+    const LadderQuad<W> g = q.g[b];
+    LadderQuad<W> slope[5];
     for (std::size_t j = 0; j < 5; ++j) {
-      const LadderQuad t = q.current_tanh[j][b];
+      const LadderQuad<W> t = q.current_tanh[j][b];
       slope[j] = m * (1.0 - t * t) + (1.0 - m);
     }
-    const LadderQuad gd0 = g * slope[1];
-    const LadderQuad gd1 = g * slope[2];
-    const LadderQuad gd2 = g * slope[3];
-    const LadderQuad gd3 = g * slope[4];
-    const LadderQuad diag0 = 1.0 + gd0;
-    const LadderQuad diag1 = 1.0 + gd1;
-    const LadderQuad diag2 = 1.0 + gd2;
-    const LadderQuad diag3 = 1.0 + gd3;
-    const LadderQuad corner = q.k[b] * g * slope[0];
-    const LadderQuad first = -q.current_f[0][b] / diag0;
-    const LadderQuad corner_ratio = corner / diag0;
-    const LadderQuad pp = (gd0 * first - q.current_f[1][b]) / diag1;
-    const LadderQuad qq = gd0 * corner_ratio / diag1;
-    const LadderQuad rr = (gd1 * pp - q.current_f[2][b]) / diag2;
-    const LadderQuad vv = (gd2 * rr - q.current_f[3][b]) / diag3;
-    const LadderQuad third_coupling = gd1 * qq / diag2;
-    const LadderQuad ee = gd2 * third_coupling / diag3;
-    const LadderQuad d3 = vv / (ee + 1.0);
+    const LadderQuad<W> gd0 = g * slope[1];
+    const LadderQuad<W> gd1 = g * slope[2];
+    const LadderQuad<W> gd2 = g * slope[3];
+    const LadderQuad<W> gd3 = g * slope[4];
+    const LadderQuad<W> diag0 = 1.0 + gd0;
+    const LadderQuad<W> diag1 = 1.0 + gd1;
+    const LadderQuad<W> diag2 = 1.0 + gd2;
+    const LadderQuad<W> diag3 = 1.0 + gd3;
+    const LadderQuad<W> corner = q.k[b] * g * slope[0];
+    const LadderQuad<W> first = -q.current_f[0][b] / diag0;
+    const LadderQuad<W> corner_ratio = corner / diag0;
+    const LadderQuad<W> pp = (gd0 * first - q.current_f[1][b]) / diag1;
+    const LadderQuad<W> qq = gd0 * corner_ratio / diag1;
+    const LadderQuad<W> rr = (gd1 * pp - q.current_f[2][b]) / diag2;
+    const LadderQuad<W> vv = (gd2 * rr - q.current_f[3][b]) / diag3;
+    const LadderQuad<W> third_coupling = gd1 * qq / diag2;
+    const LadderQuad<W> ee = gd2 * third_coupling / diag3;
+    const LadderQuad<W> d3 = vv / (ee + 1.0);
     q.next_delta[3][b] = d3;
     q.next_delta[1][b] = pp - qq * d3;
     q.next_delta[2][b] = rr - third_coupling * d3;
@@ -647,20 +689,59 @@ void ladder_quads_delta(LadderQuads& q, std::size_t quads) noexcept {
   }
 }
 
-void ladder_quads_trial(LadderQuads& q, std::size_t l) noexcept {
-  const std::size_t b = l / kQuadLanes;
-  const std::size_t e = l % kQuadLanes;
-  for (std::size_t i = 0; i < 4; ++i) {
-    q.nodes[i + 1][b][e] = q.y[i][b][e] + q.lambda[l] * q.delta[i][b][e];
+// The lanes of register b where `flags` holds, as a mask.
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuadBits<W> ladder_quad_mask(
+    const std::array<bool, kLadderLaneCapacity>& flags, std::size_t b) noexcept {
+  LadderQuadBits<W> mask;
+  for (std::size_t e = 0; e < W; ++e) mask[e] = -static_cast<long long>(flags[b * W + e]);
+  return mask;
+}
+
+// A round's moves, made across the registers once every lane has decided
+// (each lane's values are its own, so the order among lanes is free): the
+// accepted lanes keep their evaluation, the stepping ones move to their
+// trial. Written a lane at a time, the registers read next would wait for
+// the narrow stores.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_accept(
+    LadderQuads<W>& q, std::size_t quads, const std::array<bool, kLadderLaneCapacity>& accepted,
+    const std::array<bool, kLadderLaneCapacity>& stepped) noexcept {
+  for (std::size_t b = 0; b < quads; ++b) {
+    const LadderQuadBits<W> take = ladder_quad_mask<W>(accepted, b);
+    const LadderQuadBits<W> step = ladder_quad_mask<W>(stepped, b);
+    for (std::size_t i = 0; i < 4; ++i) {
+      q.y[i][b] = ladder_quad_select<W>(step, q.nodes[i + 1][b], q.y[i][b]);
+      q.current_f[i][b] = ladder_quad_select<W>(take, q.f[i][b], q.current_f[i][b]);
+    }
+    for (std::size_t j = 0; j < 5; ++j) {
+      q.current_tanh[j][b] = ladder_quad_select<W>(take, q.tanh_of[j][b], q.current_tanh[j][b]);
+    }
+    q.current_residual[b] = ladder_quad_select<W>(take, q.residual[b], q.current_residual[b]);
   }
 }
 
-void ladder_quads_accept(LadderQuads& q, std::size_t l) noexcept {
-  const std::size_t b = l / kQuadLanes;
-  const std::size_t e = l % kQuadLanes;
-  for (std::size_t i = 0; i < 4; ++i) q.current_f[i][b][e] = q.f[i][b][e];
-  for (std::size_t j = 0; j < 5; ++j) q.current_tanh[j][b][e] = q.tanh_of[j][b][e];
-  q.current_residual[b][e] = q.residual[b][e];
+// The next trial of the lanes that take a new Newton step (full step) or
+// halve their last one: y + lambda delta, as the scalar loop forms it.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_trial(
+    LadderQuads<W>& q, std::size_t quads, const std::array<bool, kLadderLaneCapacity>& fresh,
+    const std::array<bool, kLadderLaneCapacity>& halved) noexcept {
+  const LadderQuad<W> one = ladder_quad_splat<W>(1.0);
+  for (std::size_t b = 0; b < quads; ++b) {
+    const LadderQuadBits<W> renew = ladder_quad_mask<W>(fresh, b);
+    const LadderQuadBits<W> halve = ladder_quad_mask<W>(halved, b);
+    const LadderQuad<W> lambda = ladder_quad_select<W>(
+        renew, one, ladder_quad_select<W>(halve, q.lambda[b] * 0.5, q.lambda[b]));
+    q.lambda[b] = lambda;
+    const LadderQuadBits<W> moves = renew | halve;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LadderQuad<W> delta = ladder_quad_select<W>(renew, q.next_delta[i][b], q.delta[i][b]);
+      q.delta[i][b] = delta;
+      q.nodes[i + 1][b] =
+          ladder_quad_select<W>(moves, q.y[i][b] + lambda * delta, q.nodes[i + 1][b]);
+    }
+  }
 }
 
 LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
@@ -675,67 +756,75 @@ LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
 }
 
 // `sanitize_signal` lane by lane.
-LadderQuad ladder_quad_sanitized(LadderQuad value) noexcept {
-  const LadderQuad zero = {0.0, 0.0};
-  const LadderQuad lower = {-1e6, -1e6};
-  const LadderQuad upper = {1e6, 1e6};
-  const LadderQuad raised = ladder_quad_select(value < lower, lower, value);
-  const LadderQuad clamped = ladder_quad_select(upper < raised, upper, raised);
-  return ladder_quad_select((value - value) == zero, clamped, zero);
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_sanitized(LadderQuad<W> value) noexcept {
+  const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  const LadderQuad<W> lower = ladder_quad_splat<W>(-1e6);
+  const LadderQuad<W> upper = ladder_quad_splat<W>(1e6);
+  const LadderQuad<W> raised = ladder_quad_select<W>(value < lower, lower, value);
+  const LadderQuad<W> clamped = ladder_quad_select<W>(upper < raised, upper, raised);
+  return ladder_quad_select<W>((value - value) == zero, clamped, zero);
 }
 
 // `store_solution<FastSolver>` and `single_taps` for every saturating lane:
 // the stored stages, the start of the next solve and the taps are found
 // across the registers with the scalar operations, then written lane by
 // lane with the counts.
-void ladder_quads_store(const LadderQuads& q, std::size_t quads,
-                        std::span<LadderLane> lanes) noexcept {
+// `FastSolver::stored_output` lane by lane, given where the value is finite.
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_stored(LadderQuad<W> value,
+                                                               LadderQuadBits<W> finite) noexcept {
+  const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  const LadderQuad<W> limit = ladder_quad_splat<W>(1e6);
+  const LadderQuad<W> raised = ladder_quad_select<W>(value < -limit, -limit, value);
+  const LadderQuad<W> clamped = ladder_quad_select<W>(limit < raised, limit, raised);
+  return ladder_quad_select<W>(
+      finite & ~(ladder_quad_abs<W>(value) < ladder_quad_splat<W>(kFlushBelow)), clamped, zero);
+}
+
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_store(const LadderQuads<W>& q, std::size_t quads,
+                                                      std::span<LadderLane> lanes) noexcept {
   const std::size_t n = lanes.size();
-  const LadderQuad zero = {0.0, 0.0};
-  const LadderQuad limit = {1e6, 1e6};
-  const LadderQuad flush = {kFlushBelow, kFlushBelow};
-  const LadderQuad lower = {-1e6, -1e6};
+  const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  const LadderQuad<W> limit = ladder_quad_splat<W>(1e6);
   for (std::size_t b = 0; b < quads; ++b) {
-    const std::size_t first_lane = b * kQuadLanes;
+    const std::size_t first_lane = b * W;
     bool any = false;
-    for (std::size_t e = 0; e < kQuadLanes; ++e) {
+    for (std::size_t e = 0; e < W; ++e) {
       any = any || (first_lane + e < n && q.saturating[first_lane + e]);
     }
     if (!any) continue;
-    LadderQuad stored_y[4];
-    LadderQuad stored_s[4];
-    LadderQuadBits clipped[4];
-    LadderQuadBits kept = {-1, -1};
+    LadderQuad<W> stored_y[4];
+    LadderQuad<W> stored_s[4];
+    LadderQuadBits<W> clipped[4];
+    LadderQuadBits<W> kept = ladder_quad_all_bits<W>();
     for (std::size_t i = 0; i < 4; ++i) {
-      const LadderQuad y = q.y[i][b];
-      const LadderQuad next = 2.0 * y - q.s[i][b];
-      const LadderQuadBits y_finite = (y - y) == zero;
-      const LadderQuadBits next_finite = (next - next) == zero;
-      clipped[i] =
-          ~y_finite | (ladder_quad_abs(y) > limit) | ~next_finite | (ladder_quad_abs(next) > limit);
-      const auto stored = [&](LadderQuad value, LadderQuadBits finite) {
-        const LadderQuad raised = ladder_quad_select(value < lower, lower, value);
-        const LadderQuad clamped = ladder_quad_select(limit < raised, limit, raised);
-        return ladder_quad_select(finite & ~(ladder_quad_abs(value) < flush), clamped, zero);
-      };
-      stored_y[i] = stored(y, y_finite);
-      stored_s[i] = stored(next, next_finite);
-      kept &= std::bit_cast<LadderQuadBits>(stored_y[i]) == std::bit_cast<LadderQuadBits>(y);
+      const LadderQuad<W> y = q.y[i][b];
+      const LadderQuad<W> next = 2.0 * y - q.s[i][b];
+      const LadderQuadBits<W> y_finite = (y - y) == zero;
+      const LadderQuadBits<W> next_finite = (next - next) == zero;
+      clipped[i] = ~y_finite | (ladder_quad_abs<W>(y) > limit) | ~next_finite |
+                   (ladder_quad_abs<W>(next) > limit);
+      stored_y[i] = ladder_quad_stored<W>(y, y_finite);
+      stored_s[i] = ladder_quad_stored<W>(next, next_finite);
+      kept &= std::bit_cast<LadderQuadBits<W>>(stored_y[i]) == std::bit_cast<LadderQuadBits<W>>(y);
     }
-    const LadderQuad y1 = stored_y[0];
-    const LadderQuad y2 = stored_y[1];
-    const LadderQuad y3 = stored_y[2];
-    const LadderQuad y4 = stored_y[3];
-    const LadderQuad u = q.x[b] - q.k[b] * y4;
-    const LadderQuad high1 = ladder_quad_sanitized(u - y1);
-    const LadderQuad high2 = ladder_quad_sanitized((u - (y1 + y1)) + y2);
-    const LadderQuad high3 = ladder_quad_sanitized((3.0 * y2 + (u - 3.0 * y1)) - y3);
-    const LadderQuad high4 = ladder_quad_sanitized(((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4);
-    const LadderQuad band2 = ladder_quad_sanitized((y1 - y2) * 2.0);
-    const LadderQuad band4 = ladder_quad_sanitized(((y2 - (y3 + y3)) + y4) * 4.0);
-    LadderQuad low[4];
-    for (std::size_t i = 0; i < 4; ++i) low[i] = ladder_quad_sanitized(stored_y[i]);
-    for (std::size_t e = 0; e < kQuadLanes; ++e) {
+    const LadderQuad<W> y1 = stored_y[0];
+    const LadderQuad<W> y2 = stored_y[1];
+    const LadderQuad<W> y3 = stored_y[2];
+    const LadderQuad<W> y4 = stored_y[3];
+    const LadderQuad<W> u = q.x[b] - q.k[b] * y4;
+    const LadderQuad<W> high1 = ladder_quad_sanitized<W>(u - y1);
+    const LadderQuad<W> high2 = ladder_quad_sanitized<W>((u - (y1 + y1)) + y2);
+    const LadderQuad<W> high3 = ladder_quad_sanitized<W>((3.0 * y2 + (u - 3.0 * y1)) - y3);
+    const LadderQuad<W> high4 =
+        ladder_quad_sanitized<W>(((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4);
+    const LadderQuad<W> band2 = ladder_quad_sanitized<W>((y1 - y2) * 2.0);
+    const LadderQuad<W> band4 = ladder_quad_sanitized<W>(((y2 - (y3 + y3)) + y4) * 4.0);
+    LadderQuad<W> low[4];
+    for (std::size_t i = 0; i < 4; ++i) low[i] = ladder_quad_sanitized<W>(stored_y[i]);
+    for (std::size_t e = 0; e < W; ++e) {
       const std::size_t l = first_lane + e;
       if (l >= n || !q.saturating[l]) continue;
       LadderFilter& filter = *lanes[l].filter;
@@ -753,8 +842,10 @@ void ladder_quads_store(const LadderQuads& q, std::size_t quads,
       const bool keep_start = kept[e] != 0;
       filter.start = keep_start ? FastSolver::kStart : LadderStart::None;
       if (keep_start) {
-        filter.start_y = filter.y;
+        // From the registers rather than `filter.y`: a wide load of the
+        // stages just stored one by one would wait for the stores.
         for (std::size_t i = 0; i < 4; ++i) {
+          filter.start_y[i] = stored_y[i][e];
           filter.start_tanh[i] = q.current_tanh[i + 1][b][e];
           filter.start_decay[i] = 0.0;
         }
@@ -774,9 +865,10 @@ void ladder_quads_store(const LadderQuads& q, std::size_t quads,
 }
 
 // A row of `nodes` or `tanh_of`: the lanes of all `quads` registers.
-std::span<double> ladder_quads_row(LadderQuad (&row)[LadderQuads::kQuads],
-                                   std::size_t quads) noexcept {
-  return std::span<double>(reinterpret_cast<double*>(row), quads * kQuadLanes);
+template <std::size_t W>
+[[gnu::always_inline]] inline std::span<double> ladder_quads_row(
+    LadderQuad<W> (&row)[LadderQuads<W>::kQuads], std::size_t quads) noexcept {
+  return std::span<double>(reinterpret_cast<double*>(row), quads * W);
 }
 
 // The tanh of a round taken row by row across the registers, without
@@ -785,44 +877,52 @@ std::span<double> ladder_quads_row(LadderQuad (&row)[LadderQuads::kQuads],
 // starts from its stored tanh; on a later one, all five nodes when no lane
 // has finished. Each value is the same function of the same node either
 // way. False (nothing taken) otherwise.
-bool ladder_quads_tanh_in_rows(LadderQuads& q, std::size_t quads, std::size_t n,
-                               std::span<const LadderLane> lanes, math::MathIsa isa,
-                               bool first_round) noexcept {
+template <std::size_t W>
+[[gnu::always_inline]] inline bool ladder_quads_tanh_in_rows(LadderQuads<W>& q, std::size_t quads,
+                                                             std::size_t n,
+                                                             std::span<const LadderLane> lanes,
+                                                             math::MathIsa isa,
+                                                             bool first_round) noexcept {
   if (first_round) {
     for (std::size_t l = 0; l < n; ++l) {
       if (!q.saturating[l] || !q.known[l]) return false;
     }
-    const std::span<double> node = ladder_quads_row(q.nodes[0], quads);
-    math::tanh_block(isa, node, ladder_quads_row(q.tanh_of[0], quads));
-    for (std::size_t l = 0; l < n; ++l) {
-      const LadderFilter& filter = *lanes[l].filter;
+    const std::span<double> node = ladder_quads_row<W>(q.nodes[0], quads);
+    math::tanh_block(isa, node, ladder_quads_row<W>(q.tanh_of[0], quads));
+    // A register at a time (lanes past the last keep 0).
+    for (std::size_t b = 0; b < quads; ++b) {
       for (std::size_t j = 1; j < 5; ++j) {
-        q.tanh_of[j][l / kQuadLanes][l % kQuadLanes] = filter.start_tanh[j - 1];
+        LadderQuad<W> known;
+        for (std::size_t e = 0; e < W; ++e) {
+          const std::size_t l = b * W + e;
+          known[e] = l < n ? lanes[l].filter->start_tanh[j - 1] : 0.0;
+        }
+        q.tanh_of[j][b] = known;
       }
     }
     return true;
   }
   for (std::size_t l = 0; l < n; ++l) {
-    if (q.phase[l] != LadderQuads::kTrial) return false;
+    if (q.phase[l] != LadderQuads<W>::kTrial) return false;
   }
-  if (quads == LadderQuads::kQuads) {
-    const std::span<const double> all(reinterpret_cast<const double*>(q.nodes),
-                                      5 * quads * kQuadLanes);
+  if (quads == LadderQuads<W>::kQuads) {
+    const std::span<const double> all(reinterpret_cast<const double*>(q.nodes), 5 * quads * W);
     math::tanh_block(isa, all, std::span<double>(reinterpret_cast<double*>(q.tanh_of), all.size()));
   } else {
     for (std::size_t j = 0; j < 5; ++j) {
-      math::tanh_block(isa, ladder_quads_row(q.nodes[j], quads),
-                       ladder_quads_row(q.tanh_of[j], quads));
+      math::tanh_block(isa, ladder_quads_row<W>(q.nodes[j], quads),
+                       ladder_quads_row<W>(q.tanh_of[j], quads));
     }
   }
   return true;
 }
 
 // Up to kLadderLaneCapacity lanes.
-void process_single_lanes(std::span<LadderLane> lanes) noexcept {
-  LadderQuads q;
+template <std::size_t W>
+[[gnu::always_inline]] inline void process_single_lanes(std::span<LadderLane> lanes) noexcept {
+  LadderQuads<W> q;
   const std::size_t n = lanes.size();
-  const std::size_t quads = (n + kQuadLanes - 1) / kQuadLanes;
+  const std::size_t quads = (n + W - 1) / W;
   std::size_t solving = 0;
   // The level is read once for the group: every lane takes its tanh in the
   // same block.
@@ -831,33 +931,62 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
   // A linear lane's problem is made again where it is solved (the filter
   // does not change in between): keeping the records costs more than making
   // them.
-  for (std::size_t l = 0; l < quads * kQuadLanes; ++l) {
-    const std::size_t from = l < n ? l : 0;
-    const LadderFilter& filter = *lanes[from].filter;
-    const Problem p = problem_of<FastSolver>(filter, double{lanes[from].input}, isa);
-    const std::size_t b = l / kQuadLanes;
-    const std::size_t e = l % kQuadLanes;
-    q.g[b][e] = p.g;
-    q.k[b][e] = p.k;
-    q.m[b][e] = p.m;
-    q.x[b][e] = p.x;
-    for (std::size_t i = 0; i < 4; ++i) {
-      q.s[i][b][e] = filter.s[i];
-      q.y[i][b][e] = filter.y[i];
-      q.nodes[i + 1][b][e] = filter.y[i];
-      q.delta[i][b][e] = 0.0;
+  const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  for (std::size_t b = 0; b < quads; ++b) {
+    // Both lanes of a register are made before it is stored whole.
+    std::array<const LadderFilter*, W> filters;
+    std::array<double, W> g;
+    std::array<double, W> k;
+    std::array<double, W> m;
+    std::array<double, W> x;
+    for (std::size_t e = 0; e < W; ++e) {
+      const std::size_t l = b * W + e;
+      const std::size_t from = l < n ? l : 0;
+      const LadderFilter& filter = *lanes[from].filter;
+      const Problem p = problem_of<FastSolver>(filter, double{lanes[from].input}, isa);
+      filters[e] = &filter;
+      g[e] = p.g;
+      k[e] = p.k;
+      m[e] = p.m;
+      x[e] = p.x;
+      q.tolerance[l] = p.fast_tolerance;
+      q.steps[l] = 0;
+      q.attempt[l] = 0;
+      q.known[l] = start_known<FastSolver>(filter, p);
+      // The linear ladder is solved in closed form below.
+      const bool saturating = l < n && p.m != 0.0;
+      q.phase[l] = saturating ? LadderQuads<W>::kFirst : LadderQuads<W>::kDone;
+      q.saturating[l] = saturating;
+      if (saturating) ++solving;
     }
-    for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = 0.0;
-    q.tolerance[l] = p.fast_tolerance;
-    q.lambda[l] = 1.0;
-    q.steps[l] = 0;
-    q.attempt[l] = 0;
-    q.known[l] = start_known<FastSolver>(filter, p);
-    // The linear ladder is solved in closed form below.
-    const bool saturating = l < n && p.m != 0.0;
-    q.phase[l] = saturating ? LadderQuads::kFirst : LadderQuads::kDone;
-    q.saturating[l] = saturating;
-    if (saturating) ++solving;
+    LadderQuad<W> gains;
+    LadderQuad<W> feedbacks;
+    LadderQuad<W> saturations;
+    LadderQuad<W> inputs;
+    for (std::size_t e = 0; e < W; ++e) {
+      gains[e] = g[e];
+      feedbacks[e] = k[e];
+      saturations[e] = m[e];
+      inputs[e] = x[e];
+    }
+    q.g[b] = gains;
+    q.k[b] = feedbacks;
+    q.m[b] = saturations;
+    q.x[b] = inputs;
+    q.lambda[b] = ladder_quad_splat<W>(1.0);
+    for (std::size_t i = 0; i < 4; ++i) {
+      LadderQuad<W> states;
+      LadderQuad<W> stages;
+      for (std::size_t e = 0; e < W; ++e) {
+        states[e] = filters[e]->s[i];
+        stages[e] = filters[e]->y[i];
+      }
+      q.s[i][b] = states;
+      q.y[i][b] = stages;
+      q.nodes[i + 1][b] = q.y[i][b];
+      q.delta[i][b] = zero;
+    }
+    for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b] = zero;
   }
   std::array<double, 5 * kLadderLaneCapacity> in;
   std::array<double, 5 * kLadderLaneCapacity> out;
@@ -867,20 +996,20 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
     if (!ladder_quads_tanh_in_rows(q, quads, n, lanes, isa, first_round)) {
       std::size_t count = 0;
       for (std::size_t l = 0; l < n; ++l) {
-        if (q.phase[l] == LadderQuads::kDone) continue;
-        const std::size_t wanted = q.phase[l] == LadderQuads::kFirst && q.known[l] ? 1 : 5;
-        const std::size_t b = l / kQuadLanes;
-        const std::size_t e = l % kQuadLanes;
+        if (q.phase[l] == LadderQuads<W>::kDone) continue;
+        const std::size_t wanted = q.phase[l] == LadderQuads<W>::kFirst && q.known[l] ? 1 : 5;
+        const std::size_t b = l / W;
+        const std::size_t e = l % W;
         for (std::size_t j = 0; j < wanted; ++j) in[count++] = q.nodes[j][b][e];
       }
       math::tanh_block(isa, std::span<const double>(in.data(), count),
                        std::span<double>(out.data(), count));
       count = 0;
       for (std::size_t l = 0; l < n; ++l) {
-        if (q.phase[l] == LadderQuads::kDone) continue;
-        const std::size_t b = l / kQuadLanes;
-        const std::size_t e = l % kQuadLanes;
-        if (q.phase[l] == LadderQuads::kFirst && q.known[l]) {
+        if (q.phase[l] == LadderQuads<W>::kDone) continue;
+        const std::size_t b = l / W;
+        const std::size_t e = l % W;
+        if (q.phase[l] == LadderQuads<W>::kFirst && q.known[l]) {
           q.tanh_of[0][b][e] = out[count++];
           const LadderFilter& filter = *lanes[l].filter;
           for (std::size_t j = 1; j < 5; ++j) q.tanh_of[j][b][e] = filter.start_tanh[j - 1];
@@ -891,47 +1020,40 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
     }
     first_round = false;
     ladder_quads_evaluate(q, quads);
+    std::array<bool, kLadderLaneCapacity> accepted{};
+    std::array<bool, kLadderLaneCapacity> stepped{};
     std::array<bool, kLadderLaneCapacity> needs_delta{};
+    std::array<bool, kLadderLaneCapacity> halved{};
     bool any_delta = false;
     for (std::size_t l = 0; l < n; ++l) {
-      if (q.phase[l] == LadderQuads::kDone) continue;
-      const std::size_t b = l / kQuadLanes;
-      const std::size_t e = l % kQuadLanes;
-      bool next_step = false;
-      if (q.phase[l] == LadderQuads::kFirst) {
-        ladder_quads_accept(q, l);
-        next_step = true;
+      if (q.phase[l] == LadderQuads<W>::kDone) continue;
+      const std::size_t b = l / W;
+      const std::size_t e = l % W;
+      if (q.phase[l] == LadderQuads<W>::kFirst) {
+        accepted[l] = true;
       } else if (q.residual[b][e] < q.current_residual[b][e] || q.attempt[l] + 1 == kMaxTrials) {
-        for (std::size_t i = 0; i < 4; ++i) q.y[i][b][e] = q.nodes[i + 1][b][e];
-        ladder_quads_accept(q, l);
+        accepted[l] = true;
+        stepped[l] = true;
         ++q.steps[l];
-        next_step = true;
       } else {
-        q.lambda[l] *= 0.5;
+        halved[l] = true;
         ++q.attempt[l];
-        ladder_quads_trial(q, l);
+        continue;
       }
-      if (!next_step) continue;
-      if (q.steps[l] < kMaxNewtonSteps && !(q.current_residual[b][e] <= q.tolerance[l])) {
+      // The accepted residual is this round's.
+      if (q.steps[l] < kMaxNewtonSteps && !(q.residual[b][e] <= q.tolerance[l])) {
         needs_delta[l] = true;
         any_delta = true;
-        q.phase[l] = LadderQuads::kTrial;
+        q.attempt[l] = 0;
+        q.phase[l] = LadderQuads<W>::kTrial;
       } else {
-        q.phase[l] = LadderQuads::kDone;
+        q.phase[l] = LadderQuads<W>::kDone;
         --solving;
       }
     }
-    if (!any_delta) continue;
-    ladder_quads_delta(q, quads);
-    for (std::size_t l = 0; l < n; ++l) {
-      if (!needs_delta[l]) continue;
-      for (std::size_t i = 0; i < 4; ++i)
-        q.delta[i][l / kQuadLanes][l % kQuadLanes] =
-            q.next_delta[i][l / kQuadLanes][l % kQuadLanes];
-      q.lambda[l] = 1.0;
-      q.attempt[l] = 0;
-      ladder_quads_trial(q, l);
-    }
+    ladder_quads_accept(q, quads, accepted, stepped);
+    if (any_delta) ladder_quads_delta(q, quads);
+    if (solving > 0) ladder_quads_trial(q, quads, needs_delta, halved);
   }
   ladder_quads_store(q, quads, lanes);
   // The linear lanes in closed form.
@@ -943,6 +1065,18 @@ void process_single_lanes(std::span<LadderLane> lanes) noexcept {
     lanes[l].taps =
         single_taps(store_solution<FastSolver>(filter, p, solution, lanes[l].taps_wanted));
   }
+}
+
+void process_single_lanes_sse2(std::span<LadderLane> lanes) noexcept {
+  process_single_lanes<2>(lanes);
+}
+
+// Called only where the processor has AVX2, or AVX (the level says so).
+[[gnu::target("avx2")]] void process_single_lanes_avx2(std::span<LadderLane> lanes) noexcept {
+  process_single_lanes<4>(lanes);
+}
+[[gnu::target("avx")]] void process_single_lanes_avx(std::span<LadderLane> lanes) noexcept {
+  process_single_lanes<4>(lanes);
 }
 
 }  // namespace
@@ -977,8 +1111,17 @@ LadderTaps<float> ladder_process_single(LadderFilter& filter, float x, LadderTap
 }
 
 void ladder_process_single_lanes(std::span<LadderLane> lanes) noexcept {
+  const int level = static_cast<int>(cpu::active_vector_level());
   for (std::size_t first = 0; first < lanes.size(); first += kLadderLaneCapacity) {
-    process_single_lanes(lanes.subspan(first, std::min(kLadderLaneCapacity, lanes.size() - first)));
+    const std::span<LadderLane> part =
+        lanes.subspan(first, std::min(kLadderLaneCapacity, lanes.size() - first));
+    if (level >= static_cast<int>(cpu::VectorLevel::Avx2)) {
+      process_single_lanes_avx2(part);
+    } else if (level == static_cast<int>(cpu::VectorLevel::Avx)) {
+      process_single_lanes_avx(part);
+    } else {
+      process_single_lanes_sse2(part);
+    }
   }
 }
 

@@ -75,10 +75,11 @@ TEST(LadderLanes, EachLaneStepsAsItsLadderAlone) {
   for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
     const auto named = static_cast<cpu::VectorLevel>(level);
     const cpu::ScopedVectorLevelLimit limit(named);
-    // One lane, a partial register, a full group and one past it (the
-    // group is stepped in parts).
-    for (const std::size_t count :
-         {std::size_t{1}, std::size_t{3}, kLadderLaneCapacity, kLadderLaneCapacity + 1}) {
+    // One lane, a partial register (of two lanes or of four), a full
+    // register and a partial one, a full group and one past it (the group is
+    // stepped in parts).
+    for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{5},
+                                    kLadderLaneCapacity, kLadderLaneCapacity + 1}) {
       SCOPED_TRACE(std::string(cpu::vector_level_name(named)) + ", " + std::to_string(count) +
                    " lanes");
       std::vector<LadderFilter> alone(count, ladder_new(48000.0f));
