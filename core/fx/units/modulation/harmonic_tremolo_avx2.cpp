@@ -135,9 +135,10 @@ __m256d tremolo_shape_avx2(__m256d c, __m256d shape) noexcept {
   return _mm256_add_pd(c, _mm256_mul_pd(shape, _mm256_sub_pd(bend, c)));
 }
 
-// The four shaped LFO values (left low, left high, right low, right high)
-// of each of `count` frames into `shaped`, four a frame, from the frames'
-// phases (`count` of them, then zeros up to the next multiple of four).
+// The four shaped LFO values of each of `count` frames into `shaped`, four
+// a frame in the order left low, right low, left high, right high (both
+// channels' low bands, then their high bands), from the frames' phases
+// (`count` of them, then zeros up to the next multiple of four).
 void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, std::size_t count,
                         double* shaped) noexcept {
   constexpr std::size_t kS = kHarmonicTremoloStretch;
@@ -160,8 +161,8 @@ void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, s
   const __m256d shape = _mm256_set1_pd(wave.shape);
   for (std::size_t i = 0; i < padded; i += 4) {
     const __m256d w0 = tremolo_shape_avx2(_mm256_load_pd(values + i), shape);
-    const __m256d w1 = tremolo_shape_avx2(_mm256_load_pd(values + kS + i), shape);
-    const __m256d w2 = tremolo_shape_avx2(_mm256_load_pd(values + 2 * kS + i), shape);
+    const __m256d w1 = tremolo_shape_avx2(_mm256_load_pd(values + 2 * kS + i), shape);
+    const __m256d w2 = tremolo_shape_avx2(_mm256_load_pd(values + kS + i), shape);
     const __m256d w3 = tremolo_shape_avx2(_mm256_load_pd(values + 3 * kS + i), shape);
     const __m256d t0 = _mm256_unpacklo_pd(w0, w1);
     const __m256d t1 = _mm256_unpackhi_pd(w0, w1);
@@ -192,10 +193,14 @@ __m128d tremolo_clamp_unit(__m128d v) noexcept {
   return _mm_blendv_pd(upper, _mm_setzero_pd(), _mm_cmplt_sd(v, _mm_setzero_pd()));
 }
 
+// The unit's order of the LFOs (left low, left high, right low, right high)
+// to the registers' (left low, right low, left high, right high), and back.
+__m256d tremolo_bands_apart(__m256d lfo) noexcept { return _mm256_permute4x64_pd(lfo, 0xd8); }
+
 // The frames of a stretch from their shaped LFO values (four a frame), with
 // the unit's state held in registers across the frames: the four LFOs in
-// one register and both channels' crossover in another, each lane in the
-// frame function's order.
+// one register, both channels' low bands before their high bands, and both
+// channels' crossover in another, each lane in the frame function's order.
 struct TremoloFramesAvx2 {
   __m256d release;
   __m256d attack;
@@ -218,8 +223,8 @@ struct TremoloFramesAvx2 {
     const auto& v = unit.applied;
     release = _mm256_set1_pd(unit.optical_release);
     attack = _mm256_set1_pd(unit.optical_attack);
-    depth = _mm256_setr_pd(v[1], v[2], v[1], v[2]);
-    gains = _mm256_setr_pd(unit.low_gain, unit.high_gain, unit.low_gain, unit.high_gain);
+    depth = _mm256_setr_pd(v[1], v[1], v[2], v[2]);
+    gains = _mm256_setr_pd(unit.low_gain, unit.low_gain, unit.high_gain, unit.high_gain);
     crossover = _mm_set1_pd(unit.crossover);
     mix = _mm_set1_pd(v[3]);
     peak_decay = _mm_set_sd(unit.peak_decay);
@@ -227,7 +232,7 @@ struct TremoloFramesAvx2 {
     floor = _mm_set_sd(unit.pick_floor);
     recovery = _mm_set_sd(unit.recovery);
     protection_depth = v[14];
-    lfo = _mm256_loadu_pd(unit.lfo.data());
+    lfo = tremolo_bands_apart(_mm256_loadu_pd(unit.lfo.data()));
     s = _mm_loadu_pd(unit.crossover_state.data());
     peak = _mm_set_sd(unit.peak);
     envelope = _mm_set_sd(unit.envelope);
@@ -235,7 +240,7 @@ struct TremoloFramesAvx2 {
   }
 
   void store(HarmonicTremolo& unit) const noexcept {
-    _mm256_storeu_pd(unit.lfo.data(), lfo);
+    _mm256_storeu_pd(unit.lfo.data(), tremolo_bands_apart(lfo));
     _mm_storeu_pd(unit.crossover_state.data(), s);
     unit.peak = _mm_cvtsd_f64(peak);
     unit.envelope = _mm_cvtsd_f64(envelope);
@@ -288,16 +293,16 @@ struct TremoloFramesAvx2 {
     if (_mm_movemask_pd(tiny) != 0) [[unlikely]]
       s = _mm_andnot_pd(tiny, next);
     if constexpr (kDry) return;
-    // Left low, left high, right low, right high: each band's gain, then
+    // Left low, right low, left high, right high: each band's gain, then
     // its modulation, and the two bands of a channel summed.
     const __m256d m = _mm256_sub_pd(
         one, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, lfo), depth),
                                          _mm256_set1_pd(depth_factor)),
                            _mm256_set1_pd(0.5)));
     const __m128d high = _mm_sub_pd(x, low);
-    const __m256d bands = _mm256_set_m128d(_mm_unpackhi_pd(low, high), _mm_unpacklo_pd(low, high));
+    const __m256d bands = _mm256_set_m128d(high, low);
     const __m256d terms = _mm256_mul_pd(_mm256_mul_pd(bands, gains), m);
-    const __m128d wet = _mm_hadd_pd(_mm256_castpd256_pd128(terms), _mm256_extractf128_pd(terms, 1));
+    const __m128d wet = _mm_add_pd(_mm256_castpd256_pd128(terms), _mm256_extractf128_pd(terms, 1));
     const __m128d y = _mm_add_pd(x, _mm_mul_pd(mix, _mm_sub_pd(wet, x)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(io), _mm_castps_si128(_mm_cvtpd_ps(y)));
   }
