@@ -180,10 +180,13 @@ constexpr double kTremoloAvx2Tiny = 1e-25;
 // std::max(a, b) in the low lanes: b where a < b, else a.
 __m128d tremolo_max(__m128d a, __m128d b) noexcept { return _mm_max_sd(b, a); }
 
-// The frame function's flush in the low lane: +0 below the tiny level.
-__m128d tremolo_flush_sd(__m128d x) noexcept {
-  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-  return _mm_andnot_pd(_mm_cmplt_sd(magnitude, _mm_set_sd(kTremoloAvx2Tiny)), x);
+// The frame function's flush in the low lane: +0 below the tiny level (the
+// upper lane is of no account). A branch, which the signal mostly takes one
+// way, keeps the flush off the chain of frames.
+[[gnu::always_inline]] inline __m128d tremolo_flush_sd(__m128d x) noexcept {
+  if (std::fabs(_mm_cvtsd_f64(x)) < kTremoloAvx2Tiny) [[unlikely]]
+    return _mm_setzero_pd();
+  return x;
 }
 
 // std::clamp(v, 0.0, 1.0) in the low lane.
