@@ -196,6 +196,23 @@ __m128d tremolo_clamp_unit(__m128d v) noexcept {
   return _mm_blendv_pd(upper, _mm_setzero_pd(), _mm_cmplt_sd(v, _mm_setzero_pd()));
 }
 
+// The phase of the frame after one at `phase`: with the phase in [0, 1)
+// and the step too, the floor of their sum is 0 below 1 and 1 from there.
+[[gnu::always_inline]] inline double tremolo_next_phase(double phase, double increment) noexcept {
+  phase += increment;
+  if (phase >= 1) [[unlikely]]
+    phase -= 1;
+  return phase;
+}
+
+// The phases of `count` frames to come into `phases`, from `phase` on.
+struct TremoloPhases {
+  double* phases;
+  std::size_t count;
+  double phase;
+  double increment;
+};
+
 // The unit's order of the LFOs (left low, left high, right low, right high)
 // to the registers' (left low, right low, left high, right high), and back.
 __m256d tremolo_bands_apart(__m256d lfo) noexcept { return _mm256_permute4x64_pd(lfo, 0xd8); }
@@ -310,28 +327,49 @@ struct TremoloFramesAvx2 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(io), _mm_castps_si128(_mm_cvtpd_ps(y)));
   }
 
-  template <bool kDry>
-  void run(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped) noexcept {
-    std::size_t f = 0;
-    if (unit.optical_attack == 1 && unit.optical_release == 1) {
-      for (; f < count; ++f) frame<true, kDry>(io + 2 * f, shaped + 4 * f);
-    } else {
-      if (!unit.started && count > 0) {
-        frame<true, kDry>(io, shaped);
-        f = 1;
-      }
-      for (; f < count; ++f) frame<false, kDry>(io + 2 * f, shaped + 4 * f);
+  // Frames [from, to), the first `next.count` of them each stepping the
+  // next stretch's phase too: that chain of sums, one a frame, runs
+  // alongside the frames' work rather than before the next stretch.
+  template <bool kDirect, bool kDry>
+  [[gnu::always_inline]] void frames(float* io, const double* shaped, std::size_t from,
+                                     std::size_t to, TremoloPhases& next) noexcept {
+    const std::size_t stepped = std::clamp(next.count, from, to);
+    double* const out = next.phases;
+    const double increment = next.increment;
+    double phase = next.phase;
+    std::size_t f = from;
+    for (; f < stepped; ++f) {
+      frame<kDirect, kDry>(io + 2 * f, shaped + 4 * f);
+      out[f] = phase;
+      phase = tremolo_next_phase(phase, increment);
     }
+    for (; f < to; ++f) frame<kDirect, kDry>(io + 2 * f, shaped + 4 * f);
+    next.phase = phase;
+  }
+
+  template <bool kDry>
+  void run(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped,
+           TremoloPhases& next) noexcept {
+    if (unit.optical_attack == 1 && unit.optical_release == 1) {
+      frames<true, kDry>(io, shaped, 0, count, next);
+      return;
+    }
+    std::size_t f = 0;
+    if (!unit.started && count > 0) {
+      frames<true, kDry>(io, shaped, 0, 1, next);
+      f = 1;
+    }
+    frames<false, kDry>(io, shaped, f, count, next);
   }
 };
 
-void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
-                          const double* shaped) noexcept {
+void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped,
+                          TremoloPhases& next) noexcept {
   TremoloFramesAvx2 frames(unit);
   if (unit.applied[3] == 0) {
-    frames.run<true>(unit, io, count, shaped);
+    frames.run<true>(unit, io, count, shaped, next);
   } else {
-    frames.run<false>(unit, io, count, shaped);
+    frames.run<false>(unit, io, count, shaped, next);
   }
   frames.store(unit);
   if (count > 0) unit.started = true;
@@ -342,22 +380,26 @@ void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
 void harmonic_tremolo_block_avx2(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
                                  double increment, const HarmonicTremoloWave& wave) noexcept {
   constexpr std::size_t kS = kHarmonicTremoloStretch;
-  alignas(32) double phases[kS] = {};
+  // Two stretches' phases: this one's, and the next one's as its frames
+  // step them. Past a last short stretch's frames up to the next multiple
+  // of four stand zeros or earlier phases, all in [0, 1).
+  alignas(32) double phases[2][kS] = {};
   alignas(32) double shaped[4 * kS];
   double phase = unit.phase;
+  const std::size_t first = std::min(kS, frames);
+  for (std::size_t i = 0; i < first; ++i) {
+    phases[0][i] = phase;
+    phase = tremolo_next_phase(phase, increment);
+  }
+  std::size_t buffer = 0;
   for (std::size_t at = 0; at < frames; at += kS) {
     const std::size_t count = std::min(kS, frames - at);
-    // With the phase in [0, 1) and the step too, the floor of their sum is
-    // 0 below 1 and 1 from there.
-    for (std::size_t i = 0; i < count; ++i) {
-      phases[i] = phase;
-      phase += increment;
-      if (phase >= 1) [[unlikely]]
-        phase -= 1;
-    }
-    for (std::size_t i = count; i < kS; ++i) phases[i] = 0;
-    tremolo_waves_avx2(wave, phases, count, shaped);
-    tremolo_stretch_avx2(unit, interleaved + 2 * at, count, shaped);
+    const std::size_t after = frames - at - count;
+    TremoloPhases next{phases[buffer ^ 1], std::min(kS, after), phase, increment};
+    tremolo_waves_avx2(wave, phases[buffer], count, shaped);
+    tremolo_stretch_avx2(unit, interleaved + 2 * at, count, shaped, next);
+    phase = next.phase;
+    buffer ^= 1;
   }
   unit.phase = phase;
 }
