@@ -239,11 +239,13 @@ struct TremoloFramesAvx2 {
   __m128d envelope;
   __m128d protection;
 
-  explicit TremoloFramesAvx2(const HarmonicTremolo& unit) noexcept {
+  // The depths come halved where `halved` (see tremolo_halves_depths).
+  TremoloFramesAvx2(const HarmonicTremolo& unit, bool halved) noexcept {
     const auto& v = unit.applied;
     release = _mm256_set1_pd(unit.optical_release);
     attack = _mm256_set1_pd(unit.optical_attack);
-    depth = _mm256_setr_pd(v[1], v[1], v[2], v[2]);
+    const double scale = halved ? 0.5 : 1.0;
+    depth = _mm256_setr_pd(v[1] * scale, v[1] * scale, v[2] * scale, v[2] * scale);
     gains = _mm256_setr_pd(unit.low_gain, unit.low_gain, unit.high_gain, unit.high_gain);
     crossover = _mm_set1_pd(unit.crossover);
     mix = _mm_set1_pd(v[3]);
@@ -270,7 +272,7 @@ struct TremoloFramesAvx2 {
   // One frame in place; kDirect where the LFOs take their shaped values
   // unsmoothed (the first frame, or no optical response), kDry where the
   // mix is 0 and the input stays.
-  template <bool kDirect, bool kDry>
+  template <bool kDirect, bool kDry, bool kHalved>
   [[gnu::always_inline]] void frame(float* io, const double* w_at) noexcept {
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m256d one = _mm256_set1_pd(1.0);
@@ -315,10 +317,10 @@ struct TremoloFramesAvx2 {
     if constexpr (kDry) return;
     // Left low, right low, left high, right high: each band's gain, then
     // its modulation, and the two bands of a channel summed.
-    const __m256d m = _mm256_sub_pd(
-        one, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, lfo), depth),
-                                         _mm256_set1_pd(depth_factor)),
-                           _mm256_set1_pd(0.5)));
+    const __m256d scaled =
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, lfo), depth), _mm256_set1_pd(depth_factor));
+    const __m256d m =
+        _mm256_sub_pd(one, kHalved ? scaled : _mm256_mul_pd(scaled, _mm256_set1_pd(0.5)));
     const __m128d high = _mm_sub_pd(x, low);
     const __m256d bands = _mm256_set_m128d(high, low);
     const __m256d terms = _mm256_mul_pd(_mm256_mul_pd(bands, gains), m);
@@ -330,7 +332,7 @@ struct TremoloFramesAvx2 {
   // Frames [from, to), the first `next.count` of them each stepping the
   // next stretch's phase too: that chain of sums, one a frame, runs
   // alongside the frames' work rather than before the next stretch.
-  template <bool kDirect, bool kDry>
+  template <bool kDirect, bool kDry, bool kHalved>
   [[gnu::always_inline]] void frames(float* io, const double* shaped, std::size_t from,
                                      std::size_t to, TremoloPhases& next) noexcept {
     const std::size_t stepped = std::clamp(next.count, from, to);
@@ -339,37 +341,59 @@ struct TremoloFramesAvx2 {
     double phase = next.phase;
     std::size_t f = from;
     for (; f < stepped; ++f) {
-      frame<kDirect, kDry>(io + 2 * f, shaped + 4 * f);
+      frame<kDirect, kDry, kHalved>(io + 2 * f, shaped + 4 * f);
       out[f] = phase;
       phase = tremolo_next_phase(phase, increment);
     }
-    for (; f < to; ++f) frame<kDirect, kDry>(io + 2 * f, shaped + 4 * f);
+    for (; f < to; ++f) frame<kDirect, kDry, kHalved>(io + 2 * f, shaped + 4 * f);
     next.phase = phase;
   }
 
-  template <bool kDry>
+  template <bool kDry, bool kHalved>
   void run(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped,
            TremoloPhases& next) noexcept {
     if (unit.optical_attack == 1 && unit.optical_release == 1) {
-      frames<true, kDry>(io, shaped, 0, count, next);
+      frames<true, kDry, kHalved>(io, shaped, 0, count, next);
       return;
     }
     std::size_t f = 0;
     if (!unit.started && count > 0) {
-      frames<true, kDry>(io, shaped, 0, 1, next);
+      frames<true, kDry, kHalved>(io, shaped, 0, 1, next);
       f = 1;
     }
-    frames<false, kDry>(io, shaped, f, count, next);
+    frames<false, kDry, kHalved>(io, shaped, f, count, next);
   }
 };
 
+// Whether each band's modulation 1 - (((1 - lfo) d) f) / 2 may take its
+// halving from the depth d instead, as 1 - ((1 - lfo) (d / 2)) f, with the
+// same bits: a product's halving is exact, and so commutes with its
+// rounding, wherever every product stays a normal number or zero. 1 - lfo,
+// where not 0, is at least 2^-53 in magnitude (exact near 1, at least 1/2
+// elsewhere), and at most about 2 (the LFO follows shaped cosines); so is
+// the depth factor f = 1 - p x, with the protection x within [0, 1], at
+// most 1 + |p|. Then depths of 0, or from 2^-900 to 2^400 in magnitude,
+// with |p| at most 2^400, keep every product normal (from 2^-1007 to
+// 2^802); an infinite or NaN LFO gives the same infinity or NaN both ways.
+bool tremolo_halves_depths(const HarmonicTremolo& unit) noexcept {
+  const auto fits = [](double d) {
+    const double a = std::fabs(d);
+    return a == 0 || (a >= 0x1p-900 && a <= 0x1p400);
+  };
+  const auto& v = unit.applied;
+  return fits(v[1]) && fits(v[2]) && std::fabs(v[14]) <= 0x1p400;
+}
+
 void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped,
                           TremoloPhases& next) noexcept {
-  TremoloFramesAvx2 frames(unit);
+  const bool halved = tremolo_halves_depths(unit);
+  TremoloFramesAvx2 frames(unit, halved);
   if (unit.applied[3] == 0) {
-    frames.run<true>(unit, io, count, shaped, next);
+    frames.run<true, false>(unit, io, count, shaped, next);
+  } else if (halved) {
+    frames.run<false, true>(unit, io, count, shaped, next);
   } else {
-    frames.run<false>(unit, io, count, shaped, next);
+    frames.run<false, false>(unit, io, count, shaped, next);
   }
   frames.store(unit);
   if (count > 0) unit.started = true;

@@ -152,6 +152,9 @@ TEST(HarmonicTremolo, BlocksGiveTheFramesBitsAtEveryVectorLevel) {
       {"tempo locked", {{P::TremoloDivision, 4}, {P::TremoloBandPhase, 360}}, 0.5},
       {"narrowest symmetry", {{P::PulseWidth, 0.1}, {P::StereoPhase, -90}}, 0},
       {"widest symmetry", {{P::PulseWidth, 0.9}, {P::TremoloBandPhase, 270}}, 0},
+      // Depths past their range, where the bands' products overflow or
+      // come near the subnormals.
+      {"extreme depths", {{P::TremoloLowDepth, 0x1p-1000}, {P::TremoloHighDepth, 1e308}}, 0},
   };
   const std::size_t sizes[] = {1, 7, 64, 100, 256, 3};
   for (const Case& c : cases) {
