@@ -15,8 +15,12 @@ using TremoloLanes = math::lanes::Avx2Lanes;
 
 // The angle of one LFO copy for four frames of phases `p`, each lane in
 // `motion_waveform_angle`'s order after the phase and its offsets are summed
-// as the frame function sums them.
-template <bool kReciprocal, int kCopy>
+// as the frame function sums them. With kHalf the symmetry is one half:
+// there both halves' quotients give back x itself (its halving and
+// doubling are exact, and so are x - 1/2 and 1/2 plus it on the falling
+// half), but for a subnormal x, whose angle and the quotients' both lie
+// below 2^-1000, where the cosine is 1.
+template <bool kReciprocal, int kCopy, bool kHalf = false>
 __m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept {
   const __m256d s = _mm256_set1_pd(wave.symmetry);
   const __m256d half = _mm256_set1_pd(0.5);
@@ -24,6 +28,7 @@ __m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept 
   if constexpr (kCopy == 1 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.band));
   if constexpr (kCopy == 2 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.stereo));
   const __m256d x = _mm256_sub_pd(v, _mm256_floor_pd(v));
+  if constexpr (kHalf) return _mm256_mul_pd(_mm256_set1_pd(6.283185307179586), x);
   const auto rising = [&] {
     if constexpr (kReciprocal) {
       return _mm256_mul_pd(_mm256_mul_pd(half, x), _mm256_set1_pd(wave.inverse_symmetry));
@@ -56,23 +61,23 @@ __m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept 
 }
 
 // One LFO copy's angles over `padded` frames (a multiple of four).
-template <bool kReciprocal, int kCopy>
+template <bool kReciprocal, int kCopy, bool kHalf>
 void tremolo_angles_avx2(const HarmonicTremoloWave& wave, const double* phases, std::size_t padded,
                          double* angles) noexcept {
   for (std::size_t i = 0; i < padded; i += 4) {
-    _mm256_store_pd(angles + i,
-                    tremolo_angle_avx2<kReciprocal, kCopy>(wave, _mm256_load_pd(phases + i)));
+    _mm256_store_pd(angles + i, tremolo_angle_avx2<kReciprocal, kCopy, kHalf>(
+                                    wave, _mm256_load_pd(phases + i)));
   }
 }
 
-template <bool kReciprocal>
+template <bool kReciprocal, bool kHalf = false>
 void tremolo_all_angles_avx2(const HarmonicTremoloWave& wave, const double* phases,
                              std::size_t padded, double* angles) noexcept {
   constexpr std::size_t kS = kHarmonicTremoloStretch;
-  tremolo_angles_avx2<kReciprocal, 0>(wave, phases, padded, angles);
-  tremolo_angles_avx2<kReciprocal, 1>(wave, phases, padded, angles + kS);
-  tremolo_angles_avx2<kReciprocal, 2>(wave, phases, padded, angles + 2 * kS);
-  tremolo_angles_avx2<kReciprocal, 3>(wave, phases, padded, angles + 3 * kS);
+  tremolo_angles_avx2<kReciprocal, 0, kHalf>(wave, phases, padded, angles);
+  tremolo_angles_avx2<kReciprocal, 1, kHalf>(wave, phases, padded, angles + kS);
+  tremolo_angles_avx2<kReciprocal, 2, kHalf>(wave, phases, padded, angles + 2 * kS);
+  tremolo_angles_avx2<kReciprocal, 3, kHalf>(wave, phases, padded, angles + 3 * kS);
 }
 
 // Whether every angle of the wave lies in [0, 7], where `cos_in_turn`
@@ -147,7 +152,9 @@ void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, s
   // Each copy's angles side by side, then their cosines in place: a copy's
   // neighbouring angles mostly share a quadrant, which the cosine's vector
   // form takes faster.
-  if (wave.inverse_symmetry != 0 && wave.inverse_rest != 0) {
+  if (wave.symmetry == 0.5) {
+    tremolo_all_angles_avx2<true, true>(wave, phases, padded, values);
+  } else if (wave.inverse_symmetry != 0 && wave.inverse_rest != 0) {
     tremolo_all_angles_avx2<true>(wave, phases, padded, values);
   } else {
     tremolo_all_angles_avx2<false>(wave, phases, padded, values);
