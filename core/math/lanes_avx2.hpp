@@ -33,6 +33,13 @@ struct Avx2Lanes {
   static V sign_mask() {
     return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000u)));
   }
+  // For a in [-0, 2^51): the integer nearest a, ties to even, and +0 for a
+  // zero; round_small's value and bits (math_trig.hpp) in two instructions
+  // of short latency in place of its sum and difference.
+  static V round_nonnegative(V a) {
+    return _mm256_max_pd(_mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC),
+                         _mm256_setzero_pd());
+  }
   static V abs(V a) { return _mm256_andnot_pd(sign_mask(), a); }
   static V sign(V a) { return _mm256_and_pd(sign_mask(), a); }
   static V flip(V a) { return _mm256_xor_pd(sign_mask(), a); }

@@ -274,7 +274,16 @@ typename L::V cos(typename L::V x) {
 // series, whose tail adds to 1 - r^2/2, never zero.
 template <class L>
 Quadrant<L> reduce_in_turn(typename L::V x) {
-  const auto k = round_small<L>(L::mul(x, L::set(kTwoOverPi)));
+  const auto v = L::mul(x, L::set(kTwoOverPi));
+  const auto k = [&] {
+    // v is at least -0: a lane type's rounding of such values, where it
+    // has one, gives round_small's bits.
+    if constexpr (requires { L::round_nonnegative(v); }) {
+      return L::round_nonnegative(v);
+    } else {
+      return round_small<L>(v);
+    }
+  }();
   if constexpr (L::kLanes > 1) {
     if (L::all(L::lt(k, L::set(0.5)))) return {L::set(0.0), {L::add(x, L::set(0.0)), L::set(0.0)}};
   }

@@ -15,8 +15,12 @@ using TremoloLanes = math::lanes::Avx2Lanes;
 
 // The angle of one LFO copy for four frames of phases `p`, each lane in
 // `motion_waveform_angle`'s order after the phase and its offsets are summed
-// as the frame function sums them.
-template <bool kReciprocal, int kCopy>
+// as the frame function sums them. With kHalf the symmetry is one half:
+// there both halves' quotients give back x itself (its halving and
+// doubling are exact, and so are x - 1/2 and 1/2 plus it on the falling
+// half), but for a subnormal x, whose angle and the quotients' both lie
+// below 2^-1000, where the cosine is 1.
+template <bool kReciprocal, int kCopy, bool kHalf = false>
 __m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept {
   const __m256d s = _mm256_set1_pd(wave.symmetry);
   const __m256d half = _mm256_set1_pd(0.5);
@@ -24,6 +28,7 @@ __m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept 
   if constexpr (kCopy == 1 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.band));
   if constexpr (kCopy == 2 || kCopy == 3) v = _mm256_add_pd(v, _mm256_set1_pd(wave.stereo));
   const __m256d x = _mm256_sub_pd(v, _mm256_floor_pd(v));
+  if constexpr (kHalf) return _mm256_mul_pd(_mm256_set1_pd(6.283185307179586), x);
   const auto rising = [&] {
     if constexpr (kReciprocal) {
       return _mm256_mul_pd(_mm256_mul_pd(half, x), _mm256_set1_pd(wave.inverse_symmetry));
@@ -56,23 +61,23 @@ __m256d tremolo_angle_avx2(const HarmonicTremoloWave& wave, __m256d p) noexcept 
 }
 
 // One LFO copy's angles over `padded` frames (a multiple of four).
-template <bool kReciprocal, int kCopy>
+template <bool kReciprocal, int kCopy, bool kHalf>
 void tremolo_angles_avx2(const HarmonicTremoloWave& wave, const double* phases, std::size_t padded,
                          double* angles) noexcept {
   for (std::size_t i = 0; i < padded; i += 4) {
-    _mm256_store_pd(angles + i,
-                    tremolo_angle_avx2<kReciprocal, kCopy>(wave, _mm256_load_pd(phases + i)));
+    _mm256_store_pd(angles + i, tremolo_angle_avx2<kReciprocal, kCopy, kHalf>(
+                                    wave, _mm256_load_pd(phases + i)));
   }
 }
 
-template <bool kReciprocal>
+template <bool kReciprocal, bool kHalf = false>
 void tremolo_all_angles_avx2(const HarmonicTremoloWave& wave, const double* phases,
                              std::size_t padded, double* angles) noexcept {
   constexpr std::size_t kS = kHarmonicTremoloStretch;
-  tremolo_angles_avx2<kReciprocal, 0>(wave, phases, padded, angles);
-  tremolo_angles_avx2<kReciprocal, 1>(wave, phases, padded, angles + kS);
-  tremolo_angles_avx2<kReciprocal, 2>(wave, phases, padded, angles + 2 * kS);
-  tremolo_angles_avx2<kReciprocal, 3>(wave, phases, padded, angles + 3 * kS);
+  tremolo_angles_avx2<kReciprocal, 0, kHalf>(wave, phases, padded, angles);
+  tremolo_angles_avx2<kReciprocal, 1, kHalf>(wave, phases, padded, angles + kS);
+  tremolo_angles_avx2<kReciprocal, 2, kHalf>(wave, phases, padded, angles + 2 * kS);
+  tremolo_angles_avx2<kReciprocal, 3, kHalf>(wave, phases, padded, angles + 3 * kS);
 }
 
 // Whether every angle of the wave lies in [0, 7], where `cos_in_turn`
@@ -135,9 +140,10 @@ __m256d tremolo_shape_avx2(__m256d c, __m256d shape) noexcept {
   return _mm256_add_pd(c, _mm256_mul_pd(shape, _mm256_sub_pd(bend, c)));
 }
 
-// The four shaped LFO values (left low, left high, right low, right high)
-// of each of `count` frames into `shaped`, four a frame, from the frames'
-// phases (`count` of them, then zeros up to the next multiple of four).
+// The four shaped LFO values of each of `count` frames into `shaped`, four
+// a frame in the order left low, right low, left high, right high (both
+// channels' low bands, then their high bands), from the frames' phases
+// (`count` of them, then zeros up to the next multiple of four).
 void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, std::size_t count,
                         double* shaped) noexcept {
   constexpr std::size_t kS = kHarmonicTremoloStretch;
@@ -146,7 +152,9 @@ void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, s
   // Each copy's angles side by side, then their cosines in place: a copy's
   // neighbouring angles mostly share a quadrant, which the cosine's vector
   // form takes faster.
-  if (wave.inverse_symmetry != 0 && wave.inverse_rest != 0) {
+  if (wave.symmetry == 0.5) {
+    tremolo_all_angles_avx2<true, true>(wave, phases, padded, values);
+  } else if (wave.inverse_symmetry != 0 && wave.inverse_rest != 0) {
     tremolo_all_angles_avx2<true>(wave, phases, padded, values);
   } else {
     tremolo_all_angles_avx2<false>(wave, phases, padded, values);
@@ -160,8 +168,8 @@ void tremolo_waves_avx2(const HarmonicTremoloWave& wave, const double* phases, s
   const __m256d shape = _mm256_set1_pd(wave.shape);
   for (std::size_t i = 0; i < padded; i += 4) {
     const __m256d w0 = tremolo_shape_avx2(_mm256_load_pd(values + i), shape);
-    const __m256d w1 = tremolo_shape_avx2(_mm256_load_pd(values + kS + i), shape);
-    const __m256d w2 = tremolo_shape_avx2(_mm256_load_pd(values + 2 * kS + i), shape);
+    const __m256d w1 = tremolo_shape_avx2(_mm256_load_pd(values + 2 * kS + i), shape);
+    const __m256d w2 = tremolo_shape_avx2(_mm256_load_pd(values + kS + i), shape);
     const __m256d w3 = tremolo_shape_avx2(_mm256_load_pd(values + 3 * kS + i), shape);
     const __m256d t0 = _mm256_unpacklo_pd(w0, w1);
     const __m256d t1 = _mm256_unpackhi_pd(w0, w1);
@@ -179,10 +187,13 @@ constexpr double kTremoloAvx2Tiny = 1e-25;
 // std::max(a, b) in the low lanes: b where a < b, else a.
 __m128d tremolo_max(__m128d a, __m128d b) noexcept { return _mm_max_sd(b, a); }
 
-// The frame function's flush in the low lane: +0 below the tiny level.
-__m128d tremolo_flush_sd(__m128d x) noexcept {
-  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
-  return _mm_andnot_pd(_mm_cmplt_sd(magnitude, _mm_set_sd(kTremoloAvx2Tiny)), x);
+// The frame function's flush in the low lane: +0 below the tiny level (the
+// upper lane is of no account). A branch, which the signal mostly takes one
+// way, keeps the flush off the chain of frames.
+[[gnu::always_inline]] inline __m128d tremolo_flush_sd(__m128d x) noexcept {
+  if (std::fabs(_mm_cvtsd_f64(x)) < kTremoloAvx2Tiny) [[unlikely]]
+    return _mm_setzero_pd();
+  return x;
 }
 
 // std::clamp(v, 0.0, 1.0) in the low lane.
@@ -192,10 +203,31 @@ __m128d tremolo_clamp_unit(__m128d v) noexcept {
   return _mm_blendv_pd(upper, _mm_setzero_pd(), _mm_cmplt_sd(v, _mm_setzero_pd()));
 }
 
+// The phase of the frame after one at `phase`: with the phase in [0, 1)
+// and the step too, the floor of their sum is 0 below 1 and 1 from there.
+[[gnu::always_inline]] inline double tremolo_next_phase(double phase, double increment) noexcept {
+  phase += increment;
+  if (phase >= 1) [[unlikely]]
+    phase -= 1;
+  return phase;
+}
+
+// The phases of `count` frames to come into `phases`, from `phase` on.
+struct TremoloPhases {
+  double* phases;
+  std::size_t count;
+  double phase;
+  double increment;
+};
+
+// The unit's order of the LFOs (left low, left high, right low, right high)
+// to the registers' (left low, right low, left high, right high), and back.
+__m256d tremolo_bands_apart(__m256d lfo) noexcept { return _mm256_permute4x64_pd(lfo, 0xd8); }
+
 // The frames of a stretch from their shaped LFO values (four a frame), with
 // the unit's state held in registers across the frames: the four LFOs in
-// one register and both channels' crossover in another, each lane in the
-// frame function's order.
+// one register, both channels' low bands before their high bands, and both
+// channels' crossover in another, each lane in the frame function's order.
 struct TremoloFramesAvx2 {
   __m256d release;
   __m256d attack;
@@ -214,12 +246,14 @@ struct TremoloFramesAvx2 {
   __m128d envelope;
   __m128d protection;
 
-  explicit TremoloFramesAvx2(const HarmonicTremolo& unit) noexcept {
+  // The depths come halved where `halved` (see tremolo_halves_depths).
+  TremoloFramesAvx2(const HarmonicTremolo& unit, bool halved) noexcept {
     const auto& v = unit.applied;
     release = _mm256_set1_pd(unit.optical_release);
     attack = _mm256_set1_pd(unit.optical_attack);
-    depth = _mm256_setr_pd(v[1], v[2], v[1], v[2]);
-    gains = _mm256_setr_pd(unit.low_gain, unit.high_gain, unit.low_gain, unit.high_gain);
+    const double scale = halved ? 0.5 : 1.0;
+    depth = _mm256_setr_pd(v[1] * scale, v[1] * scale, v[2] * scale, v[2] * scale);
+    gains = _mm256_setr_pd(unit.low_gain, unit.low_gain, unit.high_gain, unit.high_gain);
     crossover = _mm_set1_pd(unit.crossover);
     mix = _mm_set1_pd(v[3]);
     peak_decay = _mm_set_sd(unit.peak_decay);
@@ -227,7 +261,7 @@ struct TremoloFramesAvx2 {
     floor = _mm_set_sd(unit.pick_floor);
     recovery = _mm_set_sd(unit.recovery);
     protection_depth = v[14];
-    lfo = _mm256_loadu_pd(unit.lfo.data());
+    lfo = tremolo_bands_apart(_mm256_loadu_pd(unit.lfo.data()));
     s = _mm_loadu_pd(unit.crossover_state.data());
     peak = _mm_set_sd(unit.peak);
     envelope = _mm_set_sd(unit.envelope);
@@ -235,7 +269,7 @@ struct TremoloFramesAvx2 {
   }
 
   void store(HarmonicTremolo& unit) const noexcept {
-    _mm256_storeu_pd(unit.lfo.data(), lfo);
+    _mm256_storeu_pd(unit.lfo.data(), tremolo_bands_apart(lfo));
     _mm_storeu_pd(unit.crossover_state.data(), s);
     unit.peak = _mm_cvtsd_f64(peak);
     unit.envelope = _mm_cvtsd_f64(envelope);
@@ -245,7 +279,7 @@ struct TremoloFramesAvx2 {
   // One frame in place; kDirect where the LFOs take their shaped values
   // unsmoothed (the first frame, or no optical response), kDry where the
   // mix is 0 and the input stays.
-  template <bool kDirect, bool kDry>
+  template <bool kDirect, bool kDry, bool kHalved>
   [[gnu::always_inline]] void frame(float* io, const double* w_at) noexcept {
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m256d one = _mm256_set1_pd(1.0);
@@ -288,42 +322,85 @@ struct TremoloFramesAvx2 {
     if (_mm_movemask_pd(tiny) != 0) [[unlikely]]
       s = _mm_andnot_pd(tiny, next);
     if constexpr (kDry) return;
-    // Left low, left high, right low, right high: each band's gain, then
+    // Left low, right low, left high, right high: each band's gain, then
     // its modulation, and the two bands of a channel summed.
-    const __m256d m = _mm256_sub_pd(
-        one, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, lfo), depth),
-                                         _mm256_set1_pd(depth_factor)),
-                           _mm256_set1_pd(0.5)));
+    const __m256d scaled =
+        _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, lfo), depth), _mm256_set1_pd(depth_factor));
+    const __m256d m =
+        _mm256_sub_pd(one, kHalved ? scaled : _mm256_mul_pd(scaled, _mm256_set1_pd(0.5)));
     const __m128d high = _mm_sub_pd(x, low);
-    const __m256d bands = _mm256_set_m128d(_mm_unpackhi_pd(low, high), _mm_unpacklo_pd(low, high));
+    const __m256d bands = _mm256_set_m128d(high, low);
     const __m256d terms = _mm256_mul_pd(_mm256_mul_pd(bands, gains), m);
-    const __m128d wet = _mm_hadd_pd(_mm256_castpd256_pd128(terms), _mm256_extractf128_pd(terms, 1));
+    const __m128d wet = _mm_add_pd(_mm256_castpd256_pd128(terms), _mm256_extractf128_pd(terms, 1));
     const __m128d y = _mm_add_pd(x, _mm_mul_pd(mix, _mm_sub_pd(wet, x)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(io), _mm_castps_si128(_mm_cvtpd_ps(y)));
   }
 
-  template <bool kDry>
-  void run(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped) noexcept {
-    std::size_t f = 0;
-    if (unit.optical_attack == 1 && unit.optical_release == 1) {
-      for (; f < count; ++f) frame<true, kDry>(io + 2 * f, shaped + 4 * f);
-    } else {
-      if (!unit.started && count > 0) {
-        frame<true, kDry>(io, shaped);
-        f = 1;
-      }
-      for (; f < count; ++f) frame<false, kDry>(io + 2 * f, shaped + 4 * f);
+  // Frames [from, to), the first `next.count` of them each stepping the
+  // next stretch's phase too: that chain of sums, one a frame, runs
+  // alongside the frames' work rather than before the next stretch.
+  template <bool kDirect, bool kDry, bool kHalved>
+  [[gnu::always_inline]] void frames(float* io, const double* shaped, std::size_t from,
+                                     std::size_t to, TremoloPhases& next) noexcept {
+    const std::size_t stepped = std::clamp(next.count, from, to);
+    double* const out = next.phases;
+    const double increment = next.increment;
+    double phase = next.phase;
+    std::size_t f = from;
+    for (; f < stepped; ++f) {
+      frame<kDirect, kDry, kHalved>(io + 2 * f, shaped + 4 * f);
+      out[f] = phase;
+      phase = tremolo_next_phase(phase, increment);
     }
+    for (; f < to; ++f) frame<kDirect, kDry, kHalved>(io + 2 * f, shaped + 4 * f);
+    next.phase = phase;
+  }
+
+  template <bool kDry, bool kHalved>
+  void run(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped,
+           TremoloPhases& next) noexcept {
+    if (unit.optical_attack == 1 && unit.optical_release == 1) {
+      frames<true, kDry, kHalved>(io, shaped, 0, count, next);
+      return;
+    }
+    std::size_t f = 0;
+    if (!unit.started && count > 0) {
+      frames<true, kDry, kHalved>(io, shaped, 0, 1, next);
+      f = 1;
+    }
+    frames<false, kDry, kHalved>(io, shaped, f, count, next);
   }
 };
 
-void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
-                          const double* shaped) noexcept {
-  TremoloFramesAvx2 frames(unit);
+// Whether each band's modulation 1 - (((1 - lfo) d) f) / 2 may take its
+// halving from the depth d instead, as 1 - ((1 - lfo) (d / 2)) f, with the
+// same bits: a product's halving is exact, and so commutes with its
+// rounding, wherever every product stays a normal number or zero. 1 - lfo,
+// where not 0, is at least 2^-53 in magnitude (exact near 1, at least 1/2
+// elsewhere), and at most about 2 (the LFO follows shaped cosines); so is
+// the depth factor f = 1 - p x, with the protection x within [0, 1], at
+// most 1 + |p|. Then depths of 0, or from 2^-900 to 2^400 in magnitude,
+// with |p| at most 2^400, keep every product normal (from 2^-1007 to
+// 2^802); an infinite or NaN LFO gives the same infinity or NaN both ways.
+bool tremolo_halves_depths(const HarmonicTremolo& unit) noexcept {
+  const auto fits = [](double d) {
+    const double a = std::fabs(d);
+    return a == 0 || (a >= 0x1p-900 && a <= 0x1p400);
+  };
+  const auto& v = unit.applied;
+  return fits(v[1]) && fits(v[2]) && std::fabs(v[14]) <= 0x1p400;
+}
+
+void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count, const double* shaped,
+                          TremoloPhases& next) noexcept {
+  const bool halved = tremolo_halves_depths(unit);
+  TremoloFramesAvx2 frames(unit, halved);
   if (unit.applied[3] == 0) {
-    frames.run<true>(unit, io, count, shaped);
+    frames.run<true, false>(unit, io, count, shaped, next);
+  } else if (halved) {
+    frames.run<false, true>(unit, io, count, shaped, next);
   } else {
-    frames.run<false>(unit, io, count, shaped);
+    frames.run<false, false>(unit, io, count, shaped, next);
   }
   frames.store(unit);
   if (count > 0) unit.started = true;
@@ -334,22 +411,26 @@ void tremolo_stretch_avx2(HarmonicTremolo& unit, float* io, std::size_t count,
 void harmonic_tremolo_block_avx2(HarmonicTremolo& unit, float* interleaved, std::size_t frames,
                                  double increment, const HarmonicTremoloWave& wave) noexcept {
   constexpr std::size_t kS = kHarmonicTremoloStretch;
-  alignas(32) double phases[kS] = {};
+  // Two stretches' phases: this one's, and the next one's as its frames
+  // step them. Past a last short stretch's frames up to the next multiple
+  // of four stand zeros or earlier phases, all in [0, 1).
+  alignas(32) double phases[2][kS] = {};
   alignas(32) double shaped[4 * kS];
   double phase = unit.phase;
+  const std::size_t first = std::min(kS, frames);
+  for (std::size_t i = 0; i < first; ++i) {
+    phases[0][i] = phase;
+    phase = tremolo_next_phase(phase, increment);
+  }
+  std::size_t buffer = 0;
   for (std::size_t at = 0; at < frames; at += kS) {
     const std::size_t count = std::min(kS, frames - at);
-    // With the phase in [0, 1) and the step too, the floor of their sum is
-    // 0 below 1 and 1 from there.
-    for (std::size_t i = 0; i < count; ++i) {
-      phases[i] = phase;
-      phase += increment;
-      if (phase >= 1) [[unlikely]]
-        phase -= 1;
-    }
-    for (std::size_t i = count; i < kS; ++i) phases[i] = 0;
-    tremolo_waves_avx2(wave, phases, count, shaped);
-    tremolo_stretch_avx2(unit, interleaved + 2 * at, count, shaped);
+    const std::size_t after = frames - at - count;
+    TremoloPhases next{phases[buffer ^ 1], std::min(kS, after), phase, increment};
+    tremolo_waves_avx2(wave, phases[buffer], count, shaped);
+    tremolo_stretch_avx2(unit, interleaved + 2 * at, count, shaped, next);
+    phase = next.phase;
+    buffer ^= 1;
   }
   unit.phase = phase;
 }

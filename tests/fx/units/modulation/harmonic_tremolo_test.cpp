@@ -152,6 +152,9 @@ TEST(HarmonicTremolo, BlocksGiveTheFramesBitsAtEveryVectorLevel) {
       {"tempo locked", {{P::TremoloDivision, 4}, {P::TremoloBandPhase, 360}}, 0.5},
       {"narrowest symmetry", {{P::PulseWidth, 0.1}, {P::StereoPhase, -90}}, 0},
       {"widest symmetry", {{P::PulseWidth, 0.9}, {P::TremoloBandPhase, 270}}, 0},
+      // Depths past their range, where the bands' products overflow or
+      // come near the subnormals.
+      {"extreme depths", {{P::TremoloLowDepth, 0x1p-1000}, {P::TremoloHighDepth, 1e308}}, 0},
   };
   const std::size_t sizes[] = {1, 7, 64, 100, 256, 3};
   for (const Case& c : cases) {
@@ -202,6 +205,45 @@ TEST(HarmonicTremolo, BlocksGiveTheFramesBitsAtEveryVectorLevel) {
       EXPECT_EQ(bits(framed.protection), bits(blocked.protection)) << where;
       EXPECT_EQ(framed.started, blocked.started) << where;
     }
+  }
+}
+
+TEST(HarmonicTremolo, BlocksFlushThePickDetectorAsTheFramesDo) {
+  // A burst, then silence long enough for the peak, its envelope and the
+  // protection (at its quickest recovery) to decay below the flush level
+  // and stay at zero.
+  for (const cpu::VectorLevel level :
+       {cpu::VectorLevel::Scalar, cpu::VectorLevel::Avx, cpu::VectorLevel::Avx2}) {
+    if (cpu::detected_vector_level() < level) continue;
+    const cpu::ScopedVectorLevelLimit limit(level);
+    const std::string where = cpu::vector_level_name(level);
+    HarmonicTremolo framed = make_tremolo({{P::ReleaseMs, 12}});
+    HarmonicTremolo blocked = framed;
+    constexpr std::size_t kBlock = 256;
+    bool flushed = false;
+    for (std::size_t at = 0; at < 100000; at += kBlock) {
+      std::vector<float> block(2 * kBlock);
+      std::vector<float> expected(2 * kBlock);
+      for (std::size_t n = 0; n < kBlock; ++n) {
+        const float x = at + n < 300 ? (n % 2 == 0 ? 0.9f : -0.6f) : 0.0f;
+        block[2 * n] = x;
+        block[2 * n + 1] = 0.5f * x;
+        const auto y = harmonic_tremolo_process(framed, x, 0.5f * x, 120);
+        expected[2 * n] = y[0];
+        expected[2 * n + 1] = y[1];
+      }
+      harmonic_tremolo_process_block(blocked, block.data(), kBlock, 120);
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(expected[i]), std::bit_cast<std::uint32_t>(block[i]))
+            << where << " frame " << at + i / 2;
+      }
+      const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+      ASSERT_EQ(bits(framed.peak), bits(blocked.peak)) << where << " frame " << at;
+      ASSERT_EQ(bits(framed.envelope), bits(blocked.envelope)) << where << " frame " << at;
+      ASSERT_EQ(bits(framed.protection), bits(blocked.protection)) << where << " frame " << at;
+      flushed = flushed || (framed.peak == 0 && framed.envelope == 0 && framed.protection == 0);
+    }
+    EXPECT_TRUE(flushed) << where;
   }
 }
 
