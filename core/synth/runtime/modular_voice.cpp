@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "core/base/bounds.hpp"
@@ -862,6 +863,209 @@ void mix_group_frames(std::span<GroupLane> lanes, FlatPass& pass, std::span<floa
   }
 }
 
+// A pass of at most this many steps keeps its lanes' kernel arguments in a
+// table laid out once per block (and again when a lane falls silent).
+constexpr std::size_t kLaneTableSteps = 16;
+
+// The sounding lanes of a group in lane order, and for each step of the
+// pass each of them's state and kernel arguments, by position in that
+// order: a grouped kernel takes a step's row as it is.
+struct LaneTable {
+  std::size_t count;
+  std::array<std::size_t, kMaxVoiceLanes> lane;
+  std::array<float*, kMaxVoiceLanes> values;
+  std::array<const float*, kMaxVoiceLanes> slots;
+  std::array<std::span<const float>, kMaxVoiceLanes> all_slots;
+  // Whether any lane's node of a step has a modulation overlay or moving
+  // controls: nothing starts a control moving while the voices render, so a
+  // step without one refreshes nothing for the rest of the block.
+  std::array<bool, kLaneTableSteps> refreshes;
+  std::array<std::array<ProcessorState*, kMaxVoiceLanes>, kLaneTableSteps> states;
+  std::array<std::array<NodeRuntimeRecord*, kMaxVoiceLanes>, kLaneTableSteps> records;
+  std::array<std::array<KernelArgs, kMaxVoiceLanes>, kLaneTableSteps> args;
+  // The lanes of each step with a prepared grouped step, laid out by it.
+  std::array<PreparedLanesF32, kLaneTableSteps> prepared;
+  struct alignas(kPreparedLaneAlign) PreparedRow {
+    std::byte bytes[kPreparedLaneBytes * kMaxPreparedLanes];
+  };
+  static_assert(kMaxPreparedLanes >= kMaxVoiceLanes);
+  std::array<PreparedRow, kLaneTableSteps> prepared_lanes;
+};
+
+void fill_lane_table(LaneTable& table, std::span<GroupLane> lanes, const FlatPass& pass,
+                     const NodeRuntimeRecord* first_records, const float* first_values,
+                     const float* first_slots) {
+  table.count = 0;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    table.prepared[s] =
+        prepared_lanes_f32(pass.steps[s].record->state, pass.steps[s].args.outputs.size());
+    table.refreshes[s] = false;
+  }
+  for (std::size_t j = 0; j < lanes.size(); ++j) {
+    if (!lanes[j].active) continue;
+    const std::size_t p = table.count++;
+    GroupLane& lane = lanes[j];
+    table.lane[p] = j;
+    table.values[p] = lane.values;
+    table.slots[p] = lane.slots;
+    table.all_slots[p] = lane.voice->slots.span();
+    for (std::size_t s = 0; s < pass.step_count; ++s) {
+      const FlatStep& step = pass.steps[s];
+      const std::size_t node = static_cast<std::size_t>(step.record - first_records);
+      const std::size_t first_input =
+          static_cast<std::size_t>(step.args.inputs.data() - first_values);
+      const std::size_t first_output =
+          static_cast<std::size_t>(step.args.outputs.data() - first_slots);
+      NodeRuntimeRecord& record = lane.records[node];
+      KernelArgs& args = table.args[s][p];
+      args = step.args;
+      args.modulated = record.modulation.has_value();
+      args.controls_refreshed = false;
+      table.refreshes[s] = table.refreshes[s] || args.modulated || record.controls.any_active();
+      args.inputs = std::span<const float>(lane.values + first_input, step.args.inputs.size());
+      args.controls = record.controls.values.span();
+      args.outputs = std::span<float>(lane.slots + first_output, step.args.outputs.size());
+      args.frame = &lane.frame;
+      table.states[s][p] = &record.state;
+      table.records[s][p] = &record;
+      if (table.prepared[s].prepare != nullptr) {
+        table.prepared[s].prepare(record.state, args, table.prepared_lanes[s].bytes, p);
+      }
+    }
+  }
+}
+
+// One step's input values for every lane of the table, input by input: each
+// lane's values are those `flat_gather` writes for it, in its order.
+[[gnu::always_inline]] inline void table_gather(const FlatPass& pass, const FlatStep& step,
+                                                const LaneTable& table,
+                                                std::span<GroupLane> lanes) {
+  const std::size_t count = table.count;
+  const FlatGather* gathers = pass.gathers.data() + step.first_gather;
+  for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+    const FlatGather& gather = gathers[g];
+    const std::uint32_t at = gather.value;
+    switch (gather.source) {
+      case FlatSource::Cables: {
+        const FlatTerm* term = pass.terms.data() + gather.first;
+        for (std::size_t p = 0; p < count; ++p) {
+          const float* slots = table.slots[p];
+          float sum = -0.0f;
+          for (std::uint32_t t = 0; t < gather.count; ++t) {
+            sum += term[t].scale * slots[term[t].slot] + term[t].offset;
+          }
+          table.values[p][at] = sanitize_cable_sum(sum);
+        }
+        break;
+      }
+      case FlatSource::UnitCable:
+        for (std::size_t p = 0; p < count; ++p) {
+          table.values[p][at] = sanitize_cable_sum(table.slots[p][gather.first] + 0.0f);
+        }
+        break;
+      case FlatSource::Frequency:
+        for (std::size_t p = 0; p < count; ++p) {
+          table.values[p][at] = lanes[table.lane[p]].frame.frequency;
+        }
+        break;
+      case FlatSource::Gate:
+        for (std::size_t p = 0; p < count; ++p) {
+          table.values[p][at] = lanes[table.lane[p]].frame.gate;
+        }
+        break;
+      case FlatSource::Earlier:
+      default:
+        for (std::size_t p = 0; p < count; ++p) {
+          table.values[p][at] = table.values[p][gather.first];
+        }
+        break;
+    }
+  }
+}
+
+// `mix_group_frames` for a pass of at most kLaneTableSteps steps: the same
+// operations for each lane in its own order (lanes share nothing, so the
+// order across lanes is free), with each step's inputs gathered for every
+// lane at once and each lane's kernel arguments resolved once per block.
+void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::span<float> left,
+                             std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  ModularVoice& first = *lanes[0].voice;
+  const NodeRuntimeRecord* first_records = first.nodes.span().data();
+  const float* first_slots = first.slots.span().data();
+  const float* first_values = pass.values.data();
+  std::array<AdmittedGroupKernelF32, kLaneTableSteps> group_kernels;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    group_kernels[s] = admitted_group_kernel_f32(pass.steps[s].record->state);
+  }
+  const std::uint32_t w = first.output_return.legacy.factor;
+  LaneTable table;
+  table.count = 0;
+  bool stale = true;
+  std::array<std::array<float, 4>, kMaxVoiceLanes> lefts{};
+  std::array<std::array<float, 4>, kMaxVoiceLanes> rights{};
+  for (std::size_t frame = 0; frame < n; ++frame) {
+    bool any = false;
+    for (GroupLane& lane : lanes) {
+      // A lane that falls silent renders nothing more in this block.
+      const bool active = lane.active && voice_sounds(*lane.voice);
+      stale = stale || active != lane.active;
+      lane.active = active;
+      any = any || active;
+    }
+    if (!any) break;
+    if (stale) {
+      fill_lane_table(table, lanes, pass, first_records, first_values, first_slots);
+      stale = false;
+    }
+    const std::size_t count = table.count;
+    for (std::uint32_t sub = 0; sub < w; ++sub) {
+      for (std::size_t p = 0; p < count; ++p) {
+        GroupLane& lane = lanes[table.lane[p]];
+        lane.frame = binary32_sub_step_begin<false, false>(*lane.voice);
+      }
+      for (std::size_t s = 0; s < pass.step_count; ++s) {
+        const FlatStep& step = pass.steps[s];
+        table_gather(pass, step, table, lanes);
+        KernelArgs* row = table.args[s].data();
+        ProcessorState* const* states = table.states[s].data();
+        if (table.refreshes[s]) {
+          NodeRuntimeRecord* const* records = table.records[s].data();
+          for (std::size_t p = 0; p < count; ++p) {
+            row[p].controls_refreshed =
+                flat_refresh(*records[p], row[p].modulated, table.all_slots[p]);
+          }
+        }
+        if (table.prepared[s].step != nullptr) {
+          table.prepared[s].step(table.prepared_lanes[s].bytes, count);
+        } else if (group_kernels[s] != nullptr) {
+          group_kernels[s](std::span<ProcessorState* const>(states, count),
+                           std::span<const KernelArgs>(row, count));
+        } else {
+          const AdmittedKernelF32 kernel = step.kernel;
+          for (std::size_t p = 0; p < count; ++p) kernel(*states[p], row[p]);
+        }
+      }
+      for (std::size_t p = 0; p < count; ++p) {
+        const std::size_t j = table.lane[p];
+        const SubSample out = binary32_sub_step_end<false>(*lanes[j].voice, lanes[j].frame);
+        lefts[j][sub] = out.left;
+        rights[j][sub] = out.right;
+      }
+    }
+    for (std::size_t p = 0; p < count; ++p) {
+      const std::size_t j = table.lane[p];
+      const std::array<float, 2> out = finish_frame(*lanes[j].voice, lefts[j], rights[j]);
+      left[frame] += out[0];
+      right[frame] += out[1];
+      ++lanes[j].produced;
+    }
+  }
+  for (GroupLane& lane : lanes) {
+    if (lane.produced > 0 && voice_sounds(*lane.voice)) lane.voice->sounding = true;
+  }
+}
+
 void advance_note_serial(ModularVoice& voice) noexcept {
   if (!voice.note_serial) return;
   if (*voice.note_serial == std::numeric_limits<std::uint64_t>::max()) {
@@ -1421,7 +1625,12 @@ void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> lef
                          0,
                          voice_sounds(voice)};
   }
-  mix_group_frames(std::span<GroupLane>(lanes.data(), voices.size()), pass, left, right);
+  const std::span<GroupLane> group(lanes.data(), voices.size());
+  if (pass.step_count <= kLaneTableSteps) {
+    mix_group_frames_tabled(group, pass, left, right);
+  } else {
+    mix_group_frames(group, pass, left, right);
+  }
 }
 
 namespace {
@@ -1438,13 +1647,20 @@ std::size_t ModularVoice::lane_width() noexcept {
   if (g_voices_alone.load(std::memory_order_relaxed)) return 1;
   return voice_lane_width(cpu::active_vector_level());
 }
-// The pool groups only voices with a node that steps its lanes at once:
-// for the others a group costs more than the voices rendered alone.
+// The pool groups only voices with a node that steps its lanes at once
+// (through a grouped or a prepared grouped step): for the others a group
+// costs more than the voices rendered alone.
 bool ModularVoice::shares_lanes_with(const ModularVoice& first) const noexcept {
   if (!voices_share_lanes(first, *this)) return false;
+  const std::span<const ExecutableNode> program_nodes = program->nodes();
   for (const std::uint64_t index : program->execution_order()) {
-    if (index < nodes.size() && nodes[index].state.holds_state() &&
-        admitted_group_kernel_f32(nodes[index].state) != nullptr) {
+    if (index >= nodes.size() || index >= program_nodes.size() ||
+        !nodes[index].state.holds_state()) {
+      continue;
+    }
+    const ProcessorState& state = nodes[index].state;
+    if (admitted_group_kernel_f32(state) != nullptr ||
+        prepared_lanes_f32(state, program_nodes[index].output_count).step != nullptr) {
       return true;
     }
   }

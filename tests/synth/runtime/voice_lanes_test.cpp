@@ -102,6 +102,15 @@ std::vector<LanesProgram> lanes_programs() {
     programs.push_back({"ladder voice", std::move(*ladder)});
   }
   programs.push_back({"base patch", build_preset_modular_warm_poly()});
+  // The base patch's kinds in their other forms: pulse and triangle
+  // oscillators and a highpass filter.
+  Patch forms = build_preset_modular_warm_poly();
+  forms.nodes[0].kind = NodeKind{NodeKind::Oscillator{Waveform::Pulse}};
+  forms.nodes[1].kind = NodeKind{NodeKind::Oscillator{Waveform::Triangle}};
+  forms.nodes[3].kind = NodeKind{NodeKind::Filter{FilterMode::Highpass}};
+  programs.push_back({"base patch forms", std::move(forms)});
+  // Performance, trigger delay, vca and math nodes beside the base patch's.
+  programs.push_back({"clocked control bank", build_preset_clocked_control_bank()});
   return programs;
 }
 
@@ -115,7 +124,7 @@ std::vector<cpu::VectorLevel> lanes_levels() {
 
 TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   const std::vector<LanesProgram> programs = lanes_programs();
-  ASSERT_EQ(programs.size(), 2u);
+  ASSERT_EQ(programs.size(), 4u);
   for (const LanesProgram& entry : programs) {
     test::VoiceFixture fixture(entry.patch);
     for (const cpu::VectorLevel level : lanes_levels()) {

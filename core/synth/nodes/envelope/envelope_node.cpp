@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/base/bounds.hpp"
 #include "core/base/internal_error_format.hpp"
 
 namespace veltrane::synth {
@@ -35,8 +36,11 @@ void refresh_envelope_node_parameters(EnvelopeNodeState& state, std::span<const 
   std::memcpy(state.applied, values.data(), sizeof state.applied);
 }
 
-float envelope_gate_edge_update(EnvelopeNodeState& state, float gate, std::span<const float> values,
-                                bool changed) {
+namespace {
+
+[[gnu::always_inline]] inline float envelope_update_inline(EnvelopeNodeState& state, float gate,
+                                                           std::span<const float> values,
+                                                           bool changed) {
   require_values(values, 5);
   if (changed) refresh_envelope_node_parameters(state, values);
   const bool high = gate >= 0.5f;
@@ -47,6 +51,20 @@ float envelope_gate_edge_update(EnvelopeNodeState& state, float gate, std::span<
   }
   state.gate_high = high;
   return envelope_next(state.adsr) * values[4];
+}
+
+}  // namespace
+
+float envelope_gate_edge_update(EnvelopeNodeState& state, float gate, std::span<const float> values,
+                                bool changed) {
+  return envelope_update_inline(state, gate, values, changed);
+}
+
+void envelope_gate_edge_update_lanes(std::span<const EnvelopeNodeLane> lanes) {
+  for (const EnvelopeNodeLane& lane : lanes) {
+    base::check_index(0, lane.inputs.size());
+    *lane.output = envelope_update_inline(*lane.state, lane.inputs[0], lane.values, lane.changed);
+  }
 }
 
 void reset_envelope_node(EnvelopeNodeState& state) noexcept {

@@ -98,8 +98,12 @@ FilterNodeState filter_node_new(float sample_rate, FilterMode mode) noexcept {
   return state;
 }
 
-float filter_node_step(FilterNodeState& state, std::span<const float> controls,
-                       std::span<const float> inputs, float note) {
+namespace {
+
+[[gnu::always_inline]] inline float filter_node_step_inline(FilterNodeState& state,
+                                                            std::span<const float> controls,
+                                                            std::span<const float> inputs,
+                                                            float note) {
   require(controls.size(), kFilterControls, inputs.size(), kFilterInputs, 0, 0);
   const float cutoff = cutoff_for(state.pitch, controls[0], controls[2], note, inputs[1]);
   filter::tpt_svf_f32_update(state.svf, cutoff, controls[1] + inputs[2]);
@@ -113,6 +117,19 @@ float filter_node_step(FilterNodeState& state, std::span<const float> controls,
       break;
   }
   return out.lp;
+}
+
+}  // namespace
+
+float filter_node_step(FilterNodeState& state, std::span<const float> controls,
+                       std::span<const float> inputs, float note) {
+  return filter_node_step_inline(state, controls, inputs, note);
+}
+
+void filter_node_step_lanes(std::span<const FilterNodeLane> lanes) {
+  for (const FilterNodeLane& lane : lanes) {
+    *lane.output = filter_node_step_inline(*lane.state, lane.controls, lane.inputs, *lane.note);
+  }
 }
 
 void filter_node_reset(FilterNodeState& state) noexcept {

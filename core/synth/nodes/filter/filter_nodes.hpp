@@ -121,6 +121,16 @@ FilterBankNodeState filter_bank_node_new(float sample_rate) noexcept;
 // range or be non-finite: the dispatch sanitises them.
 float filter_node_step(FilterNodeState& state, std::span<const float> controls,
                        std::span<const float> inputs, float note);
+// Several filters' steps (distinct states) in one call, each lane's value
+// into its `output`; each lane reads its voice's note where `note` points.
+struct FilterNodeLane {
+  FilterNodeState* state = nullptr;
+  std::span<const float> controls;
+  std::span<const float> inputs;
+  const float* note = nullptr;
+  float* output = nullptr;
+};
+void filter_node_step_lanes(std::span<const FilterNodeLane> lanes);
 void state_variable_filter_step(StateVariableFilterState& state, std::span<const float> controls,
                                 std::span<const float> inputs, float note,
                                 std::span<float> outputs);

@@ -350,8 +350,11 @@ void oscillator_note_on(OscillatorState& state, double start_phase,
   if (restart_on_note >= 0.5f) oscillator_reset(state, start_phase);
 }
 
-float oscillator_step(OscillatorState& state, std::span<const float> inputs,
-                      std::span<const float> controls) {
+namespace {
+
+[[gnu::always_inline]] inline float oscillator_step_inline(OscillatorState& state,
+                                                           std::span<const float> inputs,
+                                                           std::span<const float> controls) {
   require_length(controls, kOscillatorMinimumControls);
   require_length(inputs, kOscillatorMinimumInputs);
   float width = controls[kOscillatorPulseWidth] + inputs[3];
@@ -391,6 +394,19 @@ float oscillator_step(OscillatorState& state, std::span<const float> inputs,
       break;
   }
   return value * controls[kOscillatorLevel];
+}
+
+}  // namespace
+
+float oscillator_step(OscillatorState& state, std::span<const float> inputs,
+                      std::span<const float> controls) {
+  return oscillator_step_inline(state, inputs, controls);
+}
+
+void oscillator_step_lanes(std::span<const OscillatorLane> lanes) {
+  for (const OscillatorLane& lane : lanes) {
+    *lane.output = oscillator_step_inline(*lane.state, lane.inputs, lane.controls);
+  }
 }
 
 double oscillator_step_wide(OscillatorState& state, std::span<const double> inputs,

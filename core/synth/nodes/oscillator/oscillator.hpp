@@ -138,6 +138,15 @@ void oscillator_note_on(OscillatorState& state, double start_phase, float restar
 // otherwise).
 float oscillator_step(OscillatorState& state, std::span<const float> inputs,
                       std::span<const float> controls);
+// Several nodes' steps (distinct states) in one call, each lane's value
+// (unsanitised, as `oscillator_step` returns it) into its `output`.
+struct OscillatorLane {
+  OscillatorState* state = nullptr;
+  std::span<const float> inputs;
+  std::span<const float> controls;
+  float* output = nullptr;
+};
+void oscillator_step_lanes(std::span<const OscillatorLane> lanes);
 
 // One sample in a wide graph, controls in the node's parameter precision.
 // Original and Accurate run as in a single-precision graph on inputs rounded

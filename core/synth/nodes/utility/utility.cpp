@@ -188,6 +188,12 @@ void utility_step_sanitized(UtilityState& state, std::span<const float> inputs,
   step<UtilityStoreSanitized>(state, inputs, controls, frame, outputs);
 }
 
+void utility_step_lanes_sanitized(std::span<const UtilityLane> lanes) {
+  for (const UtilityLane& lane : lanes) {
+    step<UtilityStoreSanitized>(*lane.state, lane.inputs, lane.controls, *lane.frame, lane.outputs);
+  }
+}
+
 void utility_step(UtilityState& state, std::span<const double> inputs,
                   std::span<const double> controls, const PerformanceSignals<double>& frame,
                   std::span<double> outputs) {

@@ -54,6 +54,15 @@ void utility_step(UtilityState& state, std::span<const float> inputs,
 void utility_step_sanitized(UtilityState& state, std::span<const float> inputs,
                             std::span<const float> controls, const PerformanceSignals<float>& frame,
                             std::span<float> outputs);
+// `utility_step_sanitized` for several nodes (distinct states) in one call.
+struct UtilityLane {
+  UtilityState* state = nullptr;
+  std::span<const float> inputs;
+  std::span<const float> controls;
+  const PerformanceSignals<float>* frame = nullptr;
+  std::span<float> outputs;
+};
+void utility_step_lanes_sanitized(std::span<const UtilityLane> lanes);
 void utility_step(UtilityState& state, std::span<const double> inputs,
                   std::span<const double> controls, const PerformanceSignals<double>& frame,
                   std::span<double> outputs);

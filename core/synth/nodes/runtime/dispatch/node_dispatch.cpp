@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
@@ -273,6 +275,93 @@ AdmittedGroupKernelF32 admitted_group_kernel_f32(const ProcessorState& state) {
       return nullptr;
     }
   });
+}
+
+namespace {
+
+template <class Lane>
+void place_lane(void* lanes, std::size_t index, const Lane& lane) {
+  static_assert(sizeof(Lane) <= kPreparedLaneBytes && alignof(Lane) <= kPreparedLaneAlign);
+  static_assert(std::is_trivially_copyable_v<Lane> && std::is_trivially_destructible_v<Lane>);
+  base::check_index(index, kMaxPreparedLanes);
+  ::new (static_cast<void*>(static_cast<Lane*>(lanes) + index)) Lane(lane);
+}
+
+// A one-value kernel's lanes: each value is sanitised as the single step
+// stores it.
+template <class Lane, void (*kStepLanes)(std::span<const Lane>)>
+void step_one_value_lanes(const void* lanes, std::size_t count) {
+  const Lane* typed = static_cast<const Lane*>(lanes);
+  kStepLanes(std::span<const Lane>(typed, count));
+  for (std::size_t j = 0; j < count; ++j) {
+    *typed[j].output = sanitize_node_output(*typed[j].output);
+  }
+}
+
+void prepare_oscillator_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
+                             std::size_t index) {
+  place_lane(lanes, index,
+             OscillatorLane{&ProcessorStateAccess::get<ProcessorKind::Oscillator>(state),
+                            args.inputs, args.controls, args.outputs.data()});
+}
+
+void prepare_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
+                         std::size_t index) {
+  base::ensure(args.frame != nullptr, "internal error: entered unreachable code: filter frame");
+  place_lane(lanes, index,
+             FilterNodeLane{&ProcessorStateAccess::get<ProcessorKind::Filter>(state), args.controls,
+                            args.inputs, &args.frame->note, args.outputs.data()});
+}
+
+void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
+                           std::size_t index) {
+  place_lane(lanes, index,
+             EnvelopeNodeLane{&ProcessorStateAccess::get<ProcessorKind::AdsrEnvelope>(state),
+                              args.inputs, args.controls, args.outputs.data(), args.modulated});
+}
+
+// The utility kinds that read no frame signal; each output is sanitised as
+// it is stored.
+const PerformanceSignals<float> kNoPerformanceSignals{};
+void prepare_utility_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
+                          std::size_t index) {
+  place_lane(lanes, index,
+             UtilityLane{&ProcessorStateAccess::get<ProcessorKind::Utility>(state), args.inputs,
+                         args.controls, &kNoPerformanceSignals, args.outputs});
+}
+
+void step_utility_lanes(const void* lanes, std::size_t count) {
+  utility_step_lanes_sanitized(
+      std::span<const UtilityLane>(static_cast<const UtilityLane*>(lanes), count));
+}
+
+}  // namespace
+
+PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t output_count) {
+  if (!state.holds_state() || state.placeholder()) return {};
+  switch (state.kind()) {
+    case ProcessorKind::Oscillator:
+      if (output_count != 1) return {};
+      return {&prepare_oscillator_lane,
+              &step_one_value_lanes<OscillatorLane, &oscillator_step_lanes>};
+    case ProcessorKind::Filter:
+      if (output_count != 1) return {};
+      return {&prepare_filter_lane, &step_one_value_lanes<FilterNodeLane, &filter_node_step_lanes>};
+    case ProcessorKind::AdsrEnvelope:
+      if (output_count != 1) return {};
+      return {&prepare_envelope_lane,
+              &step_one_value_lanes<EnvelopeNodeLane, &envelope_gate_edge_update_lanes>};
+    case ProcessorKind::Utility: {
+      const UtilityState& utility = ProcessorStateAccess::get<ProcessorKind::Utility>(state);
+      if (utility.kind == UtilitySubKind::Performance ||
+          output_count != ProcessorBinding<ProcessorKind::Utility>::written_outputs(utility)) {
+        return {};
+      }
+      return {&prepare_utility_lane, &step_utility_lanes};
+    }
+    default:
+      return {};
+  }
 }
 
 float unit_delay_held_value(const ProcessorState& state) {

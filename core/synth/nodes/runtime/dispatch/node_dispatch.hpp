@@ -107,6 +107,26 @@ using AdmittedGroupKernelF32 = void (*)(std::span<ProcessorState* const> states,
                                         std::span<const KernelArgs> args);
 AdmittedGroupKernelF32 admitted_group_kernel_f32(const ProcessorState& state);
 
+// A grouped step whose lanes are laid out once and then stepped sample
+// after sample: `prepare` writes lane `index` (a state and the arguments
+// whose spans, frame and flags stay as they are while the lanes step) into
+// `lanes`, room for kMaxPreparedLanes lanes of kPreparedLaneBytes bytes
+// aligned to kPreparedLaneAlign; `step` steps the first `count` lanes so
+// laid out, each lane getting exactly
+// the outputs and state `admitted_kernel_f32` gives it alone with those
+// arguments. None of these kernels reads `controls_refreshed`.
+inline constexpr std::size_t kPreparedLaneBytes = 64;
+inline constexpr std::size_t kPreparedLaneAlign = 16;
+inline constexpr std::size_t kMaxPreparedLanes = 16;
+struct PreparedLanesF32 {
+  void (*prepare)(ProcessorState& state, const KernelArgs& args, void* lanes,
+                  std::size_t index) = nullptr;
+  void (*step)(const void* lanes, std::size_t count) = nullptr;
+};
+// Empty for a kind without such a step, or a node whose `output_count`
+// output slots the step does not write in full.
+PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t output_count);
+
 // The unit delay's passes around the main pass: the held value the pre-pass
 // writes to the node's first output, and the post-pass's store of the node's
 // first input (sanitised like an output).
