@@ -119,10 +119,14 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
     st = _mm256_add_ps(lt, vt);
     least = _mm256_min_ps(_mm256_andnot_ps(sign, sb), least);
     least = _mm256_min_ps(_mm256_andnot_ps(sign, st), least);
-    const __m256 y =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gain_high, r), _mm256_mul_ps(gain_mid, lt)),
-                      _mm256_mul_ps(gain_low, lb));
-    const __m256 mixed = room_hadamard8(y);
+    _mm256_storeu_ps(s.fed + 8 * i, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gain_high, r),
+                                                                _mm256_mul_ps(gain_mid, lt)),
+                                                  _mm256_mul_ps(gain_low, lb)));
+  }
+  // The lines' feeds in a pass of their own, off the recurrences' chains:
+  // the mixing of each frame's filtered reads plus its diffused input.
+  for (std::size_t i = 0; i < count; ++i) {
+    const __m256 mixed = room_hadamard8(_mm256_loadu_ps(s.fed + 8 * i));
     const __m256 pair =
         _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(inputs + 2 * i)));
     const __m256 input = _mm256_permutevar_ps(pair, signs);
