@@ -20,13 +20,44 @@ namespace {
 constexpr float kRoomAcousticNorm = 0.35355338f;
 constexpr float kRoomAcousticShare = 0.67f;
 
-// The stretch without the recurrences' flushes; false (with nothing but
-// the scratch outputs written) where a recurrence met a subnormal.
+// The 8x8 transpose of eight registers in place.
+inline void room_acoustic_transpose8(__m256 (&r)[8]) noexcept {
+  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+  const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+  const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+  const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+  const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+  const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+  r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+  r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+  r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+  r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+  r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+  r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+  r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+  r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// The stretch without the recurrences' flushes, its feeds written as rows
+// (line k at `rows[k]`); false (with nothing but the scratch outputs and
+// the rows written) where a recurrence met a subnormal.
 template <bool kLowCut, bool kDuck>
-bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
+bool room_acoustic_unflushed(RoomTankLanes& s, float* const* rows) noexcept {
   const std::size_t count = s.count;
-  // Each frame's two distinct diffused inputs, for the lines of sign +1 and
-  // of sign -1, as the exact loop forms them lane by lane.
+  // The frames past the last whole eight: each one's two distinct diffused
+  // inputs, for the lines of sign +1 and of sign -1, as the exact loop forms
+  // them lane by lane.
+  const std::size_t whole = count & ~std::size_t{7};
   float inputs[2 * 64 + 16];
   {
     // Eight frames a step, the last step over copies padded with zeros;
@@ -35,7 +66,7 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
     const __m256 norm = _mm256_set1_ps(kRoomAcousticNorm);
     const __m256 share = _mm256_set1_ps(kRoomAcousticShare);
     const __m256 pair_signs = _mm256_setr_ps(1, -1, 1, -1, 1, -1, 1, -1);
-    for (std::size_t i = 0; i < count; i += 8) {
+    for (std::size_t i = whole; i < count; i += 8) {
       __m256 x;
       __m256 y;
       if (i + 8 <= count) {
@@ -119,16 +150,63 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
     st = _mm256_add_ps(lt, vt);
     least = _mm256_min_ps(_mm256_andnot_ps(sign, sb), least);
     least = _mm256_min_ps(_mm256_andnot_ps(sign, st), least);
-    const __m256 y =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gain_high, r), _mm256_mul_ps(gain_mid, lt)),
-                      _mm256_mul_ps(gain_low, lb));
-    const __m256 mixed = room_hadamard8(y);
+    _mm256_storeu_ps(s.fed + 8 * i, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gain_high, r),
+                                                                _mm256_mul_ps(gain_mid, lt)),
+                                                  _mm256_mul_ps(gain_low, lb)));
+  }
+  // The lines' feeds in a pass of their own, off the recurrences' chains:
+  // the mixing of each frame's filtered reads plus its diffused input,
+  // eight frames a step in rows, where each stride of the transform is a
+  // sum and a sum with the negated row, lane by lane as room_hadamard8
+  // forms them.
+  {
+    const __m256 share = _mm256_set1_ps(kRoomAcousticShare);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 minus_one = _mm256_set1_ps(-1.0f);
+    constexpr bool kPlus[8] = {true, false, true, false, false, true, false, true};
+    for (std::size_t i = 0; i < whole; i += 8) {
+      __m256 r[8];
+      for (std::size_t f = 0; f < 8; ++f) r[f] = _mm256_loadu_ps(s.fed + 8 * (i + f));
+      room_acoustic_transpose8(r);
+      __m256 w[8];
+      for (std::size_t k = 0; k < 8; k += 2) {
+        w[k] = _mm256_add_ps(r[k], r[k + 1]);
+        w[k + 1] = _mm256_add_ps(r[k], _mm256_xor_ps(r[k + 1], sign));
+      }
+      constexpr std::size_t kFirsts[4] = {0, 1, 4, 5};
+      for (const std::size_t k : kFirsts) {
+        r[k] = _mm256_add_ps(w[k], w[k + 2]);
+        r[k + 2] = _mm256_add_ps(w[k], _mm256_xor_ps(w[k + 2], sign));
+      }
+      const __m256 d0 = _mm256_loadu_ps(s.d0 + i);
+      const __m256 d1 = _mm256_loadu_ps(s.d1 + i);
+      const __m256 plus =
+          _mm256_mul_ps(_mm256_mul_ps(_mm256_add_ps(d0, _mm256_mul_ps(one, d1)), norm), share);
+      const __m256 minus = _mm256_mul_ps(
+          _mm256_mul_ps(_mm256_add_ps(d0, _mm256_mul_ps(minus_one, d1)), norm), share);
+      for (std::size_t k = 0; k < 4; ++k) {
+        const __m256 mixed[2] = {_mm256_add_ps(r[k], r[k + 4]),
+                                 _mm256_add_ps(r[k], _mm256_xor_ps(r[k + 4], sign))};
+        for (std::size_t h = 0; h < 2; ++h) {
+          const std::size_t line = k + 4 * h;
+          const __m256 fed =
+              _mm256_add_ps(_mm256_mul_ps(mixed[h], norm), kPlus[line] ? plus : minus);
+          least = _mm256_min_ps(_mm256_andnot_ps(sign, fed), least);
+          _mm256_storeu_ps(rows[line] + i, fed);
+        }
+      }
+    }
+  }
+  for (std::size_t i = whole; i < count; ++i) {
+    const __m256 mixed = room_hadamard8(_mm256_loadu_ps(s.fed + 8 * i));
     const __m256 pair =
         _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(inputs + 2 * i)));
     const __m256 input = _mm256_permutevar_ps(pair, signs);
     const __m256 fed = _mm256_add_ps(_mm256_mul_ps(mixed, norm), input);
     least = _mm256_min_ps(_mm256_andnot_ps(sign, fed), least);
-    _mm256_storeu_ps(s.fed + 8 * i, fed);
+    float lanes[8];
+    _mm256_storeu_ps(lanes, fed);
+    for (std::size_t k = 0; k < 8; ++k) rows[k][i] = lanes[k];
   }
   // A NaN never lowers the minimum (the new value is the first operand);
   // the flush leaves it as it is. Lanes 2 and 3 of the pairs are unused.
@@ -150,18 +228,19 @@ bool room_acoustic_unflushed(RoomTankLanes& s) noexcept {
 
 }  // namespace
 
-void room_acoustic_tank_avx(RoomTankLanes& lanes) noexcept {
+bool room_acoustic_tank_avx(RoomTankLanes& lanes, float* const* rows) noexcept {
   bool done = false;
   if (lanes.count <= 64) {
     if (lanes.low_cut_on) {
-      done = lanes.duck ? room_acoustic_unflushed<true, true>(lanes)
-                        : room_acoustic_unflushed<true, false>(lanes);
+      done = lanes.duck ? room_acoustic_unflushed<true, true>(lanes, rows)
+                        : room_acoustic_unflushed<true, false>(lanes, rows);
     } else {
-      done = lanes.duck ? room_acoustic_unflushed<false, true>(lanes)
-                        : room_acoustic_unflushed<false, false>(lanes);
+      done = lanes.duck ? room_acoustic_unflushed<false, true>(lanes, rows)
+                        : room_acoustic_unflushed<false, false>(lanes, rows);
     }
   }
   if (!done) room_tank_avx(lanes);
+  return done;
 }
 
 namespace {

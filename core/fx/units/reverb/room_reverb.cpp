@@ -663,6 +663,9 @@ void room_tank_stretch(RoomReverb& unit,
   std::array<std::array<float, 8>, kHistoryStretch> reads;
   std::array<std::array<float, 8>, kHistoryStretch> fed_frames;
   const bool wide = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
+  float* const to[8] = {feeds[0].data(), feeds[1].data(), feeds[2].data(), feeds[3].data(),
+                        feeds[4].data(), feeds[5].data(), feeds[6].data(), feeds[7].data()};
+  bool fed_as_rows = false;
   {
     const float* const from[8] = {rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(),
                                   rows[4].data(), rows[5].data(), rows[6].data(), rows[7].data()};
@@ -708,7 +711,7 @@ void room_tank_stretch(RoomReverb& unit,
     lanes.fed = fed_frames[0].data();
     lanes.count = count;
     if (acoustic) {
-      room_acoustic_tank_avx(lanes);
+      fed_as_rows = room_acoustic_tank_avx(lanes, to);
     } else {
       room_tank_avx(lanes);
     }
@@ -784,9 +787,7 @@ void room_tank_stretch(RoomReverb& unit,
                     room_flush4(_mm_add_ps(_mm_mul_ps(y[h], norm), input)));
     }
   }
-  {
-    float* const to[8] = {feeds[0].data(), feeds[1].data(), feeds[2].data(), feeds[3].data(),
-                          feeds[4].data(), feeds[5].data(), feeds[6].data(), feeds[7].data()};
+  if (!fed_as_rows) {
     if (wide) {
       room_frames_to_rows_avx(fed_frames[0].data(), to, count);
     } else {

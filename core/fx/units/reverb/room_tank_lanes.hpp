@@ -68,8 +68,10 @@ void room_acoustic_mix_avx(float* x, const float* high_cut, const float* envelop
                            float mix, std::size_t count) noexcept;
 
 // The acoustic room's tank loop, with `room_tank_avx`'s bits (its own file:
-// room_acoustic_avx.cpp). Only called where the processor has AVX.
-void room_acoustic_tank_avx(RoomTankLanes& lanes) noexcept;
+// room_acoustic_avx.cpp): true where it wrote the feeds as rows (line k at
+// `rows[k]`), false where it wrote them as frames at `lanes.fed` (the rows
+// then hold scratch). Only called where the processor has AVX.
+bool room_acoustic_tank_avx(RoomTankLanes& lanes, float* const* rows) noexcept;
 
 // The tank's read fractions over a stretch as the baseline form takes them
 // two frames a step, four frames a step: the same prefix, whole parts and
