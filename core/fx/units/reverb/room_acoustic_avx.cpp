@@ -20,34 +20,6 @@ namespace {
 constexpr float kRoomAcousticNorm = 0.35355338f;
 constexpr float kRoomAcousticShare = 0.67f;
 
-// The 8x8 transpose of eight registers in place.
-inline void room_acoustic_transpose8(__m256 (&r)[8]) noexcept {
-  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-  const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-  const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
-  const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
-  const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
-  const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-  r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-  r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-  r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-  r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-  r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-  r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-  r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-  r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
-}
-
 // The stretch without the recurrences' flushes, its feeds written as rows
 // (line k at `rows[k]`); false (with nothing but the scratch outputs and
 // the rows written) where a recurrence met a subnormal.
@@ -167,7 +139,7 @@ bool room_acoustic_unflushed(RoomTankLanes& s, float* const* rows) noexcept {
     for (std::size_t i = 0; i < whole; i += 8) {
       __m256 r[8];
       for (std::size_t f = 0; f < 8; ++f) r[f] = _mm256_loadu_ps(s.fed + 8 * (i + f));
-      room_acoustic_transpose8(r);
+      room_transpose8(r);
       __m256 w[8];
       for (std::size_t k = 0; k < 8; k += 2) {
         w[k] = _mm256_add_ps(r[k], r[k + 1]);

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "core/fx/units/reverb/room_hadamard_avx.hpp"
 #include "core/fx/units/reverb/room_stages_lanes.hpp"
 
 namespace veltrane::fx {
@@ -142,44 +143,12 @@ void room_diffusers_avx(const RoomDiffuserLanes& s) noexcept {
   }
 }
 
-namespace {
-
-// The 8x8 transpose of eight registers in place.
-inline void room_stage_transpose8(__m256 (&r)[8]) noexcept {
-  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-  const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-  const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
-  const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
-  const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
-  const __m256 s0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 s6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 s7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-  r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
-  r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
-  r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
-  r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
-  r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
-  r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
-  r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
-  r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
-}
-
-}  // namespace
-
 void room_rows_to_frames_avx(const float* const* rows, float* frames, std::size_t count) noexcept {
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     __m256 r[8];
     for (std::size_t k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(rows[k] + i);
-    room_stage_transpose8(r);
+    room_transpose8(r);
     for (std::size_t f = 0; f < 8; ++f) _mm256_storeu_ps(frames + 8 * (i + f), r[f]);
   }
   for (; i < count; ++i) {
@@ -192,7 +161,7 @@ void room_frames_to_rows_avx(const float* frames, float* const* rows, std::size_
   for (; i + 8 <= count; i += 8) {
     __m256 r[8];
     for (std::size_t f = 0; f < 8; ++f) r[f] = _mm256_loadu_ps(frames + 8 * (i + f));
-    room_stage_transpose8(r);
+    room_transpose8(r);
     for (std::size_t k = 0; k < 8; ++k) _mm256_storeu_ps(rows[k] + i, r[k]);
   }
   for (; i < count; ++i) {
