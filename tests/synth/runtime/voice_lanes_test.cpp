@@ -13,6 +13,7 @@
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "core/synth/presets/preset_edits.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -109,6 +110,14 @@ std::vector<LanesProgram> lanes_programs() {
   forms.nodes[1].kind = NodeKind{NodeKind::Oscillator{Waveform::Triangle}};
   forms.nodes[3].kind = NodeKind{NodeKind::Filter{FilterMode::Highpass}};
   programs.push_back({"base patch forms", std::move(forms)});
+  // The filter's envelope settles within a few milliseconds, so lanes that
+  // retune and lanes that hold their cutoff share samples; an oscillator
+  // moves the resonance alone.
+  Patch settling = build_preset_modular_warm_poly();
+  presets::set_values(settling.nodes[4], {{presets::key(ParameterKind::Attack), 1.0f},
+                                          {presets::key(ParameterKind::Decay), 3.0f}});
+  settling.cables.push_back(presets::preset_cable(2, 0, 4, 2, 0.2f));
+  programs.push_back({"settling filter envelope", std::move(settling)});
   // Performance, trigger delay, vca and math nodes beside the base patch's.
   programs.push_back({"clocked control bank", build_preset_clocked_control_bank()});
   return programs;
@@ -124,7 +133,7 @@ std::vector<cpu::VectorLevel> lanes_levels() {
 
 TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   const std::vector<LanesProgram> programs = lanes_programs();
-  ASSERT_EQ(programs.size(), 4u);
+  ASSERT_EQ(programs.size(), 5u);
   for (const LanesProgram& entry : programs) {
     test::VoiceFixture fixture(entry.patch);
     for (const cpu::VectorLevel level : lanes_levels()) {
