@@ -7,6 +7,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -120,10 +121,20 @@ void flanger_process_block(Flanger& unit, float* interleaved, std::size_t frames
   const math::MathIsa isa = unit_math_isa();
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
-    for (std::size_t i = 0; i < count; ++i) theta[i] = flanger_advance(unit);
+    // Angles all within a turn take the shorter form, with the same bits.
+    bool within_turn = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      theta[i] = flanger_advance(unit);
+      within_turn &= theta[i] >= 0 && theta[i] <= 7;
+    }
     const std::span<const double> angles(theta.data(), count);
-    math::sin_block(isa, angles, std::span<double>(sine.data(), count));
-    math::cos_block(isa, angles, std::span<double>(cosine.data(), count));
+    if (within_turn) {
+      math::sincos_in_turn_block(isa, angles, std::span<double>(sine.data(), count),
+                                 std::span<double>(cosine.data(), count));
+    } else {
+      math::sin_block(isa, angles, std::span<double>(sine.data(), count));
+      math::cos_block(isa, angles, std::span<double>(cosine.data(), count));
+    }
     for (std::size_t i = 0; i < count; ++i) {
       float* x = interleaved + 2 * (at + i);
       const std::array<float, 2> y = flanger_frame(unit, x[0], x[1], sine[i], cosine[i]);

@@ -325,6 +325,22 @@ struct StereoChorusStretchTrig {
   }
 };
 
+// A phase and a step in [0, 1) keep every phase there (the wrap is exact),
+// so every angle of a stretch within a turn.
+bool stereo_chorus_within_turn(double phase, double step) noexcept {
+  return phase >= 0 && phase < 1 && step >= 0 && step < 1;
+}
+
+// Angles within a turn take the shorter form, with the same bits.
+void stereo_chorus_sincos(math::MathIsa isa, bool in_turn, std::span<const double> angles,
+                          std::span<double> sines, std::span<double> cosines) {
+  if (in_turn) {
+    math::sincos_in_turn_block(isa, angles, sines, cosines);
+  } else {
+    math::sincos_block(isa, angles, sines, cosines);
+  }
+}
+
 // The arguments the next `count` frames will ask for, from a copy of the
 // sweep's state stepped as the frame steps it, and their sines and cosines
 // in the processor's vector form.
@@ -336,6 +352,8 @@ void stereo_chorus_take_trig(const StereoChorus& unit, StereoChorusStretchTrig& 
   ChorusSmoother drift = unit.drift;
   double phase = unit.phase;
   double drift_phase = unit.drift_phase;
+  const bool drift_in_turn =
+      stereo_chorus_within_turn(drift_phase, kStereoChorusDriftHz / unit.rate);
   std::array<double, kStereoChorusStretch> p0;
   std::array<double, kStereoChorusStretch * 2> drift_values;
   for (std::size_t f = 0; f < count; ++f) {
@@ -362,9 +380,9 @@ void stereo_chorus_take_trig(const StereoChorus& unit, StereoChorusStretchTrig& 
       slot[1].argument = right_phase.current;
     }
   }
-  math::sincos_block(isa, std::span<const double>(drift_values.data(), count),
-                     std::span<double>(drift_values.data(), count),
-                     std::span<double>(drift_values.data() + kStereoChorusStretch, count));
+  stereo_chorus_sincos(isa, drift_in_turn, std::span<const double>(drift_values.data(), count),
+                       std::span<double>(drift_values.data(), count),
+                       std::span<double>(drift_values.data() + kStereoChorusStretch, count));
   // A voice faded out to exactly 0 stays out for the stretch and is not
   // read, so its sines are not taken.
   std::array<bool, kStereoChorusVoices> live{};
@@ -568,6 +586,7 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, float* x, std::size_t cou
   std::array<double, kStereoChorusStretch> p0;
   std::array<double, kStereoChorusStretch> drift_sin;
   std::array<double, kStereoChorusStretch> drift_cos;
+  const bool drift_in_turn = stereo_chorus_within_turn(unit.drift_phase, drift_step);
   for (std::size_t f = 0; f < count; ++f) {
     p0[f] = unit.phase;
     unit.phase = p0[f] + increment;
@@ -580,9 +599,9 @@ void stereo_chorus_settled_stretch(StereoChorus& unit, float* x, std::size_t cou
   std::array<float, kStereoChorusStretch> wet_left;
   std::array<float, kStereoChorusStretch> wet_right;
   if (mix != 0.0f) {
-    math::sincos_block(isa, std::span<const double>(drift_sin.data(), count),
-                       std::span<double>(drift_sin.data(), count),
-                       std::span<double>(drift_cos.data(), count));
+    stereo_chorus_sincos(isa, drift_in_turn, std::span<const double>(drift_sin.data(), count),
+                         std::span<double>(drift_sin.data(), count),
+                         std::span<double>(drift_cos.data(), count));
     // Voice v's phases, left then right, `count` each; then their sines.
     std::array<double, kStereoChorusStretch * kStereoChorusVoices * 2> phases;
     std::array<double, kStereoChorusStretch * kStereoChorusVoices * 2> sines;

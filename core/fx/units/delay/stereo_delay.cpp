@@ -533,6 +533,9 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
     // over the block.
     const double step = unit.values[kLfoRate] / unit.rate;
     double phase = unit.phase;
+    // A phase and a step in [0, 1) keep every phase there (the wrap is
+    // exact), so every angle within a turn.
+    const bool within_turn = phase >= 0 && phase < 1 && step >= 0 && step < 1;
     for (std::size_t i = 0; i < count; ++i) {
       theta[i] = kTwoPi * phase;
       phase += step;
@@ -540,8 +543,14 @@ void stereo_delay_process_block(StereoDelay& unit, float* interleaved, std::size
     }
     unit.phase = phase;
     const std::span<const double> angles(theta.data(), count);
-    math::sincos_block(isa, angles, std::span<double>(sine.data(), count),
-                       std::span<double>(cosine.data(), count));
+    const std::span<double> sines(sine.data(), count);
+    const std::span<double> cosines(cosine.data(), count);
+    // Angles within a turn take the shorter form, with the same bits.
+    if (within_turn) {
+      math::sincos_in_turn_block(isa, angles, sines, cosines);
+    } else {
+      math::sincos_block(isa, angles, sines, cosines);
+    }
     std::size_t i = 0;
     while (i < count) {
       // At rest, the frames whose reads all lie before the first of them.

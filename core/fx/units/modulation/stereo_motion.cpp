@@ -8,6 +8,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
+#include "core/math/math_sincos.hpp"
 
 namespace veltrane::fx {
 
@@ -155,7 +156,14 @@ void stereo_motion_process_block(StereoMotion& unit, float* interleaved, std::si
       }
     }
     const std::span<double> cosines(angles.data(), tremolo ? 2 * count : count);
-    math::cos_block(isa, cosines, cosines);
+    // Angles all within a turn take the shorter form, with the same bits.
+    bool within_turn = true;
+    for (const double angle : cosines) within_turn &= angle >= 0 && angle <= 7;
+    if (within_turn) {
+      math::cos_in_turn_block(isa, cosines, cosines);
+    } else {
+      math::cos_block(isa, cosines, cosines);
+    }
     if (tremolo) {
       motion_tremolo_frames(unit, interleaved + 2 * at, angles.data(), angles.data() + count,
                             count);

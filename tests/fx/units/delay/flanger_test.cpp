@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -136,6 +139,43 @@ TEST(Flanger, AudioThreadOperationsDoNotAllocate) {
   flanger_process(unit, 0.5f, -0.5f);
   flanger_reset(unit);
   (void)flanger_is_silent(unit);
+}
+
+TEST(Flanger, BlocksGiveTheFramesBitsForEveryStartingPhase) {
+  // A phase within a turn takes the shorter sines and cosines; one past a
+  // turn or a negative one the general ones, until the wrap brings it back.
+  const FlangerValues values{
+      .lfo_rate = 3, .base_ms = 2, .depth_ms = 1.5, .feedback = 0.6, .damping_hz = 9000};
+  const std::array<std::size_t, 6> sizes{64, 1, 7, 256, 33, 5};
+  constexpr std::size_t kFrames = 4000;
+  std::vector<float> input(2 * kFrames);
+  std::uint32_t seed = 99;
+  for (float& x : input) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+  }
+  for (const double start : {0.0, 0.999, 1.25, -0.01}) {
+    Flanger framed = make_flanger(values);
+    Flanger blocked = make_flanger(values);
+    framed.phase = start;
+    blocked.phase = start;
+    std::vector<float> block = input;
+    for (std::size_t at = 0, m = 0; at < kFrames; ++m) {
+      const std::size_t count = std::min(sizes[m % sizes.size()], kFrames - at);
+      flanger_process_block(blocked, block.data() + 2 * at, count);
+      at += count;
+    }
+    for (std::size_t n = 0; n < kFrames; ++n) {
+      const auto y = flanger_process(framed, input[2 * n], input[2 * n + 1]);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0]), std::bit_cast<std::uint32_t>(block[2 * n]))
+          << start << " frame " << n;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(y[1]), std::bit_cast<std::uint32_t>(block[2 * n + 1]))
+          << start << " frame " << n;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(framed.phase),
+              std::bit_cast<std::uint64_t>(blocked.phase))
+        << start;
+  }
 }
 
 }  // namespace

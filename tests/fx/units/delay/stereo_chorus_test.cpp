@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "tests/support/real_time_scope.hpp"
 
@@ -170,6 +174,55 @@ TEST(StereoChorus, QuiescentAfterItsTailAndAfterReset) {
   EXPECT_EQ(unit.enables[1].current, 0.0);
   EXPECT_EQ(unit.crossfade.new_base, 20 * 48.0);
   EXPECT_EQ(unit.crossfade.counter, unit.crossfade.length);
+}
+
+TEST(StereoChorus, BlocksGiveTheFramesBitsForEveryDriftPhase) {
+  // A drift phase within a turn, one past it and a negative one, settled and
+  // while a parameter change glides, over blocks of every size class.
+  const StereoChorusValues values{
+      .voices = 4, .excursion_ms = 3, .right_phase = 70, .drift = 0.4, .mix = 0.6};
+  StereoChorusValues changed = values;
+  changed.rate_hz = 2.5;
+  changed.phase_spread = 0.3;
+  changed.drift = 0.1;
+  const std::array<std::size_t, 7> sizes{64, 1, 7, 256, 33, 5, 128};
+  constexpr std::size_t kFrames = 6000;
+  std::vector<float> input(2 * kFrames);
+  std::uint32_t seed = 4242;
+  for (float& x : input) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+  }
+  for (const double start : {0.0, 0.999, 1.25, -0.02}) {
+    StereoChorus framed = make_stereo_chorus(values);
+    StereoChorus blocked = make_stereo_chorus(values);
+    framed.drift_phase = start;
+    blocked.drift_phase = start;
+    std::vector<float> block = input;
+    for (std::size_t at = 0, m = 0; at < kFrames; ++m) {
+      if (at >= kFrames / 2 && at < kFrames / 2 + 300) {
+        stereo_chorus_set_parameters(framed, changed.array());
+        stereo_chorus_set_parameters(blocked, changed.array());
+      }
+      const std::size_t count = std::min(sizes[m % sizes.size()], kFrames - at);
+      stereo_chorus_process_block(blocked, block.data() + 2 * at, count);
+      for (std::size_t n = at; n < at + count; ++n) {
+        const auto y = stereo_chorus_process(framed, input[2 * n], input[2 * n + 1]);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0]), std::bit_cast<std::uint32_t>(block[2 * n]))
+            << start << " frame " << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(y[1]),
+                  std::bit_cast<std::uint32_t>(block[2 * n + 1]))
+            << start << " frame " << n;
+      }
+      at += count;
+    }
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(framed.drift_phase),
+              std::bit_cast<std::uint64_t>(blocked.drift_phase))
+        << start;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(framed.phase),
+              std::bit_cast<std::uint64_t>(blocked.phase))
+        << start;
+  }
 }
 
 }  // namespace

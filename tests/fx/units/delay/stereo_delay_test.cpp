@@ -288,13 +288,15 @@ TEST(StereoDelay, BlocksAtEveryVectorLevelGiveTheFramesBits) {
   // Stretches of every remainder of a four-frame step; lines of the kind's
   // length, where a slow shallow swing keeps a read's whole part over many
   // frames, and short ones, where the reads straddle the line's end; a deep
-  // fast swing moves the whole part within a step.
+  // fast swing moves the whole part within a step. A phase outside a turn
+  // (a negative one, or one past it) takes the general sines and cosines.
   struct Case {
     StereoDelayValues values;
     std::uint64_t line_frames;
     const char* name;
+    double start_phase = 0;
   };
-  const std::array<Case, 6> cases{{
+  const std::array<Case, 8> cases{{
       {{.left_ms = 340,
         .right_ms = 435,
         .feedback = 0.38,
@@ -345,6 +347,14 @@ TEST(StereoDelay, BlocksAtEveryVectorLevelGiveTheFramesBits) {
       {{.left_ms = 20, .right_ms = 25, .feedback = 0.4, .depth_ms = 0.3, .duck_db = 6, .mix = 0},
        0,
        "dry"},
+      {{.left_ms = 30, .right_ms = 45, .feedback = 0.5, .lfo_rate = 4, .depth_ms = 2, .mix = 0.6},
+       0,
+       "phase past a turn",
+       1.75},
+      {{.left_ms = 30, .right_ms = 45, .feedback = 0.5, .lfo_rate = 6, .depth_ms = 2, .mix = 0.6},
+       211,
+       "negative phase",
+       -0.01},
   }};
   const std::array<std::size_t, 9> sizes{64, 1, 5, 6, 7, 8, 33, 256, 3};
   constexpr std::size_t kFrames = 6000;
@@ -362,6 +372,7 @@ TEST(StereoDelay, BlocksAtEveryVectorLevelGiveTheFramesBits) {
     }
     const auto all = c.values.array();
     StereoDelay framed = stereo_delay_new(*layout, all);
+    framed.phase = c.start_phase;
     std::vector<float> reference(2 * kFrames);
     for (std::size_t n = 0; n < kFrames; ++n) {
       const auto y = stereo_delay_process(framed, input[2 * n], input[2 * n + 1], 120);
@@ -374,6 +385,7 @@ TEST(StereoDelay, BlocksAtEveryVectorLevelGiveTheFramesBits) {
       if (cpu::detected_vector_level() < level) continue;
       const cpu::ScopedVectorLevelLimit limit(level);
       StereoDelay blocked = stereo_delay_new(*layout, all);
+      blocked.phase = c.start_phase;
       std::vector<float> block = input;
       for (std::size_t at = 0, m = 0; at < kFrames; ++m) {
         const std::size_t count = std::min(sizes[m % sizes.size()], kFrames - at);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "tests/fx/units/modulation/modulation_values.hpp"
 #include "tests/support/internal_error_matcher.hpp"
@@ -118,6 +122,45 @@ TEST(StereoMotion, MixZeroAndDepthZeroPassTheInput) {
   const std::vector<double> six(6, 0.5);
   EXPECT_THAT([&] { stereo_motion_new(48000, StereoMotionMode::Tremolo, six); },
               veltrane::test::ThrowsInternalError("stereo motion descriptor shape"));
+}
+
+TEST(StereoMotion, BlocksGiveTheFramesBitsForEveryStartingPhase) {
+  // A phase within a turn takes the shorter cosines; one past a turn or a
+  // negative one the general ones, until the wrap brings it back.
+  const std::array<std::size_t, 6> sizes{64, 1, 7, 256, 33, 5};
+  constexpr std::size_t kFrames = 4000;
+  std::vector<float> input(2 * kFrames);
+  std::uint32_t seed = 31;
+  for (float& x : input) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+  }
+  for (const StereoMotionMode mode : {StereoMotionMode::Tremolo, StereoMotionMode::AutoPan}) {
+    for (const double start : {0.0, 0.999, 1.25, -0.01}) {
+      const auto settings = {std::pair{P::LfoRateHz, 6.0}, std::pair{P::Depth, 0.8}};
+      StereoMotion framed = make_motion(mode, settings);
+      StereoMotion blocked = make_motion(mode, settings);
+      framed.phase = start;
+      blocked.phase = start;
+      std::vector<float> block = input;
+      for (std::size_t at = 0, m = 0; at < kFrames; ++m) {
+        const std::size_t count = std::min(sizes[m % sizes.size()], kFrames - at);
+        stereo_motion_process_block(blocked, block.data() + 2 * at, count, 120);
+        at += count;
+      }
+      for (std::size_t n = 0; n < kFrames; ++n) {
+        const auto y = stereo_motion_process(framed, input[2 * n], input[2 * n + 1], 120);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(y[0]), std::bit_cast<std::uint32_t>(block[2 * n]))
+            << start << " frame " << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(y[1]),
+                  std::bit_cast<std::uint32_t>(block[2 * n + 1]))
+            << start << " frame " << n;
+      }
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(framed.phase),
+                std::bit_cast<std::uint64_t>(blocked.phase))
+          << start;
+    }
+  }
 }
 
 }  // namespace
