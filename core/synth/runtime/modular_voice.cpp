@@ -876,6 +876,10 @@ struct LaneTable {
   std::array<float*, kMaxVoiceLanes> values;
   std::array<const float*, kMaxVoiceLanes> slots;
   std::array<std::span<const float>, kMaxVoiceLanes> all_slots;
+  // Each lane's note frequency and gate of the current sub-sample, side by
+  // side for the steps that read them.
+  std::array<float, kMaxVoiceLanes> frequency;
+  std::array<float, kMaxVoiceLanes> gate;
   // Whether any lane's node of a step has a modulation overlay or moving
   // controls: nothing starts a control moving while the voices render, so a
   // step without one refreshes nothing for the rest of the block.
@@ -935,12 +939,21 @@ void fill_lane_table(LaneTable& table, std::span<GroupLane> lanes, const FlatPas
   }
 }
 
+// `sanitize_cable_sum` without branches, for sums that lanes take side by
+// side: the same clamp of a finite sum, and 0 for any other.
+[[gnu::always_inline]] inline float lane_cable_sum(float sum) noexcept {
+  const float low = sum < -1.0e6f ? -1.0e6f : sum;
+  const float clamped = low > 1.0e6f ? 1.0e6f : low;
+  return std::fabs(sum) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
+}
+
 // One step's input values for every lane of the table, input by input: each
 // lane's values are those `flat_gather` writes for it, in its order.
 [[gnu::always_inline]] inline void table_gather(const FlatPass& pass, const FlatStep& step,
-                                                const LaneTable& table,
-                                                std::span<GroupLane> lanes) {
+                                                const LaneTable& table) {
   const std::size_t count = table.count;
+  float* const* values = table.values.data();
+  const float* const* slots = table.slots.data();
   const FlatGather* gathers = pass.gathers.data() + step.first_gather;
   for (std::uint32_t g = 0; g < step.gather_count; ++g) {
     const FlatGather& gather = gathers[g];
@@ -948,38 +961,200 @@ void fill_lane_table(LaneTable& table, std::span<GroupLane> lanes, const FlatPas
     switch (gather.source) {
       case FlatSource::Cables: {
         const FlatTerm* term = pass.terms.data() + gather.first;
+        const std::uint32_t terms = gather.count;
         for (std::size_t p = 0; p < count; ++p) {
-          const float* slots = table.slots[p];
+          const float* lane_slots = slots[p];
           float sum = -0.0f;
-          for (std::uint32_t t = 0; t < gather.count; ++t) {
-            sum += term[t].scale * slots[term[t].slot] + term[t].offset;
+          for (std::uint32_t t = 0; t < terms; ++t) {
+            sum += term[t].scale * lane_slots[term[t].slot] + term[t].offset;
           }
-          table.values[p][at] = sanitize_cable_sum(sum);
+          values[p][at] = lane_cable_sum(sum);
         }
         break;
       }
-      case FlatSource::UnitCable:
+      case FlatSource::UnitCable: {
+        const std::uint32_t slot = gather.first;
         for (std::size_t p = 0; p < count; ++p) {
-          table.values[p][at] = sanitize_cable_sum(table.slots[p][gather.first] + 0.0f);
+          values[p][at] = lane_cable_sum(slots[p][slot] + 0.0f);
         }
         break;
+      }
       case FlatSource::Frequency:
-        for (std::size_t p = 0; p < count; ++p) {
-          table.values[p][at] = lanes[table.lane[p]].frame.frequency;
-        }
+        for (std::size_t p = 0; p < count; ++p) values[p][at] = table.frequency[p];
         break;
       case FlatSource::Gate:
-        for (std::size_t p = 0; p < count; ++p) {
-          table.values[p][at] = lanes[table.lane[p]].frame.gate;
-        }
+        for (std::size_t p = 0; p < count; ++p) values[p][at] = table.gate[p];
         break;
       case FlatSource::Earlier:
       default:
-        for (std::size_t p = 0; p < count; ++p) {
-          table.values[p][at] = table.values[p][gather.first];
-        }
+        for (std::size_t p = 0; p < count; ++p) values[p][at] = values[p][gather.first];
         break;
     }
+  }
+}
+
+// The voice-level state of a table's lanes side by side, by position in the
+// table: the performance smoothers, the velocity amount and gain smoothers,
+// and what the frame's end reads. A plain lane (one sub-sample per frame, no
+// unit delay, no decimating return, the binary32 envelope law, neither
+// fading nor reading a note's expression, no pitch smoothing) steps these
+// arrays instead of its voice's records, with the same operations in the
+// same order as `binary32_sub_step_begin`, `binary32_sub_step_close` and
+// `finish_frame`; its voice gets the values back before the table is laid
+// out again and at the block's end. The other lanes step their voices as
+// alone, and their positions here compute values nobody reads.
+struct LaneFrames {
+  std::array<bool, kMaxVoiceLanes> plain;
+  std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_value;
+  std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_target;
+  std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_coefficient;
+  std::array<float, kMaxVoiceLanes> amount_value;
+  std::array<float, kMaxVoiceLanes> amount_target;
+  std::array<float, kMaxVoiceLanes> amount_coefficient;
+  std::array<float, kMaxVoiceLanes> gain_value;
+  std::array<float, kMaxVoiceLanes> gain_target;
+  std::array<float, kMaxVoiceLanes> gain_coefficient;
+  // v * v - 1 of the clamped velocity, and the fade gain: fixed while the
+  // lane renders the block.
+  std::array<float, kMaxVoiceLanes> velocity_term;
+  std::array<float, kMaxVoiceLanes> fade_gain;
+  std::array<float, kMaxVoiceLanes> note;
+  std::array<AdsrEnvelope*, kMaxVoiceLanes> envelope;
+  // The sub-sample's output pair and the envelope's level.
+  std::array<float, kMaxVoiceLanes> sub_left;
+  std::array<float, kMaxVoiceLanes> sub_right;
+  std::array<float, kMaxVoiceLanes> level;
+  std::array<float, kMaxVoiceLanes> out_left;
+  std::array<float, kMaxVoiceLanes> out_right;
+};
+
+bool lane_is_plain(const ModularVoice& voice) noexcept {
+  return voice.output_return.legacy.factor == 1 && !voice.output_return.decimating &&
+         std::holds_alternative<AdsrEnvelope>(voice.envelope.form) && !voice.fading &&
+         !voice.performance.note_sources_active && !voice.pitch_smoothing &&
+         voice.program->unit_delays().empty();
+}
+
+// Takes each table lane's state into the arrays; a plain lane's frame gets
+// the fields that stay fixed while it renders the block.
+void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
+  for (std::size_t p = 0; p < table.count; ++p) {
+    GroupLane& lane = lanes[table.lane[p]];
+    ModularVoice& voice = *lane.voice;
+    const bool plain = lane_is_plain(voice);
+    frames.plain[p] = plain;
+    for (std::size_t k = 0; k < kPerformanceSignalCount; ++k) {
+      const SignalSmoother32& smoother = voice.performance.channel_smoothers[k];
+      frames.signal_value[k][p] = smoother.value;
+      frames.signal_target[k][p] = smoother.target;
+      frames.signal_coefficient[k][p] = smoother.coefficient;
+    }
+    frames.amount_value[p] = voice.velocity_amount.value;
+    frames.amount_target[p] = voice.velocity_amount.target;
+    frames.amount_coefficient[p] = voice.velocity_amount.coefficient;
+    frames.gain_value[p] = voice.gain.value;
+    frames.gain_target[p] = voice.gain.target;
+    frames.gain_coefficient[p] = voice.gain.coefficient;
+    const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
+    frames.velocity_term[p] = v * v - 1.0f;
+    frames.fade_gain[p] = voice.fade_gain;
+    frames.note[p] = voice.note;
+    frames.envelope[p] = std::get_if<AdsrEnvelope>(&voice.envelope.form);
+    frames.sub_left[p] = 0.0f;
+    frames.sub_right[p] = 0.0f;
+    frames.level[p] = 0.0f;
+    if (plain) {
+      lane.frame.clock = &voice.clock;
+      lane.frame.note = voice.note;
+      lane.frame.gate = voice.gate ? 1.0f : 0.0f;
+      lane.frame.velocity = voice.velocity;
+    }
+  }
+}
+
+// Gives each plain lane's voice its stepped values back.
+void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
+                       std::span<GroupLane> lanes) {
+  for (std::size_t p = 0; p < table.count; ++p) {
+    if (!frames.plain[p]) continue;
+    ModularVoice& voice = *lanes[table.lane[p]].voice;
+    for (std::size_t k = 0; k < kPerformanceSignalCount; ++k) {
+      voice.performance.channel_smoothers[k].value = frames.signal_value[k][p];
+    }
+    voice.velocity_amount.value = frames.amount_value[p];
+    voice.gain.value = frames.gain_value[p];
+  }
+}
+
+// The start of a sub-sample for every lane: the performance smoothers side
+// by side (`read_performance_signals`), then each plain lane's frame and
+// pitch, the others through `binary32_sub_step_begin`.
+[[gnu::always_inline]] inline void lane_frames_begin(LaneFrames& frames, LaneTable& table,
+                                                     std::span<GroupLane> lanes) {
+  const std::size_t count = table.count;
+  for (std::size_t k = 0; k < kPerformanceSignalCount; ++k) {
+    float* value = frames.signal_value[k].data();
+    const float* target = frames.signal_target[k].data();
+    const float* coefficient = frames.signal_coefficient[k].data();
+    for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
+      value[p] = (target[p] - value[p]) * coefficient[p] + value[p];
+    }
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    GroupLane& lane = lanes[table.lane[p]];
+    if (frames.plain[p]) {
+      VoiceFrameInputs& frame = lane.frame;
+      frame.signal_0 = frames.signal_value[0][p];
+      frame.signal_1 = frames.signal_value[1][p];
+      frame.signal_2 = frames.signal_value[2][p];
+      frame.signal_3 = frames.signal_value[3][p];
+      frame.frequency = tempered_frequency(*lane.voice, frame.signal_0 + frames.note[p]);
+    } else {
+      lane.frame = binary32_sub_step_begin<false, false>(*lane.voice);
+    }
+    table.frequency[p] = lane.frame.frequency;
+    table.gate[p] = lane.frame.gate;
+  }
+}
+
+// The frame's end for every lane, added into `left` and `right` in lane
+// order: the plain lanes' smoothers, amplitude and return side by side
+// (`finish_frame` with one sub-sample), the others through `finish_frame`.
+[[gnu::always_inline]] inline void lane_frames_finish(
+    LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes,
+    const std::array<std::array<float, 4>, kMaxVoiceLanes>& lefts,
+    const std::array<std::array<float, 4>, kMaxVoiceLanes>& rights, float& left, float& right) {
+  const std::size_t count = table.count;
+  std::array<float, kMaxVoiceLanes> velocity_scale;
+  for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
+    frames.amount_value[p] =
+        frames.amount_value[p] +
+        (frames.amount_target[p] - frames.amount_value[p]) * frames.amount_coefficient[p];
+    velocity_scale[p] = frames.amount_value[p] * frames.velocity_term[p] + 1.0f;
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    if (frames.plain[p]) frames.level[p] = adsr_envelope_step(*frames.envelope[p]);
+  }
+  for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
+    frames.gain_value[p] = frames.gain_value[p] + (frames.gain_target[p] - frames.gain_value[p]) *
+                                                      frames.gain_coefficient[p];
+    const float amplitude = frames.gain_value[p] * frames.level[p] * velocity_scale[p];
+    frames.out_left[p] = frames.sub_left[p] * amplitude * frames.fade_gain[p];
+    frames.out_right[p] = amplitude * frames.fade_gain[p] * frames.sub_right[p];
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::size_t j = table.lane[p];
+    GroupLane& lane = lanes[j];
+    if (frames.plain[p]) {
+      left += frames.out_left[p];
+      right += frames.out_right[p];
+      if (frames.envelope[p]->stage != EnvelopeStage::Idle) lane.voice->sounding = true;
+    } else {
+      const std::array<float, 2> out = finish_frame(*lane.voice, lefts[j], rights[j]);
+      left += out[0];
+      right += out[1];
+    }
+    ++lane.produced;
   }
 }
 
@@ -1001,12 +1176,16 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
   const std::uint32_t w = first.output_return.legacy.factor;
   LaneTable table;
   table.count = 0;
+  LaneFrames frames{};
   bool stale = true;
+  const std::size_t output_slot =
+      first.program->nodes()[first.program->totals.output_index].first_output_signal;
   std::array<std::array<float, 4>, kMaxVoiceLanes> lefts{};
   std::array<std::array<float, 4>, kMaxVoiceLanes> rights{};
   for (std::size_t frame = 0; frame < n; ++frame) {
     bool any = false;
-    for (GroupLane& lane : lanes) {
+    for (std::size_t j = 0; j < lanes.size(); ++j) {
+      GroupLane& lane = lanes[j];
       // A lane that falls silent renders nothing more in this block.
       const bool active = lane.active && voice_sounds(*lane.voice);
       stale = stale || active != lane.active;
@@ -1015,18 +1194,17 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     }
     if (!any) break;
     if (stale) {
+      store_lane_frames(frames, table, lanes);
       fill_lane_table(table, lanes, pass, first_records, first_values, first_slots);
+      load_lane_frames(frames, table, lanes);
       stale = false;
     }
     const std::size_t count = table.count;
     for (std::uint32_t sub = 0; sub < w; ++sub) {
-      for (std::size_t p = 0; p < count; ++p) {
-        GroupLane& lane = lanes[table.lane[p]];
-        lane.frame = binary32_sub_step_begin<false, false>(*lane.voice);
-      }
+      lane_frames_begin(frames, table, lanes);
       for (std::size_t s = 0; s < pass.step_count; ++s) {
         const FlatStep& step = pass.steps[s];
-        table_gather(pass, step, table, lanes);
+        table_gather(pass, step, table);
         KernelArgs* row = table.args[s].data();
         ProcessorState* const* states = table.states[s].data();
         if (table.refreshes[s]) {
@@ -1048,19 +1226,21 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
       }
       for (std::size_t p = 0; p < count; ++p) {
         const std::size_t j = table.lane[p];
-        const SubSample out = binary32_sub_step_end<false>(*lanes[j].voice, lanes[j].frame);
-        lefts[j][sub] = out.left;
-        rights[j][sub] = out.right;
+        ModularVoice& voice = *lanes[j].voice;
+        if (frames.plain[p]) {
+          advance_voice_clock(voice);
+          frames.sub_left[p] = table.slots[p][output_slot];
+          frames.sub_right[p] = table.slots[p][output_slot + 1];
+        } else {
+          const SubSample out = binary32_sub_step_end<false>(voice, lanes[j].frame);
+          lefts[j][sub] = out.left;
+          rights[j][sub] = out.right;
+        }
       }
     }
-    for (std::size_t p = 0; p < count; ++p) {
-      const std::size_t j = table.lane[p];
-      const std::array<float, 2> out = finish_frame(*lanes[j].voice, lefts[j], rights[j]);
-      left[frame] += out[0];
-      right[frame] += out[1];
-      ++lanes[j].produced;
-    }
+    lane_frames_finish(frames, table, lanes, lefts, rights, left[frame], right[frame]);
   }
+  store_lane_frames(frames, table, lanes);
   for (GroupLane& lane : lanes) {
     if (lane.produced > 0 && voice_sounds(*lane.voice)) lane.voice->sounding = true;
   }
@@ -1613,14 +1793,20 @@ void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> lef
           : static_cast<std::size_t>(pass.steps[pass.step_count - 1].args.inputs.data() +
                                      pass.steps[pass.step_count - 1].args.inputs.size() -
                                      pass.values.data());
-  std::array<std::array<float, kFlatInputCapacity>, kMaxVoiceLanes> values;
+  // Rows a little longer than the pass's values, so the same value of two
+  // lanes never lies a multiple of 4 KiB apart (a store to one would hold up
+  // a load of the other).
+  struct LaneValues {
+    std::array<float, kFlatInputCapacity + 16> row;
+  };
+  std::array<LaneValues, kMaxVoiceLanes> values;
   for (std::size_t j = 0; j < voices.size(); ++j) {
     ModularVoice& voice = *voices[j];
-    std::copy_n(pass.values.data(), value_count, values[j].data());
+    std::copy_n(pass.values.data(), value_count, values[j].row.data());
     lanes[j] = GroupLane{&voice,
                          voice.nodes.span().data(),
                          voice.slots.span().data(),
-                         values[j].data(),
+                         values[j].row.data(),
                          VoiceFrameInputs{},
                          0,
                          voice_sounds(voice)};

@@ -23,17 +23,20 @@
 namespace veltrane::synth {
 namespace {
 
-// When each voice starts and how it ends: released, or stopped (a quick
+// When each voice starts, when its expression and gain start moving (in a
+// program that moves them), and how it ends: released, or stopped (a quick
 // fade that silences it inside a block).
 struct LanesNote {
   std::size_t start;
+  std::size_t moves;
   std::size_t end;
   bool stops;
 };
 
 LanesNote lanes_note(std::size_t voice) {
   const std::size_t start = (voice * 29) % 300;
-  return LanesNote{start, start + 120 + (voice * 61) % 700, voice % 3 == 2};
+  return LanesNote{start, start + 30 + (voice * 13) % 80, start + 120 + (voice * 61) % 700,
+                   voice % 3 == 2};
 }
 
 constexpr std::size_t kLanesFrames = 1600;
@@ -43,21 +46,42 @@ std::uint32_t lanes_bits(float value) { return std::bit_cast<std::uint32_t>(valu
 
 // The next frame at which a note starts or ends after `frame`, within the
 // block.
-std::size_t lanes_next_event(std::size_t frame, std::size_t voices) {
+std::size_t lanes_next_event(std::size_t frame, std::size_t voices, bool moving) {
   std::size_t next = (frame / kLanesBlock + 1) * kLanesBlock;
   for (std::size_t i = 0; i < voices; ++i) {
     const LanesNote note = lanes_note(i);
     if (note.start > frame) next = std::min(next, note.start);
+    if (moving && note.moves > frame) next = std::min(next, note.moves);
     if (note.end > frame) next = std::min(next, note.end);
   }
   return std::min(next, kLanesFrames);
 }
 
-void lanes_events(std::vector<ModularVoice>& voices, std::size_t frame) {
+// With `moving`, every fourth voice starts with a note expression, and at
+// its `moves` frame each voice's channel expression (pitch bend and the
+// other signals) and its gain and velocity amount take new targets of their
+// own, so the smoothers of the lanes of one group move apart.
+void lanes_events(std::vector<ModularVoice>& voices, std::size_t frame, bool moving) {
   for (std::size_t i = 0; i < voices.size(); ++i) {
     const LanesNote note = lanes_note(i);
+    const float velocity = 0.5f + 0.5f * static_cast<float>(i % 5) / 4;
     if (note.start == frame) {
-      voices[i].start_key(voice_load::key_of(i), 0.0f, 0.5f + 0.5f * static_cast<float>(i % 5) / 4);
+      if (moving && i % 4 == 1) {
+        start_voice_note(voices[i], voice_load::key_of(i), 0.0f, velocity,
+                         ExpressionValues{0.25f * static_cast<float>(i % 3), 0.4f, 0.1f, 0.7f});
+      } else {
+        voices[i].start_key(voice_load::key_of(i), 0.0f, velocity);
+      }
+    }
+    if (moving && note.moves == frame) {
+      const float f = static_cast<float>(i % 7);
+      modular_voice_set_expression(
+          voices[i].performance,
+          ExpressionValues{0.3f * f - 1.0f, 0.1f * f, 0.9f - 0.1f * f, 0.5f});
+      VoiceConfig config = voices[i].voice_config;
+      config.gain = 0.2f + 0.1f * f;
+      config.velocity_amount = 0.15f * static_cast<float>(i % 5);
+      set_voice_config(voices[i], config);
     }
     if (note.end == frame) {
       if (note.stops) {
@@ -94,6 +118,8 @@ void lanes_render_alone(std::vector<ModularVoice>& voices, std::span<float> left
 struct LanesProgram {
   const char* name;
   Patch patch;
+  // Whether the lane test moves the voices' expression and gain.
+  bool moving = false;
 };
 
 // The benchmark voice and the base patch, as the voice benchmark plays them.
@@ -120,6 +146,9 @@ std::vector<LanesProgram> lanes_programs() {
   programs.push_back({"settling filter envelope", std::move(settling)});
   // Performance, trigger delay, vca and math nodes beside the base patch's.
   programs.push_back({"clocked control bank", build_preset_clocked_control_bank()});
+  // The base patch with each lane's pitch bend, expression, gain and
+  // velocity amount moving on its own, and lanes reading a note expression.
+  programs.push_back({"moving expression", build_preset_modular_warm_poly(), true});
   return programs;
 }
 
@@ -133,7 +162,7 @@ std::vector<cpu::VectorLevel> lanes_levels() {
 
 TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   const std::vector<LanesProgram> programs = lanes_programs();
-  ASSERT_EQ(programs.size(), 5u);
+  ASSERT_EQ(programs.size(), 6u);
   for (const LanesProgram& entry : programs) {
     test::VoiceFixture fixture(entry.patch);
     for (const cpu::VectorLevel level : lanes_levels()) {
@@ -155,9 +184,9 @@ TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
           std::vector<float> left_alone(kLanesFrames), right_alone(kLanesFrames);
           std::size_t frame = 0;
           while (frame < kLanesFrames) {
-            lanes_events(grouped, frame);
-            lanes_events(alone, frame);
-            const std::size_t next = lanes_next_event(frame, count);
+            lanes_events(grouped, frame, entry.moving);
+            lanes_events(alone, frame, entry.moving);
+            const std::size_t next = lanes_next_event(frame, count, entry.moving);
             const std::size_t length = next - frame;
             lanes_render(grouped, width, std::span(left).subspan(frame, length),
                          std::span(right).subspan(frame, length));
