@@ -1019,7 +1019,16 @@ struct LaneFrames {
   std::array<float, kMaxVoiceLanes> velocity_term;
   std::array<float, kMaxVoiceLanes> fade_gain;
   std::array<float, kMaxVoiceLanes> note;
-  std::array<AdsrEnvelope*, kMaxVoiceLanes> envelope;
+  // The voice envelope (`adsr_envelope_step`): its stage and level, and its
+  // coefficients and sustain level, fixed while the lanes render.
+  std::array<std::int32_t, kMaxVoiceLanes> stage;
+  std::array<float, kMaxVoiceLanes> envelope_level;
+  std::array<float, kMaxVoiceLanes> attack;
+  std::array<float, kMaxVoiceLanes> decay;
+  std::array<float, kMaxVoiceLanes> release;
+  std::array<float, kMaxVoiceLanes> sustain;
+  // Each group lane's position in the table while it is plain, else -1.
+  std::array<std::int32_t, kMaxVoiceLanes> position;
   // The sub-sample's output pair and the envelope's level.
   std::array<float, kMaxVoiceLanes> sub_left;
   std::array<float, kMaxVoiceLanes> sub_right;
@@ -1038,6 +1047,7 @@ bool lane_is_plain(const ModularVoice& voice) noexcept {
 // Takes each table lane's state into the arrays; a plain lane's frame gets
 // the fields that stay fixed while it renders the block.
 void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
+  frames.position.fill(-1);
   for (std::size_t p = 0; p < table.count; ++p) {
     GroupLane& lane = lanes[table.lane[p]];
     ModularVoice& voice = *lane.voice;
@@ -1059,11 +1069,21 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     frames.velocity_term[p] = v * v - 1.0f;
     frames.fade_gain[p] = voice.fade_gain;
     frames.note[p] = voice.note;
-    frames.envelope[p] = std::get_if<AdsrEnvelope>(&voice.envelope.form);
+    frames.stage[p] = static_cast<std::int32_t>(EnvelopeStage::Idle);
+    frames.envelope_level[p] = 0.0f;
+    if (const AdsrEnvelope* envelope = std::get_if<AdsrEnvelope>(&voice.envelope.form)) {
+      frames.stage[p] = static_cast<std::int32_t>(envelope->stage);
+      frames.envelope_level[p] = envelope->level;
+      frames.attack[p] = envelope->attack;
+      frames.decay[p] = envelope->decay;
+      frames.release[p] = envelope->release;
+      frames.sustain[p] = envelope->settings.sustain;
+    }
     frames.sub_left[p] = 0.0f;
     frames.sub_right[p] = 0.0f;
     frames.level[p] = 0.0f;
     if (plain) {
+      frames.position[table.lane[p]] = static_cast<std::int32_t>(p);
       lane.frame.clock = &voice.clock;
       lane.frame.note = voice.note;
       lane.frame.gate = voice.gate ? 1.0f : 0.0f;
@@ -1083,6 +1103,43 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
     }
     voice.velocity_amount.value = frames.amount_value[p];
     voice.gain.value = frames.gain_value[p];
+    AdsrEnvelope& envelope = *std::get_if<AdsrEnvelope>(&voice.envelope.form);
+    envelope.level = frames.envelope_level[p];
+    envelope.stage = static_cast<EnvelopeStage>(frames.stage[p]);
+  }
+}
+
+// `adsr_envelope_step` for every position at once: each lane's level moves
+// towards its stage's target by its stage's coefficient, then the stage
+// turns as the single step turns it; the level it returns, clamped to
+// 0..=1, goes to `frames.level`.
+[[gnu::always_inline]] inline void lane_envelopes_step(LaneFrames& frames) noexcept {
+  constexpr std::int32_t kAttack = static_cast<std::int32_t>(EnvelopeStage::Attack);
+  constexpr std::int32_t kDecay = static_cast<std::int32_t>(EnvelopeStage::Decay);
+  constexpr std::int32_t kSustain = static_cast<std::int32_t>(EnvelopeStage::Sustain);
+  constexpr std::int32_t kRelease = static_cast<std::int32_t>(EnvelopeStage::Release);
+  constexpr std::int32_t kIdle = static_cast<std::int32_t>(EnvelopeStage::Idle);
+  for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
+    const std::int32_t stage = frames.stage[p];
+    const float level = frames.envelope_level[p];
+    const float sustain = frames.sustain[p];
+    const float target = stage == kAttack    ? 1.3f
+                         : stage == kDecay   ? sustain - 0.001f
+                         : stage == kSustain ? sustain
+                                             : -0.0001f;
+    const float coefficient = stage == kAttack    ? frames.attack[p]
+                              : stage == kRelease ? frames.release[p]
+                                                  : frames.decay[p];
+    const float moved = level + (target - level) * coefficient;
+    const bool attack_done = stage == kAttack && moved >= 1.0f;
+    const bool release_done = stage == kRelease && moved <= 0.0001f;
+    const float next = stage == kIdle ? level : attack_done ? 1.0f : release_done ? 0.0f : moved;
+    frames.envelope_level[p] = next;
+    frames.stage[p] = attack_done                           ? kDecay
+                      : stage == kDecay && sustain >= moved ? kSustain
+                      : release_done                        ? kIdle
+                                                            : stage;
+    frames.level[p] = next < 0.0f ? 0.0f : 1.0f < next ? 1.0f : next;
   }
 }
 
@@ -1132,9 +1189,7 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
         (frames.amount_target[p] - frames.amount_value[p]) * frames.amount_coefficient[p];
     velocity_scale[p] = frames.amount_value[p] * frames.velocity_term[p] + 1.0f;
   }
-  for (std::size_t p = 0; p < count; ++p) {
-    if (frames.plain[p]) frames.level[p] = adsr_envelope_step(*frames.envelope[p]);
-  }
+  lane_envelopes_step(frames);
   for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
     frames.gain_value[p] = frames.gain_value[p] + (frames.gain_target[p] - frames.gain_value[p]) *
                                                       frames.gain_coefficient[p];
@@ -1148,7 +1203,9 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
     if (frames.plain[p]) {
       left += frames.out_left[p];
       right += frames.out_right[p];
-      if (frames.envelope[p]->stage != EnvelopeStage::Idle) lane.voice->sounding = true;
+      if (frames.stage[p] != static_cast<std::int32_t>(EnvelopeStage::Idle)) {
+        lane.voice->sounding = true;
+      }
     } else {
       const std::array<float, 2> out = finish_frame(*lane.voice, lefts[j], rights[j]);
       left += out[0];
@@ -1177,6 +1234,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
   LaneTable table;
   table.count = 0;
   LaneFrames frames{};
+  frames.position.fill(-1);
   bool stale = true;
   const std::size_t output_slot =
       first.program->nodes()[first.program->totals.output_index].first_output_signal;
@@ -1186,8 +1244,13 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     bool any = false;
     for (std::size_t j = 0; j < lanes.size(); ++j) {
       GroupLane& lane = lanes[j];
-      // A lane that falls silent renders nothing more in this block.
-      const bool active = lane.active && voice_sounds(*lane.voice);
+      // A lane that falls silent renders nothing more in this block; a plain
+      // lane's voice envelope is the one in the arrays.
+      const std::int32_t at = frames.position[j];
+      const bool sounds = at >= 0 ? frames.stage[static_cast<std::size_t>(at)] !=
+                                        static_cast<std::int32_t>(EnvelopeStage::Idle)
+                                  : voice_sounds(*lane.voice);
+      const bool active = lane.active && sounds;
       stale = stale || active != lane.active;
       lane.active = active;
       any = any || active;
@@ -1228,7 +1291,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
         const std::size_t j = table.lane[p];
         ModularVoice& voice = *lanes[j].voice;
         if (frames.plain[p]) {
-          advance_voice_clock(voice);
+          if (voice.uses_clock) advance_voice_clock(voice);
           frames.sub_left[p] = table.slots[p][output_slot];
           frames.sub_right[p] = table.slots[p][output_slot + 1];
         } else {
