@@ -1247,10 +1247,10 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
       // A lane that falls silent renders nothing more in this block; a plain
       // lane's voice envelope is the one in the arrays.
       const std::int32_t at = frames.position[j];
-      const bool sounds = at >= 0 ? frames.stage[static_cast<std::size_t>(at)] !=
+      const bool active =
+          lane.active && (at >= 0 ? frames.stage[static_cast<std::size_t>(at)] !=
                                         static_cast<std::int32_t>(EnvelopeStage::Idle)
-                                  : voice_sounds(*lane.voice);
-      const bool active = lane.active && sounds;
+                                  : voice_sounds(*lane.voice));
       stale = stale || active != lane.active;
       lane.active = active;
       any = any || active;
