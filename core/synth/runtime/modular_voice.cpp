@@ -935,6 +935,18 @@ void fill_lane_table(LaneTable& table, std::span<GroupLane> lanes, const FlatPas
   }
 }
 
+// The states the table's prepared steps keep side by side go back to the
+// lanes' records.
+void finish_lane_table(LaneTable& table, const FlatPass& pass) {
+  if (table.count == 0) return;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    if (table.prepared[s].finish != nullptr) {
+      table.prepared[s].finish(table.prepared_lanes[s].bytes, table.count);
+    }
+  }
+  table.count = 0;
+}
+
 // One step's input values for every lane of the table, input by input: each
 // lane's values are those `flat_gather` writes for it, in its order.
 [[gnu::always_inline]] inline void table_gather(const FlatPass& pass, const FlatStep& step,
@@ -1015,6 +1027,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     }
     if (!any) break;
     if (stale) {
+      finish_lane_table(table, pass);
       fill_lane_table(table, lanes, pass, first_records, first_values, first_slots);
       stale = false;
     }
@@ -1061,6 +1074,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
       ++lanes[j].produced;
     }
   }
+  finish_lane_table(table, pass);
   for (GroupLane& lane : lanes) {
     if (lane.produced > 0 && voice_sounds(*lane.voice)) lane.voice->sounding = true;
   }
