@@ -336,9 +336,21 @@ void finish_oscillator_lanes(const void* lanes, std::size_t count) {
 void prepare_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                          std::size_t index) {
   base::ensure(args.frame != nullptr, "internal error: entered unreachable code: filter frame");
-  place_lane(lanes, index,
-             FilterNodeLane{&ProcessorStateAccess::get<ProcessorKind::Filter>(state), args.controls,
-                            args.inputs, &args.frame->note, args.outputs.data()});
+  filter_lanes_place(group_at<FilterGroup>(lanes, index), index,
+                     ProcessorStateAccess::get<ProcessorKind::Filter>(state), args.controls,
+                     args.inputs, &args.frame->note, args.outputs.data());
+}
+
+void step_filter_lanes(void* lanes, std::size_t count) {
+  FilterGroup& group = *std::launder(static_cast<FilterGroup*>(lanes));
+  filter_lanes_step(group, count);
+  for (std::size_t j = 0; j < count; ++j) {
+    *group.output[j] = sanitize_node_output(*group.output[j]);
+  }
+}
+
+void finish_filter_lanes(const void* lanes, std::size_t count) {
+  filter_lanes_store(group_of<FilterGroup>(lanes), count);
 }
 
 void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -373,7 +385,7 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
       return {&prepare_oscillator_lane, &step_oscillator_lanes, &finish_oscillator_lanes};
     case ProcessorKind::Filter:
       if (output_count != 1) return {};
-      return {&prepare_filter_lane, &step_one_value_lanes<FilterNodeLane, &filter_node_step_lanes>};
+      return {&prepare_filter_lane, &step_filter_lanes, &finish_filter_lanes};
     case ProcessorKind::AdsrEnvelope:
       if (output_count != 1) return {};
       return {&prepare_envelope_lane,
