@@ -287,17 +287,6 @@ void place_lane(void* lanes, std::size_t index, const Lane& lane) {
   ::new (static_cast<void*>(static_cast<Lane*>(lanes) + index)) Lane(lane);
 }
 
-// A one-value kernel's lanes: each value is sanitised as the single step
-// stores it.
-template <class Lane, void (*kStepLanes)(std::span<const Lane>)>
-void step_one_value_lanes(void* lanes, std::size_t count) {
-  const Lane* typed = static_cast<const Lane*>(lanes);
-  kStepLanes(std::span<const Lane>(typed, count));
-  for (std::size_t j = 0; j < count; ++j) {
-    *typed[j].output = sanitize_node_output(*typed[j].output);
-  }
-}
-
 // A kind whose lanes keep their state side by side in one `Group`, built
 // when lane 0 is placed.
 template <class Group>
@@ -355,9 +344,21 @@ void finish_filter_lanes(const void* lanes, std::size_t count) {
 
 void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                            std::size_t index) {
-  place_lane(lanes, index,
-             EnvelopeNodeLane{&ProcessorStateAccess::get<ProcessorKind::AdsrEnvelope>(state),
-                              args.inputs, args.controls, args.outputs.data(), args.modulated});
+  envelope_lanes_place(group_at<EnvelopeGroup>(lanes, index), index,
+                       ProcessorStateAccess::get<ProcessorKind::AdsrEnvelope>(state), args.inputs,
+                       args.controls, args.outputs.data(), args.modulated);
+}
+
+void step_envelope_lanes(void* lanes, std::size_t count) {
+  EnvelopeGroup& group = *std::launder(static_cast<EnvelopeGroup*>(lanes));
+  envelope_lanes_step(group, count);
+  for (std::size_t j = 0; j < count; ++j) {
+    *group.output[j] = sanitize_node_output(*group.output[j]);
+  }
+}
+
+void finish_envelope_lanes(const void* lanes, std::size_t count) {
+  envelope_lanes_store(group_of<EnvelopeGroup>(lanes), count);
 }
 
 // The utility kinds that read no frame signal; each output is sanitised as
@@ -388,8 +389,7 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
       return {&prepare_filter_lane, &step_filter_lanes, &finish_filter_lanes};
     case ProcessorKind::AdsrEnvelope:
       if (output_count != 1) return {};
-      return {&prepare_envelope_lane,
-              &step_one_value_lanes<EnvelopeNodeLane, &envelope_gate_edge_update_lanes>};
+      return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes};
     case ProcessorKind::Utility: {
       const UtilityState& utility = ProcessorStateAccess::get<ProcessorKind::Utility>(state);
       if (utility.kind == UtilitySubKind::Performance ||
