@@ -947,6 +947,18 @@ void fill_lane_table(LaneTable& table, std::span<GroupLane> lanes, const FlatPas
   return std::fabs(sum) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
 }
 
+// The states the table's prepared steps keep side by side go back to the
+// lanes' records.
+void finish_lane_table(LaneTable& table, const FlatPass& pass) {
+  if (table.count == 0) return;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    if (table.prepared[s].finish != nullptr) {
+      table.prepared[s].finish(table.prepared_lanes[s].bytes, table.count);
+    }
+  }
+  table.count = 0;
+}
+
 // One step's input values for every lane of the table, input by input: each
 // lane's values are those `flat_gather` writes for it, in its order.
 [[gnu::always_inline]] inline void table_gather(const FlatPass& pass, const FlatStep& step,
@@ -1258,6 +1270,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     if (!any) break;
     if (stale) {
       store_lane_frames(frames, table, lanes);
+      finish_lane_table(table, pass);
       fill_lane_table(table, lanes, pass, first_records, first_values, first_slots);
       load_lane_frames(frames, table, lanes);
       stale = false;
@@ -1304,6 +1317,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     lane_frames_finish(frames, table, lanes, lefts, rights, left[frame], right[frame]);
   }
   store_lane_frames(frames, table, lanes);
+  finish_lane_table(table, pass);
   for (GroupLane& lane : lanes) {
     if (lane.produced > 0 && voice_sounds(*lane.voice)) lane.voice->sounding = true;
   }

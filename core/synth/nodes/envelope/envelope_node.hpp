@@ -42,6 +42,42 @@ struct EnvelopeNodeLane {
 };
 void envelope_gate_edge_update_lanes(std::span<const EnvelopeNodeLane> lanes);
 
+// A group's envelope nodes side by side, each state field one lane-indexed
+// array: `envelope_lanes_place` copies a state in, `envelope_lanes_store`
+// copies the group's states back (nothing else may read or write them in
+// between). A group of binary32 laws whose parameters do not change while
+// it steps takes its gate edges, stage changes and levels in vector
+// registers; any other steps each lane's own state. Each lane's value
+// (unsanitised) goes to its `output` with the bits
+// `envelope_gate_edge_update` gives it alone.
+inline constexpr std::size_t kEnvelopeGroupLanes = 16;
+struct alignas(32) EnvelopeGroup {
+  float level[kEnvelopeGroupLanes];
+  float attack[kEnvelopeGroupLanes];
+  float decay[kEnvelopeGroupLanes];
+  float release[kEnvelopeGroupLanes];
+  float sustain[kEnvelopeGroupLanes];
+  float stage[kEnvelopeGroupLanes];      // the EnvelopeStage's value
+  float gate_high[kEnvelopeGroupLanes];  // 1 or 0
+  // Per sample: the gate input, the level control and the value.
+  float gate[kEnvelopeGroupLanes];
+  float scale[kEnvelopeGroupLanes];
+  float value[kEnvelopeGroupLanes];
+  EnvelopeNodeState* state[kEnvelopeGroupLanes];
+  const float* inputs[kEnvelopeGroupLanes];
+  const float* values[kEnvelopeGroupLanes];
+  float* output[kEnvelopeGroupLanes];
+  bool changed[kEnvelopeGroupLanes];
+  bool packed = false;
+  unsigned char width = 1;  // lanes per register, from the active vector level
+};
+// Lane 0 starts the group afresh; lanes are placed in order.
+void envelope_lanes_place(EnvelopeGroup& group, std::size_t index, EnvelopeNodeState& state,
+                          std::span<const float> inputs, std::span<const float> values,
+                          float* output, bool changed);
+void envelope_lanes_step(EnvelopeGroup& group, std::size_t count);
+void envelope_lanes_store(const EnvelopeGroup& group, std::size_t count) noexcept;
+
 // Voice reset: Idle at level 0, gate low.
 void reset_envelope_node(EnvelopeNodeState& state) noexcept;
 // A note start acting as the gate of a node whose gate input has no cable.

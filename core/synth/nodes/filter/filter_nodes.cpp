@@ -11,6 +11,7 @@
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -185,6 +186,250 @@ void filter_node_step_lanes(std::span<const FilterNodeLane> lanes) {
       }
       *lane.output = value;
     }
+  }
+}
+
+namespace {
+
+constexpr float kFilterLanesPi = 3.1415927f;
+
+// `clamp_to` over lanes.
+template <class V>
+[[gnu::always_inline]] inline V filter_clamp_lanes(const V& value, const V& lower,
+                                                   const V& upper) noexcept {
+  const V raised = lanes::select<V>(value < lower, lower, value);
+  return lanes::select<V>(upper < raised, upper, raised);
+}
+
+// The update's clamps and `apply`'s decisions for `kWidth<V>` lanes: the
+// damping, the retune flag, a moved cutoff and its tangent's argument.
+template <class V>
+[[gnu::always_inline]] inline void filter_group_update(FilterGroup& group,
+                                                       std::size_t count) noexcept {
+  using namespace lanes;
+  const V zero = splat<V>(0.0f);
+  const V one = splat<V>(1.0f);
+  for (std::size_t j = 0; j < count; j += kWidth<V>) {
+    const V rate = load<V>(group.sample_rate + j);
+    const V raw_cutoff = load<V>(group.cutoff_control + j) * load<V>(group.pitch_ratio + j);
+    const V raw_resonance = load<V>(group.resonance + j);
+    const V r =
+        filter_clamp_lanes(select<V>(finite(raw_resonance), raw_resonance, zero), zero, one);
+    const V k = splat<V>(2.0f) - splat<V>(1.9f) * r;
+    const V cutoff =
+        filter_clamp_lanes(select<V>(finite(raw_cutoff), raw_cutoff, splat<V>(1000.0f)),
+                           splat<V>(20.0f), splat<V>(0.45f) * rate);
+    const V old_cutoff = load<V>(group.cutoff + j);
+    const auto same = (cutoff == old_cutoff) & (k == load<V>(group.k + j));
+    const auto moved = cutoff != old_cutoff;
+    store(group.retuned + j, select<V>(same, zero, one));
+    // A moved cutoff's argument; NaN marks a lane whose tangent stays.
+    const V nan = splat<V>(__builtin_nanf(""));
+    store(group.argument + j, select<V>(moved, splat<V>(kFilterLanesPi) * cutoff / rate, nan));
+    store(group.cutoff + j, cutoff);
+    store(group.value + j, k);
+  }
+}
+
+// The retuned lanes' damping and gains, then the tick.
+template <class V>
+[[gnu::always_inline]] inline void filter_group_tick(FilterGroup& group,
+                                                     std::size_t count) noexcept {
+  using namespace lanes;
+  const V one = splat<V>(1.0f);
+  const V two = splat<V>(2.0f);
+  for (std::size_t j = 0; j < count; j += kWidth<V>) {
+    const auto retuned = load<V>(group.retuned + j) != splat<V>(0.0f);
+    const V g = load<V>(group.g + j);
+    const V k = select<V>(retuned, load<V>(group.value + j), load<V>(group.k + j));
+    V a1 = one / ((k + g) * g + one);
+    V a2 = a1 * g;
+    V a3 = a2 * g;
+    a1 = select<V>(retuned, a1, load<V>(group.a1 + j));
+    a2 = select<V>(retuned, a2, load<V>(group.a2 + j));
+    a3 = select<V>(retuned, a3, load<V>(group.a3 + j));
+    store(group.k + j, k);
+    store(group.a1 + j, a1);
+    store(group.a2 + j, a2);
+    store(group.a3 + j, a3);
+    const V x = load<V>(group.input + j);
+    const V ic1 = load<V>(group.ic1eq + j);
+    const V ic2 = load<V>(group.ic2eq + j);
+    const V bp = (x - ic2) * a2 + a1 * ic1;
+    const V lp = (x - ic2) * a3 + (a2 * ic1 + ic2);
+    store(group.ic1eq + j, two * bp - ic1);
+    store(group.ic2eq + j, two * lp - ic2);
+    V value = lp;
+    if (group.mode == FilterMode::Bandpass) {
+      value = bp;
+    } else if (group.mode == FilterMode::Highpass) {
+      value = x - k * bp - lp;
+    }
+    store(group.value + j, value);
+  }
+}
+
+void filter_group_update_one(FilterGroup& group, std::size_t count) noexcept {
+  filter_group_update<float>(group, count);
+}
+void filter_group_update_sse(FilterGroup& group, std::size_t count) noexcept {
+  filter_group_update<lanes::LanesX4>(group, count);
+}
+[[gnu::target("avx2")]] void filter_group_update_avx2(FilterGroup& group,
+                                                      std::size_t count) noexcept {
+  filter_group_update<lanes::LanesX8>(group, count);
+}
+void filter_group_tick_one(FilterGroup& group, std::size_t count) noexcept {
+  filter_group_tick<float>(group, count);
+}
+void filter_group_tick_sse(FilterGroup& group, std::size_t count) noexcept {
+  filter_group_tick<lanes::LanesX4>(group, count);
+}
+[[gnu::target("avx2")]] void filter_group_tick_avx2(FilterGroup& group,
+                                                    std::size_t count) noexcept {
+  filter_group_tick<lanes::LanesX8>(group, count);
+}
+
+// `block(isa, in, out)` of the entries of `values` (one per lane) marked by
+// `take`, in place: one lane alone through `single`.
+template <class Take>
+void block_of_lanes(float* values, std::size_t count, const Take& take, math::MathIsa isa,
+                    float (*single)(float),
+                    void (*block)(math::MathIsa, std::span<const float>, std::span<float>)) {
+  std::array<float, kFilterGroupLanes> packed;
+  std::array<std::uint8_t, kFilterGroupLanes> lane;
+  std::size_t n = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (!take(j)) continue;
+    packed[n] = values[j];
+    lane[n] = static_cast<std::uint8_t>(j);
+    ++n;
+  }
+  if (n == 1) {
+    values[lane[0]] = single(packed[0]);
+  } else if (n > 1) {
+    const std::span<float> run(packed.data(), n);
+    block(isa, run, run);
+    for (std::size_t i = 0; i < n; ++i) values[lane[i]] = packed[i];
+  }
+}
+
+}  // namespace
+
+void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& state,
+                        std::span<const float> controls, std::span<const float> inputs,
+                        const float* note, float* output) {
+  require(controls.size(), kFilterControls, inputs.size(), kFilterInputs, 0, 0);
+  base::check_index(index, kFilterGroupLanes);
+  if (index == 0) {
+    group.packed = true;
+    group.mode = state.mode;
+    group.width = static_cast<unsigned char>(lanes::active_lane_width());
+    group.isa = static_cast<unsigned char>(fx::unit_math_isa());
+  } else {
+    group.packed = group.packed && state.mode == group.mode;
+  }
+  group.state[index] = &state;
+  group.controls[index] = controls.data();
+  group.inputs[index] = inputs.data();
+  group.note[index] = note;
+  group.output[index] = output;
+  const filter::TptStateVariableFilter& svf = state.svf;
+  group.pitch_offset[index] = state.pitch.offset;
+  group.pitch_ratio[index] = state.pitch.ratio;
+  group.sample_rate[index] = svf.sample_rate;
+  group.cutoff[index] = svf.cutoff;
+  group.g[index] = svf.g;
+  group.k[index] = svf.k;
+  group.a1[index] = svf.a1;
+  group.a2[index] = svf.a2;
+  group.a3[index] = svf.a3;
+  group.ic1eq[index] = svf.ic1eq;
+  group.ic2eq[index] = svf.ic2eq;
+}
+
+void filter_lanes_step(FilterGroup& group, std::size_t count) {
+  if (!group.packed) {
+    for (std::size_t j = 0; j < count; ++j) {
+      *group.output[j] = filter_node_step_inline(
+          *group.state[j], std::span<const float>(group.controls[j], kFilterControls),
+          std::span<const float>(group.inputs[j], kFilterInputs), *group.note[j]);
+    }
+    return;
+  }
+  const auto isa = static_cast<math::MathIsa>(group.isa);
+  // The key tracking's offsets, lane by lane; those whose bits moved take
+  // their 2^x together.
+  std::array<bool, kFilterGroupLanes> offset_moved;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* controls = group.controls[j];
+    const float* inputs = group.inputs[j];
+    const float offset =
+        clamp_to((*group.note[j] - 60.0f) * controls[2] + inputs[1], -192.0f, 192.0f);
+    offset_moved[j] = base::bits_of(offset) != base::bits_of(group.pitch_offset[j]);
+    if (offset_moved[j]) {
+      group.pitch_offset[j] = offset;
+      group.pitch_ratio[j] = offset / 12.0f;
+    }
+    group.cutoff_control[j] = controls[0];
+    group.resonance[j] = controls[1] + inputs[2];
+    group.input[j] = inputs[0];
+  }
+  block_of_lanes(
+      group.pitch_ratio, count, [&](std::size_t j) { return offset_moved[j]; }, isa, &math::exp2,
+      &math::exp2_block);
+  const auto width = static_cast<lanes::LaneWidth>(group.width);
+  switch (width) {
+    case lanes::LaneWidth::Eight:
+      filter_group_update_avx2(group, count);
+      break;
+    case lanes::LaneWidth::Four:
+      filter_group_update_sse(group, count);
+      break;
+    case lanes::LaneWidth::One:
+    default:
+      filter_group_update_one(group, count);
+      break;
+  }
+  // The moved cutoffs' tangents.
+  std::array<bool, kFilterGroupLanes> cutoff_moved;
+  for (std::size_t j = 0; j < count; ++j) {
+    cutoff_moved[j] = !std::isnan(group.argument[j]);
+    if (cutoff_moved[j]) group.g[j] = group.argument[j];
+  }
+  block_of_lanes(
+      group.g, count, [&](std::size_t j) { return cutoff_moved[j]; }, isa, &math::tan,
+      &math::tan_block);
+  switch (width) {
+    case lanes::LaneWidth::Eight:
+      filter_group_tick_avx2(group, count);
+      break;
+    case lanes::LaneWidth::Four:
+      filter_group_tick_sse(group, count);
+      break;
+    case lanes::LaneWidth::One:
+    default:
+      filter_group_tick_one(group, count);
+      break;
+  }
+  for (std::size_t j = 0; j < count; ++j) *group.output[j] = group.value[j];
+}
+
+void filter_lanes_store(const FilterGroup& group, std::size_t count) noexcept {
+  if (!group.packed) return;
+  for (std::size_t j = 0; j < count; ++j) {
+    FilterNodeState& state = *group.state[j];
+    filter::TptStateVariableFilter& svf = state.svf;
+    state.pitch.offset = group.pitch_offset[j];
+    state.pitch.ratio = group.pitch_ratio[j];
+    svf.cutoff = group.cutoff[j];
+    svf.g = group.g[j];
+    svf.k = group.k[j];
+    svf.a1 = group.a1[j];
+    svf.a2 = group.a2[j];
+    svf.a3 = group.a3[j];
+    svf.ic1eq = group.ic1eq[j];
+    svf.ic2eq = group.ic2eq[j];
   }
 }
 

@@ -131,6 +131,51 @@ struct FilterNodeLane {
   float* output = nullptr;
 };
 void filter_node_step_lanes(std::span<const FilterNodeLane> lanes);
+
+// A group's filters side by side, each state field one lane-indexed array:
+// `filter_lanes_place` copies a state in, `filter_lanes_store` copies the
+// group's states back (nothing else may read or write them in between). A
+// group of one mode steps its update and tick in vector registers, the 2^x
+// and tangents of the lanes that moved in one block call each; any other
+// steps each lane's own state. Each lane's value goes to its `output` with
+// the bits `filter_node_step` gives it alone.
+inline constexpr std::size_t kFilterGroupLanes = 16;
+struct alignas(32) FilterGroup {
+  float pitch_offset[kFilterGroupLanes];
+  float pitch_ratio[kFilterGroupLanes];
+  float sample_rate[kFilterGroupLanes];
+  float cutoff[kFilterGroupLanes];
+  float g[kFilterGroupLanes];
+  float k[kFilterGroupLanes];
+  float a1[kFilterGroupLanes];
+  float a2[kFilterGroupLanes];
+  float a3[kFilterGroupLanes];
+  float ic1eq[kFilterGroupLanes];
+  float ic2eq[kFilterGroupLanes];
+  // Per sample: the cutoff control, the resonance's sum, the input, a
+  // block argument, whether the lane retunes, and the value.
+  float cutoff_control[kFilterGroupLanes];
+  float resonance[kFilterGroupLanes];
+  float input[kFilterGroupLanes];
+  float argument[kFilterGroupLanes];
+  float retuned[kFilterGroupLanes];
+  float value[kFilterGroupLanes];
+  FilterNodeState* state[kFilterGroupLanes];
+  const float* controls[kFilterGroupLanes];
+  const float* inputs[kFilterGroupLanes];
+  const float* note[kFilterGroupLanes];
+  float* output[kFilterGroupLanes];
+  bool packed = false;
+  FilterMode mode{};
+  unsigned char width = 1;  // lanes per register, from the active vector level
+  unsigned char isa = 0;    // the block functions' math::MathIsa
+};
+// Lane 0 starts the group afresh; lanes are placed in order.
+void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& state,
+                        std::span<const float> controls, std::span<const float> inputs,
+                        const float* note, float* output);
+void filter_lanes_step(FilterGroup& group, std::size_t count);
+void filter_lanes_store(const FilterGroup& group, std::size_t count) noexcept;
 void state_variable_filter_step(StateVariableFilterState& state, std::span<const float> controls,
                                 std::span<const float> inputs, float note,
                                 std::span<float> outputs);

@@ -7,6 +7,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 #include "core/math/math.hpp"
+#include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -166,13 +167,21 @@ double oscillator_tuning_f64(TuningCacheF64& cache, std::span<const float> input
   return tuning_f64(cache, inputs, controls);
 }
 
-void oscillator_set_frequency_f32(PolyBlepOscillator& state, float hz) noexcept {
-  const float limit = 0.45f * state.sample_rate;
+namespace {
+
+[[gnu::always_inline]] inline void set_frequency_fields(float sample_rate, float hz,
+                                                        float& increment, float& leak) noexcept {
+  const float limit = 0.45f * sample_rate;
   if (!std::isfinite(hz)) hz = kFallbackFrequency;
   hz = std::min(limit, std::max(0.0f, hz));
-  state.increment = hz / state.sample_rate;
-  state.leak =
-      1.0f - base::max_ignoring_nan(1.0f / (0.15f * state.sample_rate), state.increment * 0.25f);
+  increment = hz / sample_rate;
+  leak = 1.0f - base::max_ignoring_nan(1.0f / (0.15f * sample_rate), increment * 0.25f);
+}
+
+}  // namespace
+
+void oscillator_set_frequency_f32(PolyBlepOscillator& state, float hz) noexcept {
+  set_frequency_fields(state.sample_rate, hz, state.increment, state.leak);
 }
 
 void oscillator_set_frequency_f64(Binary64Oscillator& state, double hz) noexcept {
@@ -406,6 +415,191 @@ float oscillator_step(OscillatorState& state, std::span<const float> inputs,
 void oscillator_step_lanes(std::span<const OscillatorLane> lanes) {
   for (const OscillatorLane& lane : lanes) {
     *lane.output = oscillator_step_inline(*lane.state, lane.inputs, lane.controls);
+  }
+}
+
+namespace {
+
+// `polyblep_correction` over lanes: the division takes the numerator of the
+// branch the lane is in.
+template <class V>
+[[gnu::always_inline]] inline V correction_lanes(const V& t, const V& d) noexcept {
+  using namespace lanes;
+  const V one = splat<V>(1.0f);
+  const V two = splat<V>(2.0f);
+  const auto early = t < d;
+  const auto late = t > one - d;
+  const V u = select<V>(early, t, t - one) / d;
+  const V rising = (two * u - u * u) - one;
+  const V falling = (two * u + u * u) + one;
+  return select<V>(early, rising, select<V>(late, falling, splat<V>(0.0f)));
+}
+
+template <class V>
+[[gnu::always_inline]] inline V pulse_lanes(const V& t, const V& width, const V& d) noexcept {
+  using namespace lanes;
+  const V one = splat<V>(1.0f);
+  const V naive = select<V>(t < width, one, splat<V>(-1.0f));
+  V tw = t - width;
+  tw = select<V>(tw < splat<V>(0.0f), tw + one, tw);
+  return (correction_lanes(t, d) + naive) - correction_lanes(tw, d);
+}
+
+// `oscillator_polyblep_sample` after the width and tuning, over the group's
+// arrays `kWidth<V>` lanes at a time.
+template <class V, Waveform kWave>
+[[gnu::always_inline]] inline void run_group(OscillatorGroup& group, std::size_t count) noexcept {
+  using namespace lanes;
+  for (std::size_t k = 0; k < count; k += kWidth<V>) {
+    const V t = load<V>(group.phase + k);
+    const V d = load<V>(group.increment + k);
+    const V sum = load<V>(group.width_sum + k);
+    const V width =
+        select<V>(finite(sum), clamp_of(sum, splat<V>(0.05f), splat<V>(0.95f)), splat<V>(0.5f));
+    store(group.pulse_width + k, width);
+    V value;
+    if constexpr (kWave == Waveform::Saw) {
+      value = (splat<V>(2.0f) * t - splat<V>(1.0f)) - correction_lanes(t, d);
+    } else if constexpr (kWave == Waveform::Pulse) {
+      value = pulse_lanes(t, width, d);
+    } else {
+      const V square = pulse_lanes(t, splat<V>(0.5f), d);
+      const V integrator = min_of(
+          splat<V>(2.0f),
+          max_of(splat<V>(-2.0f), splat<V>(4.0f) * d * square +
+                                      load<V>(group.leak + k) * load<V>(group.integrator + k)));
+      store(group.integrator + k, integrator);
+      value = integrator;
+    }
+    value = min_of(splat<V>(1.0f), max_of(splat<V>(-1.0f), value));
+    V next = t + d;
+    next = select<V>(next >= splat<V>(1.0f), next - splat<V>(1.0f), next);
+    store(group.phase + k, next);
+    store(group.value + k, value * load<V>(group.level + k));
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void run_group_wave(OscillatorGroup& group,
+                                                  std::size_t count) noexcept {
+  switch (group.waveform) {
+    case Waveform::Saw:
+      run_group<V, Waveform::Saw>(group, count);
+      break;
+    case Waveform::Pulse:
+      run_group<V, Waveform::Pulse>(group, count);
+      break;
+    default:
+      run_group<V, Waveform::Triangle>(group, count);
+      break;
+  }
+}
+
+void run_group_one(OscillatorGroup& group, std::size_t count) noexcept {
+  run_group_wave<float>(group, count);
+}
+void run_group_sse(OscillatorGroup& group, std::size_t count) noexcept {
+  run_group_wave<lanes::LanesX4>(group, count);
+}
+// Called only where the level says AVX2.
+[[gnu::target("avx2")]] void run_group_avx2(OscillatorGroup& group, std::size_t count) noexcept {
+  run_group_wave<lanes::LanesX8>(group, count);
+}
+
+}  // namespace
+
+void oscillator_lanes_place(OscillatorGroup& group, std::size_t index, OscillatorState& state,
+                            std::span<const float> inputs, std::span<const float> controls,
+                            float* output) {
+  require_length(controls, kOscillatorMinimumControls);
+  require_length(inputs, kOscillatorMinimumInputs);
+  base::check_index(index, kOscillatorGroupLanes);
+  const PolyBlepOscillator& single = state.single;
+  const bool packs = state.variant == OscillatorVariant::Original &&
+                     (single.waveform == Waveform::Saw || single.waveform == Waveform::Pulse ||
+                      single.waveform == Waveform::Triangle);
+  if (index == 0) {
+    group.packed = packs;
+    group.waveform = single.waveform;
+    group.width = static_cast<unsigned char>(lanes::active_lane_width());
+  } else {
+    group.packed = group.packed && packs && single.waveform == group.waveform;
+  }
+  group.state[index] = &state;
+  group.inputs[index] = inputs.data();
+  group.controls[index] = controls.data();
+  group.output[index] = output;
+  group.phase[index] = single.phase;
+  group.increment[index] = single.increment;
+  group.leak[index] = single.leak;
+  group.pulse_width[index] = single.pulse_width;
+  group.integrator[index] = single.integrator;
+  group.sample_rate[index] = single.sample_rate;
+  std::copy(state.single_pitch_key.begin(), state.single_pitch_key.end(), group.pitch_key[index]);
+  group.pitch_known[index] = state.single_pitch_known;
+  group.tuning[index] = state.tuning_f32;
+}
+
+void oscillator_lanes_step(OscillatorGroup& group, std::size_t count) {
+  if (!group.packed) {
+    for (std::size_t j = 0; j < count; ++j) {
+      *group.output[j] = oscillator_step_inline(
+          *group.state[j], std::span<const float>(group.inputs[j], kOscillatorMinimumInputs),
+          std::span<const float>(group.controls[j], kOscillatorMinimumControls));
+    }
+    return;
+  }
+  // The width's operands, the level and the tuning, lane by lane.
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* inputs = group.inputs[j];
+    const float* controls = group.controls[j];
+    group.width_sum[j] = controls[kOscillatorPulseWidth] + inputs[3];
+    group.level[j] = controls[kOscillatorLevel];
+    const std::uint32_t key[6] = {base::bits_of(inputs[0]),   base::bits_of(inputs[1]),
+                                  base::bits_of(inputs[2]),   base::bits_of(controls[0]),
+                                  base::bits_of(controls[1]), base::bits_of(controls[2])};
+    std::uint32_t* known = group.pitch_key[j];
+    // Without a branch per operand: a pitch moves in few samples.
+    const std::uint32_t differs = ((key[0] ^ known[0]) | (key[1] ^ known[1])) |
+                                  ((key[2] ^ known[2]) | (key[3] ^ known[3])) |
+                                  ((key[4] ^ known[4]) | (key[5] ^ known[5]));
+    if (!group.pitch_known[j] || differs != 0) {
+      const float hz = oscillator_tuning_f32(
+          group.tuning[j], std::span<const float>(inputs, kOscillatorMinimumInputs),
+          std::span<const float>(controls, kOscillatorMinimumControls));
+      set_frequency_fields(group.sample_rate[j], hz, group.increment[j], group.leak[j]);
+      std::copy(key, key + 6, known);
+      group.pitch_known[j] = true;
+    }
+  }
+  switch (static_cast<lanes::LaneWidth>(group.width)) {
+    case lanes::LaneWidth::Eight:
+      run_group_avx2(group, count);
+      break;
+    case lanes::LaneWidth::Four:
+      run_group_sse(group, count);
+      break;
+    case lanes::LaneWidth::One:
+    default:
+      run_group_one(group, count);
+      break;
+  }
+  for (std::size_t j = 0; j < count; ++j) *group.output[j] = group.value[j];
+}
+
+void oscillator_lanes_store(const OscillatorGroup& group, std::size_t count) noexcept {
+  if (!group.packed) return;
+  for (std::size_t j = 0; j < count; ++j) {
+    OscillatorState& state = *group.state[j];
+    PolyBlepOscillator& single = state.single;
+    single.phase = group.phase[j];
+    single.increment = group.increment[j];
+    single.leak = group.leak[j];
+    single.pulse_width = group.pulse_width[j];
+    single.integrator = group.integrator[j];
+    std::copy(group.pitch_key[j], group.pitch_key[j] + 6, state.single_pitch_key.begin());
+    state.single_pitch_known = group.pitch_known[j];
+    state.tuning_f32 = group.tuning[j];
   }
 }
 

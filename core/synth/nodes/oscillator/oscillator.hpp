@@ -148,6 +148,44 @@ struct OscillatorLane {
 };
 void oscillator_step_lanes(std::span<const OscillatorLane> lanes);
 
+// A group's oscillators side by side, each state field one lane-indexed
+// array: `oscillator_lanes_place` copies a state in, `oscillator_lanes_store`
+// copies the group's states back (nothing else may read or write them in
+// between). A group whose lanes all run the single-precision kernel with one
+// waveform other than the sine steps in vector registers; any other group
+// steps each lane's own state as `oscillator_step_lanes` does. Either way
+// each lane's value (unsanitised) goes to its `output` with the bits
+// `oscillator_step` gives it alone.
+inline constexpr std::size_t kOscillatorGroupLanes = 16;
+struct alignas(32) OscillatorGroup {
+  float phase[kOscillatorGroupLanes];
+  float increment[kOscillatorGroupLanes];
+  float leak[kOscillatorGroupLanes];
+  float pulse_width[kOscillatorGroupLanes];
+  float integrator[kOscillatorGroupLanes];
+  // Per sample: the width's sum, the level and the value before the level.
+  float width_sum[kOscillatorGroupLanes];
+  float level[kOscillatorGroupLanes];
+  float value[kOscillatorGroupLanes];
+  float sample_rate[kOscillatorGroupLanes];
+  std::uint32_t pitch_key[kOscillatorGroupLanes][6];
+  TuningCacheF32 tuning[kOscillatorGroupLanes];
+  bool pitch_known[kOscillatorGroupLanes];
+  OscillatorState* state[kOscillatorGroupLanes];
+  const float* inputs[kOscillatorGroupLanes];
+  const float* controls[kOscillatorGroupLanes];
+  float* output[kOscillatorGroupLanes];
+  bool packed = false;
+  Waveform waveform = Waveform::Saw;
+  unsigned char width = 1;  // lanes per register, from the active vector level
+};
+// Lane 0 starts the group afresh; lanes are placed in order.
+void oscillator_lanes_place(OscillatorGroup& group, std::size_t index, OscillatorState& state,
+                            std::span<const float> inputs, std::span<const float> controls,
+                            float* output);
+void oscillator_lanes_step(OscillatorGroup& group, std::size_t count);
+void oscillator_lanes_store(const OscillatorGroup& group, std::size_t count) noexcept;
+
 // One sample in a wide graph, controls in the node's parameter precision.
 // Original and Accurate run as in a single-precision graph on inputs rounded
 // to single precision; PrecisePitch rounds its kernel value to single

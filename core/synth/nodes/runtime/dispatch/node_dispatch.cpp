@@ -287,37 +287,78 @@ void place_lane(void* lanes, std::size_t index, const Lane& lane) {
   ::new (static_cast<void*>(static_cast<Lane*>(lanes) + index)) Lane(lane);
 }
 
-// A one-value kernel's lanes: each value is sanitised as the single step
-// stores it.
-template <class Lane, void (*kStepLanes)(std::span<const Lane>)>
-void step_one_value_lanes(const void* lanes, std::size_t count) {
-  const Lane* typed = static_cast<const Lane*>(lanes);
-  kStepLanes(std::span<const Lane>(typed, count));
-  for (std::size_t j = 0; j < count; ++j) {
-    *typed[j].output = sanitize_node_output(*typed[j].output);
-  }
+// A kind whose lanes keep their state side by side in one `Group`, built
+// when lane 0 is placed.
+template <class Group>
+Group& group_at(void* lanes, std::size_t index) {
+  static_assert(sizeof(Group) <= kPreparedLaneBytes * kMaxPreparedLanes &&
+                alignof(Group) <= kPreparedLaneAlign);
+  static_assert(std::is_trivially_destructible_v<Group>);
+  if (index == 0) return *::new (lanes) Group{};
+  return *std::launder(static_cast<Group*>(lanes));
+}
+
+template <class Group>
+const Group& group_of(const void* lanes) {
+  return *std::launder(static_cast<const Group*>(lanes));
 }
 
 void prepare_oscillator_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                              std::size_t index) {
-  place_lane(lanes, index,
-             OscillatorLane{&ProcessorStateAccess::get<ProcessorKind::Oscillator>(state),
-                            args.inputs, args.controls, args.outputs.data()});
+  oscillator_lanes_place(group_at<OscillatorGroup>(lanes, index), index,
+                         ProcessorStateAccess::get<ProcessorKind::Oscillator>(state), args.inputs,
+                         args.controls, args.outputs.data());
+}
+
+void step_oscillator_lanes(void* lanes, std::size_t count) {
+  OscillatorGroup& group = *std::launder(static_cast<OscillatorGroup*>(lanes));
+  oscillator_lanes_step(group, count);
+  for (std::size_t j = 0; j < count; ++j) {
+    *group.output[j] = sanitize_node_output(*group.output[j]);
+  }
+}
+
+void finish_oscillator_lanes(const void* lanes, std::size_t count) {
+  oscillator_lanes_store(group_of<OscillatorGroup>(lanes), count);
 }
 
 void prepare_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                          std::size_t index) {
   base::ensure(args.frame != nullptr, "internal error: entered unreachable code: filter frame");
-  place_lane(lanes, index,
-             FilterNodeLane{&ProcessorStateAccess::get<ProcessorKind::Filter>(state), args.controls,
-                            args.inputs, &args.frame->note, args.outputs.data()});
+  filter_lanes_place(group_at<FilterGroup>(lanes, index), index,
+                     ProcessorStateAccess::get<ProcessorKind::Filter>(state), args.controls,
+                     args.inputs, &args.frame->note, args.outputs.data());
+}
+
+void step_filter_lanes(void* lanes, std::size_t count) {
+  FilterGroup& group = *std::launder(static_cast<FilterGroup*>(lanes));
+  filter_lanes_step(group, count);
+  for (std::size_t j = 0; j < count; ++j) {
+    *group.output[j] = sanitize_node_output(*group.output[j]);
+  }
+}
+
+void finish_filter_lanes(const void* lanes, std::size_t count) {
+  filter_lanes_store(group_of<FilterGroup>(lanes), count);
 }
 
 void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                            std::size_t index) {
-  place_lane(lanes, index,
-             EnvelopeNodeLane{&ProcessorStateAccess::get<ProcessorKind::AdsrEnvelope>(state),
-                              args.inputs, args.controls, args.outputs.data(), args.modulated});
+  envelope_lanes_place(group_at<EnvelopeGroup>(lanes, index), index,
+                       ProcessorStateAccess::get<ProcessorKind::AdsrEnvelope>(state), args.inputs,
+                       args.controls, args.outputs.data(), args.modulated);
+}
+
+void step_envelope_lanes(void* lanes, std::size_t count) {
+  EnvelopeGroup& group = *std::launder(static_cast<EnvelopeGroup*>(lanes));
+  envelope_lanes_step(group, count);
+  for (std::size_t j = 0; j < count; ++j) {
+    *group.output[j] = sanitize_node_output(*group.output[j]);
+  }
+}
+
+void finish_envelope_lanes(const void* lanes, std::size_t count) {
+  envelope_lanes_store(group_of<EnvelopeGroup>(lanes), count);
 }
 
 // The utility kinds that read no frame signal; each output is sanitised as
@@ -330,7 +371,7 @@ void prepare_utility_lane(ProcessorState& state, const KernelArgs& args, void* l
                          args.controls, &kNoPerformanceSignals, args.outputs});
 }
 
-void step_utility_lanes(const void* lanes, std::size_t count) {
+void step_utility_lanes(void* lanes, std::size_t count) {
   utility_step_lanes_sanitized(
       std::span<const UtilityLane>(static_cast<const UtilityLane*>(lanes), count));
 }
@@ -342,15 +383,13 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
   switch (state.kind()) {
     case ProcessorKind::Oscillator:
       if (output_count != 1) return {};
-      return {&prepare_oscillator_lane,
-              &step_one_value_lanes<OscillatorLane, &oscillator_step_lanes>};
+      return {&prepare_oscillator_lane, &step_oscillator_lanes, &finish_oscillator_lanes};
     case ProcessorKind::Filter:
       if (output_count != 1) return {};
-      return {&prepare_filter_lane, &step_one_value_lanes<FilterNodeLane, &filter_node_step_lanes>};
+      return {&prepare_filter_lane, &step_filter_lanes, &finish_filter_lanes};
     case ProcessorKind::AdsrEnvelope:
       if (output_count != 1) return {};
-      return {&prepare_envelope_lane,
-              &step_one_value_lanes<EnvelopeNodeLane, &envelope_gate_edge_update_lanes>};
+      return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes};
     case ProcessorKind::Utility: {
       const UtilityState& utility = ProcessorStateAccess::get<ProcessorKind::Utility>(state);
       if (utility.kind == UtilitySubKind::Performance ||

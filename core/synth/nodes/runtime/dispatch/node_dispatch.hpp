@@ -111,17 +111,21 @@ AdmittedGroupKernelF32 admitted_group_kernel_f32(const ProcessorState& state);
 // after sample: `prepare` writes lane `index` (a state and the arguments
 // whose spans, frame and flags stay as they are while the lanes step) into
 // `lanes`, room for kMaxPreparedLanes lanes of kPreparedLaneBytes bytes
-// aligned to kPreparedLaneAlign; `step` steps the first `count` lanes so
-// laid out, each lane getting exactly
-// the outputs and state `admitted_kernel_f32` gives it alone with those
-// arguments. None of these kernels reads `controls_refreshed`.
-inline constexpr std::size_t kPreparedLaneBytes = 64;
-inline constexpr std::size_t kPreparedLaneAlign = 16;
+// aligned to kPreparedLaneAlign, lanes 0, 1, 2... in order; `step` steps the
+// first `count` lanes so laid out, each lane getting exactly the outputs and
+// state `admitted_kernel_f32` gives it alone with those arguments. None of
+// these kernels reads `controls_refreshed`. A kind may keep its lanes'
+// state in `lanes` while they step: then `finish` (else null) writes it back
+// to the states, and must run before anything else reads or writes those
+// states and before the lanes are laid out again.
+inline constexpr std::size_t kPreparedLaneBytes = 128;
+inline constexpr std::size_t kPreparedLaneAlign = 32;
 inline constexpr std::size_t kMaxPreparedLanes = 16;
 struct PreparedLanesF32 {
   void (*prepare)(ProcessorState& state, const KernelArgs& args, void* lanes,
                   std::size_t index) = nullptr;
-  void (*step)(const void* lanes, std::size_t count) = nullptr;
+  void (*step)(void* lanes, std::size_t count) = nullptr;
+  void (*finish)(const void* lanes, std::size_t count) = nullptr;
 };
 // Empty for a kind without such a step, or a node whose `output_count`
 // output slots the step does not write in full.
