@@ -1066,6 +1066,63 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
   }
 }
 
+// The frames of a group of wide voices, added into both buffers in lane
+// order frame by frame: each lane renders exactly what
+// `render_wide_block<false, true>` renders for its voice alone.
+[[gnu::noinline]] void mix_wide_group_frames(WideLanes& lanes, const WidePass& pass,
+                                             std::span<float> left, std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  const std::uint32_t w = lanes.voices[0]->output_return.legacy.factor;
+  std::array<WideEpochResult::Rendered, kMaxWideLanes> subs{};
+  std::array<std::array<float, 4>, kMaxWideLanes> lefts{};
+  std::array<std::array<float, 4>, kMaxWideLanes> rights{};
+  std::array<std::size_t, kMaxWideLanes> produced{};
+  for (std::size_t frame = 0; frame < n; ++frame) {
+    bool any = false;
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      lanes.active[j] = lanes.active[j] && voice_sounds(*lanes.voices[j]);
+      any = any || lanes.active[j];
+    }
+    if (!any) break;
+    for (std::uint32_t sub = 0; sub < w; ++sub) {
+      wide_epoch_lanes(lanes, pass, subs);
+      for (std::size_t j = 0; j < lanes.count; ++j) {
+        if (!lanes.active[j]) continue;
+        lefts[j][sub] = subs[j].left;
+        rights[j][sub] = subs[j].right;
+      }
+    }
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (!lanes.active[j]) continue;
+      const std::array<float, 2> out = finish_frame(*lanes.voices[j], lefts[j], rights[j]);
+      left[frame] += out[0];
+      right[frame] += out[1];
+      ++produced[j];
+    }
+  }
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (produced[j] > 0 && voice_sounds(*lanes.voices[j])) lanes.voices[j]->sounding = true;
+  }
+}
+
+// Wide voices in groups of the level's binary64 lanes; a voice that cannot
+// join the group renders alone.
+[[gnu::noinline]] void mix_wide_voice_lanes(std::span<ModularVoice* const> voices,
+                                            std::span<float> left, std::span<float> right) {
+  const std::size_t width = std::min(wide_lane_width(cpu::active_vector_level()), kMaxWideLanes);
+  WidePass pass;
+  WideLanes lanes;
+  for (std::size_t at = 0; at < voices.size(); at += width) {
+    const std::span<ModularVoice* const> group =
+        voices.subspan(at, std::min(width, voices.size() - at));
+    if (group.size() > 1 && resolve_wide_lanes(group, pass, lanes)) {
+      mix_wide_group_frames(lanes, pass, left, right);
+    } else {
+      for (ModularVoice* voice : group) mix_voice_block(*voice, left, right);
+    }
+  }
+}
+
 void advance_note_serial(ModularVoice& voice) noexcept {
   if (!voice.note_serial) return;
   if (*voice.note_serial == std::numeric_limits<std::uint64_t>::max()) {
@@ -1598,6 +1655,10 @@ void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> lef
                      std::span<float> right) {
   if (voices.empty()) return;
   ModularVoice& first = *voices[0];
+  if (first.wide) {
+    mix_wide_voice_lanes(voices, left, right);
+    return;
+  }
   bool grouped = voices.size() <= kMaxVoiceLanes;
   for (ModularVoice* voice : voices) grouped = grouped && voices_share_lanes(first, *voice);
   FlatPass pass;
@@ -1651,6 +1712,11 @@ std::size_t ModularVoice::lane_width() noexcept {
 // (through a grouped or a prepared grouped step): for the others a group
 // costs more than the voices rendered alone.
 bool ModularVoice::shares_lanes_with(const ModularVoice& first) const noexcept {
+  // Wide voices stepped lane after lane cost more than the voices alone
+  // (measured: each lane's state evicts the others' from the first-level
+  // cache), so the pool renders them alone; `render_lanes` still groups
+  // them.
+  if (wide || first.wide) return false;
   if (!voices_share_lanes(first, *this)) return false;
   const std::span<const ExecutableNode> program_nodes = program->nodes();
   for (const std::uint64_t index : program->execution_order()) {

@@ -5,6 +5,7 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -127,11 +128,12 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
   return sanitize_wide_cable_sum(sum.result());
 }
 
-// One step's input values, with the arithmetic of `gather_wide_inputs`.
-[[gnu::always_inline]] inline void wide_pass_gather(WidePass& pass, const WidePassStep& step,
-                                                    const double* slots, bool compensated) {
+// One step's input values, with the arithmetic of `gather_wide_inputs`,
+// into the value arrays of one voice of the pass's program.
+[[gnu::always_inline]] inline void wide_pass_gather_into(
+    const WidePass& pass, const WidePassStep& step, const double* slots,
+    const WideFrameInputs& frame, double* values, float* narrow_values, bool compensated) {
   const WidePassGather* gathers = pass.gathers.data() + step.first_gather;
-  double* values = pass.values.data();
   for (std::uint32_t g = 0; g < step.gather_count; ++g) {
     const WidePassGather& gather = gathers[g];
     double value = 0.0;
@@ -141,10 +143,10 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
             wide_pass_cable_sum(pass.terms.data() + gather.first, gather.count, slots, compensated);
         break;
       case WidePassSource::Frequency:
-        value = pass.frame.frequency;
+        value = frame.frequency;
         break;
       case WidePassSource::Gate:
-        value = pass.frame.gate;
+        value = frame.gate;
         break;
       case WidePassSource::Earlier:
       default:
@@ -153,8 +155,14 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
     }
     values[gather.value] = value;
     // An adapted node's binary32 copy, made as its value is.
-    if (gather.narrow) pass.narrow_values[gather.value] = static_cast<float>(value);
+    if (gather.narrow) narrow_values[gather.value] = static_cast<float>(value);
   }
+}
+
+[[gnu::always_inline]] inline void wide_pass_gather(WidePass& pass, const WidePassStep& step,
+                                                    const double* slots, bool compensated) {
+  wide_pass_gather_into(pass, step, slots, pass.frame, pass.values.data(),
+                        pass.narrow_values.data(), compensated);
 }
 
 // Sanitises outputs a kernel has just stored, one at a time: a vector load
@@ -228,9 +236,9 @@ void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs&
   wide_pass_main_baseline(carrier, pass, frame, compensated);
 }
 
-template <bool Timed, bool Checked>
-WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
-                          WidePass* pass = nullptr) {
+// The sub-sample's frame inputs: the performance signals, the pitch
+// smoother's step and the note.
+[[gnu::always_inline]] inline WideFrameInputs wide_epoch_frame(ModularVoice& voice) {
   const Program& program = *voice.program;
   const std::array<double, kPerformanceSignalCount> signals =
       read_performance_signals_wide(voice.performance);
@@ -255,6 +263,15 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   frame.signal_2 = signals[2];
   frame.signal_0 = signals[0];
   frame.signal_3 = signals[3];
+  return frame;
+}
+
+template <bool Timed, bool Checked>
+WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
+                          WidePass* pass = nullptr) {
+  const Program& program = *voice.program;
+  const WideFrameInputs frame = wide_epoch_frame(voice);
+  WideCarrier& carrier = *voice.wide;
 
   const CompiledTimingTable* timing = nullptr;
   if constexpr (Timed) {
@@ -332,6 +349,136 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   check_index(1, out.size());
   return WideEpochResult{
       WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])}};
+}
+
+// The unit delays' held values, before the untimed pass.
+[[gnu::always_inline]] inline void wide_lane_hold_delays(ModularVoice& voice) {
+  const Program& program = *voice.program;
+  WideCarrier& carrier = *voice.wide;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  for (const std::uint64_t index : program.unit_delays()) {
+    check_index(index, voice.nodes.size());
+    const std::span<double> outputs = wide_outputs(carrier, nodes[index]);
+    check_index(0, outputs.size());
+    outputs[0] = held_wide_value(voice.nodes[index].state);
+  }
+}
+
+// The untimed epoch's end: the unit delays' stores, the clock and the
+// output pair.
+[[gnu::always_inline]] inline WideEpochResult::Rendered wide_lane_close(
+    ModularVoice& voice, const WideFrameInputs& frame) {
+  const Program& program = *voice.program;
+  WideCarrier& carrier = *voice.wide;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  for (const std::uint64_t index : program.unit_delays()) {
+    const std::span<double> inputs = gather_node<false>(carrier, program, nullptr, index, frame);
+    check_index(0, inputs.size());
+    store_wide_delay(voice.nodes[index].state, inputs[0]);
+  }
+  advance_voice_clock(voice);
+  const std::span<double> out = wide_outputs(carrier, nodes[program.totals.output_index]);
+  check_index(1, out.size());
+  return WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])};
+}
+
+// One step of the pass for every active lane, lane after lane: each gathers,
+// refreshes, clears, steps and sanitises as its own pass would, with the
+// step's arguments moved onto the lane's records, slots and values.
+[[gnu::always_inline]] inline void wide_lanes_step(WideLanes& lanes, const WidePass& pass,
+                                                   const WidePassStep& step, bool compensated) {
+  const auto node = static_cast<std::size_t>(step.record - lanes.first_records);
+  const auto first_input = static_cast<std::size_t>(step.wide.inputs.data() - pass.values.data());
+  const auto first_output = static_cast<std::size_t>(step.wide.outputs.data() - lanes.first_slots);
+  const std::size_t input_count = step.wide.inputs.size();
+  const std::size_t output_count = step.wide.outputs.size();
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    ModularVoice& voice = *lanes.voices[j];
+    WideCarrier& carrier = *voice.wide;
+    double* slots = carrier.slots.span().data();
+    double* values = lanes.values[j].data();
+    wide_pass_gather_into(pass, step, slots, lanes.frames[j], values, lanes.narrow_values[j].data(),
+                          compensated);
+    NodeRuntimeRecord& record = voice.nodes.span().data()[node];
+    const bool refreshed = refresh_controls(record, carrier.slots.span());
+    const std::span<double> outputs(slots + first_output, output_count);
+    if (step.native != nullptr) {
+      const double zero = wide_pass_scalar(0.0);
+      for (double& output : outputs) output = zero;
+      WideKernelArgs args = step.wide;
+      args.inputs = std::span<const double>(values + first_input, input_count);
+      args.controls = record.controls.values.span();
+      args.wide_controls = record.controls.wide_values ? record.controls.wide_values->span()
+                                                       : std::span<const double>{};
+      args.outputs = outputs;
+      args.frame = &lanes.frames[j];
+      args.controls_refreshed = refreshed;
+      step.native(record.state, args);
+      for (double& output : outputs) output = sanitize_wide_node_output(wide_pass_scalar(output));
+    } else {
+      KernelArgs args = step.narrow;
+      args.inputs =
+          std::span<const float>(lanes.narrow_values[j].data() + first_input, input_count);
+      args.controls = record.controls.values.span();
+      args.outputs = carrier.adapter_outputs.span().first(output_count);
+      args.frame = &lanes.narrow_frames[j];
+      args.modulated = record.modulation.has_value();
+      args.controls_refreshed = refreshed;
+      step.adapted(record.state, args);
+      const float* narrow_outputs = args.outputs.data();
+      for (std::size_t i = 0; i < output_count; ++i) {
+        outputs[i] =
+            sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+      }
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void wide_lanes_body(WideLanes& lanes, const WidePass& pass,
+                                                   bool compensated) {
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    wide_lanes_step(lanes, pass, pass.steps[s], compensated);
+  }
+}
+
+void wide_lanes_baseline(WideLanes& lanes, const WidePass& pass, bool compensated) {
+  wide_lanes_body(lanes, pass, compensated);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The group's pass built for the FMA instructions, as `wide_pass_main_fma`.
+[[gnu::target("fma")]] void wide_lanes_fma(WideLanes& lanes, const WidePass& pass,
+                                           bool compensated) {
+  wide_lanes_body(lanes, pass, compensated);
+}
+#endif
+
+// Whether the pass resolved from `voice` steps as `pass` does: the same
+// kernels over the same offsets of its own arrays.
+[[gnu::noinline]] bool wide_lane_resolves_alike(ModularVoice& voice, const WidePass& pass,
+                                                const NodeRuntimeRecord* first_records,
+                                                const double* first_slots) {
+  WidePass own;
+  if (!resolve_wide_pass(voice, own) || own.step_count != pass.step_count || own.fma != pass.fma) {
+    return false;
+  }
+  const NodeRuntimeRecord* records = voice.nodes.span().data();
+  const double* slots = voice.wide->slots.span().data();
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const WidePassStep& a = pass.steps[s];
+    const WidePassStep& b = own.steps[s];
+    if (a.native != b.native || a.adapted != b.adapted || a.first_gather != b.first_gather ||
+        a.gather_count != b.gather_count || a.record - first_records != b.record - records ||
+        a.wide.outputs.data() - first_slots != b.wide.outputs.data() - slots ||
+        a.wide.outputs.size() != b.wide.outputs.size() ||
+        a.wide.inputs.data() - pass.values.data() != b.wide.inputs.data() - own.values.data() ||
+        a.wide.inputs.size() != b.wide.inputs.size() ||
+        a.narrow.outputs.size() != b.narrow.outputs.size()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The FMA form runs where the processor has the instructions and the active
@@ -455,6 +602,86 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
   pass.step_count = step_count;
   pass.fma = wide_pass_fma_supported();
   return true;
+}
+
+std::size_t wide_lane_width(cpu::VectorLevel level) noexcept {
+  switch (level) {
+    case cpu::VectorLevel::Scalar:
+      return 1;
+    case cpu::VectorLevel::Sse41:
+    case cpu::VectorLevel::Avx:
+      return 2;
+    case cpu::VectorLevel::Avx2:
+      return 4;
+    case cpu::VectorLevel::Avx512f:
+      return 8;
+  }
+  return 1;
+}
+
+bool wide_voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) noexcept {
+  const auto fits = [](const ModularVoice& v) {
+    return v.wide != nullptr && !v.wide->history && !v.history && !v.glide;
+  };
+  return fits(first) && fits(voice) && voice.program.same_record(first.program) &&
+         voice.resources == first.resources &&
+         base::bits_of(voice.internal_rate) == base::bits_of(first.internal_rate) &&
+         voice.output_return.legacy.factor == first.output_return.legacy.factor &&
+         voice.nodes.size() == first.nodes.size() &&
+         voice.wide->slots.size() == first.wide->slots.size() &&
+         voice.wide->inputs.size() == first.wide->inputs.size() &&
+         voice.wide->adapter_inputs.size() == first.wide->adapter_inputs.size() &&
+         voice.wide->adapter_outputs.size() == first.wide->adapter_outputs.size();
+}
+
+bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, WideLanes& lanes) {
+  if (voices.empty() || voices.size() > kMaxWideLanes) return false;
+  ModularVoice& first = *voices[0];
+  for (const ModularVoice* voice : voices) {
+    if (!wide_voices_share_lanes(first, *voice)) return false;
+  }
+  if (!resolve_wide_pass(first, pass)) return false;
+  lanes.first_records = first.nodes.span().data();
+  lanes.first_slots = first.wide->slots.span().data();
+  for (std::size_t j = 1; j < voices.size(); ++j) {
+    if (!wide_lane_resolves_alike(*voices[j], pass, lanes.first_records, lanes.first_slots)) {
+      return false;
+    }
+  }
+  lanes.count = voices.size();
+  for (std::size_t j = 0; j < voices.size(); ++j) {
+    lanes.voices[j] = voices[j];
+    lanes.active[j] = true;
+    // The constants the resolution wrote; the rest are gathered.
+    lanes.values[j] = pass.values;
+    lanes.narrow_values[j] = pass.narrow_values;
+  }
+  return true;
+}
+
+void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
+                      std::span<WideEpochResult::Rendered> out) {
+  const bool compensated = lanes.voices[0]->program->compensated_sum();
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    ModularVoice& voice = *lanes.voices[j];
+    lanes.frames[j] = wide_epoch_frame(voice);
+    lanes.narrow_frames[j] = wide_pass_narrow_frame(lanes.frames[j]);
+    wide_lane_hold_delays(voice);
+  }
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (pass.fma) {
+    wide_lanes_fma(lanes, pass, compensated);
+  } else {
+    wide_lanes_baseline(lanes, pass, compensated);
+  }
+#else
+  wide_lanes_baseline(lanes, pass, compensated);
+#endif
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    out[j] = wide_lane_close(*lanes.voices[j], lanes.frames[j]);
+  }
 }
 
 WideEpochResult wide_epoch_resolved(ModularVoice& voice, WidePass& pass) {
