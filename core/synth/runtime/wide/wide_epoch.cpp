@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -382,52 +385,113 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   return WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])};
 }
 
+// A filter bank step for every active lane: each lane gathers and
+// refreshes as its own pass would, then the banks step in one grouped call
+// and each lane's outputs are widened and sanitised as the adapted step's.
+[[gnu::always_inline]] inline void wide_lanes_filter_bank(WideLanes& lanes, const WidePass& pass,
+                                                          const WidePassStep& step,
+                                                          std::span<WideLaneStep> table,
+                                                          bool compensated) {
+  // Left uninitialised: each lane's entry is written before the call reads
+  // it (clearing the lanes each step would cost a string store).
+  union Banks {
+    Banks() noexcept {}
+    FilterBankNodeLane items[kMaxWideLanes];
+  } holder;
+  FilterBankNodeLane* const banks = holder.items;
+  std::array<double*, kMaxWideLanes> outputs;
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    const WideLaneStep& lane = table[j];
+    wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                          lanes.narrow_values[j].data(), compensated);
+    NodeRuntimeRecord& record = *lane.record;
+    refresh_controls(record, lanes.slot_spans[j]);
+    ::new (static_cast<void*>(banks + count)) FilterBankNodeLane{
+        &ProcessorStateAccess::get<ProcessorKind::FilterBank>(record.state), lane.narrow.controls,
+        lane.narrow.inputs, lane.narrow.frame->note, lane.narrow.outputs.data()};
+    outputs[count] = lane.wide.outputs.data();
+    ++count;
+  }
+  filter_bank_node_step_lanes(std::span<const FilterBankNodeLane>(banks, count));
+  for (std::size_t j = 0; j < count; ++j) {
+    for (std::size_t i = 0; i < kFilterBankOutputs; ++i) {
+      outputs[j][i] =
+          sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(banks[j].outputs[i])));
+    }
+  }
+}
+
+// An oscillator step for every active lane: each lane gathers, refreshes
+// and clears its outputs as its own pass would, the oscillators step in one
+// grouped call, and each lane's outputs are sanitised.
+[[gnu::always_inline]] inline void wide_lanes_oscillator(WideLanes& lanes, const WidePass& pass,
+                                                         const WidePassStep& step,
+                                                         std::span<WideLaneStep> table,
+                                                         bool compensated) {
+  union Oscillators {
+    Oscillators() noexcept {}
+    OscillatorWideLane items[kMaxWideLanes];
+  } holder;
+  OscillatorWideLane* const oscillators = holder.items;
+  std::array<std::span<double>, kMaxWideLanes> outputs;
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    WideLaneStep& lane = table[j];
+    wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                          lanes.narrow_values[j].data(), compensated);
+    NodeRuntimeRecord& record = *lane.record;
+    lane.wide.controls_refreshed = refresh_controls(record, lanes.slot_spans[j]);
+    const double zero = wide_pass_scalar(0.0);
+    for (double& output : lane.wide.outputs) output = zero;
+    ::new (static_cast<void*>(oscillators + count)) OscillatorWideLane{
+        &ProcessorStateAccess::get<ProcessorKind::Oscillator>(record.state), lane.wide.inputs,
+        lane.wide.controls, lane.wide.wide_controls, lane.wide.outputs.data()};
+    outputs[count] = lane.wide.outputs;
+    ++count;
+  }
+  oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
+  for (std::size_t j = 0; j < count; ++j) {
+    for (double& output : outputs[j]) output = sanitize_wide_node_output(wide_pass_scalar(output));
+  }
+}
+
 // One step of the pass for every active lane, lane after lane: each gathers,
 // refreshes, clears, steps and sanitises as its own pass would, with the
 // step's arguments moved onto the lane's records, slots and values.
 [[gnu::always_inline]] inline void wide_lanes_step(WideLanes& lanes, const WidePass& pass,
-                                                   const WidePassStep& step, bool compensated) {
-  const auto node = static_cast<std::size_t>(step.record - lanes.first_records);
-  const auto first_input = static_cast<std::size_t>(step.wide.inputs.data() - pass.values.data());
-  const auto first_output = static_cast<std::size_t>(step.wide.outputs.data() - lanes.first_slots);
-  const std::size_t input_count = step.wide.inputs.size();
-  const std::size_t output_count = step.wide.outputs.size();
+                                                   const WidePassStep& step,
+                                                   std::span<WideLaneStep> table,
+                                                   bool compensated) {
+  if (step.lanes == WideLaneForm::FilterBank) {
+    wide_lanes_filter_bank(lanes, pass, step, table, compensated);
+    return;
+  }
+  if (step.lanes == WideLaneForm::Oscillator) {
+    wide_lanes_oscillator(lanes, pass, step, table, compensated);
+    return;
+  }
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
-    ModularVoice& voice = *lanes.voices[j];
-    WideCarrier& carrier = *voice.wide;
-    double* slots = carrier.slots.span().data();
-    double* values = lanes.values[j].data();
-    wide_pass_gather_into(pass, step, slots, lanes.frames[j], values, lanes.narrow_values[j].data(),
-                          compensated);
-    NodeRuntimeRecord& record = voice.nodes.span().data()[node];
-    const bool refreshed = refresh_controls(record, carrier.slots.span());
-    const std::span<double> outputs(slots + first_output, output_count);
+    WideLaneStep& lane = table[j];
+    wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                          lanes.narrow_values[j].data(), compensated);
+    NodeRuntimeRecord& record = *lane.record;
+    const bool refreshed = refresh_controls(record, lanes.slot_spans[j]);
+    const std::span<double> outputs = lane.wide.outputs;
     if (step.native != nullptr) {
       const double zero = wide_pass_scalar(0.0);
       for (double& output : outputs) output = zero;
-      WideKernelArgs args = step.wide;
-      args.inputs = std::span<const double>(values + first_input, input_count);
-      args.controls = record.controls.values.span();
-      args.wide_controls = record.controls.wide_values ? record.controls.wide_values->span()
-                                                       : std::span<const double>{};
-      args.outputs = outputs;
-      args.frame = &lanes.frames[j];
-      args.controls_refreshed = refreshed;
-      step.native(record.state, args);
+      lane.wide.controls_refreshed = refreshed;
+      step.native(record.state, lane.wide);
       for (double& output : outputs) output = sanitize_wide_node_output(wide_pass_scalar(output));
     } else {
-      KernelArgs args = step.narrow;
-      args.inputs =
-          std::span<const float>(lanes.narrow_values[j].data() + first_input, input_count);
-      args.controls = record.controls.values.span();
-      args.outputs = carrier.adapter_outputs.span().first(output_count);
-      args.frame = &lanes.narrow_frames[j];
-      args.modulated = record.modulation.has_value();
-      args.controls_refreshed = refreshed;
-      step.adapted(record.state, args);
-      const float* narrow_outputs = args.outputs.data();
-      for (std::size_t i = 0; i < output_count; ++i) {
+      lane.narrow.controls_refreshed = refreshed;
+      step.adapted(record.state, lane.narrow);
+      const float* narrow_outputs = lane.narrow.outputs.data();
+      for (std::size_t i = 0; i < outputs.size(); ++i) {
         outputs[i] =
             sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
       }
@@ -438,7 +502,8 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
 [[gnu::always_inline]] inline void wide_lanes_body(WideLanes& lanes, const WidePass& pass,
                                                    bool compensated) {
   for (std::size_t s = 0; s < pass.step_count; ++s) {
-    wide_lanes_step(lanes, pass, pass.steps[s], compensated);
+    wide_lanes_step(lanes, pass, pass.steps[s],
+                    std::span<WideLaneStep>(lanes.steps[s].data(), lanes.count), compensated);
   }
 }
 
@@ -535,8 +600,12 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
     step.narrow = KernelArgs{};
     step.native = nullptr;
     step.adapted = nullptr;
+    step.lanes = WideLaneForm::EachLane;
     if (runs_native_wide_kernel(state.kind(), state.law(), !wide_controls.empty())) {
       step.native = wide_native_kernel(state);
+      if (state.kind() == ProcessorKind::Oscillator && node.output_count >= 1) {
+        step.lanes = WideLaneForm::Oscillator;
+      }
     } else {
       if (ports.size() > carrier.adapter_inputs.size() ||
           node.output_count > carrier.adapter_outputs.size() ||
@@ -545,6 +614,10 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
         return false;
       }
       step.adapted = admitted_kernel_f32(state);
+      // The grouped bank writes every output the node has.
+      if (state.kind() == ProcessorKind::FilterBank && node.output_count == kFilterBankOutputs) {
+        step.lanes = WideLaneForm::FilterBank;
+      }
       step.narrow.inputs =
           std::span<const float>(pass.narrow_values.data() + first_value, ports.size());
       step.narrow.controls = record.controls.values.span();
@@ -648,13 +721,48 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
       return false;
     }
   }
+  if (pass.step_count > kMaxWideLaneSteps) return false;
   lanes.count = voices.size();
   for (std::size_t j = 0; j < voices.size(); ++j) {
-    lanes.voices[j] = voices[j];
+    ModularVoice& voice = *voices[j];
+    WideCarrier& carrier = *voice.wide;
+    lanes.voices[j] = &voice;
     lanes.active[j] = true;
+    lanes.slots[j] = carrier.slots.span().data();
+    lanes.slot_spans[j] = carrier.slots.span();
     // The constants the resolution wrote; the rest are gathered.
     lanes.values[j] = pass.values;
     lanes.narrow_values[j] = pass.narrow_values;
+    double* values = lanes.values[j].data();
+    float* narrow_values = lanes.narrow_values[j].data();
+    for (std::size_t s = 0; s < pass.step_count; ++s) {
+      const WidePassStep& step = pass.steps[s];
+      const auto node = static_cast<std::size_t>(step.record - lanes.first_records);
+      const auto first_input =
+          static_cast<std::size_t>(step.wide.inputs.data() - pass.values.data());
+      const auto first_output =
+          static_cast<std::size_t>(step.wide.outputs.data() - lanes.first_slots);
+      const std::size_t input_count = step.wide.inputs.size();
+      NodeRuntimeRecord& record = voice.nodes.span().data()[node];
+      WideLaneStep& lane = lanes.steps[s][j];
+      lane.record = &record;
+      lane.wide = step.wide;
+      lane.wide.inputs = std::span<const double>(values + first_input, input_count);
+      lane.wide.controls = record.controls.values.span();
+      lane.wide.wide_controls = record.controls.wide_values ? record.controls.wide_values->span()
+                                                            : std::span<const double>{};
+      lane.wide.outputs =
+          std::span<double>(lanes.slots[j] + first_output, step.wide.outputs.size());
+      lane.wide.frame = &lanes.frames[j];
+      lane.narrow = step.narrow;
+      if (step.native == nullptr) {
+        lane.narrow.inputs = std::span<const float>(narrow_values + first_input, input_count);
+        lane.narrow.controls = record.controls.values.span();
+        lane.narrow.outputs = carrier.adapter_outputs.span().first(step.narrow.outputs.size());
+        lane.narrow.frame = &lanes.narrow_frames[j];
+        lane.narrow.modulated = record.modulation.has_value();
+      }
+    }
   }
   return true;
 }

@@ -64,8 +64,13 @@ struct WidePassGather {
   bool narrow;
 };
 
+// How a group of wide voices steps a node: lane by lane through the
+// step's kernel, or every lane in one call of the kind's grouped kernel.
+enum class WideLaneForm : std::uint8_t { EachLane, FilterBank, Oscillator };
+
 struct WidePassStep {
   NodeRuntimeRecord* record;
+  WideLaneForm lanes;
   // Null for a node that runs its binary32 kernel through the adapter spans.
   WideNativeKernel native;
   AdmittedKernelF32 adapted;
@@ -120,11 +125,26 @@ bool wide_voices_share_lanes(const ModularVoice& first, const ModularVoice& voic
 // lane's frame, its own input values (the pass's constants copied in) and
 // whether it still renders in this block. Left uninitialised: resolving
 // writes what the group reads.
+// The most steps a group's pass may have: each lane's kernel arguments are
+// tabled once per block, and the table stays on the rendering stack.
+inline constexpr std::size_t kMaxWideLaneSteps = 32;
+
+// One step of the pass as one lane runs it: the step's arguments moved onto
+// the lane's record, slots, values and frame.
+struct WideLaneStep {
+  NodeRuntimeRecord* record;
+  WideKernelArgs wide;
+  KernelArgs narrow;
+};
+
 struct WideLanes {
   std::size_t count;
   const NodeRuntimeRecord* first_records;
   const double* first_slots;
   std::array<ModularVoice*, kMaxWideLanes> voices;
+  std::array<double*, kMaxWideLanes> slots;
+  std::array<std::span<const double>, kMaxWideLanes> slot_spans;
+  std::array<std::array<WideLaneStep, kMaxWideLanes>, kMaxWideLaneSteps> steps;
   std::array<bool, kMaxWideLanes> active;
   std::array<WideFrameInputs, kMaxWideLanes> frames;
   std::array<VoiceFrameInputs, kMaxWideLanes> narrow_frames;
