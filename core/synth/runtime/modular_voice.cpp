@@ -1756,9 +1756,10 @@ std::size_t ModularVoice::lane_width() noexcept {
 // (through a grouped or a prepared grouped step): for the others a group
 // costs more than the voices rendered alone.
 bool ModularVoice::shares_lanes_with(const ModularVoice& first) const noexcept {
-  // Wide voices in groups measure no faster than alone yet, so the pool
-  // renders them alone; `render_lanes` still groups them.
-  if (wide || first.wide) return false;
+  // Wide voices in groups measure faster than alone only where their
+  // grouped kernels and gathers take the AVX2 and FMA forms.
+  if (wide || first.wide)
+    return wide_lanes_grouped_faster() && wide_voices_share_lanes(first, *this);
   if (!voices_share_lanes(first, *this)) return false;
   const std::span<const ExecutableNode> program_nodes = program->nodes();
   for (const std::uint64_t index : program->execution_order()) {

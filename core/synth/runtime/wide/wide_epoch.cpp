@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "core/base/bounds.hpp"
@@ -391,7 +392,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
 [[gnu::always_inline]] inline void wide_lanes_filter_bank(WideLanes& lanes, const WidePass& pass,
                                                           const WidePassStep& step,
                                                           std::span<WideLaneStep> table,
-                                                          bool compensated) {
+                                                          bool compensated, bool gathered) {
   // Left uninitialised: each lane's entry is written before the call reads
   // it (clearing the lanes each step would cost a string store).
   union Banks {
@@ -404,8 +405,10 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
     const WideLaneStep& lane = table[j];
-    wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
-                          lanes.narrow_values[j].data(), compensated);
+    if (!gathered) {
+      wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                            lanes.narrow_values[j].data(), compensated);
+    }
     NodeRuntimeRecord& record = *lane.record;
     refresh_controls(record, lanes.slot_spans[j]);
     ::new (static_cast<void*>(banks + count)) FilterBankNodeLane{
@@ -429,19 +432,23 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
 [[gnu::always_inline]] inline void wide_lanes_oscillator(WideLanes& lanes, const WidePass& pass,
                                                          const WidePassStep& step,
                                                          std::span<WideLaneStep> table,
-                                                         bool compensated) {
+                                                         bool compensated, bool gathered) {
   union Oscillators {
     Oscillators() noexcept {}
     OscillatorWideLane items[kMaxWideLanes];
   } holder;
   OscillatorWideLane* const oscillators = holder.items;
-  std::array<std::span<double>, kMaxWideLanes> outputs;
+  // Spans would be cleared on construction; pointers and sizes are not.
+  std::array<double*, kMaxWideLanes> outputs;
+  std::array<std::size_t, kMaxWideLanes> output_counts;
   std::size_t count = 0;
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
     WideLaneStep& lane = table[j];
-    wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
-                          lanes.narrow_values[j].data(), compensated);
+    if (!gathered) {
+      wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                            lanes.narrow_values[j].data(), compensated);
+    }
     NodeRuntimeRecord& record = *lane.record;
     lane.wide.controls_refreshed = refresh_controls(record, lanes.slot_spans[j]);
     const double zero = wide_pass_scalar(0.0);
@@ -449,12 +456,15 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     ::new (static_cast<void*>(oscillators + count)) OscillatorWideLane{
         &ProcessorStateAccess::get<ProcessorKind::Oscillator>(record.state), lane.wide.inputs,
         lane.wide.controls, lane.wide.wide_controls, lane.wide.outputs.data()};
-    outputs[count] = lane.wide.outputs;
+    outputs[count] = lane.wide.outputs.data();
+    output_counts[count] = lane.wide.outputs.size();
     ++count;
   }
   oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
   for (std::size_t j = 0; j < count; ++j) {
-    for (double& output : outputs[j]) output = sanitize_wide_node_output(wide_pass_scalar(output));
+    for (std::size_t i = 0; i < output_counts[j]; ++i) {
+      outputs[j][i] = sanitize_wide_node_output(wide_pass_scalar(outputs[j][i]));
+    }
   }
 }
 
@@ -463,21 +473,23 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
 // step's arguments moved onto the lane's records, slots and values.
 [[gnu::always_inline]] inline void wide_lanes_step(WideLanes& lanes, const WidePass& pass,
                                                    const WidePassStep& step,
-                                                   std::span<WideLaneStep> table,
-                                                   bool compensated) {
+                                                   std::span<WideLaneStep> table, bool compensated,
+                                                   bool gathered) {
   if (step.lanes == WideLaneForm::FilterBank) {
-    wide_lanes_filter_bank(lanes, pass, step, table, compensated);
+    wide_lanes_filter_bank(lanes, pass, step, table, compensated, gathered);
     return;
   }
   if (step.lanes == WideLaneForm::Oscillator) {
-    wide_lanes_oscillator(lanes, pass, step, table, compensated);
+    wide_lanes_oscillator(lanes, pass, step, table, compensated, gathered);
     return;
   }
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
     WideLaneStep& lane = table[j];
-    wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
-                          lanes.narrow_values[j].data(), compensated);
+    if (!gathered) {
+      wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                            lanes.narrow_values[j].data(), compensated);
+    }
     NodeRuntimeRecord& record = *lane.record;
     const bool refreshed = refresh_controls(record, lanes.slot_spans[j]);
     const std::span<double> outputs = lane.wide.outputs;
@@ -503,7 +515,8 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                                                    bool compensated) {
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     wide_lanes_step(lanes, pass, pass.steps[s],
-                    std::span<WideLaneStep>(lanes.steps[s].data(), lanes.count), compensated);
+                    std::span<WideLaneStep>(lanes.steps[s].data(), lanes.count), compensated,
+                    false);
   }
 }
 
@@ -512,10 +525,119 @@ void wide_lanes_baseline(WideLanes& lanes, const WidePass& pass, bool compensate
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-// The group's pass built for the FMA instructions, as `wide_pass_main_fma`.
+using WideGatherLanes = double __attribute__((vector_size(32)));
+using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
+
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_gather_splat(
+    double value) noexcept {
+  return WideGatherLanes{value, value, value, value};
+}
+
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_gather_select(
+    WideGatherMask mask, WideGatherLanes yes, WideGatherLanes no) noexcept {
+  return reinterpret_cast<WideGatherLanes>((reinterpret_cast<WideGatherMask>(yes) & mask) |
+                                           (reinterpret_cast<WideGatherMask>(no) & ~mask));
+}
+
+// `WideCableSum::add`, four lanes a register.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_gather_add(
+    WideGatherLanes& high, WideGatherLanes& low, WideGatherLanes term) noexcept {
+  const WideGatherLanes sum = high + term;
+  const WideGatherLanes term_part = sum - high;
+  const WideGatherLanes high_part = sum - term_part;
+  low += (high - high_part) + (term - term_part);
+  high = sum;
+}
+
+// One step's cable inputs for up to four lanes at once (lanes `first` to
+// `first + count`), each lane with the operations of `wide_pass_cable_sum`
+// and its sanitising; the other inputs lane by lane as
+// `wide_pass_gather_into` writes them.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_gather4(
+    WideLanes& lanes, const WidePass& pass, const WidePassStep& step, std::size_t first,
+    std::size_t count, bool compensated) {
+  const WidePassGather* gathers = pass.gathers.data() + step.first_gather;
+  // Lanes past the group's read the first lane's slots; nothing is stored
+  // for them.
+  std::array<const double*, 4> slots;
+  for (std::size_t j = 0; j < 4; ++j) slots[j] = lanes.slots[first + (j < count ? j : 0)];
+  for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+    const WidePassGather& gather = gathers[g];
+    if (gather.source != WidePassSource::Cables) {
+      for (std::size_t j = first; j < first + count; ++j) {
+        double* values = lanes.values[j].data();
+        double value = 0.0;
+        switch (gather.source) {
+          case WidePassSource::Frequency:
+            value = lanes.frames[j].frequency;
+            break;
+          case WidePassSource::Gate:
+            value = lanes.frames[j].gate;
+            break;
+          case WidePassSource::Earlier:
+          default:
+            value = values[gather.first];
+            break;
+        }
+        values[gather.value] = value;
+        if (gather.narrow) lanes.narrow_values[j][gather.value] = static_cast<float>(value);
+      }
+      continue;
+    }
+    WideGatherLanes high = wide_gather_splat(-0.0);
+    WideGatherLanes low = wide_gather_splat(0.0);
+    const WidePassTerm* terms = pass.terms.data() + gather.first;
+    for (std::uint32_t t = 0; t < gather.count; ++t) {
+      const WidePassTerm& term = terms[t];
+      const WideGatherLanes value = WideGatherLanes{slots[0][term.slot], slots[1][term.slot],
+                                                    slots[2][term.slot], slots[3][term.slot]};
+      const WideGatherLanes scale = wide_gather_splat(term.scale);
+      const WideGatherLanes offset = wide_gather_splat(term.offset);
+      if (!compensated) {
+        high += offset + scale * value;
+        continue;
+      }
+      const WideGatherLanes product = scale * value;
+      low += __builtin_ia32_vfmaddpd256(scale, value, -product);
+      wide_gather_add(high, low, product);
+      wide_gather_add(high, low, offset);
+    }
+    const WideGatherLanes zero = wide_gather_splat(0.0);
+    const WideGatherLanes sum = wide_gather_select(low == zero, high, high + low);
+    // `sanitize_wide_cable_sum`: not finite gives 0, then the clamp.
+    const WideGatherLanes lower = wide_gather_splat(-1.0e6);
+    const WideGatherLanes upper = wide_gather_splat(1.0e6);
+    const WideGatherLanes raised = wide_gather_select(sum < lower, lower, sum);
+    const WideGatherLanes clamped = wide_gather_select(upper < raised, upper, raised);
+    const WideGatherLanes magnitude = reinterpret_cast<WideGatherLanes>(
+        reinterpret_cast<WideGatherMask>(sum) & std::numeric_limits<std::int64_t>::max());
+    const WideGatherMask finite =
+        magnitude <= wide_gather_splat(std::numeric_limits<double>::max());
+    const WideGatherLanes result = wide_gather_select(finite, clamped, zero);
+    for (std::size_t j = 0; j < count; ++j) {
+      lanes.values[first + j][gather.value] = result[j];
+      if (gather.narrow) {
+        lanes.narrow_values[first + j][gather.value] = static_cast<float>(result[j]);
+      }
+    }
+  }
+}
+
+// The group's pass built for the FMA instructions, as `wide_pass_main_fma`;
+// each step's inputs are gathered for the whole group first, four lanes a
+// register (a lane's inputs read only other nodes' outputs, so its kernels
+// see the same values).
 [[gnu::target("fma")]] void wide_lanes_fma(WideLanes& lanes, const WidePass& pass,
                                            bool compensated) {
-  wide_lanes_body(lanes, pass, compensated);
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const WidePassStep& step = pass.steps[s];
+    for (std::size_t first = 0; first < lanes.count; first += 4) {
+      wide_lanes_gather4(lanes, pass, step, first, std::min<std::size_t>(4, lanes.count - first),
+                         compensated);
+    }
+    wide_lanes_step(lanes, pass, step, std::span<WideLaneStep>(lanes.steps[s].data(), lanes.count),
+                    compensated, true);
+  }
 }
 #endif
 
@@ -691,6 +813,8 @@ std::size_t wide_lane_width(cpu::VectorLevel level) noexcept {
   }
   return 1;
 }
+
+bool wide_lanes_grouped_faster() noexcept { return wide_pass_fma_supported(); }
 
 bool wide_voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) noexcept {
   const auto fits = [](const ModularVoice& v) {
