@@ -17,6 +17,9 @@ namespace veltrane::filter {
 // The AVX form (lanes: kFilterBankLanes results); call only where the
 // processor has AVX.
 void filter_bank_step_lanes_avx(PackedFilterBank& packed, float input, float* lanes) noexcept;
+// `filter_bank_step_lanes_avx` for several banks at once.
+void filter_bank_step_group_avx(PackedFilterBank* const* banks, const float* inputs,
+                                std::size_t count, float* lanes) noexcept;
 
 namespace bank_lanes {
 namespace {
@@ -119,6 +122,45 @@ void step(PackedFilterBank& packed, float input, float* lanes) noexcept {
                                    (reinterpret_cast<M>(hp) & highpass));
     }
     store<V>(lanes + first, sanitized<V, M>(signal));
+  }
+}
+
+// `step` for `count` distinct banks, bank j on `inputs[j]` into the
+// kFilterBankLanes results at `lanes + j * kFilterBankLanes`. Each bank's
+// operations are `step`'s; the banks' vectors of one group of sections are
+// stepped side by side, so their dependent chains overlap.
+template <class V, class M>
+void step_group(PackedFilterBank* const* banks, const float* inputs, std::size_t count,
+                float* lanes) noexcept {
+  constexpr std::size_t kW = kWidth<V>;
+  const V two = splat<V>(2.0f);
+  for (std::size_t first = 0; first < kFilterBankLanes; first += kW) {
+    for (std::size_t j = 0; j < count; ++j) {
+      PackedFilterBank& packed = *banks[j];
+      const M lowpass = load_mask<M>(&packed.lowpass[first]);
+      const M bandpass = load_mask<M>(&packed.bandpass[first]);
+      const M highpass = load_mask<M>(&packed.highpass[first]);
+      const V gain = load<V>(&packed.gain[first]);
+      V signal = splat<V>(inputs[j]);
+      for (std::size_t s = 0; s < 2; ++s) {
+        PackedFilterBankStage& stage = packed.stages[s];
+        const V a1 = load<V>(&stage.a1[first]);
+        const V a2 = load<V>(&stage.a2[first]);
+        const V a3 = load<V>(&stage.a3[first]);
+        const V k = load<V>(&stage.k[first]);
+        const V ic1 = load<V>(&stage.ic1eq[first]);
+        const V ic2 = load<V>(&stage.ic2eq[first]);
+        const V bp = (signal - ic2) * a2 + a1 * ic1;
+        const V lp = (signal - ic2) * a3 + (a2 * ic1 + ic2);
+        store<V>(&stage.ic1eq[first], flushed<V, M>(two * bp - ic1));
+        store<V>(&stage.ic2eq[first], flushed<V, M>(two * lp - ic2));
+        const V hp = signal - k * bp - lp;
+        signal = reinterpret_cast<V>((reinterpret_cast<M>(lp) & lowpass) |
+                                     (reinterpret_cast<M>(bp * gain) & bandpass) |
+                                     (reinterpret_cast<M>(hp) & highpass));
+      }
+      store<V>(lanes + j * kFilterBankLanes + first, sanitized<V, M>(signal));
+    }
   }
 }
 

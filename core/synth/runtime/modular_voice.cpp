@@ -1323,6 +1323,107 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
   }
 }
 
+// The pending frames of every lane of a group, summed in lane order: a
+// frame's outputs then reach the buffers in the order the voices alone add
+// them.
+void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
+                       std::span<float> left, std::span<float> right) {
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (pending[j].count != 0) {
+      graph_return_sum_pending(lanes.voices[j]->output_return, pending[j], left, right, true);
+    }
+  }
+}
+
+// The frames of a group of wide voices, added into both buffers in lane
+// order frame by frame: each lane renders exactly what
+// `render_wide_block<false, true>` renders for its voice alone. Each lane
+// leaves the frames its return can hold pending, as the voice alone does;
+// whenever one lane must sum its pending frames every lane sums its own, in
+// lane order, so every frame's additions keep the voices' order.
+[[gnu::noinline]] void mix_wide_group_frames(WideLanes& lanes, const WidePass& pass,
+                                             std::span<float> left, std::span<float> right) {
+  const std::size_t n = std::min(left.size(), right.size());
+  const std::uint32_t w = lanes.voices[0]->output_return.legacy.factor;
+  std::array<WideEpochResult::Rendered, kMaxWideLanes> subs{};
+  std::array<std::array<float, 4>, kMaxWideLanes> lefts{};
+  std::array<std::array<float, 4>, kMaxWideLanes> rights{};
+  std::array<std::size_t, kMaxWideLanes> produced{};
+  std::array<PendingReturnFrames, kMaxWideLanes> pending_frames;
+  const std::span<PendingReturnFrames> pending(pending_frames.data(), lanes.count);
+  for (std::size_t frame = 0; frame < n; ++frame) {
+    bool any = false;
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      lanes.active[j] = lanes.active[j] && voice_sounds(*lanes.voices[j]);
+      any = any || lanes.active[j];
+    }
+    if (!any) break;
+    for (std::uint32_t sub = 0; sub < w; ++sub) {
+      wide_epoch_lanes(lanes, pass, subs);
+      for (std::size_t j = 0; j < lanes.count; ++j) {
+        if (!lanes.active[j]) continue;
+        lefts[j][sub] = subs[j].left;
+        rights[j][sub] = subs[j].right;
+      }
+    }
+    bool full = false;
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (!lanes.active[j]) continue;
+      ModularVoice& voice = *lanes.voices[j];
+      // `finish_frame_pending`'s steps, its sums made for the whole group.
+      const float amount = step(voice.velocity_amount);
+      const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
+      const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
+      const float e = envelope_next(voice.envelope);
+      const float gain = step(voice.gain);
+      const float amplitude = gain * e * velocity_scale;
+      if (graph_return_store(voice.output_return, lefts[j], rights[j], amplitude, voice.fade_gain,
+                             frame, pending[j])) {
+        full = full || pending[j].count == PendingReturnFrames::kCapacity;
+      } else {
+        sum_group_pending(lanes, pending, left, right);
+        const std::array<float, 2> out = graph_return_output(voice.output_return, lefts[j],
+                                                             rights[j], amplitude, voice.fade_gain);
+        left[frame] += out[0];
+        right[frame] += out[1];
+      }
+      if (voice.fading) {
+        voice.fade_gain *= voice.fade_factor;
+        if (voice.fade_gain <= 0.001f) {
+          sum_group_pending(lanes, pending, left, right);
+          full = false;
+          reset_voice(voice);
+        }
+      }
+      if (voice_sounds(voice)) voice.sounding = true;
+      ++produced[j];
+    }
+    if (full) sum_group_pending(lanes, pending, left, right);
+  }
+  sum_group_pending(lanes, pending, left, right);
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (produced[j] > 0 && voice_sounds(*lanes.voices[j])) lanes.voices[j]->sounding = true;
+  }
+}
+
+// Wide voices in groups of the level's binary64 lanes; a voice that cannot
+// join the group renders alone.
+[[gnu::noinline]] void mix_wide_voice_lanes(std::span<ModularVoice* const> voices,
+                                            std::span<float> left, std::span<float> right) {
+  const std::size_t width = std::min(wide_lane_width(cpu::active_vector_level()), kMaxWideLanes);
+  WidePass pass;
+  WideLanes lanes;
+  for (std::size_t at = 0; at < voices.size(); at += width) {
+    const std::span<ModularVoice* const> group =
+        voices.subspan(at, std::min(width, voices.size() - at));
+    if (group.size() > 1 && resolve_wide_lanes(group, pass, lanes)) {
+      mix_wide_group_frames(lanes, pass, left, right);
+    } else {
+      for (ModularVoice* voice : group) mix_voice_block(*voice, left, right);
+    }
+  }
+}
+
 void advance_note_serial(ModularVoice& voice) noexcept {
   if (!voice.note_serial) return;
   if (*voice.note_serial == std::numeric_limits<std::uint64_t>::max()) {
@@ -1855,6 +1956,10 @@ void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> lef
                      std::span<float> right) {
   if (voices.empty()) return;
   ModularVoice& first = *voices[0];
+  if (first.wide) {
+    mix_wide_voice_lanes(voices, left, right);
+    return;
+  }
   bool grouped = voices.size() <= kMaxVoiceLanes;
   for (ModularVoice* voice : voices) grouped = grouped && voices_share_lanes(first, *voice);
   FlatPass pass;
@@ -1914,6 +2019,10 @@ std::size_t ModularVoice::lane_width() noexcept {
 // (through a grouped or a prepared grouped step): for the others a group
 // costs more than the voices rendered alone.
 bool ModularVoice::shares_lanes_with(const ModularVoice& first) const noexcept {
+  // Wide voices in groups measure faster than alone only where their
+  // grouped kernels and gathers take the AVX2 and FMA forms.
+  if (wide || first.wide)
+    return wide_lanes_grouped_faster() && wide_voices_share_lanes(first, *this);
   if (!voices_share_lanes(first, *this)) return false;
   const std::span<const ExecutableNode> program_nodes = program->nodes();
   for (const std::uint64_t index : program->execution_order()) {

@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "core/synth/presets/preset_edits.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
+#include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/real_time_scope.hpp"
 #include "tests/synth/engine/render/voice_load.hpp"
@@ -215,6 +219,71 @@ TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   }
 }
 
+// The program's first sound as the factory delivers it (binary64 signals,
+// four times oversampled): wide voices in groups of the level's binary64
+// lanes, of the widest register's and of the pool's capacity (split into
+// groups of the level's width), each lane bit for bit its voice alone,
+// binary64 signal slots included.
+TEST(VoiceLanesTest, WideFirstSoundLanesRenderAsVoicesAlone) {
+  test::VoiceFixture fixture(sound::build_factory_sound_document(4, std::nullopt));
+  for (const cpu::VectorLevel level : lanes_levels()) {
+    const cpu::ScopedVectorLevelLimit limit(level);
+    for (const std::size_t width : {wide_lane_width(level), kMaxWideLanes, kMaxVoiceLanes}) {
+      for (const std::size_t count : {1, 3, 4, 5, 8, 17}) {
+        SCOPED_TRACE(std::string("wide first sound at ") + cpu::vector_level_name(level) +
+                     ", groups of " + std::to_string(width) + ", " + std::to_string(count) +
+                     " voices");
+        std::vector<ModularVoice> grouped;
+        std::vector<ModularVoice> alone;
+        for (std::size_t i = 0; i < count; ++i) {
+          grouped.push_back(fixture.voice(i));
+          alone.push_back(fixture.voice(i));
+        }
+        ASSERT_NE(grouped[0].wide, nullptr);
+        ASSERT_TRUE(wide_voices_share_lanes(grouped[0], grouped[count - 1]));
+        if (count > 1 && level != cpu::VectorLevel::Scalar) {
+          // The group does form: otherwise voices alone would be compared
+          // with voices alone.
+          auto pass = std::make_unique<WidePass>();
+          auto lanes = std::make_unique<WideLanes>();
+          std::vector<ModularVoice*> pair{&grouped[0], &grouped[1]};
+          EXPECT_TRUE(resolve_wide_lanes(pair, *pass, *lanes));
+        }
+        std::vector<float> left(kLanesFrames), right(kLanesFrames);
+        std::vector<float> left_alone(kLanesFrames), right_alone(kLanesFrames);
+        std::size_t frame = 0;
+        while (frame < kLanesFrames) {
+          lanes_events(grouped, frame);
+          lanes_events(alone, frame);
+          const std::size_t next = lanes_next_event(frame, count);
+          const std::size_t length = next - frame;
+          lanes_render(grouped, width, std::span(left).subspan(frame, length),
+                       std::span(right).subspan(frame, length));
+          lanes_render_alone(alone, std::span(left_alone).subspan(frame, length),
+                             std::span(right_alone).subspan(frame, length));
+          for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(grouped[i].is_sounding(), alone[i].is_sounding())
+                << "voice " << i << " at frame " << next;
+            for (std::size_t s = 0; s < alone[i].wide->slots.size(); ++s) {
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[i].wide->slots[s]),
+                        std::bit_cast<std::uint64_t>(alone[i].wide->slots[s]))
+                  << "voice " << i << " slot " << s << " at frame " << next;
+            }
+          }
+          frame = next;
+        }
+        bool heard = false;
+        for (std::size_t f = 0; f < kLanesFrames; ++f) {
+          ASSERT_EQ(lanes_bits(left[f]), lanes_bits(left_alone[f])) << "left frame " << f;
+          ASSERT_EQ(lanes_bits(right[f]), lanes_bits(right_alone[f])) << "right frame " << f;
+          heard = heard || left[f] != 0.0f;
+        }
+        EXPECT_TRUE(heard);
+      }
+    }
+  }
+}
+
 // Voices of another program, or of a shape that steps alone, do not join
 // a group; a mixed list still renders each voice as it would alone.
 TEST(VoiceLanesTest, VoicesOfAnotherShapeRenderAlone) {
@@ -312,6 +381,32 @@ TEST(VoiceLanesTest, TheEngineRendersGroupedVoicesAsVoicesAlone) {
       }
       EXPECT_TRUE(heard);
     }
+  }
+}
+
+// The engine playing the wide first sound: its pool groups the wide voices
+// at each level as it chooses, and every output byte is the voices' alone.
+TEST(VoiceLanesTest, TheEngineRendersGroupedWideVoicesAsVoicesAlone) {
+  SharedProgram program =
+      test::compile_voice_program(sound::build_factory_sound_document(4, std::nullopt));
+  ASSERT_TRUE(program->wide_signals());
+  std::vector<float> alone;
+  {
+    const cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Scalar);
+    const ScopedVoicesAlone voices_alone;
+    alone = lanes_engine_output(program);
+  }
+  for (const cpu::VectorLevel level : lanes_levels()) {
+    const cpu::ScopedVectorLevelLimit limit(level);
+    SCOPED_TRACE(std::string("wide first sound at ") + cpu::vector_level_name(level));
+    const std::vector<float> grouped = lanes_engine_output(program);
+    ASSERT_EQ(grouped.size(), alone.size());
+    bool heard = false;
+    for (std::size_t i = 0; i < grouped.size(); ++i) {
+      ASSERT_EQ(lanes_bits(grouped[i]), lanes_bits(alone[i])) << "sample " << i;
+      heard = heard || grouped[i] != 0.0f;
+    }
+    EXPECT_TRUE(heard);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
@@ -705,6 +706,119 @@ void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const
                                      std::span<const float> inputs, float note,
                                      std::span<float> outputs) {
   filter_bank_node_step_as<BankStoreSanitized>(state, controls, inputs, note, outputs);
+}
+
+namespace {
+
+using BankVector = float __attribute__((vector_size(16)));
+using BankMask = std::int32_t __attribute__((vector_size(16)));
+
+BankVector bank_load(const float* from) noexcept {
+  BankVector v;
+  __builtin_memcpy(&v, from, sizeof v);
+  return v;
+}
+
+BankVector bank_splat(float value) noexcept { return BankVector{value, value, value, value}; }
+
+BankVector bank_select(BankMask mask, BankVector yes, BankVector no) noexcept {
+  return reinterpret_cast<BankVector>((reinterpret_cast<BankMask>(yes) & mask) |
+                                      (reinterpret_cast<BankMask>(no) & ~mask));
+}
+
+BankMask bank_finite(BankVector v) noexcept {
+  const BankVector magnitude =
+      reinterpret_cast<BankVector>(reinterpret_cast<BankMask>(v) & 0x7fffffff);
+  return magnitude <= bank_splat(std::numeric_limits<float>::max());
+}
+
+// Four sections' levels, weighted responses and stored outputs, each
+// section with the single step's operations: the level's
+// `sanitize_setting(_, 0, -4, 4)`, the product, and the store's sanitising.
+void bank_level_chunk(const float* controls, const float* inputs, const float* responses,
+                      BankVector factor, float* weighted, float* outputs) noexcept {
+  const BankVector sum = bank_load(controls) + bank_load(inputs);
+  const BankVector finite = bank_select(bank_finite(sum), sum, bank_splat(0.0f));
+  const BankVector lower = bank_splat(-4.0f);
+  const BankVector upper = bank_splat(4.0f);
+  const BankVector raised = bank_select(finite < lower, lower, finite);
+  const BankVector level = bank_select(upper < raised, upper, raised);
+  const BankVector product = bank_load(responses) * level;
+  __builtin_memcpy(weighted, &product, sizeof product);
+  const BankVector out = product * factor;
+  const BankVector low = bank_splat(-1.0e6f);
+  const BankVector high = bank_splat(1.0e6f);
+  const BankVector held = bank_select(out < low, low, bank_select(out > high, high, out));
+  const BankVector stored = bank_select(bank_finite(out), held, bank_splat(0.0f));
+  __builtin_memcpy(outputs, &stored, sizeof stored);
+}
+
+}  // namespace
+
+void filter_bank_node_step_lanes(std::span<const FilterBankNodeLane> lanes) {
+  constexpr std::size_t kChunk = 8;
+  constexpr std::size_t kSections = filter::kFilterBankSections;
+  static_assert(kSections == 14 && filter::kFilterBankLanes == 16);
+  std::array<filter::PackedFilterBank*, kChunk> banks;
+  std::array<float, kChunk> dry;
+  std::array<float, kChunk> factor;
+  alignas(32) std::array<float, kChunk * filter::kFilterBankLanes> responses;
+  // Each lane's weighted responses, section by section.
+  alignas(32) std::array<std::array<float, filter::kFilterBankLanes>, kChunk> weighted;
+  for (std::size_t first = 0; first < lanes.size(); first += kChunk) {
+    const std::size_t count = std::min(kChunk, lanes.size() - first);
+    for (std::size_t j = 0; j < count; ++j) {
+      const FilterBankNodeLane& lane = lanes[first + j];
+      const std::span<const float> controls = lane.controls;
+      const std::span<const float> inputs = lane.inputs;
+      require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs,
+              kFilterBankOutputs, kFilterBankOutputs);
+      FilterBankNodeState& state = *lane.state;
+      filter::FilterBankSettings settings;
+      for (std::size_t band = 0; band < filter::kFilterBankBands; ++band) {
+        settings.band_frequencies[band] = controls[kBankCenterControls + band];
+      }
+      settings.tuning = (lane.note - 60.0f) * controls[7] + (controls[0] + inputs[1]);
+      settings.band_q = controls[1] + inputs[2];
+      settings.spacing = controls[2];
+      settings.low_band_cutoff = controls[3];
+      settings.high_band_cutoff = controls[4];
+      if (filter::filter_bank_update(state.bank, settings)) {
+        filter::filter_bank_pack_design(state.packed, state.bank);
+      }
+      factor[j] = decibel_factor(state.output_gain, controls[5]);
+      dry[j] = inputs[0];
+      banks[j] = &state.packed;
+    }
+    filter::filter_bank_process_packed_lanes(banks.data(), dry.data(), count, responses.data());
+    for (std::size_t j = 0; j < count; ++j) {
+      const FilterBankNodeLane& lane = lanes[first + j];
+      const float* response = responses.data() + j * filter::kFilterBankLanes;
+      const float* controls = lane.controls.data() + kBankLevelControls;
+      const float* inputs = lane.inputs.data() + kBankLevelInputs;
+      const BankVector scale = bank_splat(factor[j]);
+      // Sections 0-3, 4-7, 8-11 and 10-13: the last two overlap so that no
+      // read passes the fourteenth level input.
+      for (const std::size_t at :
+           {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{10}}) {
+        bank_level_chunk(controls + at, inputs + at, response + at, scale, weighted[j].data() + at,
+                         lane.outputs + 1 + at);
+      }
+    }
+    // Each lane's wet sum in the single step's order; the lanes' chains are
+    // independent, so they overlap.
+    std::array<float, kChunk> wet;
+    for (std::size_t j = 0; j < count; ++j) wet[j] = weighted[j][0];
+    for (std::size_t i = 1; i < kSections; ++i) {
+      for (std::size_t j = 0; j < count; ++j) wet[j] += weighted[j][i];
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const FilterBankNodeLane& lane = lanes[first + j];
+      const float mix = base::min_ignoring_nan(
+          base::max_ignoring_nan(lane.controls[6] + lane.inputs[3], 0.0f), 1.0f);
+      lane.outputs[0] = BankStoreSanitized::apply(((wet[j] - dry[j]) * mix + dry[j]) * factor[j]);
+    }
+  }
 }
 
 void filter_bank_node_reset(FilterBankNodeState& state) noexcept {

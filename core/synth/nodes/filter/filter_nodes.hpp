@@ -207,6 +207,21 @@ void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const
                                      std::span<const float> inputs, float note,
                                      std::span<float> outputs);
 
+// One filter bank node of a group of voices: the sanitised step's
+// arguments, each lane's outputs at `outputs` (kFilterBankOutputs slots).
+struct FilterBankNodeLane {
+  FilterBankNodeState* state = nullptr;
+  std::span<const float> controls;
+  std::span<const float> inputs;
+  float note = 0.0f;
+  float* outputs = nullptr;
+};
+// `filter_bank_node_step_sanitized` for each lane (distinct states), each
+// lane's outputs and state bit for bit the single step's: the banks' sections
+// step side by side and the wet sums run across the lanes, each in the
+// single step's order.
+void filter_bank_node_step_lanes(std::span<const FilterBankNodeLane> lanes);
+
 // Voice reset: the signal histories return to zero; coefficients, settings and
 // caches stay valid.
 void filter_node_reset(FilterNodeState& state) noexcept;

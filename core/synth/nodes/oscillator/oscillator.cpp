@@ -101,6 +101,10 @@ double tuning_f64(TuningCacheF64& cache, std::span<const Input> inputs,
 }
 
 template <class Control>
+void wide_step_prelude(OscillatorState& state, std::span<const double> inputs,
+                       std::span<const Control> controls);
+
+template <class Control>
 double wide_step(OscillatorState& state, std::span<const double> inputs,
                  std::span<const Control> controls) {
   require_length(controls, kOscillatorMinimumControls);
@@ -119,6 +123,17 @@ double wide_step(OscillatorState& state, std::span<const double> inputs,
   }
   // The single-precision numbers nearest 0.05 and 0.95, so that both
   // precisions clamp to the same widths.
+  wide_step_prelude(state, inputs, controls);
+  double value = binary64_oscillator_sample(state.precise);
+  if (state.variant == OscillatorVariant::PrecisePitch) value = static_cast<float>(value);
+  return value * static_cast<double>(controls[kOscillatorLevel]);
+}
+
+// The binary64 kernel's work before its sample: the pulse width, and the
+// frequency again when the pitch operands changed.
+template <class Control>
+void wide_step_prelude(OscillatorState& state, std::span<const double> inputs,
+                       std::span<const Control> controls) {
   constexpr double kNarrowest = 0.05000000074505806;
   constexpr double kWidest = 0.949999988079071;
   const double width = static_cast<double>(controls[kOscillatorPulseWidth]) + inputs[3];
@@ -134,9 +149,6 @@ double wide_step(OscillatorState& state, std::span<const double> inputs,
     state.precise_pitch_key = key;
     state.precise_pitch_known = true;
   }
-  double value = binary64_oscillator_sample(state.precise);
-  if (state.variant == OscillatorVariant::PrecisePitch) value = static_cast<float>(value);
-  return value * static_cast<double>(controls[kOscillatorLevel]);
 }
 
 }  // namespace
@@ -252,6 +264,27 @@ double polyblep_pulse_f64(const PhaseAccumulator64& accumulator, double width,
   return ((up.step + naive) - down.step) + (up.smooth - down.smooth);
 }
 
+namespace {
+
+// The band-limited saw from its phase reads, for increment d.
+[[gnu::always_inline]] inline double binary64_saw_value(double d,
+                                                        const PhaseSawReads& reads) noexcept {
+  double value = 0.0;
+  const double s = reads.from_zero > 0.5 ? reads.from_one : reads.from_zero;
+  if (d > 0.0 && s >= 0.0 && s < d) {
+    const double g = s / d;
+    value = g * g + 2.0 * (s - g);
+  } else if (d > 0.0 && s > -d && s < 0.0) {
+    const double g = s / d;
+    value = -g * g + 2.0 * (s - g);
+  } else {
+    value = 2.0 * reads.from_half;
+  }
+  return std::min(1.0, std::max(-1.0, value));
+}
+
+}  // namespace
+
 double binary64_oscillator_sample(Binary64Oscillator& state) {
   const PhaseAccumulator64& phase = state.accumulator;
   const double d = state.increment;
@@ -259,18 +292,7 @@ double binary64_oscillator_sample(Binary64Oscillator& state) {
   switch (state.waveform) {
     case Waveform::Saw: {
       // The phase moves on after the reads, as below for the other shapes.
-      const PhaseSawReads reads = phase_accumulator_saw_step(state.accumulator, state.frequency);
-      const double s = reads.from_zero > 0.5 ? reads.from_one : reads.from_zero;
-      if (d > 0.0 && s >= 0.0 && s < d) {
-        const double g = s / d;
-        value = g * g + 2.0 * (s - g);
-      } else if (d > 0.0 && s > -d && s < 0.0) {
-        const double g = s / d;
-        value = -g * g + 2.0 * (s - g);
-      } else {
-        value = 2.0 * reads.from_half;
-      }
-      return std::min(1.0, std::max(-1.0, value));
+      return binary64_saw_value(d, phase_accumulator_saw_step(state.accumulator, state.frequency));
     }
     case Waveform::Pulse:
       value = polyblep_pulse_f64(phase, state.pulse_width, d);
@@ -610,6 +632,55 @@ double oscillator_step_wide(OscillatorState& state, std::span<const double> inpu
 double oscillator_step_wide(OscillatorState& state, std::span<const double> inputs,
                             std::span<const float> controls) {
   return wide_step(state, inputs, controls);
+}
+
+void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
+  constexpr std::size_t kChunk = 8;
+  std::array<PhaseAccumulator64*, kChunk> accumulators;
+  std::array<double, kChunk> hz;
+  std::array<PhaseSawReads, kChunk> reads;
+  std::array<std::size_t, kChunk> saws;
+  for (std::size_t first = 0; first < lanes.size(); first += kChunk) {
+    const std::size_t count = std::min(kChunk, lanes.size() - first);
+    std::size_t saw_count = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      const OscillatorWideLane& lane = lanes[first + j];
+      OscillatorState& state = *lane.state;
+      const bool saw = state.variant != OscillatorVariant::Original &&
+                       state.variant != OscillatorVariant::Accurate &&
+                       state.precise.waveform == Waveform::Saw;
+      if (!saw) {
+        *lane.output = lane.wide_controls.empty()
+                           ? wide_step(state, lane.inputs, lane.controls)
+                           : wide_step(state, lane.inputs, lane.wide_controls);
+        continue;
+      }
+      if (lane.wide_controls.empty()) {
+        require_length(lane.controls, kOscillatorMinimumControls);
+        require_length(lane.inputs, kOscillatorMinimumInputs);
+        wide_step_prelude(state, lane.inputs, lane.controls);
+      } else {
+        require_length(lane.wide_controls, kOscillatorMinimumControls);
+        require_length(lane.inputs, kOscillatorMinimumInputs);
+        wide_step_prelude(state, lane.inputs, lane.wide_controls);
+      }
+      accumulators[saw_count] = &state.precise.accumulator;
+      hz[saw_count] = state.precise.frequency;
+      saws[saw_count] = j;
+      ++saw_count;
+    }
+    phase_accumulator_saw_step_lanes(accumulators.data(), hz.data(), saw_count, reads.data());
+    for (std::size_t k = 0; k < saw_count; ++k) {
+      const OscillatorWideLane& lane = lanes[first + saws[k]];
+      OscillatorState& state = *lane.state;
+      double value = binary64_saw_value(state.precise.increment, reads[k]);
+      if (state.variant == OscillatorVariant::PrecisePitch) value = static_cast<float>(value);
+      const double level = lane.wide_controls.empty()
+                               ? static_cast<double>(lane.controls[kOscillatorLevel])
+                               : lane.wide_controls[kOscillatorLevel];
+      *lane.output = value * level;
+    }
+  }
 }
 
 }  // namespace veltrane::synth

@@ -194,5 +194,16 @@ double oscillator_step_wide(OscillatorState& state, std::span<const double> inpu
                             std::span<const double> controls);
 double oscillator_step_wide(OscillatorState& state, std::span<const double> inputs,
                             std::span<const float> controls);
+// Several nodes' wide steps (distinct states) in one call, each lane's value
+// (as `oscillator_step_wide` returns it, on the binary64 controls when the
+// lane has them) into its `output`; the saws' phase reads run side by side.
+struct OscillatorWideLane {
+  OscillatorState* state = nullptr;
+  std::span<const double> inputs;
+  std::span<const float> controls;
+  std::span<const double> wide_controls;
+  double* output = nullptr;
+};
+void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes);
 
 }  // namespace veltrane::synth

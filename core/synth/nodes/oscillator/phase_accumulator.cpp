@@ -6,6 +6,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/synth/nodes/oscillator/double_double.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -184,6 +185,122 @@ PhaseSawReads phase_accumulator_saw_step(PhaseAccumulator64& accumulator, double
   if (kPhaseFma) return saw_step_fma(accumulator, hz);
 #endif
   return saw_step_body(accumulator, hz);
+}
+
+namespace {
+
+#ifdef VT_PHASE_FMA_FORMS
+// Four lanes of `saw_step_body` in one register: every operation is the
+// scalar body's, lane by lane, with the advance's branches taken as
+// selections of values each computed as the branch computes it.
+using PhaseLanes = double __attribute__((vector_size(32)));
+using PhaseMask = std::int64_t __attribute__((vector_size(32)));
+
+struct PhasePairLanes {
+  PhaseLanes hi;
+  PhaseLanes lo;
+};
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhaseLanes phase_lanes_fma(
+    PhaseLanes a, PhaseLanes b, PhaseLanes c) noexcept {
+  return __builtin_ia32_vfmaddpd256(a, b, c);
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhasePairLanes phase_lanes_two_sum(
+    PhaseLanes a, PhaseLanes b) noexcept {
+  const PhaseLanes s = a + b;
+  const PhaseLanes bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhasePairLanes phase_lanes_add(
+    PhasePairLanes a, PhasePairLanes b) noexcept {
+  const PhasePairLanes s = phase_lanes_two_sum(a.hi, b.hi);
+  return phase_lanes_two_sum(s.hi, s.lo + (a.lo + b.lo));
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhaseLanes phase_lanes_select(
+    PhaseMask mask, PhaseLanes yes, PhaseLanes no) noexcept {
+  return reinterpret_cast<PhaseLanes>((reinterpret_cast<PhaseMask>(yes) & mask) |
+                                      (reinterpret_cast<PhaseMask>(no) & ~mask));
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhaseLanes phase_lanes_read(
+    PhaseLanes hi, PhaseLanes lo, PhaseLanes period, PhaseLanes reference) noexcept {
+  const PhaseLanes offset_hi = period * reference;
+  const PhaseLanes offset_lo = phase_lanes_fma(period, reference, -offset_hi);
+  const PhasePairLanes difference = phase_lanes_two_sum(hi, -offset_hi);
+  const PhasePairLanes m = phase_lanes_two_sum(difference.hi, difference.lo + (lo - offset_lo));
+  const PhaseLanes q = m.hi / period;
+  return (phase_lanes_fma(-q, period, m.hi) + m.lo) / period + q;
+}
+
+[[gnu::target("avx2,fma")]] void saw_step_lanes4(PhaseAccumulator64* const* accumulators,
+                                                 const double* hz, std::size_t count,
+                                                 PhaseSawReads* reads) noexcept {
+  // Unused lanes repeat lane 0's values; nothing is stored for them.
+  PhaseLanes hi, lo, period, f;
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::size_t from = j < count ? j : 0;
+    hi[j] = accumulators[from]->hi;
+    lo[j] = accumulators[from]->lo;
+    period[j] = accumulators[from]->period;
+    f[j] = hz[from];
+  }
+  const PhaseLanes zero = PhaseLanes{0.0, 0.0, 0.0, 0.0};
+  const PhaseLanes one = PhaseLanes{1.0, 1.0, 1.0, 1.0};
+  const PhaseLanes half = PhaseLanes{0.5, 0.5, 0.5, 0.5};
+  const PhaseLanes from_zero = phase_lanes_read(hi, lo, period, zero);
+  const PhaseLanes from_one = phase_lanes_read(hi, lo, period, one);
+  const PhaseLanes from_half = phase_lanes_read(hi, lo, period, half);
+  // `advance_sum(accumulator, hz, 1.0)`.
+  const PhaseLanes product = f * one;
+  const PhasePairLanes step{product, phase_lanes_fma(f, one, -product)};
+  const PhasePairLanes sum = phase_lanes_add({hi, lo}, step);
+  const PhasePairLanes forward = phase_lanes_add(sum, {-period, zero});
+  const PhasePairLanes backward = phase_lanes_add(sum, {period, zero});
+  const PhaseMask old_zero = (hi == zero) & (lo == zero);
+  const PhaseMask sum_zero = (sum.hi == zero) & (sum.lo == zero);
+  const PhaseMask wraps_forward =
+      (f > zero) & ((sum.hi > period) | ((sum.hi == period) & (sum.lo >= zero)));
+  const PhaseMask wraps_backward = ~wraps_forward & (f < zero) &
+                                   ((sum.hi < zero) | ((sum.hi == zero) & (sum.lo <= zero))) &
+                                   ~old_zero;
+  const PhaseMask lands_inside = ~wraps_forward & ~wraps_backward & (sum.hi < zero);
+  // A backward wrap to exactly 0 stays at 0.
+  const PhaseMask adds_period = (wraps_backward & ~sum_zero) | lands_inside;
+  PhaseLanes new_hi = phase_lanes_select(adds_period, backward.hi, sum.hi);
+  PhaseLanes new_lo = phase_lanes_select(adds_period, backward.lo, sum.lo);
+  new_hi = phase_lanes_select(wraps_forward, forward.hi, new_hi);
+  new_lo = phase_lanes_select(wraps_forward, forward.lo, new_lo);
+  // hz of 0 leaves the sum as it was.
+  const PhaseMask moves = f != zero;
+  new_hi = phase_lanes_select(moves, new_hi, hi);
+  new_lo = phase_lanes_select(moves, new_lo, lo);
+  for (std::size_t j = 0; j < count; ++j) {
+    reads[j] = PhaseSawReads{from_zero[j], from_one[j], from_half[j]};
+    accumulators[j]->hi = new_hi[j];
+    accumulators[j]->lo = new_lo[j];
+  }
+}
+#endif
+
+}  // namespace
+
+void phase_accumulator_saw_step_lanes(PhaseAccumulator64* const* accumulators, const double* hz,
+                                      std::size_t count, PhaseSawReads* reads) noexcept {
+#ifdef VT_PHASE_FMA_FORMS
+  if (kPhaseFma && cpu::active_vector_level() >= cpu::VectorLevel::Avx2) {
+    for (std::size_t first = 0; first < count; first += 4) {
+      saw_step_lanes4(accumulators + first, hz + first, std::min<std::size_t>(4, count - first),
+                      reads + first);
+    }
+    return;
+  }
+#endif
+  for (std::size_t j = 0; j < count; ++j) {
+    reads[j] = phase_accumulator_saw_step(*accumulators[j], hz[j]);
+  }
 }
 
 }  // namespace veltrane::synth

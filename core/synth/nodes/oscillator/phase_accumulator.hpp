@@ -7,6 +7,7 @@
 // Allocates nothing; audio-thread safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace veltrane::synth {
@@ -60,5 +61,12 @@ struct PhaseSawReads {
 // The reads are independent, so their divisions overlap instead of each
 // waiting for the last.
 PhaseSawReads phase_accumulator_saw_step(PhaseAccumulator64& accumulator, double hz) noexcept;
+
+// `phase_accumulator_saw_step` for `count` distinct accumulators, lane j's
+// reads into `reads[j]` from `accumulators[j]` at `hz[j]`: each lane's bits
+// are the single call's. Where the active level reaches AVX2 and the
+// processor has FMA, four lanes step in one register.
+void phase_accumulator_saw_step_lanes(PhaseAccumulator64* const* accumulators, const double* hz,
+                                      std::size_t count, PhaseSawReads* reads) noexcept;
 
 }  // namespace veltrane::synth

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <new>
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/base/numeric.hpp"
+#include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -127,11 +132,12 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
   return sanitize_wide_cable_sum(sum.result());
 }
 
-// One step's input values, with the arithmetic of `gather_wide_inputs`.
-[[gnu::always_inline]] inline void wide_pass_gather(WidePass& pass, const WidePassStep& step,
-                                                    const double* slots, bool compensated) {
+// One step's input values, with the arithmetic of `gather_wide_inputs`,
+// into the value arrays of one voice of the pass's program.
+[[gnu::always_inline]] inline void wide_pass_gather_into(
+    const WidePass& pass, const WidePassStep& step, const double* slots,
+    const WideFrameInputs& frame, double* values, float* narrow_values, bool compensated) {
   const WidePassGather* gathers = pass.gathers.data() + step.first_gather;
-  double* values = pass.values.data();
   for (std::uint32_t g = 0; g < step.gather_count; ++g) {
     const WidePassGather& gather = gathers[g];
     double value = 0.0;
@@ -141,10 +147,10 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
             wide_pass_cable_sum(pass.terms.data() + gather.first, gather.count, slots, compensated);
         break;
       case WidePassSource::Frequency:
-        value = pass.frame.frequency;
+        value = frame.frequency;
         break;
       case WidePassSource::Gate:
-        value = pass.frame.gate;
+        value = frame.gate;
         break;
       case WidePassSource::Earlier:
       default:
@@ -153,8 +159,14 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
     }
     values[gather.value] = value;
     // An adapted node's binary32 copy, made as its value is.
-    if (gather.narrow) pass.narrow_values[gather.value] = static_cast<float>(value);
+    if (gather.narrow) narrow_values[gather.value] = static_cast<float>(value);
   }
+}
+
+[[gnu::always_inline]] inline void wide_pass_gather(WidePass& pass, const WidePassStep& step,
+                                                    const double* slots, bool compensated) {
+  wide_pass_gather_into(pass, step, slots, pass.frame, pass.values.data(),
+                        pass.narrow_values.data(), compensated);
 }
 
 // Sanitises outputs a kernel has just stored, one at a time: a vector load
@@ -228,9 +240,9 @@ void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs&
   wide_pass_main_baseline(carrier, pass, frame, compensated);
 }
 
-template <bool Timed, bool Checked>
-WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
-                          WidePass* pass = nullptr) {
+// The sub-sample's frame inputs: the performance signals, the pitch
+// smoother's step and the note.
+[[gnu::always_inline]] inline WideFrameInputs wide_epoch_frame(ModularVoice& voice) {
   const Program& program = *voice.program;
   const std::array<double, kPerformanceSignalCount> signals =
       read_performance_signals_wide(voice.performance);
@@ -255,6 +267,15 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   frame.signal_2 = signals[2];
   frame.signal_0 = signals[0];
   frame.signal_3 = signals[3];
+  return frame;
+}
+
+template <bool Timed, bool Checked>
+WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
+                          WidePass* pass = nullptr) {
+  const Program& program = *voice.program;
+  const WideFrameInputs frame = wide_epoch_frame(voice);
+  WideCarrier& carrier = *voice.wide;
 
   const CompiledTimingTable* timing = nullptr;
   if constexpr (Timed) {
@@ -334,6 +355,319 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
       WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])}};
 }
 
+// The unit delays' held values, before the untimed pass.
+[[gnu::always_inline]] inline void wide_lane_hold_delays(ModularVoice& voice) {
+  const Program& program = *voice.program;
+  WideCarrier& carrier = *voice.wide;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  for (const std::uint64_t index : program.unit_delays()) {
+    check_index(index, voice.nodes.size());
+    const std::span<double> outputs = wide_outputs(carrier, nodes[index]);
+    check_index(0, outputs.size());
+    outputs[0] = held_wide_value(voice.nodes[index].state);
+  }
+}
+
+// The untimed epoch's end: the unit delays' stores, the clock and the
+// output pair.
+[[gnu::always_inline]] inline WideEpochResult::Rendered wide_lane_close(
+    ModularVoice& voice, const WideFrameInputs& frame) {
+  const Program& program = *voice.program;
+  WideCarrier& carrier = *voice.wide;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  for (const std::uint64_t index : program.unit_delays()) {
+    const std::span<double> inputs = gather_node<false>(carrier, program, nullptr, index, frame);
+    check_index(0, inputs.size());
+    store_wide_delay(voice.nodes[index].state, inputs[0]);
+  }
+  advance_voice_clock(voice);
+  const std::span<double> out = wide_outputs(carrier, nodes[program.totals.output_index]);
+  check_index(1, out.size());
+  return WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])};
+}
+
+// A filter bank step for every active lane: each lane gathers and
+// refreshes as its own pass would, then the banks step in one grouped call
+// and each lane's outputs are widened and sanitised as the adapted step's.
+[[gnu::always_inline]] inline void wide_lanes_filter_bank(WideLanes& lanes, const WidePass& pass,
+                                                          const WidePassStep& step,
+                                                          std::span<WideLaneStep> table,
+                                                          bool compensated, bool gathered) {
+  // Left uninitialised: each lane's entry is written before the call reads
+  // it (clearing the lanes each step would cost a string store).
+  union Banks {
+    Banks() noexcept {}
+    FilterBankNodeLane items[kMaxWideLanes];
+  } holder;
+  FilterBankNodeLane* const banks = holder.items;
+  std::array<double*, kMaxWideLanes> outputs;
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    const WideLaneStep& lane = table[j];
+    if (!gathered) {
+      wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                            lanes.narrow_values[j].data(), compensated);
+    }
+    NodeRuntimeRecord& record = *lane.record;
+    refresh_controls(record, lanes.slot_spans[j]);
+    ::new (static_cast<void*>(banks + count)) FilterBankNodeLane{
+        &ProcessorStateAccess::get<ProcessorKind::FilterBank>(record.state), lane.narrow.controls,
+        lane.narrow.inputs, lane.narrow.frame->note, lane.narrow.outputs.data()};
+    outputs[count] = lane.wide.outputs.data();
+    ++count;
+  }
+  filter_bank_node_step_lanes(std::span<const FilterBankNodeLane>(banks, count));
+  for (std::size_t j = 0; j < count; ++j) {
+    for (std::size_t i = 0; i < kFilterBankOutputs; ++i) {
+      outputs[j][i] =
+          sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(banks[j].outputs[i])));
+    }
+  }
+}
+
+// An oscillator step for every active lane: each lane gathers, refreshes
+// and clears its outputs as its own pass would, the oscillators step in one
+// grouped call, and each lane's outputs are sanitised.
+[[gnu::always_inline]] inline void wide_lanes_oscillator(WideLanes& lanes, const WidePass& pass,
+                                                         const WidePassStep& step,
+                                                         std::span<WideLaneStep> table,
+                                                         bool compensated, bool gathered) {
+  union Oscillators {
+    Oscillators() noexcept {}
+    OscillatorWideLane items[kMaxWideLanes];
+  } holder;
+  OscillatorWideLane* const oscillators = holder.items;
+  // Spans would be cleared on construction; pointers and sizes are not.
+  std::array<double*, kMaxWideLanes> outputs;
+  std::array<std::size_t, kMaxWideLanes> output_counts;
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    WideLaneStep& lane = table[j];
+    if (!gathered) {
+      wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                            lanes.narrow_values[j].data(), compensated);
+    }
+    NodeRuntimeRecord& record = *lane.record;
+    lane.wide.controls_refreshed = refresh_controls(record, lanes.slot_spans[j]);
+    const double zero = wide_pass_scalar(0.0);
+    for (double& output : lane.wide.outputs) output = zero;
+    ::new (static_cast<void*>(oscillators + count)) OscillatorWideLane{
+        &ProcessorStateAccess::get<ProcessorKind::Oscillator>(record.state), lane.wide.inputs,
+        lane.wide.controls, lane.wide.wide_controls, lane.wide.outputs.data()};
+    outputs[count] = lane.wide.outputs.data();
+    output_counts[count] = lane.wide.outputs.size();
+    ++count;
+  }
+  oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
+  for (std::size_t j = 0; j < count; ++j) {
+    for (std::size_t i = 0; i < output_counts[j]; ++i) {
+      outputs[j][i] = sanitize_wide_node_output(wide_pass_scalar(outputs[j][i]));
+    }
+  }
+}
+
+// One step of the pass for every active lane, lane after lane: each gathers,
+// refreshes, clears, steps and sanitises as its own pass would, with the
+// step's arguments moved onto the lane's records, slots and values.
+[[gnu::always_inline]] inline void wide_lanes_step(WideLanes& lanes, const WidePass& pass,
+                                                   const WidePassStep& step,
+                                                   std::span<WideLaneStep> table, bool compensated,
+                                                   bool gathered) {
+  if (step.lanes == WideLaneForm::FilterBank) {
+    wide_lanes_filter_bank(lanes, pass, step, table, compensated, gathered);
+    return;
+  }
+  if (step.lanes == WideLaneForm::Oscillator) {
+    wide_lanes_oscillator(lanes, pass, step, table, compensated, gathered);
+    return;
+  }
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    WideLaneStep& lane = table[j];
+    if (!gathered) {
+      wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                            lanes.narrow_values[j].data(), compensated);
+    }
+    NodeRuntimeRecord& record = *lane.record;
+    const bool refreshed = refresh_controls(record, lanes.slot_spans[j]);
+    const std::span<double> outputs = lane.wide.outputs;
+    if (step.native != nullptr) {
+      const double zero = wide_pass_scalar(0.0);
+      for (double& output : outputs) output = zero;
+      lane.wide.controls_refreshed = refreshed;
+      step.native(record.state, lane.wide);
+      for (double& output : outputs) output = sanitize_wide_node_output(wide_pass_scalar(output));
+    } else {
+      lane.narrow.controls_refreshed = refreshed;
+      step.adapted(record.state, lane.narrow);
+      const float* narrow_outputs = lane.narrow.outputs.data();
+      for (std::size_t i = 0; i < outputs.size(); ++i) {
+        outputs[i] =
+            sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+      }
+    }
+  }
+}
+
+[[gnu::always_inline]] inline void wide_lanes_body(WideLanes& lanes, const WidePass& pass,
+                                                   bool compensated) {
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    wide_lanes_step(lanes, pass, pass.steps[s],
+                    std::span<WideLaneStep>(lanes.steps[s].data(), lanes.count), compensated,
+                    false);
+  }
+}
+
+void wide_lanes_baseline(WideLanes& lanes, const WidePass& pass, bool compensated) {
+  wide_lanes_body(lanes, pass, compensated);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+using WideGatherLanes = double __attribute__((vector_size(32)));
+using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
+
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_gather_splat(
+    double value) noexcept {
+  return WideGatherLanes{value, value, value, value};
+}
+
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_gather_select(
+    WideGatherMask mask, WideGatherLanes yes, WideGatherLanes no) noexcept {
+  return reinterpret_cast<WideGatherLanes>((reinterpret_cast<WideGatherMask>(yes) & mask) |
+                                           (reinterpret_cast<WideGatherMask>(no) & ~mask));
+}
+
+// `WideCableSum::add`, four lanes a register.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_gather_add(
+    WideGatherLanes& high, WideGatherLanes& low, WideGatherLanes term) noexcept {
+  const WideGatherLanes sum = high + term;
+  const WideGatherLanes term_part = sum - high;
+  const WideGatherLanes high_part = sum - term_part;
+  low += (high - high_part) + (term - term_part);
+  high = sum;
+}
+
+// One step's cable inputs for up to four lanes at once (lanes `first` to
+// `first + count`), each lane with the operations of `wide_pass_cable_sum`
+// and its sanitising; the other inputs lane by lane as
+// `wide_pass_gather_into` writes them.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_gather4(
+    WideLanes& lanes, const WidePass& pass, const WidePassStep& step, std::size_t first,
+    std::size_t count, bool compensated) {
+  const WidePassGather* gathers = pass.gathers.data() + step.first_gather;
+  // Lanes past the group's read the first lane's slots; nothing is stored
+  // for them.
+  std::array<const double*, 4> slots;
+  for (std::size_t j = 0; j < 4; ++j) slots[j] = lanes.slots[first + (j < count ? j : 0)];
+  for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+    const WidePassGather& gather = gathers[g];
+    if (gather.source != WidePassSource::Cables) {
+      for (std::size_t j = first; j < first + count; ++j) {
+        double* values = lanes.values[j].data();
+        double value = 0.0;
+        switch (gather.source) {
+          case WidePassSource::Frequency:
+            value = lanes.frames[j].frequency;
+            break;
+          case WidePassSource::Gate:
+            value = lanes.frames[j].gate;
+            break;
+          case WidePassSource::Earlier:
+          default:
+            value = values[gather.first];
+            break;
+        }
+        values[gather.value] = value;
+        if (gather.narrow) lanes.narrow_values[j][gather.value] = static_cast<float>(value);
+      }
+      continue;
+    }
+    WideGatherLanes high = wide_gather_splat(-0.0);
+    WideGatherLanes low = wide_gather_splat(0.0);
+    const WidePassTerm* terms = pass.terms.data() + gather.first;
+    for (std::uint32_t t = 0; t < gather.count; ++t) {
+      const WidePassTerm& term = terms[t];
+      const WideGatherLanes value = WideGatherLanes{slots[0][term.slot], slots[1][term.slot],
+                                                    slots[2][term.slot], slots[3][term.slot]};
+      const WideGatherLanes scale = wide_gather_splat(term.scale);
+      const WideGatherLanes offset = wide_gather_splat(term.offset);
+      if (!compensated) {
+        high += offset + scale * value;
+        continue;
+      }
+      const WideGatherLanes product = scale * value;
+      low += __builtin_ia32_vfmaddpd256(scale, value, -product);
+      wide_gather_add(high, low, product);
+      wide_gather_add(high, low, offset);
+    }
+    const WideGatherLanes zero = wide_gather_splat(0.0);
+    const WideGatherLanes sum = wide_gather_select(low == zero, high, high + low);
+    // `sanitize_wide_cable_sum`: not finite gives 0, then the clamp.
+    const WideGatherLanes lower = wide_gather_splat(-1.0e6);
+    const WideGatherLanes upper = wide_gather_splat(1.0e6);
+    const WideGatherLanes raised = wide_gather_select(sum < lower, lower, sum);
+    const WideGatherLanes clamped = wide_gather_select(upper < raised, upper, raised);
+    const WideGatherLanes magnitude = reinterpret_cast<WideGatherLanes>(
+        reinterpret_cast<WideGatherMask>(sum) & std::numeric_limits<std::int64_t>::max());
+    const WideGatherMask finite =
+        magnitude <= wide_gather_splat(std::numeric_limits<double>::max());
+    const WideGatherLanes result = wide_gather_select(finite, clamped, zero);
+    for (std::size_t j = 0; j < count; ++j) {
+      lanes.values[first + j][gather.value] = result[j];
+      if (gather.narrow) {
+        lanes.narrow_values[first + j][gather.value] = static_cast<float>(result[j]);
+      }
+    }
+  }
+}
+
+// The group's pass built for the FMA instructions, as `wide_pass_main_fma`;
+// each step's inputs are gathered for the whole group first, four lanes a
+// register (a lane's inputs read only other nodes' outputs, so its kernels
+// see the same values).
+[[gnu::target("fma")]] void wide_lanes_fma(WideLanes& lanes, const WidePass& pass,
+                                           bool compensated) {
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const WidePassStep& step = pass.steps[s];
+    for (std::size_t first = 0; first < lanes.count; first += 4) {
+      wide_lanes_gather4(lanes, pass, step, first, std::min<std::size_t>(4, lanes.count - first),
+                         compensated);
+    }
+    wide_lanes_step(lanes, pass, step, std::span<WideLaneStep>(lanes.steps[s].data(), lanes.count),
+                    compensated, true);
+  }
+}
+#endif
+
+// Whether the pass resolved from `voice` steps as `pass` does: the same
+// kernels over the same offsets of its own arrays.
+[[gnu::noinline]] bool wide_lane_resolves_alike(ModularVoice& voice, const WidePass& pass,
+                                                const NodeRuntimeRecord* first_records,
+                                                const double* first_slots) {
+  WidePass own;
+  if (!resolve_wide_pass(voice, own) || own.step_count != pass.step_count || own.fma != pass.fma) {
+    return false;
+  }
+  const NodeRuntimeRecord* records = voice.nodes.span().data();
+  const double* slots = voice.wide->slots.span().data();
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const WidePassStep& a = pass.steps[s];
+    const WidePassStep& b = own.steps[s];
+    if (a.native != b.native || a.adapted != b.adapted || a.first_gather != b.first_gather ||
+        a.gather_count != b.gather_count || a.record - first_records != b.record - records ||
+        a.wide.outputs.data() - first_slots != b.wide.outputs.data() - slots ||
+        a.wide.outputs.size() != b.wide.outputs.size() ||
+        a.wide.inputs.data() - pass.values.data() != b.wide.inputs.data() - own.values.data() ||
+        a.wide.inputs.size() != b.wide.inputs.size() ||
+        a.narrow.outputs.size() != b.narrow.outputs.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The FMA form runs where the processor has the instructions and the active
 // level (which tests lower to run each form) reaches AVX2.
 bool wide_pass_fma_supported() noexcept {
@@ -388,8 +722,12 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
     step.narrow = KernelArgs{};
     step.native = nullptr;
     step.adapted = nullptr;
+    step.lanes = WideLaneForm::EachLane;
     if (runs_native_wide_kernel(state.kind(), state.law(), !wide_controls.empty())) {
       step.native = wide_native_kernel(state);
+      if (state.kind() == ProcessorKind::Oscillator && node.output_count >= 1) {
+        step.lanes = WideLaneForm::Oscillator;
+      }
     } else {
       if (ports.size() > carrier.adapter_inputs.size() ||
           node.output_count > carrier.adapter_outputs.size() ||
@@ -398,6 +736,10 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
         return false;
       }
       step.adapted = admitted_kernel_f32(state);
+      // The grouped bank writes every output the node has.
+      if (state.kind() == ProcessorKind::FilterBank && node.output_count == kFilterBankOutputs) {
+        step.lanes = WideLaneForm::FilterBank;
+      }
       step.narrow.inputs =
           std::span<const float>(pass.narrow_values.data() + first_value, ports.size());
       step.narrow.controls = record.controls.values.span();
@@ -455,6 +797,123 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
   pass.step_count = step_count;
   pass.fma = wide_pass_fma_supported();
   return true;
+}
+
+std::size_t wide_lane_width(cpu::VectorLevel level) noexcept {
+  switch (level) {
+    case cpu::VectorLevel::Scalar:
+      return 1;
+    case cpu::VectorLevel::Sse41:
+    case cpu::VectorLevel::Avx:
+      return 2;
+    case cpu::VectorLevel::Avx2:
+      return 4;
+    case cpu::VectorLevel::Avx512f:
+      return 8;
+  }
+  return 1;
+}
+
+bool wide_lanes_grouped_faster() noexcept { return wide_pass_fma_supported(); }
+
+bool wide_voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) noexcept {
+  const auto fits = [](const ModularVoice& v) {
+    return v.wide != nullptr && !v.wide->history && !v.history && !v.glide;
+  };
+  return fits(first) && fits(voice) && voice.program.same_record(first.program) &&
+         voice.resources == first.resources &&
+         base::bits_of(voice.internal_rate) == base::bits_of(first.internal_rate) &&
+         voice.output_return.legacy.factor == first.output_return.legacy.factor &&
+         voice.nodes.size() == first.nodes.size() &&
+         voice.wide->slots.size() == first.wide->slots.size() &&
+         voice.wide->inputs.size() == first.wide->inputs.size() &&
+         voice.wide->adapter_inputs.size() == first.wide->adapter_inputs.size() &&
+         voice.wide->adapter_outputs.size() == first.wide->adapter_outputs.size();
+}
+
+bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, WideLanes& lanes) {
+  if (voices.empty() || voices.size() > kMaxWideLanes) return false;
+  ModularVoice& first = *voices[0];
+  for (const ModularVoice* voice : voices) {
+    if (!wide_voices_share_lanes(first, *voice)) return false;
+  }
+  if (!resolve_wide_pass(first, pass)) return false;
+  lanes.first_records = first.nodes.span().data();
+  lanes.first_slots = first.wide->slots.span().data();
+  for (std::size_t j = 1; j < voices.size(); ++j) {
+    if (!wide_lane_resolves_alike(*voices[j], pass, lanes.first_records, lanes.first_slots)) {
+      return false;
+    }
+  }
+  if (pass.step_count > kMaxWideLaneSteps) return false;
+  lanes.count = voices.size();
+  for (std::size_t j = 0; j < voices.size(); ++j) {
+    ModularVoice& voice = *voices[j];
+    WideCarrier& carrier = *voice.wide;
+    lanes.voices[j] = &voice;
+    lanes.active[j] = true;
+    lanes.slots[j] = carrier.slots.span().data();
+    lanes.slot_spans[j] = carrier.slots.span();
+    // The constants the resolution wrote; the rest are gathered.
+    lanes.values[j] = pass.values;
+    lanes.narrow_values[j] = pass.narrow_values;
+    double* values = lanes.values[j].data();
+    float* narrow_values = lanes.narrow_values[j].data();
+    for (std::size_t s = 0; s < pass.step_count; ++s) {
+      const WidePassStep& step = pass.steps[s];
+      const auto node = static_cast<std::size_t>(step.record - lanes.first_records);
+      const auto first_input =
+          static_cast<std::size_t>(step.wide.inputs.data() - pass.values.data());
+      const auto first_output =
+          static_cast<std::size_t>(step.wide.outputs.data() - lanes.first_slots);
+      const std::size_t input_count = step.wide.inputs.size();
+      NodeRuntimeRecord& record = voice.nodes.span().data()[node];
+      WideLaneStep& lane = lanes.steps[s][j];
+      lane.record = &record;
+      lane.wide = step.wide;
+      lane.wide.inputs = std::span<const double>(values + first_input, input_count);
+      lane.wide.controls = record.controls.values.span();
+      lane.wide.wide_controls = record.controls.wide_values ? record.controls.wide_values->span()
+                                                            : std::span<const double>{};
+      lane.wide.outputs =
+          std::span<double>(lanes.slots[j] + first_output, step.wide.outputs.size());
+      lane.wide.frame = &lanes.frames[j];
+      lane.narrow = step.narrow;
+      if (step.native == nullptr) {
+        lane.narrow.inputs = std::span<const float>(narrow_values + first_input, input_count);
+        lane.narrow.controls = record.controls.values.span();
+        lane.narrow.outputs = carrier.adapter_outputs.span().first(step.narrow.outputs.size());
+        lane.narrow.frame = &lanes.narrow_frames[j];
+        lane.narrow.modulated = record.modulation.has_value();
+      }
+    }
+  }
+  return true;
+}
+
+void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
+                      std::span<WideEpochResult::Rendered> out) {
+  const bool compensated = lanes.voices[0]->program->compensated_sum();
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    ModularVoice& voice = *lanes.voices[j];
+    lanes.frames[j] = wide_epoch_frame(voice);
+    lanes.narrow_frames[j] = wide_pass_narrow_frame(lanes.frames[j]);
+    wide_lane_hold_delays(voice);
+  }
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (pass.fma) {
+    wide_lanes_fma(lanes, pass, compensated);
+  } else {
+    wide_lanes_baseline(lanes, pass, compensated);
+  }
+#else
+  wide_lanes_baseline(lanes, pass, compensated);
+#endif
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    out[j] = wide_lane_close(*lanes.voices[j], lanes.frames[j]);
+  }
 }
 
 WideEpochResult wide_epoch_resolved(ModularVoice& voice, WidePass& pass) {

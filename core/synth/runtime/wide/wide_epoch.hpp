@@ -8,11 +8,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <variant>
 
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 
@@ -62,8 +64,13 @@ struct WidePassGather {
   bool narrow;
 };
 
+// How a group of wide voices steps a node: lane by lane through the
+// step's kernel, or every lane in one call of the kind's grouped kernel.
+enum class WideLaneForm : std::uint8_t { EachLane, FilterBank, Oscillator };
+
 struct WidePassStep {
   NodeRuntimeRecord* record;
+  WideLaneForm lanes;
   // Null for a node that runs its binary32 kernel through the adapter spans.
   WideNativeKernel native;
   AdmittedKernelF32 adapted;
@@ -99,6 +106,68 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass);
 // `wide_epoch` through a pass resolved from this voice: the same outputs,
 // slots and states, bit for bit.
 WideEpochResult wide_epoch_resolved(ModularVoice& voice, WidePass& pass);
+
+// --- Voices side by side ---------------------------------------------------
+
+// The most wide voices one group steps together: the binary64 lanes of the
+// widest register.
+inline constexpr std::size_t kMaxWideLanes = 8;
+
+// Wide voices per group at a vector level: the binary64 lanes of its
+// registers (2, 4, 8), 1 (every voice alone) in the scalar path.
+std::size_t wide_lane_width(cpu::VectorLevel level) noexcept;
+
+// Whether wide voices render faster in groups than alone at the active
+// level: where the group's kernels and input gathers take their AVX2 and FMA
+// forms.
+bool wide_lanes_grouped_faster() noexcept;
+
+// Whether `voice` may step in a group with `first`: both untimed wide voices
+// without glide, of the same program, resources, rates and array sizes.
+bool wide_voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) noexcept;
+
+// A group of wide voices stepping one pass resolved from the first: each
+// lane's frame, its own input values (the pass's constants copied in) and
+// whether it still renders in this block. Left uninitialised: resolving
+// writes what the group reads.
+// The most steps a group's pass may have: each lane's kernel arguments are
+// tabled once per block, and the table stays on the rendering stack.
+inline constexpr std::size_t kMaxWideLaneSteps = 32;
+
+// One step of the pass as one lane runs it: the step's arguments moved onto
+// the lane's record, slots, values and frame.
+struct WideLaneStep {
+  NodeRuntimeRecord* record;
+  WideKernelArgs wide;
+  KernelArgs narrow;
+};
+
+struct WideLanes {
+  std::size_t count;
+  const NodeRuntimeRecord* first_records;
+  const double* first_slots;
+  std::array<ModularVoice*, kMaxWideLanes> voices;
+  std::array<double*, kMaxWideLanes> slots;
+  std::array<std::span<const double>, kMaxWideLanes> slot_spans;
+  std::array<std::array<WideLaneStep, kMaxWideLanes>, kMaxWideLaneSteps> steps;
+  std::array<bool, kMaxWideLanes> active;
+  std::array<WideFrameInputs, kMaxWideLanes> frames;
+  std::array<VoiceFrameInputs, kMaxWideLanes> narrow_frames;
+  std::array<std::array<double, kWidePassInputCapacity>, kMaxWideLanes> values;
+  std::array<std::array<float, kWidePassInputCapacity>, kMaxWideLanes> narrow_values;
+};
+
+// Resolves `pass` from the first voice and the group over all of them,
+// every lane active; false (each voice renders alone) when the voices do not
+// share lanes, are more than kMaxWideLanes, or a voice's own pass would not
+// step as the first's.
+bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, WideLanes& lanes);
+
+// One sub-sample of every active lane: one step of the pass for the whole
+// group, each lane exactly what `wide_epoch_resolved` would do for its voice
+// alone. `out` receives each active lane's output pair at its index.
+void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
+                      std::span<WideEpochResult::Rendered> out);
 
 WideEpochResult wide_epoch(ModularVoice& voice, CheckedSourceContext* context);
 WideEpochResult wide_epoch_checked(ModularVoice& voice, CheckedSourceContext* context);

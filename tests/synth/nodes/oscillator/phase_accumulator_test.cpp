@@ -5,6 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -123,6 +127,53 @@ TEST(PhaseAccumulator, SawStepReadsAndAdvancesAsTheSeparateCalls) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(together.lo),
                 std::bit_cast<std::uint64_t>(separate.lo))
           << period << " " << i;
+    }
+  }
+}
+
+// Saws stepped side by side, at every vector level the processor has: each
+// lane (its own period, start and rate; rates that wrap forward, backward
+// and not at all, held at 0, and a backward move from exactly 0) reads and
+// advances bit for bit as the single step, for every lane count up to two
+// registers and one more.
+TEST(PhaseAccumulator, SawStepLanesMatchTheSingleStep) {
+  const double rates[] = {440.0, -1234.5678, 0.1, 22049.999, -0.3, 7.0 / 3.0, 0.0, -21000.25};
+  const double periods[] = {8000.0, 44100.0, 192000.0, 48000.0};
+  const double starts[] = {0.999, 0.0, 0.5, 0.25, 0.0, 0.75, 0.125, 0.0, 0.9};
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const cpu::ScopedVectorLevelLimit limit(static_cast<cpu::VectorLevel>(level));
+    for (std::size_t count = 1; count <= 9; ++count) {
+      SCOPED_TRACE(std::string(cpu::vector_level_name(static_cast<cpu::VectorLevel>(level))) +
+                   ", " + std::to_string(count) + " lanes");
+      std::vector<PhaseAccumulator64> alone;
+      for (std::size_t j = 0; j < count; ++j) alone.push_back(at_phase(starts[j], periods[j % 4]));
+      std::vector<PhaseAccumulator64> lanes = alone;
+      std::vector<PhaseAccumulator64*> pointers;
+      for (PhaseAccumulator64& lane : lanes) pointers.push_back(&lane);
+      std::vector<double> hz(count);
+      std::vector<PhaseSawReads> reads(count);
+      for (int i = 0; i < 3000; ++i) {
+        for (std::size_t j = 0; j < count; ++j) hz[j] = rates[(j * 3 + i / 7) % 8];
+        phase_accumulator_saw_step_lanes(pointers.data(), hz.data(), count, reads.data());
+        for (std::size_t j = 0; j < count; ++j) {
+          const PhaseSawReads single = phase_accumulator_saw_step(alone[j], hz[j]);
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(reads[j].from_zero),
+                    std::bit_cast<std::uint64_t>(single.from_zero))
+              << "lane " << j << " step " << i;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(reads[j].from_one),
+                    std::bit_cast<std::uint64_t>(single.from_one))
+              << "lane " << j << " step " << i;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(reads[j].from_half),
+                    std::bit_cast<std::uint64_t>(single.from_half))
+              << "lane " << j << " step " << i;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(lanes[j].hi),
+                    std::bit_cast<std::uint64_t>(alone[j].hi))
+              << "lane " << j << " step " << i;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(lanes[j].lo),
+                    std::bit_cast<std::uint64_t>(alone[j].lo))
+              << "lane " << j << " step " << i;
+        }
+      }
     }
   }
 }

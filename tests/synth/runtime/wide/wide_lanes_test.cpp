@@ -1,0 +1,216 @@
+// Wide voices side by side: the factory's first sound (binary64 signals,
+// four times oversampled) rendered by groups of lanes against the same
+// voices rendered alone, with notes started, released, stopped and taken
+// over at different frames, at every vector level the processor has. The
+// mixed buffers, each voice's signal slots and whether it sounds are
+// compared bit for bit after every segment; the grouped side runs inside the
+// real-time scope (no allocation, no lock).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/sound/factory/factory_sounds.hpp"
+#include "core/synth/runtime/wide/wide_epoch.hpp"
+#include "platform/cpu/cpu_features.hpp"
+#include "tests/support/real_time_scope.hpp"
+#include "tests/synth/runtime/voice_test_programs.hpp"
+
+namespace veltrane::synth {
+namespace {
+
+enum class WideLaneEventKind { Start, Release, Stop };
+
+struct WideLaneEvent {
+  std::size_t frame;
+  std::size_t voice;
+  WideLaneEventKind kind;
+  std::uint8_t key;
+};
+
+constexpr std::size_t kWideLaneFrames = 2600;
+
+// Voice j starts at its own frame, most release at their own frames (a few
+// inside the block the group renders, none on a shared frame), one stops
+// with the quick fade, and voice 0 is taken over by a new note while its
+// first one still sounds.
+std::vector<WideLaneEvent> wide_lane_events(std::size_t voices) {
+  std::vector<WideLaneEvent> events;
+  for (std::size_t j = 0; j < voices; ++j) {
+    const std::size_t start = (j * 53) % 311;
+    const auto key = static_cast<std::uint8_t>(40 + (j * 7) % 40);
+    events.push_back({start, j, WideLaneEventKind::Start, key});
+    if (j % 4 == 3) {
+      events.push_back({start + 700 + j * 11, j, WideLaneEventKind::Stop, 0});
+    } else if (j % 3 != 1) {
+      events.push_back({start + 400 + j * 29, j, WideLaneEventKind::Release, 0});
+    }
+  }
+  events.push_back({1500, 0, WideLaneEventKind::Start, 91});
+  events.push_back({1900, 0, WideLaneEventKind::Release, 0});
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const WideLaneEvent& a, const WideLaneEvent& b) { return a.frame < b.frame; });
+  return events;
+}
+
+void apply_wide_lane_event(ModularVoice& voice, const WideLaneEvent& event) {
+  switch (event.kind) {
+    case WideLaneEventKind::Start:
+      start_voice_note(voice, event.key, 0.0f, 0.85f);
+      break;
+    case WideLaneEventKind::Release:
+      release_voice(voice);
+      break;
+    case WideLaneEventKind::Stop:
+      fade_voice(voice);
+      break;
+  }
+}
+
+// The voice pool's order: the sounding voices, in groups of at most its
+// capacity, a single voice alone.
+void render_as_the_pool(std::vector<ModularVoice>& voices, std::span<float> left,
+                        std::span<float> right) {
+  std::vector<ModularVoice*> sounding;
+  for (ModularVoice& voice : voices) {
+    if (voice.is_sounding()) sounding.push_back(&voice);
+  }
+  veltrane::test::RealTimeScope scope;
+  for (std::size_t at = 0; at < sounding.size(); at += 16) {
+    const std::span<ModularVoice* const> group(sounding.data() + at,
+                                               std::min<std::size_t>(16, sounding.size() - at));
+    if (group.size() == 1) {
+      group[0]->render(left, right, left.size());
+    } else {
+      ModularVoice::render_lanes(group, left, right, left.size());
+    }
+  }
+}
+
+void render_alone(std::vector<ModularVoice>& voices, std::span<float> left,
+                  std::span<float> right) {
+  for (ModularVoice& voice : voices) {
+    if (voice.is_sounding()) voice.render(left, right, left.size());
+  }
+}
+
+std::vector<cpu::VectorLevel> wide_lane_levels() {
+  std::vector<cpu::VectorLevel> levels;
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    levels.push_back(static_cast<cpu::VectorLevel>(level));
+  }
+  return levels;
+}
+
+TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
+  const test::VoiceFixture f(sound::build_factory_sound_document(4, std::nullopt));
+  for (const cpu::VectorLevel level : wide_lane_levels()) {
+    for (const std::size_t count : {1u, 3u, 4u, 5u, 8u, 17u}) {
+      SCOPED_TRACE(std::string(cpu::vector_level_name(level)) + ", " + std::to_string(count) +
+                   " voices");
+      cpu::ScopedVectorLevelLimit limit(level);
+      std::vector<ModularVoice> grouped;
+      std::vector<ModularVoice> alone;
+      for (std::size_t j = 0; j < count; ++j) {
+        grouped.push_back(f.voice(j));
+        alone.push_back(f.voice(j));
+      }
+      ASSERT_NE(grouped[0].wide, nullptr);
+      const std::vector<WideLaneEvent> events = wide_lane_events(count);
+      std::set<std::size_t> cuts{kWideLaneFrames};
+      for (const WideLaneEvent& event : events) cuts.insert(event.frame);
+      // Blocks of at most 128 frames between the events.
+      for (std::size_t frame = 0; frame < kWideLaneFrames; frame += 128) cuts.insert(frame);
+      std::size_t next_event = 0;
+      std::size_t frame = 0;
+      bool grouped_once = false;
+      for (const std::size_t cut : cuts) {
+        while (next_event < events.size() && events[next_event].frame == frame) {
+          apply_wide_lane_event(grouped[events[next_event].voice], events[next_event]);
+          apply_wide_lane_event(alone[events[next_event].voice], events[next_event]);
+          ++next_event;
+        }
+        if (cut == frame) continue;
+        const std::size_t frames = cut - frame;
+        if (level != cpu::VectorLevel::Scalar && count > 1 && !grouped_once) {
+          std::vector<ModularVoice*> sounding;
+          for (ModularVoice& voice : grouped) {
+            if (voice.is_sounding()) sounding.push_back(&voice);
+          }
+          if (sounding.size() > 1) {
+            // The group does form: the test would otherwise compare voices
+            // alone with voices alone.
+            EXPECT_TRUE(wide_voices_share_lanes(*sounding[0], *sounding[1]));
+            auto pass = std::make_unique<WidePass>();
+            auto lanes = std::make_unique<WideLanes>();
+            EXPECT_TRUE(resolve_wide_lanes(std::span<ModularVoice* const>(sounding.data(), 2),
+                                           *pass, *lanes));
+            grouped_once = true;
+          }
+        }
+        std::vector<float> group_left(frames, 0.25f), group_right(frames, -0.5f);
+        std::vector<float> alone_left(frames, 0.25f), alone_right(frames, -0.5f);
+        render_as_the_pool(grouped, group_left, group_right);
+        render_alone(alone, alone_left, alone_right);
+        const std::string where = "frames " + std::to_string(frame) + ".." + std::to_string(cut);
+        for (std::size_t i = 0; i < frames; ++i) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(group_left[i]),
+                    std::bit_cast<std::uint32_t>(alone_left[i]))
+              << where << " left frame " << i;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(group_right[i]),
+                    std::bit_cast<std::uint32_t>(alone_right[i]))
+              << where << " right frame " << i;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+          ASSERT_EQ(grouped[j].is_sounding(), alone[j].is_sounding()) << where << " voice " << j;
+          for (std::size_t s = 0; s < grouped[j].wide->slots.size(); ++s) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(grouped[j].wide->slots[s]),
+                      std::bit_cast<std::uint64_t>(alone[j].wide->slots[s]))
+                << where << " voice " << j << " slot " << s;
+          }
+        }
+        frame = cut;
+      }
+      EXPECT_EQ(level == cpu::VectorLevel::Scalar || count == 1, !grouped_once);
+    }
+  }
+}
+
+// Voices of another shape or program never join a wide group: each renders
+// alone, and the group refuses them.
+TEST(WideLanes, RefusesVoicesThatCannotShareLanes) {
+  const test::VoiceFixture f(sound::build_factory_sound_document(4, std::nullopt));
+  const test::VoiceFixture other(sound::build_factory_sound_document(2, std::nullopt));
+  ModularVoice a = f.voice(0);
+  ModularVoice b = f.voice(1);
+  ModularVoice c = other.voice(2);
+  EXPECT_TRUE(wide_voices_share_lanes(a, b));
+  EXPECT_FALSE(wide_voices_share_lanes(a, c));
+  std::array<ModularVoice*, 2> mixed{&a, &c};
+  auto pass = std::make_unique<WidePass>();
+  auto lanes = std::make_unique<WideLanes>();
+  EXPECT_FALSE(resolve_wide_lanes(mixed, *pass, *lanes));
+  std::array<ModularVoice*, kMaxWideLanes + 1> many{};
+  std::vector<ModularVoice> voices;
+  for (std::size_t j = 0; j < many.size(); ++j) voices.push_back(f.voice(j));
+  for (std::size_t j = 0; j < many.size(); ++j) many[j] = &voices[j];
+  EXPECT_FALSE(resolve_wide_lanes(many, *pass, *lanes));
+  EXPECT_TRUE(resolve_wide_lanes(std::span<ModularVoice* const>(many.data(), kMaxWideLanes), *pass,
+                                 *lanes));
+  EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Scalar), 1u);
+  EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Sse41), 2u);
+  EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Avx2), 4u);
+  EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Avx512f), 8u);
+}
+
+}  // namespace
+}  // namespace veltrane::synth
