@@ -609,6 +609,11 @@ struct LadderQuads {
   LadderQuad<W> nodes[5][kQuads];
   LadderQuad<W> delta[4][kQuads];
   LadderQuad<W> tanh_of[5][kQuads];
+  // The residuals at the nodes, and the lanes that take a new Newton step
+  // or halve their last one.
+  LadderQuad<W> f[4][kQuads];
+  LadderQuadBits<W> renewed[kQuads];
+  LadderQuadBits<W> halved[kQuads];
   // The accepted evaluation's residual.
   LadderQuad<W> current_residual[kQuads];
   LadderQuad<W> lambda[kQuads];
@@ -618,6 +623,8 @@ struct LadderQuads {
   LadderQuad<W> steps[kQuads];
   LadderQuad<W> attempt[kQuads];
   LadderQuadBits<W> solving[kQuads];
+  // The group's lanes (not those past the last).
+  LadderQuadBits<W> present[kQuads];
   bool known[kLadderLaneCapacity];
   bool saturating[kLadderLaneCapacity];
 };
@@ -697,13 +704,6 @@ template <std::size_t W>
 }
 
 template <std::size_t W>
-[[gnu::always_inline]] inline std::size_t ladder_quad_count(LadderQuadBits<W> mask) noexcept {
-  std::size_t count = 0;
-  for (std::size_t e = 0; e < W; ++e) count += mask[e] != 0 ? 1 : 0;
-  return count;
-}
-
-template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_quads_nodes(LadderQuads<W>& q,
                                                       std::size_t quads) noexcept {
   for (std::size_t b = 0; b < quads; ++b) {
@@ -711,24 +711,25 @@ template <std::size_t W>
   }
 }
 
-// One round of register b once its nodes' tanh are in: `FastSolver::finish`
-// at every lane's point; the decisions `solve_newton` makes for every lane
-// still solving (the first evaluation is kept; a trial is kept when its
-// residual is lower or it was the last allowed, else the step is halved; a
-// kept evaluation ends the solve at the step limit or once its residual
-// passes the test); the kept evaluations and points; `newton_delta` at the
-// lanes that take a new step; and the next trial point, y + lambda delta,
-// with its input node. Each lane's values are its own, so the registers
-// take their rounds in any order. Returns the lanes that finished.
+// A round of register b once its nodes' tanh are in: `FastSolver::finish`
+// at every lane's point, then the decisions `solve_newton` makes for every
+// lane still solving (the first evaluation is kept; a trial is kept when
+// its residual is lower or it was the last allowed, else the step is
+// halved; a kept evaluation ends the solve at the step limit or once its
+// residual passes the test) and the kept points. A lane's accepted
+// evaluation is this round's wherever it is read: its residual is kept for
+// the next round's test, its Newton step is taken this round from `f` and
+// `tanh_of`, and once it ends its point and so its tanh no longer change.
+// Each lane's values are its own, so the registers take their rounds in
+// any order.
 template <std::size_t W>
-[[gnu::always_inline]] inline std::size_t ladder_quads_round(LadderQuads<W>& q, std::size_t b,
-                                                             bool first_round) noexcept {
+[[gnu::always_inline]] inline void ladder_quads_decide(LadderQuads<W>& q, std::size_t b,
+                                                       bool first_round) noexcept {
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
   const LadderQuad<W> one = ladder_quad_splat<W>(1.0);
   const LadderQuad<W> m = q.m[b];
   const LadderQuad<W> linear = q.linear[b];
   const LadderQuad<W> g = q.g[b];
-  LadderQuad<W> f[4];
   LadderQuad<W> residual;
   {
     LadderQuad<W> previous = m * q.tanh_of[0][b] + linear * q.nodes[0][b];
@@ -738,7 +739,7 @@ template <std::size_t W>
       const LadderQuad<W> point = q.nodes[i + 1][b];
       const LadderQuad<W> current = m * q.tanh_of[i + 1][b] + linear * point;
       const LadderQuad<W> value = point - q.s[i][b] - g * (previous - current);
-      f[i] = value;
+      q.f[i][b] = value;
       previous = current;
       finite &= (value - value) == zero;
       const LadderQuad<W> magnitude = ladder_quad_abs<W>(value);
@@ -766,19 +767,28 @@ template <std::size_t W>
                                     (q.steps[b] < ladder_quad_splat<W>(kMaxNewtonSteps)) &
                                     ~(residual <= q.tolerance[b]);
   q.attempt[b] = ladder_quad_select<W>(renewed, zero, q.attempt[b]);
-  const LadderQuadBits<W> ended = accepted & ~renewed;
-  q.solving[b] = active & ~ended;
-
-  // A lane's accepted evaluation is this round's wherever it is read: its
-  // residual is kept for the next round's test, its Newton step is taken
-  // now from `f` and `tanh_of`, and once it ends its point and so its tanh
-  // no longer change.
+  q.solving[b] = active & ~(accepted & ~renewed);
   q.current_residual[b] = ladder_quad_select<W>(accepted, residual, q.current_residual[b]);
+  q.renewed[b] = renewed;
+  q.halved[b] = halved;
+}
 
+// `newton_delta` at the lanes of register b that take a new step, and the
+// next trial point, y + lambda delta, of those that move, with its input
+// node. Made for every register after all have decided, so the registers'
+// chains of divisions overlap.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_step(LadderQuads<W>& q, std::size_t b) noexcept {
+  const LadderQuad<W> one = ladder_quad_splat<W>(1.0);
+  const LadderQuadBits<W> renewed = q.renewed[b];
+  const LadderQuadBits<W> halved = q.halved[b];
   const LadderQuadBits<W> moves = renewed | halved;
-  if (!ladder_quad_any<W>(moves)) return ladder_quad_count<W>(ended);
+  if (!ladder_quad_any<W>(moves)) return;
   LadderQuad<W> next_delta[4];
   if (ladder_quad_any<W>(renewed)) {
+    const LadderQuad<W> m = q.m[b];
+    const LadderQuad<W> linear = q.linear[b];
+    const LadderQuad<W> g = q.g[b];
     LadderQuad<W> slope[5];
     for (std::size_t j = 0; j < 5; ++j) {
       const LadderQuad<W> t = q.tanh_of[j][b];
@@ -793,12 +803,12 @@ template <std::size_t W>
     const LadderQuad<W> diag2 = 1.0 + gd2;
     const LadderQuad<W> diag3 = 1.0 + gd3;
     const LadderQuad<W> corner = q.feedback_gain[b] * slope[0];
-    const LadderQuad<W> first = -f[0] / diag0;
+    const LadderQuad<W> first = -q.f[0][b] / diag0;
     const LadderQuad<W> corner_ratio = corner / diag0;
-    const LadderQuad<W> pp = (gd0 * first - f[1]) / diag1;
+    const LadderQuad<W> pp = (gd0 * first - q.f[1][b]) / diag1;
     const LadderQuad<W> qq = gd0 * corner_ratio / diag1;
-    const LadderQuad<W> rr = (gd1 * pp - f[2]) / diag2;
-    const LadderQuad<W> vv = (gd2 * rr - f[3]) / diag3;
+    const LadderQuad<W> rr = (gd1 * pp - q.f[2][b]) / diag2;
+    const LadderQuad<W> vv = (gd2 * rr - q.f[3][b]) / diag3;
     const LadderQuad<W> third_coupling = gd1 * qq / diag2;
     const LadderQuad<W> ee = gd2 * third_coupling / diag3;
     const LadderQuad<W> d3 = vv / (ee + 1.0);
@@ -818,7 +828,6 @@ template <std::size_t W>
     q.nodes[i + 1][b] = ladder_quad_select<W>(moves, q.y[i][b] + lambda * delta, q.nodes[i + 1][b]);
   }
   q.nodes[0][b] = q.x[b] - q.k[b] * q.nodes[4][b];
-  return ladder_quad_count<W>(ended);
 }
 
 LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
@@ -999,7 +1008,7 @@ template <std::size_t W>
 // nodes of the lanes still solving are gathered into one block.
 template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_quads_tanh(LadderQuads<W>& q, std::size_t quads,
-                                                     std::size_t n, std::size_t solving,
+                                                     std::size_t n, bool every_lane_solving,
                                                      bool all_known, math::MathIsa isa,
                                                      bool first_round) noexcept {
   if (first_round && all_known) {
@@ -1007,7 +1016,7 @@ template <std::size_t W>
                      ladder_quads_row<W>(q.tanh_of[0], quads));
     return;
   }
-  if (!first_round && solving == n) {
+  if (!first_round && every_lane_solving) {
     if (quads == LadderQuads<W>::kQuads) {
       const std::span<const double> all(reinterpret_cast<const double*>(q.nodes), 5 * quads * W);
       math::tanh_block(isa, all,
@@ -1069,6 +1078,7 @@ template <std::size_t W>
     LadderQuad<W> saturations;
     LadderQuad<W> inputs;
     LadderQuadBits<W> saturating_lanes;
+    LadderQuadBits<W> present;
     for (std::size_t e = 0; e < W; ++e) {
       const std::size_t l = b * W + e;
       const std::size_t from = l < n ? l : 0;
@@ -1089,6 +1099,7 @@ template <std::size_t W>
           saturating && filter.start == FastSolver::kStart && same_bits(filter.y, filter.start_y);
       q.saturating[l] = saturating;
       saturating_lanes[e] = saturating ? -1 : 0;
+      present[e] = l < n ? -1 : 0;
       if (saturating) ++solving;
       if (l < n && !q.known[l]) all_known = false;
     }
@@ -1102,6 +1113,7 @@ template <std::size_t W>
     q.steps[b] = zero;
     q.attempt[b] = zero;
     q.solving[b] = saturating_lanes;
+    q.present[b] = present;
     LadderQuad<W> s[4];
     LadderQuad<W> y[4];
     LadderQuad<W> known_tanh[4];
@@ -1126,10 +1138,23 @@ template <std::size_t W>
   }
   ladder_quads_nodes(q, quads);
   bool first_round = true;
-  while (solving > 0) {
-    ladder_quads_tanh(q, quads, n, solving, all_known, isa, first_round);
-    for (std::size_t b = 0; b < quads; ++b) solving -= ladder_quads_round(q, b, first_round);
+  bool every_lane_solving = solving == n;
+  bool any_solving = solving > 0;
+  while (any_solving) {
+    ladder_quads_tanh(q, quads, n, every_lane_solving, all_known, isa, first_round);
+    for (std::size_t b = 0; b < quads; ++b) ladder_quads_decide(q, b, first_round);
     first_round = false;
+    // The lanes still solving, and whether all of the group's do.
+    LadderQuadBits<W> any{};
+    LadderQuadBits<W> all = ladder_quad_all_bits<W>();
+    for (std::size_t b = 0; b < quads; ++b) {
+      any |= q.solving[b];
+      all &= q.solving[b] | ~q.present[b];
+    }
+    any_solving = ladder_quad_any<W>(any);
+    if (!any_solving) break;
+    every_lane_solving = !ladder_quad_any<W>(~all);
+    for (std::size_t b = 0; b < quads; ++b) ladder_quads_step(q, b);
   }
   ladder_quads_store(q, quads, lanes);
   // The linear lanes in closed form.
