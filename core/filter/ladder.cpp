@@ -1,5 +1,7 @@
 #include "core/filter/ladder.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -582,6 +584,28 @@ template <std::size_t W>
                                       static_cast<long long>(0x7fffffffffffffffLL));
 }
 
+// a > b ? a : b and a < b ? a : b lane by lane (b where either is NaN): the
+// rules of SSE2's maximum and minimum, which take one instruction where a
+// select takes three.
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_max(LadderQuad<W> a,
+                                                            LadderQuad<W> b) noexcept {
+  if constexpr (W == 2) {
+    return _mm_max_pd(a, b);
+  } else {
+    return ladder_quad_select<W>(a > b, a, b);
+  }
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_min(LadderQuad<W> a,
+                                                            LadderQuad<W> b) noexcept {
+  if constexpr (W == 2) {
+    return _mm_min_pd(a, b);
+  } else {
+    return ladder_quad_select<W>(a < b, a, b);
+  }
+}
+
 // The fast solver of up to kLadderLaneCapacity ladders side by side, a
 // register of lanes at a time: every lane runs the Newton steps and damped
 // trials of `solve_newton<FastSolver>` in its order and with its
@@ -696,6 +720,20 @@ template <std::size_t W>
   }
 }
 
+// Whether the lanes of a and b hold the same bits. Without SSE4.1 a 64-bit
+// comparison is made of two 32-bit ones.
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuadBits<W> ladder_quad_same_bits(LadderQuad<W> a,
+                                                                      LadderQuad<W> b) noexcept {
+  if constexpr (W == 2) {
+    using Words = int __attribute__((vector_size(16)));
+    const Words same = std::bit_cast<Words>(a) == std::bit_cast<Words>(b);
+    return std::bit_cast<LadderQuadBits<W>>(same & __builtin_shufflevector(same, same, 1, 0, 3, 2));
+  } else {
+    return std::bit_cast<LadderQuadBits<W>>(a) == std::bit_cast<LadderQuadBits<W>>(b);
+  }
+}
+
 template <std::size_t W>
 [[gnu::always_inline]] inline bool ladder_quad_any(LadderQuadBits<W> mask) noexcept {
   long long any = 0;
@@ -742,8 +780,8 @@ template <std::size_t W>
       q.f[i][b] = value;
       previous = current;
       finite &= (value - value) == zero;
-      const LadderQuad<W> magnitude = ladder_quad_abs<W>(value);
-      largest = ladder_quad_select<W>(largest < magnitude, magnitude, largest);
+      // `largest < magnitude ? magnitude : largest`, at a NaN too.
+      largest = ladder_quad_max<W>(ladder_quad_abs<W>(value), largest);
     }
     residual = ladder_quad_select<W>(finite, largest, ladder_quad_splat<W>(kInfinity));
   }
@@ -847,8 +885,9 @@ template <std::size_t W>
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
   const LadderQuad<W> lower = ladder_quad_splat<W>(-1e6);
   const LadderQuad<W> upper = ladder_quad_splat<W>(1e6);
-  const LadderQuad<W> raised = ladder_quad_select<W>(value < lower, lower, value);
-  const LadderQuad<W> clamped = ladder_quad_select<W>(upper < raised, upper, raised);
+  // Only where the value is finite, so the rule of either comparison at a
+  // NaN does not matter, nor which of two equal nonzero values is taken.
+  const LadderQuad<W> clamped = ladder_quad_min<W>(ladder_quad_max<W>(value, lower), upper);
   return ladder_quad_select<W>((value - value) == zero, clamped, zero);
 }
 
@@ -858,8 +897,8 @@ template <std::size_t W>
                                                                LadderQuadBits<W> finite) noexcept {
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
   const LadderQuad<W> limit = ladder_quad_splat<W>(1e6);
-  const LadderQuad<W> raised = ladder_quad_select<W>(value < -limit, -limit, value);
-  const LadderQuad<W> clamped = ladder_quad_select<W>(limit < raised, limit, raised);
+  // As in `ladder_quad_sanitized`, only finite values keep the clamp.
+  const LadderQuad<W> clamped = ladder_quad_min<W>(ladder_quad_max<W>(value, -limit), limit);
   return ladder_quad_select<W>(
       finite & ~(ladder_quad_abs<W>(value) < ladder_quad_splat<W>(kFlushBelow)), clamped, zero);
 }
@@ -924,7 +963,7 @@ template <std::size_t W>
       clipped |= clipped_at[i];
       stored_y[i] = ladder_quad_stored<W>(y, y_finite);
       stored_s[i] = ladder_quad_stored<W>(next, next_finite);
-      kept &= std::bit_cast<LadderQuadBits<W>>(stored_y[i]) == std::bit_cast<LadderQuadBits<W>>(y);
+      kept &= ladder_quad_same_bits<W>(stored_y[i], y);
     }
     const LadderQuad<W> residual = q.current_residual[b];
     const LadderQuadBits<W> unconverged =
