@@ -1,5 +1,7 @@
 #include "core/filter/ladder.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -539,11 +541,15 @@ template <>
 struct LadderVectors<2> {
   using Values = double __attribute__((vector_size(16)));
   using Bits = long long __attribute__((vector_size(16)));
+  using Floats = float __attribute__((vector_size(8)));
+  using Loose = double __attribute__((vector_size(16), aligned(8), may_alias));
 };
 template <>
 struct LadderVectors<4> {
   using Values = double __attribute__((vector_size(32)));
   using Bits = long long __attribute__((vector_size(32)));
+  using Floats = float __attribute__((vector_size(16)));
+  using Loose = double __attribute__((vector_size(32), aligned(8), may_alias));
 };
 template <std::size_t W>
 using LadderQuad = typename LadderVectors<W>::Values;
@@ -578,6 +584,28 @@ template <std::size_t W>
                                       static_cast<long long>(0x7fffffffffffffffLL));
 }
 
+// a > b ? a : b and a < b ? a : b lane by lane (b where either is NaN): the
+// rules of SSE2's maximum and minimum, which take one instruction where a
+// select takes three.
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_max(LadderQuad<W> a,
+                                                            LadderQuad<W> b) noexcept {
+  if constexpr (W == 2) {
+    return _mm_max_pd(a, b);
+  } else {
+    return ladder_quad_select<W>(a > b, a, b);
+  }
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_quad_min(LadderQuad<W> a,
+                                                            LadderQuad<W> b) noexcept {
+  if constexpr (W == 2) {
+    return _mm_min_pd(a, b);
+  } else {
+    return ladder_quad_select<W>(a < b, a, b);
+  }
+}
+
 // The fast solver of up to kLadderLaneCapacity ladders side by side, a
 // register of lanes at a time: every lane runs the Newton steps and damped
 // trials of `solve_newton<FastSolver>` in its order and with its
@@ -589,11 +617,13 @@ template <std::size_t W>
 template <std::size_t W>
 struct LadderQuads {
   static constexpr std::size_t kQuads = kLadderLaneCapacity / W;
-  enum Phase : std::uint8_t { kFirst, kTrial, kDone };
   LadderQuad<W> g[kQuads];
   LadderQuad<W> k[kQuads];
   LadderQuad<W> m[kQuads];
   LadderQuad<W> x[kQuads];
+  // 1 - m and k g, as every round forms them.
+  LadderQuad<W> linear[kQuads];
+  LadderQuad<W> feedback_gain[kQuads];
   LadderQuad<W> s[4][kQuads];
   LadderQuad<W> y[4][kQuads];
   // The five nodes at the point being evaluated: the input node
@@ -602,22 +632,114 @@ struct LadderQuads {
   // so a round may take every node's tanh in one block.
   LadderQuad<W> nodes[5][kQuads];
   LadderQuad<W> delta[4][kQuads];
-  LadderQuad<W> next_delta[4][kQuads];
   LadderQuad<W> tanh_of[5][kQuads];
+  // The residuals at the nodes, and the lanes that take a new Newton step
+  // or halve their last one.
   LadderQuad<W> f[4][kQuads];
-  LadderQuad<W> residual[kQuads];
-  // The accepted evaluation.
-  LadderQuad<W> current_f[4][kQuads];
-  LadderQuad<W> current_tanh[5][kQuads];
+  LadderQuadBits<W> renewed[kQuads];
+  LadderQuadBits<W> halved[kQuads];
+  // The accepted evaluation's residual.
   LadderQuad<W> current_residual[kQuads];
   LadderQuad<W> lambda[kQuads];
-  double tolerance[kLadderLaneCapacity];
-  int steps[kLadderLaneCapacity];
-  int attempt[kLadderLaneCapacity];
-  Phase phase[kLadderLaneCapacity];
+  LadderQuad<W> tolerance[kQuads];
+  // Each lane's Newton steps and failed trials of the current step, as
+  // whole numbers, and whether it still solves (all bits set).
+  LadderQuad<W> steps[kQuads];
+  LadderQuad<W> attempt[kQuads];
+  LadderQuadBits<W> solving[kQuads];
+  // The group's lanes (not those past the last).
+  LadderQuadBits<W> present[kQuads];
   bool known[kLadderLaneCapacity];
   bool saturating[kLadderLaneCapacity];
 };
+
+// A register's width of doubles at any address of a double, and a row of
+// four binary32 taps.
+template <std::size_t W>
+using LadderLoose = typename LadderVectors<W>::Loose;
+using LadderLooseTaps = float __attribute__((vector_size(16), aligned(4), may_alias));
+
+// Four doubles of each of W lanes (a lane's s, y or start_tanh) as four
+// registers of one index each: the same bits moved.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_columns(const std::array<const double*, W>& rows,
+                                                        LadderQuad<W> (&out)[4]) noexcept {
+  if constexpr (W == 4) {
+    LadderQuad<4> r[4];
+    for (std::size_t e = 0; e < 4; ++e) r[e] = *reinterpret_cast<const LadderLoose<4>*>(rows[e]);
+    const LadderQuad<4> t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+    const LadderQuad<4> t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+    const LadderQuad<4> t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+    const LadderQuad<4> t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    out[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    LadderQuad<2> low[2];
+    LadderQuad<2> high[2];
+    for (std::size_t e = 0; e < 2; ++e) {
+      low[e] = *reinterpret_cast<const LadderLoose<2>*>(rows[e]);
+      high[e] = *reinterpret_cast<const LadderLoose<2>*>(rows[e] + 2);
+    }
+    out[0] = __builtin_shufflevector(low[0], low[1], 0, 2);
+    out[1] = __builtin_shufflevector(low[0], low[1], 1, 3);
+    out[2] = __builtin_shufflevector(high[0], high[1], 0, 2);
+    out[3] = __builtin_shufflevector(high[0], high[1], 1, 3);
+  }
+}
+
+// The inverse: lane e's four values (one from each register) as a row in
+// `out[e * 4 / W]` onwards.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_rows(const LadderQuad<W> (&in)[4],
+                                                     LadderQuad<W> (&out)[4]) noexcept {
+  if constexpr (W == 4) {
+    const LadderQuad<4> t0 = __builtin_shufflevector(in[0], in[1], 0, 4, 2, 6);
+    const LadderQuad<4> t1 = __builtin_shufflevector(in[0], in[1], 1, 5, 3, 7);
+    const LadderQuad<4> t2 = __builtin_shufflevector(in[2], in[3], 0, 4, 2, 6);
+    const LadderQuad<4> t3 = __builtin_shufflevector(in[2], in[3], 1, 5, 3, 7);
+    out[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    out[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    out[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    out[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    out[0] = __builtin_shufflevector(in[0], in[1], 0, 2);
+    out[1] = __builtin_shufflevector(in[2], in[3], 0, 2);
+    out[2] = __builtin_shufflevector(in[0], in[1], 1, 3);
+    out[3] = __builtin_shufflevector(in[2], in[3], 1, 3);
+  }
+}
+
+// Lane e's row of `rows` (as `ladder_quads_rows` lays them) into four doubles.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_put_row(const LadderQuad<W> (&rows)[4],
+                                                        std::size_t e, double* to) noexcept {
+  for (std::size_t part = 0; part < 4 / W; ++part) {
+    *reinterpret_cast<LadderLoose<W>*>(to + part * W) = rows[e * (4 / W) + part];
+  }
+}
+
+// Whether the lanes of a and b hold the same bits. Without SSE4.1 a 64-bit
+// comparison is made of two 32-bit ones.
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuadBits<W> ladder_quad_same_bits(LadderQuad<W> a,
+                                                                      LadderQuad<W> b) noexcept {
+  if constexpr (W == 2) {
+    using Words = int __attribute__((vector_size(16)));
+    const Words same = std::bit_cast<Words>(a) == std::bit_cast<Words>(b);
+    return std::bit_cast<LadderQuadBits<W>>(same & __builtin_shufflevector(same, same, 1, 0, 3, 2));
+  } else {
+    return std::bit_cast<LadderQuadBits<W>>(a) == std::bit_cast<LadderQuadBits<W>>(b);
+  }
+}
+
+template <std::size_t W>
+[[gnu::always_inline]] inline bool ladder_quad_any(LadderQuadBits<W> mask) noexcept {
+  long long any = 0;
+  for (std::size_t e = 0; e < W; ++e) any |= mask[e];
+  return any != 0;
+}
 
 template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_quads_nodes(LadderQuads<W>& q,
@@ -627,42 +749,88 @@ template <std::size_t W>
   }
 }
 
-// `FastSolver::finish` at every lane's point.
+// A round of register b once its nodes' tanh are in: `FastSolver::finish`
+// at every lane's point, then the decisions `solve_newton` makes for every
+// lane still solving (the first evaluation is kept; a trial is kept when
+// its residual is lower or it was the last allowed, else the step is
+// halved; a kept evaluation ends the solve at the step limit or once its
+// residual passes the test) and the kept points. A lane's accepted
+// evaluation is this round's wherever it is read: its residual is kept for
+// the next round's test, its Newton step is taken this round from `f` and
+// `tanh_of`, and once it ends its point and so its tanh no longer change.
+// Each lane's values are its own, so the registers take their rounds in
+// any order.
 template <std::size_t W>
-[[gnu::always_inline]] inline void ladder_quads_evaluate(LadderQuads<W>& q,
-                                                         std::size_t quads) noexcept {
+[[gnu::always_inline]] inline void ladder_quads_decide(LadderQuads<W>& q, std::size_t b,
+                                                       bool first_round) noexcept {
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
-  const LadderQuad<W> infinite = ladder_quad_splat<W>(kInfinity);
-  for (std::size_t b = 0; b < quads; ++b) {
-    const LadderQuad<W> m = q.m[b];
-    LadderQuad<W> previous = m * q.tanh_of[0][b] + (1.0 - m) * q.nodes[0][b];
+  const LadderQuad<W> one = ladder_quad_splat<W>(1.0);
+  const LadderQuad<W> m = q.m[b];
+  const LadderQuad<W> linear = q.linear[b];
+  const LadderQuad<W> g = q.g[b];
+  LadderQuad<W> residual;
+  {
+    LadderQuad<W> previous = m * q.tanh_of[0][b] + linear * q.nodes[0][b];
     LadderQuad<W> largest = zero;
     LadderQuadBits<W> finite = ladder_quad_all_bits<W>();
     for (std::size_t i = 0; i < 4; ++i) {
       const LadderQuad<W> point = q.nodes[i + 1][b];
-      const LadderQuad<W> current = m * q.tanh_of[i + 1][b] + (1.0 - m) * point;
-      const LadderQuad<W> value = point - q.s[i][b] - q.g[b] * (previous - current);
+      const LadderQuad<W> current = m * q.tanh_of[i + 1][b] + linear * point;
+      const LadderQuad<W> value = point - q.s[i][b] - g * (previous - current);
       q.f[i][b] = value;
       previous = current;
       finite &= (value - value) == zero;
-      const LadderQuad<W> magnitude = ladder_quad_abs<W>(value);
-      largest = ladder_quad_select<W>(largest < magnitude, magnitude, largest);
+      // `largest < magnitude ? magnitude : largest`, at a NaN too.
+      largest = ladder_quad_max<W>(ladder_quad_abs<W>(value), largest);
     }
-    q.residual[b] = ladder_quad_select<W>(finite, largest, infinite);
+    residual = ladder_quad_select<W>(finite, largest, ladder_quad_splat<W>(kInfinity));
   }
+
+  const LadderQuadBits<W> active = q.solving[b];
+  LadderQuadBits<W> accepted = active;
+  LadderQuadBits<W> halved{};
+  if (!first_round) {
+    const LadderQuadBits<W> better =
+        (residual < q.current_residual[b]) | (q.attempt[b] == ladder_quad_splat<W>(kMaxTrials - 1));
+    accepted = active & better;
+    halved = active & ~better;
+    q.steps[b] = ladder_quad_select<W>(accepted, q.steps[b] + one, q.steps[b]);
+    q.attempt[b] = ladder_quad_select<W>(halved, q.attempt[b] + one, q.attempt[b]);
+    // The stepping lanes move to their trial.
+    for (std::size_t i = 0; i < 4; ++i) {
+      q.y[i][b] = ladder_quad_select<W>(accepted, q.nodes[i + 1][b], q.y[i][b]);
+    }
+  }
+  const LadderQuadBits<W> renewed = accepted &
+                                    (q.steps[b] < ladder_quad_splat<W>(kMaxNewtonSteps)) &
+                                    ~(residual <= q.tolerance[b]);
+  q.attempt[b] = ladder_quad_select<W>(renewed, zero, q.attempt[b]);
+  q.solving[b] = active & ~(accepted & ~renewed);
+  q.current_residual[b] = ladder_quad_select<W>(accepted, residual, q.current_residual[b]);
+  q.renewed[b] = renewed;
+  q.halved[b] = halved;
 }
 
-// `newton_delta<FastSolver>` at every lane's accepted evaluation.
+// `newton_delta` at the lanes of register b that take a new step, and the
+// next trial point, y + lambda delta, of those that move, with its input
+// node. Made for every register after all have decided, so the registers'
+// chains of divisions overlap.
 template <std::size_t W>
-[[gnu::always_inline]] inline void ladder_quads_delta(LadderQuads<W>& q,
-                                                      std::size_t quads) noexcept {
-  for (std::size_t b = 0; b < quads; ++b) {
+[[gnu::always_inline]] inline void ladder_quads_step(LadderQuads<W>& q, std::size_t b) noexcept {
+  const LadderQuad<W> one = ladder_quad_splat<W>(1.0);
+  const LadderQuadBits<W> renewed = q.renewed[b];
+  const LadderQuadBits<W> halved = q.halved[b];
+  const LadderQuadBits<W> moves = renewed | halved;
+  if (!ladder_quad_any<W>(moves)) return;
+  LadderQuad<W> next_delta[4];
+  if (ladder_quad_any<W>(renewed)) {
     const LadderQuad<W> m = q.m[b];
+    const LadderQuad<W> linear = q.linear[b];
     const LadderQuad<W> g = q.g[b];
     LadderQuad<W> slope[5];
     for (std::size_t j = 0; j < 5; ++j) {
-      const LadderQuad<W> t = q.current_tanh[j][b];
-      slope[j] = m * (1.0 - t * t) + (1.0 - m);
+      const LadderQuad<W> t = q.tanh_of[j][b];
+      slope[j] = m * (1.0 - t * t) + linear;
     }
     const LadderQuad<W> gd0 = g * slope[1];
     const LadderQuad<W> gd1 = g * slope[2];
@@ -672,76 +840,32 @@ template <std::size_t W>
     const LadderQuad<W> diag1 = 1.0 + gd1;
     const LadderQuad<W> diag2 = 1.0 + gd2;
     const LadderQuad<W> diag3 = 1.0 + gd3;
-    const LadderQuad<W> corner = q.k[b] * g * slope[0];
-    const LadderQuad<W> first = -q.current_f[0][b] / diag0;
+    const LadderQuad<W> corner = q.feedback_gain[b] * slope[0];
+    const LadderQuad<W> first = -q.f[0][b] / diag0;
     const LadderQuad<W> corner_ratio = corner / diag0;
-    const LadderQuad<W> pp = (gd0 * first - q.current_f[1][b]) / diag1;
+    const LadderQuad<W> pp = (gd0 * first - q.f[1][b]) / diag1;
     const LadderQuad<W> qq = gd0 * corner_ratio / diag1;
-    const LadderQuad<W> rr = (gd1 * pp - q.current_f[2][b]) / diag2;
-    const LadderQuad<W> vv = (gd2 * rr - q.current_f[3][b]) / diag3;
+    const LadderQuad<W> rr = (gd1 * pp - q.f[2][b]) / diag2;
+    const LadderQuad<W> vv = (gd2 * rr - q.f[3][b]) / diag3;
     const LadderQuad<W> third_coupling = gd1 * qq / diag2;
     const LadderQuad<W> ee = gd2 * third_coupling / diag3;
     const LadderQuad<W> d3 = vv / (ee + 1.0);
-    q.next_delta[3][b] = d3;
-    q.next_delta[1][b] = pp - qq * d3;
-    q.next_delta[2][b] = rr - third_coupling * d3;
-    q.next_delta[0][b] = first - corner_ratio * d3;
+    next_delta[3] = d3;
+    next_delta[1] = pp - qq * d3;
+    next_delta[2] = rr - third_coupling * d3;
+    next_delta[0] = first - corner_ratio * d3;
+  } else {
+    for (std::size_t i = 0; i < 4; ++i) next_delta[i] = q.delta[i][b];
   }
-}
-
-// The lanes of register b where `flags` holds, as a mask.
-template <std::size_t W>
-[[gnu::always_inline]] inline LadderQuadBits<W> ladder_quad_mask(
-    const std::array<bool, kLadderLaneCapacity>& flags, std::size_t b) noexcept {
-  LadderQuadBits<W> mask;
-  for (std::size_t e = 0; e < W; ++e) mask[e] = -static_cast<long long>(flags[b * W + e]);
-  return mask;
-}
-
-// A round's moves, made across the registers once every lane has decided
-// (each lane's values are its own, so the order among lanes is free): the
-// accepted lanes keep their evaluation, the stepping ones move to their
-// trial. Written a lane at a time, the registers read next would wait for
-// the narrow stores.
-template <std::size_t W>
-[[gnu::always_inline]] inline void ladder_quads_accept(
-    LadderQuads<W>& q, std::size_t quads, const std::array<bool, kLadderLaneCapacity>& accepted,
-    const std::array<bool, kLadderLaneCapacity>& stepped) noexcept {
-  for (std::size_t b = 0; b < quads; ++b) {
-    const LadderQuadBits<W> take = ladder_quad_mask<W>(accepted, b);
-    const LadderQuadBits<W> step = ladder_quad_mask<W>(stepped, b);
-    for (std::size_t i = 0; i < 4; ++i) {
-      q.y[i][b] = ladder_quad_select<W>(step, q.nodes[i + 1][b], q.y[i][b]);
-      q.current_f[i][b] = ladder_quad_select<W>(take, q.f[i][b], q.current_f[i][b]);
-    }
-    for (std::size_t j = 0; j < 5; ++j) {
-      q.current_tanh[j][b] = ladder_quad_select<W>(take, q.tanh_of[j][b], q.current_tanh[j][b]);
-    }
-    q.current_residual[b] = ladder_quad_select<W>(take, q.residual[b], q.current_residual[b]);
+  const LadderQuad<W> lambda = ladder_quad_select<W>(
+      renewed, one, ladder_quad_select<W>(halved, q.lambda[b] * 0.5, q.lambda[b]));
+  q.lambda[b] = lambda;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const LadderQuad<W> delta = ladder_quad_select<W>(renewed, next_delta[i], q.delta[i][b]);
+    q.delta[i][b] = delta;
+    q.nodes[i + 1][b] = ladder_quad_select<W>(moves, q.y[i][b] + lambda * delta, q.nodes[i + 1][b]);
   }
-}
-
-// The next trial of the lanes that take a new Newton step (full step) or
-// halve their last one: y + lambda delta, as the scalar loop forms it.
-template <std::size_t W>
-[[gnu::always_inline]] inline void ladder_quads_trial(
-    LadderQuads<W>& q, std::size_t quads, const std::array<bool, kLadderLaneCapacity>& fresh,
-    const std::array<bool, kLadderLaneCapacity>& halved) noexcept {
-  const LadderQuad<W> one = ladder_quad_splat<W>(1.0);
-  for (std::size_t b = 0; b < quads; ++b) {
-    const LadderQuadBits<W> renew = ladder_quad_mask<W>(fresh, b);
-    const LadderQuadBits<W> halve = ladder_quad_mask<W>(halved, b);
-    const LadderQuad<W> lambda = ladder_quad_select<W>(
-        renew, one, ladder_quad_select<W>(halve, q.lambda[b] * 0.5, q.lambda[b]));
-    q.lambda[b] = lambda;
-    const LadderQuadBits<W> moves = renew | halve;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const LadderQuad<W> delta = ladder_quad_select<W>(renew, q.next_delta[i][b], q.delta[i][b]);
-      q.delta[i][b] = delta;
-      q.nodes[i + 1][b] =
-          ladder_quad_select<W>(moves, q.y[i][b] + lambda * delta, q.nodes[i + 1][b]);
-    }
-  }
+  q.nodes[0][b] = q.x[b] - q.k[b] * q.nodes[4][b];
 }
 
 LadderTaps<float> single_taps(const LadderTaps<double>& taps) noexcept {
@@ -761,27 +885,56 @@ template <std::size_t W>
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
   const LadderQuad<W> lower = ladder_quad_splat<W>(-1e6);
   const LadderQuad<W> upper = ladder_quad_splat<W>(1e6);
-  const LadderQuad<W> raised = ladder_quad_select<W>(value < lower, lower, value);
-  const LadderQuad<W> clamped = ladder_quad_select<W>(upper < raised, upper, raised);
+  // Only where the value is finite, so the rule of either comparison at a
+  // NaN does not matter, nor which of two equal nonzero values is taken.
+  const LadderQuad<W> clamped = ladder_quad_min<W>(ladder_quad_max<W>(value, lower), upper);
   return ladder_quad_select<W>((value - value) == zero, clamped, zero);
 }
 
-// `store_solution<FastSolver>` and `single_taps` for every saturating lane:
-// the stored stages, the start of the next solve and the taps are found
-// across the registers with the scalar operations, then written lane by
-// lane with the counts.
 // `FastSolver::stored_output` lane by lane, given where the value is finite.
 template <std::size_t W>
 [[gnu::always_inline]] inline LadderQuad<W> ladder_quad_stored(LadderQuad<W> value,
                                                                LadderQuadBits<W> finite) noexcept {
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
   const LadderQuad<W> limit = ladder_quad_splat<W>(1e6);
-  const LadderQuad<W> raised = ladder_quad_select<W>(value < -limit, -limit, value);
-  const LadderQuad<W> clamped = ladder_quad_select<W>(limit < raised, limit, raised);
+  // As in `ladder_quad_sanitized`, only finite values keep the clamp.
+  const LadderQuad<W> clamped = ladder_quad_min<W>(ladder_quad_max<W>(value, -limit), limit);
   return ladder_quad_select<W>(
       finite & ~(ladder_quad_abs<W>(value) < ladder_quad_splat<W>(kFlushBelow)), clamped, zero);
 }
 
+// Four registers of binary32 taps (one tap each, rounded from binary64 as a
+// cast does) as each lane's row of four.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_float_rows(const LadderQuad<W> (&in)[4],
+                                                           LadderLooseTaps (&rows)[W]) noexcept {
+  using Floats = typename LadderVectors<W>::Floats;
+  using Row = float __attribute__((vector_size(16)));
+  const Floats f0 = __builtin_convertvector(in[0], Floats);
+  const Floats f1 = __builtin_convertvector(in[1], Floats);
+  const Floats f2 = __builtin_convertvector(in[2], Floats);
+  const Floats f3 = __builtin_convertvector(in[3], Floats);
+  if constexpr (W == 4) {
+    const Row t0 = __builtin_shufflevector(f0, f1, 0, 4, 1, 5);
+    const Row t1 = __builtin_shufflevector(f0, f1, 2, 6, 3, 7);
+    const Row t2 = __builtin_shufflevector(f2, f3, 0, 4, 1, 5);
+    const Row t3 = __builtin_shufflevector(f2, f3, 2, 6, 3, 7);
+    rows[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    rows[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    rows[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    rows[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    const Row t01 = __builtin_shufflevector(f0, f1, 0, 2, 1, 3);
+    const Row t23 = __builtin_shufflevector(f2, f3, 0, 2, 1, 3);
+    rows[0] = __builtin_shufflevector(t01, t23, 0, 1, 4, 5);
+    rows[1] = __builtin_shufflevector(t01, t23, 2, 3, 6, 7);
+  }
+}
+
+// `store_solution<FastSolver>` and `single_taps` for every saturating lane:
+// the stored stages, the start of the next solve and the taps are found
+// across the registers with the scalar operations, then written lane by
+// lane with the counts.
 template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_quads_store(const LadderQuads<W>& q, std::size_t quads,
                                                       std::span<LadderLane> lanes) noexcept {
@@ -797,66 +950,81 @@ template <std::size_t W>
     if (!any) continue;
     LadderQuad<W> stored_y[4];
     LadderQuad<W> stored_s[4];
-    LadderQuadBits<W> clipped[4];
+    LadderQuadBits<W> clipped{};
     LadderQuadBits<W> kept = ladder_quad_all_bits<W>();
+    LadderQuadBits<W> clipped_at[4];
     for (std::size_t i = 0; i < 4; ++i) {
       const LadderQuad<W> y = q.y[i][b];
       const LadderQuad<W> next = 2.0 * y - q.s[i][b];
       const LadderQuadBits<W> y_finite = (y - y) == zero;
       const LadderQuadBits<W> next_finite = (next - next) == zero;
-      clipped[i] = ~y_finite | (ladder_quad_abs<W>(y) > limit) | ~next_finite |
-                   (ladder_quad_abs<W>(next) > limit);
+      clipped_at[i] = ~y_finite | (ladder_quad_abs<W>(y) > limit) | ~next_finite |
+                      (ladder_quad_abs<W>(next) > limit);
+      clipped |= clipped_at[i];
       stored_y[i] = ladder_quad_stored<W>(y, y_finite);
       stored_s[i] = ladder_quad_stored<W>(next, next_finite);
-      kept &= std::bit_cast<LadderQuadBits<W>>(stored_y[i]) == std::bit_cast<LadderQuadBits<W>>(y);
+      kept &= ladder_quad_same_bits<W>(stored_y[i], y);
     }
+    const LadderQuad<W> residual = q.current_residual[b];
+    const LadderQuadBits<W> unconverged =
+        ~(((residual - residual) == zero) & ~(residual > q.tolerance[b]));
+    const bool any_unconverged = ladder_quad_any<W>(unconverged);
+    const bool any_clipped = ladder_quad_any<W>(clipped);
     const LadderQuad<W> y1 = stored_y[0];
     const LadderQuad<W> y2 = stored_y[1];
     const LadderQuad<W> y3 = stored_y[2];
     const LadderQuad<W> y4 = stored_y[3];
     const LadderQuad<W> u = q.x[b] - q.k[b] * y4;
-    const LadderQuad<W> high1 = ladder_quad_sanitized<W>(u - y1);
-    const LadderQuad<W> high2 = ladder_quad_sanitized<W>((u - (y1 + y1)) + y2);
-    const LadderQuad<W> high3 = ladder_quad_sanitized<W>((3.0 * y2 + (u - 3.0 * y1)) - y3);
-    const LadderQuad<W> high4 =
-        ladder_quad_sanitized<W>(((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4);
+    const LadderQuad<W> high[4] = {
+        ladder_quad_sanitized<W>(u - y1),
+        ladder_quad_sanitized<W>((u - (y1 + y1)) + y2),
+        ladder_quad_sanitized<W>((3.0 * y2 + (u - 3.0 * y1)) - y3),
+        ladder_quad_sanitized<W>(((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4),
+    };
     const LadderQuad<W> band2 = ladder_quad_sanitized<W>((y1 - y2) * 2.0);
     const LadderQuad<W> band4 = ladder_quad_sanitized<W>(((y2 - (y3 + y3)) + y4) * 4.0);
     LadderQuad<W> low[4];
     for (std::size_t i = 0; i < 4; ++i) low[i] = ladder_quad_sanitized<W>(stored_y[i]);
+    // Each lane's rows, so that a lane's record takes whole-row stores.
+    LadderQuad<W> rows_y[4];
+    LadderQuad<W> rows_s[4];
+    LadderQuad<W> rows_tanh[4];
+    ladder_quads_rows<W>(stored_y, rows_y);
+    ladder_quads_rows<W>(stored_s, rows_s);
+    const LadderQuad<W> ends[4] = {q.tanh_of[1][b], q.tanh_of[2][b], q.tanh_of[3][b],
+                                   q.tanh_of[4][b]};
+    ladder_quads_rows<W>(ends, rows_tanh);
+    LadderLooseTaps rows_low[W];
+    LadderLooseTaps rows_high[W];
+    ladder_quads_float_rows<W>(low, rows_low);
+    ladder_quads_float_rows<W>(high, rows_high);
     for (std::size_t e = 0; e < W; ++e) {
       const std::size_t l = first_lane + e;
       if (l >= n || !q.saturating[l]) continue;
       LadderFilter& filter = *lanes[l].filter;
-      const double residual = q.current_residual[b][e];
-      if (!(std::isfinite(residual) && !(residual > q.tolerance[l]))) {
-        bump(filter.non_converged_count);
+      if (any_unconverged && unconverged[e] != 0) bump(filter.non_converged_count);
+      if (any_clipped) {
+        for (std::size_t i = 0; i < 4; ++i) {
+          if (clipped_at[i][e] != 0) bump(filter.sanitized_count);
+        }
       }
-      for (std::size_t i = 0; i < 4; ++i) {
-        if (clipped[i][e] != 0) bump(filter.sanitized_count);
-        filter.y[i] = stored_y[i][e];
-        filter.s[i] = stored_s[i][e];
-      }
-      filter.residual = residual;
-      filter.iterations = static_cast<std::uint8_t>(q.steps[l]);
+      ladder_quads_put_row<W>(rows_y, e, filter.y.data());
+      ladder_quads_put_row<W>(rows_s, e, filter.s.data());
+      filter.residual = residual[e];
+      filter.iterations = static_cast<std::uint8_t>(q.steps[b][e]);
       const bool keep_start = kept[e] != 0;
       filter.start = keep_start ? FastSolver::kStart : LadderStart::None;
       if (keep_start) {
-        // From the registers rather than `filter.y`: a wide load of the
-        // stages just stored one by one would wait for the stores.
-        for (std::size_t i = 0; i < 4; ++i) {
-          filter.start_y[i] = stored_y[i][e];
-          filter.start_tanh[i] = q.current_tanh[i + 1][b][e];
-          filter.start_decay[i] = 0.0;
-        }
+        ladder_quads_put_row<W>(rows_y, e, filter.start_y.data());
+        ladder_quads_put_row<W>(rows_tanh, e, filter.start_tanh.data());
+        filter.start_decay = {};
       }
       LadderTaps<float>& taps = lanes[l].taps;
-      for (std::size_t i = 0; i < 4; ++i) taps.lowpass[i] = static_cast<float>(low[i][e]);
+      *reinterpret_cast<LadderLooseTaps*>(taps.lowpass.data()) = rows_low[e];
       if (lanes[l].taps_wanted == LadderTapSet::All) {
-        taps.highpass = {static_cast<float>(high1[e]), static_cast<float>(high2[e]),
-                         static_cast<float>(high3[e]), static_cast<float>(high4[e])};
+        *reinterpret_cast<LadderLooseTaps*>(taps.highpass.data()) = rows_high[e];
       } else {
-        taps.highpass = {0.0f, 0.0f, 0.0f, static_cast<float>(high4[e])};
+        taps.highpass = {0.0f, 0.0f, 0.0f, rows_high[e][3]};
       }
       taps.bandpass2 = static_cast<float>(band2[e]);
       taps.bandpass4 = static_cast<float>(band4[e]);
@@ -871,50 +1039,55 @@ template <std::size_t W>
   return std::span<double>(reinterpret_cast<double*>(row), quads * W);
 }
 
-// The tanh of a round taken row by row across the registers, without
-// gathering the lanes that still solve, where every lane of the group wants
-// the same nodes: on the first round, the input node alone when every lane
-// starts from its stored tanh; on a later one, all five nodes when no lane
-// has finished. Each value is the same function of the same node either
-// way. False (nothing taken) otherwise.
+// The tanh of a round, each the same function of the same node however the
+// nodes are grouped. Where every lane of the group wants the same nodes, row
+// by row across the registers: on the first round, the input node alone
+// when every lane starts from its stored tanh (already in the stage rows);
+// on a later one, all five nodes when no lane has finished. Otherwise the
+// nodes of the lanes still solving are gathered into one block.
 template <std::size_t W>
-[[gnu::always_inline]] inline bool ladder_quads_tanh_in_rows(LadderQuads<W>& q, std::size_t quads,
-                                                             std::size_t n,
-                                                             std::span<const LadderLane> lanes,
-                                                             math::MathIsa isa,
-                                                             bool first_round) noexcept {
-  if (first_round) {
-    for (std::size_t l = 0; l < n; ++l) {
-      if (!q.saturating[l] || !q.known[l]) return false;
-    }
-    const std::span<double> node = ladder_quads_row<W>(q.nodes[0], quads);
-    math::tanh_block(isa, node, ladder_quads_row<W>(q.tanh_of[0], quads));
-    // A register at a time (lanes past the last keep 0).
-    for (std::size_t b = 0; b < quads; ++b) {
-      for (std::size_t j = 1; j < 5; ++j) {
-        LadderQuad<W> known;
-        for (std::size_t e = 0; e < W; ++e) {
-          const std::size_t l = b * W + e;
-          known[e] = l < n ? lanes[l].filter->start_tanh[j - 1] : 0.0;
-        }
-        q.tanh_of[j][b] = known;
+[[gnu::always_inline]] inline void ladder_quads_tanh(LadderQuads<W>& q, std::size_t quads,
+                                                     std::size_t n, bool every_lane_solving,
+                                                     bool all_known, math::MathIsa isa,
+                                                     bool first_round) noexcept {
+  if (first_round && all_known) {
+    math::tanh_block(isa, ladder_quads_row<W>(q.nodes[0], quads),
+                     ladder_quads_row<W>(q.tanh_of[0], quads));
+    return;
+  }
+  if (!first_round && every_lane_solving) {
+    if (quads == LadderQuads<W>::kQuads) {
+      const std::span<const double> all(reinterpret_cast<const double*>(q.nodes), 5 * quads * W);
+      math::tanh_block(isa, all,
+                       std::span<double>(reinterpret_cast<double*>(q.tanh_of), all.size()));
+    } else {
+      for (std::size_t j = 0; j < 5; ++j) {
+        math::tanh_block(isa, ladder_quads_row<W>(q.nodes[j], quads),
+                         ladder_quads_row<W>(q.tanh_of[j], quads));
       }
     }
-    return true;
+    return;
   }
+  std::array<double, 5 * kLadderLaneCapacity> in;
+  std::array<double, 5 * kLadderLaneCapacity> out;
+  std::size_t count = 0;
   for (std::size_t l = 0; l < n; ++l) {
-    if (q.phase[l] != LadderQuads<W>::kTrial) return false;
+    const std::size_t b = l / W;
+    const std::size_t e = l % W;
+    if (q.solving[b][e] == 0) continue;
+    const std::size_t wanted = first_round && q.known[l] ? 1 : 5;
+    for (std::size_t j = 0; j < wanted; ++j) in[count++] = q.nodes[j][b][e];
   }
-  if (quads == LadderQuads<W>::kQuads) {
-    const std::span<const double> all(reinterpret_cast<const double*>(q.nodes), 5 * quads * W);
-    math::tanh_block(isa, all, std::span<double>(reinterpret_cast<double*>(q.tanh_of), all.size()));
-  } else {
-    for (std::size_t j = 0; j < 5; ++j) {
-      math::tanh_block(isa, ladder_quads_row<W>(q.nodes[j], quads),
-                       ladder_quads_row<W>(q.tanh_of[j], quads));
-    }
+  math::tanh_block(isa, std::span<const double>(in.data(), count),
+                   std::span<double>(out.data(), count));
+  count = 0;
+  for (std::size_t l = 0; l < n; ++l) {
+    const std::size_t b = l / W;
+    const std::size_t e = l % W;
+    if (q.solving[b][e] == 0) continue;
+    const std::size_t wanted = first_round && q.known[l] ? 1 : 5;
+    for (std::size_t j = 0; j < wanted; ++j) q.tanh_of[j][b][e] = out[count++];
   }
-  return true;
 }
 
 // Up to kLadderLaneCapacity lanes.
@@ -924,6 +1097,7 @@ template <std::size_t W>
   const std::size_t n = lanes.size();
   const std::size_t quads = (n + W - 1) / W;
   std::size_t solving = 0;
+  bool all_known = true;
   // The level is read once for the group: every lane takes its tanh in the
   // same block.
   const math::MathIsa isa = math_isa_of(cpu::active_vector_level());
@@ -932,128 +1106,94 @@ template <std::size_t W>
   // does not change in between): keeping the records costs more than making
   // them.
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  const LadderQuad<W> one = ladder_quad_splat<W>(1.0);
   for (std::size_t b = 0; b < quads; ++b) {
-    // Both lanes of a register are made before it is stored whole.
-    std::array<const LadderFilter*, W> filters;
-    std::array<double, W> g;
-    std::array<double, W> k;
-    std::array<double, W> m;
-    std::array<double, W> x;
-    for (std::size_t e = 0; e < W; ++e) {
-      const std::size_t l = b * W + e;
-      const std::size_t from = l < n ? l : 0;
-      const LadderFilter& filter = *lanes[from].filter;
-      const Problem p = problem_of<FastSolver>(filter, double{lanes[from].input}, isa);
-      filters[e] = &filter;
-      g[e] = p.g;
-      k[e] = p.k;
-      m[e] = p.m;
-      x[e] = p.x;
-      q.tolerance[l] = p.fast_tolerance;
-      q.steps[l] = 0;
-      q.attempt[l] = 0;
-      q.known[l] = start_known<FastSolver>(filter, p);
-      // The linear ladder is solved in closed form below.
-      const bool saturating = l < n && p.m != 0.0;
-      q.phase[l] = saturating ? LadderQuads<W>::kFirst : LadderQuads<W>::kDone;
-      q.saturating[l] = saturating;
-      if (saturating) ++solving;
-    }
+    // Every lane of a register is made before it is stored whole.
+    std::array<const double*, W> states;
+    std::array<const double*, W> stages;
+    std::array<const double*, W> start_tanh;
     LadderQuad<W> gains;
     LadderQuad<W> feedbacks;
     LadderQuad<W> saturations;
     LadderQuad<W> inputs;
+    LadderQuadBits<W> saturating_lanes;
+    LadderQuadBits<W> present;
     for (std::size_t e = 0; e < W; ++e) {
-      gains[e] = g[e];
-      feedbacks[e] = k[e];
-      saturations[e] = m[e];
-      inputs[e] = x[e];
+      const std::size_t l = b * W + e;
+      const std::size_t from = l < n ? l : 0;
+      const LadderFilter& filter = *lanes[from].filter;
+      // `problem_of<FastSolver>`'s values; the tolerance follows from the
+      // states below.
+      const double m = saturation_of(filter);
+      states[e] = filter.s.data();
+      stages[e] = filter.y.data();
+      start_tanh[e] = filter.start_tanh.data();
+      gains[e] = filter.g;
+      feedbacks[e] = filter.k;
+      saturations[e] = m;
+      inputs[e] = sanitize_signal(double{lanes[from].input}) * filter.makeup;
+      // The linear ladder is solved in closed form below.
+      const bool saturating = l < n && m != 0.0;
+      q.known[l] =
+          saturating && filter.start == FastSolver::kStart && same_bits(filter.y, filter.start_y);
+      q.saturating[l] = saturating;
+      saturating_lanes[e] = saturating ? -1 : 0;
+      present[e] = l < n ? -1 : 0;
+      if (saturating) ++solving;
+      if (l < n && !q.known[l]) all_known = false;
     }
     q.g[b] = gains;
     q.k[b] = feedbacks;
     q.m[b] = saturations;
     q.x[b] = inputs;
-    q.lambda[b] = ladder_quad_splat<W>(1.0);
+    q.linear[b] = 1.0 - saturations;
+    q.feedback_gain[b] = feedbacks * gains;
+    q.lambda[b] = one;
+    q.steps[b] = zero;
+    q.attempt[b] = zero;
+    q.solving[b] = saturating_lanes;
+    q.present[b] = present;
+    LadderQuad<W> s[4];
+    LadderQuad<W> y[4];
+    LadderQuad<W> known_tanh[4];
+    ladder_quads_columns<W>(states, s);
+    ladder_quads_columns<W>(stages, y);
+    // A lane that starts from its stored tanh keeps them as its stage
+    // nodes' tanh; the others' are taken on the first round.
+    ladder_quads_columns<W>(start_tanh, known_tanh);
+    // `FastSolver::tolerance_of`, lane by lane.
+    LadderQuad<W> largest = zero;
     for (std::size_t i = 0; i < 4; ++i) {
-      LadderQuad<W> states;
-      LadderQuad<W> stages;
-      for (std::size_t e = 0; e < W; ++e) {
-        states[e] = filters[e]->s[i];
-        stages[e] = filters[e]->y[i];
-      }
-      q.s[i][b] = states;
-      q.y[i][b] = stages;
-      q.nodes[i + 1][b] = q.y[i][b];
+      q.s[i][b] = s[i];
+      q.y[i][b] = y[i];
+      q.nodes[i + 1][b] = y[i];
       q.delta[i][b] = zero;
+      q.tanh_of[i + 1][b] = known_tanh[i];
+      const LadderQuad<W> magnitude = ladder_quad_abs<W>(s[i]);
+      largest = ladder_quad_select<W>(largest < magnitude, magnitude, largest);
     }
-    for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b] = zero;
+    q.tolerance[b] = (largest + 1.0) * kFastTolerance;
+    q.tanh_of[0][b] = zero;
   }
-  std::array<double, 5 * kLadderLaneCapacity> in;
-  std::array<double, 5 * kLadderLaneCapacity> out;
+  ladder_quads_nodes(q, quads);
   bool first_round = true;
-  while (solving > 0) {
-    ladder_quads_nodes(q, quads);
-    if (!ladder_quads_tanh_in_rows(q, quads, n, lanes, isa, first_round)) {
-      std::size_t count = 0;
-      for (std::size_t l = 0; l < n; ++l) {
-        if (q.phase[l] == LadderQuads<W>::kDone) continue;
-        const std::size_t wanted = q.phase[l] == LadderQuads<W>::kFirst && q.known[l] ? 1 : 5;
-        const std::size_t b = l / W;
-        const std::size_t e = l % W;
-        for (std::size_t j = 0; j < wanted; ++j) in[count++] = q.nodes[j][b][e];
-      }
-      math::tanh_block(isa, std::span<const double>(in.data(), count),
-                       std::span<double>(out.data(), count));
-      count = 0;
-      for (std::size_t l = 0; l < n; ++l) {
-        if (q.phase[l] == LadderQuads<W>::kDone) continue;
-        const std::size_t b = l / W;
-        const std::size_t e = l % W;
-        if (q.phase[l] == LadderQuads<W>::kFirst && q.known[l]) {
-          q.tanh_of[0][b][e] = out[count++];
-          const LadderFilter& filter = *lanes[l].filter;
-          for (std::size_t j = 1; j < 5; ++j) q.tanh_of[j][b][e] = filter.start_tanh[j - 1];
-        } else {
-          for (std::size_t j = 0; j < 5; ++j) q.tanh_of[j][b][e] = out[count++];
-        }
-      }
-    }
+  bool every_lane_solving = solving == n;
+  bool any_solving = solving > 0;
+  while (any_solving) {
+    ladder_quads_tanh(q, quads, n, every_lane_solving, all_known, isa, first_round);
+    for (std::size_t b = 0; b < quads; ++b) ladder_quads_decide(q, b, first_round);
     first_round = false;
-    ladder_quads_evaluate(q, quads);
-    std::array<bool, kLadderLaneCapacity> accepted{};
-    std::array<bool, kLadderLaneCapacity> stepped{};
-    std::array<bool, kLadderLaneCapacity> needs_delta{};
-    std::array<bool, kLadderLaneCapacity> halved{};
-    bool any_delta = false;
-    for (std::size_t l = 0; l < n; ++l) {
-      if (q.phase[l] == LadderQuads<W>::kDone) continue;
-      const std::size_t b = l / W;
-      const std::size_t e = l % W;
-      if (q.phase[l] == LadderQuads<W>::kFirst) {
-        accepted[l] = true;
-      } else if (q.residual[b][e] < q.current_residual[b][e] || q.attempt[l] + 1 == kMaxTrials) {
-        accepted[l] = true;
-        stepped[l] = true;
-        ++q.steps[l];
-      } else {
-        halved[l] = true;
-        ++q.attempt[l];
-        continue;
-      }
-      // The accepted residual is this round's.
-      if (q.steps[l] < kMaxNewtonSteps && !(q.residual[b][e] <= q.tolerance[l])) {
-        needs_delta[l] = true;
-        any_delta = true;
-        q.attempt[l] = 0;
-        q.phase[l] = LadderQuads<W>::kTrial;
-      } else {
-        q.phase[l] = LadderQuads<W>::kDone;
-        --solving;
-      }
+    // The lanes still solving, and whether all of the group's do.
+    LadderQuadBits<W> any{};
+    LadderQuadBits<W> all = ladder_quad_all_bits<W>();
+    for (std::size_t b = 0; b < quads; ++b) {
+      any |= q.solving[b];
+      all &= q.solving[b] | ~q.present[b];
     }
-    ladder_quads_accept(q, quads, accepted, stepped);
-    if (any_delta) ladder_quads_delta(q, quads);
-    if (solving > 0) ladder_quads_trial(q, quads, needs_delta, halved);
+    any_solving = ladder_quad_any<W>(any);
+    if (!any_solving) break;
+    every_lane_solving = !ladder_quad_any<W>(~all);
+    for (std::size_t b = 0; b < quads; ++b) ladder_quads_step(q, b);
   }
   ladder_quads_store(q, quads, lanes);
   // The linear lanes in closed form.

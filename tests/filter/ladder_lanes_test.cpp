@@ -72,6 +72,7 @@ void expect_same_taps(const LadderTaps<float>& grouped, const LadderTaps<float>&
 
 TEST(LadderLanes, EachLaneStepsAsItsLadderAlone) {
   std::uint64_t clamped = 0;
+  std::uint64_t unsettled = 0;
   for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
     const auto named = static_cast<cpu::VectorLevel>(level);
     const cpu::ScopedVectorLevelLimit limit(named);
@@ -104,11 +105,16 @@ TEST(LadderLanes, EachLaneStepsAsItsLadderAlone) {
           ASSERT_NO_FATAL_FAILURE(expect_same_filter(grouped[l], alone[l]));
         }
       }
-      for (const LadderFilter& filter : alone) clamped += filter.sanitized_count;
+      for (const LadderFilter& filter : alone) {
+        clamped += filter.sanitized_count;
+        unsettled += filter.non_converged_count;
+      }
     }
   }
-  // The inputs reached the clamps of the stored stages.
+  // The inputs reached the clamps of the stored stages, and some solves
+  // ended at the step limit unsettled.
   EXPECT_GT(clamped, 0u);
+  EXPECT_GT(unsettled, 0u);
 }
 
 }  // namespace
