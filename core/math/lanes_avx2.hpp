@@ -27,6 +27,7 @@ struct Avx2Lanes {
   static M gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
   static M is_nan(V a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
   static M either(M a, M b) { return _mm256_or_pd(a, b); }
+  static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static bool any(M m) { return _mm256_movemask_pd(m) != 0; }
   static bool all(M m) { return _mm256_movemask_pd(m) == 15; }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
@@ -106,7 +107,6 @@ struct Avx2Lanes {
 // Included only by files built with -mavx2 -mfma, and called only where the
 // processor has it.
 struct Avx2FmaLanes : Avx2Lanes {
-  static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static V fused_error(V a, V b, V p) { return _mm256_fmsub_pd(a, b, p); }
   // c - a × b rounded once.
   static V fused_sub(V c, V a, V b) { return _mm256_fnmadd_pd(a, b, c); }
