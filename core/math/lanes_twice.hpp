@@ -49,9 +49,13 @@ struct Twice {
   static M is_nan(V x) { return {L::is_nan(x.a), L::is_nan(x.b)}; }
   static M either(M m, M n) { return {L::either(m.a, n.a), L::either(m.b, n.b)}; }
   static M both(M m, M n) { return {L::both(m.a, n.a), L::both(m.b, n.b)}; }
+  static bool any(M m) { return L::any(m.a) || L::any(m.b); }
   // One test of both groups' masks combined.
-  static bool any(M m) { return L::any(L::either(m.a, m.b)); }
   static bool all(M m) { return L::all(L::both(m.a, m.b)); }
+  static M outside(V x, double lo, double hi) requires requires(typename L::V v) {
+    L::outside(v, 0.0, 0.0);
+  }
+  { return {L::outside(x.a, lo, hi), L::outside(x.b, lo, hi)}; }
   static V select(M m, V x, V y) { return {L::select(m.a, x.a, y.a), L::select(m.b, x.b, y.b)}; }
   static V abs(V x) { return {L::abs(x.a), L::abs(x.b)}; }
   static V sign(V x) { return {L::sign(x.a), L::sign(x.b)}; }

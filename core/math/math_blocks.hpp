@@ -108,9 +108,7 @@ template <class L, class T>
     }
   };
   constexpr std::size_t kStep = W::kLanes;
-  const auto near = [](V a) {
-    return W::all(W::both(W::gt(a, W::set(0x1.fffffffffffffp-6)), W::lt(a, W::set(kTanhFarNext))));
-  };
+  const auto near = [](V a) { return !W::any(W::outside(a, kTanhSmall, kTanhFar)); };
   std::size_t i = 0;
   // The step whose E + 1 is formed, waiting for its quotient.
   bool waiting = false;
