@@ -22,6 +22,14 @@ struct Twice {
     typename L::M b;
   };
   static constexpr std::size_t kLanes = 2 * L::kLanes;
+  // The count of groups of the innermost lane type.
+  static constexpr std::size_t kGroups = 2 * [] {
+    if constexpr (requires { L::kGroups; }) {
+      return L::kGroups;
+    } else {
+      return std::size_t{1};
+    }
+  }();
   // The optional operations of L, offered only where L has them.
   static constexpr bool kFused = requires(typename L::V v) { L::fused_error(v, v, v); };
   static constexpr bool kPairs = requires(typename L::V v) {

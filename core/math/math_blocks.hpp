@@ -19,10 +19,12 @@ typename L::V apply(typename L::V x) {
   if constexpr (kFunction == Function::Exp) return exp<L>(x);
   if constexpr (kFunction == Function::Expm1) return expm1<L>(x);
   if constexpr (kFunction == Function::Tanh) {
-    if constexpr (L::kLanes == 1) {
-      return tanh<L>(x);
-    } else {
+    // Several groups side by side test their range once (measured: a lone
+    // group is faster by its own tests).
+    if constexpr (requires { L::kGroups; }) {
       return tanh_group<L>(x);
+    } else {
+      return tanh<L>(x);
     }
   }
   if constexpr (kFunction == Function::Sin) return sin<L>(x);
