@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -27,9 +28,23 @@ struct Avx2Lanes {
   static M gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
   static M is_nan(V a) { return _mm256_cmp_pd(a, a, _CMP_UNORD_Q); }
   static M either(M a, M b) { return _mm256_or_pd(a, b); }
+  static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static bool any(M m) { return _mm256_movemask_pd(m) != 0; }
   static bool all(M m) { return _mm256_movemask_pd(m) == 15; }
   static V select(M m, V a, V b) { return _mm256_blendv_pd(b, a, m); }
+  // For a magnitude a (sign clear, perhaps NaN) and 0 <= lo <= hi: the lanes
+  // where a is NaN or outside [lo, hi], in one compare of the bits (a
+  // magnitude's bits order as its value, NaN above infinity).
+  static M outside(V a, double lo, double hi) {
+    // a - lo below hi - lo as unsigned bits is the signed compare of both
+    // moved by 2^63.
+    const std::uint64_t low = std::bit_cast<std::uint64_t>(lo);
+    const auto shift = static_cast<long long>(0x8000000000000000ull - low);
+    const __m256i moved = _mm256_add_epi64(_mm256_castpd_si256(a), _mm256_set1_epi64x(shift));
+    const auto top =
+        static_cast<long long>(std::bit_cast<std::uint64_t>(hi) - low + 0x8000000000000000ull);
+    return _mm256_castsi256_pd(_mm256_cmpgt_epi64(moved, _mm256_set1_epi64x(top)));
+  }
   static V sign_mask() {
     return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0x8000000000000000u)));
   }
@@ -86,13 +101,16 @@ struct Avx2Lanes {
     hi = _mm256_unpacklo_pd(p02, p13);
     lo = _mm256_unpackhi_pd(p02, p13);
   }
+  // The exponent's bias joins the offset before the shift: the sum differs
+  // from the biased k by multiples of 2^(64 - shift), which the shift by 52
+  // drops (shift <= 52).
   static V pow2_bits(V s, std::uint64_t offset, int shift) {
+    const std::uint64_t biased = offset + (std::uint64_t{1023} << shift);
     const __m256i k =
         _mm256_srli_epi64(_mm256_add_epi64(_mm256_castpd_si256(s),
-                                           _mm256_set1_epi64x(static_cast<long long>(offset))),
+                                           _mm256_set1_epi64x(static_cast<long long>(biased))),
                           shift);
-    return _mm256_castsi256_pd(
-        _mm256_slli_epi64(_mm256_add_epi64(k, _mm256_set1_epi64x(1023)), 52));
+    return _mm256_castsi256_pd(_mm256_slli_epi64(k, 52));
   }
   static V pow2(V k) {
     const __m256i bits = _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(6755399441055744.0)));
@@ -106,7 +124,6 @@ struct Avx2Lanes {
 // Included only by files built with -mavx2 -mfma, and called only where the
 // processor has it.
 struct Avx2FmaLanes : Avx2Lanes {
-  static M both(M a, M b) { return _mm256_and_pd(a, b); }
   static V fused_error(V a, V b, V p) { return _mm256_fmsub_pd(a, b, p); }
   // c - a × b rounded once.
   static V fused_sub(V c, V a, V b) { return _mm256_fnmadd_pd(a, b, c); }

@@ -28,6 +28,7 @@ struct Avx512Lanes {
   static M gt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
   static M is_nan(V a) { return _mm512_cmp_pd_mask(a, a, _CMP_UNORD_Q); }
   static M either(M a, M b) { return static_cast<M>(a | b); }
+  static M both(M a, M b) { return static_cast<M>(a & b); }
   static bool any(M m) { return m != 0; }
   static bool all(M m) { return m == 0xff; }
   static V select(M m, V a, V b) { return _mm512_mask_blend_pd(m, b, a); }

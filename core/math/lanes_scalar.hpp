@@ -26,6 +26,7 @@ struct ScalarLanes {
   static M gt(V a, V b) { return a > b; }
   static M is_nan(V a) { return a != a; }
   static M either(M a, M b) { return a || b; }
+  static M both(M a, M b) { return a && b; }
   static bool any(M m) { return m; }
   static bool all(M m) { return m; }
   static V select(M m, V a, V b) { return m ? a : b; }

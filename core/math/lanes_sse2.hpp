@@ -31,6 +31,7 @@ struct Sse2Lanes {
   static M gt(V a, V b) { return _mm_cmpgt_pd(a, b); }
   static M is_nan(V a) { return _mm_cmpunord_pd(a, a); }
   static M either(M a, M b) { return _mm_or_pd(a, b); }
+  static M both(M a, M b) { return _mm_and_pd(a, b); }
   static bool any(M m) { return _mm_movemask_pd(m) != 0; }
   static bool all(M m) { return _mm_movemask_pd(m) == 3; }
   static V select(M m, V a, V b) { return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b)); }

@@ -22,6 +22,14 @@ struct Twice {
     typename L::M b;
   };
   static constexpr std::size_t kLanes = 2 * L::kLanes;
+  // The count of groups of the innermost lane type.
+  static constexpr std::size_t kGroups = 2 * [] {
+    if constexpr (requires { L::kGroups; }) {
+      return L::kGroups;
+    } else {
+      return std::size_t{1};
+    }
+  }();
   // The optional operations of L, offered only where L has them.
   static constexpr bool kFused = requires(typename L::V v) { L::fused_error(v, v, v); };
   static constexpr bool kPairs = requires(typename L::V v) {
@@ -48,9 +56,14 @@ struct Twice {
   static M gt(V x, V y) { return {L::gt(x.a, y.a), L::gt(x.b, y.b)}; }
   static M is_nan(V x) { return {L::is_nan(x.a), L::is_nan(x.b)}; }
   static M either(M m, M n) { return {L::either(m.a, n.a), L::either(m.b, n.b)}; }
-  static M both(M m, M n) requires kFused { return {L::both(m.a, n.a), L::both(m.b, n.b)}; }
+  static M both(M m, M n) { return {L::both(m.a, n.a), L::both(m.b, n.b)}; }
   static bool any(M m) { return L::any(m.a) || L::any(m.b); }
-  static bool all(M m) { return L::all(m.a) && L::all(m.b); }
+  // One test of both groups' masks combined.
+  static bool all(M m) { return L::all(L::both(m.a, m.b)); }
+  static M outside(V x, double lo, double hi) requires requires(typename L::V v) {
+    L::outside(v, 0.0, 0.0);
+  }
+  { return {L::outside(x.a, lo, hi), L::outside(x.b, lo, hi)}; }
   static V select(M m, V x, V y) { return {L::select(m.a, x.a, y.a), L::select(m.b, x.b, y.b)}; }
   static V abs(V x) { return {L::abs(x.a), L::abs(x.b)}; }
   static V sign(V x) { return {L::sign(x.a), L::sign(x.b)}; }

@@ -18,7 +18,15 @@ template <class L, Function kFunction>
 typename L::V apply(typename L::V x) {
   if constexpr (kFunction == Function::Exp) return exp<L>(x);
   if constexpr (kFunction == Function::Expm1) return expm1<L>(x);
-  if constexpr (kFunction == Function::Tanh) return tanh<L>(x);
+  if constexpr (kFunction == Function::Tanh) {
+    // Several groups side by side test their range once (measured: a lone
+    // group is faster by its own tests).
+    if constexpr (requires { L::kGroups; }) {
+      return tanh_group<L>(x);
+    } else {
+      return tanh<L>(x);
+    }
+  }
   if constexpr (kFunction == Function::Sin) return sin<L>(x);
   if constexpr (kFunction == Function::Cos) return cos<L>(x);
   if constexpr (kFunction == Function::SinTurns) return sin_turns<L>(x);
@@ -34,7 +42,8 @@ typename L::V apply(typename L::V x) {
 // The lanes a step of the block loop takes for a function: L, or several
 // groups of L side by side (Twice), so that the groups' chains of dependent
 // steps overlap (each lane's steps, and so its bits, are L's either way).
-// Measured on SSE2 and AVX2: four groups for tanh, two for exp. The scalar
+// Measured on SSE2 and AVX2: four groups for tanh (AVX2's whole steps are
+// tanh_steps' below), two for exp. The scalar
 // form keeps one value a step, and AVX-512, which no machine here has to
 // measure, one group.
 template <class L, Function kFunction>
@@ -72,6 +81,60 @@ struct GroupsOf<L, 1> {
   using type = L;
 };
 
+// tanh's whole steps of two groups of L (measured on AVX2: more groups
+// than two spill their registers). A step whose magnitudes all lie in
+// [2^-5, 9] (none NaN), the range a saturating stage usually meets, takes
+// the near form alone, decided by one test for the step, and its E + 1 is
+// formed before the step before it takes its quotient, so that one step's
+// reduction and table loads overlap the other's division and remainder.
+// Any other step takes each lane by its input. Each lane's steps, and so
+// its bits, are the scalar form's. Returns the count of values done; the
+// outputs of a step are stored only after the next step's inputs are
+// loaded (the spans may be the same).
+template <class L, class T>
+[[gnu::flatten]] std::size_t tanh_steps(const T* in, T* out, std::size_t count) {
+  using W = Twice<L>;
+  using V = typename W::V;
+  const auto load = [](const T* p) {
+    if constexpr (sizeof(T) == 8) {
+      return W::load(p);
+    } else {
+      return W::load_wide(p);
+    }
+  };
+  const auto store = [](T* p, V v) {
+    if constexpr (sizeof(T) == 8) {
+      W::store(p, v);
+    } else {
+      W::store_narrow(p, v);
+    }
+  };
+  constexpr std::size_t kStep = W::kLanes;
+  const auto near = [](V a) { return !W::any(W::outside(a, kTanhSmall, kTanhFar)); };
+  std::size_t i = 0;
+  // The step whose E + 1 is formed, waiting for its quotient.
+  bool waiting = false;
+  Pair<W> d{};
+  V sign{};
+  for (; i + kStep <= count; i += kStep) {
+    const V x = load(in + i);
+    const V a = W::abs(x);
+    if (!near(a)) {
+      if (waiting) store(out + i - kStep, W::with_sign(tanh_near<W>(tanh_quotient<W>(d)), sign));
+      waiting = false;
+      store(out + i, tanh<W>(x));
+      continue;
+    }
+    const Pair<W> next = tanh_denominator<W>(a);
+    if (waiting) store(out + i - kStep, W::with_sign(tanh_near<W>(tanh_quotient<W>(d)), sign));
+    d = next;
+    sign = W::sign(x);
+    waiting = true;
+  }
+  if (waiting) store(out + i - kStep, W::with_sign(tanh_near<W>(tanh_quotient<W>(d)), sign));
+  return i;
+}
+
 // binary64 values, L::kLanes at a time, and the last few through the lanes
 // too (each lane gives the scalar bits, so the tail does as well), so no
 // scalar call follows the wide registers' use: past one whole group, the
@@ -91,7 +154,11 @@ void block_f64(const double* in, double* out, std::size_t count) {
   const std::size_t last = count - L::kLanes;
   const auto last_group = L::load(in + last);
   std::size_t i = 0;
-  if constexpr (W::kLanes > L::kLanes) i = steps_f64<W, kFunction>(in, out, count);
+  if constexpr (kFunction == Function::Tanh && L::kLanes == 4) {
+    i = tanh_steps<L>(in, out, count);
+  } else if constexpr (W::kLanes > L::kLanes) {
+    i = steps_f64<W, kFunction>(in, out, count);
+  }
   for (; i + L::kLanes <= count; i += L::kLanes) {
     L::store(out + i, apply<L, kFunction>(L::load(in + i)));
   }
@@ -112,7 +179,11 @@ void block_f32(const float* in, float* out, std::size_t count) {
   const std::size_t last = count - L::kLanes;
   const auto last_group = L::load_wide(in + last);
   std::size_t i = 0;
-  if constexpr (W::kLanes > L::kLanes) i = steps_f32<W, kFunction>(in, out, count);
+  if constexpr (kFunction == Function::Tanh && L::kLanes == 4) {
+    i = tanh_steps<L>(in, out, count);
+  } else if constexpr (W::kLanes > L::kLanes) {
+    i = steps_f32<W, kFunction>(in, out, count);
+  }
   for (; i + L::kLanes <= count; i += L::kLanes) {
     L::store_narrow(out + i, apply<L, kFunction>(L::load_wide(in + i)));
   }

@@ -72,5 +72,28 @@ constexpr Exp2SixtyFourthsPairs exp2_sixty_fourths_pairs() {
 }
 alignas(64) constexpr Exp2SixtyFourthsPairs kExp2SixtyFourthsPairs = exp2_sixty_fourths_pairs();
 
+// 2^(m/64) for m = n mod 64 in [0, 63] as 2^k × the pair above, with
+// k = 0 below 32 and 1 above (the pair of j = m - 64 doubled, exactly), so
+// that 2^(n/64) is 2^floor(n/64) times entry m: an index and an exponent
+// straight from n's low and high bits.
+struct Exp2SixtyFourthsTurned {
+  double hi[64];
+  double lo[64];
+  double pairs[128];
+};
+constexpr Exp2SixtyFourthsTurned exp2_sixty_fourths_turned() {
+  Exp2SixtyFourthsTurned out{};
+  for (int m = 0; m < 64; ++m) {
+    const int from = m < 32 ? m + 32 : m - 32;
+    const double factor = m < 32 ? 1.0 : 2.0;
+    out.hi[m] = factor * kExp2SixtyFourthsHi[from];
+    out.lo[m] = factor * kExp2SixtyFourthsLo[from];
+    out.pairs[2 * m] = out.hi[m];
+    out.pairs[2 * m + 1] = out.lo[m];
+  }
+  return out;
+}
+alignas(64) constexpr Exp2SixtyFourthsTurned kExp2SixtyFourthsTurned = exp2_sixty_fourths_turned();
+
 }  // namespace
 }  // namespace veltrane::math::detail

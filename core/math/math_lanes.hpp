@@ -11,6 +11,7 @@
 //   add, sub, mul, div         lane by lane, rounded to nearest
 //   lt(a, b), gt(a, b)         ordered comparisons (false where either is NaN)
 //   is_nan(a), either(m, n)    NaN lanes; the union of two masks
+//   both(m, n)                 the intersection of two masks
 //   any(m)                     whether m holds in some lane (a case no lane
 //                              needs is skipped; each lane's steps stay the same)
 //   all(m)                     whether m holds in every lane
@@ -396,22 +397,43 @@ typename L::V tanh_series(typename L::V a) {
 // quotient is formed from a 26-bit head whose remainder 2 - head (E + 1)
 // is exact, so it is known far beyond a double, and 1 minus the head is
 // exact. (Lanes past the saturation, infinite or NaN take garbage here.)
+// In two steps, (E + 1) / 2 and then the quotient, so that a block can
+// overlap one group's table loads with another's division. Every value
+// of the first step is half the one E + 1 itself would take: each
+// rounding is the same (none is near the subnormals), and the halves save
+// the quotient's own halving.
 template <class L>
-Pair<L> tanh_complement(typename L::V a) {
-  const BitsReduced<L> red = reduce_bits<L>(L::mul(L::set(2.0), a));
-  // 0 <= k <= 55 below the saturation: exact scalings. The head of E + 1
-  // is formed beside the series.
-  const auto scale = L::pow2_bits(red.s, kSixtyFourthsOffset, 6);
-  const Pair<L> t = exp2_sixty_fourths<L>(red.s);
+Pair<L> tanh_denominator(typename L::V a) {
+  // The reduction of 2a: 2a × 64/ln 2 is a × 128/ln 2 (doubling is exact),
+  // so s does not wait for the doubling.
+  const auto y = L::add(a, a);
+  const auto s = L::add(L::mul(a, L::set(2.0 * kSixtyFourOverLn2)), L::set(kRound));
+  const auto n = L::sub(s, L::set(kRound));
+  // n times the high part (32 bits) is exact for |n| < 2^21 (the lanes
+  // whose n is larger are replaced).
+  const auto r =
+      L::sub(sub_exact_product<L>(y, n, L::set(kLn2Hi / 64.0)), L::mul(n, L::set(kLn2Lo / 64.0)));
+  // E / 2 = 2^(floor(n / 64) - 1) × the turned table's entry n mod 64;
+  // 0 <= n < 2^12 below the saturation, so the scalings are exact. The
+  // head of (E + 1) / 2 is formed beside the series.
+  const auto scale = L::pow2_bits(s, static_cast<std::uint64_t>(-64), 6);
+  Pair<L> t;
+  if constexpr (requires(typename L::V v) {
+                  L::gather_pair_bits(detail::kExp2SixtyFourthsTurned.pairs, s, 0, 0, v, v);
+                }) {
+    L::gather_pair_bits(detail::kExp2SixtyFourthsTurned.pairs, s, 0, 63, t.hi, t.lo);
+  } else {
+    t = {L::gather_bits(detail::kExp2SixtyFourthsTurned.hi, s, 0, 63),
+         L::gather_bits(detail::kExp2SixtyFourthsTurned.lo, s, 0, 63)};
+  }
   const auto t_hi = L::mul(t.hi, scale);
   const auto t_lo = L::mul(t.lo, scale);
-  // 2a >= 1/16 rounds to n >= 6 sixty-fourths, so t_hi >= 1 and Dekker's
-  // sum is exact, the same pair as Knuth's.
-  const Pair<L> head = fast_two_sum<L>(t_hi, L::set(1.0));
-  // E + 1 = head + t_lo + T (r + r^2 q), with e^r - 1 = r + r^2 q the
+  // 2a >= 1/16 rounds to n >= 6 sixty-fourths, so t_hi >= 1/2 and
+  // Dekker's sum is exact, the same pair as Knuth's.
+  const Pair<L> head = fast_two_sum<L>(t_hi, L::set(0.5));
+  // (E + 1) / 2 = head + t_lo + T (r + r^2 q), with e^r - 1 = r + r^2 q the
   // Taylor series to r^6 (truncated below 2^-66); the terms are added
-  // from the smallest, each below 2^-7 of E + 1.
-  const auto r = red.r;
+  // from the smallest, each below 2^-7 of the sum.
   const auto r2 = L::mul(r, r);
   const auto pair = [&](int i) {
     return L::add(L::set(kInverseFactorial[i]), L::mul(L::set(kInverseFactorial[i + 1]), r));
@@ -419,15 +441,26 @@ Pair<L> tanh_complement(typename L::V a) {
   const auto q =
       L::add(pair(0), L::mul(r2, L::add(pair(2), L::mul(r2, L::set(kInverseFactorial[4])))));
   const auto linear = L::add(L::add(head.lo, t_lo), L::mul(t_hi, r));
-  const Pair<L> d = fast_two_sum<L>(head.hi, L::add(linear, L::mul(L::mul(t_hi, r2), q)));
-  const auto d_head = head26<L>(d.hi);
-  const auto d_tail = L::add(L::sub(d.hi, d_head), d.lo);
-  const auto u0 = L::div(L::set(2.0), d.hi);
+  return fast_two_sum<L>(head.hi, L::add(linear, L::mul(L::mul(t_hi, r2), q)));
+}
+
+// The quotient 2 / (E + 1) = 1 / h for the half h = (E + 1) / 2.
+template <class L>
+Pair<L> tanh_quotient(const Pair<L>& h) {
+  const auto h_head = head26<L>(h.hi);
+  const auto h_tail = L::add(L::sub(h.hi, h_head), h.lo);
+  const auto u0 = L::div(L::set(1.0), h.hi);
   const auto u_head = head26<L>(u0);
-  // Both products of heads are exact, and 2 minus the first is exact.
-  const auto remainder =
-      L::sub(sub_exact_product<L>(L::set(2.0), u_head, d_head), L::mul(u_head, d_tail));
-  return {u_head, L::mul(remainder, L::mul(u0, L::set(0.5)))};
+  // Both products of heads are exact, and 1 minus the first is exact:
+  // half of the remainder 2 - u_head (E + 1).
+  const auto half_remainder =
+      L::sub(sub_exact_product<L>(L::set(1.0), u_head, h_head), L::mul(u_head, h_tail));
+  return {u_head, L::mul(half_remainder, u0)};
+}
+
+template <class L>
+Pair<L> tanh_complement(typename L::V a) {
+  return tanh_quotient<L>(tanh_denominator<L>(a));
 }
 
 // tanh a = 1 - head - tail, the last subtraction rounding once. Below 9
@@ -480,6 +513,17 @@ typename L::V tanh(typename L::V x) {
     const auto result = L::with_sign(magnitude, L::sign(x));
     return L::select(L::is_nan(x), L::add(x, x), result);
   }
+}
+
+// tanh of a group of lanes: where every magnitude lies in [2^-5, 9] (none
+// NaN), the only case a saturating stage usually meets, the near form alone,
+// decided by one test of the whole group; else each lane by its input.
+template <class L>
+typename L::V tanh_group(typename L::V x) {
+  const auto a = L::abs(x);
+  const auto near = L::both(L::gt(a, L::set(0x1.fffffffffffffp-6)), L::lt(a, L::set(kTanhFarNext)));
+  if (L::all(near)) return L::with_sign(tanh_near<L>(tanh_complement<L>(a)), L::sign(x));
+  return tanh<L>(x);
 }
 
 }  // namespace
