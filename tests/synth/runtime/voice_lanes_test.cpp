@@ -253,9 +253,9 @@ TEST(VoiceLanesTest, WideFirstSoundLanesRenderAsVoicesAlone) {
         std::vector<float> left_alone(kLanesFrames), right_alone(kLanesFrames);
         std::size_t frame = 0;
         while (frame < kLanesFrames) {
-          lanes_events(grouped, frame);
-          lanes_events(alone, frame);
-          const std::size_t next = lanes_next_event(frame, count);
+          lanes_events(grouped, frame, false);
+          lanes_events(alone, frame, false);
+          const std::size_t next = lanes_next_event(frame, count, false);
           const std::size_t length = next - frame;
           lanes_render(grouped, width, std::span(left).subspan(frame, length),
                        std::span(right).subspan(frame, length));
