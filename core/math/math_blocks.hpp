@@ -82,14 +82,14 @@ struct GroupsOf<L, 1> {
 };
 
 // tanh's whole steps of two groups of L (measured on AVX2: more groups
-// than two spill their registers). A step whose magnitudes all lie in
-// [2^-5, 9] (none NaN), the range a saturating stage usually meets, takes
-// the near form alone, decided by one test for the step, and its E + 1 is
-// formed before the step before it takes its quotient, so that one step's
-// reduction and table loads overlap the other's division and remainder.
-// Any other step takes each lane by its input. Each lane's steps, and so
-// its bits, are the scalar form's. Returns the count of values done; the
-// outputs of a step are stored only after the next step's inputs are
+// than two spill their registers). Every step forms its (E + 1) / 2 before
+// the step before it takes its quotient, so that one step's reduction and
+// table loads overlap the other's division and remainder. A step whose
+// magnitudes all lie in [2^-5, 9] (none NaN), the range a saturating stage
+// usually meets, decided by one test, ends with the near form alone; any
+// other takes each lane's case from the same complement. Each lane's steps,
+// and so its bits, are the scalar form's. Returns the count of values
+// done; a step's outputs are stored only after the next step's inputs are
 // loaded (the spans may be the same).
 template <class L, class T>
 [[gnu::flatten]] std::size_t tanh_steps(const T* in, T* out, std::size_t count) {
@@ -112,26 +112,33 @@ template <class L, class T>
   constexpr std::size_t kStep = W::kLanes;
   const auto near = [](V a) { return !W::any(W::outside(a, kTanhSmall, kTanhFar)); };
   std::size_t i = 0;
-  // The step whose E + 1 is formed, waiting for its quotient.
+  // The step whose (E + 1) / 2 is formed, waiting for its quotient, and
+  // whether any of its lanes needs another case than the near form.
   bool waiting = false;
+  bool other = false;
   Pair<W> d{};
   V sign{};
+  const auto finish = [&](std::size_t at) {
+    const Pair<W> u = tanh_quotient<W>(d);
+    if (!other) {
+      store(out + at, W::with_sign(tanh_near<W>(u), sign));
+    } else {
+      // Loaded again: the step's outputs are not yet stored.
+      store(out + at, tanh_with_complement<W>(load(in + at), u));
+    }
+  };
   for (; i + kStep <= count; i += kStep) {
     const V x = load(in + i);
     const V a = W::abs(x);
-    if (!near(a)) {
-      if (waiting) store(out + i - kStep, W::with_sign(tanh_near<W>(tanh_quotient<W>(d)), sign));
-      waiting = false;
-      store(out + i, tanh<W>(x));
-      continue;
-    }
+    const bool next_other = !near(a);
     const Pair<W> next = tanh_denominator<W>(a);
-    if (waiting) store(out + i - kStep, W::with_sign(tanh_near<W>(tanh_quotient<W>(d)), sign));
+    if (waiting) finish(i - kStep);
     d = next;
     sign = W::sign(x);
+    other = next_other;
     waiting = true;
   }
-  if (waiting) store(out + i - kStep, W::with_sign(tanh_near<W>(tanh_quotient<W>(d)), sign));
+  if (waiting) finish(i - kStep);
   return i;
 }
 

@@ -515,6 +515,19 @@ typename L::V tanh(typename L::V x) {
   }
 }
 
+// tanh x for lanes of any input given u = tanh_complement(|x|) for every
+// lane (garbage where no lane uses it): each lane takes tanh's case and
+// value by its input.
+template <class L>
+typename L::V tanh_with_complement(typename L::V x, const Pair<L>& u) {
+  const auto a = L::abs(x);
+  auto magnitude = L::select(L::gt(a, L::set(kTanhFar)), tanh_far<L>(u), tanh_near<L>(u));
+  magnitude = L::select(L::gt(a, L::set(kTanhSaturated)), L::set(1.0), magnitude);
+  const auto small = L::lt(a, L::set(kTanhSmall));
+  if (L::any(small)) magnitude = L::select(small, tanh_series<L>(a), magnitude);
+  return L::select(L::is_nan(x), L::add(x, x), L::with_sign(magnitude, L::sign(x)));
+}
+
 // tanh of a group of lanes: where every magnitude lies in [2^-5, 9] (none
 // NaN), the only case a saturating stage usually meets, the near form alone,
 // decided by one test of the whole group; else each lane by its input.
