@@ -29,18 +29,22 @@ namespace {
 
 // When each voice starts, when its expression and gain start moving (in a
 // program that moves them), and how it ends: released, or stopped (a quick
-// fade that silences it inside a block).
+// fade that silences it inside a block). Some released voices start again
+// while their release still sounds (0: never).
 struct LanesNote {
   std::size_t start;
   std::size_t moves;
   std::size_t end;
   bool stops;
+  std::size_t restart;
 };
 
 LanesNote lanes_note(std::size_t voice) {
   const std::size_t start = (voice * 29) % 300;
-  return LanesNote{start, start + 30 + (voice * 13) % 80, start + 120 + (voice * 61) % 700,
-                   voice % 3 == 2};
+  const std::size_t end = start + 120 + (voice * 61) % 700;
+  const bool stops = voice % 3 == 2;
+  return LanesNote{start, start + 30 + (voice * 13) % 80, end, stops,
+                   !stops && voice % 4 == 1 ? end + 40 + voice % 7 : 0};
 }
 
 constexpr std::size_t kLanesFrames = 1600;
@@ -57,6 +61,7 @@ std::size_t lanes_next_event(std::size_t frame, std::size_t voices, bool moving)
     if (note.start > frame) next = std::min(next, note.start);
     if (moving && note.moves > frame) next = std::min(next, note.moves);
     if (note.end > frame) next = std::min(next, note.end);
+    if (note.restart > frame) next = std::min(next, note.restart);
   }
   return std::min(next, kLanesFrames);
 }
@@ -93,6 +98,9 @@ void lanes_events(std::vector<ModularVoice>& voices, std::size_t frame, bool mov
       } else {
         voices[i].release();
       }
+    }
+    if (note.restart == frame && note.restart != 0) {
+      voices[i].start_key(voice_load::key_of(i), 0.0f, 0.9f);
     }
   }
 }
@@ -148,6 +156,11 @@ std::vector<LanesProgram> lanes_programs() {
                                           {presets::key(ParameterKind::Decay), 3.0f}});
   settling.cables.push_back(presets::preset_cable(2, 0, 4, 2, 0.2f));
   programs.push_back({"settling filter envelope", std::move(settling)});
+  // Saw 1 drives the filter envelope's gate, so in every lane the gate rises
+  // and falls inside blocks, from any stage.
+  Patch gated = build_preset_modular_warm_poly();
+  gated.cables.push_back(presets::preset_cable(1, 0, 5, 0, 2.0f));
+  programs.push_back({"gated filter envelope", std::move(gated)});
   // Performance, trigger delay, vca and math nodes beside the base patch's.
   programs.push_back({"clocked control bank", build_preset_clocked_control_bank()});
   // The base patch with each lane's pitch bend, expression, gain and
@@ -166,7 +179,7 @@ std::vector<cpu::VectorLevel> lanes_levels() {
 
 TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   const std::vector<LanesProgram> programs = lanes_programs();
-  ASSERT_EQ(programs.size(), 6u);
+  ASSERT_EQ(programs.size(), 7u);
   for (const LanesProgram& entry : programs) {
     test::VoiceFixture fixture(entry.patch);
     for (const cpu::VectorLevel level : lanes_levels()) {

@@ -164,7 +164,7 @@ void envelope_lanes_place(EnvelopeGroup& group, std::size_t index, EnvelopeNodeS
 void envelope_lanes_step(EnvelopeGroup& group, std::size_t count) {
   if (!group.packed) {
     for (std::size_t j = 0; j < count; ++j) {
-      *group.output[j] =
+      group.value[j] =
           envelope_update_inline(*group.state[j], group.inputs[j][0],
                                  std::span<const float>(group.values[j], 5), group.changed[j]);
     }
@@ -186,7 +186,6 @@ void envelope_lanes_step(EnvelopeGroup& group, std::size_t count) {
       envelope_group_run_one(group, count);
       break;
   }
-  for (std::size_t j = 0; j < count; ++j) *group.output[j] = group.value[j];
 }
 
 void envelope_lanes_store(const EnvelopeGroup& group, std::size_t count) noexcept {

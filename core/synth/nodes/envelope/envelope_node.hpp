@@ -48,8 +48,8 @@ void envelope_gate_edge_update_lanes(std::span<const EnvelopeNodeLane> lanes);
 // between). A group of binary32 laws whose parameters do not change while
 // it steps takes its gate edges, stage changes and levels in vector
 // registers; any other steps each lane's own state. Each lane's value
-// (unsanitised) goes to its `output` with the bits
-// `envelope_gate_edge_update` gives it alone.
+// (unsanitised) goes to `value`, for the caller to store at `output`, with
+// the bits `envelope_gate_edge_update` gives it alone.
 inline constexpr std::size_t kEnvelopeGroupLanes = 16;
 struct alignas(32) EnvelopeGroup {
   float level[kEnvelopeGroupLanes];

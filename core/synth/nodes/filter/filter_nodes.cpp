@@ -352,7 +352,7 @@ void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& 
 void filter_lanes_step(FilterGroup& group, std::size_t count) {
   if (!group.packed) {
     for (std::size_t j = 0; j < count; ++j) {
-      *group.output[j] = filter_node_step_inline(
+      group.value[j] = filter_node_step_inline(
           *group.state[j], std::span<const float>(group.controls[j], kFilterControls),
           std::span<const float>(group.inputs[j], kFilterInputs), *group.note[j]);
     }
@@ -413,7 +413,6 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
       filter_group_tick_one(group, count);
       break;
   }
-  for (std::size_t j = 0; j < count; ++j) *group.output[j] = group.value[j];
 }
 
 void filter_lanes_store(const FilterGroup& group, std::size_t count) noexcept {

@@ -137,8 +137,9 @@ void filter_node_step_lanes(std::span<const FilterNodeLane> lanes);
 // group's states back (nothing else may read or write them in between). A
 // group of one mode steps its update and tick in vector registers, the 2^x
 // and tangents of the lanes that moved in one block call each; any other
-// steps each lane's own state. Each lane's value goes to its `output` with
-// the bits `filter_node_step` gives it alone.
+// steps each lane's own state. Each lane's value goes to `value`, for the
+// caller to store at `output`, with the bits `filter_node_step` gives it
+// alone.
 inline constexpr std::size_t kFilterGroupLanes = 16;
 struct alignas(32) FilterGroup {
   float pitch_offset[kFilterGroupLanes];

@@ -565,7 +565,7 @@ void oscillator_lanes_place(OscillatorGroup& group, std::size_t index, Oscillato
 void oscillator_lanes_step(OscillatorGroup& group, std::size_t count) {
   if (!group.packed) {
     for (std::size_t j = 0; j < count; ++j) {
-      *group.output[j] = oscillator_step_inline(
+      group.value[j] = oscillator_step_inline(
           *group.state[j], std::span<const float>(group.inputs[j], kOscillatorMinimumInputs),
           std::span<const float>(group.controls[j], kOscillatorMinimumControls));
     }
@@ -606,7 +606,6 @@ void oscillator_lanes_step(OscillatorGroup& group, std::size_t count) {
       run_group_one(group, count);
       break;
   }
-  for (std::size_t j = 0; j < count; ++j) *group.output[j] = group.value[j];
 }
 
 void oscillator_lanes_store(const OscillatorGroup& group, std::size_t count) noexcept {

@@ -154,8 +154,8 @@ void oscillator_step_lanes(std::span<const OscillatorLane> lanes);
 // between). A group whose lanes all run the single-precision kernel with one
 // waveform other than the sine steps in vector registers; any other group
 // steps each lane's own state as `oscillator_step_lanes` does. Either way
-// each lane's value (unsanitised) goes to its `output` with the bits
-// `oscillator_step` gives it alone.
+// each lane's value (unsanitised) goes to `value`, for the caller to store
+// at `output`, with the bits `oscillator_step` gives it alone.
 inline constexpr std::size_t kOscillatorGroupLanes = 16;
 struct alignas(32) OscillatorGroup {
   float phase[kOscillatorGroupLanes];

@@ -314,7 +314,7 @@ void step_oscillator_lanes(void* lanes, std::size_t count) {
   OscillatorGroup& group = *std::launder(static_cast<OscillatorGroup*>(lanes));
   oscillator_lanes_step(group, count);
   for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(*group.output[j]);
+    *group.output[j] = sanitize_node_output(group.value[j]);
   }
 }
 
@@ -334,7 +334,7 @@ void step_filter_lanes(void* lanes, std::size_t count) {
   FilterGroup& group = *std::launder(static_cast<FilterGroup*>(lanes));
   filter_lanes_step(group, count);
   for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(*group.output[j]);
+    *group.output[j] = sanitize_node_output(group.value[j]);
   }
 }
 
@@ -353,7 +353,7 @@ void step_envelope_lanes(void* lanes, std::size_t count) {
   EnvelopeGroup& group = *std::launder(static_cast<EnvelopeGroup*>(lanes));
   envelope_lanes_step(group, count);
   for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(*group.output[j]);
+    *group.output[j] = sanitize_node_output(group.value[j]);
   }
 }
 
