@@ -420,9 +420,10 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   }
   filter_bank_node_step_lanes(std::span<const FilterBankNodeLane>(banks, count));
   for (std::size_t j = 0; j < count; ++j) {
+    // The bank stores each output sanitised (finite, within -1e6..=1e6), so
+    // the widened value is already what the wide sanitising would give.
     for (std::size_t i = 0; i < kFilterBankOutputs; ++i) {
-      outputs[j][i] =
-          sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(banks[j].outputs[i])));
+      outputs[j][i] = wide_pass_scalar(static_cast<double>(banks[j].outputs[i]));
     }
   }
 }
@@ -505,10 +506,10 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     for (std::size_t i = 1; i < output_count; ++i) narrow_outputs[i] = 0.0f;
     narrow_outputs[0] =
         sanitize_node_output(values[j] * controls[kLfoDepthControl] + controls[kLfoOffsetControl]);
+    // Sanitised or 0 already: widened, the wide sanitising leaves them.
     double* outputs = lane.wide.outputs.data();
     for (std::size_t i = 0; i < output_count; ++i) {
-      outputs[i] =
-          sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+      outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
     }
   }
 }
@@ -551,10 +552,11 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     } else {
       lane.narrow.controls_refreshed = refreshed;
       step.adapted(record.state, lane.narrow);
+      // An admitted step leaves every output sanitised in binary32 (finite,
+      // within -1e6..=1e6) or 0: widened, the wide sanitising leaves it.
       const float* narrow_outputs = lane.narrow.outputs.data();
       for (std::size_t i = 0; i < outputs.size(); ++i) {
-        outputs[i] =
-            sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+        outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
       }
     }
   }
