@@ -205,10 +205,11 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
     } else {
       step.narrow.controls_refreshed = refreshed;
       step.adapted(record.state, step.narrow);
+      // An admitted step leaves every output sanitised in binary32 (finite,
+      // within -1e6..=1e6) or 0: widened, the wide sanitising leaves it.
       const float* narrow_outputs = step.narrow.outputs.data();
       for (std::size_t i = 0; i < outputs.size(); ++i) {
-        outputs[i] =
-            sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+        outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
       }
     }
   }
