@@ -1,8 +1,10 @@
 #include "core/synth/nodes/lfo/lfo.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 
 namespace veltrane::synth {
@@ -73,6 +75,39 @@ float lfo_step(LfoState& state) {
     phase_accumulator_advance_sum(accurate.accumulator, accurate.frequency, 1.0);
   }
   return static_cast<float>(accurate_value(state.waveform, p));
+}
+
+void lfo_step_lanes(LfoState* const* states, const float* hz, std::size_t count, float* values) {
+  constexpr std::size_t kChunk = 16;
+  std::array<double, kChunk> angles;
+  std::array<double, kChunk> sines;
+  std::array<std::size_t, kChunk> lanes;
+  for (std::size_t first = 0; first < count; first += kChunk) {
+    const std::size_t n = std::min(kChunk, count - first);
+    std::size_t sine_count = 0;
+    for (std::size_t j = first; j < first + n; ++j) {
+      LfoState& state = *states[j];
+      lfo_set_frequency(state, hz[j]);
+      auto* accurate = std::get_if<LfoAccuratePhase>(&state.phase);
+      if (accurate == nullptr || state.waveform == LfoWaveform::Triangle) {
+        values[j] = lfo_step(state);
+        continue;
+      }
+      // `lfo_step`'s accurate law, its sine deferred to the block.
+      const double p = std::fmin(
+          kLfoLastPhase, std::fmax(0.0, phase_accumulator_read(accurate->accumulator, 0.0)));
+      if (accurate->frequency != 0.0f) {
+        phase_accumulator_advance_sum(accurate->accumulator, accurate->frequency, 1.0);
+      }
+      angles[sine_count] = 6.283185307179586 * p;
+      lanes[sine_count] = j;
+      ++sine_count;
+    }
+    if (sine_count == 0) continue;
+    math::sin_block(fx::unit_math_isa(), std::span<const double>(angles.data(), sine_count),
+                    std::span<double>(sines.data(), sine_count));
+    for (std::size_t k = 0; k < sine_count; ++k) values[lanes[k]] = static_cast<float>(sines[k]);
+  }
 }
 
 void lfo_restart(LfoState& state) noexcept {

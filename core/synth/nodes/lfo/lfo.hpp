@@ -4,6 +4,7 @@
 // state; allocates nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -56,6 +57,10 @@ void lfo_set_frequency(LfoState& state, float hz) noexcept;
 
 // One sample of the waveform, then the phase moves on.
 float lfo_step(LfoState& state);
+// Several LFOs' steps (distinct states) in one call: lane j's frequency set
+// to `hz[j]`, then its `lfo_step` into `values[j]`, each bit for bit the
+// single calls'; the accurate law's sines are taken in one block.
+void lfo_step_lanes(LfoState* const* states, const float* hz, std::size_t count, float* values);
 
 // Phase back to 0 (voice reset; note start when "Restart on note" is high).
 void lfo_restart(LfoState& state) noexcept;

@@ -9,6 +9,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 #include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/lfo/lfo.hpp"
 #include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
@@ -204,10 +205,11 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
     } else {
       step.narrow.controls_refreshed = refreshed;
       step.adapted(record.state, step.narrow);
+      // An admitted step leaves every output sanitised in binary32 (finite,
+      // within -1e6..=1e6) or 0: widened, the wide sanitising leaves it.
       const float* narrow_outputs = step.narrow.outputs.data();
       for (std::size_t i = 0; i < outputs.size(); ++i) {
-        outputs[i] =
-            sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+        outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
       }
     }
   }
@@ -419,9 +421,10 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   }
   filter_bank_node_step_lanes(std::span<const FilterBankNodeLane>(banks, count));
   for (std::size_t j = 0; j < count; ++j) {
+    // The bank stores each output sanitised (finite, within -1e6..=1e6), so
+    // the widened value is already what the wide sanitising would give.
     for (std::size_t i = 0; i < kFilterBankOutputs; ++i) {
-      outputs[j][i] =
-          sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(banks[j].outputs[i])));
+      outputs[j][i] = wide_pass_scalar(static_cast<double>(banks[j].outputs[i]));
     }
   }
 }
@@ -468,6 +471,50 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   }
 }
 
+// An LFO step for every active lane: each lane gathers and refreshes as
+// its own pass would, the LFOs step in one grouped call, and each lane's
+// outputs are made as the admitted step makes them (the value sanitised,
+// the rest cleared), then widened and sanitised.
+[[gnu::always_inline]] inline void wide_lanes_lfo(WideLanes& lanes, const WidePass& pass,
+                                                  const WidePassStep& step,
+                                                  std::span<WideLaneStep> table, bool compensated,
+                                                  bool gathered) {
+  std::array<LfoState*, kMaxWideLanes> states;
+  std::array<float, kMaxWideLanes> hz;
+  std::array<float, kMaxWideLanes> values;
+  std::array<const WideLaneStep*, kMaxWideLanes> stepped;
+  std::size_t count = 0;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    const WideLaneStep& lane = table[j];
+    if (!gathered) {
+      wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
+                            lanes.narrow_values[j].data(), compensated);
+    }
+    NodeRuntimeRecord& record = *lane.record;
+    refresh_controls(record, lanes.slot_spans[j]);
+    states[count] = &ProcessorStateAccess::get<ProcessorKind::Lfo>(record.state);
+    hz[count] = lfo_prelude_rate(lane.narrow.controls[kLfoRateControl]);
+    stepped[count] = &lane;
+    ++count;
+  }
+  lfo_step_lanes(states.data(), hz.data(), count, values.data());
+  for (std::size_t j = 0; j < count; ++j) {
+    const WideLaneStep& lane = *stepped[j];
+    const std::span<const float> controls = lane.narrow.controls;
+    float* narrow_outputs = lane.narrow.outputs.data();
+    const std::size_t output_count = lane.narrow.outputs.size();
+    for (std::size_t i = 1; i < output_count; ++i) narrow_outputs[i] = 0.0f;
+    narrow_outputs[0] =
+        sanitize_node_output(values[j] * controls[kLfoDepthControl] + controls[kLfoOffsetControl]);
+    // Sanitised or 0 already: widened, the wide sanitising leaves them.
+    double* outputs = lane.wide.outputs.data();
+    for (std::size_t i = 0; i < output_count; ++i) {
+      outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
+    }
+  }
+}
+
 // One step of the pass for every active lane, lane after lane: each gathers,
 // refreshes, clears, steps and sanitises as its own pass would, with the
 // step's arguments moved onto the lane's records, slots and values.
@@ -477,6 +524,10 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                                                    bool gathered) {
   if (step.lanes == WideLaneForm::FilterBank) {
     wide_lanes_filter_bank(lanes, pass, step, table, compensated, gathered);
+    return;
+  }
+  if (step.lanes == WideLaneForm::Lfo) {
+    wide_lanes_lfo(lanes, pass, step, table, compensated, gathered);
     return;
   }
   if (step.lanes == WideLaneForm::Oscillator) {
@@ -502,10 +553,11 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     } else {
       lane.narrow.controls_refreshed = refreshed;
       step.adapted(record.state, lane.narrow);
+      // An admitted step leaves every output sanitised in binary32 (finite,
+      // within -1e6..=1e6) or 0: widened, the wide sanitising leaves it.
       const float* narrow_outputs = lane.narrow.outputs.data();
       for (std::size_t i = 0; i < outputs.size(); ++i) {
-        outputs[i] =
-            sanitize_wide_node_output(wide_pass_scalar(static_cast<double>(narrow_outputs[i])));
+        outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
       }
     }
   }
@@ -739,6 +791,10 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
       // The grouped bank writes every output the node has.
       if (state.kind() == ProcessorKind::FilterBank && node.output_count == kFilterBankOutputs) {
         step.lanes = WideLaneForm::FilterBank;
+      }
+      if (state.kind() == ProcessorKind::Lfo && node.output_count >= 1 &&
+          record.controls.values.size() > kLfoOffsetControl) {
+        step.lanes = WideLaneForm::Lfo;
       }
       step.narrow.inputs =
           std::span<const float>(pass.narrow_values.data() + first_value, ports.size());

@@ -66,7 +66,7 @@ struct WidePassGather {
 
 // How a group of wide voices steps a node: lane by lane through the
 // step's kernel, or every lane in one call of the kind's grouped kernel.
-enum class WideLaneForm : std::uint8_t { EachLane, FilterBank, Oscillator };
+enum class WideLaneForm : std::uint8_t { EachLane, FilterBank, Oscillator, Lfo };
 
 struct WidePassStep {
   NodeRuntimeRecord* record;

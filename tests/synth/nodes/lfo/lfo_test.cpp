@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <variant>
+#include <vector>
 
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/synth/nodes/dispatched_node.hpp"
 
 namespace veltrane::synth {
@@ -171,6 +176,41 @@ TEST(LfoDispatch, RestartCopyAndTriangleMode) {
     lfo.step();
     EXPECT_EQ(lfo.outputs[0], -1.0f) << int(law);
     EXPECT_NE(moving, -1.0f);
+  }
+}
+
+// LFOs stepped side by side, at every vector level the processor has: both
+// laws and shapes among the lanes, rates that hold, move and change every
+// few samples; each lane's values are bit for bit the single steps'.
+TEST(Lfo, LanesStepAsEachLfoAlone) {
+  const float rates[] = {0.3f, 0.0f, 40.0f, 7.25f, 13.0f};
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const cpu::ScopedVectorLevelLimit limit(static_cast<cpu::VectorLevel>(level));
+    for (std::size_t count = 1; count <= 18; count += 17 / 4) {
+      SCOPED_TRACE(std::string(cpu::vector_level_name(static_cast<cpu::VectorLevel>(level))) +
+                   ", " + std::to_string(count) + " lanes");
+      std::vector<LfoState> alone;
+      for (std::size_t j = 0; j < count; ++j) {
+        alone.push_back(lfo_new(48000.0 * static_cast<double>(1 + j % 4),
+                                j % 5 == 4 ? LfoWaveform::Triangle : LfoWaveform::Sine, 1.0f,
+                                j % 3 == 2 ? LfoPhaseLaw::LegacyF32 : LfoPhaseLaw::Accurate));
+      }
+      std::vector<LfoState> lanes = alone;
+      std::vector<LfoState*> pointers;
+      for (LfoState& lane : lanes) pointers.push_back(&lane);
+      std::vector<float> hz(count);
+      std::vector<float> values(count);
+      for (int i = 0; i < 4000; ++i) {
+        for (std::size_t j = 0; j < count; ++j) hz[j] = rates[(j + i / 9) % 5];
+        lfo_step_lanes(pointers.data(), hz.data(), count, values.data());
+        for (std::size_t j = 0; j < count; ++j) {
+          lfo_set_frequency(alone[j], hz[j]);
+          const float single = lfo_step(alone[j]);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(values[j]), std::bit_cast<std::uint32_t>(single))
+              << "lane " << j << " step " << i;
+        }
+      }
+    }
   }
 }
 
