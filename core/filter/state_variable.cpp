@@ -67,49 +67,6 @@ void tpt_svf_f32_update(TptStateVariableFilter& filter, float cutoff, float reso
   apply(filter, sanitize_setting(cutoff, 1000.0f, 20.0f, 0.45f * filter.sample_rate), k);
 }
 
-void tpt_svf_f32_update_lanes(math::MathIsa isa, std::span<TptStateVariableFilter* const> filters,
-                              const float* cutoffs, const float* resonances) noexcept {
-  // apply's steps per filter, its tangents gathered: a moved cutoff's
-  // argument goes into `args`, the filter's index into `moved`.
-  constexpr std::size_t kRun = 16;
-  std::array<float, kRun> args;
-  std::array<float, kRun> damping;
-  std::array<std::uint8_t, kRun> moved;
-  std::array<bool, kRun> retuned;
-  for (std::size_t first = 0; first < filters.size(); first += kRun) {
-    const std::size_t count = std::min(kRun, filters.size() - first);
-    std::size_t moved_count = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      TptStateVariableFilter& filter = *filters[first + i];
-      const float r = sanitize_setting(resonances[first + i], 0.0f, 0.0f, 1.0f);
-      const float k = 2.0f - 1.9f * r;
-      const float cutoff =
-          sanitize_setting(cutoffs[first + i], 1000.0f, 20.0f, 0.45f * filter.sample_rate);
-      damping[i] = k;
-      retuned[i] = !(cutoff == filter.cutoff && k == filter.k);
-      if (retuned[i] && cutoff != filter.cutoff) {
-        filter.cutoff = cutoff;
-        args[moved_count] = kPiF32 * cutoff / filter.sample_rate;
-        moved[moved_count] = static_cast<std::uint8_t>(i);
-        ++moved_count;
-      }
-    }
-    if (moved_count == 1) {
-      filters[first + moved[0]]->g = math::tan(args[0]);
-    } else if (moved_count > 1) {
-      const std::span<float> block(args.data(), moved_count);
-      math::tan_block(isa, block, block);
-      for (std::size_t j = 0; j < moved_count; ++j) filters[first + moved[j]]->g = args[j];
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!retuned[i]) continue;
-      TptStateVariableFilter& filter = *filters[first + i];
-      filter.k = damping[i];
-      set_gains(filter);
-    }
-  }
-}
-
 void tpt_svf_f32_update_q(TptStateVariableFilter& filter, float cutoff, float q) noexcept {
   const float k = 1.0f / sanitize_setting(q, 1.0f, 0.25f, 32.0f);
   apply(filter, sanitize_setting(cutoff, 1000.0f, 20.0f, 0.45f * filter.sample_rate), k);

@@ -52,11 +52,6 @@ TptStateVariableFilter tpt_svf_f32_new(float sample_rate) noexcept;
 // Resonance 0 .. 1 maps to damping 2 .. 0.1.
 void tpt_svf_f32_update(TptStateVariableFilter& filter, float cutoff, float resonance) noexcept;
 void tpt_svf_f32_update_q(TptStateVariableFilter& filter, float cutoff, float q) noexcept;
-// tpt_svf_f32_update of each filter (distinct filters) with its cutoff and
-// resonance, each ending with the bits that update gives it; the tangents of
-// the cutoffs that moved are taken together in the engine's tan block.
-void tpt_svf_f32_update_lanes(math::MathIsa isa, std::span<TptStateVariableFilter* const> filters,
-                              const float* cutoffs, const float* resonances) noexcept;
 
 TptStateVariableFilterF64 tpt_svf_f64_new(float sample_rate) noexcept;
 void tpt_svf_f64_update(TptStateVariableFilterF64& filter, double cutoff, double q) noexcept;

@@ -61,13 +61,6 @@ float envelope_gate_edge_update(EnvelopeNodeState& state, float gate, std::span<
   return envelope_update_inline(state, gate, values, changed);
 }
 
-void envelope_gate_edge_update_lanes(std::span<const EnvelopeNodeLane> lanes) {
-  for (const EnvelopeNodeLane& lane : lanes) {
-    base::check_index(0, lane.inputs.size());
-    *lane.output = envelope_update_inline(*lane.state, lane.inputs[0], lane.values, lane.changed);
-  }
-}
-
 namespace {
 
 // `envelope_update_inline`'s gate edges and `adsr_envelope_step` for

@@ -31,16 +31,6 @@ void refresh_envelope_node_parameters(EnvelopeNodeState& state, std::span<const 
 // a NaN gate reads low), and returns the law's next level times values[4].
 float envelope_gate_edge_update(EnvelopeNodeState& state, float gate, std::span<const float> values,
                                 bool changed);
-// Several nodes' updates (distinct states) in one call, each lane's value
-// into its `output`; the gate is the lane's first input.
-struct EnvelopeNodeLane {
-  EnvelopeNodeState* state = nullptr;
-  std::span<const float> inputs;
-  std::span<const float> values;
-  float* output = nullptr;
-  bool changed = false;
-};
-void envelope_gate_edge_update_lanes(std::span<const EnvelopeNodeLane> lanes);
 
 // A group's envelope nodes side by side, each state field one lane-indexed
 // array: `envelope_lanes_place` copies a state in, `envelope_lanes_store`

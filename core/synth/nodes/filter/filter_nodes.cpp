@@ -130,66 +130,6 @@ float filter_node_step(FilterNodeState& state, std::span<const float> controls,
   return filter_node_step_inline(state, controls, inputs, note);
 }
 
-void filter_node_step_lanes(std::span<const FilterNodeLane> lanes) {
-  // filter_node_step_inline's steps, lane by lane, with the 2^x of the
-  // offsets and the tangents of the cutoffs that moved taken together.
-  constexpr std::size_t kRun = 16;
-  const math::MathIsa isa = fx::unit_math_isa();
-  std::array<float, kRun> offsets;
-  std::array<std::uint8_t, kRun> moved;
-  std::array<float, kRun> cutoffs;
-  std::array<float, kRun> resonances;
-  std::array<filter::TptStateVariableFilter*, kRun> filters;
-  for (std::size_t first = 0; first < lanes.size(); first += kRun) {
-    const std::span<const FilterNodeLane> run =
-        lanes.subspan(first, std::min(kRun, lanes.size() - first));
-    std::size_t moved_count = 0;
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const FilterNodeLane& lane = run[i];
-      require(lane.controls.size(), kFilterControls, lane.inputs.size(), kFilterInputs, 0, 0);
-      PitchRatioCache<float>& pitch = lane.state->pitch;
-      const float offset =
-          clamp_to((*lane.note - 60.0f) * lane.controls[2] + lane.inputs[1], -192.0f, 192.0f);
-      if (base::bits_of(offset) != base::bits_of(pitch.offset)) {
-        pitch.offset = offset;
-        offsets[moved_count] = offset / 12.0f;
-        moved[moved_count] = static_cast<std::uint8_t>(i);
-        ++moved_count;
-      }
-    }
-    if (moved_count == 1) {
-      run[moved[0]].state->pitch.ratio = math::exp2(offsets[0]);
-    } else if (moved_count > 1) {
-      const std::span<float> block(offsets.data(), moved_count);
-      math::exp2_block(isa, block, block);
-      for (std::size_t j = 0; j < moved_count; ++j) run[moved[j]].state->pitch.ratio = offsets[j];
-    }
-    for (std::size_t i = 0; i < run.size(); ++i) {
-      const FilterNodeLane& lane = run[i];
-      cutoffs[i] = lane.controls[0] * lane.state->pitch.ratio;
-      resonances[i] = lane.controls[1] + lane.inputs[2];
-      filters[i] = &lane.state->svf;
-    }
-    filter::tpt_svf_f32_update_lanes(isa, std::span(filters.data(), run.size()), cutoffs.data(),
-                                     resonances.data());
-    for (const FilterNodeLane& lane : run) {
-      const filter::SvfOutputs<float> out = filter::tpt_svf_tick(lane.state->svf, lane.inputs[0]);
-      float value = out.lp;
-      switch (lane.state->mode) {
-        case FilterMode::Bandpass:
-          value = out.bp;
-          break;
-        case FilterMode::Highpass:
-          value = out.hp;
-          break;
-        case FilterMode::Lowpass:
-          break;
-      }
-      *lane.output = value;
-    }
-  }
-}
-
 namespace {
 
 constexpr float kFilterLanesPi = 3.1415927f;

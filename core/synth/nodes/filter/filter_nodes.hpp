@@ -121,16 +121,6 @@ FilterBankNodeState filter_bank_node_new(float sample_rate) noexcept;
 // range or be non-finite: the dispatch sanitises them.
 float filter_node_step(FilterNodeState& state, std::span<const float> controls,
                        std::span<const float> inputs, float note);
-// Several filters' steps (distinct states) in one call, each lane's value
-// into its `output`; each lane reads its voice's note where `note` points.
-struct FilterNodeLane {
-  FilterNodeState* state = nullptr;
-  std::span<const float> controls;
-  std::span<const float> inputs;
-  const float* note = nullptr;
-  float* output = nullptr;
-};
-void filter_node_step_lanes(std::span<const FilterNodeLane> lanes);
 
 // A group's filters side by side, each state field one lane-indexed array:
 // `filter_lanes_place` copies a state in, `filter_lanes_store` copies the

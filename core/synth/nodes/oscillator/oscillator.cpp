@@ -434,12 +434,6 @@ float oscillator_step(OscillatorState& state, std::span<const float> inputs,
   return oscillator_step_inline(state, inputs, controls);
 }
 
-void oscillator_step_lanes(std::span<const OscillatorLane> lanes) {
-  for (const OscillatorLane& lane : lanes) {
-    *lane.output = oscillator_step_inline(*lane.state, lane.inputs, lane.controls);
-  }
-}
-
 namespace {
 
 // `polyblep_correction` over lanes: the division takes the numerator of the

@@ -138,22 +138,13 @@ void oscillator_note_on(OscillatorState& state, double start_phase, float restar
 // otherwise).
 float oscillator_step(OscillatorState& state, std::span<const float> inputs,
                       std::span<const float> controls);
-// Several nodes' steps (distinct states) in one call, each lane's value
-// (unsanitised, as `oscillator_step` returns it) into its `output`.
-struct OscillatorLane {
-  OscillatorState* state = nullptr;
-  std::span<const float> inputs;
-  std::span<const float> controls;
-  float* output = nullptr;
-};
-void oscillator_step_lanes(std::span<const OscillatorLane> lanes);
 
 // A group's oscillators side by side, each state field one lane-indexed
 // array: `oscillator_lanes_place` copies a state in, `oscillator_lanes_store`
 // copies the group's states back (nothing else may read or write them in
 // between). A group whose lanes all run the single-precision kernel with one
 // waveform other than the sine steps in vector registers; any other group
-// steps each lane's own state as `oscillator_step_lanes` does. Either way
+// steps each lane's own state as `oscillator_step` does. Either way
 // each lane's value (unsanitised) goes to `value`, for the caller to store
 // at `output`, with the bits `oscillator_step` gives it alone.
 inline constexpr std::size_t kOscillatorGroupLanes = 16;
