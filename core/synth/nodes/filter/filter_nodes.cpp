@@ -606,6 +606,74 @@ void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes) {
   }
 }
 
+void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
+                               LadderFilterState& state, std::span<const float> controls,
+                               std::span<const float> inputs, const float* note,
+                               std::span<float> outputs) {
+  base::check_index(index, filter::kLadderLaneCapacity);
+  require(controls.size(), kLadderFilterControls, inputs.size(), kLadderFilterInputs,
+          outputs.size(), kLadderFilterOutputs);
+  group.state[index] = &state;
+  group.controls[index] = controls.data();
+  group.inputs[index] = inputs.data();
+  group.note[index] = note;
+  group.outputs[index] = outputs.data();
+  group.applied[index] = false;
+  filter::ladder_columns_load(group.core, index, state.core);
+}
+
+void ladder_filter_lanes_step(LadderFilterGroup& group, std::size_t count) {
+  filter::LadderColumns& core = group.core;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* const controls = group.controls[j];
+    const float* const inputs = group.inputs[j];
+    LadderFilterState& state = *group.state[j];
+    const float cutoff =
+        cutoff_for(state.pitch, controls[0], controls[2], *group.note[j], inputs[1]);
+    const filter::LadderSettings<float> settings{cutoff, controls[1] + inputs[2],
+                                                 controls[3] + inputs[3], controls[4], controls[5]};
+    const std::uint32_t bits[5] = {base::bits_of(settings.cutoff),
+                                   base::bits_of(settings.resonance), base::bits_of(settings.drive),
+                                   base::bits_of(settings.saturation),
+                                   base::bits_of(settings.compensation)};
+    bool same = group.applied[j];
+    for (std::size_t i = 0; i < 5; ++i) same = same && bits[i] == group.applied_bits[i][j];
+    if (!same) {
+      filter::ladder_update_single(state.core, settings);
+      filter::ladder_columns_coefficients(core, j);
+      for (std::size_t i = 0; i < 5; ++i) group.applied_bits[i][j] = bits[i];
+      group.applied[j] = true;
+    }
+    core.input[j] = inputs[0];
+  }
+  filter::LadderColumnTaps taps;
+  filter::ladder_process_single_columns(core, count, taps);
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* const controls = group.controls[j];
+    LadderFilterState& state = *group.state[j];
+    // Unclamped, unlike the precise kernel: modulation may take it past 12 dB.
+    const float factor = decibel_factor(state.output_gain, controls[7]);
+    // `ladder_slope_response` on the lane's row of taps.
+    const float clamped = sanitize_setting(controls[6], 24.0f, 6.0f, 24.0f);
+    const float p = clamped / 6.0f - 1.0f;
+    const unsigned i = std::min(static_cast<unsigned>(p), 3u);
+    const float(&row)[4][filter::kLadderLaneCapacity] =
+        state.mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
+    const float selected =
+        row[i][j] + (row[std::min(i, 2u) + 1][j] - row[i][j]) * (p - static_cast<float>(i));
+    float* const outputs = group.outputs[j];
+    outputs[0] = selected * factor;
+    for (std::size_t t = 0; t < 4; ++t) outputs[1 + t] = taps.lowpass[t][j] * factor;
+    outputs[5] = taps.highpass[3][j] * factor;
+    outputs[6] = taps.bandpass2[j] * factor;
+    outputs[7] = taps.bandpass4[j] * factor;
+  }
+}
+
+void ladder_filter_lanes_store(const LadderFilterGroup& group, std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) filter::ladder_columns_store(group.core, j);
+}
+
 void precise_ladder_filter_step(PreciseLadderFilterState& state, std::span<const double> controls,
                                 std::span<const double> inputs, double note,
                                 std::span<double> outputs) {
