@@ -606,6 +606,19 @@ void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes) {
   }
 }
 
+namespace {
+
+// A node output as the admitted dispatch sanitises it (not finite as 0,
+// held within -1e6..=1e6), without branches so that lanes take it side by
+// side.
+[[gnu::always_inline]] inline float ladder_lane_output(float value) noexcept {
+  const float low = value < -1.0e6f ? -1.0e6f : value;
+  const float clamped = low > 1.0e6f ? 1.0e6f : low;
+  return std::fabs(value) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
+}
+
+}  // namespace
+
 void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
                                LadderFilterState& state, std::span<const float> controls,
                                std::span<const float> inputs, const float* note,
@@ -648,25 +661,38 @@ void ladder_filter_lanes_step(LadderFilterGroup& group, std::size_t count) {
   }
   filter::LadderColumnTaps taps;
   filter::ladder_process_single_columns(core, count, taps);
+  constexpr std::size_t kLanes = filter::kLadderLaneCapacity;
+  float factor[kLanes];
+  float selected[kLanes];
   for (std::size_t j = 0; j < count; ++j) {
     const float* const controls = group.controls[j];
     LadderFilterState& state = *group.state[j];
     // Unclamped, unlike the precise kernel: modulation may take it past 12 dB.
-    const float factor = decibel_factor(state.output_gain, controls[7]);
+    factor[j] = decibel_factor(state.output_gain, controls[7]);
     // `ladder_slope_response` on the lane's row of taps.
     const float clamped = sanitize_setting(controls[6], 24.0f, 6.0f, 24.0f);
     const float p = clamped / 6.0f - 1.0f;
     const unsigned i = std::min(static_cast<unsigned>(p), 3u);
-    const float(&row)[4][filter::kLadderLaneCapacity] =
+    const float(&row)[4][kLanes] =
         state.mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
-    const float selected =
+    selected[j] =
         row[i][j] + (row[std::min(i, 2u) + 1][j] - row[i][j]) * (p - static_cast<float>(i));
+  }
+  // Every lane's outputs, output by output, then each lane's row.
+  float out[kLadderFilterOutputs][kLanes];
+  for (std::size_t j = 0; j < count; ++j) {
+    out[0][j] = ladder_lane_output(selected[j] * factor[j]);
+    out[1][j] = ladder_lane_output(taps.lowpass[0][j] * factor[j]);
+    out[2][j] = ladder_lane_output(taps.lowpass[1][j] * factor[j]);
+    out[3][j] = ladder_lane_output(taps.lowpass[2][j] * factor[j]);
+    out[4][j] = ladder_lane_output(taps.lowpass[3][j] * factor[j]);
+    out[5][j] = ladder_lane_output(taps.highpass[3][j] * factor[j]);
+    out[6][j] = ladder_lane_output(taps.bandpass2[j] * factor[j]);
+    out[7][j] = ladder_lane_output(taps.bandpass4[j] * factor[j]);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
     float* const outputs = group.outputs[j];
-    outputs[0] = selected * factor;
-    for (std::size_t t = 0; t < 4; ++t) outputs[1 + t] = taps.lowpass[t][j] * factor;
-    outputs[5] = taps.highpass[3][j] * factor;
-    outputs[6] = taps.bandpass2[j] * factor;
-    outputs[7] = taps.bandpass4[j] * factor;
+    for (std::size_t o = 0; o < kLadderFilterOutputs; ++o) outputs[o] = out[o][j];
   }
 }
 

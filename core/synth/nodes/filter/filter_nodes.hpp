@@ -221,8 +221,9 @@ void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
                                LadderFilterState& state, std::span<const float> controls,
                                std::span<const float> inputs, const float* note,
                                std::span<float> outputs);
-// `ladder_filter_step` for the first `count` lanes, each lane's outputs and
-// state bit for bit the single step's.
+// `ladder_filter_step` for the first `count` lanes, each lane's state bit
+// for bit the single step's and its outputs stored as the admitted dispatch
+// sanitises node outputs (not finite as 0, held within -1e6..=1e6).
 void ladder_filter_lanes_step(LadderFilterGroup& group, std::size_t count);
 void ladder_filter_lanes_store(const LadderFilterGroup& group, std::size_t count);
 void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,

@@ -370,14 +370,7 @@ void prepare_ladder_filter_lane(ProcessorState& state, const KernelArgs& args, v
 }
 
 void step_ladder_filter_lanes(void* lanes, std::size_t count) {
-  LadderFilterGroup& group = *std::launder(static_cast<LadderFilterGroup*>(lanes));
-  ladder_filter_lanes_step(group, count);
-  for (std::size_t j = 0; j < count; ++j) {
-    float* const outputs = group.outputs[j];
-    for (std::size_t i = 0; i < kLadderFilterOutputs; ++i) {
-      outputs[i] = sanitize_node_output(outputs[i]);
-    }
-  }
+  ladder_filter_lanes_step(*std::launder(static_cast<LadderFilterGroup*>(lanes)), count);
 }
 
 void finish_ladder_filter_lanes(const void* lanes, std::size_t count) {
