@@ -1207,6 +1207,243 @@ template <std::size_t W>
   }
 }
 
+// A register of column `row` from lane b W on.
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuad<W> ladder_column_get(const double* row,
+                                                              std::size_t b) noexcept {
+  return *reinterpret_cast<const LadderLoose<W>*>(row + b * W);
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_column_put(double* row, std::size_t b,
+                                                     LadderQuad<W> value) noexcept {
+  *reinterpret_cast<LadderLoose<W>*>(row + b * W) = value;
+}
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_column_put_floats(float* row, std::size_t b,
+                                                            LadderQuad<W> value) noexcept {
+  using Floats = typename LadderVectors<W>::Floats;
+  const Floats rounded = __builtin_convertvector(value, Floats);
+  __builtin_memcpy(row + b * W, &rounded, sizeof(rounded));
+}
+
+// `ladder_quads_store` into the columns: the saturating lanes' stages,
+// states, start, residual, step count and taps, with the counts bumped in
+// their filters.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_store_columns(const LadderQuads<W>& q,
+                                                              std::size_t quads, std::size_t n,
+                                                              LadderColumns& c,
+                                                              LadderColumnTaps& taps) noexcept {
+  const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  const LadderQuad<W> limit = ladder_quad_splat<W>(1e6);
+  for (std::size_t b = 0; b < quads; ++b) {
+    const std::size_t first_lane = b * W;
+    LadderQuadBits<W> saturating{};
+    bool any = false;
+    for (std::size_t e = 0; e < W; ++e) {
+      const bool lane = first_lane + e < n && q.saturating[first_lane + e];
+      saturating[e] = lane ? -1 : 0;
+      any = any || lane;
+    }
+    if (!any) continue;
+    LadderQuad<W> stored_y[4];
+    LadderQuad<W> stored_s[4];
+    LadderQuadBits<W> clipped{};
+    LadderQuadBits<W> kept = ladder_quad_all_bits<W>();
+    LadderQuadBits<W> clipped_at[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LadderQuad<W> y = q.y[i][b];
+      const LadderQuad<W> next = 2.0 * y - q.s[i][b];
+      const LadderQuadBits<W> y_finite = (y - y) == zero;
+      const LadderQuadBits<W> next_finite = (next - next) == zero;
+      clipped_at[i] = ~y_finite | (ladder_quad_abs<W>(y) > limit) | ~next_finite |
+                      (ladder_quad_abs<W>(next) > limit);
+      clipped |= clipped_at[i];
+      stored_y[i] = ladder_quad_stored<W>(y, y_finite);
+      stored_s[i] = ladder_quad_stored<W>(next, next_finite);
+      kept &= ladder_quad_same_bits<W>(stored_y[i], y);
+    }
+    kept &= saturating;
+    const LadderQuad<W> residual = q.current_residual[b];
+    const LadderQuadBits<W> unconverged =
+        ~(((residual - residual) == zero) & ~(residual > q.tolerance[b]));
+    const bool any_unconverged = ladder_quad_any<W>(unconverged & saturating);
+    const bool any_clipped = ladder_quad_any<W>(clipped & saturating);
+    if (any_unconverged || any_clipped) {
+      for (std::size_t e = 0; e < W; ++e) {
+        if (saturating[e] == 0) continue;
+        LadderFilter& filter = *c.filter[first_lane + e];
+        if (unconverged[e] != 0) bump(filter.non_converged_count);
+        for (std::size_t i = 0; i < 4; ++i) {
+          if (clipped_at[i][e] != 0) bump(filter.sanitized_count);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      ladder_column_put<W>(
+          c.y[i], b,
+          ladder_quad_select<W>(saturating, stored_y[i], ladder_column_get<W>(c.y[i], b)));
+      ladder_column_put<W>(
+          c.s[i], b,
+          ladder_quad_select<W>(saturating, stored_s[i], ladder_column_get<W>(c.s[i], b)));
+      ladder_column_put<W>(
+          c.start_y[i], b,
+          ladder_quad_select<W>(kept, stored_y[i], ladder_column_get<W>(c.start_y[i], b)));
+      ladder_column_put<W>(c.start_tanh[i], b,
+                           ladder_quad_select<W>(kept, q.tanh_of[i + 1][b],
+                                                 ladder_column_get<W>(c.start_tanh[i], b)));
+    }
+    ladder_column_put<W>(
+        c.residual, b,
+        ladder_quad_select<W>(saturating, residual, ladder_column_get<W>(c.residual, b)));
+    for (std::size_t e = 0; e < W; ++e) {
+      if (saturating[e] == 0) continue;
+      const std::size_t l = first_lane + e;
+      c.iterations[l] = static_cast<std::uint8_t>(q.steps[b][e]);
+      const bool keep_start = kept[e] != 0;
+      c.start[l] = keep_start ? FastSolver::kStart : LadderStart::None;
+      c.start_fast[l] = keep_start;
+      c.start_stored[l] = c.start_stored[l] || keep_start;
+    }
+    const LadderQuad<W> y1 = stored_y[0];
+    const LadderQuad<W> y2 = stored_y[1];
+    const LadderQuad<W> y3 = stored_y[2];
+    const LadderQuad<W> y4 = stored_y[3];
+    const LadderQuad<W> u = q.x[b] - q.k[b] * y4;
+    ladder_column_put_floats<W>(taps.highpass[0], b, ladder_quad_sanitized<W>(u - y1));
+    ladder_column_put_floats<W>(taps.highpass[1], b,
+                                ladder_quad_sanitized<W>((u - (y1 + y1)) + y2));
+    ladder_column_put_floats<W>(taps.highpass[2], b,
+                                ladder_quad_sanitized<W>((3.0 * y2 + (u - 3.0 * y1)) - y3));
+    ladder_column_put_floats<W>(
+        taps.highpass[3], b,
+        ladder_quad_sanitized<W>(((6.0 * y2 + (u - 4.0 * y1)) - 4.0 * y3) + y4));
+    ladder_column_put_floats<W>(taps.bandpass2, b, ladder_quad_sanitized<W>((y1 - y2) * 2.0));
+    ladder_column_put_floats<W>(taps.bandpass4, b,
+                                ladder_quad_sanitized<W>(((y2 - (y3 + y3)) + y4) * 4.0));
+    for (std::size_t i = 0; i < 4; ++i) {
+      ladder_column_put_floats<W>(taps.lowpass[i], b, ladder_quad_sanitized<W>(stored_y[i]));
+    }
+  }
+}
+
+// `process_single_lanes` on the columns: each register's values are loaded
+// and stored whole, with no lane's record in between.
+template <std::size_t W>
+[[gnu::always_inline]] inline void process_single_columns(LadderColumns& c, std::size_t n,
+                                                          LadderColumnTaps& taps) noexcept {
+  LadderQuads<W> q;
+  const std::size_t quads = (n + W - 1) / W;
+  std::size_t solving = 0;
+  bool all_known = true;
+  const math::MathIsa isa = math_isa_of(cpu::active_vector_level());
+  const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  const LadderQuad<W> one = ladder_quad_splat<W>(1.0);
+  for (std::size_t b = 0; b < quads; ++b) {
+    LadderQuad<W> inputs;
+    LadderQuadBits<W> saturating_lanes;
+    LadderQuadBits<W> present;
+    const LadderQuad<W> makeup = ladder_column_get<W>(c.makeup, b);
+    const LadderQuad<W> saturations = ladder_column_get<W>(c.m, b);
+    for (std::size_t e = 0; e < W; ++e) {
+      const std::size_t l = b * W + e;
+      // Lanes past the last hold what they held, finished from the start.
+      inputs[e] = sanitize_signal(double{c.input[l]}) * makeup[e];
+      const bool saturating = l < n && saturations[e] != 0.0;
+      q.known[l] = saturating && c.start_fast[l];
+      q.saturating[l] = saturating;
+      saturating_lanes[e] = saturating ? -1 : 0;
+      present[e] = l < n ? -1 : 0;
+      if (saturating) ++solving;
+      if (l < n && !q.known[l]) all_known = false;
+    }
+    const LadderQuad<W> gains = ladder_column_get<W>(c.g, b);
+    const LadderQuad<W> feedbacks = ladder_column_get<W>(c.k, b);
+    q.g[b] = gains;
+    q.k[b] = feedbacks;
+    q.m[b] = saturations;
+    q.x[b] = inputs;
+    q.linear[b] = 1.0 - saturations;
+    q.feedback_gain[b] = feedbacks * gains;
+    q.lambda[b] = one;
+    q.steps[b] = zero;
+    q.attempt[b] = zero;
+    q.solving[b] = saturating_lanes;
+    q.present[b] = present;
+    LadderQuad<W> largest = zero;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LadderQuad<W> s = ladder_column_get<W>(c.s[i], b);
+      const LadderQuad<W> y = ladder_column_get<W>(c.y[i], b);
+      q.s[i][b] = s;
+      q.y[i][b] = y;
+      q.nodes[i + 1][b] = y;
+      q.delta[i][b] = zero;
+      q.tanh_of[i + 1][b] = ladder_column_get<W>(c.start_tanh[i], b);
+      const LadderQuad<W> magnitude = ladder_quad_abs<W>(s);
+      largest = ladder_quad_select<W>(largest < magnitude, magnitude, largest);
+    }
+    q.tolerance[b] = (largest + 1.0) * kFastTolerance;
+    q.tanh_of[0][b] = zero;
+  }
+  ladder_quads_nodes(q, quads);
+  bool first_round = true;
+  bool every_lane_solving = solving == n;
+  bool any_solving = solving > 0;
+  while (any_solving) {
+    ladder_quads_tanh(q, quads, n, every_lane_solving, all_known, isa, first_round);
+    for (std::size_t b = 0; b < quads; ++b) ladder_quads_decide(q, b, first_round);
+    first_round = false;
+    LadderQuadBits<W> any{};
+    LadderQuadBits<W> all = ladder_quad_all_bits<W>();
+    for (std::size_t b = 0; b < quads; ++b) {
+      any |= q.solving[b];
+      all &= q.solving[b] | ~q.present[b];
+    }
+    any_solving = ladder_quad_any<W>(any);
+    if (!any_solving) break;
+    every_lane_solving = !ladder_quad_any<W>(~all);
+    for (std::size_t b = 0; b < quads; ++b) ladder_quads_step(q, b);
+  }
+  ladder_quads_store_columns(q, quads, n, c, taps);
+  // The linear lanes in closed form, on their filters.
+  for (std::size_t l = 0; l < n; ++l) {
+    if (q.saturating[l]) continue;
+    LadderFilter& filter = *c.filter[l];
+    for (std::size_t i = 0; i < 4; ++i) {
+      filter.s[i] = c.s[i][l];
+      filter.y[i] = c.y[i][l];
+    }
+    const Problem p = problem_of<FastSolver>(filter, double{c.input[l]}, isa);
+    const Solution solution = solve<FastSolver>(p, filter.y, nullptr);
+    const LadderTaps<float> out =
+        single_taps(store_solution<FastSolver>(filter, p, solution, LadderTapSet::All));
+    for (std::size_t i = 0; i < 4; ++i) {
+      c.s[i][l] = filter.s[i];
+      c.y[i][l] = filter.y[i];
+      taps.lowpass[i][l] = out.lowpass[i];
+      taps.highpass[i][l] = out.highpass[i];
+    }
+    taps.bandpass2[l] = out.bandpass2;
+    taps.bandpass4[l] = out.bandpass4;
+    c.residual[l] = filter.residual;
+    c.iterations[l] = filter.iterations;
+    c.start[l] = filter.start;
+    c.start_fast[l] = false;
+  }
+}
+
+void process_single_columns_sse2(LadderColumns& c, std::size_t n, LadderColumnTaps& taps) noexcept {
+  process_single_columns<2>(c, n, taps);
+}
+[[gnu::target("avx2")]] void process_single_columns_avx2(LadderColumns& c, std::size_t n,
+                                                         LadderColumnTaps& taps) noexcept {
+  process_single_columns<4>(c, n, taps);
+}
+[[gnu::target("avx")]] void process_single_columns_avx(LadderColumns& c, std::size_t n,
+                                                       LadderColumnTaps& taps) noexcept {
+  process_single_columns<4>(c, n, taps);
+}
+
 void process_single_lanes_sse2(std::span<LadderLane> lanes) noexcept {
   process_single_lanes<2>(lanes);
 }
@@ -1262,6 +1499,59 @@ void ladder_process_single_lanes(std::span<LadderLane> lanes) noexcept {
     } else {
       process_single_lanes_sse2(part);
     }
+  }
+}
+
+void ladder_columns_load(LadderColumns& columns, std::size_t lane, LadderFilter& filter) noexcept {
+  columns.filter[lane] = &filter;
+  for (std::size_t i = 0; i < 4; ++i) {
+    columns.s[i][lane] = filter.s[i];
+    columns.y[i][lane] = filter.y[i];
+    columns.start_y[i][lane] = filter.start_y[i];
+    columns.start_tanh[i][lane] = filter.start_tanh[i];
+  }
+  columns.residual[lane] = filter.residual;
+  columns.iterations[lane] = filter.iterations;
+  columns.start[lane] = filter.start;
+  columns.start_fast[lane] =
+      filter.start == FastSolver::kStart && same_bits(filter.y, filter.start_y);
+  columns.start_stored[lane] = false;
+  columns.input[lane] = 0.0f;
+  ladder_columns_coefficients(columns, lane);
+}
+
+void ladder_columns_coefficients(LadderColumns& columns, std::size_t lane) noexcept {
+  const LadderFilter& filter = *columns.filter[lane];
+  columns.g[lane] = filter.g;
+  columns.k[lane] = filter.k;
+  columns.m[lane] = saturation_of(filter);
+  columns.makeup[lane] = filter.makeup;
+}
+
+void ladder_columns_store(const LadderColumns& columns, std::size_t lane) noexcept {
+  LadderFilter& filter = *columns.filter[lane];
+  for (std::size_t i = 0; i < 4; ++i) {
+    filter.s[i] = columns.s[i][lane];
+    filter.y[i] = columns.y[i][lane];
+    filter.start_y[i] = columns.start_y[i][lane];
+    filter.start_tanh[i] = columns.start_tanh[i][lane];
+  }
+  filter.residual = columns.residual[lane];
+  filter.iterations = columns.iterations[lane];
+  filter.start = columns.start[lane];
+  if (columns.start_stored[lane]) filter.start_decay = {};
+}
+
+void ladder_process_single_columns(LadderColumns& columns, std::size_t count,
+                                   LadderColumnTaps& taps) noexcept {
+  if (count == 0) return;
+  const int level = static_cast<int>(cpu::active_vector_level());
+  if (level >= static_cast<int>(cpu::VectorLevel::Avx2)) {
+    process_single_columns_avx2(columns, count, taps);
+  } else if (level == static_cast<int>(cpu::VectorLevel::Avx)) {
+    process_single_columns_avx(columns, count, taps);
+  } else {
+    process_single_columns_sse2(columns, count, taps);
   }
 }
 

@@ -98,6 +98,49 @@ inline constexpr std::size_t kLadderLaneCapacity = 16;
 // tanh of all lanes' nodes are taken together in blocks.
 void ladder_process_single_lanes(std::span<LadderLane> lanes) noexcept;
 
+// A group of up to kLadderLaneCapacity ladders kept side by side while they
+// step, one array per field indexed by lane: what the fast solver reads and
+// writes every sample. `ladder_columns_load` copies a filter in, and
+// `ladder_columns_store` copies it back; in between the filter's stages,
+// states, start, residual and step count are the columns', while its
+// settings, coefficients and counts stay in the filter (the coefficients
+// are copied in again by `ladder_columns_coefficients` after an update).
+struct alignas(32) LadderColumns {
+  static constexpr std::size_t kLanes = kLadderLaneCapacity;
+  double s[4][kLanes];
+  double y[4][kLanes];
+  double start_y[4][kLanes];
+  double start_tanh[4][kLanes];
+  double g[kLanes];
+  double k[kLanes];
+  double m[kLanes];  // saturation
+  double makeup[kLanes];
+  double residual[kLanes];
+  LadderFilter* filter[kLanes];
+  float input[kLanes];  // this sample's input, set by the caller
+  std::uint8_t iterations[kLanes];
+  LadderStart start[kLanes];
+  // Whether `y` holds the bits of `start_y` stored by the fast solver.
+  bool start_fast[kLanes];
+  // Whether a solve stored a start since the filter was copied in.
+  bool start_stored[kLanes];
+};
+// One sample's taps of each lane, by tap and then lane. The 6, 12 and 18 dB
+// highpass taps are only a lane's own where its tap set is `All`.
+struct LadderColumnTaps {
+  float lowpass[4][kLadderLaneCapacity];
+  float highpass[4][kLadderLaneCapacity];
+  float bandpass2[kLadderLaneCapacity];
+  float bandpass4[kLadderLaneCapacity];
+};
+void ladder_columns_load(LadderColumns& columns, std::size_t lane, LadderFilter& filter) noexcept;
+void ladder_columns_coefficients(LadderColumns& columns, std::size_t lane) noexcept;
+void ladder_columns_store(const LadderColumns& columns, std::size_t lane) noexcept;
+// `ladder_process_single` for lanes 0 .. count - 1 at their inputs, each
+// lane's taps and state bit for bit what the single call gives its filter.
+void ladder_process_single_columns(LadderColumns& columns, std::size_t count,
+                                   LadderColumnTaps& taps) noexcept;
+
 // Blends adjacent taps of the row for any slope from 6 to 24 dB per octave.
 float ladder_slope_response(const LadderTaps<float>& taps, LadderMode mode, float slope) noexcept;
 double ladder_response_precise(const LadderTaps<double>& taps, LadderMode mode,

@@ -117,5 +117,67 @@ TEST(LadderLanes, EachLaneStepsAsItsLadderAlone) {
   EXPECT_GT(unsettled, 0u);
 }
 
+// The columns form: the group's ladders copied in, stepped for a block and
+// copied back, blocks of uneven lengths (one of none), the group losing lanes at a block's
+// end (the rest step alone), each sample's taps and each block's filters
+// against each ladder stepped alone.
+TEST(LadderLanes, ColumnsStepEachLaneAsItsLadderAlone) {
+  const std::size_t blocks[] = {1, 37, 0, 256, 5, 400, 64, 300};
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const auto named = static_cast<cpu::VectorLevel>(level);
+    const cpu::ScopedVectorLevelLimit limit(named);
+    for (const std::size_t start_count :
+         {std::size_t{1}, std::size_t{3}, std::size_t{6}, kLadderLaneCapacity}) {
+      SCOPED_TRACE(std::string(cpu::vector_level_name(named)) + ", " + std::to_string(start_count) +
+                   " lanes");
+      std::vector<LadderFilter> alone(start_count, ladder_new(48000.0f));
+      std::vector<LadderFilter> grouped(start_count, ladder_new(48000.0f));
+      std::size_t count = start_count;
+      std::size_t t = 0;
+      for (const std::size_t length : blocks) {
+        LadderColumns columns{};
+        for (std::size_t l = 0; l < count; ++l) ladder_columns_load(columns, l, grouped[l]);
+        for (std::size_t end = t + length; t < end; ++t) {
+          for (std::size_t l = 0; l < start_count; ++l) {
+            const LadderSettings<float>& settings =
+                kLanesSettings[(l + t / 300) % std::size(kLanesSettings)];
+            ladder_update_single(alone[l], settings);
+            ladder_update_single(grouped[l], settings);
+            if (l < count) {
+              ladder_columns_coefficients(columns, l);
+              columns.input[l] = lanes_input(l, t);
+            }
+          }
+          LadderColumnTaps taps;
+          ladder_process_single_columns(columns, count, taps);
+          for (std::size_t l = 0; l < start_count; ++l) {
+            SCOPED_TRACE("lane " + std::to_string(l) + ", sample " + std::to_string(t));
+            const LadderTaps<float> expected = ladder_process_single(alone[l], lanes_input(l, t));
+            if (l >= count) {
+              const LadderTaps<float> got = ladder_process_single(grouped[l], lanes_input(l, t));
+              ASSERT_NO_FATAL_FAILURE(expect_same_taps(got, expected));
+              continue;
+            }
+            LadderTaps<float> got;
+            for (std::size_t i = 0; i < 4; ++i) {
+              got.lowpass[i] = taps.lowpass[i][l];
+              got.highpass[i] = taps.highpass[i][l];
+            }
+            got.bandpass2 = taps.bandpass2[l];
+            got.bandpass4 = taps.bandpass4[l];
+            ASSERT_NO_FATAL_FAILURE(expect_same_taps(got, expected));
+          }
+        }
+        for (std::size_t l = 0; l < count; ++l) ladder_columns_store(columns, l);
+        for (std::size_t l = 0; l < start_count; ++l) {
+          SCOPED_TRACE("lane " + std::to_string(l) + ", block end " + std::to_string(t));
+          ASSERT_NO_FATAL_FAILURE(expect_same_filter(grouped[l], alone[l]));
+        }
+        if (count > 1) count -= 1 + count / 4;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::filter

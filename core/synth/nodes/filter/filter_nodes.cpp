@@ -545,6 +545,100 @@ void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes) {
   }
 }
 
+namespace {
+
+// A node output as the admitted dispatch sanitises it (not finite as 0,
+// held within -1e6..=1e6), without branches so that lanes take it side by
+// side.
+[[gnu::always_inline]] inline float ladder_lane_output(float value) noexcept {
+  const float low = value < -1.0e6f ? -1.0e6f : value;
+  const float clamped = low > 1.0e6f ? 1.0e6f : low;
+  return std::fabs(value) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
+}
+
+}  // namespace
+
+void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
+                               LadderFilterState& state, std::span<const float> controls,
+                               std::span<const float> inputs, const float* note,
+                               std::span<float> outputs) {
+  base::check_index(index, filter::kLadderLaneCapacity);
+  require(controls.size(), kLadderFilterControls, inputs.size(), kLadderFilterInputs,
+          outputs.size(), kLadderFilterOutputs);
+  group.state[index] = &state;
+  group.controls[index] = controls.data();
+  group.inputs[index] = inputs.data();
+  group.note[index] = note;
+  group.outputs[index] = outputs.data();
+  group.applied[index] = false;
+  filter::ladder_columns_load(group.core, index, state.core);
+}
+
+void ladder_filter_lanes_step(LadderFilterGroup& group, std::size_t count) {
+  filter::LadderColumns& core = group.core;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* const controls = group.controls[j];
+    const float* const inputs = group.inputs[j];
+    LadderFilterState& state = *group.state[j];
+    const float cutoff =
+        cutoff_for(state.pitch, controls[0], controls[2], *group.note[j], inputs[1]);
+    const filter::LadderSettings<float> settings{cutoff, controls[1] + inputs[2],
+                                                 controls[3] + inputs[3], controls[4], controls[5]};
+    const std::uint32_t bits[5] = {base::bits_of(settings.cutoff),
+                                   base::bits_of(settings.resonance), base::bits_of(settings.drive),
+                                   base::bits_of(settings.saturation),
+                                   base::bits_of(settings.compensation)};
+    bool same = group.applied[j];
+    for (std::size_t i = 0; i < 5; ++i) same = same && bits[i] == group.applied_bits[i][j];
+    if (!same) {
+      filter::ladder_update_single(state.core, settings);
+      filter::ladder_columns_coefficients(core, j);
+      for (std::size_t i = 0; i < 5; ++i) group.applied_bits[i][j] = bits[i];
+      group.applied[j] = true;
+    }
+    core.input[j] = inputs[0];
+  }
+  filter::LadderColumnTaps taps;
+  filter::ladder_process_single_columns(core, count, taps);
+  constexpr std::size_t kLanes = filter::kLadderLaneCapacity;
+  float factor[kLanes];
+  float selected[kLanes];
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* const controls = group.controls[j];
+    LadderFilterState& state = *group.state[j];
+    // Unclamped, unlike the precise kernel: modulation may take it past 12 dB.
+    factor[j] = decibel_factor(state.output_gain, controls[7]);
+    // `ladder_slope_response` on the lane's row of taps.
+    const float clamped = sanitize_setting(controls[6], 24.0f, 6.0f, 24.0f);
+    const float p = clamped / 6.0f - 1.0f;
+    const unsigned i = std::min(static_cast<unsigned>(p), 3u);
+    const float(&row)[4][kLanes] =
+        state.mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
+    selected[j] =
+        row[i][j] + (row[std::min(i, 2u) + 1][j] - row[i][j]) * (p - static_cast<float>(i));
+  }
+  // Every lane's outputs, output by output, then each lane's row.
+  float out[kLadderFilterOutputs][kLanes];
+  for (std::size_t j = 0; j < count; ++j) {
+    out[0][j] = ladder_lane_output(selected[j] * factor[j]);
+    out[1][j] = ladder_lane_output(taps.lowpass[0][j] * factor[j]);
+    out[2][j] = ladder_lane_output(taps.lowpass[1][j] * factor[j]);
+    out[3][j] = ladder_lane_output(taps.lowpass[2][j] * factor[j]);
+    out[4][j] = ladder_lane_output(taps.lowpass[3][j] * factor[j]);
+    out[5][j] = ladder_lane_output(taps.highpass[3][j] * factor[j]);
+    out[6][j] = ladder_lane_output(taps.bandpass2[j] * factor[j]);
+    out[7][j] = ladder_lane_output(taps.bandpass4[j] * factor[j]);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    float* const outputs = group.outputs[j];
+    for (std::size_t o = 0; o < kLadderFilterOutputs; ++o) outputs[o] = out[o][j];
+  }
+}
+
+void ladder_filter_lanes_store(const LadderFilterGroup& group, std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) filter::ladder_columns_store(group.core, j);
+}
+
 void precise_ladder_filter_step(PreciseLadderFilterState& state, std::span<const double> controls,
                                 std::span<const double> inputs, double note,
                                 std::span<double> outputs) {

@@ -190,6 +190,33 @@ struct LadderFilterLane {
 // `ladder_filter_step` for each lane (distinct states), each lane's outputs
 // and state bit for bit the single step's, the ladders' tanh taken together.
 void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes);
+// A group of ladder nodes of one step kept side by side while it steps: the
+// ladders' columns, each lane's state (its pitch and gain caches and its
+// settings stay there), argument rows and output slots, and the settings
+// the lane last applied, by lane. `ladder_filter_lanes_place` copies a state
+// in, `ladder_filter_lanes_store` copies the ladder back.
+struct alignas(32) LadderFilterGroup {
+  filter::LadderColumns core;
+  LadderFilterState* state[filter::kLadderLaneCapacity];
+  const float* controls[filter::kLadderLaneCapacity];
+  const float* inputs[filter::kLadderLaneCapacity];
+  const float* note[filter::kLadderLaneCapacity];
+  float* outputs[filter::kLadderLaneCapacity];
+  // The settings passed to the ladder's update, as its five values' bits;
+  // valid where `applied` is set. Passing the same bits again changes
+  // nothing, so only lanes whose settings moved are updated.
+  std::uint32_t applied_bits[5][filter::kLadderLaneCapacity];
+  bool applied[filter::kLadderLaneCapacity];
+};
+void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
+                               LadderFilterState& state, std::span<const float> controls,
+                               std::span<const float> inputs, const float* note,
+                               std::span<float> outputs);
+// `ladder_filter_step` for the first `count` lanes, each lane's state bit
+// for bit the single step's and its outputs stored as the admitted dispatch
+// sanitises node outputs (not finite as 0, held within -1e6..=1e6).
+void ladder_filter_lanes_step(LadderFilterGroup& group, std::size_t count);
+void ladder_filter_lanes_store(const LadderFilterGroup& group, std::size_t count);
 void filter_bank_node_step(FilterBankNodeState& state, std::span<const float> controls,
                            std::span<const float> inputs, float note, std::span<float> outputs);
 // The same outputs, each stored as the admitted dispatch sanitises node

@@ -361,6 +361,22 @@ void finish_envelope_lanes(const void* lanes, std::size_t count) {
   envelope_lanes_store(group_of<EnvelopeGroup>(lanes), count);
 }
 
+void prepare_ladder_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
+                                std::size_t index) {
+  base::ensure(args.frame != nullptr, "internal error: entered unreachable code: ladder frame");
+  ladder_filter_lanes_place(group_at<LadderFilterGroup>(lanes, index), index,
+                            ProcessorStateAccess::get<ProcessorKind::LadderFilter>(state),
+                            args.controls, args.inputs, &args.frame->note, args.outputs);
+}
+
+void step_ladder_filter_lanes(void* lanes, std::size_t count) {
+  ladder_filter_lanes_step(*std::launder(static_cast<LadderFilterGroup*>(lanes)), count);
+}
+
+void finish_ladder_filter_lanes(const void* lanes, std::size_t count) {
+  ladder_filter_lanes_store(group_of<LadderFilterGroup>(lanes), count);
+}
+
 // The utility kinds that read no frame signal; each output is sanitised as
 // it is stored.
 const PerformanceSignals<float> kNoPerformanceSignals{};
@@ -390,6 +406,9 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
     case ProcessorKind::AdsrEnvelope:
       if (output_count != 1) return {};
       return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes};
+    case ProcessorKind::LadderFilter:
+      if (output_count != kLadderFilterOutputs) return {};
+      return {&prepare_ladder_filter_lane, &step_ladder_filter_lanes, &finish_ladder_filter_lanes};
     case ProcessorKind::Utility: {
       const UtilityState& utility = ProcessorStateAccess::get<ProcessorKind::Utility>(state);
       if (utility.kind == UtilitySubKind::Performance ||

@@ -118,7 +118,7 @@ AdmittedGroupKernelF32 admitted_group_kernel_f32(const ProcessorState& state);
 // state in `lanes` while they step: then `finish` (else null) writes it back
 // to the states, and must run before anything else reads or writes those
 // states and before the lanes are laid out again.
-inline constexpr std::size_t kPreparedLaneBytes = 128;
+inline constexpr std::size_t kPreparedLaneBytes = 256;
 inline constexpr std::size_t kPreparedLaneAlign = 32;
 inline constexpr std::size_t kMaxPreparedLanes = 16;
 struct PreparedLanesF32 {
