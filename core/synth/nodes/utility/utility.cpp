@@ -1,5 +1,7 @@
 #include "core/synth/nodes/utility/utility.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -292,8 +294,15 @@ void utility_lanes_step(UtilityGroup& group, std::size_t count) {
       group.input[0][j] = in[0];
       group.input[1][j] = in[1];
       group.control[0][j] = controls[0];
-      group.control[1][j] = std::sqrt(1.0f - balance);
-      group.control[2][j] = std::sqrt(1.0f + balance);
+      group.control[1][j] = 1.0f - balance;
+      group.control[2][j] = 1.0f + balance;
+    }
+    // The square roots four lanes a register: each lane's root is the
+    // correctly rounded one std::sqrt gives it (any NaN, such as a negative
+    // lane's, is stored as 0 after its product).
+    for (std::size_t j = 0; j < count; j += 4) {
+      _mm_store_ps(group.control[1] + j, _mm_sqrt_ps(_mm_load_ps(group.control[1] + j)));
+      _mm_store_ps(group.control[2] + j, _mm_sqrt_ps(_mm_load_ps(group.control[2] + j)));
     }
   }
   switch (static_cast<lanes::LaneWidth>(group.width)) {
