@@ -166,6 +166,18 @@ std::vector<LanesProgram> lanes_programs() {
   // The base patch with each lane's pitch bend, expression, gain and
   // velocity amount moving on its own, and lanes reading a note expression.
   programs.push_back({"moving expression", build_preset_modular_warm_poly(), true});
+  // All four mixer inputs sounding at unequal gains, and the output's
+  // balance off centre, so each channel takes its own square root.
+  Patch mixing = build_preset_modular_warm_poly();
+  presets::set_values(mixing.nodes[2], {{presets::key(ParameterKind::Gain1), 0.7f},
+                                        {presets::key(ParameterKind::Gain2), -0.3f},
+                                        {presets::key(ParameterKind::Gain3), 0.45f},
+                                        {presets::key(ParameterKind::Gain4), 0.2f}});
+  presets::set_values(mixing.nodes[5], {{presets::key(ParameterKind::Gain), 0.8f},
+                                        {presets::key(ParameterKind::Pan), 0.3f}});
+  mixing.cables.push_back(presets::preset_cable(1, 0, 3, 2));
+  mixing.cables.push_back(presets::preset_cable(5, 0, 3, 3));
+  programs.push_back({"four-input mix", std::move(mixing)});
   return programs;
 }
 

@@ -1,5 +1,7 @@
 #include "core/synth/nodes/utility/utility.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
 #include "core/math/math.hpp"
+#include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -138,6 +141,9 @@ void step(UtilityState& state, std::span<const Value> in, std::span<const Contro
   }
 }
 
+// The frame a utility node that reads no frame signal is given.
+const PerformanceSignals<float> kUtilityNoFrame{};
+
 }  // namespace
 
 UtilityState utility_new(const NodeKind& kind, std::span<const float> controls) {
@@ -188,9 +194,133 @@ void utility_step_sanitized(UtilityState& state, std::span<const float> inputs,
   step<UtilityStoreSanitized>(state, inputs, controls, frame, outputs);
 }
 
-void utility_step_lanes_sanitized(std::span<const UtilityLane> lanes) {
-  for (const UtilityLane& lane : lanes) {
-    step<UtilityStoreSanitized>(*lane.state, lane.inputs, lane.controls, *lane.frame, lane.outputs);
+namespace {
+
+// The binary32 dispatch's sanitising rule (`UtilityStoreSanitized`) per lane.
+template <class V>
+[[gnu::always_inline]] inline V utility_sanitize_lanes(const V& value) noexcept {
+  using namespace lanes;
+  const V low = splat<V>(-1.0e6f);
+  const V high = splat<V>(1.0e6f);
+  const V held = select<V>(value < low, low, select<V>(value > high, high, value));
+  return select<V>(finite<V>(value), held, splat<V>(0.0f));
+}
+
+// The mixer's and the output's steps of `step` for `kWidth<V>` lanes a
+// register, the same operations in the same order for each lane.
+template <class V>
+[[gnu::always_inline]] inline void utility_group_run(UtilityGroup& group,
+                                                     std::size_t count) noexcept {
+  using namespace lanes;
+  if (group.kind == UtilitySubKind::Mixer) {
+    for (std::size_t j = 0; j < count; j += kWidth<V>) {
+      const V sum = ((load<V>(group.input[0] + j) * load<V>(group.control[0] + j) +
+                      load<V>(group.input[1] + j) * load<V>(group.control[1] + j)) +
+                     load<V>(group.input[2] + j) * load<V>(group.control[2] + j)) +
+                    load<V>(group.input[3] + j) * load<V>(group.control[3] + j);
+      store(group.output[0] + j, utility_sanitize_lanes<V>(sum));
+    }
+    return;
+  }
+  // control[1] and control[2] hold the balance's two square roots.
+  for (std::size_t j = 0; j < count; j += kWidth<V>) {
+    const V gain = load<V>(group.control[0] + j);
+    const V left = gain * load<V>(group.input[0] + j) * load<V>(group.control[1] + j);
+    const V right = gain * load<V>(group.input[1] + j) * load<V>(group.control[2] + j);
+    store(group.output[0] + j, utility_sanitize_lanes<V>(left));
+    store(group.output[1] + j, utility_sanitize_lanes<V>(right));
+  }
+}
+
+void utility_group_run_one(UtilityGroup& group, std::size_t count) noexcept {
+  utility_group_run<float>(group, count);
+}
+void utility_group_run_sse(UtilityGroup& group, std::size_t count) noexcept {
+  utility_group_run<lanes::LanesX4>(group, count);
+}
+// Called only where the level says AVX2.
+[[gnu::target("avx2")]] void utility_group_run_avx2(UtilityGroup& group,
+                                                    std::size_t count) noexcept {
+  utility_group_run<lanes::LanesX8>(group, count);
+}
+
+}  // namespace
+
+void utility_lanes_place(UtilityGroup& group, std::size_t index, UtilityState& state,
+                         std::span<const float> inputs, std::span<const float> controls,
+                         std::span<float> outputs) {
+  base::check_index(index, kUtilityGroupLanes);
+  bool packs = false;
+  if (state.kind == UtilitySubKind::Mixer) {
+    packs = inputs.size() >= 4 && controls.size() >= 4 && !outputs.empty();
+  } else if (state.kind == UtilitySubKind::Output) {
+    packs = inputs.size() >= 2 && controls.size() >= 2 && outputs.size() >= 2;
+  }
+  if (index == 0) {
+    group.kind = state.kind;
+    group.packed = packs;
+    group.width = static_cast<unsigned char>(lanes::active_lane_width());
+  } else {
+    group.packed = group.packed && packs && state.kind == group.kind;
+  }
+  group.state[index] = &state;
+  group.inputs[index] = inputs;
+  group.controls[index] = controls;
+  group.outputs[index] = outputs;
+}
+
+void utility_lanes_step(UtilityGroup& group, std::size_t count) {
+  if (!group.packed) {
+    for (std::size_t j = 0; j < count; ++j) {
+      step<UtilityStoreSanitized>(*group.state[j], group.inputs[j], group.controls[j],
+                                  kUtilityNoFrame, group.outputs[j]);
+    }
+    return;
+  }
+  if (group.kind == UtilitySubKind::Mixer) {
+    for (std::size_t j = 0; j < count; ++j) {
+      const float* in = group.inputs[j].data();
+      const float* controls = group.controls[j].data();
+      for (std::size_t t = 0; t < 4; ++t) {
+        group.input[t][j] = in[t];
+        group.control[t][j] = controls[t];
+      }
+    }
+  } else {
+    for (std::size_t j = 0; j < count; ++j) {
+      const float* in = group.inputs[j].data();
+      const float* controls = group.controls[j].data();
+      const float balance = controls[1];
+      group.input[0][j] = in[0];
+      group.input[1][j] = in[1];
+      group.control[0][j] = controls[0];
+      group.control[1][j] = 1.0f - balance;
+      group.control[2][j] = 1.0f + balance;
+    }
+    // The square roots four lanes a register: each lane's root is the
+    // correctly rounded one std::sqrt gives it (any NaN, such as a negative
+    // lane's, is stored as 0 after its product).
+    for (std::size_t j = 0; j < count; j += 4) {
+      _mm_store_ps(group.control[1] + j, _mm_sqrt_ps(_mm_load_ps(group.control[1] + j)));
+      _mm_store_ps(group.control[2] + j, _mm_sqrt_ps(_mm_load_ps(group.control[2] + j)));
+    }
+  }
+  switch (static_cast<lanes::LaneWidth>(group.width)) {
+    case lanes::LaneWidth::Eight:
+      utility_group_run_avx2(group, count);
+      break;
+    case lanes::LaneWidth::Four:
+      utility_group_run_sse(group, count);
+      break;
+    case lanes::LaneWidth::One:
+    default:
+      utility_group_run_one(group, count);
+      break;
+  }
+  const std::size_t outputs = group.kind == UtilitySubKind::Mixer ? 1 : 2;
+  for (std::size_t j = 0; j < count; ++j) {
+    float* out = group.outputs[j].data();
+    for (std::size_t o = 0; o < outputs; ++o) out[o] = group.output[o][j];
   }
 }
 

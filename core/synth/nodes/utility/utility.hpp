@@ -4,6 +4,7 @@
 // precision. The state is a plain value; nothing here allocates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -54,15 +55,32 @@ void utility_step(UtilityState& state, std::span<const float> inputs,
 void utility_step_sanitized(UtilityState& state, std::span<const float> inputs,
                             std::span<const float> controls, const PerformanceSignals<float>& frame,
                             std::span<float> outputs);
-// `utility_step_sanitized` for several nodes (distinct states) in one call.
-struct UtilityLane {
-  UtilityState* state = nullptr;
-  std::span<const float> inputs;
-  std::span<const float> controls;
-  const PerformanceSignals<float>* frame = nullptr;
-  std::span<float> outputs;
+// A group's utility nodes (those that read no frame signal) side by side:
+// `utility_lanes_place` takes a lane's state and argument spans (lane 0
+// starts the group afresh; lanes are placed in order), `utility_lanes_step`
+// steps every lane with the bits `utility_step_sanitized` gives it alone.
+// Mixers and outputs of one sub-kind gather their inputs and controls into
+// lane-indexed rows and step them in vector registers; any other group steps
+// each lane's own state.
+inline constexpr std::size_t kUtilityGroupLanes = 16;
+struct alignas(32) UtilityGroup {
+  // Per sample: the gathered inputs and controls (an output's balance as
+  // its two channels' square roots) and the sanitised outputs.
+  float input[4][kUtilityGroupLanes];
+  float control[4][kUtilityGroupLanes];
+  float output[2][kUtilityGroupLanes];
+  UtilityState* state[kUtilityGroupLanes];
+  std::span<const float> inputs[kUtilityGroupLanes];
+  std::span<const float> controls[kUtilityGroupLanes];
+  std::span<float> outputs[kUtilityGroupLanes];
+  UtilitySubKind kind = UtilitySubKind::Constant;
+  bool packed = false;
+  unsigned char width = 1;  // lanes per register, from the active vector level
 };
-void utility_step_lanes_sanitized(std::span<const UtilityLane> lanes);
+void utility_lanes_place(UtilityGroup& group, std::size_t index, UtilityState& state,
+                         std::span<const float> inputs, std::span<const float> controls,
+                         std::span<float> outputs);
+void utility_lanes_step(UtilityGroup& group, std::size_t count);
 void utility_step(UtilityState& state, std::span<const double> inputs,
                   std::span<const double> controls, const PerformanceSignals<double>& frame,
                   std::span<double> outputs);

@@ -279,14 +279,6 @@ AdmittedGroupKernelF32 admitted_group_kernel_f32(const ProcessorState& state) {
 
 namespace {
 
-template <class Lane>
-void place_lane(void* lanes, std::size_t index, const Lane& lane) {
-  static_assert(sizeof(Lane) <= kPreparedLaneBytes && alignof(Lane) <= kPreparedLaneAlign);
-  static_assert(std::is_trivially_copyable_v<Lane> && std::is_trivially_destructible_v<Lane>);
-  base::check_index(index, kMaxPreparedLanes);
-  ::new (static_cast<void*>(static_cast<Lane*>(lanes) + index)) Lane(lane);
-}
-
 // A kind whose lanes keep their state side by side in one `Group`, built
 // when lane 0 is placed.
 template <class Group>
@@ -379,17 +371,15 @@ void finish_ladder_filter_lanes(const void* lanes, std::size_t count) {
 
 // The utility kinds that read no frame signal; each output is sanitised as
 // it is stored.
-const PerformanceSignals<float> kNoPerformanceSignals{};
 void prepare_utility_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                           std::size_t index) {
-  place_lane(lanes, index,
-             UtilityLane{&ProcessorStateAccess::get<ProcessorKind::Utility>(state), args.inputs,
-                         args.controls, &kNoPerformanceSignals, args.outputs});
+  utility_lanes_place(group_at<UtilityGroup>(lanes, index), index,
+                      ProcessorStateAccess::get<ProcessorKind::Utility>(state), args.inputs,
+                      args.controls, args.outputs);
 }
 
 void step_utility_lanes(void* lanes, std::size_t count) {
-  utility_step_lanes_sanitized(
-      std::span<const UtilityLane>(static_cast<const UtilityLane*>(lanes), count));
+  utility_lanes_step(*std::launder(static_cast<UtilityGroup*>(lanes)), count);
 }
 
 }  // namespace
