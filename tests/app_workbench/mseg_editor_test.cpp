@@ -176,6 +176,64 @@ TEST_F(MsegEditorTest, AReleaseWithoutMotionPushesNothing) {
   EXPECT_FALSE(screen.state.drag);
 }
 
+// On a late frame the press, the moves and the release of a drag reach the
+// editor together; the sound gets the same edit as from a drag whose events
+// each had a frame of their own.
+TEST(MsegEditorBatches, APointDragThatArrivesInOneBatchIsTheSameEdit) {
+  struct Run {
+    EditorScreen screen;
+    ui::HeadlessUi ui = ui::acceptance_headless_context_new([this](ui::Context& c) { screen(c); });
+  };
+  using Frames = std::vector<std::vector<ui::InputEvent>>;
+  // The events of one drag of the point by (30, 12), split into frames.
+  const auto drag_frames = [](ui::Vec2 at, const std::vector<std::size_t>& split) {
+    std::vector<ui::InputEvent> events{input::PointerMoved{at}, button(at, true)};
+    for (float t : {1.0f / 3.0f, 2.0f / 3.0f, 1.0f}) {
+      events.push_back(input::PointerMoved{{at.x + 30.0f * t, at.y + 12.0f * t}});
+    }
+    events.push_back(button({at.x + 30.0f, at.y + 12.0f}, false));
+    Frames frames(1);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (std::find(split.begin(), split.end(), i) != split.end()) frames.emplace_back();
+      frames.back().push_back(events[i]);
+    }
+    return frames;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::size_t> split;  // the events that start a new frame
+  } cases[] = {
+      {"one event a frame", {1, 2, 3, 4, 5}},
+      {"all in one frame", {}},
+      {"the press, then the moves and the release", {2}},
+      {"the press and the moves, then the release", {5}},
+  };
+  std::optional<std::vector<ParameterChange>> spread;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Run run;
+    ui::acceptance_settle_frames(run.ui);
+    const auto point = ui::acceptance_find_named_entry(run.ui, "mseg:5:point");
+    ASSERT_TRUE(point.has_value()) << point.error();
+    for (auto& events : drag_frames(point->rect.center(), c.split)) {
+      ui::acceptance_run_frame(run.ui, std::move(events), {});
+    }
+    ui::acceptance_settle_frames(run.ui);
+    ASSERT_EQ(run.screen.edits.size(), 1u);
+    EXPECT_FALSE(run.screen.state.drag);
+    const auto& changes = run.screen.edits.front().changes;
+    ASSERT_EQ(changes.size(), 2u);
+    if (!spread) {
+      spread = changes;
+      continue;
+    }
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      EXPECT_EQ(changes[i].key, (*spread)[i].key);
+      EXPECT_EQ(changes[i].value.f64_value, (*spread)[i].value.f64_value);
+    }
+  }
+}
+
 TEST_F(MsegEditorTest, RightClickOrEscapeRestoresTheAuthoredPlotInThatFrame) {
   const struct {
     const char* name;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "tests/ui_toolkit/fixture.hpp"
@@ -150,6 +152,76 @@ TEST(Responses, PointerAndKeyboardTable) {
       EXPECT_FALSE(f.hovered_ever);
       EXPECT_FALSE(screen.responses.back().enabled);
     }
+  }
+}
+
+// A late frame hands the toolkit what the user did meanwhile all at once;
+// the widget must see the same press, drag and release as when each event
+// has a frame of its own.
+TEST(Responses, EventsThatArriveTogetherActAsWhenSpreadOverFrames) {
+  const Vec2 inside{140.0f, 110.0f};
+  const Vec2 half{160.0f, 115.0f};
+  const Vec2 end{180.0f, 120.0f};  // still on the box
+  const Vec2 outside{400.0f, 400.0f};
+  const InputEvent move_in = input::PointerMoved{inside};
+  const InputEvent press = button_event(inside, true);
+  const InputEvent move_half = input::PointerMoved{half};
+  const InputEvent move_end = input::PointerMoved{end};
+  const InputEvent release_end = button_event(end, false);
+  const InputEvent release_in = button_event(inside, false);
+  const InputEvent move_out = input::PointerMoved{outside};
+
+  struct Case {
+    const char* name;
+    Script script;
+    bool drag;  // a drag that reached `end` with the button held; else a click
+  };
+  const Case cases[] = {
+      {"a drag, one event a frame",
+       {{move_in}, {press}, {move_half}, {move_end}, {release_end}},
+       true},
+      {"a drag in one frame", {{move_in, press, move_half, move_end, release_end}}, true},
+      {"a press, then the moves and the release together",
+       {{move_in, press}, {move_half, move_end, release_end}},
+       true},
+      {"a press and the moves together, then the release",
+       {{move_in, press, move_half, move_end}, {release_end}},
+       true},
+      {"a click, then a move away in the same frame",
+       {{move_in, press, release_in, move_out}},
+       false},
+      {"a click, its release with a move away", {{move_in, press}, {release_in, move_out}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runner runner;
+    BoxScreen screen;
+    screen.sense = Sense{true, true, false};
+    std::vector<std::optional<Vec2>> press_origins;
+    auto body = [&](Context& context) {
+      screen(context);
+      press_origins.push_back(context.press_origin());
+    };
+    runner.frame({}, body);
+    screen.responses.clear();
+    press_origins.clear();
+    for (const auto& events : c.script) runner.frame(events, body);
+    for (int i = 0; i < 4; ++i) runner.frame({}, body);
+    const Flags f = fold(screen.responses);
+    EXPECT_EQ(f.clicked, !c.drag);
+    EXPECT_EQ(f.drag_started, c.drag);
+    EXPECT_EQ(f.drag_stopped, c.drag);
+    const bool held_at_end = std::any_of(
+        screen.responses.begin(), screen.responses.end(), [&](const Response& response) {
+          return response.dragged && response.is_pointer_button_down_on &&
+                 response.pointer_position == std::optional<Vec2>(end);
+        });
+    EXPECT_EQ(held_at_end, c.drag);
+    // The press is where it happened, not where the pointer went on to.
+    for (const std::optional<Vec2>& origin : press_origins) {
+      EXPECT_EQ(origin.value_or(inside), inside);
+    }
+    EXPECT_FALSE(runner.context.pointer_down(PointerButton::Primary));
   }
 }
 

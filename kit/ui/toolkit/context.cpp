@@ -222,6 +222,9 @@ struct Context::State {
   std::array<bool, input::kPointerButtonCount> buttons{};
   std::array<bool, input::kPointerButtonCount> pressed_this_frame{};
   std::array<bool, input::kPointerButtonCount> released_this_frame{};
+  // A button changed, and the pointer moved to a new place, in this frame.
+  bool button_changed_this_frame = false;
+  bool moved_this_frame = false;
   std::bitset<kKeySlots> keys;
   std::bitset<kKeySlots> keys_pressed_this_frame;
   std::bitset<kKeySlots> keys_released_this_frame;
@@ -417,39 +420,59 @@ std::uint32_t Context::toolkit_id(Id id) {
 void Context::apply_event(const InputEvent& event) {
   State& s = *state_;
   ImGuiIO& io = ImGui::GetIO();
-  bool button_or_key = std::holds_alternative<input::PointerButtonEvent>(event) ||
-                       std::holds_alternative<input::KeyEvent>(event);
+  const bool pointer_place = std::holds_alternative<input::PointerMoved>(event) ||
+                             std::holds_alternative<input::PointerGone>(event);
+  bool ordered = pointer_place || std::holds_alternative<input::PointerButtonEvent>(event) ||
+                 std::holds_alternative<input::KeyEvent>(event);
   // Once one button or key change waits for the next frame, the later ones
-  // wait behind it, so their order holds.
+  // and the pointer's moves wait behind it, so their order holds.
   auto defer = [&] {
     s.deferred.push_back(event);
     s.deferring = true;
   };
-  if (button_or_key && s.deferring) {
+  if (ordered && s.deferring) {
+    defer();
+    return;
+  }
+  // The toolkit sees one pointer place per frame: a move after a button
+  // changed in this frame waits, so the press or release is judged where
+  // it happened (a press and the drag that follows it arriving together on
+  // a late frame would otherwise press where the drag ended).
+  if (pointer_place && s.button_changed_this_frame) {
     defer();
     return;
   }
   if (const auto* moved = std::get_if<input::PointerMoved>(&event)) {
+    if (s.pointer != moved->position) s.moved_this_frame = true;
     s.pointer = moved->position;
   } else if (const auto* button = std::get_if<input::PointerButtonEvent>(&event)) {
     auto index = static_cast<std::size_t>(button->button);
-    s.pointer = button->position;
     if (button->pressed && s.released_this_frame[index]) {
       // Up and down again within one frame would look like no change.
       defer();
     } else if (button->pressed) {
+      s.pointer = button->position;
       s.buttons[index] = true;
       s.pressed_this_frame[index] = true;
+      s.button_changed_this_frame = true;
       if (index == 0) s.primary_press_origin = button->position;
     } else if (s.pressed_this_frame[index]) {
       // The toolkit reads held state: a press and release in one frame show
       // as down now and up in the next frame.
       defer();
+    } else if (s.buttons[index] && s.moved_this_frame) {
+      // Moved with the button held and let go in one frame: the frame shows
+      // the button held at the new place, so a drag sees where it went, and
+      // the next one lets go.
+      defer();
     } else {
+      s.pointer = button->position;
       s.buttons[index] = false;
       s.released_this_frame[index] = true;
+      s.button_changed_this_frame = true;
     }
   } else if (std::holds_alternative<input::PointerGone>(event)) {
+    s.moved_this_frame = true;
     s.pointer.reset();
   } else if (const auto* key = std::get_if<input::KeyEvent>(&event)) {
     int slot = physical_slot(*key);
@@ -499,6 +522,8 @@ void Context::write_toolkit_input(const FrameInput& raw, bool first_pass) {
     s.deferring = false;
     s.pressed_this_frame.fill(false);
     s.released_this_frame.fill(false);
+    s.button_changed_this_frame = false;
+    s.moved_this_frame = false;
     s.keys_pressed_this_frame.reset();
     s.keys_released_this_frame.reset();
     s.events.clear();

@@ -1100,7 +1100,8 @@ std::vector<WindowCase> window_cases() {
   // The gated multi-segment motion sound: its function generator (module 5)
   // clicked in the graph shows the segment editor in the inspector and a
   // preview of its curve on its card, in dark and in light; a real drag of
-  // the editor's point edits the sound, so the overview draws the new curve.
+  // the editor's point edits the sound, so the overview draws the new curve,
+  // and so does a drag that a held-up program reads all at once.
   {
     const std::vector<std::string> editor{"mseg:5:plot", "mseg:5:point", "graph-node:5"};
     std::vector<Expectation> dark;
@@ -1115,6 +1116,7 @@ std::vector<WindowCase> window_cases() {
         {click("graph-fit", {varied("graph-node:5")}), click("graph-node:5", std::move(dark)),
          drag("mseg:5:point", 30.0f, 12.0f,
               {repainted("mseg:5:overview"), listed("sound-unsaved")}),
+         drag_while_stopped("mseg:5:point", -20.0f, 8.0f, {repainted("mseg:5:overview")}),
          click("menu-edit", {menu_open("menu-edit")}),
          click("settings-open", {shown("settings-dialog")}),
          click("preferences-theme:light", {brighter(20.0)}),

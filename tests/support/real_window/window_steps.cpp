@@ -321,6 +321,31 @@ Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation
           std::move(expect)};
 }
 
+Step drag_while_stopped(const std::string& widget, float dx, float dy,
+                        std::vector<Expectation> expect) {
+  return {fmt::format("drag {} by ({}, {}) while the program is stopped", widget, dx, dy),
+          pointer_onto(widget),
+          [widget, dx, dy](RealWindow& window) -> tl::expected<void, std::string> {
+            auto rect = widget_now(window, widget);
+            if (!rect) return tl::unexpected(rect.error());
+            const float x = rect->center_x();
+            const float y = rect->center_y();
+            // Stopped, the program reads the whole gesture in one go when it
+            // runs again, as it does after a frame held up by a busy machine.
+            window.process().signal(SIGSTOP);
+            window.desktop().button(1, true);
+            constexpr int kSteps = 6;
+            for (int step = 1; step <= kSteps; ++step) {
+              const float t = static_cast<float>(step) / kSteps;
+              window.move_pointer(x + dx * t, y + dy * t);
+            }
+            window.desktop().button(1, false);
+            window.process().signal(SIGCONT);
+            return {};
+          },
+          std::move(expect)};
+}
+
 Step restart(std::vector<Expectation> expect) {
   Step step{"restart",
             {},

@@ -106,6 +106,10 @@ Step terminate(std::vector<Expectation> expect);
 // The primary button pressed on the named widget, the pointer moved by
 // (dx, dy) in a few steps with the button held, then released.
 Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation> expect);
+// The same gesture sent while the program is stopped (SIGSTOP), then let
+// run (SIGCONT): its press, moves and release all arrive at once.
+Step drag_while_stopped(const std::string& widget, float dx, float dy,
+                        std::vector<Expectation> expect);
 // The program ended with SIGTERM and started again with the same folders.
 Step restart(std::vector<Expectation> expect);
 // The pointer moves to the point of `widget` that lies the fractions `fx`
