@@ -542,14 +542,12 @@ struct LadderVectors<2> {
   using Values = double __attribute__((vector_size(16)));
   using Bits = long long __attribute__((vector_size(16)));
   using Floats = float __attribute__((vector_size(8)));
-  using Loose = double __attribute__((vector_size(16), aligned(8), may_alias));
 };
 template <>
 struct LadderVectors<4> {
   using Values = double __attribute__((vector_size(32)));
   using Bits = long long __attribute__((vector_size(32)));
   using Floats = float __attribute__((vector_size(16)));
-  using Loose = double __attribute__((vector_size(32), aligned(8), may_alias));
 };
 template <std::size_t W>
 using LadderQuad = typename LadderVectors<W>::Values;
@@ -653,11 +651,9 @@ struct LadderQuads {
   bool saturating[kLadderLaneCapacity];
 };
 
-// A register's width of doubles at any address of a double, and a row of
-// four binary32 taps.
-template <std::size_t W>
-using LadderLoose = typename LadderVectors<W>::Loose;
-using LadderLooseTaps = float __attribute__((vector_size(16), aligned(4), may_alias));
+// A row of four binary32 taps (moved to and from memory by copies, which
+// take any address).
+using LadderTapRow = float __attribute__((vector_size(16)));
 
 // Four doubles of each of W lanes (a lane's s, y or start_tanh) as four
 // registers of one index each: the same bits moved.
@@ -666,7 +662,7 @@ template <std::size_t W>
                                                         LadderQuad<W> (&out)[4]) noexcept {
   if constexpr (W == 4) {
     LadderQuad<4> r[4];
-    for (std::size_t e = 0; e < 4; ++e) r[e] = *reinterpret_cast<const LadderLoose<4>*>(rows[e]);
+    for (std::size_t e = 0; e < 4; ++e) __builtin_memcpy(&r[e], rows[e], sizeof(r[e]));
     const LadderQuad<4> t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
     const LadderQuad<4> t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
     const LadderQuad<4> t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
@@ -679,8 +675,8 @@ template <std::size_t W>
     LadderQuad<2> low[2];
     LadderQuad<2> high[2];
     for (std::size_t e = 0; e < 2; ++e) {
-      low[e] = *reinterpret_cast<const LadderLoose<2>*>(rows[e]);
-      high[e] = *reinterpret_cast<const LadderLoose<2>*>(rows[e] + 2);
+      __builtin_memcpy(&low[e], rows[e], sizeof(low[e]));
+      __builtin_memcpy(&high[e], rows[e] + 2, sizeof(high[e]));
     }
     out[0] = __builtin_shufflevector(low[0], low[1], 0, 2);
     out[1] = __builtin_shufflevector(low[0], low[1], 1, 3);
@@ -716,7 +712,7 @@ template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_quads_put_row(const LadderQuad<W> (&rows)[4],
                                                         std::size_t e, double* to) noexcept {
   for (std::size_t part = 0; part < 4 / W; ++part) {
-    *reinterpret_cast<LadderLoose<W>*>(to + part * W) = rows[e * (4 / W) + part];
+    __builtin_memcpy(to + part * W, &rows[e * (4 / W) + part], sizeof(LadderQuad<W>));
   }
 }
 
@@ -907,7 +903,7 @@ template <std::size_t W>
 // cast does) as each lane's row of four.
 template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_quads_float_rows(const LadderQuad<W> (&in)[4],
-                                                           LadderLooseTaps (&rows)[W]) noexcept {
+                                                           LadderTapRow (&rows)[W]) noexcept {
   using Floats = typename LadderVectors<W>::Floats;
   using Row = float __attribute__((vector_size(16)));
   const Floats f0 = __builtin_convertvector(in[0], Floats);
@@ -994,8 +990,8 @@ template <std::size_t W>
     const LadderQuad<W> ends[4] = {q.tanh_of[1][b], q.tanh_of[2][b], q.tanh_of[3][b],
                                    q.tanh_of[4][b]};
     ladder_quads_rows<W>(ends, rows_tanh);
-    LadderLooseTaps rows_low[W];
-    LadderLooseTaps rows_high[W];
+    LadderTapRow rows_low[W];
+    LadderTapRow rows_high[W];
     ladder_quads_float_rows<W>(low, rows_low);
     ladder_quads_float_rows<W>(high, rows_high);
     for (std::size_t e = 0; e < W; ++e) {
@@ -1020,9 +1016,9 @@ template <std::size_t W>
         filter.start_decay = {};
       }
       LadderTaps<float>& taps = lanes[l].taps;
-      *reinterpret_cast<LadderLooseTaps*>(taps.lowpass.data()) = rows_low[e];
+      __builtin_memcpy(taps.lowpass.data(), &rows_low[e], sizeof(rows_low[e]));
       if (lanes[l].taps_wanted == LadderTapSet::All) {
-        *reinterpret_cast<LadderLooseTaps*>(taps.highpass.data()) = rows_high[e];
+        __builtin_memcpy(taps.highpass.data(), &rows_high[e], sizeof(rows_high[e]));
       } else {
         taps.highpass = {0.0f, 0.0f, 0.0f, rows_high[e][3]};
       }
@@ -1211,12 +1207,14 @@ template <std::size_t W>
 template <std::size_t W>
 [[gnu::always_inline]] inline LadderQuad<W> ladder_column_get(const double* row,
                                                               std::size_t b) noexcept {
-  return *reinterpret_cast<const LadderLoose<W>*>(row + b * W);
+  LadderQuad<W> value;
+  __builtin_memcpy(&value, row + b * W, sizeof(value));
+  return value;
 }
 template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_column_put(double* row, std::size_t b,
                                                      LadderQuad<W> value) noexcept {
-  *reinterpret_cast<LadderLoose<W>*>(row + b * W) = value;
+  __builtin_memcpy(row + b * W, &value, sizeof(value));
 }
 template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_column_put_floats(float* row, std::size_t b,
