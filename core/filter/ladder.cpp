@@ -1086,6 +1086,35 @@ template <std::size_t W>
   }
 }
 
+// The Newton rounds of the `solving` of `n` lanes set up in `q`: each
+// round takes the tanh of every solving lane's nodes, lets every register
+// decide, then steps every register, until no lane solves.
+template <std::size_t W>
+[[gnu::always_inline]] inline void ladder_quads_rounds(LadderQuads<W>& q, std::size_t quads,
+                                                       std::size_t n, std::size_t solving,
+                                                       bool all_known, math::MathIsa isa) noexcept {
+  ladder_quads_nodes(q, quads);
+  bool first_round = true;
+  bool every_lane_solving = solving == n;
+  bool any_solving = solving > 0;
+  while (any_solving) {
+    ladder_quads_tanh(q, quads, n, every_lane_solving, all_known, isa, first_round);
+    for (std::size_t b = 0; b < quads; ++b) ladder_quads_decide(q, b, first_round);
+    first_round = false;
+    // The lanes still solving, and whether all of the group's do.
+    LadderQuadBits<W> any{};
+    LadderQuadBits<W> all = ladder_quad_all_bits<W>();
+    for (std::size_t b = 0; b < quads; ++b) {
+      any |= q.solving[b];
+      all &= q.solving[b] | ~q.present[b];
+    }
+    any_solving = ladder_quad_any<W>(any);
+    if (!any_solving) break;
+    every_lane_solving = !ladder_quad_any<W>(~all);
+    for (std::size_t b = 0; b < quads; ++b) ladder_quads_step(q, b);
+  }
+}
+
 // Up to kLadderLaneCapacity lanes.
 template <std::size_t W>
 [[gnu::always_inline]] inline void process_single_lanes(std::span<LadderLane> lanes) noexcept {
@@ -1171,26 +1200,7 @@ template <std::size_t W>
     q.tolerance[b] = (largest + 1.0) * kFastTolerance;
     q.tanh_of[0][b] = zero;
   }
-  ladder_quads_nodes(q, quads);
-  bool first_round = true;
-  bool every_lane_solving = solving == n;
-  bool any_solving = solving > 0;
-  while (any_solving) {
-    ladder_quads_tanh(q, quads, n, every_lane_solving, all_known, isa, first_round);
-    for (std::size_t b = 0; b < quads; ++b) ladder_quads_decide(q, b, first_round);
-    first_round = false;
-    // The lanes still solving, and whether all of the group's do.
-    LadderQuadBits<W> any{};
-    LadderQuadBits<W> all = ladder_quad_all_bits<W>();
-    for (std::size_t b = 0; b < quads; ++b) {
-      any |= q.solving[b];
-      all &= q.solving[b] | ~q.present[b];
-    }
-    any_solving = ladder_quad_any<W>(any);
-    if (!any_solving) break;
-    every_lane_solving = !ladder_quad_any<W>(~all);
-    for (std::size_t b = 0; b < quads; ++b) ladder_quads_step(q, b);
-  }
+  ladder_quads_rounds(q, quads, n, solving, all_known, isa);
   ladder_quads_store(q, quads, lanes);
   // The linear lanes in closed form.
   for (std::size_t l = 0; l < n; ++l) {
@@ -1383,25 +1393,7 @@ template <std::size_t W>
     q.tolerance[b] = (largest + 1.0) * kFastTolerance;
     q.tanh_of[0][b] = zero;
   }
-  ladder_quads_nodes(q, quads);
-  bool first_round = true;
-  bool every_lane_solving = solving == n;
-  bool any_solving = solving > 0;
-  while (any_solving) {
-    ladder_quads_tanh(q, quads, n, every_lane_solving, all_known, isa, first_round);
-    for (std::size_t b = 0; b < quads; ++b) ladder_quads_decide(q, b, first_round);
-    first_round = false;
-    LadderQuadBits<W> any{};
-    LadderQuadBits<W> all = ladder_quad_all_bits<W>();
-    for (std::size_t b = 0; b < quads; ++b) {
-      any |= q.solving[b];
-      all &= q.solving[b] | ~q.present[b];
-    }
-    any_solving = ladder_quad_any<W>(any);
-    if (!any_solving) break;
-    every_lane_solving = !ladder_quad_any<W>(~all);
-    for (std::size_t b = 0; b < quads; ++b) ladder_quads_step(q, b);
-  }
+  ladder_quads_rounds(q, quads, n, solving, all_known, isa);
   ladder_quads_store_columns(q, quads, n, c, taps);
   // The linear lanes in closed form, on their filters.
   for (std::size_t l = 0; l < n; ++l) {
