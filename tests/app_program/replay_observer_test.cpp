@@ -188,7 +188,8 @@ TEST_F(ReplayObserverTest, ProgressNeedsAPacketInsideTheHeldWindow) {
 }
 
 // The observer starts on the first node's outputs; a sample arrives, and
-// every collected packet is a distinct capture. Finishing plays the rest
+// every collected packet is a distinct capture: steps that find no new
+// packet collect nothing. Finishing plays the rest
 // of the take and the whole output equals the reference.
 TEST_F(ReplayObserverTest, SamplesCollectEachCaptureOnceAndFinishWhole) {
   auto observer = open_replay_observer(path_);
@@ -201,6 +202,9 @@ TEST_F(ReplayObserverTest, SamplesCollectEachCaptureOnceAndFinishWhole) {
   auto sample = await_saved_selection_sample(*observer);
   ASSERT_TRUE(sample) << sample.error();
   EXPECT_EQ(sample->packet.request, snapshot_saved_observation(*observer).token);
+  // Once the render worker holds its whole lead it renders nothing more
+  // until the output moves, so further steps find no new capture.
+  ASSERT_TRUE(await_saved_replay_lead(*observer));
   const std::size_t collected = observer->packets.size();
   ASSERT_GE(collected, 1u);
   ASSERT_TRUE(step_replay_observer(*observer));
