@@ -14,6 +14,7 @@
 #include "engine/session/session_state.hpp"
 #include "engine/worker/engine_worker.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -47,12 +48,13 @@ struct MidiWorker {
   }
   template <class Done>
   bool pass_until(Done done, std::chrono::milliseconds limit = 30000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      pass();
-    }
-    return true;
+    return veltrane::test::poll_within(
+        [&] {
+          if (done()) return true;
+          pass();
+          return false;
+        },
+        limit);
   }
   MidiInputStatus status() { return harness.shared->midi_status.copy(); }
 
