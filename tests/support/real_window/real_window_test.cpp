@@ -1299,12 +1299,11 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
                 timing.what.c_str(), ms(timing.latency), late.c_str());
   }
   // Whatever the case started has ended with it (killed, so at once; the
-  // bound is for a loaded machine).
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+  // bound leaves out the time a loaded machine keeps a dying process from
+  // a CPU).
   for (const ProcessEntry& process : report.processes) {
-    while (process_running(process) && Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)wait_for_process(process.pid, std::chrono::seconds(10),
+                           [&process] { return !process_running(process); });
     EXPECT_FALSE(process_running(process))
         << process.name << " (" << process.pid << ") outlived the case";
   }
