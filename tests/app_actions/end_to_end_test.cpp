@@ -37,6 +37,7 @@
 #include "engine/service/engine_client.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -81,15 +82,11 @@ struct CanvasWorkspace final : WorkspaceSeam {
   }
 };
 
-// Polls until `done`, at most the limit.
+// Polls until `done`, at most the limit beside the time a loaded machine kept
+// the threads waiting.
 template <class Done>
 bool wait_until(Done done) {
-  const auto end = Clock::now() + kEngineLimit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return veltrane::test::poll_within(done, kEngineLimit);
 }
 
 bool engine_has_revision(AppState& state, std::uint64_t revision) {

@@ -22,6 +22,7 @@
 #include "engine/files/sound_file.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -45,12 +46,15 @@ std::string read_bytes(const fs::path& path) {
 
 // Frames until the library job is done and its result installed.
 void frames_until_the_job_is_done(HeadlessApp& app) {
-  const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
   acceptance_settle_frames(app);
-  while (app.state->authoring_job && Clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    acceptance_run_frame(app, {}, {});
-  }
+  (void)veltrane::test::poll_within(
+      [&] {
+        if (!app.state->authoring_job) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        acceptance_run_frame(app, {}, {});
+        return false;
+      },
+      std::chrono::seconds(60));
   ASSERT_FALSE(app.state->authoring_job.has_value()) << "the library job never finished";
   acceptance_settle_frames(app);
 }

@@ -19,6 +19,7 @@
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -30,12 +31,7 @@ constexpr auto kEngineLimit = std::chrono::seconds(30);
 
 template <class Done>
 bool wait_until(Done done) {
-  const auto end = Clock::now() + kEngineLimit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return veltrane::test::poll_within(done, kEngineLimit);
 }
 
 // The engine plays the session's current revision.

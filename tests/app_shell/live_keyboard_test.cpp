@@ -20,6 +20,7 @@
 #include "engine/service/engine_client.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -114,10 +115,8 @@ void play_z(Sound sound, Played& played) {
     // frames it took, so a loaded machine stretches the hold instead of
     // shortening the note; then released.
     const std::uint64_t pressed = capture->frames();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (capture->frames() < pressed + 57600 && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)veltrane::test::poll_within([&] { return capture->frames() >= pressed + 57600; },
+                                      std::chrono::seconds(30));
     // A renderer that fell behind the paced device (a sanitizer build under
     // load) left gaps of silence: the pitch is then no measure.
     const auto held = app.state->client().snapshot_session_state();

@@ -1,6 +1,38 @@
 # Sourced by the screenshot tests: runs a test program in a real window under
 # a virtual X server and takes a picture of the whole screen.
 #
+# xvfb_progress PID
+# Prints how long the threads of PID have run and waited for a CPU (the
+# kernel's run-queue figures, in nanoseconds): a figure that stops changing
+# belongs to a process that neither runs nor is held up by a loaded machine.
+# Where the kernel keeps no such figures it prints nothing, which never
+# changes.
+xvfb_progress() {
+  cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{ sum += $1 + $2 } END { print sum }'
+}
+#
+# xvfb_wait_for PID CONDITION...
+# Polls CONDITION every 50 ms until it holds while PID runs: as long as a
+# loaded machine makes it take, and given up after 60 s in which PID neither
+# ran nor waited for a CPU (a hang). Fails when it did not come.
+xvfb_wait_for() {
+  local pid=$1
+  shift
+  local last="" now quiet=0
+  until "$@"; do
+    kill -0 "$pid" 2> /dev/null || { "$@"; return; }
+    now=$(xvfb_progress "$pid")
+    if [ "$now" != "$last" ]; then
+      last=$now
+      quiet=0
+    else
+      quiet=$((quiet + 1))
+      [ "$quiet" -lt 1200 ] || return 1
+    fi
+    sleep 0.05
+  done
+}
+#
 # xvfb_run SCREEN COMMAND...
 # Runs COMMAND with DISPLAY naming a virtual X server of its own, which the
 # server picks itself and reports (-displayfd): many tests start servers at
@@ -13,12 +45,8 @@ xvfb_run() {
   report=$(mktemp)
   Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3> "$report" 2> "$report.log" &
   server=$!
-  for _ in $(seq 600); do
-    display=$(head -n 1 "$report")
-    [ -n "$display" ] && break
-    if ! kill -0 "$server" 2> /dev/null; then break; fi
-    sleep 0.05
-  done
+  xvfb_wait_for "$server" test -s "$report" || true
+  display=$(head -n 1 "$report")
   if [ -z "$display" ]; then
     echo "the virtual X server did not start:" >&2
     cat "$report.log" >&2
@@ -60,10 +88,7 @@ xvfb_screenshot() {
   export XDG_CONFIG_HOME="$work/config"
   "$program" "$work" "$@" &
   local pid=$!
-  for _ in $(seq 300); do
-    [ -e "$work/ready" ] && break
-    sleep 0.1
-  done
+  xvfb_wait_for "$pid" test -e "$work/ready" || true
   if [ ! -e "$work/ready" ]; then
     echo "$label: the window did not draw" >&2
     kill "$pid" 2> /dev/null || true

@@ -14,6 +14,7 @@
 #include "core/sync/owned_mailbox.hpp"
 #include "core/sync/spsc_ring.hpp"
 #include "core/sync/swap_slot.hpp"
+#include "tests/support/poll_until.hpp"
 #include "tests/sync/counted.hpp"
 
 namespace veltrane::sync {
@@ -68,11 +69,9 @@ TEST(SyncConcurrency, RingKeepsEachProducersSequenceWithASecondProducerContendin
   std::thread second(producer, 1);
   std::this_thread::sleep_for(kRunTime);
   // A loaded machine may not have run a producer yet: the run lasts until
-  // something has landed, half a minute at most.
-  const auto limit = Clock::now() + std::chrono::seconds(30);
-  while (!landed.load() && Clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  // something has landed, half a minute at most beside the time the threads
+  // waited for a CPU.
+  (void)veltrane::test::poll_within([&] { return landed.load(); }, std::chrono::seconds(30));
   stop.store(true);
   first.join();
   second.join();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/synth_host/runtime/host_runtime.hpp"
+#include "tests/support/poll_until.hpp"
 #include "tests/synth_host/runtime_fixture.hpp"
 
 namespace veltrane::synth_host {
@@ -59,11 +60,11 @@ TEST(RuntimeConcurrency, RenderingAgainstPublicationsSnapshotsStatusAndPrivateBa
     ASSERT_TRUE(replaced) << host_error_text(replaced.error());
   }
   const std::uint64_t target = fixture.owner().session_revision().number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (session_status_snapshot(*fixture.owner().status_cell()).installed.number != target &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)veltrane::test::poll_within(
+      [&] {
+        return session_status_snapshot(*fixture.owner().status_cell()).installed.number == target;
+      },
+      std::chrono::seconds(60));
   done.store(true, std::memory_order_release);
   audio.join();
   EXPECT_EQ(session_status_snapshot(*fixture.owner().status_cell()).installed.number, target);

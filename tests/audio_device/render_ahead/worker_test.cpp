@@ -13,6 +13,7 @@
 #include "core/base/internal_error.hpp"
 #include "platform/thread/named_thread.hpp"
 #include "tests/audio_device/render_ahead/frame_values.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::audio_device {
 namespace {
@@ -107,12 +108,7 @@ std::string error_text(const tl::expected<void, RenderAheadError>& result) {
 
 template <class Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds limit = 30000ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return veltrane::test::poll_within(predicate, limit);
 }
 
 // Reads `frames` frames and checks each is its own frame's value, or
@@ -308,21 +304,25 @@ TEST(RenderAheadStream, ProducerAndConsumerRunConcurrently) {
   std::uint64_t silent = 0, wrong = 0, played = 0;
   std::thread callback([&] {
     std::vector<float> left(48), right(48);
+    // 800 ms of blocks, and on until the worker has delivered some: a
+    // loaded machine may keep the producer from running all that while.
     const auto until = std::chrono::steady_clock::now() + 800ms;
     std::uint64_t cursor = 0;
-    while (std::chrono::steady_clock::now() < until) {
-      run.consumer.render(left, right);
-      for (std::size_t i = 0; i < left.size(); ++i) {
-        if (left[i] == 0.0f && right[i] == 0.0f) {
-          ++silent;
-        } else if (left[i] != frame_value(cursor + i) || right[i] != -frame_value(cursor + i)) {
-          ++wrong;
-        }
-      }
-      cursor += left.size();
-      played = cursor;
-      std::this_thread::sleep_for(500us);
-    }
+    (void)veltrane::test::poll_within(
+        [&] {
+          run.consumer.render(left, right);
+          for (std::size_t i = 0; i < left.size(); ++i) {
+            if (left[i] == 0.0f && right[i] == 0.0f) {
+              ++silent;
+            } else if (left[i] != frame_value(cursor + i) || right[i] != -frame_value(cursor + i)) {
+              ++wrong;
+            }
+          }
+          cursor += left.size();
+          played = cursor;
+          return std::chrono::steady_clock::now() >= until && played > silent;
+        },
+        30s);
   });
   callback.join();
   EXPECT_EQ(error_text(run.worker.stop()), "ok");

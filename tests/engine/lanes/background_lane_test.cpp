@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/thread/named_thread.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -48,12 +49,7 @@ struct LatchedJob {
 
 template <class Condition>
 bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return veltrane::test::poll_within(condition, std::chrono::seconds(30));
 }
 
 class BackgroundLaneTest : public ::testing::Test {

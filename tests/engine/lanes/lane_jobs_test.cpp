@@ -16,6 +16,7 @@
 #include "core/synth/presets/graph_presets.hpp"
 #include "engine/files/wav_file.hpp"
 #include "engine/preview/render_project.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -28,10 +29,8 @@ T accepted(sound::Authored<T> value) {
 
 template <class T>
 T take(BackgroundJobHandle<T> handle) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!background_slot_is_occupied(handle) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)veltrane::test::poll_within([&] { return background_slot_is_occupied(handle); },
+                                    std::chrono::seconds(60));
   return wait_background_slot_result(std::move(handle));
 }
 

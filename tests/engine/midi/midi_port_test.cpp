@@ -10,6 +10,7 @@
 
 #include "engine/midi/midi_intake.hpp"
 #include "platform/midi/midi_input.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -18,15 +19,16 @@ constexpr const char* kVirtualPort = "Veltrane test output";
 
 std::vector<MidiPacket> wait_for_packets(MidiInputShared& shared, std::size_t count) {
   std::vector<MidiPacket> packets;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (packets.size() < count && std::chrono::steady_clock::now() < limit) {
-    MidiPacket packet;
-    if (shared.ring.pop_some(std::span<MidiPacket>(&packet, 1)) == 1) {
-      packets.push_back(packet);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  (void)veltrane::test::poll_within(
+      [&] {
+        MidiPacket packet;
+        while (packets.size() < count &&
+               shared.ring.pop_some(std::span<MidiPacket>(&packet, 1)) == 1) {
+          packets.push_back(packet);
+        }
+        return packets.size() >= count;
+      },
+      std::chrono::seconds(30));
   return packets;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/audio/thread_priority.hpp"
 #include "platform/thread/named_thread.hpp"
 #include "tests/engine/output/test_sources.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine::output {
 namespace {
@@ -24,12 +25,10 @@ float sine(std::size_t frame, double amplitude) {
       amplitude * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(frame) / 48000.0));
 }
 
-// Waits until the device has taken `frames`, at most half a minute.
+// Waits until the device has taken `frames`, at most half a minute beside
+// the time a loaded machine kept the threads waiting.
 void wait_for_frames(const audio::NullCapture& capture, std::uint64_t frames) {
-  const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (capture.frames() < frames && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(1ms);
-  }
+  (void)veltrane::test::poll_within([&] { return capture.frames() >= frames; }, 30s);
 }
 
 // Plays a sine through the null device in real time and compares what the

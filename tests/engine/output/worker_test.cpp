@@ -11,6 +11,7 @@
 #include "platform/thread/named_thread.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/output/test_sources.hpp"
+#include "tests/support/poll_until.hpp"
 #include "tests/support/scheduling_watch.hpp"
 
 namespace veltrane::engine::output {
@@ -42,14 +43,11 @@ std::string error_text(const tl::expected<OutputHandle, AudioOutputError>& resul
   return result ? std::string("started") : fmt_audio_output_error(result.error());
 }
 
-// Waits for a condition another thread brings about, at most half a minute.
+// Waits for a condition another thread brings about, at most half a minute
+// beside the time a loaded machine kept the threads waiting.
 template <class Condition>
 bool eventually(Condition condition) {
-  const auto limit = std::chrono::steady_clock::now() + 30s;
-  while (!condition() && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return condition();
+  return veltrane::test::poll_within(condition, 30s);
 }
 
 TEST(OutputWorker, StartsPlaysAndStopsOnItsOwnNamedThread) {

@@ -16,6 +16,7 @@
 #include "core/sound/performance/performance_automation.hpp"
 #include "tests/engine/performance/performance_fixture.hpp"
 #include "tests/engine/performance/scripted_playback.hpp"
+#include "tests/support/poll_until.hpp"
 #include "tests/synth/automation/automation_fixture.hpp"
 
 namespace veltrane::engine {
@@ -46,13 +47,14 @@ class PerformanceTasksTest : public testing::Test {
 
   // Polls once per "frame" until the task reports.
   Outcome poll() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      Outcome outcome = poll_performance_jobs(state_, playback_);
-      if (!std::holds_alternative<Outcome::Nothing>(outcome.kind)) return outcome;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return Outcome{};
+    Outcome outcome;
+    (void)veltrane::test::poll_within(
+        [&] {
+          outcome = poll_performance_jobs(state_, playback_);
+          return !std::holds_alternative<Outcome::Nothing>(outcome.kind);
+        },
+        std::chrono::seconds(60));
+    return std::holds_alternative<Outcome::Nothing>(outcome.kind) ? Outcome{} : outcome;
   }
 
   void adopt() { ASSERT_EQ(adopt_recorded_performance(state_, small_project()), std::nullopt); }

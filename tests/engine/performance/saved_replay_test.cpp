@@ -23,6 +23,7 @@
 #include "engine/worker/service_start.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/engine/performance/performance_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -56,12 +57,7 @@ sound::PerformanceEdit cutoff_curve(std::optional<std::uint64_t> index, float fr
 }
 
 bool wait_until(const std::function<bool()>& done) {
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return veltrane::test::poll_within(done, std::chrono::seconds(30));
 }
 
 // The cutoff values the take sets after `frame`.

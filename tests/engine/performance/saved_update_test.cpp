@@ -13,6 +13,7 @@
 
 #include "tests/engine/performance/performance_fixture.hpp"
 #include "tests/engine/performance/scripted_playback.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -57,13 +58,16 @@ class SavedUpdateTest : public testing::Test {
 
   // Polls while the update waits at `stage`.
   Outcome poll_past(std::uint8_t waiting) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     Outcome outcome = poll();
-    while (stage() == waiting && std::holds_alternative<Outcome::Nothing>(outcome.kind) &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      outcome = poll();
-    }
+    (void)veltrane::test::poll_within(
+        [&] {
+          if (stage() != waiting || !std::holds_alternative<Outcome::Nothing>(outcome.kind)) {
+            return true;
+          }
+          outcome = poll();
+          return false;
+        },
+        std::chrono::seconds(60));
     return outcome;
   }
 

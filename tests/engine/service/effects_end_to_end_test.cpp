@@ -13,6 +13,7 @@
 #include "engine/worker/service_start.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -31,12 +32,7 @@ fx::EffectDocument panned_gain() {
 
 template <class Condition>
 bool wait_for(Condition&& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return veltrane::test::poll_within(condition, limit);
 }
 
 TEST(EffectsEndToEnd, MasterGainPansAndALiveParameterMovesIt) {

@@ -18,6 +18,7 @@
 #include "engine/worker/service_start.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/support/internal_error_matcher.hpp"
+#include "tests/support/poll_until.hpp"
 #include "tests/support/scheduling_watch.hpp"
 
 namespace veltrane::engine {
@@ -266,11 +267,8 @@ TEST(EngineService, DroppingTheHandlesWhileAudioPlaysClosesTheSession) {
     const EngineClient client(service);
     shared = service.shared;
     ASSERT_TRUE(client.start_playback_session(base_sound(), 1, false));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!client.snapshot_session_state().audio_running &&
-           std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)veltrane::test::poll_within([&] { return client.snapshot_session_state().audio_running; },
+                                      std::chrono::seconds(30));
     ASSERT_TRUE(client.snapshot_session_state().audio_running);
     ASSERT_TRUE(service.shared->live_channel.copy());
     watch.emplace();

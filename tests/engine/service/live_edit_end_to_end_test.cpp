@@ -17,18 +17,14 @@
 #include "platform/audio/null_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/engine/session/live_sound_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
 
 template <class Condition>
 bool wait_until(Condition&& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return veltrane::test::poll_within(condition, limit);
 }
 
 sound::SealedSoundDocument sealed(const synth::Patch& patch,

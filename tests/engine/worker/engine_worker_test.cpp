@@ -369,13 +369,14 @@ TEST(EngineWorker, ClockChangeIsAppliedByTheEngineAtAFrame) {
 
   // The render-ahead worker applies the change on its own thread: give it as
   // long as a loaded machine may take.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (f.shared().clock_settings.lock()->pending_change &&
-         std::chrono::steady_clock::now() < limit) {
-    f.pass();
-    play(*host, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)veltrane::test::poll_within(
+      [&] {
+        if (!f.shared().clock_settings.lock()->pending_change) return true;
+        f.pass();
+        play(*host, 1);
+        return false;
+      },
+      std::chrono::seconds(30));
   const SessionMusicalClock clock = harness_clone_clock_settings(f.harness);
   EXPECT_FALSE(clock.pending_change);
   EXPECT_TRUE(clock.applied_by_engine);
@@ -611,13 +612,16 @@ TEST(EngineWorker, CommandsWaitWhileTheScheduleIsFullAndAreSentOnce) {
   auto streams = host->streams();
   ASSERT_EQ(streams.size(), 1u);
   std::vector<float> buffer(2 * 512);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (commands.statistics().applied < pushed && std::chrono::steady_clock::now() < limit) {
-    streams[0]->data(audio::DeviceBuffer{audio::SampleFormat::F32, buffer.data(), buffer.size()},
-                     audio::CallbackInfo{});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    f.pass();
-  }
+  (void)veltrane::test::poll_within(
+      [&] {
+        if (commands.statistics().applied >= pushed) return true;
+        streams[0]->data(
+            audio::DeviceBuffer{audio::SampleFormat::F32, buffer.data(), buffer.size()},
+            audio::CallbackInfo{});
+        f.pass();
+        return false;
+      },
+      std::chrono::seconds(30));
   EXPECT_TRUE(f.worker.command_queue().empty());
   EXPECT_EQ(commands.statistics().applied, pushed);
   EXPECT_EQ(commands.statistics().cancelled, 0u);

@@ -21,6 +21,7 @@
 #include "tests/audio_support/forwarding_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/support/allocation_counter.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -48,10 +49,8 @@ class CountingDevice : public veltrane::test::ForwardingOutputDevice {
     // A real device takes a while to open; this one stays opening until the
     // status watcher has read so, however long a loaded machine keeps the
     // watcher from running.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!counts_->opening_seen.load() && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)veltrane::test::poll_within([this] { return counts_->opening_seen.load(); },
+                                      std::chrono::seconds(30));
     auto counts = counts_;
     return inner_->build_output_stream(
         request,
@@ -116,8 +115,7 @@ double power_at(const std::vector<float>& samples, std::size_t begin, std::size_
 }
 
 void wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!done() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)veltrane::test::poll_within(done, limit);
 }
 
 TEST(FirstNote, BasePatchPlaysKey60OnANullDevice) {

@@ -17,6 +17,7 @@
 #include "platform/audio/null_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/engine/session/live_sound_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -33,13 +34,13 @@ sound::SealedSoundDocument sealed_patch(const synth::Patch& patch) {
 // machine may keep the engine's threads waiting; whether it came.
 template <class Done>
 bool run_passes_until(EngineWorker& worker, Done done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (true) {
-    std::this_thread::sleep_for(kWorkerPassSleep);
-    worker.run_pass();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > limit) return false;
-  }
+  return veltrane::test::poll_within(
+      [&] {
+        std::this_thread::sleep_for(kWorkerPassSleep);
+        worker.run_pass();
+        return done();
+      },
+      std::chrono::seconds(30));
 }
 
 TEST(LiveEditWorker, ADocumentHandedBackIsRetriedUntilTheEngineTakesIt) {
@@ -129,12 +130,12 @@ TEST(LiveEditWorker, APublishedCutoffChangeSoundsFromItsReceiptsFrame) {
   const ControlGraph& graph = native_session_control_graph(*worker.native_session());
   ASSERT_EQ(graph.receipts.size(), 1u);
   synth::ReceiptStatus receipt = graph.receipts.front().status();
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (receipt.kind == synth::ReceiptStatus::Kind::Pending &&
-         std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    receipt = graph.receipts.front().status();
-  }
+  (void)veltrane::test::poll_within(
+      [&] {
+        receipt = graph.receipts.front().status();
+        return receipt.kind != synth::ReceiptStatus::Kind::Pending;
+      },
+      std::chrono::seconds(30));
   ASSERT_EQ(receipt.kind, synth::ReceiptStatus::Kind::Applied);
   // The device plays well past the receipt's frame.
   const std::uint64_t heard = receipt.frame + 16384;

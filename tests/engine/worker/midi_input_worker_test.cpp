@@ -14,6 +14,7 @@
 #include "engine/session/session_state.hpp"
 #include "engine/worker/engine_worker.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -47,12 +48,13 @@ struct MidiWorker {
   }
   template <class Done>
   bool pass_until(Done done, std::chrono::milliseconds limit = 30000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      pass();
-    }
-    return true;
+    return veltrane::test::poll_within(
+        [&] {
+          if (done()) return true;
+          pass();
+          return false;
+        },
+        limit);
   }
   MidiInputStatus status() { return harness.shared->midi_status.copy(); }
 
@@ -157,14 +159,11 @@ TEST(MidiInputWorker, APortThreadPushesWhileTheWorkerReads) {
     const base::HostInstant first = base::monotonic_now();
     // A loaded machine can hold the reader off for longer than the ring
     // lasts at this pace; the test is about pushing while reading, so the
-    // port waits for room, half a minute in all, instead of overflowing a
-    // starved reader.
-    const auto give_up = std::chrono::steady_clock::now() + 30000ms;
+    // port waits for room, half a minute for each message beside the time
+    // the threads waited for a CPU, instead of overflowing a starved reader.
     for (int i = 0; i < kMessages; ++i) {
-      while (input->ring.size() + 1 >= input->ring.capacity() &&
-             std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(200us);
-      }
+      (void)veltrane::test::poll_within(
+          [&] { return input->ring.size() + 1 < input->ring.capacity(); }, 30000ms);
       const base::HostInstant now = i == 0 ? first : base::monotonic_now();
       const std::vector<std::uint8_t> bytes{0x80, static_cast<std::uint8_t>(i % 128), 0};
       push_midi_packet(*input,
@@ -174,7 +173,8 @@ TEST(MidiInputWorker, APortThreadPushesWhileTheWorkerReads) {
       std::this_thread::sleep_for(200us);
     }
   });
-  // Longer than the port waits for room in all, so the reader outlasts it.
+  // Longer than the port waits for room for one message, so the reader
+  // outlasts it.
   const bool all = w.pass_until([&] { return w.status().delivered == kMessages; }, 60000ms);
   port.join();
   EXPECT_TRUE(all) << w.status().status;

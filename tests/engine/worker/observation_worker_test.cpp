@@ -18,6 +18,7 @@
 #include "engine/session/session_state.hpp"
 #include "engine/worker/engine_worker.hpp"
 #include "tests/engine/service/service_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -32,13 +33,14 @@ struct ObservedWorker {
   EngineClient client() { return EngineClient(harness.handles); }
   template <class Done>
   bool pass_until(Done done, std::chrono::milliseconds limit = 30000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      worker.run_pass();
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return veltrane::test::poll_within(
+        [&] {
+          if (done()) return true;
+          worker.run_pass();
+          std::this_thread::sleep_for(2ms);
+          return false;
+        },
+        limit);
   }
 
   EngineHarnessSession harness;

@@ -31,6 +31,7 @@
 #include "tests/audio_support/forwarding_device.hpp"
 #include "tests/engine/service/service_fixture.hpp"
 #include "tests/engine/session/live_sound_fixture.hpp"
+#include "tests/support/poll_until.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -63,10 +64,7 @@ std::shared_ptr<const synth::PerformanceProject> two_note_performance(std::uint6
 }
 
 void wait_for(const std::function<bool()>& done, std::chrono::seconds limit) {
-  const auto until = ReplayClock::now() + limit;
-  while (!done() && ReplayClock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  (void)veltrane::test::poll_within(done, limit);
 }
 
 // The longest take a recording test accepts: its replay is watched whole.
@@ -81,10 +79,7 @@ class GatedDevice : public veltrane::test::ForwardingOutputDevice {
   tl::expected<std::unique_ptr<audio::OutputStream>, audio::AudioLayerError> build_output_stream(
       const audio::StreamRequest& request, audio::DataCallback data,
       audio::ErrorCallback error) override {
-    const auto until = ReplayClock::now() + std::chrono::seconds(30);
-    while (!open_->load() && ReplayClock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)veltrane::test::poll_within([this] { return open_->load(); }, std::chrono::seconds(30));
     return inner_->build_output_stream(request, std::move(data), std::move(error));
   }
 
@@ -445,17 +440,19 @@ TEST(ReplayWorker, LiveEditsWhileRecordingAreKeptWithTheTake) {
   expect_replayed_as_rendered(*performance, watch_replay(performance));
 }
 
-// Polls until the reply arrives (or half a minute has passed).
+// Polls until the reply arrives (or half a minute has passed beside the time
+// a loaded machine kept the threads waiting).
 template <class T>
 std::optional<T> wait_for_reply(ReplyReceiver<T>& receiver) {
-  const auto until = ReplayClock::now() + std::chrono::seconds(30);
-  while (ReplayClock::now() < until) {
-    auto polled = receiver.poll();
-    if (auto* reply = std::get_if<T>(&polled)) return std::move(*reply);
-    if (std::holds_alternative<ReplyAbandoned>(polled)) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return std::nullopt;
+  std::optional<T> answer;
+  (void)veltrane::test::poll_within(
+      [&] {
+        auto polled = receiver.poll();
+        if (auto* reply = std::get_if<T>(&polled)) answer = std::move(*reply);
+        return answer.has_value() || std::holds_alternative<ReplyAbandoned>(polled);
+      },
+      std::chrono::seconds(30));
+  return answer;
 }
 
 TEST(ReplayWorker, ASavedControlRevisionOfAPlayingReplayIsApplied) {
@@ -595,13 +592,17 @@ struct MidiReplayRig {
     return options;
   }
   EngineClient client() { return EngineClient(harness.handles); }
-  // Passes until `done` holds (or half a minute has passed).
+  // Passes until `done` holds (or half a minute has passed beside the time a
+  // loaded machine kept the threads waiting).
   void pass_until(const std::function<bool()>& done) {
-    const auto until = ReplayClock::now() + std::chrono::seconds(30);
-    while (!done() && ReplayClock::now() < until) {
-      worker.run_pass();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    (void)veltrane::test::poll_within(
+        [&] {
+          if (done()) return true;
+          worker.run_pass();
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          return false;
+        },
+        std::chrono::seconds(30));
   }
 
   EngineHarnessSession harness;

@@ -53,6 +53,15 @@ bool read_line(std::string_view line, FrameDump& dump) {
     dump.focus = std::string(fields[0]);
     return true;
   }
+  if (key == "pointer") {
+    FrameDump::Point point;
+    if (fields.size() != 2 || !read_number(fields[0], point.x) ||
+        !read_number(fields[1], point.y)) {
+      return false;
+    }
+    dump.pointer = point;
+    return true;
+  }
   if (key == "frame") return fields.size() == 1 && read_number(fields[0], dump.frame);
   if (key == "voices") return fields.size() == 1 && read_number(fields[0], dump.voices);
   if (key == "audio") {
@@ -133,6 +142,7 @@ std::string frame_dump_text(const FrameDump& dump) {
                                  dump.voices, dump.audio_running ? 1 : 0, one_line(dump.status));
   if (!dump.effects.empty()) text += fmt::format("effects {}\n", one_line(dump.effects));
   if (!dump.focus.empty()) text += fmt::format("focus {}\n", dump.focus);
+  if (dump.pointer) text += fmt::format("pointer {} {}\n", dump.pointer->x, dump.pointer->y);
   for (const auto& [name, rect] : dump.widgets) {
     text += fmt::format("widget {} {}\n", name, rect_text(rect));
   }

@@ -7,6 +7,7 @@
 //   status TEXT
 //   effects JSON                     (the open sound's output effects, on one line)
 //   focus NAME                       (the named widget holding the keyboard focus, if any)
+//   pointer X Y                      (window points: where the frame saw the pointer, if in)
 //   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
 //   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
 // The probe replaces the file atomically, so a reader never sees half a
@@ -52,6 +53,13 @@ struct FrameDump {
   std::string effects;
   // The named widget that holds the keyboard focus; empty when none does.
   std::string focus;
+  // Where the frame's input left the pointer; none while it is outside the
+  // window. The frame has read every motion up to one that ends there.
+  struct Point {
+    float x = 0.0f;
+    float y = 0.0f;
+  };
+  std::optional<Point> pointer;
   std::map<std::string, PointRect, std::less<>> widgets;
   // By the heading's widget name.
   std::map<std::string, MenuDump, std::less<>> menus;

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -267,6 +269,28 @@ Clock::duration RunQueueWait::total() const {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(waited));
 }
 
+bool wait_for_process(pid_t pid, Clock::duration bound, const std::function<bool()>& done) {
+  const Clock::time_point start = Clock::now();
+  RunQueueWait waited;
+  // The children are looked up now and then only: it reads all of /proc. One
+  // first seen late counts all of its wait.
+  const auto sample = [&](bool children) {
+    waited.sample(pid);
+    if (!children) return;
+    for (const ProcessEntry& child : descendant_processes(pid)) waited.sample(child.pid);
+  };
+  sample(true);
+  for (int round = 1;; ++round) {
+    if (done()) return true;
+    sample(round % 20 == 0);
+    if (Clock::now() - start > bound + waited.total()) {
+      sample(true);
+      if (Clock::now() - start > bound + waited.total()) return done();
+    }
+    pause_for(std::chrono::milliseconds(5));
+  }
+}
+
 // ---- the X server ---------------------------------------------------------------
 
 XDesktop::~XDesktop() {
@@ -414,16 +438,16 @@ tl::expected<std::unique_ptr<VirtualScreen>, std::string> VirtualScreen::start(
   }
   // The server writes its display number once it accepts connections.
   std::string number;
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < end) {
+  bool closed = false;
+  (void)wait_for_process(server->pid(), std::chrono::seconds(30), [&] {
     pollfd wait{report[0], POLLIN, 0};
-    if (::poll(&wait, 1, 100) <= 0) continue;
+    if (::poll(&wait, 1, 5) <= 0) return false;
     char buffer[32];
     const ssize_t got = ::read(report[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    number.append(buffer, static_cast<std::size_t>(got));
-    if (number.find('\n') != std::string::npos) break;
-  }
+    if (got <= 0) closed = true;
+    if (got > 0) number.append(buffer, static_cast<std::size_t>(got));
+    return closed || number.find('\n') != std::string::npos;
+  });
   ::close(report[0]);
   if (number.empty() || number.find('\n') == std::string::npos) {
     return tl::unexpected<std::string>("the virtual X server did not start (see " +
@@ -480,22 +504,24 @@ tl::expected<void, std::string> RealWindow::launch() {
   auto program = ChildProcess::spawn(arguments, environment, f / "program");
   if (!program) return tl::unexpected(program.error());
   program_ = std::move(*program);
+  pointer_sent_.reset();
 
-  const Clock::time_point end = Clock::now() + options.window_bound;
-  for (;;) {
+  bool ended = false;
+  const bool shown = wait_for_process(program_.pid(), options.window_bound, [&] {
     if (auto window = desktop_->find_top_level(options.window_name)) {
       window_ = *window;
-      if (!options.frame_dump || dump()) break;
+      if (!options.frame_dump || dump()) return true;
     }
-    if (!program_.running()) {
-      return tl::unexpected<std::string>("the program ended before its window showed (see " +
-                                         (f / "program.stderr.txt").string() + ")");
-    }
-    if (Clock::now() >= end) {
-      return tl::unexpected<std::string>("no window named " + options.window_name +
-                                         " drew a frame in time");
-    }
-    pause_for(std::chrono::milliseconds(20));
+    ended = !program_.running();
+    return ended;
+  });
+  if (ended) {
+    return tl::unexpected<std::string>("the program ended before its window showed (see " +
+                                       (f / "program.stderr.txt").string() + ")");
+  }
+  if (!shown) {
+    return tl::unexpected<std::string>("no window named " + options.window_name +
+                                       " drew a frame in time");
   }
   // No window manager runs here: the window gets the keyboard as one would
   // give it when the window appears.
@@ -505,7 +531,8 @@ tl::expected<void, std::string> RealWindow::launch() {
 
 tl::expected<void, std::string> RealWindow::restart() {
   program_.signal(SIGTERM);
-  if (!program_.wait_exit(std::chrono::seconds(20))) {
+  if (!wait_for_process(program_.pid(), std::chrono::seconds(20),
+                        [this] { return !program_.running(); })) {
     return tl::unexpected<std::string>("the program did not end within 20 s of SIGTERM");
   }
   std::error_code error;
@@ -515,8 +542,9 @@ tl::expected<void, std::string> RealWindow::restart() {
 }
 
 void RealWindow::move_pointer(float x, float y) {
-  desktop_->move_pointer(window_.rect.x0 + static_cast<int>(x),
-                         window_.rect.y0 + static_cast<int>(y));
+  const std::pair<int, int> point{static_cast<int>(x), static_cast<int>(y)};
+  desktop_->move_pointer(window_.rect.x0 + point.first, window_.rect.y0 + point.second);
+  pointer_sent_ = point;
 }
 
 void RealWindow::click(unsigned button) {
@@ -548,8 +576,44 @@ tl::expected<FrameDump, std::string> RealWindow::dump() const {
   return read_frame_dump(options_.folder / "frame-dump.txt");
 }
 
+tl::expected<void, std::string> RealWindow::wait_pointer_read() {
+  if (!options_.frame_dump || !pointer_sent_) return {};
+  const auto [x, y] = *pointer_sent_;
+  const auto at = [x = x, y = y](const FrameDump& dump) {
+    return dump.pointer && std::abs(dump.pointer->x - static_cast<float>(x)) <= 0.5f &&
+           std::abs(dump.pointer->y - static_cast<float>(y)) <= 0.5f;
+  };
+  // The bound restarts with every frame drawn: a slow program gets on, a
+  // hung one draws nothing.
+  std::optional<std::uint64_t> frame;
+  Clock::time_point progress = Clock::now();
+  for (;;) {
+    auto seen = dump();
+    if (seen && at(*seen)) return {};
+    if (seen && seen->frame != frame) {
+      frame = seen->frame;
+      progress = Clock::now();
+    }
+    if (!program_.running()) {
+      return tl::unexpected<std::string>("the program ended before it read the pointer (see " +
+                                         (options_.folder / "program.stderr.txt").string() + ")");
+    }
+    if (Clock::now() - progress > kNoFrameBound) {
+      std::string where = "outside the window";
+      if (seen && seen->pointer)
+        where = fmt::format("at {} {}", seen->pointer->x, seen->pointer->y);
+      return tl::unexpected(fmt::format(
+          "the program drew no frame for {} s with the pointer moved to {} {}; its last frame "
+          "saw it {}",
+          std::chrono::duration_cast<std::chrono::seconds>(kNoFrameBound).count(), x, y, where));
+    }
+    pause_for(std::chrono::milliseconds(5));
+  }
+}
+
 tl::expected<Image, std::string> RealWindow::settle(Clock::duration interval,
                                                     Clock::duration bound) {
+  if (auto read = wait_pointer_read(); !read) return tl::unexpected(read.error());
   const Clock::time_point end = Clock::now() + bound;
   auto last = capture();
   while (last && Clock::now() < end) {

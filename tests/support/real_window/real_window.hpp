@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 #include <vector>
 
 #include "tests/support/real_window/frame_dump.hpp"
@@ -91,6 +92,12 @@ class RunQueueWait {
   bool sampled_ = false;
   std::map<pid_t, Thread> threads_;
 };
+
+// Polls `done` until it holds, true; false once `bound` has passed beyond
+// the time the threads of `pid` (and of its children) waited for a CPU
+// meanwhile: a loaded machine only makes the answer later, while a process
+// that hangs, blocked or busy, ends the wait.
+bool wait_for_process(pid_t pid, Clock::duration bound, const std::function<bool()>& done);
 
 // A top-level window of the screen.
 struct TopLevel {
@@ -199,20 +206,33 @@ class RealWindow {
   // again on the same screen with the same folders, as a user reopens it.
   tl::expected<void, std::string> restart();
 
-  // Captures until two taken `interval` apart are alike, at most `bound`;
-  // the last capture either way.
+  // With a frame dump, first waits until a frame has read the pointer where
+  // it was last moved: on a busy machine the program may not run for
+  // longer than any interval, and captures alike then only show that it
+  // has not drawn yet. Then captures until two taken `interval` apart are
+  // alike, at most `bound`; the last capture either way. Errors: the
+  // window is gone, the program ended, or it drew no frame for
+  // `kNoFrameBound` while the pointer was still unread.
   tl::expected<Image, std::string> settle(Clock::duration interval = std::chrono::milliseconds(150),
                                           Clock::duration bound = std::chrono::seconds(3));
+  // A program that draws nothing for this long while input waits is hung,
+  // not slow.
+  static constexpr Clock::duration kNoFrameBound = std::chrono::seconds(60);
 
  private:
   RealWindow() = default;
   // Starts the program and waits for its window (and first frame dump).
   tl::expected<void, std::string> launch();
+  // Until a frame dump reports the pointer at `pointer_sent_`.
+  tl::expected<void, std::string> wait_pointer_read();
   RealWindowOptions options_;
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<XDesktop> desktop_;
   ChildProcess program_;
   TopLevel window_;
+  // Where the pointer was last moved, in whole window points; none since
+  // the program started, whose first frames see it wherever it lies.
+  std::optional<std::pair<int, int>> pointer_sent_;
 };
 
 }  // namespace veltrane::test::real_window

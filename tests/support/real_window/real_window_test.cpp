@@ -5,9 +5,12 @@
 // reported. A failing case keeps its screenshots in its output folder.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1221,6 +1224,19 @@ std::vector<WindowCase> window_cases() {
     design.environment = design_windows_environment;
     cases.push_back(std::move(design));
   }
+  // The same save with the program held up while the keys arrive: a late
+  // frame reads Ctrl's press, the key and both releases at once, and still
+  // asks where to save.
+  {
+    Step save = press_while_stopped("s", {save_dialog_shown()}, KeyModifiers{true, false, false});
+    save.bound = std::chrono::seconds(30);
+    save.prompt.reset();
+    cases.push_back({"ctrl_s_while_stopped_save_dialog_cancelled",
+                     ProgramKind::Probe,
+                     {save, cancel_save_dialog({save_dialog_gone(), unchanged_since_start()}),
+                      click("menu-file", {menu_open("menu-file")})},
+                     true});
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
@@ -1283,12 +1299,11 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
                 timing.what.c_str(), ms(timing.latency), late.c_str());
   }
   // Whatever the case started has ended with it (killed, so at once; the
-  // bound is for a loaded machine).
-  const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+  // bound leaves out the time a loaded machine keeps a dying process from
+  // a CPU).
   for (const ProcessEntry& process : report.processes) {
-    while (process_running(process) && Clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)wait_for_process(process.pid, std::chrono::seconds(10),
+                           [&process] { return !process_running(process); });
     EXPECT_FALSE(process_running(process))
         << process.name << " (" << process.pid << ") outlived the case";
   }
@@ -1297,6 +1312,49 @@ TEST_P(RealWindowTest, ShowsWhatTheUserAskedFor) {
   std::filesystem::remove_all(folder, error);
   std::filesystem::remove_all(beside, error);
   if (!report.skipped.empty()) GTEST_SKIP() << report.skipped;
+}
+
+// Settling waits on the program, not on the clock: a program held up past
+// any interval (stopped here, as a busy machine holds it up) has drawn the
+// last pointer move when settle returns, so a step's picture never predates
+// its input.
+TEST(RealWindowSettle, WaitsUntilTheProgramReadsThePointer) {
+  ASSERT_TRUE(find_executable("Xvfb")) << "Xvfb is missing (scripts/setup installs it)";
+  RealWindowOptions options;
+  options.program = VT_WINDOW_PROBE;
+  options.frame_dump = true;
+  options.folder = case_folder("settle_waits_for_a_stopped_program");
+  auto started = RealWindow::start(options);
+  ASSERT_TRUE(started.has_value()) << started.error();
+  RealWindow& window = **started;
+  window.move_pointer(4.0f, 4.0f);
+  ASSERT_TRUE(window.settle().has_value());
+  auto first = window.dump();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const auto heading = first->widget("menu-file");
+  ASSERT_TRUE(heading.has_value());
+
+  window.process().signal(SIGSTOP);
+  window.move_pointer(heading->center_x(), heading->center_y());
+  std::atomic<bool> resumed = false;
+  // Stopped for several settle intervals: two captures alike show nothing.
+  std::thread resume([&window, &resumed] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    resumed = true;
+    window.process().signal(SIGCONT);
+  });
+  auto settled = window.settle();
+  const bool resumed_first = resumed;
+  resume.join();
+  ASSERT_TRUE(settled.has_value()) << settled.error();
+  EXPECT_TRUE(resumed_first) << "settle returned while the program was stopped";
+  auto seen = window.dump();
+  ASSERT_TRUE(seen.has_value()) << seen.error();
+  ASSERT_TRUE(seen->pointer.has_value()) << "the frame saw no pointer";
+  EXPECT_EQ(seen->pointer->x, std::floor(heading->center_x()));
+  EXPECT_EQ(seen->pointer->y, std::floor(heading->center_y()));
+  std::error_code error;
+  std::filesystem::remove_all(options.folder, error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealWindowTest,

@@ -62,6 +62,9 @@ class FrameDumpApp : public ui::NativeApp {
             fx::write_effect_document_json(workbench::effect_document_of(*state.sound))) {
       dump.effects = std::move(*effects);
     }
+    if (const std::optional<ui::Vec2> pointer = context.pointer_position()) {
+      dump.pointer = FrameDump::Point{pointer->x, pointer->y};
+    }
     const std::optional<ui::Id> focused = context.focused();
     for (const ui::NamedWidgetRecord& record : context.named_widgets()) {
       dump.widgets[record.name] = point_rect(record.rect);

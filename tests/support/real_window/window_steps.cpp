@@ -205,6 +205,19 @@ Step press(const std::string& key, std::vector<Expectation> expect, KeyModifiers
           std::move(expect)};
 }
 
+Step press_while_stopped(const std::string& key, std::vector<Expectation> expect,
+                         KeyModifiers held) {
+  Step step = press(key, std::move(expect), held);
+  step.what += " while the program is stopped";
+  step.act = [key, held](RealWindow& window) -> tl::expected<void, std::string> {
+    window.process().signal(SIGSTOP);
+    auto sent = window.tap_key(key, held);
+    window.process().signal(SIGCONT);
+    return sent;
+  };
+  return step;
+}
+
 namespace {
 
 // Each character on its key; "\n" is Return.
@@ -858,12 +871,24 @@ CaseReport run_window_case(ProgramKind kind, const ProgramPaths& programs,
         }
         break;
       }
-      if (Clock::now() - input > step.bound) {
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - input);
+      // The bound counts the time the program could run: a loaded machine
+      // that kept it (or the dialog it started) waiting for a CPU only
+      // moves the bound on, while a program that draws nothing, blocked or
+      // busy, still misses it.
+      if (Clock::now() - input > step.bound + cpu_wait.total()) {
+        for (const ProcessEntry& child : descendant_processes(window.process().pid())) {
+          cpu_wait.sample(child.pid);
+        }
+      }
+      if (Clock::now() - input > step.bound + cpu_wait.total()) {
+        const auto ms = [](Clock::duration d) {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
         note_processes();
-        report.failure = fmt::format("{}: after {} ms with no further input:{}", label,
-                                     waited.count(), unmet_text);
+        report.failure = fmt::format(
+            "{}: after {} ms with no further input (the program waited {} ms for a "
+            "CPU):{}",
+            label, ms(Clock::now() - input), ms(cpu_wait.total()), unmet_text);
         const std::string prefix = fmt::format("step{}-", index + 1);
         (void)write_png(start, folder / (prefix + "start.png"));
         (void)write_png(before, folder / (prefix + "before.png"));

@@ -53,8 +53,9 @@ struct Expectation {
 using StepAction = std::function<tl::expected<void, std::string>(RealWindow&)>;
 
 // A frame that an event asks for must be on screen within this, with no
-// further input; it normally is within a few tens of milliseconds, and a
-// loaded machine must not fail the case.
+// further input, beside the time the program waited for a CPU meanwhile; it
+// normally is within a few tens of milliseconds, and a loaded machine must
+// not fail the case.
 inline constexpr Clock::duration kFrameBound = std::chrono::seconds(5);
 // What a user expects to see at once.
 inline constexpr Clock::duration kPromptFrame = std::chrono::milliseconds(100);
@@ -67,7 +68,8 @@ struct Step {
   // The input whose effect the expectations look for.
   StepAction act;
   std::vector<Expectation> expect;
-  // The expectations not met within this fail the case.
+  // The expectations not met within this, beside the time the program and
+  // what it started waited for a CPU, fail the case.
   Clock::duration bound = kFrameBound;
   // The time the program promises (an end within 2 s of SIGTERM). Met later
   // while a thread of the program waited that long for a CPU, the case is
@@ -120,6 +122,11 @@ Step click_at(const std::string& widget, float fx, float fy, std::vector<Expecta
 // when negative.
 Step wheel_at(const std::string& widget, float fx, float fy, int notches,
               std::vector<Expectation> expect);
+// A key pressed and released while the program is stopped (SIGSTOP), then
+// let run (SIGCONT): the modifiers, the key and their releases all arrive
+// at once, as they do for a frame held up by a busy machine.
+Step press_while_stopped(const std::string& key, std::vector<Expectation> expect,
+                         KeyModifiers held = {});
 // A key held by an earlier step is let go.
 Step release(const std::string& key, std::vector<Expectation> expect);
 
