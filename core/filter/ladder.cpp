@@ -102,10 +102,12 @@ struct Problem {
   math::MathIsa isa = math::MathIsa::Scalar;
 };
 
+// The scalar level is the x86-64 baseline, which has SSE2: its two-lane
+// forms take the nodes two at a time with the scalar function's bits, as
+// the solver's own registers take the lanes two at a time at that level.
 math::MathIsa math_isa_of(cpu::VectorLevel level) noexcept {
   switch (level) {
     case cpu::VectorLevel::Scalar:
-      return math::MathIsa::Scalar;
     case cpu::VectorLevel::Sse41:
     case cpu::VectorLevel::Avx:
       return math::MathIsa::Sse2;
