@@ -1392,6 +1392,7 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
         if (voice.fade_gain <= 0.001f) {
           sum_group_pending(lanes, pending, left, right);
           full = false;
+          wide_lanes_release(lanes, j);
           reset_voice(voice);
         }
       }
@@ -1418,6 +1419,7 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
         voices.subspan(at, std::min(width, voices.size() - at));
     if (group.size() > 1 && resolve_wide_lanes(group, pass, lanes)) {
       mix_wide_group_frames(lanes, pass, left, right);
+      wide_lanes_finish(lanes);
     } else {
       for (ModularVoice* voice : group) mix_voice_block(*voice, left, right);
     }
