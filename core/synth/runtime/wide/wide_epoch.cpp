@@ -908,8 +908,8 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     lanes.slots[j] = carrier.slots.span().data();
     lanes.slot_spans[j] = carrier.slots.span();
     // The constants the resolution wrote; the rest are gathered.
-    lanes.values[j] = pass.values;
-    lanes.narrow_values[j] = pass.narrow_values;
+    std::copy(pass.values.begin(), pass.values.end(), lanes.values[j].begin());
+    std::copy(pass.narrow_values.begin(), pass.narrow_values.end(), lanes.narrow_values[j].begin());
     double* values = lanes.values[j].data();
     float* narrow_values = lanes.narrow_values[j].data();
     for (std::size_t s = 0; s < pass.step_count; ++s) {

@@ -143,6 +143,12 @@ struct WideLaneStep {
   KernelArgs narrow;
 };
 
+// Each lane's row of input values is longer than the pass's so that the same
+// value of two lanes never lies a multiple of 4 KiB apart: a lane's load
+// would otherwise wait on the stores of the lane before it.
+inline constexpr std::size_t kWideLaneValueRow = kWidePassInputCapacity + 8;
+inline constexpr std::size_t kWideLaneNarrowRow = kWidePassInputCapacity + 16;
+
 struct WideLanes {
   std::size_t count;
   const NodeRuntimeRecord* first_records;
@@ -154,8 +160,8 @@ struct WideLanes {
   std::array<bool, kMaxWideLanes> active;
   std::array<WideFrameInputs, kMaxWideLanes> frames;
   std::array<VoiceFrameInputs, kMaxWideLanes> narrow_frames;
-  std::array<std::array<double, kWidePassInputCapacity>, kMaxWideLanes> values;
-  std::array<std::array<float, kWidePassInputCapacity>, kMaxWideLanes> narrow_values;
+  std::array<std::array<double, kWideLaneValueRow>, kMaxWideLanes> values;
+  std::array<std::array<float, kWideLaneNarrowRow>, kMaxWideLanes> narrow_values;
   // The first filter bank step's banks, side by side for the block (any
   // other bank steps lane by lane); `banks_held` marks the lanes whose bank
   // is in the group and not yet stored back.
