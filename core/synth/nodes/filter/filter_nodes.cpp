@@ -744,10 +744,13 @@ void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const
 
 void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,
-                             const float* note, std::span<float> outputs) {
+                             const float* note, std::span<float> outputs,
+                             std::span<double> wide_outputs) {
   base::check_index(index, kFilterBankGroupLanes);
   require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs, outputs.size(),
           kFilterBankOutputs);
+  if (!wide_outputs.empty()) require(wide_outputs.size(), kFilterBankOutputs);
+  group.wide_outputs[index] = wide_outputs.empty() ? nullptr : wide_outputs.data();
   group.state[index] = &state;
   group.controls[index] = controls.data();
   group.inputs[index] = inputs.data();
@@ -793,11 +796,13 @@ template <>
 struct BankGroupTypes<4> {
   using Vector = float __attribute__((vector_size(16)));
   using Mask = std::int32_t __attribute__((vector_size(16)));
+  using Wide = double __attribute__((vector_size(32)));
 };
 template <>
 struct BankGroupTypes<8> {
   using Vector = float __attribute__((vector_size(32)));
   using Mask = std::int32_t __attribute__((vector_size(32)));
+  using Wide = double __attribute__((vector_size(64)));
 };
 template <std::size_t W>
 using BankGroupVector = typename BankGroupTypes<W>::Vector;
@@ -840,7 +845,7 @@ template <std::size_t W>
 [[gnu::always_inline]] inline void bank_group_levels(const float* controls, const float* inputs,
                                                      const float* responses,
                                                      BankGroupVector<W> factor, float* weighted,
-                                                     float* outputs) noexcept {
+                                                     float* outputs, double* wide) noexcept {
   using V = BankGroupVector<W>;
   const V sum = bank_group_load<W>(controls) + bank_group_load<W>(inputs);
   const V finite = bank_group_select<W>(bank_group_finite<W>(sum), sum, bank_group_splat<W>(0.0f));
@@ -856,6 +861,12 @@ template <std::size_t W>
   const V held = bank_group_select<W>(out < low, low, bank_group_select<W>(out > high, high, out));
   const V stored = bank_group_select<W>(bank_group_finite<W>(out), held, bank_group_splat<W>(0.0f));
   __builtin_memcpy(outputs, &stored, sizeof stored);
+  if (wide != nullptr) {
+    // Widening is exact: each value's bits are its scalar widening's.
+    const typename BankGroupTypes<W>::Wide widened =
+        __builtin_convertvector(stored, typename BankGroupTypes<W>::Wide);
+    __builtin_memcpy(wide, &widened, sizeof widened);
+  }
 }
 
 // The group's step with the sections' levels W a vector: each lane's
@@ -910,19 +921,22 @@ template <std::size_t W>
     const float* controls = group.controls[lane] + kBankLevelControls;
     const float* inputs = group.inputs[lane] + kBankLevelInputs;
     float* outputs = group.outputs[lane] + 1;
+    double* const wide = group.wide_outputs[lane];
     const BankGroupVector<W> scale = bank_group_splat<W>(factor[j]);
     // The last chunk overlaps the one before so that no read passes the
     // fourteenth level input; the overlapped sections are the same values.
     if constexpr (W == 8) {
       for (const std::size_t at : {std::size_t{0}, std::size_t{6}}) {
         bank_group_levels<W>(controls + at, inputs + at, response + at, scale,
-                             weighted[j].data() + at, outputs + at);
+                             weighted[j].data() + at, outputs + at,
+                             wide != nullptr ? wide + 1 + at : nullptr);
       }
     } else {
       for (const std::size_t at :
            {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{10}}) {
         bank_group_levels<W>(controls + at, inputs + at, response + at, scale,
-                             weighted[j].data() + at, outputs + at);
+                             weighted[j].data() + at, outputs + at,
+                             wide != nullptr ? wide + 1 + at : nullptr);
       }
     }
   }
@@ -937,8 +951,9 @@ template <std::size_t W>
     const float* const inputs = group.inputs[lane];
     const float mix =
         base::min_ignoring_nan(base::max_ignoring_nan(controls[6] + inputs[3], 0.0f), 1.0f);
-    group.outputs[lane][0] =
-        BankStoreSanitized::apply(((wet[j] - dry[j]) * mix + dry[j]) * factor[j]);
+    const float out = BankStoreSanitized::apply(((wet[j] - dry[j]) * mix + dry[j]) * factor[j]);
+    group.outputs[lane][0] = out;
+    if (double* const wide = group.wide_outputs[lane]) wide[0] = static_cast<double>(out);
   }
 }
 

@@ -239,10 +239,13 @@ struct FilterBankGroup {
   const float* inputs[kFilterBankGroupLanes];
   const float* note[kFilterBankGroupLanes];
   float* outputs[kFilterBankGroupLanes];
+  // Where not null, each output also widened to binary64.
+  double* wide_outputs[kFilterBankGroupLanes];
 };
 void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,
-                             const float* note, std::span<float> outputs);
+                             const float* note, std::span<float> outputs,
+                             std::span<double> wide_outputs = {});
 // `filter_bank_node_step_sanitized` for the `count` distinct lanes listed in
 // `order`, each lane's outputs and state bit for bit the single step's.
 void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, std::size_t count);

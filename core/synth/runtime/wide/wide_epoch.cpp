@@ -406,17 +406,10 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     refresh_controls(*table[j].record, lanes.slot_spans[j]);
     order[count++] = static_cast<std::uint8_t>(j);
   }
+  // The banks also store each output widened into the lane's slots: each is
+  // sanitised (finite, within -1e6..=1e6), so the widened value is already
+  // what the wide sanitising would give.
   filter_bank_lanes_step(lanes.banks, order.data(), count);
-  for (std::size_t k = 0; k < count; ++k) {
-    const std::size_t j = order[k];
-    // The bank stores each output sanitised (finite, within -1e6..=1e6), so
-    // the widened value is already what the wide sanitising would give.
-    const float* narrow_outputs = lanes.banks.outputs[j];
-    double* outputs = table[j].wide.outputs.data();
-    for (std::size_t i = 0; i < kFilterBankOutputs; ++i) {
-      outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
-    }
-  }
 }
 
 // An oscillator step for every active lane: each lane gathers, refreshes
@@ -940,10 +933,10 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
         lane.narrow.modulated = record.modulation.has_value();
       }
       if (s == lanes.bank_step) {
-        filter_bank_lanes_place(lanes.banks, j,
-                                ProcessorStateAccess::get<ProcessorKind::FilterBank>(record.state),
-                                lane.narrow.controls, lane.narrow.inputs,
-                                &lanes.narrow_frames[j].note, lane.narrow.outputs);
+        filter_bank_lanes_place(
+            lanes.banks, j, ProcessorStateAccess::get<ProcessorKind::FilterBank>(record.state),
+            lane.narrow.controls, lane.narrow.inputs, &lanes.narrow_frames[j].note,
+            lane.narrow.outputs, lane.wide.outputs);
       }
     }
     lanes.banks_held[j] = lanes.bank_step < pass.step_count;
