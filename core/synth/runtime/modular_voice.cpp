@@ -1418,8 +1418,13 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
     const std::span<ModularVoice* const> group =
         voices.subspan(at, std::min(width, voices.size() - at));
     if (group.size() > 1 && resolve_wide_lanes(group, pass, lanes)) {
+      // The group holds state of its voices until it is finished: also when
+      // the block is left early.
+      struct Finish {
+        WideLanes& lanes;
+        ~Finish() { wide_lanes_finish(lanes); }
+      } finish{lanes};
       mix_wide_group_frames(lanes, pass, left, right);
-      wide_lanes_finish(lanes);
     } else {
       for (ModularVoice* voice : group) mix_voice_block(*voice, left, right);
     }
