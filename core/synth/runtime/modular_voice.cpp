@@ -1392,6 +1392,7 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
         if (voice.fade_gain <= 0.001f) {
           sum_group_pending(lanes, pending, left, right);
           full = false;
+          wide_lanes_release(lanes, j);
           reset_voice(voice);
         }
       }
@@ -1417,6 +1418,12 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
     const std::span<ModularVoice* const> group =
         voices.subspan(at, std::min(width, voices.size() - at));
     if (group.size() > 1 && resolve_wide_lanes(group, pass, lanes)) {
+      // The group holds state of its voices until it is finished: also when
+      // the block is left early.
+      struct Finish {
+        WideLanes& lanes;
+        ~Finish() { wide_lanes_finish(lanes); }
+      } finish{lanes};
       mix_wide_group_frames(lanes, pass, left, right);
     } else {
       for (ModularVoice* voice : group) mix_voice_block(*voice, left, right);

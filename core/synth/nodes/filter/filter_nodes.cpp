@@ -13,6 +13,7 @@
 #include "core/math/math.hpp"
 #include "core/synth/kinds/node_kind.hpp"
 #include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -741,117 +742,243 @@ void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const
   filter_bank_node_step_as<BankStoreSanitized>(state, controls, inputs, note, outputs);
 }
 
+void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
+                             std::span<const float> controls, std::span<const float> inputs,
+                             const float* note, std::span<float> outputs,
+                             std::span<double> wide_outputs) {
+  base::check_index(index, kFilterBankGroupLanes);
+  require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs, outputs.size(),
+          kFilterBankOutputs);
+  if (!wide_outputs.empty()) require(wide_outputs.size(), kFilterBankOutputs);
+  group.wide_outputs[index] = wide_outputs.empty() ? nullptr : wide_outputs.data();
+  group.state[index] = &state;
+  group.controls[index] = controls.data();
+  group.inputs[index] = inputs.data();
+  group.note[index] = note;
+  group.outputs[index] = outputs.data();
+  group.packed[index] = state.packed;
+}
+
+void filter_bank_lanes_store(const FilterBankGroup& group, std::size_t index) {
+  base::check_index(index, kFilterBankGroupLanes);
+  group.state[index]->packed = group.packed[index];
+}
+
 namespace {
 
-using BankVector = float __attribute__((vector_size(16)));
-using BankMask = std::int32_t __attribute__((vector_size(16)));
+// Whether the settings the step would build from `bands` (the twelve band
+// frequencies) and the other five values equal `applied` as the settings'
+// own comparison makes it (each value equal as a float: NaN never, -0 and +0
+// always). The bands are compared where they lie, four a vector, so no
+// freshly stored settings are read back.
+[[gnu::always_inline]] inline bool bank_settings_unchanged(
+    const float* bands, float tuning, float band_q, float spacing, float low, float high,
+    const filter::FilterBankSettings& applied) noexcept {
+  using Vector4 = float __attribute__((vector_size(16)));
+  using Mask4 = std::int32_t __attribute__((vector_size(16)));
+  Mask4 equal = Mask4{-1, -1, -1, -1};
+  for (std::size_t at = 0; at < filter::kFilterBankBands; at += 4) {
+    Vector4 x, y;
+    __builtin_memcpy(&x, bands + at, sizeof x);
+    __builtin_memcpy(&y, applied.band_frequencies.data() + at, sizeof y);
+    equal &= x == y;
+  }
+  std::uint64_t halves[2];
+  __builtin_memcpy(halves, &equal, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0} && tuning == applied.tuning &&
+         band_q == applied.band_q && spacing == applied.spacing && low == applied.low_band_cutoff &&
+         high == applied.high_band_cutoff;
+}
 
-BankVector bank_load(const float* from) noexcept {
-  BankVector v;
+template <std::size_t W>
+struct BankGroupTypes;
+template <>
+struct BankGroupTypes<4> {
+  using Vector = float __attribute__((vector_size(16)));
+  using Mask = std::int32_t __attribute__((vector_size(16)));
+  using Wide = double __attribute__((vector_size(32)));
+};
+template <>
+struct BankGroupTypes<8> {
+  using Vector = float __attribute__((vector_size(32)));
+  using Mask = std::int32_t __attribute__((vector_size(32)));
+  using Wide = double __attribute__((vector_size(64)));
+};
+template <std::size_t W>
+using BankGroupVector = typename BankGroupTypes<W>::Vector;
+template <std::size_t W>
+using BankGroupMask = typename BankGroupTypes<W>::Mask;
+
+template <std::size_t W>
+[[gnu::always_inline]] inline BankGroupVector<W> bank_group_load(const float* from) noexcept {
+  BankGroupVector<W> v;
   __builtin_memcpy(&v, from, sizeof v);
   return v;
 }
 
-BankVector bank_splat(float value) noexcept { return BankVector{value, value, value, value}; }
-
-BankVector bank_select(BankMask mask, BankVector yes, BankVector no) noexcept {
-  return reinterpret_cast<BankVector>((reinterpret_cast<BankMask>(yes) & mask) |
-                                      (reinterpret_cast<BankMask>(no) & ~mask));
+template <std::size_t W>
+[[gnu::always_inline]] inline BankGroupVector<W> bank_group_splat(float value) noexcept {
+  BankGroupVector<W> v;
+  for (std::size_t i = 0; i < W; ++i) v[i] = value;
+  return v;
 }
 
-BankMask bank_finite(BankVector v) noexcept {
-  const BankVector magnitude =
-      reinterpret_cast<BankVector>(reinterpret_cast<BankMask>(v) & 0x7fffffff);
-  return magnitude <= bank_splat(std::numeric_limits<float>::max());
+template <std::size_t W>
+[[gnu::always_inline]] inline BankGroupVector<W> bank_group_select(BankGroupMask<W> mask,
+                                                                   BankGroupVector<W> yes,
+                                                                   BankGroupVector<W> no) noexcept {
+  return reinterpret_cast<BankGroupVector<W>>((reinterpret_cast<BankGroupMask<W>>(yes) & mask) |
+                                              (reinterpret_cast<BankGroupMask<W>>(no) & ~mask));
 }
 
-// Four sections' levels, weighted responses and stored outputs, each
-// section with the single step's operations: the level's
+template <std::size_t W>
+[[gnu::always_inline]] inline BankGroupMask<W> bank_group_finite(BankGroupVector<W> v) noexcept {
+  const BankGroupVector<W> magnitude =
+      reinterpret_cast<BankGroupVector<W>>(reinterpret_cast<BankGroupMask<W>>(v) & 0x7fffffff);
+  return magnitude <= bank_group_splat<W>(std::numeric_limits<float>::max());
+}
+
+// W sections' levels, weighted responses and stored outputs, each section
+// with the single step's operations: the level's
 // `sanitize_setting(_, 0, -4, 4)`, the product, and the store's sanitising.
-void bank_level_chunk(const float* controls, const float* inputs, const float* responses,
-                      BankVector factor, float* weighted, float* outputs) noexcept {
-  const BankVector sum = bank_load(controls) + bank_load(inputs);
-  const BankVector finite = bank_select(bank_finite(sum), sum, bank_splat(0.0f));
-  const BankVector lower = bank_splat(-4.0f);
-  const BankVector upper = bank_splat(4.0f);
-  const BankVector raised = bank_select(finite < lower, lower, finite);
-  const BankVector level = bank_select(upper < raised, upper, raised);
-  const BankVector product = bank_load(responses) * level;
+template <std::size_t W>
+[[gnu::always_inline]] inline void bank_group_levels(const float* controls, const float* inputs,
+                                                     const float* responses,
+                                                     BankGroupVector<W> factor, float* weighted,
+                                                     float* outputs, double* wide) noexcept {
+  using V = BankGroupVector<W>;
+  const V sum = bank_group_load<W>(controls) + bank_group_load<W>(inputs);
+  const V finite = bank_group_select<W>(bank_group_finite<W>(sum), sum, bank_group_splat<W>(0.0f));
+  const V lower = bank_group_splat<W>(-4.0f);
+  const V upper = bank_group_splat<W>(4.0f);
+  const V raised = bank_group_select<W>(finite < lower, lower, finite);
+  const V level = bank_group_select<W>(upper < raised, upper, raised);
+  const V product = bank_group_load<W>(responses) * level;
   __builtin_memcpy(weighted, &product, sizeof product);
-  const BankVector out = product * factor;
-  const BankVector low = bank_splat(-1.0e6f);
-  const BankVector high = bank_splat(1.0e6f);
-  const BankVector held = bank_select(out < low, low, bank_select(out > high, high, out));
-  const BankVector stored = bank_select(bank_finite(out), held, bank_splat(0.0f));
+  const V out = product * factor;
+  const V low = bank_group_splat<W>(-1.0e6f);
+  const V high = bank_group_splat<W>(1.0e6f);
+  const V held = bank_group_select<W>(out < low, low, bank_group_select<W>(out > high, high, out));
+  const V stored = bank_group_select<W>(bank_group_finite<W>(out), held, bank_group_splat<W>(0.0f));
   __builtin_memcpy(outputs, &stored, sizeof stored);
+  if (wide != nullptr) {
+    // Widening is exact: each value's bits are its scalar widening's.
+    const typename BankGroupTypes<W>::Wide widened =
+        __builtin_convertvector(stored, typename BankGroupTypes<W>::Wide);
+    __builtin_memcpy(wide, &widened, sizeof widened);
+  }
 }
 
-}  // namespace
-
-void filter_bank_node_step_lanes(std::span<const FilterBankNodeLane> lanes) {
-  constexpr std::size_t kChunk = 8;
+// The group's step with the sections' levels W a vector: each lane's
+// settings, update, factor and dry value as the single step makes them, the
+// banks stepped side by side in the group's columns, and each lane's wet sum
+// in the single step's order (the lanes' chains overlap).
+template <std::size_t W>
+[[gnu::always_inline]] inline void bank_group_step(FilterBankGroup& group,
+                                                   const std::uint8_t* order, std::size_t count) {
   constexpr std::size_t kSections = filter::kFilterBankSections;
   static_assert(kSections == 14 && filter::kFilterBankLanes == 16);
-  std::array<filter::PackedFilterBank*, kChunk> banks;
-  std::array<float, kChunk> dry;
-  std::array<float, kChunk> factor;
-  alignas(32) std::array<float, kChunk * filter::kFilterBankLanes> responses;
-  // Each lane's weighted responses, section by section.
-  alignas(32) std::array<std::array<float, filter::kFilterBankLanes>, kChunk> weighted;
-  for (std::size_t first = 0; first < lanes.size(); first += kChunk) {
-    const std::size_t count = std::min(kChunk, lanes.size() - first);
-    for (std::size_t j = 0; j < count; ++j) {
-      const FilterBankNodeLane& lane = lanes[first + j];
-      const std::span<const float> controls = lane.controls;
-      const std::span<const float> inputs = lane.inputs;
-      require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs,
-              kFilterBankOutputs, kFilterBankOutputs);
-      FilterBankNodeState& state = *lane.state;
+  static_assert(W == 4 || W == 8);
+  std::array<filter::PackedFilterBank*, kFilterBankGroupLanes> banks{};
+  std::array<float, kFilterBankGroupLanes> dry{};
+  std::array<float, kFilterBankGroupLanes> factor;
+  alignas(32) std::array<float, kFilterBankGroupLanes * filter::kFilterBankLanes> responses;
+  alignas(32) std::array<std::array<float, filter::kFilterBankLanes>, kFilterBankGroupLanes>
+      weighted;
+  count = std::min(count, kFilterBankGroupLanes);
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t lane = order[j];
+    const float* const controls = group.controls[lane];
+    const float* const inputs = group.inputs[lane];
+    FilterBankNodeState& state = *group.state[lane];
+    const float tuning = (*group.note[lane] - 60.0f) * controls[7] + (controls[0] + inputs[1]);
+    const float band_q = controls[1] + inputs[2];
+    // The update returns at once on equal settings; that test, made here,
+    // spares building them and the call.
+    if (!bank_settings_unchanged(controls + kBankCenterControls, tuning, band_q, controls[2],
+                                 controls[3], controls[4], state.bank.settings)) {
       filter::FilterBankSettings settings;
       for (std::size_t band = 0; band < filter::kFilterBankBands; ++band) {
         settings.band_frequencies[band] = controls[kBankCenterControls + band];
       }
-      settings.tuning = (lane.note - 60.0f) * controls[7] + (controls[0] + inputs[1]);
-      settings.band_q = controls[1] + inputs[2];
+      settings.tuning = tuning;
+      settings.band_q = band_q;
       settings.spacing = controls[2];
       settings.low_band_cutoff = controls[3];
       settings.high_band_cutoff = controls[4];
       if (filter::filter_bank_update(state.bank, settings)) {
-        filter::filter_bank_pack_design(state.packed, state.bank);
+        filter::filter_bank_pack_design(group.packed[lane], state.bank);
       }
-      factor[j] = decibel_factor(state.output_gain, controls[5]);
-      dry[j] = inputs[0];
-      banks[j] = &state.packed;
     }
-    filter::filter_bank_process_packed_lanes(banks.data(), dry.data(), count, responses.data());
-    for (std::size_t j = 0; j < count; ++j) {
-      const FilterBankNodeLane& lane = lanes[first + j];
-      const float* response = responses.data() + j * filter::kFilterBankLanes;
-      const float* controls = lane.controls.data() + kBankLevelControls;
-      const float* inputs = lane.inputs.data() + kBankLevelInputs;
-      const BankVector scale = bank_splat(factor[j]);
-      // Sections 0-3, 4-7, 8-11 and 10-13: the last two overlap so that no
-      // read passes the fourteenth level input.
+    factor[j] = decibel_factor(state.output_gain, controls[5]);
+    dry[j] = inputs[0];
+    banks[j] = &group.packed[lane];
+  }
+  filter::filter_bank_process_packed_lanes(banks.data(), dry.data(), count, responses.data());
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t lane = order[j];
+    const float* response = responses.data() + j * filter::kFilterBankLanes;
+    const float* controls = group.controls[lane] + kBankLevelControls;
+    const float* inputs = group.inputs[lane] + kBankLevelInputs;
+    float* outputs = group.outputs[lane] + 1;
+    double* const wide = group.wide_outputs[lane];
+    const BankGroupVector<W> scale = bank_group_splat<W>(factor[j]);
+    // The last chunk overlaps the one before so that no read passes the
+    // fourteenth level input; the overlapped sections are the same values.
+    if constexpr (W == 8) {
+      for (const std::size_t at : {std::size_t{0}, std::size_t{6}}) {
+        bank_group_levels<W>(controls + at, inputs + at, response + at, scale,
+                             weighted[j].data() + at, outputs + at,
+                             wide != nullptr ? wide + 1 + at : nullptr);
+      }
+    } else {
       for (const std::size_t at :
            {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{10}}) {
-        bank_level_chunk(controls + at, inputs + at, response + at, scale, weighted[j].data() + at,
-                         lane.outputs + 1 + at);
+        bank_group_levels<W>(controls + at, inputs + at, response + at, scale,
+                             weighted[j].data() + at, outputs + at,
+                             wide != nullptr ? wide + 1 + at : nullptr);
       }
     }
-    // Each lane's wet sum in the single step's order; the lanes' chains are
-    // independent, so they overlap.
-    std::array<float, kChunk> wet;
-    for (std::size_t j = 0; j < count; ++j) wet[j] = weighted[j][0];
-    for (std::size_t i = 1; i < kSections; ++i) {
-      for (std::size_t j = 0; j < count; ++j) wet[j] += weighted[j][i];
-    }
-    for (std::size_t j = 0; j < count; ++j) {
-      const FilterBankNodeLane& lane = lanes[first + j];
-      const float mix = base::min_ignoring_nan(
-          base::max_ignoring_nan(lane.controls[6] + lane.inputs[3], 0.0f), 1.0f);
-      lane.outputs[0] = BankStoreSanitized::apply(((wet[j] - dry[j]) * mix + dry[j]) * factor[j]);
-    }
   }
+  std::array<float, kFilterBankGroupLanes> wet;
+  for (std::size_t j = 0; j < count; ++j) wet[j] = weighted[j][0];
+  for (std::size_t i = 1; i < kSections; ++i) {
+    for (std::size_t j = 0; j < count; ++j) wet[j] += weighted[j][i];
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t lane = order[j];
+    const float* const controls = group.controls[lane];
+    const float* const inputs = group.inputs[lane];
+    const float mix =
+        base::min_ignoring_nan(base::max_ignoring_nan(controls[6] + inputs[3], 0.0f), 1.0f);
+    const float out = BankStoreSanitized::apply(((wet[j] - dry[j]) * mix + dry[j]) * factor[j]);
+    group.outputs[lane][0] = out;
+    if (double* const wide = group.wide_outputs[lane]) wide[0] = static_cast<double>(out);
+  }
+}
+
+void bank_group_step_baseline(FilterBankGroup& group, const std::uint8_t* order,
+                              std::size_t count) {
+  bank_group_step<4>(group, order, count);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+[[gnu::target("avx")]] void bank_group_step_avx(FilterBankGroup& group, const std::uint8_t* order,
+                                                std::size_t count) {
+  bank_group_step<8>(group, order, count);
+}
+#endif
+
+}  // namespace
+
+void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, std::size_t count) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
+    bank_group_step_avx(group, order, count);
+    return;
+  }
+#endif
+  bank_group_step_baseline(group, order, count);
 }
 
 void filter_bank_node_reset(FilterBankNodeState& state) noexcept {

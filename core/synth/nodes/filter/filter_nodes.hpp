@@ -9,6 +9,7 @@
 // running voice leaves their state alone.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -225,20 +226,30 @@ void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const
                                      std::span<const float> inputs, float note,
                                      std::span<float> outputs);
 
-// One filter bank node of a group of voices: the sanitised step's
-// arguments, each lane's outputs at `outputs` (kFilterBankOutputs slots).
-struct FilterBankNodeLane {
-  FilterBankNodeState* state = nullptr;
-  std::span<const float> controls;
-  std::span<const float> inputs;
-  float note = 0.0f;
-  float* outputs = nullptr;
+// The filter bank nodes of a group of voices, prepared for a block: each
+// lane's packed bank (its design and states) is copied into the group's
+// side-by-side columns when the lane is placed, stepped there, and copied
+// back by the store; the lane's arguments are placed with it. Between the
+// place and the store the node's own packed bank is stale.
+inline constexpr std::size_t kFilterBankGroupLanes = 8;
+struct FilterBankGroup {
+  std::array<filter::PackedFilterBank, kFilterBankGroupLanes> packed;
+  FilterBankNodeState* state[kFilterBankGroupLanes];
+  const float* controls[kFilterBankGroupLanes];
+  const float* inputs[kFilterBankGroupLanes];
+  const float* note[kFilterBankGroupLanes];
+  float* outputs[kFilterBankGroupLanes];
+  // Where not null, each output also widened to binary64.
+  double* wide_outputs[kFilterBankGroupLanes];
 };
-// `filter_bank_node_step_sanitized` for each lane (distinct states), each
-// lane's outputs and state bit for bit the single step's: the banks' sections
-// step side by side and the wet sums run across the lanes, each in the
-// single step's order.
-void filter_bank_node_step_lanes(std::span<const FilterBankNodeLane> lanes);
+void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
+                             std::span<const float> controls, std::span<const float> inputs,
+                             const float* note, std::span<float> outputs,
+                             std::span<double> wide_outputs = {});
+// `filter_bank_node_step_sanitized` for the `count` distinct lanes listed in
+// `order`, each lane's outputs and state bit for bit the single step's.
+void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, std::size_t count);
+void filter_bank_lanes_store(const FilterBankGroup& group, std::size_t index);
 
 // Voice reset: the signal histories return to zero; coefficients, settings and
 // caches stay valid.

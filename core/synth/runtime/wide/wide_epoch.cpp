@@ -389,44 +389,27 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
 }
 
 // A filter bank step for every active lane: each lane gathers and
-// refreshes as its own pass would, then the banks step in one grouped call
-// and each lane's outputs are widened and sanitised as the adapted step's.
+// refreshes as its own pass would, then the group's banks step in one call
+// and each lane's outputs are widened as the adapted step's.
 [[gnu::always_inline]] inline void wide_lanes_filter_bank(WideLanes& lanes, const WidePass& pass,
                                                           const WidePassStep& step,
                                                           std::span<WideLaneStep> table,
                                                           bool compensated, bool gathered) {
-  // Left uninitialised: each lane's entry is written before the call reads
-  // it (clearing the lanes each step would cost a string store).
-  union Banks {
-    Banks() noexcept {}
-    FilterBankNodeLane items[kMaxWideLanes];
-  } holder;
-  FilterBankNodeLane* const banks = holder.items;
-  std::array<double*, kMaxWideLanes> outputs;
+  std::array<std::uint8_t, kMaxWideLanes> order;
   std::size_t count = 0;
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
-    const WideLaneStep& lane = table[j];
     if (!gathered) {
       wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
                             lanes.narrow_values[j].data(), compensated);
     }
-    NodeRuntimeRecord& record = *lane.record;
-    refresh_controls(record, lanes.slot_spans[j]);
-    ::new (static_cast<void*>(banks + count)) FilterBankNodeLane{
-        &ProcessorStateAccess::get<ProcessorKind::FilterBank>(record.state), lane.narrow.controls,
-        lane.narrow.inputs, lane.narrow.frame->note, lane.narrow.outputs.data()};
-    outputs[count] = lane.wide.outputs.data();
-    ++count;
+    refresh_controls(*table[j].record, lanes.slot_spans[j]);
+    order[count++] = static_cast<std::uint8_t>(j);
   }
-  filter_bank_node_step_lanes(std::span<const FilterBankNodeLane>(banks, count));
-  for (std::size_t j = 0; j < count; ++j) {
-    // The bank stores each output sanitised (finite, within -1e6..=1e6), so
-    // the widened value is already what the wide sanitising would give.
-    for (std::size_t i = 0; i < kFilterBankOutputs; ++i) {
-      outputs[j][i] = wide_pass_scalar(static_cast<double>(banks[j].outputs[i]));
-    }
-  }
+  // The banks also store each output widened into the lane's slots: each is
+  // sanitised (finite, within -1e6..=1e6), so the widened value is already
+  // what the wide sanitising would give.
+  filter_bank_lanes_step(lanes.banks, order.data(), count);
 }
 
 // An oscillator step for every active lane: each lane gathers, refreshes
@@ -522,7 +505,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                                                    const WidePassStep& step,
                                                    std::span<WideLaneStep> table, bool compensated,
                                                    bool gathered) {
-  if (step.lanes == WideLaneForm::FilterBank) {
+  if (step.lanes == WideLaneForm::FilterBank && &step == pass.steps.data() + lanes.bank_step) {
     wide_lanes_filter_bank(lanes, pass, step, table, compensated, gathered);
     return;
   }
@@ -903,6 +886,13 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
   }
   if (pass.step_count > kMaxWideLaneSteps) return false;
   lanes.count = voices.size();
+  lanes.bank_step = pass.step_count;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    if (pass.steps[s].lanes == WideLaneForm::FilterBank) {
+      lanes.bank_step = s;
+      break;
+    }
+  }
   for (std::size_t j = 0; j < voices.size(); ++j) {
     ModularVoice& voice = *voices[j];
     WideCarrier& carrier = *voice.wide;
@@ -911,8 +901,8 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     lanes.slots[j] = carrier.slots.span().data();
     lanes.slot_spans[j] = carrier.slots.span();
     // The constants the resolution wrote; the rest are gathered.
-    lanes.values[j] = pass.values;
-    lanes.narrow_values[j] = pass.narrow_values;
+    std::copy(pass.values.begin(), pass.values.end(), lanes.values[j].begin());
+    std::copy(pass.narrow_values.begin(), pass.narrow_values.end(), lanes.narrow_values[j].begin());
     double* values = lanes.values[j].data();
     float* narrow_values = lanes.narrow_values[j].data();
     for (std::size_t s = 0; s < pass.step_count; ++s) {
@@ -942,9 +932,27 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
         lane.narrow.frame = &lanes.narrow_frames[j];
         lane.narrow.modulated = record.modulation.has_value();
       }
+      if (s == lanes.bank_step) {
+        filter_bank_lanes_place(
+            lanes.banks, j, ProcessorStateAccess::get<ProcessorKind::FilterBank>(record.state),
+            lane.narrow.controls, lane.narrow.inputs, &lanes.narrow_frames[j].note,
+            lane.narrow.outputs, lane.wide.outputs);
+      }
     }
+    lanes.banks_held[j] = lanes.bank_step < pass.step_count;
   }
   return true;
+}
+
+void wide_lanes_release(WideLanes& lanes, std::size_t j) {
+  check_index(j, lanes.count);
+  if (lanes.banks_held[j]) filter_bank_lanes_store(lanes.banks, j);
+  lanes.banks_held[j] = false;
+  lanes.active[j] = false;
+}
+
+void wide_lanes_finish(WideLanes& lanes) {
+  for (std::size_t j = 0; j < lanes.count; ++j) wide_lanes_release(lanes, j);
 }
 
 void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,

@@ -11,6 +11,7 @@
 #include <span>
 #include <variant>
 
+#include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
@@ -142,6 +143,12 @@ struct WideLaneStep {
   KernelArgs narrow;
 };
 
+// Each lane's row of input values is longer than the pass's so that the same
+// value of two lanes never lies a multiple of 4 KiB apart: a lane's load
+// would otherwise wait on the stores of the lane before it.
+inline constexpr std::size_t kWideLaneValueRow = kWidePassInputCapacity + 8;
+inline constexpr std::size_t kWideLaneNarrowRow = kWidePassInputCapacity + 16;
+
 struct WideLanes {
   std::size_t count;
   const NodeRuntimeRecord* first_records;
@@ -153,8 +160,14 @@ struct WideLanes {
   std::array<bool, kMaxWideLanes> active;
   std::array<WideFrameInputs, kMaxWideLanes> frames;
   std::array<VoiceFrameInputs, kMaxWideLanes> narrow_frames;
-  std::array<std::array<double, kWidePassInputCapacity>, kMaxWideLanes> values;
-  std::array<std::array<float, kWidePassInputCapacity>, kMaxWideLanes> narrow_values;
+  std::array<std::array<double, kWideLaneValueRow>, kMaxWideLanes> values;
+  std::array<std::array<float, kWideLaneNarrowRow>, kMaxWideLanes> narrow_values;
+  // The first filter bank step's banks, side by side for the block (any
+  // other bank steps lane by lane); `banks_held` marks the lanes whose bank
+  // is in the group and not yet stored back.
+  std::size_t bank_step;
+  std::array<bool, kMaxWideLanes> banks_held;
+  FilterBankGroup banks;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,
@@ -168,6 +181,13 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
 // alone. `out` receives each active lane's output pair at its index.
 void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
                       std::span<WideEpochResult::Rendered> out);
+
+// Stores lane `j`'s state that the group holds back into its voice; the lane
+// steps no more in this group. Before anything else reads or resets the
+// voice's nodes.
+void wide_lanes_release(WideLanes& lanes, std::size_t j);
+// `wide_lanes_release` for every lane: at the end of the group's block.
+void wide_lanes_finish(WideLanes& lanes);
 
 WideEpochResult wide_epoch(ModularVoice& voice, CheckedSourceContext* context);
 WideEpochResult wide_epoch_checked(ModularVoice& voice, CheckedSourceContext* context);

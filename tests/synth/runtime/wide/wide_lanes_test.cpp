@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "core/sound/factory/factory_sounds.hpp"
+#include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -103,6 +106,26 @@ void render_alone(std::vector<ModularVoice>& voices, std::span<float> left,
   }
 }
 
+// Whether every filter bank of `a` holds the bits of `b`'s: its packed
+// design and states and its last settings (a group keeps them aside for the
+// block and must hand them back, also before a voice that stops is reset).
+bool same_filter_banks(const ModularVoice& a, const ModularVoice& b) {
+  if (a.nodes.size() != b.nodes.size()) return false;
+  for (std::size_t i = 0; i < a.nodes.size(); ++i) {
+    const ProcessorState& x = a.nodes[i].state;
+    const ProcessorState& y = b.nodes[i].state;
+    if (!x.holds_state() || x.kind() != ProcessorKind::FilterBank) continue;
+    if (!y.holds_state() || y.kind() != ProcessorKind::FilterBank) return false;
+    const FilterBankNodeState& p = ProcessorStateAccess::get<ProcessorKind::FilterBank>(x);
+    const FilterBankNodeState& q = ProcessorStateAccess::get<ProcessorKind::FilterBank>(y);
+    if (std::memcmp(&p.packed, &q.packed, sizeof p.packed) != 0 ||
+        std::memcmp(&p.bank.settings, &q.bank.settings, sizeof p.bank.settings) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<cpu::VectorLevel> wide_lane_levels() {
   std::vector<cpu::VectorLevel> levels;
   for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
@@ -177,6 +200,7 @@ TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
                       std::bit_cast<std::uint64_t>(alone[j].wide->slots[s]))
                 << where << " voice " << j << " slot " << s;
           }
+          ASSERT_TRUE(same_filter_banks(grouped[j], alone[j])) << where << " voice " << j;
         }
         frame = cut;
       }
