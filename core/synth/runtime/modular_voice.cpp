@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/base/bounds.hpp"
@@ -1148,33 +1149,52 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
 // towards its stage's target by its stage's coefficient, then the stage
 // turns as the single step turns it; the level it returns, clamped to
 // 0..=1, goes to `frames.level`.
+// Four binary32 lanes and their masks: each element's operation is the
+// IEEE operation of the lane alone.
+using EnvelopeLanes = float __attribute__((vector_size(16)));
+using EnvelopeLaneInts = std::int32_t __attribute__((vector_size(16)));
+
 [[gnu::always_inline]] inline void lane_envelopes_step(LaneFrames& frames) noexcept {
   constexpr std::int32_t kAttack = static_cast<std::int32_t>(EnvelopeStage::Attack);
   constexpr std::int32_t kDecay = static_cast<std::int32_t>(EnvelopeStage::Decay);
   constexpr std::int32_t kSustain = static_cast<std::int32_t>(EnvelopeStage::Sustain);
   constexpr std::int32_t kRelease = static_cast<std::int32_t>(EnvelopeStage::Release);
   constexpr std::int32_t kIdle = static_cast<std::int32_t>(EnvelopeStage::Idle);
-  for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
-    const std::int32_t stage = frames.stage[p];
-    const float level = frames.envelope_level[p];
-    const float sustain = frames.sustain[p];
-    const float target = stage == kAttack    ? 1.3f
-                         : stage == kDecay   ? sustain - 0.001f
-                         : stage == kSustain ? sustain
-                                             : -0.0001f;
-    const float coefficient = stage == kAttack    ? frames.attack[p]
-                              : stage == kRelease ? frames.release[p]
-                                                  : frames.decay[p];
-    const float moved = level + (target - level) * coefficient;
-    const bool attack_done = stage == kAttack && moved >= 1.0f;
-    const bool release_done = stage == kRelease && moved <= 0.0001f;
-    const float next = stage == kIdle ? level : attack_done ? 1.0f : release_done ? 0.0f : moved;
-    frames.envelope_level[p] = next;
-    frames.stage[p] = attack_done                           ? kDecay
-                      : stage == kDecay && sustain >= moved ? kSustain
-                      : release_done                        ? kIdle
-                                                            : stage;
-    frames.level[p] = next < 0.0f ? 0.0f : 1.0f < next ? 1.0f : next;
+  using F = EnvelopeLanes;
+  using I = EnvelopeLaneInts;
+  const auto load = [](const auto* at, auto& v) { std::memcpy(&v, at, sizeof v); };
+  const F zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const F one = {1.0f, 1.0f, 1.0f, 1.0f};
+  // Selects lane by lane, so that the lanes take them side by side.
+  for (std::size_t p = 0; p < kMaxVoiceLanes; p += 4) {
+    I stage;
+    F level, sustain, attack, decay, release;
+    load(frames.stage.data() + p, stage);
+    load(frames.envelope_level.data() + p, level);
+    load(frames.sustain.data() + p, sustain);
+    load(frames.attack.data() + p, attack);
+    load(frames.decay.data() + p, decay);
+    load(frames.release.data() + p, release);
+    const I in_attack = stage == kAttack;
+    const I in_decay = stage == kDecay;
+    const I in_release = stage == kRelease;
+    const F target = in_attack           ? F{1.3f, 1.3f, 1.3f, 1.3f}
+                     : in_decay          ? sustain - 0.001f
+                     : stage == kSustain ? sustain
+                                         : F{-0.0001f, -0.0001f, -0.0001f, -0.0001f};
+    const F coefficient = in_attack ? attack : in_release ? release : decay;
+    const F moved = level + (target - level) * coefficient;
+    const I attack_done = in_attack & (moved >= 1.0f);
+    const I release_done = in_release & (moved <= 0.0001f);
+    const F next = stage == kIdle ? level : attack_done ? one : release_done ? zero : moved;
+    const I next_stage = attack_done                     ? I{kDecay, kDecay, kDecay, kDecay}
+                         : in_decay & (sustain >= moved) ? I{kSustain, kSustain, kSustain, kSustain}
+                         : release_done                  ? I{kIdle, kIdle, kIdle, kIdle}
+                                                         : stage;
+    const F clamped = next < 0.0f ? zero : 1.0f < next ? one : next;
+    std::memcpy(frames.envelope_level.data() + p, &next, sizeof next);
+    std::memcpy(frames.stage.data() + p, &next_stage, sizeof next_stage);
+    std::memcpy(frames.level.data() + p, &clamped, sizeof clamped);
   }
 }
 
