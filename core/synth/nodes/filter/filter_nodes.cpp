@@ -774,10 +774,6 @@ template <class V>
   for (; j < count; ++j) ladder_node_outputs<float>(group, rows, taps, highpass, j);
 }
 
-void ladder_node_settings_one(const LadderFilterGroup& group, LadderNodeRows& rows,
-                              std::size_t count) noexcept {
-  ladder_node_settings_lanes<float>(group, rows, count);
-}
 void ladder_node_settings_sse(const LadderFilterGroup& group, LadderNodeRows& rows,
                               std::size_t count) noexcept {
   ladder_node_settings_lanes<lanes::LanesX4>(group, rows, count);
@@ -786,10 +782,6 @@ void ladder_node_settings_sse(const LadderFilterGroup& group, LadderNodeRows& ro
                                                        LadderNodeRows& rows,
                                                        std::size_t count) noexcept {
   ladder_node_settings_lanes<lanes::LanesX8>(group, rows, count);
-}
-void ladder_node_outputs_one(const LadderFilterGroup& group, const LadderNodeRows& rows,
-                             const filter::LadderColumnTaps& taps, std::size_t count) noexcept {
-  ladder_node_outputs_lanes<float>(group, rows, taps, count);
 }
 void ladder_node_outputs_sse(const LadderFilterGroup& group, const LadderNodeRows& rows,
                              const filter::LadderColumnTaps& taps, std::size_t count) noexcept {
@@ -828,6 +820,75 @@ void ladder_node_lane_look(LadderFilterGroup& group, const LadderNodeRows& rows,
   group.gain_decibels[j] = gain.decibels;
 }
 
+// The group a lane at a time, each lane's step in one pass: where no
+// register takes several lanes, separate passes over the lanes cost more
+// than they share.
+void ladder_node_lanes_step_one(LadderFilterGroup& group, std::size_t count) {
+  filter::LadderColumns& core = group.core;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* const controls = group.controls[j];
+    const float* const inputs = group.inputs[j];
+    PitchRatioCache<float> pitch{group.pitch_offset[j], group.pitch_ratio[j]};
+    const float cutoff = cutoff_for(pitch, controls[0], controls[2], *group.note[j], inputs[1]);
+    group.pitch_offset[j] = pitch.offset;
+    group.pitch_ratio[j] = pitch.ratio;
+    const filter::LadderSettings<float> settings{cutoff, controls[1] + inputs[2],
+                                                 controls[3] + inputs[3], controls[4], controls[5]};
+    const std::uint32_t bits[5] = {base::bits_of(settings.cutoff),
+                                   base::bits_of(settings.resonance), base::bits_of(settings.drive),
+                                   base::bits_of(settings.saturation),
+                                   base::bits_of(settings.compensation)};
+    bool same = group.applied[j];
+    for (std::size_t i = 0; i < 5; ++i) same = same && bits[i] == group.applied_bits[i][j];
+    if (!same) {
+      filter::ladder_update_single(*core.filter[j], settings);
+      filter::ladder_columns_coefficients(core, j);
+      for (std::size_t i = 0; i < 5; ++i) group.applied_bits[i][j] = bits[i];
+      group.applied[j] = true;
+    }
+    core.input[j] = inputs[0];
+  }
+  filter::LadderColumnTaps taps;
+  filter::ladder_process_single_columns(core, count, taps);
+  const bool group_highpass = group.mode == LadderMode::Highpass;
+  float factor[kLadderNodeLanes];
+  float selected[kLadderNodeLanes];
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* const controls = group.controls[j];
+    // Unclamped, unlike the precise kernel: modulation may take it past 12 dB.
+    DecibelCache<float> gain{group.gain_decibels[j], group.gain_factor[j]};
+    factor[j] = decibel_factor(gain, controls[7]);
+    group.gain_decibels[j] = gain.decibels;
+    group.gain_factor[j] = gain.factor;
+    // `ladder_slope_response` on the lane's row of taps.
+    const float clamped = sanitize_setting(controls[6], 24.0f, 6.0f, 24.0f);
+    const float p = clamped / 6.0f - 1.0f;
+    const unsigned i = std::min(static_cast<unsigned>(p), 3u);
+    const bool highpass = group.mixed_modes
+                              ? ladder_lane_state(group, j).mode == LadderMode::Highpass
+                              : group_highpass;
+    const float(&row)[4][kLadderNodeLanes] = highpass ? taps.highpass : taps.lowpass;
+    selected[j] =
+        row[i][j] + (row[std::min(i, 2u) + 1][j] - row[i][j]) * (p - static_cast<float>(i));
+  }
+  // Every lane's outputs, output by output, then each lane's row.
+  float out[kLadderFilterOutputs][kLadderNodeLanes];
+  for (std::size_t j = 0; j < count; ++j) {
+    out[0][j] = ladder_lane_output<float>(selected[j] * factor[j]);
+    out[1][j] = ladder_lane_output<float>(taps.lowpass[0][j] * factor[j]);
+    out[2][j] = ladder_lane_output<float>(taps.lowpass[1][j] * factor[j]);
+    out[3][j] = ladder_lane_output<float>(taps.lowpass[2][j] * factor[j]);
+    out[4][j] = ladder_lane_output<float>(taps.lowpass[3][j] * factor[j]);
+    out[5][j] = ladder_lane_output<float>(taps.highpass[3][j] * factor[j]);
+    out[6][j] = ladder_lane_output<float>(taps.bandpass2[j] * factor[j]);
+    out[7][j] = ladder_lane_output<float>(taps.bandpass4[j] * factor[j]);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    float* const outputs = group.outputs[j];
+    for (std::size_t o = 0; o < kLadderFilterOutputs; ++o) outputs[o] = out[o][j];
+  }
+}
+
 }  // namespace
 
 void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
@@ -857,6 +918,11 @@ void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
 }
 
 void ladder_filter_lanes_step(LadderFilterGroup& group, std::size_t count) {
+  const auto width = static_cast<lanes::LaneWidth>(group.width);
+  if (width == lanes::LaneWidth::One) {
+    ladder_node_lanes_step_one(group, count);
+    return;
+  }
   filter::LadderColumns& core = group.core;
   LadderNodeRows rows;
   for (std::size_t j = 0; j < count; ++j) {
@@ -874,33 +940,20 @@ void ladder_filter_lanes_step(LadderFilterGroup& group, std::size_t count) {
     rows.gain[j] = controls[7];
     core.input[j] = inputs[0];
   }
-  const auto width = static_cast<lanes::LaneWidth>(group.width);
-  switch (width) {
-    case lanes::LaneWidth::Eight:
-      ladder_node_settings_avx2(group, rows, count);
-      break;
-    case lanes::LaneWidth::Four:
-      ladder_node_settings_sse(group, rows, count);
-      break;
-    case lanes::LaneWidth::One:
-      ladder_node_settings_one(group, rows, count);
-      break;
+  if (width == lanes::LaneWidth::Eight) {
+    ladder_node_settings_avx2(group, rows, count);
+  } else {
+    ladder_node_settings_sse(group, rows, count);
   }
   for (std::size_t j = 0; j < count; ++j) {
     if (rows.attention[j] != 0 || !group.applied[j]) ladder_node_lane_look(group, rows, j);
   }
   filter::LadderColumnTaps taps;
   filter::ladder_process_single_columns(core, count, taps);
-  switch (width) {
-    case lanes::LaneWidth::Eight:
-      ladder_node_outputs_avx2(group, rows, taps, count);
-      break;
-    case lanes::LaneWidth::Four:
-      ladder_node_outputs_sse(group, rows, taps, count);
-      break;
-    case lanes::LaneWidth::One:
-      ladder_node_outputs_one(group, rows, taps, count);
-      break;
+  if (width == lanes::LaneWidth::Eight) {
+    ladder_node_outputs_avx2(group, rows, taps, count);
+  } else {
+    ladder_node_outputs_sse(group, rows, taps, count);
   }
 }
 
