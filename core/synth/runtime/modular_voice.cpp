@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/base/bounds.hpp"
@@ -65,14 +66,21 @@ void snap_gain_smoothers(ModularVoice& voice) noexcept {
   }
 }
 
-float tempered_frequency(ModularVoice& voice, float t) noexcept {
+// The frequency of note `t` in equal temperament, through a cache of the
+// last note's bits and frequency.
+float tempered_frequency_cached(std::uint32_t& cached_bits, float& cached_frequency,
+                                float t) noexcept {
   const std::uint32_t bits = base::bits_of(t);
-  if (bits == voice.cached_note_bits) return voice.cached_note_frequency;
-  voice.cached_note_bits = bits;
+  if (bits == cached_bits) return cached_frequency;
+  cached_bits = bits;
   float note = std::isfinite(t) ? t : 69.0f;
   note = std::clamp(note, -150.0f, 150.0f);
-  voice.cached_note_frequency = 440.0f * math::exp2((note - 69.0f) / 12.0f);
-  return voice.cached_note_frequency;
+  cached_frequency = 440.0f * math::exp2((note - 69.0f) / 12.0f);
+  return cached_frequency;
+}
+
+float tempered_frequency(ModularVoice& voice, float t) noexcept {
+  return tempered_frequency_cached(voice.cached_note_bits, voice.cached_note_frequency, t);
 }
 
 float voice_frequency(ModularVoice& voice, float bend, bool glide) {
@@ -1041,6 +1049,15 @@ struct LaneFrames {
   std::array<float, kMaxVoiceLanes> sustain;
   // Each group lane's position in the table while it is plain, else -1.
   std::array<std::int32_t, kMaxVoiceLanes> position;
+  // What a plain lane's frame reads of its voice every sample, kept here so
+  // that no sample touches the voices' records: whether the voice steps its
+  // clock, and its note frequency cache. Whether the lane still sounded at
+  // a frame's end, for its voice to be marked sounding when it gets its
+  // values back.
+  std::array<bool, kMaxVoiceLanes> uses_clock;
+  std::array<std::uint32_t, kMaxVoiceLanes> note_bits;
+  std::array<float, kMaxVoiceLanes> note_frequency;
+  std::array<bool, kMaxVoiceLanes> sounded;
   // The sub-sample's output pair and the envelope's level.
   std::array<float, kMaxVoiceLanes> sub_left;
   std::array<float, kMaxVoiceLanes> sub_right;
@@ -1094,6 +1111,10 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     frames.sub_left[p] = 0.0f;
     frames.sub_right[p] = 0.0f;
     frames.level[p] = 0.0f;
+    frames.uses_clock[p] = voice.uses_clock;
+    frames.note_bits[p] = voice.cached_note_bits;
+    frames.note_frequency[p] = voice.cached_note_frequency;
+    frames.sounded[p] = false;
     if (plain) {
       frames.position[table.lane[p]] = static_cast<std::int32_t>(p);
       lane.frame.clock = &voice.clock;
@@ -1115,6 +1136,9 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
     }
     voice.velocity_amount.value = frames.amount_value[p];
     voice.gain.value = frames.gain_value[p];
+    voice.cached_note_bits = frames.note_bits[p];
+    voice.cached_note_frequency = frames.note_frequency[p];
+    if (frames.sounded[p]) voice.sounding = true;
     AdsrEnvelope& envelope = *std::get_if<AdsrEnvelope>(&voice.envelope.form);
     envelope.level = frames.envelope_level[p];
     envelope.stage = static_cast<EnvelopeStage>(frames.stage[p]);
@@ -1125,33 +1149,52 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
 // towards its stage's target by its stage's coefficient, then the stage
 // turns as the single step turns it; the level it returns, clamped to
 // 0..=1, goes to `frames.level`.
+// Four binary32 lanes and their masks: each element's operation is the
+// IEEE operation of the lane alone.
+using EnvelopeLanes = float __attribute__((vector_size(16)));
+using EnvelopeLaneInts = std::int32_t __attribute__((vector_size(16)));
+
 [[gnu::always_inline]] inline void lane_envelopes_step(LaneFrames& frames) noexcept {
   constexpr std::int32_t kAttack = static_cast<std::int32_t>(EnvelopeStage::Attack);
   constexpr std::int32_t kDecay = static_cast<std::int32_t>(EnvelopeStage::Decay);
   constexpr std::int32_t kSustain = static_cast<std::int32_t>(EnvelopeStage::Sustain);
   constexpr std::int32_t kRelease = static_cast<std::int32_t>(EnvelopeStage::Release);
   constexpr std::int32_t kIdle = static_cast<std::int32_t>(EnvelopeStage::Idle);
-  for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
-    const std::int32_t stage = frames.stage[p];
-    const float level = frames.envelope_level[p];
-    const float sustain = frames.sustain[p];
-    const float target = stage == kAttack    ? 1.3f
-                         : stage == kDecay   ? sustain - 0.001f
-                         : stage == kSustain ? sustain
-                                             : -0.0001f;
-    const float coefficient = stage == kAttack    ? frames.attack[p]
-                              : stage == kRelease ? frames.release[p]
-                                                  : frames.decay[p];
-    const float moved = level + (target - level) * coefficient;
-    const bool attack_done = stage == kAttack && moved >= 1.0f;
-    const bool release_done = stage == kRelease && moved <= 0.0001f;
-    const float next = stage == kIdle ? level : attack_done ? 1.0f : release_done ? 0.0f : moved;
-    frames.envelope_level[p] = next;
-    frames.stage[p] = attack_done                           ? kDecay
-                      : stage == kDecay && sustain >= moved ? kSustain
-                      : release_done                        ? kIdle
-                                                            : stage;
-    frames.level[p] = next < 0.0f ? 0.0f : 1.0f < next ? 1.0f : next;
+  using F = EnvelopeLanes;
+  using I = EnvelopeLaneInts;
+  const auto load = [](const auto* at, auto& v) { std::memcpy(&v, at, sizeof v); };
+  const F zero = {0.0f, 0.0f, 0.0f, 0.0f};
+  const F one = {1.0f, 1.0f, 1.0f, 1.0f};
+  // Selects lane by lane, so that the lanes take them side by side.
+  for (std::size_t p = 0; p < kMaxVoiceLanes; p += 4) {
+    I stage;
+    F level, sustain, attack, decay, release;
+    load(frames.stage.data() + p, stage);
+    load(frames.envelope_level.data() + p, level);
+    load(frames.sustain.data() + p, sustain);
+    load(frames.attack.data() + p, attack);
+    load(frames.decay.data() + p, decay);
+    load(frames.release.data() + p, release);
+    const I in_attack = stage == kAttack;
+    const I in_decay = stage == kDecay;
+    const I in_release = stage == kRelease;
+    const F target = in_attack           ? F{1.3f, 1.3f, 1.3f, 1.3f}
+                     : in_decay          ? sustain - 0.001f
+                     : stage == kSustain ? sustain
+                                         : F{-0.0001f, -0.0001f, -0.0001f, -0.0001f};
+    const F coefficient = in_attack ? attack : in_release ? release : decay;
+    const F moved = level + (target - level) * coefficient;
+    const I attack_done = in_attack & (moved >= 1.0f);
+    const I release_done = in_release & (moved <= 0.0001f);
+    const F next = stage == kIdle ? level : attack_done ? one : release_done ? zero : moved;
+    const I next_stage = attack_done                     ? I{kDecay, kDecay, kDecay, kDecay}
+                         : in_decay & (sustain >= moved) ? I{kSustain, kSustain, kSustain, kSustain}
+                         : release_done                  ? I{kIdle, kIdle, kIdle, kIdle}
+                                                         : stage;
+    const F clamped = next < 0.0f ? zero : 1.0f < next ? one : next;
+    std::memcpy(frames.envelope_level.data() + p, &next, sizeof next);
+    std::memcpy(frames.stage.data() + p, &next_stage, sizeof next_stage);
+    std::memcpy(frames.level.data() + p, &clamped, sizeof clamped);
   }
 }
 
@@ -1177,7 +1220,8 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
       frame.signal_1 = frames.signal_value[1][p];
       frame.signal_2 = frames.signal_value[2][p];
       frame.signal_3 = frames.signal_value[3][p];
-      frame.frequency = tempered_frequency(*lane.voice, frame.signal_0 + frames.note[p]);
+      frame.frequency = tempered_frequency_cached(frames.note_bits[p], frames.note_frequency[p],
+                                                  frame.signal_0 + frames.note[p]);
     } else {
       lane.frame = binary32_sub_step_begin<false, false>(*lane.voice);
     }
@@ -1215,9 +1259,8 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
     if (frames.plain[p]) {
       left += frames.out_left[p];
       right += frames.out_right[p];
-      if (frames.stage[p] != static_cast<std::int32_t>(EnvelopeStage::Idle)) {
-        lane.voice->sounding = true;
-      }
+      frames.sounded[p] =
+          frames.sounded[p] || frames.stage[p] != static_cast<std::int32_t>(EnvelopeStage::Idle);
     } else {
       const std::array<float, 2> out = finish_frame(*lane.voice, lefts[j], rights[j]);
       left += out[0];
@@ -1304,7 +1347,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
         const std::size_t j = table.lane[p];
         ModularVoice& voice = *lanes[j].voice;
         if (frames.plain[p]) {
-          if (voice.uses_clock) advance_voice_clock(voice);
+          if (frames.uses_clock[p]) advance_voice_clock(voice);
           frames.sub_left[p] = table.slots[p][output_slot];
           frames.sub_right[p] = table.slots[p][output_slot + 1];
         } else {

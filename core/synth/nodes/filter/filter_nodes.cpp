@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
@@ -548,13 +552,342 @@ void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes) {
 
 namespace {
 
+constexpr std::size_t kLadderNodeLanes = filter::kLadderLaneCapacity;
+
+// The ladder is the node state's first member, so a lane's column of
+// ladders also points at its node state.
+static_assert(std::is_standard_layout_v<LadderFilterState> &&
+              offsetof(LadderFilterState, core) == 0);
+[[gnu::always_inline]] inline LadderFilterState& ladder_lane_state(const LadderFilterGroup& group,
+                                                                   std::size_t j) noexcept {
+  return *reinterpret_cast<LadderFilterState*>(group.core.filter[j]);
+}
+
+// One sample's controls and inputs of a group's lanes as they enter the
+// settings, by lane, and whether a lane's caches or settings need its own
+// look (a key-tracking offset or gain that moved, settings whose bits
+// differ from the applied ones).
+struct LadderNodeRows {
+  float note[kLadderNodeLanes];
+  float key_tracking[kLadderNodeLanes];
+  float cutoff_offset[kLadderNodeLanes];
+  float cutoff_control[kLadderNodeLanes];
+  float resonance[kLadderNodeLanes];
+  float drive[kLadderNodeLanes];
+  float saturation[kLadderNodeLanes];
+  float compensation[kLadderNodeLanes];
+  float slope[kLadderNodeLanes];
+  float gain[kLadderNodeLanes];
+  float offset[kLadderNodeLanes];
+  std::int32_t attention[kLadderNodeLanes];
+};
+
+// Signed integers as wide as each binary32 lane, by lane count.
+using LadderLaneInts4 = std::int32_t __attribute__((vector_size(16)));
+using LadderLaneInts8 = std::int32_t __attribute__((vector_size(32)));
+template <class V>
+using LadderLaneInts =
+    std::conditional_t<sizeof(V) == 16, LadderLaneInts4,
+                       std::conditional_t<sizeof(V) == 32, LadderLaneInts8, std::int32_t>>;
+
+// The bits of each lane of `v`.
+template <class V>
+[[gnu::always_inline]] inline LadderLaneInts<V> ladder_lane_bits(const V& v) noexcept {
+  return std::bit_cast<LadderLaneInts<V>>(v);
+}
+
+// Each lane truncated to an integer, and back.
+template <class V>
+[[gnu::always_inline]] inline LadderLaneInts<V> ladder_lane_ints(const V& v) noexcept {
+  if constexpr (sizeof(V) == sizeof(float)) {
+    return static_cast<std::int32_t>(v);
+  } else {
+    return __builtin_convertvector(v, LadderLaneInts<V>);
+  }
+}
+
+template <class V>
+[[gnu::always_inline]] inline V ladder_lane_floats(const LadderLaneInts<V>& i) noexcept {
+  if constexpr (sizeof(V) == sizeof(float)) {
+    return static_cast<float>(i);
+  } else {
+    return __builtin_convertvector(i, V);
+  }
+}
+
+// `kWidth<V>` lanes from `j` on: the key-tracking offset (`cutoff_for`),
+// the settings' bits against the applied ones and the gain against its
+// cache. A lane whose offset, settings or gain moved is marked for its own
+// look; the others' caches and settings stand as they are.
+template <class V>
+[[gnu::always_inline]] inline void ladder_node_settings(const LadderFilterGroup& group,
+                                                        LadderNodeRows& rows,
+                                                        std::size_t j) noexcept {
+  using namespace lanes;
+  const V offset = filter_clamp_lanes<V>(
+      (load<V>(rows.note + j) - splat<V>(60.0f)) * load<V>(rows.key_tracking + j) +
+          load<V>(rows.cutoff_offset + j),
+      splat<V>(-192.0f), splat<V>(192.0f));
+  store(rows.offset + j, offset);
+  const V cutoff = load<V>(rows.cutoff_control + j) * load<V>(group.pitch_ratio + j);
+  const auto bits_of = [&](const std::uint32_t* row) {
+    return ladder_lane_bits<V>(load<V>(reinterpret_cast<const float*>(row) + j));
+  };
+  const auto attention =
+      (ladder_lane_bits<V>(offset) != ladder_lane_bits<V>(load<V>(group.pitch_offset + j))) |
+      (ladder_lane_bits<V>(cutoff) != bits_of(group.applied_bits[0])) |
+      (ladder_lane_bits<V>(load<V>(rows.resonance + j)) != bits_of(group.applied_bits[1])) |
+      (ladder_lane_bits<V>(load<V>(rows.drive + j)) != bits_of(group.applied_bits[2])) |
+      (ladder_lane_bits<V>(load<V>(rows.saturation + j)) != bits_of(group.applied_bits[3])) |
+      (ladder_lane_bits<V>(load<V>(rows.compensation + j)) != bits_of(group.applied_bits[4])) |
+      (load<V>(rows.gain + j) != load<V>(group.gain_decibels + j));
+  if constexpr (sizeof(V) == sizeof(float)) {
+    rows.attention[j] = attention ? -1 : 0;
+  } else {
+    std::memcpy(rows.attention + j, &attention, sizeof attention);
+  }
+}
+
 // A node output as the admitted dispatch sanitises it (not finite as 0,
 // held within -1e6..=1e6), without branches so that lanes take it side by
 // side.
-[[gnu::always_inline]] inline float ladder_lane_output(float value) noexcept {
-  const float low = value < -1.0e6f ? -1.0e6f : value;
-  const float clamped = low > 1.0e6f ? 1.0e6f : low;
-  return std::fabs(value) <= std::numeric_limits<float>::max() ? clamped : 0.0f;
+template <class V>
+[[gnu::always_inline]] inline V ladder_lane_output(const V& value) noexcept {
+  using namespace lanes;
+  const V low = select<V>(value < splat<V>(-1.0e6f), splat<V>(-1.0e6f), value);
+  const V clamped = select<V>(low > splat<V>(1.0e6f), splat<V>(1.0e6f), low);
+  return select<V>(finite<V>(value), clamped, splat<V>(0.0f));
+}
+
+// Eight outputs of `kWidth<V>` lanes, output by output, into each lane's
+// row of eight slots.
+template <class V>
+[[gnu::always_inline]] inline void ladder_node_rows_store(float* const* outputs,
+                                                          const V (&o)[kLadderFilterOutputs]) {
+  using namespace lanes;
+  if constexpr (kWidth<V> == 1) {
+    for (std::size_t i = 0; i < kLadderFilterOutputs; ++i) outputs[0][i] = o[i];
+  } else if constexpr (kWidth<V> == 4) {
+    for (std::size_t half = 0; half < 2; ++half) {
+      const V* q = o + 4 * half;
+      const V t0 = __builtin_shufflevector(q[0], q[1], 0, 4, 1, 5);
+      const V t1 = __builtin_shufflevector(q[0], q[1], 2, 6, 3, 7);
+      const V t2 = __builtin_shufflevector(q[2], q[3], 0, 4, 1, 5);
+      const V t3 = __builtin_shufflevector(q[2], q[3], 2, 6, 3, 7);
+      store(outputs[0] + 4 * half, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+      store(outputs[1] + 4 * half, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+      store(outputs[2] + 4 * half, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+      store(outputs[3] + 4 * half, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+    }
+  } else {
+    static_assert(kWidth<V> == 8);
+    V t[8];
+    for (std::size_t k = 0; k < 4; ++k) {
+      t[2 * k] = __builtin_shufflevector(o[2 * k], o[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+      t[2 * k + 1] = __builtin_shufflevector(o[2 * k], o[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    V u[8];
+    for (std::size_t k = 0; k < 2; ++k) {
+      const V& a = t[4 * k];
+      const V& b = t[4 * k + 1];
+      const V& c = t[4 * k + 2];
+      const V& d = t[4 * k + 3];
+      u[4 * k] = __builtin_shufflevector(a, c, 0, 1, 8, 9, 4, 5, 12, 13);
+      u[4 * k + 1] = __builtin_shufflevector(a, c, 2, 3, 10, 11, 6, 7, 14, 15);
+      u[4 * k + 2] = __builtin_shufflevector(b, d, 0, 1, 8, 9, 4, 5, 12, 13);
+      u[4 * k + 3] = __builtin_shufflevector(b, d, 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (std::size_t e = 0; e < 4; ++e) {
+      store(outputs[e], __builtin_shufflevector(u[e], u[e + 4], 0, 1, 2, 3, 8, 9, 10, 11));
+      store(outputs[e + 4], __builtin_shufflevector(u[e], u[e + 4], 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+  }
+}
+
+// `kWidth<V>` lanes from `j` on after the solve: `ladder_slope_response` on
+// the row of taps `highpass` names, then every output times the lane's gain
+// factor, sanitised, into the lane's slots.
+template <class V>
+[[gnu::always_inline]] inline void ladder_node_outputs(const LadderFilterGroup& group,
+                                                       const LadderNodeRows& rows,
+                                                       const filter::LadderColumnTaps& taps,
+                                                       bool highpass, std::size_t j) noexcept {
+  using namespace lanes;
+  const V factor = load<V>(group.gain_factor + j);
+  const V slope = load<V>(rows.slope + j);
+  const V clamped = filter_clamp_lanes<V>(select<V>(finite<V>(slope), slope, splat<V>(24.0f)),
+                                          splat<V>(6.0f), splat<V>(24.0f));
+  const V p = clamped / splat<V>(6.0f) - splat<V>(1.0f);
+  // p lies in 0..=3, so the truncation is the unsigned one of the single
+  // step and already at most 3.
+  const auto i = ladder_lane_ints<V>(p);
+  const auto& row = highpass ? taps.highpass : taps.lowpass;
+  const V r0 = load<V>(row[0] + j);
+  const V r1 = load<V>(row[1] + j);
+  const V r2 = load<V>(row[2] + j);
+  const V r3 = load<V>(row[3] + j);
+  const V at = select<V>(i == 0, r0, select<V>(i == 1, r1, select<V>(i == 2, r2, r3)));
+  const V next = select<V>(i == 0, r1, select<V>(i == 1, r2, r3));
+  const V selected = at + (next - at) * (p - ladder_lane_floats<V>(i));
+  const V o[kLadderFilterOutputs] = {
+      ladder_lane_output<V>(selected * factor),
+      ladder_lane_output<V>(load<V>(taps.lowpass[0] + j) * factor),
+      ladder_lane_output<V>(load<V>(taps.lowpass[1] + j) * factor),
+      ladder_lane_output<V>(load<V>(taps.lowpass[2] + j) * factor),
+      ladder_lane_output<V>(load<V>(taps.lowpass[3] + j) * factor),
+      ladder_lane_output<V>(load<V>(taps.highpass[3] + j) * factor),
+      ladder_lane_output<V>(load<V>(taps.bandpass2 + j) * factor),
+      ladder_lane_output<V>(load<V>(taps.bandpass4 + j) * factor),
+  };
+  ladder_node_rows_store<V>(group.outputs + j, o);
+}
+
+// The passes above over the first `count` lanes, whole registers first and
+// the rest a lane at a time.
+template <class V>
+[[gnu::always_inline]] inline void ladder_node_settings_lanes(const LadderFilterGroup& group,
+                                                              LadderNodeRows& rows,
+                                                              std::size_t count) noexcept {
+  std::size_t j = 0;
+  for (; j + lanes::kWidth<V> <= count; j += lanes::kWidth<V>) {
+    ladder_node_settings<V>(group, rows, j);
+  }
+  for (; j < count; ++j) ladder_node_settings<float>(group, rows, j);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void ladder_node_outputs_lanes(const LadderFilterGroup& group,
+                                                             const LadderNodeRows& rows,
+                                                             const filter::LadderColumnTaps& taps,
+                                                             std::size_t count) noexcept {
+  if (group.mixed_modes) {
+    for (std::size_t j = 0; j < count; ++j) {
+      ladder_node_outputs<float>(group, rows, taps,
+                                 ladder_lane_state(group, j).mode == LadderMode::Highpass, j);
+    }
+    return;
+  }
+  const bool highpass = group.mode == LadderMode::Highpass;
+  std::size_t j = 0;
+  for (; j + lanes::kWidth<V> <= count; j += lanes::kWidth<V>) {
+    ladder_node_outputs<V>(group, rows, taps, highpass, j);
+  }
+  for (; j < count; ++j) ladder_node_outputs<float>(group, rows, taps, highpass, j);
+}
+
+void ladder_node_settings_sse(const LadderFilterGroup& group, LadderNodeRows& rows,
+                              std::size_t count) noexcept {
+  ladder_node_settings_lanes<lanes::LanesX4>(group, rows, count);
+}
+[[gnu::target("avx2")]] void ladder_node_settings_avx2(const LadderFilterGroup& group,
+                                                       LadderNodeRows& rows,
+                                                       std::size_t count) noexcept {
+  ladder_node_settings_lanes<lanes::LanesX8>(group, rows, count);
+}
+void ladder_node_outputs_sse(const LadderFilterGroup& group, const LadderNodeRows& rows,
+                             const filter::LadderColumnTaps& taps, std::size_t count) noexcept {
+  ladder_node_outputs_lanes<lanes::LanesX4>(group, rows, taps, count);
+}
+[[gnu::target("avx2")]] void ladder_node_outputs_avx2(const LadderFilterGroup& group,
+                                                      const LadderNodeRows& rows,
+                                                      const filter::LadderColumnTaps& taps,
+                                                      std::size_t count) noexcept {
+  ladder_node_outputs_lanes<lanes::LanesX8>(group, rows, taps, count);
+}
+
+// A marked lane's own look, as `ladder_filter_step` takes it: its caches
+// through `pitch_ratio` and `decibel_factor`, and its ladder updated where
+// its settings' bits moved.
+void ladder_node_lane_look(LadderFilterGroup& group, const LadderNodeRows& rows, std::size_t j) {
+  PitchRatioCache<float> pitch{group.pitch_offset[j], group.pitch_ratio[j]};
+  const float cutoff = rows.cutoff_control[j] * pitch_ratio(pitch, rows.offset[j]);
+  group.pitch_offset[j] = pitch.offset;
+  group.pitch_ratio[j] = pitch.ratio;
+  const filter::LadderSettings<float> settings{cutoff, rows.resonance[j], rows.drive[j],
+                                               rows.saturation[j], rows.compensation[j]};
+  const std::uint32_t bits[5] = {base::bits_of(settings.cutoff), base::bits_of(settings.resonance),
+                                 base::bits_of(settings.drive), base::bits_of(settings.saturation),
+                                 base::bits_of(settings.compensation)};
+  bool same = group.applied[j];
+  for (std::size_t i = 0; i < 5; ++i) same = same && bits[i] == group.applied_bits[i][j];
+  if (!same) {
+    filter::ladder_update_single(*group.core.filter[j], settings);
+    filter::ladder_columns_coefficients(group.core, j);
+    for (std::size_t i = 0; i < 5; ++i) group.applied_bits[i][j] = bits[i];
+    group.applied[j] = true;
+  }
+  DecibelCache<float> gain{group.gain_decibels[j], group.gain_factor[j]};
+  group.gain_factor[j] = decibel_factor(gain, rows.gain[j]);
+  group.gain_decibels[j] = gain.decibels;
+}
+
+// The group a lane at a time, each lane's step in one pass: where no
+// register takes several lanes, separate passes over the lanes cost more
+// than they share.
+void ladder_node_lanes_step_one(LadderFilterGroup& group, std::size_t count) {
+  filter::LadderColumns& core = group.core;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* const controls = group.controls[j];
+    const float* const inputs = group.inputs[j];
+    PitchRatioCache<float> pitch{group.pitch_offset[j], group.pitch_ratio[j]};
+    const float cutoff = cutoff_for(pitch, controls[0], controls[2], *group.note[j], inputs[1]);
+    group.pitch_offset[j] = pitch.offset;
+    group.pitch_ratio[j] = pitch.ratio;
+    const filter::LadderSettings<float> settings{cutoff, controls[1] + inputs[2],
+                                                 controls[3] + inputs[3], controls[4], controls[5]};
+    const std::uint32_t bits[5] = {base::bits_of(settings.cutoff),
+                                   base::bits_of(settings.resonance), base::bits_of(settings.drive),
+                                   base::bits_of(settings.saturation),
+                                   base::bits_of(settings.compensation)};
+    bool same = group.applied[j];
+    for (std::size_t i = 0; i < 5; ++i) same = same && bits[i] == group.applied_bits[i][j];
+    if (!same) {
+      filter::ladder_update_single(*core.filter[j], settings);
+      filter::ladder_columns_coefficients(core, j);
+      for (std::size_t i = 0; i < 5; ++i) group.applied_bits[i][j] = bits[i];
+      group.applied[j] = true;
+    }
+    core.input[j] = inputs[0];
+  }
+  filter::LadderColumnTaps taps;
+  filter::ladder_process_single_columns(core, count, taps);
+  const bool group_highpass = group.mode == LadderMode::Highpass;
+  float factor[kLadderNodeLanes];
+  float selected[kLadderNodeLanes];
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* const controls = group.controls[j];
+    // Unclamped, unlike the precise kernel: modulation may take it past 12 dB.
+    DecibelCache<float> gain{group.gain_decibels[j], group.gain_factor[j]};
+    factor[j] = decibel_factor(gain, controls[7]);
+    group.gain_decibels[j] = gain.decibels;
+    group.gain_factor[j] = gain.factor;
+    // `ladder_slope_response` on the lane's row of taps.
+    const float clamped = sanitize_setting(controls[6], 24.0f, 6.0f, 24.0f);
+    const float p = clamped / 6.0f - 1.0f;
+    const unsigned i = std::min(static_cast<unsigned>(p), 3u);
+    const bool highpass = group.mixed_modes
+                              ? ladder_lane_state(group, j).mode == LadderMode::Highpass
+                              : group_highpass;
+    const float(&row)[4][kLadderNodeLanes] = highpass ? taps.highpass : taps.lowpass;
+    selected[j] =
+        row[i][j] + (row[std::min(i, 2u) + 1][j] - row[i][j]) * (p - static_cast<float>(i));
+  }
+  // Every lane's outputs, output by output, then each lane's row.
+  float out[kLadderFilterOutputs][kLadderNodeLanes];
+  for (std::size_t j = 0; j < count; ++j) {
+    out[0][j] = ladder_lane_output<float>(selected[j] * factor[j]);
+    out[1][j] = ladder_lane_output<float>(taps.lowpass[0][j] * factor[j]);
+    out[2][j] = ladder_lane_output<float>(taps.lowpass[1][j] * factor[j]);
+    out[3][j] = ladder_lane_output<float>(taps.lowpass[2][j] * factor[j]);
+    out[4][j] = ladder_lane_output<float>(taps.lowpass[3][j] * factor[j]);
+    out[5][j] = ladder_lane_output<float>(taps.highpass[3][j] * factor[j]);
+    out[6][j] = ladder_lane_output<float>(taps.bandpass2[j] * factor[j]);
+    out[7][j] = ladder_lane_output<float>(taps.bandpass4[j] * factor[j]);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    float* const outputs = group.outputs[j];
+    for (std::size_t o = 0; o < kLadderFilterOutputs; ++o) outputs[o] = out[o][j];
+  }
 }
 
 }  // namespace
@@ -566,78 +899,72 @@ void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
   base::check_index(index, filter::kLadderLaneCapacity);
   require(controls.size(), kLadderFilterControls, inputs.size(), kLadderFilterInputs,
           outputs.size(), kLadderFilterOutputs);
-  group.state[index] = &state;
+  if (index == 0) {
+    group.mode = state.mode;
+    group.mixed_modes = false;
+    group.width = static_cast<unsigned char>(lanes::active_lane_width());
+  } else {
+    group.mixed_modes = group.mixed_modes || state.mode != group.mode;
+  }
   group.controls[index] = controls.data();
   group.inputs[index] = inputs.data();
   group.note[index] = note;
   group.outputs[index] = outputs.data();
+  group.pitch_offset[index] = state.pitch.offset;
+  group.pitch_ratio[index] = state.pitch.ratio;
+  group.gain_decibels[index] = state.output_gain.decibels;
+  group.gain_factor[index] = state.output_gain.factor;
   group.applied[index] = false;
   filter::ladder_columns_load(group.core, index, state.core);
 }
 
 void ladder_filter_lanes_step(LadderFilterGroup& group, std::size_t count) {
+  const auto width = static_cast<lanes::LaneWidth>(group.width);
+  if (width == lanes::LaneWidth::One) {
+    ladder_node_lanes_step_one(group, count);
+    return;
+  }
   filter::LadderColumns& core = group.core;
+  LadderNodeRows rows;
   for (std::size_t j = 0; j < count; ++j) {
     const float* const controls = group.controls[j];
     const float* const inputs = group.inputs[j];
-    LadderFilterState& state = *group.state[j];
-    const float cutoff =
-        cutoff_for(state.pitch, controls[0], controls[2], *group.note[j], inputs[1]);
-    const filter::LadderSettings<float> settings{cutoff, controls[1] + inputs[2],
-                                                 controls[3] + inputs[3], controls[4], controls[5]};
-    const std::uint32_t bits[5] = {base::bits_of(settings.cutoff),
-                                   base::bits_of(settings.resonance), base::bits_of(settings.drive),
-                                   base::bits_of(settings.saturation),
-                                   base::bits_of(settings.compensation)};
-    bool same = group.applied[j];
-    for (std::size_t i = 0; i < 5; ++i) same = same && bits[i] == group.applied_bits[i][j];
-    if (!same) {
-      filter::ladder_update_single(state.core, settings);
-      filter::ladder_columns_coefficients(core, j);
-      for (std::size_t i = 0; i < 5; ++i) group.applied_bits[i][j] = bits[i];
-      group.applied[j] = true;
-    }
+    rows.note[j] = *group.note[j];
+    rows.cutoff_control[j] = controls[0];
+    rows.key_tracking[j] = controls[2];
+    rows.cutoff_offset[j] = inputs[1];
+    rows.resonance[j] = controls[1] + inputs[2];
+    rows.drive[j] = controls[3] + inputs[3];
+    rows.saturation[j] = controls[4];
+    rows.compensation[j] = controls[5];
+    rows.slope[j] = controls[6];
+    rows.gain[j] = controls[7];
     core.input[j] = inputs[0];
+  }
+  if (width == lanes::LaneWidth::Eight) {
+    ladder_node_settings_avx2(group, rows, count);
+  } else {
+    ladder_node_settings_sse(group, rows, count);
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    if (rows.attention[j] != 0 || !group.applied[j]) ladder_node_lane_look(group, rows, j);
   }
   filter::LadderColumnTaps taps;
   filter::ladder_process_single_columns(core, count, taps);
-  constexpr std::size_t kLanes = filter::kLadderLaneCapacity;
-  float factor[kLanes];
-  float selected[kLanes];
-  for (std::size_t j = 0; j < count; ++j) {
-    const float* const controls = group.controls[j];
-    LadderFilterState& state = *group.state[j];
-    // Unclamped, unlike the precise kernel: modulation may take it past 12 dB.
-    factor[j] = decibel_factor(state.output_gain, controls[7]);
-    // `ladder_slope_response` on the lane's row of taps.
-    const float clamped = sanitize_setting(controls[6], 24.0f, 6.0f, 24.0f);
-    const float p = clamped / 6.0f - 1.0f;
-    const unsigned i = std::min(static_cast<unsigned>(p), 3u);
-    const float(&row)[4][kLanes] =
-        state.mode == LadderMode::Highpass ? taps.highpass : taps.lowpass;
-    selected[j] =
-        row[i][j] + (row[std::min(i, 2u) + 1][j] - row[i][j]) * (p - static_cast<float>(i));
-  }
-  // Every lane's outputs, output by output, then each lane's row.
-  float out[kLadderFilterOutputs][kLanes];
-  for (std::size_t j = 0; j < count; ++j) {
-    out[0][j] = ladder_lane_output(selected[j] * factor[j]);
-    out[1][j] = ladder_lane_output(taps.lowpass[0][j] * factor[j]);
-    out[2][j] = ladder_lane_output(taps.lowpass[1][j] * factor[j]);
-    out[3][j] = ladder_lane_output(taps.lowpass[2][j] * factor[j]);
-    out[4][j] = ladder_lane_output(taps.lowpass[3][j] * factor[j]);
-    out[5][j] = ladder_lane_output(taps.highpass[3][j] * factor[j]);
-    out[6][j] = ladder_lane_output(taps.bandpass2[j] * factor[j]);
-    out[7][j] = ladder_lane_output(taps.bandpass4[j] * factor[j]);
-  }
-  for (std::size_t j = 0; j < count; ++j) {
-    float* const outputs = group.outputs[j];
-    for (std::size_t o = 0; o < kLadderFilterOutputs; ++o) outputs[o] = out[o][j];
+  if (width == lanes::LaneWidth::Eight) {
+    ladder_node_outputs_avx2(group, rows, taps, count);
+  } else {
+    ladder_node_outputs_sse(group, rows, taps, count);
   }
 }
 
 void ladder_filter_lanes_store(const LadderFilterGroup& group, std::size_t count) {
-  for (std::size_t j = 0; j < count; ++j) filter::ladder_columns_store(group.core, j);
+  for (std::size_t j = 0; j < count; ++j) {
+    LadderFilterState& state = ladder_lane_state(group, j);
+    state.pitch = PitchRatioCache<float>{group.pitch_offset[j], group.pitch_ratio[j]};
+    state.output_gain = DecibelCache<float>{group.gain_decibels[j], group.gain_factor[j]};
+    filter::ladder_columns_store(group.core, j);
+  }
 }
 
 void precise_ladder_filter_step(PreciseLadderFilterState& state, std::span<const double> controls,

@@ -192,13 +192,17 @@ struct LadderFilterLane {
 // and state bit for bit the single step's, the ladders' tanh taken together.
 void ladder_filter_step_lanes(std::span<const LadderFilterLane> lanes);
 // A group of ladder nodes of one step kept side by side while it steps: the
-// ladders' columns, each lane's state (its pitch and gain caches and its
-// settings stay there), argument rows and output slots, and the settings
-// the lane last applied, by lane. `ladder_filter_lanes_place` copies a state
-// in, `ladder_filter_lanes_store` copies the ladder back.
+// ladders' columns, each lane's key-tracking and output-gain caches,
+// argument rows and output slots, and the settings the lane last
+// applied, by lane. `ladder_filter_lanes_place` copies a state in,
+// `ladder_filter_lanes_store` copies the ladder and the caches back. A
+// lane's state is the one whose ladder `core.filter` points at.
 struct alignas(32) LadderFilterGroup {
   filter::LadderColumns core;
-  LadderFilterState* state[filter::kLadderLaneCapacity];
+  float pitch_offset[filter::kLadderLaneCapacity];
+  float pitch_ratio[filter::kLadderLaneCapacity];
+  float gain_decibels[filter::kLadderLaneCapacity];
+  float gain_factor[filter::kLadderLaneCapacity];
   const float* controls[filter::kLadderLaneCapacity];
   const float* inputs[filter::kLadderLaneCapacity];
   const float* note[filter::kLadderLaneCapacity];
@@ -208,6 +212,10 @@ struct alignas(32) LadderFilterGroup {
   // nothing, so only lanes whose settings moved are updated.
   std::uint32_t applied_bits[5][filter::kLadderLaneCapacity];
   bool applied[filter::kLadderLaneCapacity];
+  // The lanes' mode, unless they differ.
+  LadderMode mode{};
+  bool mixed_modes = false;
+  unsigned char width = 1;  // lanes per register, from the active vector level
 };
 void ladder_filter_lanes_place(LadderFilterGroup& group, std::size_t index,
                                LadderFilterState& state, std::span<const float> controls,
