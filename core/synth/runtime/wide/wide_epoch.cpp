@@ -261,7 +261,7 @@ void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs&
 
   WideFrameInputs frame;
   frame.clock = &voice.clock;
-  frame.frequency = deliver_precise_pitch(carrier.pitch, signals[0], p);
+  frame.frequency = deliver_precise_pitch_inline(carrier.pitch, signals[0], p);
   frame.note = carrier.pitch.note;
   frame.gate = voice.gate ? 1.0 : 0.0;
   frame.velocity = static_cast<double>(voice.velocity);
