@@ -65,7 +65,8 @@ PhaseSawReads phase_accumulator_saw_step(PhaseAccumulator64& accumulator, double
 // `phase_accumulator_saw_step` for `count` distinct accumulators, lane j's
 // reads into `reads[j]` from `accumulators[j]` at `hz[j]`: each lane's bits
 // are the single call's. Where the active level reaches AVX2 and the
-// processor has FMA, four lanes step in one register.
+// processor has FMA, four lanes step in one register; at the SSE4.1 and AVX
+// levels two (SSE2 operations).
 void phase_accumulator_saw_step_lanes(PhaseAccumulator64* const* accumulators, const double* hz,
                                       std::size_t count, PhaseSawReads* reads) noexcept;
 
