@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
@@ -681,63 +682,63 @@ template <class V>
 }
 
 // The saws of one chunk after their phase reads: lane k's value, rounded to
-// binary32 where `narrow[k]`, times its level, into `output[k]`.
+// binary32 where `narrow[k]`, times its level, into `output[k]`. Every array
+// holds whole registers (lanes past the count repeat lane 0).
 struct SawChunk {
   double increment[8];
   double level[8];
   std::int64_t narrow[8];
+  double from_zero[8];
+  double from_one[8];
+  double from_half[8];
   double* output[8];
 };
 
+template <class V>
+[[gnu::always_inline]] inline V saw_load(const double* p) noexcept {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 template <class V, class Mask, class Narrow>
 [[gnu::always_inline]] inline void saw_chunk_values(const SawChunk& chunk,
-                                                    const PhaseSawReads* reads,
                                                     std::size_t count) noexcept {
   constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
   for (std::size_t first = 0; first < count; first += kLanes) {
-    // Lanes past the chunk's repeat its first lane; nothing is stored for
-    // them.
-    V d, level, from_zero, from_one, from_half;
     Mask narrow;
-    for (std::size_t j = 0; j < kLanes; ++j) {
-      const std::size_t from = first + j < count ? first + j : first;
-      d[j] = chunk.increment[from];
-      level[j] = chunk.level[from];
-      narrow[j] = chunk.narrow[from];
-      from_zero[j] = reads[from].from_zero;
-      from_one[j] = reads[from].from_one;
-      from_half[j] = reads[from].from_half;
-    }
-    V value = saw_value_lanes(d, from_zero, from_one, from_half);
+    std::memcpy(&narrow, chunk.narrow + first, sizeof narrow);
+    V value =
+        saw_value_lanes(saw_load<V>(chunk.increment + first), saw_load<V>(chunk.from_zero + first),
+                        saw_load<V>(chunk.from_one + first), saw_load<V>(chunk.from_half + first));
     // Converted as whole registers: GCC 12 folds an element-wise
     // double-to-float-to-double round trip away.
     const V rounded = __builtin_convertvector(__builtin_convertvector(value, Narrow), V);
     value = narrow != 0 ? rounded : value;
-    value = value * level;
+    value = value * saw_load<V>(chunk.level + first);
     for (std::size_t j = 0; j < kLanes && first + j < count; ++j)
       *chunk.output[first + j] = value[j];
   }
 }
 
-void saw_chunk_values_one(const SawChunk& chunk, const PhaseSawReads* reads,
-                          std::size_t count) noexcept {
+void saw_chunk_values_one(const SawChunk& chunk, std::size_t count) noexcept {
   for (std::size_t k = 0; k < count; ++k) {
-    double value = binary64_saw_value(chunk.increment[k], reads[k]);
+    double value = binary64_saw_value(
+        chunk.increment[k],
+        PhaseSawReads{chunk.from_zero[k], chunk.from_one[k], chunk.from_half[k]});
     if (chunk.narrow[k] != 0) value = static_cast<float>(value);
     *chunk.output[k] = value * chunk.level[k];
   }
 }
 
-void saw_chunk_values_sse2(const SawChunk& chunk, const PhaseSawReads* reads,
-                           std::size_t count) noexcept {
-  saw_chunk_values<SawLanesX2, SawMaskX2, SawNarrowX2>(chunk, reads, count);
+void saw_chunk_values_sse2(const SawChunk& chunk, std::size_t count) noexcept {
+  saw_chunk_values<SawLanesX2, SawMaskX2, SawNarrowX2>(chunk, count);
 }
 
 // Called only where the level says AVX2.
 [[gnu::target("avx2")]] void saw_chunk_values_avx2(const SawChunk& chunk,
-                                                   const PhaseSawReads* reads,
                                                    std::size_t count) noexcept {
-  saw_chunk_values<SawLanesX4, SawMaskX4, SawNarrowX4>(chunk, reads, count);
+  saw_chunk_values<SawLanesX4, SawMaskX4, SawNarrowX4>(chunk, count);
 }
 
 }  // namespace
@@ -747,12 +748,8 @@ void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
   const cpu::VectorLevel level = cpu::active_vector_level();
   std::array<PhaseAccumulator64*, kChunk> accumulators;
   std::array<double, kChunk> hz;
-  // Left uninitialised: the reads are written before they are read
-  // (clearing them each step would cost a string store).
-  union Reads {
-    Reads() noexcept {}
-    PhaseSawReads items[kChunk];
-  } reads;
+  // Left uninitialised: each step writes what it reads (clearing it would
+  // cost a string store).
   SawChunk chunk;
   for (std::size_t first = 0; first < lanes.size(); first += kChunk) {
     const std::size_t count = std::min(kChunk, lanes.size() - first);
@@ -786,13 +783,21 @@ void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
       chunk.output[saw_count] = lane.output;
       ++saw_count;
     }
-    phase_accumulator_saw_step_lanes(accumulators.data(), hz.data(), saw_count, reads.items);
+    // Whole registers of the lanes' values; the reads fill theirs.
+    for (std::size_t k = saw_count; k < ((saw_count + 3) & ~std::size_t{3}); ++k) {
+      chunk.increment[k] = chunk.increment[0];
+      chunk.level[k] = chunk.level[0];
+      chunk.narrow[k] = chunk.narrow[0];
+    }
+    phase_accumulator_saw_step_lanes(
+        accumulators.data(), hz.data(), saw_count,
+        PhaseSawReadLanes{chunk.from_zero, chunk.from_one, chunk.from_half});
     if (level >= cpu::VectorLevel::Avx2) {
-      saw_chunk_values_avx2(chunk, reads.items, saw_count);
+      saw_chunk_values_avx2(chunk, saw_count);
     } else if (level >= cpu::VectorLevel::Sse41) {
-      saw_chunk_values_sse2(chunk, reads.items, saw_count);
+      saw_chunk_values_sse2(chunk, saw_count);
     } else {
-      saw_chunk_values_one(chunk, reads.items, saw_count);
+      saw_chunk_values_one(chunk, saw_count);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/internal_error.hpp"
 #include "core/synth/nodes/oscillator/double_double.hpp"
@@ -258,7 +259,8 @@ template <class V>
 template <class V, class M, class Fused>
 [[gnu::always_inline]] inline void saw_step_lanes_body(PhaseAccumulator64* const* accumulators,
                                                        const double* hz, std::size_t count,
-                                                       PhaseSawReads* reads) noexcept {
+                                                       const PhaseSawReadLanes& reads,
+                                                       std::size_t first) noexcept {
   constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
   // Unused lanes repeat lane 0's values; nothing is stored for them.
   V hi, lo, period, f;
@@ -298,8 +300,11 @@ template <class V, class M, class Fused>
   const M moves = f != zero;
   new_hi = phase_lanes_select<V, M>(moves, new_hi, hi);
   new_lo = phase_lanes_select<V, M>(moves, new_lo, lo);
+  // Whole registers: the arrays have room for them.
+  std::memcpy(reads.from_zero + first, &from_zero, sizeof from_zero);
+  std::memcpy(reads.from_one + first, &from_one, sizeof from_one);
+  std::memcpy(reads.from_half + first, &from_half, sizeof from_half);
   for (std::size_t j = 0; j < count && j < kLanes; ++j) {
-    reads[j] = PhaseSawReads{from_zero[j], from_one[j], from_half[j]};
     accumulators[j]->hi = new_hi[j];
     accumulators[j]->lo = new_lo[j];
   }
@@ -307,32 +312,34 @@ template <class V, class M, class Fused>
 
 [[gnu::target("avx2,fma")]] void saw_step_lanes4(PhaseAccumulator64* const* accumulators,
                                                  const double* hz, std::size_t count,
-                                                 PhaseSawReads* reads) noexcept {
-  saw_step_lanes_body<PhaseLanesX4, PhaseMaskX4, PhaseFused>(accumulators, hz, count, reads);
+                                                 const PhaseSawReadLanes& reads,
+                                                 std::size_t first) noexcept {
+  saw_step_lanes_body<PhaseLanesX4, PhaseMaskX4, PhaseFused>(accumulators, hz, count, reads, first);
 }
 
 [[gnu::target("fma")]] void saw_step_lanes2_fma(PhaseAccumulator64* const* accumulators,
                                                 const double* hz, std::size_t count,
-                                                PhaseSawReads* reads) noexcept {
-  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFused>(accumulators, hz, count, reads);
+                                                const PhaseSawReadLanes& reads,
+                                                std::size_t first) noexcept {
+  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFused>(accumulators, hz, count, reads, first);
 }
 
 void saw_step_lanes2(PhaseAccumulator64* const* accumulators, const double* hz, std::size_t count,
-                     PhaseSawReads* reads) noexcept {
-  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFused>(accumulators, hz, count, reads);
+                     const PhaseSawReadLanes& reads, std::size_t first) noexcept {
+  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFused>(accumulators, hz, count, reads, first);
 }
 #endif
 
 }  // namespace
 
 void phase_accumulator_saw_step_lanes(PhaseAccumulator64* const* accumulators, const double* hz,
-                                      std::size_t count, PhaseSawReads* reads) noexcept {
+                                      std::size_t count, const PhaseSawReadLanes& reads) noexcept {
 #ifdef VT_PHASE_FMA_FORMS
   const cpu::VectorLevel level = cpu::active_vector_level();
   if (kPhaseFma && level >= cpu::VectorLevel::Avx2) {
     for (std::size_t first = 0; first < count; first += 4) {
       saw_step_lanes4(accumulators + first, hz + first, std::min<std::size_t>(4, count - first),
-                      reads + first);
+                      reads, first);
     }
     return;
   }
@@ -342,16 +349,19 @@ void phase_accumulator_saw_step_lanes(PhaseAccumulator64* const* accumulators, c
     for (std::size_t first = 0; first < count; first += 2) {
       const std::size_t lanes = std::min<std::size_t>(2, count - first);
       if (kPhaseFma) {
-        saw_step_lanes2_fma(accumulators + first, hz + first, lanes, reads + first);
+        saw_step_lanes2_fma(accumulators + first, hz + first, lanes, reads, first);
       } else {
-        saw_step_lanes2(accumulators + first, hz + first, lanes, reads + first);
+        saw_step_lanes2(accumulators + first, hz + first, lanes, reads, first);
       }
     }
     return;
   }
 #endif
   for (std::size_t j = 0; j < count; ++j) {
-    reads[j] = phase_accumulator_saw_step(*accumulators[j], hz[j]);
+    const PhaseSawReads single = phase_accumulator_saw_step(*accumulators[j], hz[j]);
+    reads.from_zero[j] = single.from_zero;
+    reads.from_one[j] = single.from_one;
+    reads.from_half[j] = single.from_half;
   }
 }
 
