@@ -25,6 +25,7 @@
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/presets/voicing_presets.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
+#include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/synth/engine/render/voice_load.hpp"
 
@@ -255,6 +256,15 @@ void render_voices_at_level(benchmark::State& state, cpu::VectorLevel level) {
                     g_level_cpu[static_cast<int>(level)]);
 }
 
+// The factory's first sound at each vector level, for the same 0.5 s.
+VoiceLoadCpu g_factory_level_cpu[5];
+
+void render_factory_first_sound_at_level(benchmark::State& state, cpu::VectorLevel level) {
+  cpu::ScopedVectorLevelLimit limit(level);
+  render_voice_load(state, factory_first_sound_program, kFirstSoundFrames,
+                    g_factory_level_cpu[static_cast<int>(level)]);
+}
+
 // One run per level the processor has (registered at start, as the levels
 // are known then).
 void register_level_benchmarks() {
@@ -263,6 +273,16 @@ void register_level_benchmarks() {
     benchmark::RegisterBenchmark(
         (std::string("BM_RenderVoicesAtLevel/") + cpu::vector_level_name(named)).c_str(),
         render_voices_at_level, named)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  }
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const auto named = static_cast<cpu::VectorLevel>(level);
+    benchmark::RegisterBenchmark(
+        (std::string("BM_RenderFactoryFirstSoundVoicesAtLevel/") + cpu::vector_level_name(named))
+            .c_str(),
+        render_factory_first_sound_at_level, named)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseRealTime();
@@ -432,6 +452,20 @@ int main(int argc, char** argv) {
         "256-frame deadline (%.2f ns per voice-sample; %.0f voices, %.2f ns by the clock)\n",
         std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
         std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
+  }
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const synth::VoiceLoadCpu& cpu_time = synth::g_factory_level_cpu[level];
+    if (cpu_time.iterations == 0) continue;
+    constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kFirstSoundFrames);
+    const double ns = cpu_time.per_iteration() * 1e9 / kVoiceSamples;
+    constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
+    const auto named = static_cast<cpu::VectorLevel>(level);
+    std::printf(
+        "factory first sound at level %s (%s): %.0f voices in 50 %% of a 256-frame deadline "
+        "(%.2f ns per voice-sample)\n",
+        cpu::vector_level_name(named),
+        synth::wide_lanes_grouped_at(named) ? "voices in groups" : "each voice alone",
+        std::floor(kHalfDeadlineNs / (256.0 * ns)), ns);
   }
   benchmark::Shutdown();
   return 0;

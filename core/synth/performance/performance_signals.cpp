@@ -161,9 +161,49 @@ double performance_signal_value_wide(PerformanceSignalState& state, std::size_t 
   return clamp_signal(index, result);
 }
 
+namespace {
+
+using SignalPair = double __attribute__((vector_size(16)));
+
+// `step_smoother` of two channel sources at once, both branches' values
+// computed as the branches compute them and each source taking its own;
+// then the clamp of `clamp_signal` where `clamps` (std::clamp's comparisons).
+[[gnu::always_inline]] inline SignalPair step_channel_pair(SignalSmoother& first,
+                                                           SignalSmoother& second,
+                                                           SignalPair clamps) noexcept {
+  const SignalPair value{first.value, second.value};
+  const SignalPair target{first.target, second.target};
+  const SignalPair coefficient{first.coefficient, second.coefficient};
+  const SignalPair zero{0.0, 0.0};
+  const SignalPair one{1.0, 1.0};
+  const SignalPair distance = target - value;
+  const SignalPair moved = value + coefficient * distance;
+  const SignalPair bridged = target * coefficient + (one - coefficient) * value;
+  // x - x is 0 exactly for a finite x.
+  const SignalPair stepped =
+      coefficient == one ? target : (distance - distance == zero ? moved : bridged);
+  first.value = stepped[0];
+  second.value = stepped[1];
+  const SignalPair clamped = stepped < zero ? zero : (one < stepped ? one : stepped);
+  return clamps != zero ? clamped : stepped;
+}
+
+}  // namespace
+
 std::array<double, kPerformanceSignalCount> read_performance_signals_wide(
     PerformanceSignalState& state) noexcept {
-  std::array<double, kPerformanceSignalCount> signals{};
+  std::array<double, kPerformanceSignalCount> signals;
+  if (!state.note_sources_active) {
+    // Only the channel sources count: two at a time, the pitch bend unclamped.
+    std::array<SignalSmoother, kPerformanceSignalCount>& sources = state.channel_sources;
+    const SignalPair low = step_channel_pair(sources[0], sources[1], SignalPair{0.0, 1.0});
+    const SignalPair high = step_channel_pair(sources[2], sources[3], SignalPair{1.0, 1.0});
+    signals[0] = low[0];
+    signals[1] = low[1];
+    signals[2] = high[0];
+    signals[3] = high[1];
+    return signals;
+  }
   for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
     signals[i] = performance_signal_value_wide(state, i);
   }

@@ -49,12 +49,6 @@ double transposed(double hz, double semitones) {
   return semitones == 0.0 ? hz : hz * math::exp2(semitones / 12.0);
 }
 
-// Sum of the three offset terms in the order first term, bend, master.
-double offset_sum(double first, double bend, double master) {
-  if (first == 0.0 && bend == 0.0 && master == 0.0) return (first + bend) + master;
-  return compensated_sum3(first, bend, master);
-}
-
 }  // namespace
 
 PitchDelivery new_pitch_delivery(float sample_rate, const PlayMode& play_mode) noexcept {
@@ -140,7 +134,7 @@ double deliver_precise_pitch(PitchDelivery& delivery, double bend, double master
   }
   const double from_hz = gliding ? delivery.glide->base_hz : delivery.reference_hz;
   const double first = gliding ? delivery.glide->current_offset : delivery.transpose;
-  const double offset = offset_sum(first, bend, master_offset);
+  const double offset = precise_pitch_offset_sum(first, bend, master_offset);
   if (base::bits_of(from_hz) == base::bits_of(delivery.cached_base) &&
       base::bits_of(offset) == base::bits_of(delivery.cached_offset)) {
     return delivery.last_hz;

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
 #include "core/synth/patch/voicing.hpp"
 #include "core/synth/performance/rise_fall_follower.hpp"
+#include "core/synth/performance/signal_smoother.hpp"
 
 namespace veltrane::synth {
 
@@ -64,6 +66,31 @@ std::uint8_t precise_pitch_for_note(PitchDelivery& delivery, std::uint8_t key, d
 // once and adds the bend and master offset (semitones; non-finite counts as
 // 0). Returns the last frequency without recomputing while nothing moved.
 double deliver_precise_pitch(PitchDelivery& delivery, double bend, double master_offset) noexcept;
+
+// Sum of the three offset terms in the order first term, bend, master.
+inline double precise_pitch_offset_sum(double first, double bend, double master) noexcept {
+  if (first == 0.0 && bend == 0.0 && master == 0.0) return (first + bend) + master;
+  return compensated_sum3(first, bend, master);
+}
+
+// `deliver_precise_pitch`, inline where a voice without glide finds its
+// last frequency still current (every sample but those where the pitch
+// moves).
+inline double deliver_precise_pitch_inline(PitchDelivery& delivery, double bend,
+                                           double master_offset) noexcept {
+  if (!delivery.glide) {
+    const double offset =
+        precise_pitch_offset_sum(delivery.transpose, std::isfinite(bend) ? bend : 0.0,
+                                 std::isfinite(master_offset) ? master_offset : 0.0);
+    if (std::bit_cast<std::uint64_t>(delivery.reference_hz) ==
+            std::bit_cast<std::uint64_t>(delivery.cached_base) &&
+        std::bit_cast<std::uint64_t>(offset) ==
+            std::bit_cast<std::uint64_t>(delivery.cached_offset)) {
+      return delivery.last_hz;
+    }
+  }
+  return deliver_precise_pitch(delivery, bend, master_offset);
+}
 
 // Copies the whole state between deliveries built for the same play mode;
 // anything else is an internal error.

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "tests/support/allocation_counter.hpp"
@@ -304,6 +306,45 @@ TEST(FrequencyMemoTest, ConvertsOnlyWhenAnInputChanges) {
   EXPECT_EQ(transpose_frequency_cached(memo, 1e7, 0.0), 1e6f);
   EXPECT_EQ(transpose_frequency_cached(memo, 1e-9, 0.0), 1e-6f);
   EXPECT_EQ(transpose_frequency_cached(memo, 440.0, -12.0), 220.0f);
+}
+
+// The four wide signals of a voice without note expression, read together,
+// are each signal read alone: at rest, gliding, following at once, bridging
+// a difference that overflows, not finite, beyond the clamp and at -0.
+TEST(PerformanceSignalsWide, ReadTogetherAsEachAlone) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  struct Source {
+    double value;
+    double target;
+    double coefficient;
+  };
+  const Source sources[] = {
+      {0.0, 0.0, 0.01}, {0.25, 1.0, 0.0041},  {0.5, 2.0, 1.0},    {-1e308, 1e308, 0.3},
+      {0.0, kInf, 0.2}, {kNan, 0.5, 0.2},     {0.9, 1.7, 0.5},    {-0.0, -0.0, 0.7},
+      {0.2, -3.0, 0.6}, {1e308, -1e308, 1.0}, {-kInf, 0.0, 0.25}, {0.999, 1.0, 0.9},
+  };
+  constexpr std::size_t kCount = std::size(sources);
+  for (std::size_t first = 0; first < kCount; ++first) {
+    PerformanceSignalState together = new_performance_signal_state(48000.0f);
+    for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
+      const Source& source = sources[(first + i * 5) % kCount];
+      together.channel_sources[i] = SignalSmoother{source.value, source.target, source.coefficient};
+    }
+    PerformanceSignalState alone = together;
+    for (int step = 0; step < 3; ++step) {
+      const std::array<double, kPerformanceSignalCount> read =
+          read_performance_signals_wide(together);
+      for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
+        SCOPED_TRACE(testing::Message()
+                     << "rotation " << first << ", step " << step << ", signal " << i);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read[i]),
+                  std::bit_cast<std::uint64_t>(performance_signal_value_wide(alone, i)));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(together.channel_sources[i].value),
+                  std::bit_cast<std::uint64_t>(alone.channel_sources[i].value));
+      }
+    }
+  }
 }
 
 }  // namespace

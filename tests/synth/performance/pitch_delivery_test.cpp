@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/base/numeric.hpp"
@@ -128,6 +130,45 @@ TEST(PitchDeliveryTest, UnchangedInputsReturnTheCachedFrequency) {
   EXPECT_EQ(deliver_precise_pitch(delivery, 0.0, 0.0), 440.0);
   delivery.last_hz = 1.5;
   EXPECT_EQ(deliver_precise_pitch(delivery, kPitchDeliveryNaN, 0.0), 1.5);  // NaN counts as 0
+}
+
+// The inline delivery is the delivery, step by step, with and without
+// glide: held, bent (by non-finite amounts too), detuned and retuned.
+TEST(PitchDeliveryTest, InlineDeliveryIsTheDelivery) {
+  const PlayMode modes[] = {PlayMode{}, mono_play(linear_glide(12, 12), GlideApplication::Always)};
+  const double bends[] = {0.0,
+                          0.0,
+                          1.0,
+                          1.0,
+                          kPitchDeliveryNaN,
+                          -0.0,
+                          0.25,
+                          1e-300,
+                          -2.0,
+                          2.0,
+                          std::numeric_limits<double>::infinity(),
+                          0.0};
+  for (const PlayMode& mode : modes) {
+    PitchDelivery inline_form = new_pitch_delivery(kPitchDeliveryRate, mode);
+    precise_pitch_for_note(inline_form, 69, 440.0, 0.0, false);
+    PitchDelivery called = inline_form;
+    for (std::size_t step = 0; step < 60; ++step) {
+      if (step == 30) {
+        precise_pitch_for_note(inline_form, 72, 523.25, 0.125, true);
+        precise_pitch_for_note(called, 72, 523.25, 0.125, true);
+      }
+      const double bend = bends[step % std::size(bends)];
+      const double master = step % 7 == 3 ? 0.5 : 0.0;
+      SCOPED_TRACE(step);
+      EXPECT_EQ(
+          std::bit_cast<std::uint64_t>(deliver_precise_pitch_inline(inline_form, bend, master)),
+          std::bit_cast<std::uint64_t>(deliver_precise_pitch(called, bend, master)));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(inline_form.cached_offset),
+                std::bit_cast<std::uint64_t>(called.cached_offset));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(inline_form.cached_base),
+                std::bit_cast<std::uint64_t>(called.cached_base));
+    }
+  }
 }
 
 TEST(PitchDeliveryTest, FrequencyIsClampedToTheAudibleModelRange) {

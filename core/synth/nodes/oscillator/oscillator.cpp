@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::synth {
 namespace {
@@ -100,9 +102,42 @@ double tuning_f64(TuningCacheF64& cache, std::span<const Input> inputs,
       cache.ratio, static_cast<double>(inputs[2]));
 }
 
+// The retune of `wide_step_prelude`, out of line: a pitch moves in few
+// samples.
 template <class Control>
-void wide_step_prelude(OscillatorState& state, std::span<const double> inputs,
-                       std::span<const Control> controls);
+[[gnu::noinline]] void wide_step_retune(OscillatorState& state, std::span<const double> inputs,
+                                        std::span<const Control> controls,
+                                        const std::array<std::uint64_t, 6>& key) {
+  oscillator_set_frequency_f64(state.precise, tuning_f64(state.tuning_f64, inputs, controls));
+  state.precise_pitch_key = key;
+  state.precise_pitch_known = true;
+}
+
+// The binary64 kernel's work before its sample: the pulse width, and the
+// frequency again when the pitch operands changed.
+template <class Control>
+[[gnu::always_inline]] inline void wide_step_prelude(OscillatorState& state,
+                                                     std::span<const double> inputs,
+                                                     std::span<const Control> controls) {
+  // The single-precision numbers nearest 0.05 and 0.95, so that both
+  // precisions clamp to the same widths.
+  constexpr double kNarrowest = 0.05000000074505806;
+  constexpr double kWidest = 0.949999988079071;
+  const double width = static_cast<double>(controls[kOscillatorPulseWidth]) + inputs[3];
+  state.precise.pulse_width = std::isfinite(width) ? std::clamp(width, kNarrowest, kWidest) : 0.5;
+  const std::array<std::uint64_t, 6> key{base::bits_of(inputs[0]),
+                                         base::bits_of(inputs[1]),
+                                         base::bits_of(inputs[2]),
+                                         base::bits_of(static_cast<double>(controls[0])),
+                                         base::bits_of(static_cast<double>(controls[1])),
+                                         base::bits_of(static_cast<double>(controls[2]))};
+  const std::array<std::uint64_t, 6>& known = state.precise_pitch_key;
+  // Without a branch per operand.
+  const std::uint64_t differs = ((key[0] ^ known[0]) | (key[1] ^ known[1])) |
+                                ((key[2] ^ known[2]) | (key[3] ^ known[3])) |
+                                ((key[4] ^ known[4]) | (key[5] ^ known[5]));
+  if (!state.precise_pitch_known || differs != 0) wide_step_retune(state, inputs, controls, key);
+}
 
 template <class Control>
 double wide_step(OscillatorState& state, std::span<const double> inputs,
@@ -121,34 +156,10 @@ double wide_step(OscillatorState& state, std::span<const double> inputs,
     }
     return oscillator_step(state, narrow_inputs, narrow_controls);
   }
-  // The single-precision numbers nearest 0.05 and 0.95, so that both
-  // precisions clamp to the same widths.
   wide_step_prelude(state, inputs, controls);
   double value = binary64_oscillator_sample(state.precise);
   if (state.variant == OscillatorVariant::PrecisePitch) value = static_cast<float>(value);
   return value * static_cast<double>(controls[kOscillatorLevel]);
-}
-
-// The binary64 kernel's work before its sample: the pulse width, and the
-// frequency again when the pitch operands changed.
-template <class Control>
-void wide_step_prelude(OscillatorState& state, std::span<const double> inputs,
-                       std::span<const Control> controls) {
-  constexpr double kNarrowest = 0.05000000074505806;
-  constexpr double kWidest = 0.949999988079071;
-  const double width = static_cast<double>(controls[kOscillatorPulseWidth]) + inputs[3];
-  state.precise.pulse_width = std::isfinite(width) ? std::clamp(width, kNarrowest, kWidest) : 0.5;
-  const std::array<std::uint64_t, 6> key{base::bits_of(inputs[0]),
-                                         base::bits_of(inputs[1]),
-                                         base::bits_of(inputs[2]),
-                                         base::bits_of(static_cast<double>(controls[0])),
-                                         base::bits_of(static_cast<double>(controls[1])),
-                                         base::bits_of(static_cast<double>(controls[2]))};
-  if (!state.precise_pitch_known || key != state.precise_pitch_key) {
-    oscillator_set_frequency_f64(state.precise, tuning_f64(state.tuning_f64, inputs, controls));
-    state.precise_pitch_key = key;
-    state.precise_pitch_known = true;
-  }
 }
 
 }  // namespace
@@ -627,12 +638,119 @@ double oscillator_step_wide(OscillatorState& state, std::span<const double> inpu
   return wide_step(state, inputs, controls);
 }
 
+namespace {
+
+using SawLanesX2 = double __attribute__((vector_size(16)));
+using SawLanesX4 = double __attribute__((vector_size(32)));
+using SawMaskX2 = std::int64_t __attribute__((vector_size(16)));
+using SawMaskX4 = std::int64_t __attribute__((vector_size(32)));
+using SawNarrowX2 = float __attribute__((vector_size(8)));
+using SawNarrowX4 = float __attribute__((vector_size(16)));
+
+template <class V>
+[[gnu::always_inline]] inline V saw_splat(double x) noexcept {
+  if constexpr (sizeof(V) == sizeof(double)) {
+    return x;
+  } else {
+    V v;
+    for (std::size_t i = 0; i < sizeof(V) / sizeof(double); ++i) v[i] = x;
+    return v;
+  }
+}
+
+// `binary64_saw_value` over lanes: both edge branches share the division,
+// each lane takes the value of the branch it is in, and the clamp keeps
+// std::min's and std::max's operand order.
+template <class V>
+[[gnu::always_inline]] inline V saw_value_lanes(V d, V from_zero, V from_one,
+                                                V from_half) noexcept {
+  const V zero = saw_splat<V>(0.0);
+  const V one = saw_splat<V>(1.0);
+  const V minus_one = saw_splat<V>(-1.0);
+  const V two = saw_splat<V>(2.0);
+  const V s = from_zero > saw_splat<V>(0.5) ? from_one : from_zero;
+  const auto moving = d > zero;
+  const auto rising = moving & (s >= zero) & (s < d);
+  const auto falling = moving & (s > -d) & (s < zero);
+  const V g = s / d;
+  const V slope = two * (s - g);
+  const V up = g * g + slope;
+  const V down = -g * g + slope;
+  const V value = rising ? up : (falling ? down : two * from_half);
+  const V raised = minus_one < value ? value : minus_one;
+  return raised < one ? raised : one;
+}
+
+// The saws of one chunk after their phase reads: lane k's value, rounded to
+// binary32 where `narrow[k]`, times its level, into `output[k]`. Every array
+// holds whole registers (lanes past the count repeat lane 0).
+struct SawChunk {
+  double increment[8];
+  double level[8];
+  std::int64_t narrow[8];
+  double from_zero[8];
+  double from_one[8];
+  double from_half[8];
+  double* output[8];
+};
+
+template <class V>
+[[gnu::always_inline]] inline V saw_load(const double* p) noexcept {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class V, class Mask, class Narrow>
+[[gnu::always_inline]] inline void saw_chunk_values(const SawChunk& chunk,
+                                                    std::size_t count) noexcept {
+  constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+  for (std::size_t first = 0; first < count; first += kLanes) {
+    Mask narrow;
+    std::memcpy(&narrow, chunk.narrow + first, sizeof narrow);
+    V value =
+        saw_value_lanes(saw_load<V>(chunk.increment + first), saw_load<V>(chunk.from_zero + first),
+                        saw_load<V>(chunk.from_one + first), saw_load<V>(chunk.from_half + first));
+    // Converted as whole registers: GCC 12 folds an element-wise
+    // double-to-float-to-double round trip away.
+    const V rounded = __builtin_convertvector(__builtin_convertvector(value, Narrow), V);
+    value = narrow != 0 ? rounded : value;
+    value = value * saw_load<V>(chunk.level + first);
+    for (std::size_t j = 0; j < kLanes && first + j < count; ++j)
+      *chunk.output[first + j] = value[j];
+  }
+}
+
+void saw_chunk_values_one(const SawChunk& chunk, std::size_t count) noexcept {
+  for (std::size_t k = 0; k < count; ++k) {
+    double value = binary64_saw_value(
+        chunk.increment[k],
+        PhaseSawReads{chunk.from_zero[k], chunk.from_one[k], chunk.from_half[k]});
+    if (chunk.narrow[k] != 0) value = static_cast<float>(value);
+    *chunk.output[k] = value * chunk.level[k];
+  }
+}
+
+void saw_chunk_values_sse2(const SawChunk& chunk, std::size_t count) noexcept {
+  saw_chunk_values<SawLanesX2, SawMaskX2, SawNarrowX2>(chunk, count);
+}
+
+// Called only where the level says AVX2.
+[[gnu::target("avx2")]] void saw_chunk_values_avx2(const SawChunk& chunk,
+                                                   std::size_t count) noexcept {
+  saw_chunk_values<SawLanesX4, SawMaskX4, SawNarrowX4>(chunk, count);
+}
+
+}  // namespace
+
 void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
   constexpr std::size_t kChunk = 8;
+  const cpu::VectorLevel level = cpu::active_vector_level();
   std::array<PhaseAccumulator64*, kChunk> accumulators;
   std::array<double, kChunk> hz;
-  std::array<PhaseSawReads, kChunk> reads;
-  std::array<std::size_t, kChunk> saws;
+  // Left uninitialised: each step writes what it reads (clearing it would
+  // cost a string store).
+  SawChunk chunk;
   for (std::size_t first = 0; first < lanes.size(); first += kChunk) {
     const std::size_t count = std::min(kChunk, lanes.size() - first);
     std::size_t saw_count = 0;
@@ -648,30 +766,38 @@ void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
                            : wide_step(state, lane.inputs, lane.wide_controls);
         continue;
       }
+      require_length(lane.inputs, kOscillatorMinimumInputs);
       if (lane.wide_controls.empty()) {
         require_length(lane.controls, kOscillatorMinimumControls);
-        require_length(lane.inputs, kOscillatorMinimumInputs);
         wide_step_prelude(state, lane.inputs, lane.controls);
+        chunk.level[saw_count] = static_cast<double>(lane.controls[kOscillatorLevel]);
       } else {
         require_length(lane.wide_controls, kOscillatorMinimumControls);
-        require_length(lane.inputs, kOscillatorMinimumInputs);
         wide_step_prelude(state, lane.inputs, lane.wide_controls);
+        chunk.level[saw_count] = lane.wide_controls[kOscillatorLevel];
       }
       accumulators[saw_count] = &state.precise.accumulator;
       hz[saw_count] = state.precise.frequency;
-      saws[saw_count] = j;
+      chunk.increment[saw_count] = state.precise.increment;
+      chunk.narrow[saw_count] = state.variant == OscillatorVariant::PrecisePitch ? -1 : 0;
+      chunk.output[saw_count] = lane.output;
       ++saw_count;
     }
-    phase_accumulator_saw_step_lanes(accumulators.data(), hz.data(), saw_count, reads.data());
-    for (std::size_t k = 0; k < saw_count; ++k) {
-      const OscillatorWideLane& lane = lanes[first + saws[k]];
-      OscillatorState& state = *lane.state;
-      double value = binary64_saw_value(state.precise.increment, reads[k]);
-      if (state.variant == OscillatorVariant::PrecisePitch) value = static_cast<float>(value);
-      const double level = lane.wide_controls.empty()
-                               ? static_cast<double>(lane.controls[kOscillatorLevel])
-                               : lane.wide_controls[kOscillatorLevel];
-      *lane.output = value * level;
+    // Whole registers of the lanes' values; the reads fill theirs.
+    for (std::size_t k = saw_count; k < ((saw_count + 3) & ~std::size_t{3}); ++k) {
+      chunk.increment[k] = chunk.increment[0];
+      chunk.level[k] = chunk.level[0];
+      chunk.narrow[k] = chunk.narrow[0];
+    }
+    phase_accumulator_saw_step_lanes(
+        accumulators.data(), hz.data(), saw_count,
+        PhaseSawReadLanes{chunk.from_zero, chunk.from_one, chunk.from_half});
+    if (level >= cpu::VectorLevel::Avx2) {
+      saw_chunk_values_avx2(chunk, saw_count);
+    } else if (level >= cpu::VectorLevel::Sse41) {
+      saw_chunk_values_sse2(chunk, saw_count);
+    } else {
+      saw_chunk_values_one(chunk, saw_count);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/base/internal_error.hpp"
 #include "core/synth/nodes/oscillator/double_double.hpp"
@@ -190,116 +191,177 @@ PhaseSawReads phase_accumulator_saw_step(PhaseAccumulator64& accumulator, double
 namespace {
 
 #ifdef VT_PHASE_FMA_FORMS
-// Four lanes of `saw_step_body` in one register: every operation is the
-// scalar body's, lane by lane, with the advance's branches taken as
-// selections of values each computed as the branch computes it.
-using PhaseLanes = double __attribute__((vector_size(32)));
-using PhaseMask = std::int64_t __attribute__((vector_size(32)));
+// Lanes of `saw_step_body` in one register (four in AVX2, two in SSE2):
+// every operation is the scalar body's, lane by lane, with the advance's
+// branches taken as selections of values each computed as the branch
+// computes it. `Fused` gives the fused multiply-add, rounded once per lane.
+using PhaseLanesX4 = double __attribute__((vector_size(32)));
+using PhaseMaskX4 = std::int64_t __attribute__((vector_size(32)));
+using PhaseLanesX2 = double __attribute__((vector_size(16)));
+using PhaseMaskX2 = std::int64_t __attribute__((vector_size(16)));
 
-struct PhasePairLanes {
-  PhaseLanes hi;
-  PhaseLanes lo;
+// The fused multiply-add lane by lane: inside a function built for the FMA
+// instructions it compiles to them, elsewhere to the library's; each rounds
+// once, so the bits are the same.
+struct PhaseFused {
+  template <class V>
+  [[gnu::always_inline]] static inline V apply(V a, V b, V c) noexcept {
+    V r;
+    for (std::size_t j = 0; j < sizeof(V) / sizeof(double); ++j) {
+      r[j] = __builtin_fma(a[j], b[j], c[j]);
+    }
+    return r;
+  }
 };
 
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhaseLanes phase_lanes_fma(
-    PhaseLanes a, PhaseLanes b, PhaseLanes c) noexcept {
-  return __builtin_ia32_vfmaddpd256(a, b, c);
-}
+template <class V>
+struct PhasePairLanes {
+  V hi;
+  V lo;
+};
 
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhasePairLanes phase_lanes_two_sum(
-    PhaseLanes a, PhaseLanes b) noexcept {
-  const PhaseLanes s = a + b;
-  const PhaseLanes bb = s - a;
+template <class V>
+[[gnu::always_inline]] inline PhasePairLanes<V> phase_lanes_two_sum(V a, V b) noexcept {
+  const V s = a + b;
+  const V bb = s - a;
   return {s, (a - (s - bb)) + (b - bb)};
 }
 
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhasePairLanes phase_lanes_add(
-    PhasePairLanes a, PhasePairLanes b) noexcept {
-  const PhasePairLanes s = phase_lanes_two_sum(a.hi, b.hi);
+template <class V>
+[[gnu::always_inline]] inline PhasePairLanes<V> phase_lanes_add(PhasePairLanes<V> a,
+                                                                PhasePairLanes<V> b) noexcept {
+  const PhasePairLanes<V> s = phase_lanes_two_sum(a.hi, b.hi);
   return phase_lanes_two_sum(s.hi, s.lo + (a.lo + b.lo));
 }
 
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhaseLanes phase_lanes_select(
-    PhaseMask mask, PhaseLanes yes, PhaseLanes no) noexcept {
-  return reinterpret_cast<PhaseLanes>((reinterpret_cast<PhaseMask>(yes) & mask) |
-                                      (reinterpret_cast<PhaseMask>(no) & ~mask));
+template <class V, class M>
+[[gnu::always_inline]] inline V phase_lanes_select(M mask, V yes, V no) noexcept {
+  return reinterpret_cast<V>((reinterpret_cast<M>(yes) & mask) | (reinterpret_cast<M>(no) & ~mask));
 }
 
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline PhaseLanes phase_lanes_read(
-    PhaseLanes hi, PhaseLanes lo, PhaseLanes period, PhaseLanes reference) noexcept {
-  const PhaseLanes offset_hi = period * reference;
-  const PhaseLanes offset_lo = phase_lanes_fma(period, reference, -offset_hi);
-  const PhasePairLanes difference = phase_lanes_two_sum(hi, -offset_hi);
-  const PhasePairLanes m = phase_lanes_two_sum(difference.hi, difference.lo + (lo - offset_lo));
-  const PhaseLanes q = m.hi / period;
-  return (phase_lanes_fma(-q, period, m.hi) + m.lo) / period + q;
+template <class V, class Fused>
+[[gnu::always_inline]] inline V phase_lanes_read(V hi, V lo, V period, V reference) noexcept {
+  const V offset_hi = period * reference;
+  const V offset_lo = Fused::apply(period, reference, -offset_hi);
+  const PhasePairLanes<V> difference = phase_lanes_two_sum(hi, -offset_hi);
+  const PhasePairLanes<V> m = phase_lanes_two_sum(difference.hi, difference.lo + (lo - offset_lo));
+  const V q = m.hi / period;
+  return (Fused::apply(-q, period, m.hi) + m.lo) / period + q;
 }
 
-[[gnu::target("avx2,fma")]] void saw_step_lanes4(PhaseAccumulator64* const* accumulators,
-                                                 const double* hz, std::size_t count,
-                                                 PhaseSawReads* reads) noexcept {
+template <class V>
+[[gnu::always_inline]] inline V phase_lanes_splat(double x) noexcept {
+  V v;
+  for (std::size_t j = 0; j < sizeof(V) / sizeof(double); ++j) v[j] = x;
+  return v;
+}
+
+template <class V, class M, class Fused>
+[[gnu::always_inline]] inline void saw_step_lanes_body(PhaseAccumulator64* const* accumulators,
+                                                       const double* hz, std::size_t count,
+                                                       const PhaseSawReadLanes& reads,
+                                                       std::size_t first) noexcept {
+  constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
   // Unused lanes repeat lane 0's values; nothing is stored for them.
-  PhaseLanes hi, lo, period, f;
-  for (std::size_t j = 0; j < 4; ++j) {
+  V hi, lo, period, f;
+  for (std::size_t j = 0; j < kLanes; ++j) {
     const std::size_t from = j < count ? j : 0;
     hi[j] = accumulators[from]->hi;
     lo[j] = accumulators[from]->lo;
     period[j] = accumulators[from]->period;
     f[j] = hz[from];
   }
-  const PhaseLanes zero = PhaseLanes{0.0, 0.0, 0.0, 0.0};
-  const PhaseLanes one = PhaseLanes{1.0, 1.0, 1.0, 1.0};
-  const PhaseLanes half = PhaseLanes{0.5, 0.5, 0.5, 0.5};
-  const PhaseLanes from_zero = phase_lanes_read(hi, lo, period, zero);
-  const PhaseLanes from_one = phase_lanes_read(hi, lo, period, one);
-  const PhaseLanes from_half = phase_lanes_read(hi, lo, period, half);
+  const V zero = phase_lanes_splat<V>(0.0);
+  const V one = phase_lanes_splat<V>(1.0);
+  const V half = phase_lanes_splat<V>(0.5);
+  const V from_zero = phase_lanes_read<V, Fused>(hi, lo, period, zero);
+  const V from_one = phase_lanes_read<V, Fused>(hi, lo, period, one);
+  const V from_half = phase_lanes_read<V, Fused>(hi, lo, period, half);
   // `advance_sum(accumulator, hz, 1.0)`.
-  const PhaseLanes product = f * one;
-  const PhasePairLanes step{product, phase_lanes_fma(f, one, -product)};
-  const PhasePairLanes sum = phase_lanes_add({hi, lo}, step);
-  const PhasePairLanes forward = phase_lanes_add(sum, {-period, zero});
-  const PhasePairLanes backward = phase_lanes_add(sum, {period, zero});
-  const PhaseMask old_zero = (hi == zero) & (lo == zero);
-  const PhaseMask sum_zero = (sum.hi == zero) & (sum.lo == zero);
-  const PhaseMask wraps_forward =
+  const V product = f * one;
+  const PhasePairLanes<V> step{product, Fused::apply(f, one, -product)};
+  const PhasePairLanes<V> sum = phase_lanes_add<V>({hi, lo}, step);
+  const PhasePairLanes<V> forward = phase_lanes_add<V>(sum, {-period, zero});
+  const PhasePairLanes<V> backward = phase_lanes_add<V>(sum, {period, zero});
+  const M old_zero = (hi == zero) & (lo == zero);
+  const M sum_zero = (sum.hi == zero) & (sum.lo == zero);
+  const M wraps_forward =
       (f > zero) & ((sum.hi > period) | ((sum.hi == period) & (sum.lo >= zero)));
-  const PhaseMask wraps_backward = ~wraps_forward & (f < zero) &
-                                   ((sum.hi < zero) | ((sum.hi == zero) & (sum.lo <= zero))) &
-                                   ~old_zero;
-  const PhaseMask lands_inside = ~wraps_forward & ~wraps_backward & (sum.hi < zero);
+  const M wraps_backward = ~wraps_forward & (f < zero) &
+                           ((sum.hi < zero) | ((sum.hi == zero) & (sum.lo <= zero))) & ~old_zero;
+  const M lands_inside = ~wraps_forward & ~wraps_backward & (sum.hi < zero);
   // A backward wrap to exactly 0 stays at 0.
-  const PhaseMask adds_period = (wraps_backward & ~sum_zero) | lands_inside;
-  PhaseLanes new_hi = phase_lanes_select(adds_period, backward.hi, sum.hi);
-  PhaseLanes new_lo = phase_lanes_select(adds_period, backward.lo, sum.lo);
-  new_hi = phase_lanes_select(wraps_forward, forward.hi, new_hi);
-  new_lo = phase_lanes_select(wraps_forward, forward.lo, new_lo);
+  const M adds_period = (wraps_backward & ~sum_zero) | lands_inside;
+  V new_hi = phase_lanes_select<V, M>(adds_period, backward.hi, sum.hi);
+  V new_lo = phase_lanes_select<V, M>(adds_period, backward.lo, sum.lo);
+  new_hi = phase_lanes_select<V, M>(wraps_forward, forward.hi, new_hi);
+  new_lo = phase_lanes_select<V, M>(wraps_forward, forward.lo, new_lo);
   // hz of 0 leaves the sum as it was.
-  const PhaseMask moves = f != zero;
-  new_hi = phase_lanes_select(moves, new_hi, hi);
-  new_lo = phase_lanes_select(moves, new_lo, lo);
-  for (std::size_t j = 0; j < count; ++j) {
-    reads[j] = PhaseSawReads{from_zero[j], from_one[j], from_half[j]};
+  const M moves = f != zero;
+  new_hi = phase_lanes_select<V, M>(moves, new_hi, hi);
+  new_lo = phase_lanes_select<V, M>(moves, new_lo, lo);
+  // Whole registers: the arrays have room for them.
+  std::memcpy(reads.from_zero + first, &from_zero, sizeof from_zero);
+  std::memcpy(reads.from_one + first, &from_one, sizeof from_one);
+  std::memcpy(reads.from_half + first, &from_half, sizeof from_half);
+  for (std::size_t j = 0; j < count && j < kLanes; ++j) {
     accumulators[j]->hi = new_hi[j];
     accumulators[j]->lo = new_lo[j];
   }
+}
+
+[[gnu::target("avx2,fma")]] void saw_step_lanes4(PhaseAccumulator64* const* accumulators,
+                                                 const double* hz, std::size_t count,
+                                                 const PhaseSawReadLanes& reads,
+                                                 std::size_t first) noexcept {
+  saw_step_lanes_body<PhaseLanesX4, PhaseMaskX4, PhaseFused>(accumulators, hz, count, reads, first);
+}
+
+[[gnu::target("fma")]] void saw_step_lanes2_fma(PhaseAccumulator64* const* accumulators,
+                                                const double* hz, std::size_t count,
+                                                const PhaseSawReadLanes& reads,
+                                                std::size_t first) noexcept {
+  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFused>(accumulators, hz, count, reads, first);
+}
+
+void saw_step_lanes2(PhaseAccumulator64* const* accumulators, const double* hz, std::size_t count,
+                     const PhaseSawReadLanes& reads, std::size_t first) noexcept {
+  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFused>(accumulators, hz, count, reads, first);
 }
 #endif
 
 }  // namespace
 
 void phase_accumulator_saw_step_lanes(PhaseAccumulator64* const* accumulators, const double* hz,
-                                      std::size_t count, PhaseSawReads* reads) noexcept {
+                                      std::size_t count, const PhaseSawReadLanes& reads) noexcept {
 #ifdef VT_PHASE_FMA_FORMS
-  if (kPhaseFma && cpu::active_vector_level() >= cpu::VectorLevel::Avx2) {
+  const cpu::VectorLevel level = cpu::active_vector_level();
+  if (kPhaseFma && level >= cpu::VectorLevel::Avx2) {
     for (std::size_t first = 0; first < count; first += 4) {
       saw_step_lanes4(accumulators + first, hz + first, std::min<std::size_t>(4, count - first),
-                      reads + first);
+                      reads, first);
+    }
+    return;
+  }
+  // Below, two lanes a register: with the fused instructions where the
+  // processor has them (the scalar form uses them there too).
+  if (level >= cpu::VectorLevel::Sse41) {
+    for (std::size_t first = 0; first < count; first += 2) {
+      const std::size_t lanes = std::min<std::size_t>(2, count - first);
+      if (kPhaseFma) {
+        saw_step_lanes2_fma(accumulators + first, hz + first, lanes, reads, first);
+      } else {
+        saw_step_lanes2(accumulators + first, hz + first, lanes, reads, first);
+      }
     }
     return;
   }
 #endif
   for (std::size_t j = 0; j < count; ++j) {
-    reads[j] = phase_accumulator_saw_step(*accumulators[j], hz[j]);
+    const PhaseSawReads single = phase_accumulator_saw_step(*accumulators[j], hz[j]);
+    reads.from_zero[j] = single.from_zero;
+    reads.from_one[j] = single.from_one;
+    reads.from_half[j] = single.from_half;
   }
 }
 

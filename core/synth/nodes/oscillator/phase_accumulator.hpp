@@ -62,11 +62,21 @@ struct PhaseSawReads {
 // waiting for the last.
 PhaseSawReads phase_accumulator_saw_step(PhaseAccumulator64& accumulator, double hz) noexcept;
 
+// The reads of several saws side by side, one array a read, each with room
+// for the lane count rounded up to a multiple of four (a register's lanes
+// past the count are written with values of no meaning).
+struct PhaseSawReadLanes {
+  double* from_zero;
+  double* from_one;
+  double* from_half;
+};
+
 // `phase_accumulator_saw_step` for `count` distinct accumulators, lane j's
-// reads into `reads[j]` from `accumulators[j]` at `hz[j]`: each lane's bits
-// are the single call's. Where the active level reaches AVX2 and the
-// processor has FMA, four lanes step in one register.
+// reads into element j of `reads` from `accumulators[j]` at `hz[j]`: each
+// lane's bits are the single call's. Where the active level reaches AVX2 and
+// the processor has FMA, four lanes step in one register; at the SSE4.1 and
+// AVX levels two (SSE2 operations).
 void phase_accumulator_saw_step_lanes(PhaseAccumulator64* const* accumulators, const double* hz,
-                                      std::size_t count, PhaseSawReads* reads) noexcept;
+                                      std::size_t count, const PhaseSawReadLanes& reads) noexcept;
 
 }  // namespace veltrane::synth

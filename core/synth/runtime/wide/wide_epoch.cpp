@@ -261,7 +261,7 @@ void wide_pass_main(WideCarrier& carrier, WidePass& pass, const WideFrameInputs&
 
   WideFrameInputs frame;
   frame.clock = &voice.clock;
-  frame.frequency = deliver_precise_pitch(carrier.pitch, signals[0], p);
+  frame.frequency = deliver_precise_pitch_inline(carrier.pitch, signals[0], p);
   frame.note = carrier.pitch.note;
   frame.gate = voice.gate ? 1.0 : 0.0;
   frame.velocity = static_cast<double>(voice.velocity);
@@ -853,7 +853,20 @@ std::size_t wide_lane_width(cpu::VectorLevel level) noexcept {
   return 1;
 }
 
-bool wide_lanes_grouped_faster() noexcept { return wide_pass_fma_supported(); }
+bool wide_lanes_grouped_at(cpu::VectorLevel level) noexcept {
+  // Below AVX2 the group's filter banks and lane-by-lane gathers cost more
+  // than the saws' two lanes a register save (measured at the SSE4.1 and
+  // AVX levels), so each voice renders alone there.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  return level >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
+
+bool wide_lanes_grouped_faster() noexcept {
+  return wide_lanes_grouped_at(cpu::active_vector_level());
+}
 
 bool wide_voices_share_lanes(const ModularVoice& first, const ModularVoice& voice) noexcept {
   const auto fits = [](const ModularVoice& v) {

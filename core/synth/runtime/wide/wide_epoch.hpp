@@ -118,9 +118,10 @@ inline constexpr std::size_t kMaxWideLanes = 8;
 // registers (2, 4, 8), 1 (every voice alone) in the scalar path.
 std::size_t wide_lane_width(cpu::VectorLevel level) noexcept;
 
-// Whether wide voices render faster in groups than alone at the active
-// level: where the group's kernels and input gathers take their AVX2 and FMA
-// forms.
+// Whether wide voices render faster in groups than alone at `level`: where
+// the group's kernels and input gathers take their AVX2 and FMA forms.
+bool wide_lanes_grouped_at(cpu::VectorLevel level) noexcept;
+// The same at the active level.
 bool wide_lanes_grouped_faster() noexcept;
 
 // Whether `voice` may step in a group with `first`: both untimed wide voices

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/fft/prepared_fft.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 
@@ -436,6 +440,100 @@ TEST(Oscillator, StepsResetsAndNoteStartsAllocateNothing) {
     }
     oscillator_reset(state, 0.4);
     oscillator_note_on(state, 0.6, 1.0f);
+  }
+}
+
+// Oscillators stepped side by side, at every vector level the processor
+// has, against each stepped alone: saws of both wide variants on binary32 or
+// binary64 controls, at rest, at the band's edge, retuned, starting on and
+// next to their edges, mixed with lanes of other shapes and kernels, in
+// groups across the chunk boundary. Every value and phase bit for bit.
+TEST(Oscillator, WideLanesStepAsEachAlone) {
+  struct LaneCase {
+    OscillatorVariant variant;
+    Waveform waveform;
+    double hz;
+    double start_phase;
+    bool wide_controls;
+  };
+  constexpr LaneCase kCases[] = {
+      {OscillatorVariant::Native64, Waveform::Saw, 440.0, 0.0, true},
+      {OscillatorVariant::PrecisePitch, Waveform::Saw, 261.6255653005986, 0.25, false},
+      {OscillatorVariant::Native64, Waveform::Saw, 0.0, 0.9999999, true},
+      {OscillatorVariant::Native64, Waveform::Saw, 21600.0, 0.5, false},
+      {OscillatorVariant::PrecisePitch, Waveform::Saw, 13000.7, 1e-12, true},
+      {OscillatorVariant::Native64, Waveform::Pulse, 880.0, 0.0, true},
+      {OscillatorVariant::Native64, Waveform::Saw, 1e-300, 0.999999999999, false},
+      {OscillatorVariant::Original, Waveform::Saw, 440.0, 0.0, false},
+      {OscillatorVariant::Native64, Waveform::Saw, 9000.25, 0.3, true},
+      {OscillatorVariant::PrecisePitch, Waveform::Saw, 47.0, 0.0, false},
+      {OscillatorVariant::Native64, Waveform::Sine, 3000.0, 0.1, true},
+      {OscillatorVariant::Native64, Waveform::Saw, 17.5, 0.75, false},
+  };
+  constexpr std::size_t kSteps = 600;
+  const auto hz_at = [](const LaneCase& lane, std::size_t step) {
+    // Every lane but the resting ones is retuned now and then.
+    if (lane.hz == 0.0 || step < 211) return lane.hz;
+    return step < 400 ? lane.hz * 1.5 : lane.hz * 0.25 + 3.0;
+  };
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    cpu::ScopedVectorLevelLimit limit(static_cast<cpu::VectorLevel>(level));
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{8}, std::size_t{12}}) {
+      SCOPED_TRACE(std::string(cpu::vector_level_name(static_cast<cpu::VectorLevel>(level))) +
+                   ", " + std::to_string(count) + " lanes");
+      std::vector<OscillatorState> alone;
+      for (std::size_t j = 0; j < count; ++j) {
+        const LaneCase& lane = kCases[j];
+        alone.push_back(oscillator_construct(kRate, lane.waveform, lane.variant, lane.start_phase));
+      }
+      std::vector<OscillatorState> grouped = alone;
+      std::vector<std::array<double, 4>> inputs(count);
+      std::vector<std::array<double, 7>> wide_controls(count);
+      std::vector<std::array<float, 7>> controls(count);
+      std::vector<double> outputs(count);
+      for (std::size_t j = 0; j < count; ++j) {
+        wide_controls[j] = {1.0, 0.0, 3.0, 0.75 - 0.1 * static_cast<double>(j), 0.5, 0.0, 0.0};
+        for (std::size_t i = 0; i < 7; ++i)
+          controls[j][i] = static_cast<float>(wide_controls[j][i]);
+      }
+      std::vector<OscillatorWideLane> lanes(count);
+      for (std::size_t step = 0; step < kSteps; ++step) {
+        for (std::size_t j = 0; j < count; ++j) {
+          const LaneCase& lane = kCases[j];
+          inputs[j] = {hz_at(lane, step), 0.0, 0.0, 0.01 * static_cast<double>(step % 7)};
+          const std::span<const double> wide_inputs(inputs[j]);
+          const double expected =
+              lane.wide_controls ? oscillator_step_wide(alone[j], wide_inputs,
+                                                        std::span<const double>(wide_controls[j]))
+                                 : oscillator_step_wide(alone[j], wide_inputs,
+                                                        std::span<const float>(controls[j]));
+          lanes[j] =
+              OscillatorWideLane{&grouped[j], wide_inputs, controls[j],
+                                 lane.wide_controls ? std::span<const double>(wide_controls[j])
+                                                    : std::span<const double>{},
+                                 &outputs[j]};
+          outputs[j] = expected;
+        }
+        // The group's values must replace the expected ones, bit for bit.
+        std::vector<double> expected = outputs;
+        for (double& output : outputs) output = std::bit_cast<double>(~std::uint64_t{0});
+        oscillator_step_wide_lanes(lanes);
+        for (std::size_t j = 0; j < count; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(outputs[j]),
+                    std::bit_cast<std::uint64_t>(expected[j]))
+              << "lane " << j << ", step " << step;
+        }
+      }
+      for (std::size_t j = 0; j < count; ++j) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(grouped[j].precise.accumulator.hi),
+                  std::bit_cast<std::uint64_t>(alone[j].precise.accumulator.hi));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(grouped[j].precise.accumulator.lo),
+                  std::bit_cast<std::uint64_t>(alone[j].precise.accumulator.lo));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(grouped[j].precise.pulse_width),
+                  std::bit_cast<std::uint64_t>(alone[j].precise.pulse_width));
+      }
+    }
   }
 }
 

@@ -151,19 +151,22 @@ TEST(PhaseAccumulator, SawStepLanesMatchTheSingleStep) {
       std::vector<PhaseAccumulator64*> pointers;
       for (PhaseAccumulator64& lane : lanes) pointers.push_back(&lane);
       std::vector<double> hz(count);
-      std::vector<PhaseSawReads> reads(count);
+      // Room for whole registers of four.
+      const std::size_t room = (count + 3) / 4 * 4;
+      std::vector<double> from_zero(room), from_one(room), from_half(room);
+      const PhaseSawReadLanes reads{from_zero.data(), from_one.data(), from_half.data()};
       for (int i = 0; i < 3000; ++i) {
         for (std::size_t j = 0; j < count; ++j) hz[j] = rates[(j * 3 + i / 7) % 8];
-        phase_accumulator_saw_step_lanes(pointers.data(), hz.data(), count, reads.data());
+        phase_accumulator_saw_step_lanes(pointers.data(), hz.data(), count, reads);
         for (std::size_t j = 0; j < count; ++j) {
           const PhaseSawReads single = phase_accumulator_saw_step(alone[j], hz[j]);
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(reads[j].from_zero),
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(from_zero[j]),
                     std::bit_cast<std::uint64_t>(single.from_zero))
               << "lane " << j << " step " << i;
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(reads[j].from_one),
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(from_one[j]),
                     std::bit_cast<std::uint64_t>(single.from_one))
               << "lane " << j << " step " << i;
-          ASSERT_EQ(std::bit_cast<std::uint64_t>(reads[j].from_half),
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(from_half[j]),
                     std::bit_cast<std::uint64_t>(single.from_half))
               << "lane " << j << " step " << i;
           ASSERT_EQ(std::bit_cast<std::uint64_t>(lanes[j].hi),
