@@ -1005,6 +1005,145 @@ void finish_lane_table(LaneTable& table, const FlatPass& pass) {
   }
 }
 
+// A group's graph values in columns, lane by lane side by side (by position
+// in the table): each value slot's lanes, then each input value's. When the
+// table's lanes are all plain and no node reads slots through a modulation
+// overlay, the gathers read the slot columns and write the value columns,
+// and the prepared steps that take columns read and write them directly;
+// a step that does not takes its inputs in its lanes' own rows and leaves
+// its outputs in their slots, which are copied into the columns after it.
+// The lanes' slots get the columns back before the table is laid out again
+// and at the block's end. Positions past the table's count hold zeros.
+constexpr std::size_t kColumnSlotCapacity = 256;
+constexpr std::size_t kColumnValueCapacity = 256;
+struct alignas(32) LaneColumns {
+  bool active;
+  std::size_t slot_count;
+  std::size_t value_count;
+  std::array<bool, kLaneTableSteps> direct;
+  std::array<std::uint32_t, kLaneTableSteps> first_input;
+  std::array<std::uint32_t, kLaneTableSteps> first_output;
+  std::array<std::array<float, kMaxVoiceLanes>, kColumnSlotCapacity> slots;
+  std::array<std::array<float, kMaxVoiceLanes>, kColumnValueCapacity> values;
+};
+
+// Lays the columns out for the table just filled, or leaves them inactive.
+void fill_lane_columns(LaneColumns& columns, LaneTable& table, const FlatPass& pass,
+                       std::span<const bool> plain, const float* first_values,
+                       const float* first_slots, std::size_t slot_count, std::size_t value_count) {
+  columns.active = false;
+  const std::size_t count = table.count;
+  if (count == 0 || slot_count > kColumnSlotCapacity || value_count > kColumnValueCapacity) {
+    return;
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    if (!plain[p]) return;
+    for (std::size_t s = 0; s < pass.step_count; ++s) {
+      if (table.args[s][p].modulated) return;
+    }
+  }
+  columns.active = true;
+  columns.slot_count = slot_count;
+  columns.value_count = value_count;
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    std::array<float, kMaxVoiceLanes>& row = columns.slots[i];
+    for (std::size_t p = 0; p < count; ++p) row[p] = table.slots[p][i];
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(count), row.end(), 0.0f);
+  }
+  for (std::size_t i = 0; i < value_count; ++i) {
+    std::array<float, kMaxVoiceLanes>& row = columns.values[i];
+    for (std::size_t p = 0; p < count; ++p) row[p] = table.values[p][i];
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(count), row.end(), 0.0f);
+  }
+  std::fill(table.frequency.begin() + static_cast<std::ptrdiff_t>(count), table.frequency.end(),
+            0.0f);
+  std::fill(table.gate.begin() + static_cast<std::ptrdiff_t>(count), table.gate.end(), 0.0f);
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const FlatStep& step = pass.steps[s];
+    const auto first_input = static_cast<std::uint32_t>(step.args.inputs.data() - first_values);
+    const auto first_output = static_cast<std::uint32_t>(step.args.outputs.data() - first_slots);
+    columns.first_input[s] = first_input;
+    columns.first_output[s] = first_output;
+    columns.direct[s] =
+        table.prepared[s].columns != nullptr &&
+        table.prepared[s].columns(table.prepared_lanes[s].bytes, count,
+                                  columns.values[first_input].data(),
+                                  columns.slots[first_output].data(), kMaxVoiceLanes);
+  }
+}
+
+// Gives the lanes' slots the columns' values.
+void finish_lane_columns(LaneColumns& columns, const LaneTable& table, std::span<GroupLane> lanes) {
+  if (!columns.active) return;
+  for (std::size_t p = 0; p < table.count; ++p) {
+    float* slots = lanes[table.lane[p]].slots;
+    for (std::size_t i = 0; i < columns.slot_count; ++i) slots[i] = columns.slots[i][p];
+  }
+  columns.active = false;
+}
+
+// `table_gather` over the columns: every position's value of each input is
+// the sum `flat_gather` forms for it, in its order.
+[[gnu::always_inline]] inline void column_gather(const FlatPass& pass, const FlatStep& step,
+                                                 LaneColumns& columns, const LaneTable& table) {
+  const FlatGather* gathers = pass.gathers.data() + step.first_gather;
+  for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+    const FlatGather& gather = gathers[g];
+    float* out = columns.values[gather.value].data();
+    switch (gather.source) {
+      case FlatSource::Cables: {
+        const FlatTerm* term = pass.terms.data() + gather.first;
+        alignas(32) std::array<float, kMaxVoiceLanes> sum;
+        sum.fill(-0.0f);
+        for (std::uint32_t t = 0; t < gather.count; ++t) {
+          const float* in = columns.slots[term[t].slot].data();
+          const float scale = term[t].scale;
+          const float offset = term[t].offset;
+          for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) sum[p] += scale * in[p] + offset;
+        }
+        for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) out[p] = lane_cable_sum(sum[p]);
+        break;
+      }
+      case FlatSource::UnitCable: {
+        const float* in = columns.slots[gather.first].data();
+        for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) out[p] = lane_cable_sum(in[p] + 0.0f);
+        break;
+      }
+      case FlatSource::Frequency:
+        std::copy_n(table.frequency.data(), kMaxVoiceLanes, out);
+        break;
+      case FlatSource::Gate:
+        std::copy_n(table.gate.data(), kMaxVoiceLanes, out);
+        break;
+      case FlatSource::Earlier:
+      default:
+        std::copy_n(columns.values[gather.first].data(), kMaxVoiceLanes, out);
+        break;
+    }
+  }
+}
+
+// A step that does not read the columns: its inputs go to the lanes' own
+// rows before it, its outputs from the lanes' slots into the columns after.
+void column_inputs_to_rows(const LaneColumns& columns, const LaneTable& table, const FlatStep& step,
+                           std::size_t s) {
+  const std::size_t first = columns.first_input[s];
+  const std::size_t n = step.args.inputs.size();
+  for (std::size_t p = 0; p < table.count; ++p) {
+    float* row = table.values[p];
+    for (std::size_t i = first; i < first + n; ++i) row[i] = columns.values[i][p];
+  }
+}
+void column_outputs_from_slots(LaneColumns& columns, const LaneTable& table, const FlatStep& step,
+                               std::size_t s) {
+  const std::size_t first = columns.first_output[s];
+  const std::size_t n = step.args.outputs.size();
+  for (std::size_t p = 0; p < table.count; ++p) {
+    const float* slots = table.slots[p];
+    for (std::size_t i = first; i < first + n; ++i) columns.slots[i][p] = slots[i];
+  }
+}
+
 // The voice-level state of a table's lanes side by side, by position in the
 // table: the performance smoothers, the velocity amount and gain smoothers,
 // and what the frame's end reads. A plain lane (one sub-sample per frame, no
@@ -1231,8 +1370,8 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
 // operations for each lane in its own order (lanes share nothing, so the
 // order across lanes is free), with each step's inputs gathered for every
 // lane at once and each lane's kernel arguments resolved once per block.
-void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::span<float> left,
-                             std::span<float> right) {
+void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::size_t value_count,
+                             std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   ModularVoice& first = *lanes[0].voice;
   const NodeRuntimeRecord* first_records = first.nodes.span().data();
@@ -1247,6 +1386,9 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
   table.count = 0;
   LaneFrames frames{};
   frames.position.fill(-1);
+  LaneColumns columns;
+  columns.active = false;
+  const std::size_t slot_count = first.slots.size();
   bool stale = true;
   const std::size_t output_slot =
       first.program->nodes()[first.program->totals.output_index].first_output_signal;
@@ -1270,17 +1412,28 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     if (!any) break;
     if (stale) {
       store_lane_frames(frames, table, lanes);
+      finish_lane_columns(columns, table, lanes);
       finish_lane_table(table, pass);
       fill_lane_table(table, lanes, pass, first_records, first_values, first_slots);
       load_lane_frames(frames, table, lanes);
+      fill_lane_columns(columns, table, pass,
+                        std::span<const bool>(frames.plain.data(), table.count), first_values,
+                        first_slots, slot_count, value_count);
       stale = false;
     }
+    const bool in_columns = columns.active;
     const std::size_t count = table.count;
     for (std::uint32_t sub = 0; sub < w; ++sub) {
       lane_frames_begin(frames, table, lanes);
       for (std::size_t s = 0; s < pass.step_count; ++s) {
         const FlatStep& step = pass.steps[s];
-        table_gather(pass, step, table);
+        const bool direct = in_columns && columns.direct[s];
+        if (in_columns) {
+          column_gather(pass, step, columns, table);
+          if (!direct) column_inputs_to_rows(columns, table, step, s);
+        } else {
+          table_gather(pass, step, table);
+        }
         KernelArgs* row = table.args[s].data();
         ProcessorState* const* states = table.states[s].data();
         if (table.refreshes[s]) {
@@ -1299,14 +1452,20 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
           const AdmittedKernelF32 kernel = step.kernel;
           for (std::size_t p = 0; p < count; ++p) kernel(*states[p], row[p]);
         }
+        if (in_columns && !direct) column_outputs_from_slots(columns, table, step, s);
       }
       for (std::size_t p = 0; p < count; ++p) {
         const std::size_t j = table.lane[p];
         ModularVoice& voice = *lanes[j].voice;
         if (frames.plain[p]) {
           if (voice.uses_clock) advance_voice_clock(voice);
-          frames.sub_left[p] = table.slots[p][output_slot];
-          frames.sub_right[p] = table.slots[p][output_slot + 1];
+          if (in_columns) {
+            frames.sub_left[p] = columns.slots[output_slot][p];
+            frames.sub_right[p] = columns.slots[output_slot + 1][p];
+          } else {
+            frames.sub_left[p] = table.slots[p][output_slot];
+            frames.sub_right[p] = table.slots[p][output_slot + 1];
+          }
         } else {
           const SubSample out = binary32_sub_step_end<false>(voice, lanes[j].frame);
           lefts[j][sub] = out.left;
@@ -1317,6 +1476,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     lane_frames_finish(frames, table, lanes, lefts, rights, left[frame], right[frame]);
   }
   store_lane_frames(frames, table, lanes);
+  finish_lane_columns(columns, table, lanes);
   finish_lane_table(table, pass);
   for (GroupLane& lane : lanes) {
     if (lane.produced > 0 && voice_sounds(*lane.voice)) lane.voice->sounding = true;
@@ -1995,7 +2155,7 @@ void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> lef
   }
   const std::span<GroupLane> group(lanes.data(), voices.size());
   if (pass.step_count <= kLaneTableSteps) {
-    mix_group_frames_tabled(group, pass, left, right);
+    mix_group_frames_tabled(group, pass, value_count, left, right);
   } else {
     mix_group_frames(group, pass, left, right);
   }

@@ -181,6 +181,16 @@ void envelope_lanes_step(EnvelopeGroup& group, std::size_t count) {
   }
 }
 
+bool envelope_lanes_columns(EnvelopeGroup& group, std::size_t count, const float* inputs,
+                            float* outputs) noexcept {
+  if (!group.packed) return false;
+  for (std::size_t j = 0; j < count; ++j) {
+    group.inputs[j] = inputs + j;
+    group.output[j] = outputs + j;
+  }
+  return true;
+}
+
 void envelope_lanes_store(const EnvelopeGroup& group, std::size_t count) noexcept {
   if (!group.packed) return;
   for (std::size_t j = 0; j < count; ++j) {

@@ -66,6 +66,10 @@ void envelope_lanes_place(EnvelopeGroup& group, std::size_t index, EnvelopeNodeS
                           std::span<const float> inputs, std::span<const float> values,
                           float* output, bool changed);
 void envelope_lanes_step(EnvelopeGroup& group, std::size_t count);
+// A packed group takes its gate input and output in columns (lane j's at
+// inputs[j] and outputs[j]) and returns true; any other keeps its spans.
+bool envelope_lanes_columns(EnvelopeGroup& group, std::size_t count, const float* inputs,
+                            float* outputs) noexcept;
 void envelope_lanes_store(const EnvelopeGroup& group, std::size_t count) noexcept;
 
 // Voice reset: Idle at level 0, gate low.

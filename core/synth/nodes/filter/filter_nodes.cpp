@@ -267,6 +267,7 @@ void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& 
     group.mode = state.mode;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
     group.isa = static_cast<unsigned char>(fx::unit_math_isa());
+    group.stride = 1;
   } else {
     group.packed = group.packed && state.mode == group.mode;
   }
@@ -302,9 +303,12 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
   // The key tracking's offsets, lane by lane; those whose bits moved take
   // their 2^x together.
   std::array<bool, kFilterGroupLanes> offset_moved;
+  const std::size_t stride = group.stride;
   for (std::size_t j = 0; j < count; ++j) {
     const float* controls = group.controls[j];
-    const float* inputs = group.inputs[j];
+    const float* lane_inputs = group.inputs[j];
+    const float inputs[kFilterInputs] = {lane_inputs[0], lane_inputs[stride],
+                                         lane_inputs[2 * stride]};
     const float offset =
         clamp_to((*group.note[j] - 60.0f) * controls[2] + inputs[1], -192.0f, 192.0f);
     offset_moved[j] = base::bits_of(offset) != base::bits_of(group.pitch_offset[j]);
@@ -353,6 +357,17 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
       filter_group_tick_one(group, count);
       break;
   }
+}
+
+bool filter_lanes_columns(FilterGroup& group, std::size_t count, const float* inputs,
+                          float* outputs, std::size_t stride) noexcept {
+  if (!group.packed) return false;
+  for (std::size_t j = 0; j < count; ++j) {
+    group.inputs[j] = inputs + j;
+    group.output[j] = outputs + j;
+  }
+  group.stride = stride;
+  return true;
 }
 
 void filter_lanes_store(const FilterGroup& group, std::size_t count) noexcept {

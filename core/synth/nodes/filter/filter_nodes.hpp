@@ -156,6 +156,9 @@ struct alignas(32) FilterGroup {
   const float* inputs[kFilterGroupLanes];
   const float* note[kFilterGroupLanes];
   float* output[kFilterGroupLanes];
+  // From one lane's input to its next: 1 in the placed spans, the column
+  // stride once the group takes columns.
+  std::size_t stride = 1;
   bool packed = false;
   FilterMode mode{};
   unsigned char width = 1;  // lanes per register, from the active vector level
@@ -166,6 +169,11 @@ void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& 
                         std::span<const float> controls, std::span<const float> inputs,
                         const float* note, float* output);
 void filter_lanes_step(FilterGroup& group, std::size_t count);
+// A packed group takes its inputs and outputs in columns (lane j's input i
+// at inputs[i * stride + j], its value's store at outputs[j]) and returns
+// true; any other keeps its spans.
+bool filter_lanes_columns(FilterGroup& group, std::size_t count, const float* inputs,
+                          float* outputs, std::size_t stride) noexcept;
 void filter_lanes_store(const FilterGroup& group, std::size_t count) noexcept;
 void state_variable_filter_step(StateVariableFilterState& state, std::span<const float> controls,
                                 std::span<const float> inputs, float note,

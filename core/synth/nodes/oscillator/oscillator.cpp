@@ -538,6 +538,7 @@ void oscillator_lanes_place(OscillatorGroup& group, std::size_t index, Oscillato
     group.packed = packs;
     group.waveform = single.waveform;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
+    group.stride = 1;
   } else {
     group.packed = group.packed && packs && single.waveform == group.waveform;
   }
@@ -566,8 +567,11 @@ void oscillator_lanes_step(OscillatorGroup& group, std::size_t count) {
     return;
   }
   // The width's operands, the level and the tuning, lane by lane.
+  const std::size_t stride = group.stride;
   for (std::size_t j = 0; j < count; ++j) {
-    const float* inputs = group.inputs[j];
+    const float* lane_inputs = group.inputs[j];
+    const float inputs[kOscillatorMinimumInputs] = {
+        lane_inputs[0], lane_inputs[stride], lane_inputs[2 * stride], lane_inputs[3 * stride]};
     const float* controls = group.controls[j];
     group.width_sum[j] = controls[kOscillatorPulseWidth] + inputs[3];
     group.level[j] = controls[kOscillatorLevel];
@@ -600,6 +604,17 @@ void oscillator_lanes_step(OscillatorGroup& group, std::size_t count) {
       run_group_one(group, count);
       break;
   }
+}
+
+bool oscillator_lanes_columns(OscillatorGroup& group, std::size_t count, const float* inputs,
+                              float* outputs, std::size_t stride) noexcept {
+  if (!group.packed) return false;
+  for (std::size_t j = 0; j < count; ++j) {
+    group.inputs[j] = inputs + j;
+    group.output[j] = outputs + j;
+  }
+  group.stride = stride;
+  return true;
 }
 
 void oscillator_lanes_store(const OscillatorGroup& group, std::size_t count) noexcept {

@@ -166,6 +166,9 @@ struct alignas(32) OscillatorGroup {
   const float* inputs[kOscillatorGroupLanes];
   const float* controls[kOscillatorGroupLanes];
   float* output[kOscillatorGroupLanes];
+  // From one lane's input to its next: 1 in the placed spans, the column
+  // stride once the group takes columns.
+  std::size_t stride = 1;
   bool packed = false;
   Waveform waveform = Waveform::Saw;
   unsigned char width = 1;  // lanes per register, from the active vector level
@@ -175,6 +178,11 @@ void oscillator_lanes_place(OscillatorGroup& group, std::size_t index, Oscillato
                             std::span<const float> inputs, std::span<const float> controls,
                             float* output);
 void oscillator_lanes_step(OscillatorGroup& group, std::size_t count);
+// A packed group takes its inputs and outputs in columns (lane j's input i
+// at inputs[i * stride + j], its value's store at outputs[j]) and returns
+// true; any other keeps its spans.
+bool oscillator_lanes_columns(OscillatorGroup& group, std::size_t count, const float* inputs,
+                              float* outputs, std::size_t stride) noexcept;
 void oscillator_lanes_store(const OscillatorGroup& group, std::size_t count) noexcept;
 
 // One sample in a wide graph, controls in the node's parameter precision.

@@ -260,6 +260,9 @@ void utility_lanes_place(UtilityGroup& group, std::size_t index, UtilityState& s
     group.kind = state.kind;
     group.packed = packs;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
+    group.column_inputs = nullptr;
+    group.column_outputs = nullptr;
+    group.stride = 0;
   } else {
     group.packed = group.packed && packs && state.kind == group.kind;
   }
@@ -277,22 +280,31 @@ void utility_lanes_step(UtilityGroup& group, std::size_t count) {
     }
     return;
   }
+  const float* columns = group.column_inputs;
+  const std::size_t stride = group.stride;
   if (group.kind == UtilitySubKind::Mixer) {
+    if (columns != nullptr) {
+      for (std::size_t t = 0; t < 4; ++t) std::copy_n(columns + t * stride, count, group.input[t]);
+    }
     for (std::size_t j = 0; j < count; ++j) {
-      const float* in = group.inputs[j].data();
       const float* controls = group.controls[j].data();
       for (std::size_t t = 0; t < 4; ++t) {
-        group.input[t][j] = in[t];
+        if (columns == nullptr) group.input[t][j] = group.inputs[j][t];
         group.control[t][j] = controls[t];
       }
     }
   } else {
+    if (columns != nullptr) {
+      std::copy_n(columns, count, group.input[0]);
+      std::copy_n(columns + stride, count, group.input[1]);
+    }
     for (std::size_t j = 0; j < count; ++j) {
-      const float* in = group.inputs[j].data();
       const float* controls = group.controls[j].data();
       const float balance = controls[1];
-      group.input[0][j] = in[0];
-      group.input[1][j] = in[1];
+      if (columns == nullptr) {
+        group.input[0][j] = group.inputs[j][0];
+        group.input[1][j] = group.inputs[j][1];
+      }
       group.control[0][j] = controls[0];
       group.control[1][j] = 1.0f - balance;
       group.control[2][j] = 1.0f + balance;
@@ -318,10 +330,25 @@ void utility_lanes_step(UtilityGroup& group, std::size_t count) {
       break;
   }
   const std::size_t outputs = group.kind == UtilitySubKind::Mixer ? 1 : 2;
+  if (group.column_outputs != nullptr) {
+    for (std::size_t o = 0; o < outputs; ++o) {
+      std::copy_n(group.output[o], count, group.column_outputs + o * stride);
+    }
+    return;
+  }
   for (std::size_t j = 0; j < count; ++j) {
     float* out = group.outputs[j].data();
     for (std::size_t o = 0; o < outputs; ++o) out[o] = group.output[o][j];
   }
+}
+
+bool utility_lanes_columns(UtilityGroup& group, const float* inputs, float* outputs,
+                           std::size_t stride) noexcept {
+  if (!group.packed) return false;
+  group.column_inputs = inputs;
+  group.column_outputs = outputs;
+  group.stride = stride;
+  return true;
 }
 
 void utility_step(UtilityState& state, std::span<const double> inputs,

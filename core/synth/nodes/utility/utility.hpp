@@ -73,6 +73,11 @@ struct alignas(32) UtilityGroup {
   std::span<const float> inputs[kUtilityGroupLanes];
   std::span<const float> controls[kUtilityGroupLanes];
   std::span<float> outputs[kUtilityGroupLanes];
+  // Set once the group takes columns: lane j's input i at
+  // column_inputs[i * stride + j], its output o at column_outputs[o * stride + j].
+  const float* column_inputs = nullptr;
+  float* column_outputs = nullptr;
+  std::size_t stride = 0;
   UtilitySubKind kind = UtilitySubKind::Constant;
   bool packed = false;
   unsigned char width = 1;  // lanes per register, from the active vector level
@@ -81,6 +86,10 @@ void utility_lanes_place(UtilityGroup& group, std::size_t index, UtilityState& s
                          std::span<const float> inputs, std::span<const float> controls,
                          std::span<float> outputs);
 void utility_lanes_step(UtilityGroup& group, std::size_t count);
+// A packed group takes its inputs and outputs in columns and returns true;
+// any other keeps its spans.
+bool utility_lanes_columns(UtilityGroup& group, const float* inputs, float* outputs,
+                           std::size_t stride) noexcept;
 void utility_step(UtilityState& state, std::span<const double> inputs,
                   std::span<const double> controls, const PerformanceSignals<double>& frame,
                   std::span<double> outputs);

@@ -314,6 +314,12 @@ void finish_oscillator_lanes(const void* lanes, std::size_t count) {
   oscillator_lanes_store(group_of<OscillatorGroup>(lanes), count);
 }
 
+bool columns_oscillator_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                              std::size_t stride) {
+  return oscillator_lanes_columns(*std::launder(static_cast<OscillatorGroup*>(lanes)), count,
+                                  inputs, outputs, stride);
+}
+
 void prepare_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                          std::size_t index) {
   base::ensure(args.frame != nullptr, "internal error: entered unreachable code: filter frame");
@@ -334,6 +340,12 @@ void finish_filter_lanes(const void* lanes, std::size_t count) {
   filter_lanes_store(group_of<FilterGroup>(lanes), count);
 }
 
+bool columns_filter_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                          std::size_t stride) {
+  return filter_lanes_columns(*std::launder(static_cast<FilterGroup*>(lanes)), count, inputs,
+                              outputs, stride);
+}
+
 void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                            std::size_t index) {
   envelope_lanes_place(group_at<EnvelopeGroup>(lanes, index), index,
@@ -351,6 +363,13 @@ void step_envelope_lanes(void* lanes, std::size_t count) {
 
 void finish_envelope_lanes(const void* lanes, std::size_t count) {
   envelope_lanes_store(group_of<EnvelopeGroup>(lanes), count);
+}
+
+// The gate is the envelope's first input: its column is all it reads.
+bool columns_envelope_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                            std::size_t) {
+  return envelope_lanes_columns(*std::launder(static_cast<EnvelopeGroup*>(lanes)), count, inputs,
+                                outputs);
 }
 
 void prepare_ladder_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -382,6 +401,12 @@ void step_utility_lanes(void* lanes, std::size_t count) {
   utility_lanes_step(*std::launder(static_cast<UtilityGroup*>(lanes)), count);
 }
 
+bool columns_utility_lanes(void* lanes, std::size_t, const float* inputs, float* outputs,
+                           std::size_t stride) {
+  return utility_lanes_columns(*std::launder(static_cast<UtilityGroup*>(lanes)), inputs, outputs,
+                               stride);
+}
+
 }  // namespace
 
 PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t output_count) {
@@ -389,13 +414,16 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
   switch (state.kind()) {
     case ProcessorKind::Oscillator:
       if (output_count != 1) return {};
-      return {&prepare_oscillator_lane, &step_oscillator_lanes, &finish_oscillator_lanes};
+      return {&prepare_oscillator_lane, &step_oscillator_lanes, &finish_oscillator_lanes,
+              &columns_oscillator_lanes};
     case ProcessorKind::Filter:
       if (output_count != 1) return {};
-      return {&prepare_filter_lane, &step_filter_lanes, &finish_filter_lanes};
+      return {&prepare_filter_lane, &step_filter_lanes, &finish_filter_lanes,
+              &columns_filter_lanes};
     case ProcessorKind::AdsrEnvelope:
       if (output_count != 1) return {};
-      return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes};
+      return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes,
+              &columns_envelope_lanes};
     case ProcessorKind::LadderFilter:
       if (output_count != kLadderFilterOutputs) return {};
       return {&prepare_ladder_filter_lane, &step_ladder_filter_lanes, &finish_ladder_filter_lanes};
@@ -405,7 +433,7 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
           output_count != ProcessorBinding<ProcessorKind::Utility>::written_outputs(utility)) {
         return {};
       }
-      return {&prepare_utility_lane, &step_utility_lanes};
+      return {&prepare_utility_lane, &step_utility_lanes, nullptr, &columns_utility_lanes};
     }
     default:
       return {};
