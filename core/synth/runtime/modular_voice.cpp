@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "core/base/bounds.hpp"
@@ -14,6 +15,7 @@
 #include "core/synth/nodes/clock/musical_clock_node.hpp"
 #include "core/synth/nodes/envelope/envelope_node.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
+#include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -1064,11 +1066,11 @@ void fill_lane_columns(LaneColumns& columns, LaneTable& table, const FlatPass& p
     const auto first_output = static_cast<std::uint32_t>(step.args.outputs.data() - first_slots);
     columns.first_input[s] = first_input;
     columns.first_output[s] = first_output;
-    columns.direct[s] =
-        table.prepared[s].columns != nullptr &&
-        table.prepared[s].columns(table.prepared_lanes[s].bytes, count,
-                                  columns.values[first_input].data(),
-                                  columns.slots[first_output].data(), kMaxVoiceLanes);
+    columns.direct[s] = table.prepared[s].columns != nullptr &&
+                        table.prepared[s].columns(table.prepared_lanes[s].bytes, count,
+                                                  columns.values[first_input].data(),
+                                                  columns.slots[first_output].data(),
+                                                  kMaxVoiceLanes, !table.refreshes[s]);
   }
 }
 
@@ -1180,6 +1182,11 @@ struct LaneFrames {
   std::array<float, kMaxVoiceLanes> sustain;
   // Each group lane's position in the table while it is plain, else -1.
   std::array<std::int32_t, kMaxVoiceLanes> position;
+  // Whether a plain lane's voice advances its clock, and its note's last
+  // bits and frequency (the voice's own memo of `tempered_frequency`).
+  std::array<bool, kMaxVoiceLanes> clocked;
+  std::array<std::uint32_t, kMaxVoiceLanes> note_bits;
+  std::array<float, kMaxVoiceLanes> note_frequency;
   // The sub-sample's output pair and the envelope's level.
   std::array<float, kMaxVoiceLanes> sub_left;
   std::array<float, kMaxVoiceLanes> sub_right;
@@ -1233,6 +1240,9 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     frames.sub_left[p] = 0.0f;
     frames.sub_right[p] = 0.0f;
     frames.level[p] = 0.0f;
+    frames.clocked[p] = voice.uses_clock;
+    frames.note_bits[p] = voice.cached_note_bits;
+    frames.note_frequency[p] = voice.cached_note_frequency;
     if (plain) {
       frames.position[table.lane[p]] = static_cast<std::int32_t>(p);
       lane.frame.clock = &voice.clock;
@@ -1265,32 +1275,46 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
 // turns as the single step turns it; the level it returns, clamped to
 // 0..=1, goes to `frames.level`.
 [[gnu::always_inline]] inline void lane_envelopes_step(LaneFrames& frames) noexcept {
+  using V = lanes::LanesX4;
+  using I = std::int32_t __attribute__((vector_size(16)));
   constexpr std::int32_t kAttack = static_cast<std::int32_t>(EnvelopeStage::Attack);
   constexpr std::int32_t kDecay = static_cast<std::int32_t>(EnvelopeStage::Decay);
   constexpr std::int32_t kSustain = static_cast<std::int32_t>(EnvelopeStage::Sustain);
   constexpr std::int32_t kRelease = static_cast<std::int32_t>(EnvelopeStage::Release);
   constexpr std::int32_t kIdle = static_cast<std::int32_t>(EnvelopeStage::Idle);
-  for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
-    const std::int32_t stage = frames.stage[p];
-    const float level = frames.envelope_level[p];
-    const float sustain = frames.sustain[p];
-    const float target = stage == kAttack    ? 1.3f
-                         : stage == kDecay   ? sustain - 0.001f
-                         : stage == kSustain ? sustain
-                                             : -0.0001f;
-    const float coefficient = stage == kAttack    ? frames.attack[p]
-                              : stage == kRelease ? frames.release[p]
-                                                  : frames.decay[p];
-    const float moved = level + (target - level) * coefficient;
-    const bool attack_done = stage == kAttack && moved >= 1.0f;
-    const bool release_done = stage == kRelease && moved <= 0.0001f;
-    const float next = stage == kIdle ? level : attack_done ? 1.0f : release_done ? 0.0f : moved;
-    frames.envelope_level[p] = next;
-    frames.stage[p] = attack_done                           ? kDecay
-                      : stage == kDecay && sustain >= moved ? kSustain
-                      : release_done                        ? kIdle
-                                                            : stage;
-    frames.level[p] = next < 0.0f ? 0.0f : 1.0f < next ? 1.0f : next;
+  static_assert(kMaxVoiceLanes % lanes::kWidth<V> == 0);
+  const V zero = lanes::splat<V>(0.0f);
+  const V one = lanes::splat<V>(1.0f);
+  for (std::size_t p = 0; p < kMaxVoiceLanes; p += lanes::kWidth<V>) {
+    I stage;
+    std::memcpy(&stage, frames.stage.data() + p, sizeof stage);
+    const V level = lanes::load<V>(frames.envelope_level.data() + p);
+    const V sustain = lanes::load<V>(frames.sustain.data() + p);
+    const I in_attack = stage == kAttack;
+    const I in_decay = stage == kDecay;
+    const I in_release = stage == kRelease;
+    const V target = lanes::select<V>(
+        in_attack, lanes::splat<V>(1.3f),
+        lanes::select<V>(in_decay, sustain - lanes::splat<V>(0.001f),
+                         lanes::select<V>(stage == kSustain, sustain, lanes::splat<V>(-0.0001f))));
+    const V coefficient =
+        lanes::select<V>(in_attack, lanes::load<V>(frames.attack.data() + p),
+                         lanes::select<V>(in_release, lanes::load<V>(frames.release.data() + p),
+                                          lanes::load<V>(frames.decay.data() + p)));
+    const V moved = level + (target - level) * coefficient;
+    const I attack_done = in_attack & (moved >= one);
+    const I release_done = in_release & (moved <= lanes::splat<V>(0.0001f));
+    const V next = lanes::select<V>(
+        stage == kIdle, level,
+        lanes::select<V>(attack_done, one, lanes::select<V>(release_done, zero, moved)));
+    lanes::store(frames.envelope_level.data() + p, next);
+    const I turned = attack_done
+                         ? I{} + kDecay
+                         : ((in_decay & (sustain >= moved)) ? I{} + kSustain
+                                                            : (release_done ? I{} + kIdle : stage));
+    std::memcpy(frames.stage.data() + p, &turned, sizeof turned);
+    lanes::store(frames.level.data() + p,
+                 lanes::select<V>(next < zero, zero, lanes::select<V>(one < next, one, next)));
   }
 }
 
@@ -1316,7 +1340,12 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
       frame.signal_1 = frames.signal_value[1][p];
       frame.signal_2 = frames.signal_value[2][p];
       frame.signal_3 = frames.signal_value[3][p];
-      frame.frequency = tempered_frequency(*lane.voice, frame.signal_0 + frames.note[p]);
+      const float t = frame.signal_0 + frames.note[p];
+      if (base::bits_of(t) != frames.note_bits[p]) {
+        frames.note_frequency[p] = tempered_frequency(*lane.voice, t);
+        frames.note_bits[p] = base::bits_of(t);
+      }
+      frame.frequency = frames.note_frequency[p];
     } else {
       lane.frame = binary32_sub_step_begin<false, false>(*lane.voice);
     }
@@ -1331,8 +1360,13 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
 [[gnu::always_inline]] inline void lane_frames_finish(
     LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes,
     const std::array<std::array<float, 4>, kMaxVoiceLanes>& lefts,
-    const std::array<std::array<float, 4>, kMaxVoiceLanes>& rights, float& left, float& right) {
+    const std::array<std::array<float, 4>, kMaxVoiceLanes>& rights, float& left_sum,
+    float& right_sum) {
   const std::size_t count = table.count;
+  // The sums stay in registers across the lanes (the buffers could alias
+  // the arrays): the same additions in the same order.
+  float left = left_sum;
+  float right = right_sum;
   std::array<float, kMaxVoiceLanes> velocity_scale;
   for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
     frames.amount_value[p] =
@@ -1364,6 +1398,8 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
     }
     ++lane.produced;
   }
+  left_sum = left;
+  right_sum = right;
 }
 
 // `mix_group_frames` for a pass of at most kLaneTableSteps steps: the same
@@ -1458,7 +1494,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
         const std::size_t j = table.lane[p];
         ModularVoice& voice = *lanes[j].voice;
         if (frames.plain[p]) {
-          if (voice.uses_clock) advance_voice_clock(voice);
+          if (frames.clocked[p]) advance_voice_clock(voice);
           if (in_columns) {
             frames.sub_left[p] = columns.slots[output_slot][p];
             frames.sub_right[p] = columns.slots[output_slot + 1][p];

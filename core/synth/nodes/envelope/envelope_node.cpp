@@ -135,6 +135,7 @@ void envelope_lanes_place(EnvelopeGroup& group, std::size_t index, EnvelopeNodeS
   if (index == 0) {
     group.packed = packs;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
+    group.columns = nullptr;
   } else {
     group.packed = group.packed && packs;
   }
@@ -163,9 +164,13 @@ void envelope_lanes_step(EnvelopeGroup& group, std::size_t count) {
     }
     return;
   }
-  for (std::size_t j = 0; j < count; ++j) {
-    group.gate[j] = group.inputs[j][0];
-    group.scale[j] = group.values[j][4];
+  if (group.columns != nullptr) {
+    for (std::size_t j = 0; j < count; ++j) group.gate[j] = group.columns[j];
+  } else {
+    for (std::size_t j = 0; j < count; ++j) {
+      group.gate[j] = group.inputs[j][0];
+      group.scale[j] = group.values[j][4];
+    }
   }
   switch (static_cast<lanes::LaneWidth>(group.width)) {
     case lanes::LaneWidth::Eight:
@@ -182,12 +187,15 @@ void envelope_lanes_step(EnvelopeGroup& group, std::size_t count) {
 }
 
 bool envelope_lanes_columns(EnvelopeGroup& group, std::size_t count, const float* inputs,
-                            float* outputs) noexcept {
+                            float* outputs, bool fixed) noexcept {
   if (!group.packed) return false;
   for (std::size_t j = 0; j < count; ++j) {
     group.inputs[j] = inputs + j;
     group.output[j] = outputs + j;
   }
+  if (!fixed) return true;
+  group.columns = inputs;
+  for (std::size_t j = 0; j < count; ++j) group.scale[j] = group.values[j][4];
   return true;
 }
 

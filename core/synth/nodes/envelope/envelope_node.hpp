@@ -58,6 +58,9 @@ struct alignas(32) EnvelopeGroup {
   const float* values[kEnvelopeGroupLanes];
   float* output[kEnvelopeGroupLanes];
   bool changed[kEnvelopeGroupLanes];
+  // Set when the group takes columns with controls that stay fixed: the
+  // gate's column (the level control is set once).
+  const float* columns = nullptr;
   bool packed = false;
   unsigned char width = 1;  // lanes per register, from the active vector level
 };
@@ -68,8 +71,10 @@ void envelope_lanes_place(EnvelopeGroup& group, std::size_t index, EnvelopeNodeS
 void envelope_lanes_step(EnvelopeGroup& group, std::size_t count);
 // A packed group takes its gate input and output in columns (lane j's at
 // inputs[j] and outputs[j]) and returns true; any other keeps its spans.
+// `fixed`: the lanes' controls stay as they are until the group is placed
+// again.
 bool envelope_lanes_columns(EnvelopeGroup& group, std::size_t count, const float* inputs,
-                            float* outputs) noexcept;
+                            float* outputs, bool fixed) noexcept;
 void envelope_lanes_store(const EnvelopeGroup& group, std::size_t count) noexcept;
 
 // Voice reset: Idle at level 0, gate low.

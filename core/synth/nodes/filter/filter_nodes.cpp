@@ -268,6 +268,7 @@ void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& 
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
     group.isa = static_cast<unsigned char>(fx::unit_math_isa());
     group.stride = 1;
+    group.columns = nullptr;
   } else {
     group.packed = group.packed && state.mode == group.mode;
   }
@@ -304,7 +305,19 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
   // their 2^x together.
   std::array<bool, kFilterGroupLanes> offset_moved;
   const std::size_t stride = group.stride;
-  for (std::size_t j = 0; j < count; ++j) {
+  if (const float* columns = group.columns; columns != nullptr) {
+    for (std::size_t j = 0; j < count; ++j) {
+      const float offset = clamp_to(group.note_term[j] + columns[stride + j], -192.0f, 192.0f);
+      offset_moved[j] = base::bits_of(offset) != base::bits_of(group.pitch_offset[j]);
+      if (offset_moved[j]) {
+        group.pitch_offset[j] = offset;
+        group.pitch_ratio[j] = offset / 12.0f;
+      }
+      group.resonance[j] = group.resonance_control[j] + columns[2 * stride + j];
+      group.input[j] = columns[j];
+    }
+  }
+  for (std::size_t j = 0; j < count && group.columns == nullptr; ++j) {
     const float* controls = group.controls[j];
     const float* lane_inputs = group.inputs[j];
     const float inputs[kFilterInputs] = {lane_inputs[0], lane_inputs[stride],
@@ -360,13 +373,21 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
 }
 
 bool filter_lanes_columns(FilterGroup& group, std::size_t count, const float* inputs,
-                          float* outputs, std::size_t stride) noexcept {
+                          float* outputs, std::size_t stride, bool fixed) noexcept {
   if (!group.packed) return false;
   for (std::size_t j = 0; j < count; ++j) {
     group.inputs[j] = inputs + j;
     group.output[j] = outputs + j;
   }
   group.stride = stride;
+  if (!fixed) return true;
+  group.columns = inputs;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* controls = group.controls[j];
+    group.note_term[j] = (*group.note[j] - 60.0f) * controls[2];
+    group.resonance_control[j] = controls[1];
+    group.cutoff_control[j] = controls[0];
+  }
   return true;
 }
 

@@ -78,6 +78,9 @@ struct alignas(32) UtilityGroup {
   const float* column_inputs = nullptr;
   float* column_outputs = nullptr;
   std::size_t stride = 0;
+  // With columns: the control rows above are set once, as the lanes'
+  // controls stay fixed.
+  bool fixed_controls = false;
   UtilitySubKind kind = UtilitySubKind::Constant;
   bool packed = false;
   unsigned char width = 1;  // lanes per register, from the active vector level
@@ -87,9 +90,10 @@ void utility_lanes_place(UtilityGroup& group, std::size_t index, UtilityState& s
                          std::span<float> outputs);
 void utility_lanes_step(UtilityGroup& group, std::size_t count);
 // A packed group takes its inputs and outputs in columns and returns true;
-// any other keeps its spans.
-bool utility_lanes_columns(UtilityGroup& group, const float* inputs, float* outputs,
-                           std::size_t stride) noexcept;
+// any other keeps its spans. `fixed`: the lanes' controls stay as they are
+// until the group is placed again.
+bool utility_lanes_columns(UtilityGroup& group, std::size_t count, const float* inputs,
+                           float* outputs, std::size_t stride, bool fixed) noexcept;
 void utility_step(UtilityState& state, std::span<const double> inputs,
                   std::span<const double> controls, const PerformanceSignals<double>& frame,
                   std::span<double> outputs);

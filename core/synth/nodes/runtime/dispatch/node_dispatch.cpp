@@ -315,9 +315,9 @@ void finish_oscillator_lanes(const void* lanes, std::size_t count) {
 }
 
 bool columns_oscillator_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
-                              std::size_t stride) {
+                              std::size_t stride, bool fixed) {
   return oscillator_lanes_columns(*std::launder(static_cast<OscillatorGroup*>(lanes)), count,
-                                  inputs, outputs, stride);
+                                  inputs, outputs, stride, fixed);
 }
 
 void prepare_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -341,9 +341,9 @@ void finish_filter_lanes(const void* lanes, std::size_t count) {
 }
 
 bool columns_filter_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
-                          std::size_t stride) {
+                          std::size_t stride, bool fixed) {
   return filter_lanes_columns(*std::launder(static_cast<FilterGroup*>(lanes)), count, inputs,
-                              outputs, stride);
+                              outputs, stride, fixed);
 }
 
 void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -367,9 +367,9 @@ void finish_envelope_lanes(const void* lanes, std::size_t count) {
 
 // The gate is the envelope's first input: its column is all it reads.
 bool columns_envelope_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
-                            std::size_t) {
+                            std::size_t, bool fixed) {
   return envelope_lanes_columns(*std::launder(static_cast<EnvelopeGroup*>(lanes)), count, inputs,
-                                outputs);
+                                outputs, fixed);
 }
 
 void prepare_ladder_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -401,10 +401,10 @@ void step_utility_lanes(void* lanes, std::size_t count) {
   utility_lanes_step(*std::launder(static_cast<UtilityGroup*>(lanes)), count);
 }
 
-bool columns_utility_lanes(void* lanes, std::size_t, const float* inputs, float* outputs,
-                           std::size_t stride) {
-  return utility_lanes_columns(*std::launder(static_cast<UtilityGroup*>(lanes)), inputs, outputs,
-                               stride);
+bool columns_utility_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                           std::size_t stride, bool fixed) {
+  return utility_lanes_columns(*std::launder(static_cast<UtilityGroup*>(lanes)), count, inputs,
+                               outputs, stride, fixed);
 }
 
 }  // namespace
