@@ -1185,8 +1185,15 @@ struct LaneFrames {
   // Whether a plain lane's voice advances its clock, and its note's last
   // bits and frequency (the voice's own memo of `tempered_frequency`).
   std::array<bool, kMaxVoiceLanes> clocked;
+  bool any_clocked;
   std::array<std::uint32_t, kMaxVoiceLanes> note_bits;
   std::array<float, kMaxVoiceLanes> note_frequency;
+  // When every lane of the table is plain: the frames rendered since it
+  // was laid out, and whether each lane's voice envelope ended one of them
+  // sounding; the voices take both when their values go back.
+  bool all_plain;
+  std::size_t plain_frames;
+  std::array<bool, kMaxVoiceLanes> sounded;
   // The sub-sample's output pair and the envelope's level.
   std::array<float, kMaxVoiceLanes> sub_left;
   std::array<float, kMaxVoiceLanes> sub_right;
@@ -1206,6 +1213,10 @@ bool lane_is_plain(const ModularVoice& voice) noexcept {
 // the fields that stay fixed while it renders the block.
 void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
   frames.position.fill(-1);
+  frames.all_plain = table.count > 0;
+  frames.any_clocked = false;
+  frames.plain_frames = 0;
+  frames.sounded.fill(false);
   for (std::size_t p = 0; p < table.count; ++p) {
     GroupLane& lane = lanes[table.lane[p]];
     ModularVoice& voice = *lane.voice;
@@ -1241,6 +1252,8 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     frames.sub_right[p] = 0.0f;
     frames.level[p] = 0.0f;
     frames.clocked[p] = voice.uses_clock;
+    frames.any_clocked = frames.any_clocked || voice.uses_clock;
+    frames.all_plain = frames.all_plain && plain;
     frames.note_bits[p] = voice.cached_note_bits;
     frames.note_frequency[p] = voice.cached_note_frequency;
     if (plain) {
@@ -1254,11 +1267,14 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
 }
 
 // Gives each plain lane's voice its stepped values back.
-void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
-                       std::span<GroupLane> lanes) {
+void store_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
   for (std::size_t p = 0; p < table.count; ++p) {
     if (!frames.plain[p]) continue;
     ModularVoice& voice = *lanes[table.lane[p]].voice;
+    if (frames.all_plain) {
+      lanes[table.lane[p]].produced += frames.plain_frames;
+      if (frames.sounded[p]) voice.sounding = true;
+    }
     for (std::size_t k = 0; k < kPerformanceSignalCount; ++k) {
       voice.performance.channel_smoothers[k].value = frames.signal_value[k][p];
     }
@@ -1268,6 +1284,8 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
     envelope.level = frames.envelope_level[p];
     envelope.stage = static_cast<EnvelopeStage>(frames.stage[p]);
   }
+  frames.plain_frames = 0;
+  frames.sounded.fill(false);
 }
 
 // `adsr_envelope_step` for every position at once: each lane's level moves
@@ -1382,6 +1400,20 @@ void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
     frames.out_left[p] = frames.sub_left[p] * amplitude * frames.fade_gain[p];
     frames.out_right[p] = amplitude * frames.fade_gain[p] * frames.sub_right[p];
   }
+  if (frames.all_plain) {
+    for (std::size_t p = 0; p < count; ++p) {
+      left += frames.out_left[p];
+      right += frames.out_right[p];
+    }
+    constexpr std::int32_t kIdle = static_cast<std::int32_t>(EnvelopeStage::Idle);
+    for (std::size_t p = 0; p < count; ++p) {
+      frames.sounded[p] = frames.sounded[p] || frames.stage[p] != kIdle;
+    }
+    ++frames.plain_frames;
+    left_sum = left;
+    right_sum = right;
+    return;
+  }
   for (std::size_t p = 0; p < count; ++p) {
     const std::size_t j = table.lane[p];
     GroupLane& lane = lanes[j];
@@ -1490,18 +1522,28 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
         }
         if (in_columns && !direct) column_outputs_from_slots(columns, table, step, s);
       }
+      if (in_columns) {
+        // Every lane is plain.
+        if (frames.any_clocked) {
+          for (std::size_t p = 0; p < count; ++p) {
+            if (frames.clocked[p]) advance_voice_clock(*lanes[table.lane[p]].voice);
+          }
+        }
+        const float* lefts_out = columns.slots[output_slot].data();
+        const float* rights_out = columns.slots[output_slot + 1].data();
+        for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
+          frames.sub_left[p] = lefts_out[p];
+          frames.sub_right[p] = rights_out[p];
+        }
+        continue;
+      }
       for (std::size_t p = 0; p < count; ++p) {
         const std::size_t j = table.lane[p];
         ModularVoice& voice = *lanes[j].voice;
         if (frames.plain[p]) {
           if (frames.clocked[p]) advance_voice_clock(voice);
-          if (in_columns) {
-            frames.sub_left[p] = columns.slots[output_slot][p];
-            frames.sub_right[p] = columns.slots[output_slot + 1][p];
-          } else {
-            frames.sub_left[p] = table.slots[p][output_slot];
-            frames.sub_right[p] = table.slots[p][output_slot + 1];
-          }
+          frames.sub_left[p] = table.slots[p][output_slot];
+          frames.sub_right[p] = table.slots[p][output_slot + 1];
         } else {
           const SubSample out = binary32_sub_step_end<false>(voice, lanes[j].frame);
           lefts[j][sub] = out.left;

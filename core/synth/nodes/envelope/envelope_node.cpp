@@ -136,6 +136,7 @@ void envelope_lanes_place(EnvelopeGroup& group, std::size_t index, EnvelopeNodeS
     group.packed = packs;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
     group.columns = nullptr;
+    group.column_output = nullptr;
   } else {
     group.packed = group.packed && packs;
   }
@@ -193,6 +194,7 @@ bool envelope_lanes_columns(EnvelopeGroup& group, std::size_t count, const float
     group.inputs[j] = inputs + j;
     group.output[j] = outputs + j;
   }
+  group.column_output = outputs;
   if (!fixed) return true;
   group.columns = inputs;
   for (std::size_t j = 0; j < count; ++j) group.scale[j] = group.values[j][4];

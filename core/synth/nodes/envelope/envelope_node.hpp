@@ -57,6 +57,8 @@ struct alignas(32) EnvelopeGroup {
   const float* inputs[kEnvelopeGroupLanes];
   const float* values[kEnvelopeGroupLanes];
   float* output[kEnvelopeGroupLanes];
+  // Lane j's output at column_output[j] once the group takes columns.
+  float* column_output = nullptr;
   bool changed[kEnvelopeGroupLanes];
   // Set when the group takes columns with controls that stay fixed: the
   // gate's column (the level control is set once).

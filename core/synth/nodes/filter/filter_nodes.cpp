@@ -269,6 +269,7 @@ void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& 
     group.isa = static_cast<unsigned char>(fx::unit_math_isa());
     group.stride = 1;
     group.columns = nullptr;
+    group.column_output = nullptr;
   } else {
     group.packed = group.packed && state.mode == group.mode;
   }
@@ -306,13 +307,16 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
   std::array<bool, kFilterGroupLanes> offset_moved;
   const std::size_t stride = group.stride;
   if (const float* columns = group.columns; columns != nullptr) {
+    // Without branches: an offset that did not move has the stored bits.
     for (std::size_t j = 0; j < count; ++j) {
-      const float offset = clamp_to(group.note_term[j] + columns[stride + j], -192.0f, 192.0f);
-      offset_moved[j] = base::bits_of(offset) != base::bits_of(group.pitch_offset[j]);
-      if (offset_moved[j]) {
-        group.pitch_offset[j] = offset;
-        group.pitch_ratio[j] = offset / 12.0f;
-      }
+      const float sum = group.note_term[j] + columns[stride + j];
+      const float raised = sum < -192.0f ? -192.0f : sum;
+      const float offset = 192.0f < raised ? 192.0f : raised;
+      const bool moved = base::bits_of(offset) != base::bits_of(group.pitch_offset[j]);
+      const float ratio = offset / 12.0f;
+      offset_moved[j] = moved;
+      group.pitch_offset[j] = offset;
+      group.pitch_ratio[j] = moved ? ratio : group.pitch_ratio[j];
       group.resonance[j] = group.resonance_control[j] + columns[2 * stride + j];
       group.input[j] = columns[j];
     }
@@ -379,6 +383,7 @@ bool filter_lanes_columns(FilterGroup& group, std::size_t count, const float* in
     group.inputs[j] = inputs + j;
     group.output[j] = outputs + j;
   }
+  group.column_output = outputs;
   group.stride = stride;
   if (!fixed) return true;
   group.columns = inputs;

@@ -156,6 +156,8 @@ struct alignas(32) FilterGroup {
   const float* inputs[kFilterGroupLanes];
   const float* note[kFilterGroupLanes];
   float* output[kFilterGroupLanes];
+  // Lane j's output at column_output[j] once the group takes columns.
+  float* column_output = nullptr;
   // From one lane's input to its next: 1 in the placed spans, the column
   // stride once the group takes columns.
   std::size_t stride = 1;

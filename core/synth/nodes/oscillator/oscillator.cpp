@@ -540,6 +540,7 @@ void oscillator_lanes_place(OscillatorGroup& group, std::size_t index, Oscillato
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
     group.stride = 1;
     group.columns = nullptr;
+    group.column_output = nullptr;
   } else {
     group.packed = group.packed && packs && single.waveform == group.waveform;
   }
@@ -646,6 +647,7 @@ bool oscillator_lanes_columns(OscillatorGroup& group, std::size_t count, const f
     group.inputs[j] = inputs + j;
     group.output[j] = outputs + j;
   }
+  group.column_output = outputs;
   group.stride = stride;
   if (!fixed) return true;
   group.columns = inputs;

@@ -166,6 +166,8 @@ struct alignas(32) OscillatorGroup {
   const float* inputs[kOscillatorGroupLanes];
   const float* controls[kOscillatorGroupLanes];
   float* output[kOscillatorGroupLanes];
+  // Lane j's output at column_output[j] once the group takes columns.
+  float* column_output = nullptr;
   // From one lane's input to its next: 1 in the placed spans, the column
   // stride once the group takes columns.
   std::size_t stride = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -295,6 +296,25 @@ const Group& group_of(const void* lanes) {
   return *std::launder(static_cast<const Group*>(lanes));
 }
 
+// `sanitize_node_output` without branches, for the values a group stores
+// side by side: the same clamp of a finite value, and 0 for any other.
+[[gnu::always_inline]] inline float dispatch_lane_sanitized(float value) noexcept {
+  const float low = value < -1.0e6f ? -1.0e6f : value;
+  const float held = low > 1.0e6f ? 1.0e6f : low;
+  return std::fabs(value) <= std::numeric_limits<float>::max() ? held : 0.0f;
+}
+
+// A group's values sanitised into its lanes' outputs: into one column
+// when it took columns, else through each lane's own pointer.
+void dispatch_store_lane_values(const float* values, float* const* outputs, float* column,
+                                std::size_t count) noexcept {
+  if (column != nullptr) {
+    for (std::size_t j = 0; j < count; ++j) column[j] = dispatch_lane_sanitized(values[j]);
+    return;
+  }
+  for (std::size_t j = 0; j < count; ++j) *outputs[j] = sanitize_node_output(values[j]);
+}
+
 void prepare_oscillator_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                              std::size_t index) {
   oscillator_lanes_place(group_at<OscillatorGroup>(lanes, index), index,
@@ -305,9 +325,7 @@ void prepare_oscillator_lane(ProcessorState& state, const KernelArgs& args, void
 void step_oscillator_lanes(void* lanes, std::size_t count) {
   OscillatorGroup& group = *std::launder(static_cast<OscillatorGroup*>(lanes));
   oscillator_lanes_step(group, count);
-  for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(group.value[j]);
-  }
+  dispatch_store_lane_values(group.value, group.output, group.column_output, count);
 }
 
 void finish_oscillator_lanes(const void* lanes, std::size_t count) {
@@ -331,9 +349,7 @@ void prepare_filter_lane(ProcessorState& state, const KernelArgs& args, void* la
 void step_filter_lanes(void* lanes, std::size_t count) {
   FilterGroup& group = *std::launder(static_cast<FilterGroup*>(lanes));
   filter_lanes_step(group, count);
-  for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(group.value[j]);
-  }
+  dispatch_store_lane_values(group.value, group.output, group.column_output, count);
 }
 
 void finish_filter_lanes(const void* lanes, std::size_t count) {
@@ -356,9 +372,7 @@ void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* 
 void step_envelope_lanes(void* lanes, std::size_t count) {
   EnvelopeGroup& group = *std::launder(static_cast<EnvelopeGroup*>(lanes));
   envelope_lanes_step(group, count);
-  for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(group.value[j]);
-  }
+  dispatch_store_lane_values(group.value, group.output, group.column_output, count);
 }
 
 void finish_envelope_lanes(const void* lanes, std::size_t count) {
