@@ -15,6 +15,7 @@
 #include "core/synth/nodes/clock/musical_clock_node.hpp"
 #include "core/synth/nodes/envelope/envelope_node.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
+#include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -66,21 +67,14 @@ void snap_gain_smoothers(ModularVoice& voice) noexcept {
   }
 }
 
-// The frequency of note `t` in equal temperament, through a cache of the
-// last note's bits and frequency.
-float tempered_frequency_cached(std::uint32_t& cached_bits, float& cached_frequency,
-                                float t) noexcept {
+float tempered_frequency(ModularVoice& voice, float t) noexcept {
   const std::uint32_t bits = base::bits_of(t);
-  if (bits == cached_bits) return cached_frequency;
-  cached_bits = bits;
+  if (bits == voice.cached_note_bits) return voice.cached_note_frequency;
+  voice.cached_note_bits = bits;
   float note = std::isfinite(t) ? t : 69.0f;
   note = std::clamp(note, -150.0f, 150.0f);
-  cached_frequency = 440.0f * math::exp2((note - 69.0f) / 12.0f);
-  return cached_frequency;
-}
-
-float tempered_frequency(ModularVoice& voice, float t) noexcept {
-  return tempered_frequency_cached(voice.cached_note_bits, voice.cached_note_frequency, t);
+  voice.cached_note_frequency = 440.0f * math::exp2((note - 69.0f) / 12.0f);
+  return voice.cached_note_frequency;
 }
 
 float voice_frequency(ModularVoice& voice, float bend, bool glide) {
@@ -1013,6 +1007,145 @@ void finish_lane_table(LaneTable& table, const FlatPass& pass) {
   }
 }
 
+// A group's graph values in columns, lane by lane side by side (by position
+// in the table): each value slot's lanes, then each input value's. When the
+// table's lanes are all plain and no node reads slots through a modulation
+// overlay, the gathers read the slot columns and write the value columns,
+// and the prepared steps that take columns read and write them directly;
+// a step that does not takes its inputs in its lanes' own rows and leaves
+// its outputs in their slots, which are copied into the columns after it.
+// The lanes' slots get the columns back before the table is laid out again
+// and at the block's end. Positions past the table's count hold zeros.
+constexpr std::size_t kColumnSlotCapacity = 256;
+constexpr std::size_t kColumnValueCapacity = 256;
+struct alignas(32) LaneColumns {
+  bool active;
+  std::size_t slot_count;
+  std::size_t value_count;
+  std::array<bool, kLaneTableSteps> direct;
+  std::array<std::uint32_t, kLaneTableSteps> first_input;
+  std::array<std::uint32_t, kLaneTableSteps> first_output;
+  std::array<std::array<float, kMaxVoiceLanes>, kColumnSlotCapacity> slots;
+  std::array<std::array<float, kMaxVoiceLanes>, kColumnValueCapacity> values;
+};
+
+// Lays the columns out for the table just filled, or leaves them inactive.
+void fill_lane_columns(LaneColumns& columns, LaneTable& table, const FlatPass& pass,
+                       std::span<const bool> plain, const float* first_values,
+                       const float* first_slots, std::size_t slot_count, std::size_t value_count) {
+  columns.active = false;
+  const std::size_t count = table.count;
+  if (count == 0 || slot_count > kColumnSlotCapacity || value_count > kColumnValueCapacity) {
+    return;
+  }
+  for (std::size_t p = 0; p < count; ++p) {
+    if (!plain[p]) return;
+    for (std::size_t s = 0; s < pass.step_count; ++s) {
+      if (table.args[s][p].modulated) return;
+    }
+  }
+  columns.active = true;
+  columns.slot_count = slot_count;
+  columns.value_count = value_count;
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    std::array<float, kMaxVoiceLanes>& row = columns.slots[i];
+    for (std::size_t p = 0; p < count; ++p) row[p] = table.slots[p][i];
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(count), row.end(), 0.0f);
+  }
+  for (std::size_t i = 0; i < value_count; ++i) {
+    std::array<float, kMaxVoiceLanes>& row = columns.values[i];
+    for (std::size_t p = 0; p < count; ++p) row[p] = table.values[p][i];
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(count), row.end(), 0.0f);
+  }
+  std::fill(table.frequency.begin() + static_cast<std::ptrdiff_t>(count), table.frequency.end(),
+            0.0f);
+  std::fill(table.gate.begin() + static_cast<std::ptrdiff_t>(count), table.gate.end(), 0.0f);
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const FlatStep& step = pass.steps[s];
+    const auto first_input = static_cast<std::uint32_t>(step.args.inputs.data() - first_values);
+    const auto first_output = static_cast<std::uint32_t>(step.args.outputs.data() - first_slots);
+    columns.first_input[s] = first_input;
+    columns.first_output[s] = first_output;
+    columns.direct[s] = table.prepared[s].columns != nullptr &&
+                        table.prepared[s].columns(table.prepared_lanes[s].bytes, count,
+                                                  columns.values[first_input].data(),
+                                                  columns.slots[first_output].data(),
+                                                  kMaxVoiceLanes, !table.refreshes[s]);
+  }
+}
+
+// Gives the lanes' slots the columns' values.
+void finish_lane_columns(LaneColumns& columns, const LaneTable& table, std::span<GroupLane> lanes) {
+  if (!columns.active) return;
+  for (std::size_t p = 0; p < table.count; ++p) {
+    float* slots = lanes[table.lane[p]].slots;
+    for (std::size_t i = 0; i < columns.slot_count; ++i) slots[i] = columns.slots[i][p];
+  }
+  columns.active = false;
+}
+
+// `table_gather` over the columns: every position's value of each input is
+// the sum `flat_gather` forms for it, in its order.
+[[gnu::always_inline]] inline void column_gather(const FlatPass& pass, const FlatStep& step,
+                                                 LaneColumns& columns, const LaneTable& table) {
+  const FlatGather* gathers = pass.gathers.data() + step.first_gather;
+  for (std::uint32_t g = 0; g < step.gather_count; ++g) {
+    const FlatGather& gather = gathers[g];
+    float* out = columns.values[gather.value].data();
+    switch (gather.source) {
+      case FlatSource::Cables: {
+        const FlatTerm* term = pass.terms.data() + gather.first;
+        alignas(32) std::array<float, kMaxVoiceLanes> sum;
+        sum.fill(-0.0f);
+        for (std::uint32_t t = 0; t < gather.count; ++t) {
+          const float* in = columns.slots[term[t].slot].data();
+          const float scale = term[t].scale;
+          const float offset = term[t].offset;
+          for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) sum[p] += scale * in[p] + offset;
+        }
+        for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) out[p] = lane_cable_sum(sum[p]);
+        break;
+      }
+      case FlatSource::UnitCable: {
+        const float* in = columns.slots[gather.first].data();
+        for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) out[p] = lane_cable_sum(in[p] + 0.0f);
+        break;
+      }
+      case FlatSource::Frequency:
+        std::copy_n(table.frequency.data(), kMaxVoiceLanes, out);
+        break;
+      case FlatSource::Gate:
+        std::copy_n(table.gate.data(), kMaxVoiceLanes, out);
+        break;
+      case FlatSource::Earlier:
+      default:
+        std::copy_n(columns.values[gather.first].data(), kMaxVoiceLanes, out);
+        break;
+    }
+  }
+}
+
+// A step that does not read the columns: its inputs go to the lanes' own
+// rows before it, its outputs from the lanes' slots into the columns after.
+void column_inputs_to_rows(const LaneColumns& columns, const LaneTable& table, const FlatStep& step,
+                           std::size_t s) {
+  const std::size_t first = columns.first_input[s];
+  const std::size_t n = step.args.inputs.size();
+  for (std::size_t p = 0; p < table.count; ++p) {
+    float* row = table.values[p];
+    for (std::size_t i = first; i < first + n; ++i) row[i] = columns.values[i][p];
+  }
+}
+void column_outputs_from_slots(LaneColumns& columns, const LaneTable& table, const FlatStep& step,
+                               std::size_t s) {
+  const std::size_t first = columns.first_output[s];
+  const std::size_t n = step.args.outputs.size();
+  for (std::size_t p = 0; p < table.count; ++p) {
+    const float* slots = table.slots[p];
+    for (std::size_t i = first; i < first + n; ++i) columns.slots[i][p] = slots[i];
+  }
+}
+
 // The voice-level state of a table's lanes side by side, by position in the
 // table: the performance smoothers, the velocity amount and gain smoothers,
 // and what the frame's end reads. A plain lane (one sub-sample per frame, no
@@ -1049,14 +1182,17 @@ struct LaneFrames {
   std::array<float, kMaxVoiceLanes> sustain;
   // Each group lane's position in the table while it is plain, else -1.
   std::array<std::int32_t, kMaxVoiceLanes> position;
-  // What a plain lane's frame reads of its voice every sample, kept here so
-  // that no sample touches the voices' records: whether the voice steps its
-  // clock, and its note frequency cache. Whether the lane still sounded at
-  // a frame's end, for its voice to be marked sounding when it gets its
-  // values back.
-  std::array<bool, kMaxVoiceLanes> uses_clock;
+  // Whether a plain lane's voice advances its clock, and its note's last
+  // bits and frequency (the voice's own memo of `tempered_frequency`).
+  std::array<bool, kMaxVoiceLanes> clocked;
+  bool any_clocked;
   std::array<std::uint32_t, kMaxVoiceLanes> note_bits;
   std::array<float, kMaxVoiceLanes> note_frequency;
+  // When every lane of the table is plain: the frames rendered since it
+  // was laid out, and whether each lane's voice envelope ended one of them
+  // sounding; the voices take both when their values go back.
+  bool all_plain;
+  std::size_t plain_frames;
   std::array<bool, kMaxVoiceLanes> sounded;
   // The sub-sample's output pair and the envelope's level.
   std::array<float, kMaxVoiceLanes> sub_left;
@@ -1077,6 +1213,10 @@ bool lane_is_plain(const ModularVoice& voice) noexcept {
 // the fields that stay fixed while it renders the block.
 void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
   frames.position.fill(-1);
+  frames.all_plain = table.count > 0;
+  frames.any_clocked = false;
+  frames.plain_frames = 0;
+  frames.sounded.fill(false);
   for (std::size_t p = 0; p < table.count; ++p) {
     GroupLane& lane = lanes[table.lane[p]];
     ModularVoice& voice = *lane.voice;
@@ -1111,10 +1251,11 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     frames.sub_left[p] = 0.0f;
     frames.sub_right[p] = 0.0f;
     frames.level[p] = 0.0f;
-    frames.uses_clock[p] = voice.uses_clock;
+    frames.clocked[p] = voice.uses_clock;
+    frames.any_clocked = frames.any_clocked || voice.uses_clock;
+    frames.all_plain = frames.all_plain && plain;
     frames.note_bits[p] = voice.cached_note_bits;
     frames.note_frequency[p] = voice.cached_note_frequency;
-    frames.sounded[p] = false;
     if (plain) {
       frames.position[table.lane[p]] = static_cast<std::int32_t>(p);
       lane.frame.clock = &voice.clock;
@@ -1126,75 +1267,72 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
 }
 
 // Gives each plain lane's voice its stepped values back.
-void store_lane_frames(const LaneFrames& frames, const LaneTable& table,
-                       std::span<GroupLane> lanes) {
+void store_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
   for (std::size_t p = 0; p < table.count; ++p) {
     if (!frames.plain[p]) continue;
     ModularVoice& voice = *lanes[table.lane[p]].voice;
+    if (frames.all_plain) {
+      lanes[table.lane[p]].produced += frames.plain_frames;
+      if (frames.sounded[p]) voice.sounding = true;
+    }
     for (std::size_t k = 0; k < kPerformanceSignalCount; ++k) {
       voice.performance.channel_smoothers[k].value = frames.signal_value[k][p];
     }
     voice.velocity_amount.value = frames.amount_value[p];
     voice.gain.value = frames.gain_value[p];
-    voice.cached_note_bits = frames.note_bits[p];
-    voice.cached_note_frequency = frames.note_frequency[p];
-    if (frames.sounded[p]) voice.sounding = true;
     AdsrEnvelope& envelope = *std::get_if<AdsrEnvelope>(&voice.envelope.form);
     envelope.level = frames.envelope_level[p];
     envelope.stage = static_cast<EnvelopeStage>(frames.stage[p]);
   }
+  frames.plain_frames = 0;
+  frames.sounded.fill(false);
 }
 
 // `adsr_envelope_step` for every position at once: each lane's level moves
 // towards its stage's target by its stage's coefficient, then the stage
 // turns as the single step turns it; the level it returns, clamped to
 // 0..=1, goes to `frames.level`.
-// Four binary32 lanes and their masks: each element's operation is the
-// IEEE operation of the lane alone.
-using EnvelopeLanes = float __attribute__((vector_size(16)));
-using EnvelopeLaneInts = std::int32_t __attribute__((vector_size(16)));
-
 [[gnu::always_inline]] inline void lane_envelopes_step(LaneFrames& frames) noexcept {
+  using V = lanes::LanesX4;
+  using I = std::int32_t __attribute__((vector_size(16)));
   constexpr std::int32_t kAttack = static_cast<std::int32_t>(EnvelopeStage::Attack);
   constexpr std::int32_t kDecay = static_cast<std::int32_t>(EnvelopeStage::Decay);
   constexpr std::int32_t kSustain = static_cast<std::int32_t>(EnvelopeStage::Sustain);
   constexpr std::int32_t kRelease = static_cast<std::int32_t>(EnvelopeStage::Release);
   constexpr std::int32_t kIdle = static_cast<std::int32_t>(EnvelopeStage::Idle);
-  using F = EnvelopeLanes;
-  using I = EnvelopeLaneInts;
-  const auto load = [](const auto* at, auto& v) { std::memcpy(&v, at, sizeof v); };
-  const F zero = {0.0f, 0.0f, 0.0f, 0.0f};
-  const F one = {1.0f, 1.0f, 1.0f, 1.0f};
-  // Selects lane by lane, so that the lanes take them side by side.
-  for (std::size_t p = 0; p < kMaxVoiceLanes; p += 4) {
+  static_assert(kMaxVoiceLanes % lanes::kWidth<V> == 0);
+  const V zero = lanes::splat<V>(0.0f);
+  const V one = lanes::splat<V>(1.0f);
+  for (std::size_t p = 0; p < kMaxVoiceLanes; p += lanes::kWidth<V>) {
     I stage;
-    F level, sustain, attack, decay, release;
-    load(frames.stage.data() + p, stage);
-    load(frames.envelope_level.data() + p, level);
-    load(frames.sustain.data() + p, sustain);
-    load(frames.attack.data() + p, attack);
-    load(frames.decay.data() + p, decay);
-    load(frames.release.data() + p, release);
+    std::memcpy(&stage, frames.stage.data() + p, sizeof stage);
+    const V level = lanes::load<V>(frames.envelope_level.data() + p);
+    const V sustain = lanes::load<V>(frames.sustain.data() + p);
     const I in_attack = stage == kAttack;
     const I in_decay = stage == kDecay;
     const I in_release = stage == kRelease;
-    const F target = in_attack           ? F{1.3f, 1.3f, 1.3f, 1.3f}
-                     : in_decay          ? sustain - 0.001f
-                     : stage == kSustain ? sustain
-                                         : F{-0.0001f, -0.0001f, -0.0001f, -0.0001f};
-    const F coefficient = in_attack ? attack : in_release ? release : decay;
-    const F moved = level + (target - level) * coefficient;
-    const I attack_done = in_attack & (moved >= 1.0f);
-    const I release_done = in_release & (moved <= 0.0001f);
-    const F next = stage == kIdle ? level : attack_done ? one : release_done ? zero : moved;
-    const I next_stage = attack_done                     ? I{kDecay, kDecay, kDecay, kDecay}
-                         : in_decay & (sustain >= moved) ? I{kSustain, kSustain, kSustain, kSustain}
-                         : release_done                  ? I{kIdle, kIdle, kIdle, kIdle}
-                                                         : stage;
-    const F clamped = next < 0.0f ? zero : 1.0f < next ? one : next;
-    std::memcpy(frames.envelope_level.data() + p, &next, sizeof next);
-    std::memcpy(frames.stage.data() + p, &next_stage, sizeof next_stage);
-    std::memcpy(frames.level.data() + p, &clamped, sizeof clamped);
+    const V target = lanes::select<V>(
+        in_attack, lanes::splat<V>(1.3f),
+        lanes::select<V>(in_decay, sustain - lanes::splat<V>(0.001f),
+                         lanes::select<V>(stage == kSustain, sustain, lanes::splat<V>(-0.0001f))));
+    const V coefficient =
+        lanes::select<V>(in_attack, lanes::load<V>(frames.attack.data() + p),
+                         lanes::select<V>(in_release, lanes::load<V>(frames.release.data() + p),
+                                          lanes::load<V>(frames.decay.data() + p)));
+    const V moved = level + (target - level) * coefficient;
+    const I attack_done = in_attack & (moved >= one);
+    const I release_done = in_release & (moved <= lanes::splat<V>(0.0001f));
+    const V next = lanes::select<V>(
+        stage == kIdle, level,
+        lanes::select<V>(attack_done, one, lanes::select<V>(release_done, zero, moved)));
+    lanes::store(frames.envelope_level.data() + p, next);
+    const I turned = attack_done
+                         ? I{} + kDecay
+                         : ((in_decay & (sustain >= moved)) ? I{} + kSustain
+                                                            : (release_done ? I{} + kIdle : stage));
+    std::memcpy(frames.stage.data() + p, &turned, sizeof turned);
+    lanes::store(frames.level.data() + p,
+                 lanes::select<V>(next < zero, zero, lanes::select<V>(one < next, one, next)));
   }
 }
 
@@ -1220,8 +1358,12 @@ using EnvelopeLaneInts = std::int32_t __attribute__((vector_size(16)));
       frame.signal_1 = frames.signal_value[1][p];
       frame.signal_2 = frames.signal_value[2][p];
       frame.signal_3 = frames.signal_value[3][p];
-      frame.frequency = tempered_frequency_cached(frames.note_bits[p], frames.note_frequency[p],
-                                                  frame.signal_0 + frames.note[p]);
+      const float t = frame.signal_0 + frames.note[p];
+      if (base::bits_of(t) != frames.note_bits[p]) {
+        frames.note_frequency[p] = tempered_frequency(*lane.voice, t);
+        frames.note_bits[p] = base::bits_of(t);
+      }
+      frame.frequency = frames.note_frequency[p];
     } else {
       lane.frame = binary32_sub_step_begin<false, false>(*lane.voice);
     }
@@ -1236,8 +1378,13 @@ using EnvelopeLaneInts = std::int32_t __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline void lane_frames_finish(
     LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes,
     const std::array<std::array<float, 4>, kMaxVoiceLanes>& lefts,
-    const std::array<std::array<float, 4>, kMaxVoiceLanes>& rights, float& left, float& right) {
+    const std::array<std::array<float, 4>, kMaxVoiceLanes>& rights, float& left_sum,
+    float& right_sum) {
   const std::size_t count = table.count;
+  // The sums stay in registers across the lanes (the buffers could alias
+  // the arrays): the same additions in the same order.
+  float left = left_sum;
+  float right = right_sum;
   std::array<float, kMaxVoiceLanes> velocity_scale;
   for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
     frames.amount_value[p] =
@@ -1253,14 +1400,29 @@ using EnvelopeLaneInts = std::int32_t __attribute__((vector_size(16)));
     frames.out_left[p] = frames.sub_left[p] * amplitude * frames.fade_gain[p];
     frames.out_right[p] = amplitude * frames.fade_gain[p] * frames.sub_right[p];
   }
+  if (frames.all_plain) {
+    for (std::size_t p = 0; p < count; ++p) {
+      left += frames.out_left[p];
+      right += frames.out_right[p];
+    }
+    constexpr std::int32_t kIdle = static_cast<std::int32_t>(EnvelopeStage::Idle);
+    for (std::size_t p = 0; p < count; ++p) {
+      frames.sounded[p] = frames.sounded[p] || frames.stage[p] != kIdle;
+    }
+    ++frames.plain_frames;
+    left_sum = left;
+    right_sum = right;
+    return;
+  }
   for (std::size_t p = 0; p < count; ++p) {
     const std::size_t j = table.lane[p];
     GroupLane& lane = lanes[j];
     if (frames.plain[p]) {
       left += frames.out_left[p];
       right += frames.out_right[p];
-      frames.sounded[p] =
-          frames.sounded[p] || frames.stage[p] != static_cast<std::int32_t>(EnvelopeStage::Idle);
+      if (frames.stage[p] != static_cast<std::int32_t>(EnvelopeStage::Idle)) {
+        lane.voice->sounding = true;
+      }
     } else {
       const std::array<float, 2> out = finish_frame(*lane.voice, lefts[j], rights[j]);
       left += out[0];
@@ -1268,14 +1430,16 @@ using EnvelopeLaneInts = std::int32_t __attribute__((vector_size(16)));
     }
     ++lane.produced;
   }
+  left_sum = left;
+  right_sum = right;
 }
 
 // `mix_group_frames` for a pass of at most kLaneTableSteps steps: the same
 // operations for each lane in its own order (lanes share nothing, so the
 // order across lanes is free), with each step's inputs gathered for every
 // lane at once and each lane's kernel arguments resolved once per block.
-void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::span<float> left,
-                             std::span<float> right) {
+void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::size_t value_count,
+                             std::span<float> left, std::span<float> right) {
   const std::size_t n = std::min(left.size(), right.size());
   ModularVoice& first = *lanes[0].voice;
   const NodeRuntimeRecord* first_records = first.nodes.span().data();
@@ -1290,6 +1454,9 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
   table.count = 0;
   LaneFrames frames{};
   frames.position.fill(-1);
+  LaneColumns columns;
+  columns.active = false;
+  const std::size_t slot_count = first.slots.size();
   bool stale = true;
   const std::size_t output_slot =
       first.program->nodes()[first.program->totals.output_index].first_output_signal;
@@ -1313,17 +1480,28 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     if (!any) break;
     if (stale) {
       store_lane_frames(frames, table, lanes);
+      finish_lane_columns(columns, table, lanes);
       finish_lane_table(table, pass);
       fill_lane_table(table, lanes, pass, first_records, first_values, first_slots);
       load_lane_frames(frames, table, lanes);
+      fill_lane_columns(columns, table, pass,
+                        std::span<const bool>(frames.plain.data(), table.count), first_values,
+                        first_slots, slot_count, value_count);
       stale = false;
     }
+    const bool in_columns = columns.active;
     const std::size_t count = table.count;
     for (std::uint32_t sub = 0; sub < w; ++sub) {
       lane_frames_begin(frames, table, lanes);
       for (std::size_t s = 0; s < pass.step_count; ++s) {
         const FlatStep& step = pass.steps[s];
-        table_gather(pass, step, table);
+        const bool direct = in_columns && columns.direct[s];
+        if (in_columns) {
+          column_gather(pass, step, columns, table);
+          if (!direct) column_inputs_to_rows(columns, table, step, s);
+        } else {
+          table_gather(pass, step, table);
+        }
         KernelArgs* row = table.args[s].data();
         ProcessorState* const* states = table.states[s].data();
         if (table.refreshes[s]) {
@@ -1342,12 +1520,28 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
           const AdmittedKernelF32 kernel = step.kernel;
           for (std::size_t p = 0; p < count; ++p) kernel(*states[p], row[p]);
         }
+        if (in_columns && !direct) column_outputs_from_slots(columns, table, step, s);
+      }
+      if (in_columns) {
+        // Every lane is plain.
+        if (frames.any_clocked) {
+          for (std::size_t p = 0; p < count; ++p) {
+            if (frames.clocked[p]) advance_voice_clock(*lanes[table.lane[p]].voice);
+          }
+        }
+        const float* lefts_out = columns.slots[output_slot].data();
+        const float* rights_out = columns.slots[output_slot + 1].data();
+        for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
+          frames.sub_left[p] = lefts_out[p];
+          frames.sub_right[p] = rights_out[p];
+        }
+        continue;
       }
       for (std::size_t p = 0; p < count; ++p) {
         const std::size_t j = table.lane[p];
         ModularVoice& voice = *lanes[j].voice;
         if (frames.plain[p]) {
-          if (frames.uses_clock[p]) advance_voice_clock(voice);
+          if (frames.clocked[p]) advance_voice_clock(voice);
           frames.sub_left[p] = table.slots[p][output_slot];
           frames.sub_right[p] = table.slots[p][output_slot + 1];
         } else {
@@ -1360,6 +1554,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::sp
     lane_frames_finish(frames, table, lanes, lefts, rights, left[frame], right[frame]);
   }
   store_lane_frames(frames, table, lanes);
+  finish_lane_columns(columns, table, lanes);
   finish_lane_table(table, pass);
   for (GroupLane& lane : lanes) {
     if (lane.produced > 0 && voice_sounds(*lane.voice)) lane.voice->sounding = true;
@@ -2045,7 +2240,7 @@ void mix_voice_lanes(std::span<ModularVoice* const> voices, std::span<float> lef
   }
   const std::span<GroupLane> group(lanes.data(), voices.size());
   if (pass.step_count <= kLaneTableSteps) {
-    mix_group_frames_tabled(group, pass, left, right);
+    mix_group_frames_tabled(group, pass, value_count, left, right);
   } else {
     mix_group_frames(group, pass, left, right);
   }

@@ -135,6 +135,8 @@ void envelope_lanes_place(EnvelopeGroup& group, std::size_t index, EnvelopeNodeS
   if (index == 0) {
     group.packed = packs;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
+    group.columns = nullptr;
+    group.column_output = nullptr;
   } else {
     group.packed = group.packed && packs;
   }
@@ -163,9 +165,13 @@ void envelope_lanes_step(EnvelopeGroup& group, std::size_t count) {
     }
     return;
   }
-  for (std::size_t j = 0; j < count; ++j) {
-    group.gate[j] = group.inputs[j][0];
-    group.scale[j] = group.values[j][4];
+  if (group.columns != nullptr) {
+    for (std::size_t j = 0; j < count; ++j) group.gate[j] = group.columns[j];
+  } else {
+    for (std::size_t j = 0; j < count; ++j) {
+      group.gate[j] = group.inputs[j][0];
+      group.scale[j] = group.values[j][4];
+    }
   }
   switch (static_cast<lanes::LaneWidth>(group.width)) {
     case lanes::LaneWidth::Eight:
@@ -179,6 +185,20 @@ void envelope_lanes_step(EnvelopeGroup& group, std::size_t count) {
       envelope_group_run_one(group, count);
       break;
   }
+}
+
+bool envelope_lanes_columns(EnvelopeGroup& group, std::size_t count, const float* inputs,
+                            float* outputs, bool fixed) noexcept {
+  if (!group.packed) return false;
+  for (std::size_t j = 0; j < count; ++j) {
+    group.inputs[j] = inputs + j;
+    group.output[j] = outputs + j;
+  }
+  group.column_output = outputs;
+  if (!fixed) return true;
+  group.columns = inputs;
+  for (std::size_t j = 0; j < count; ++j) group.scale[j] = group.values[j][4];
+  return true;
 }
 
 void envelope_lanes_store(const EnvelopeGroup& group, std::size_t count) noexcept {

@@ -57,7 +57,12 @@ struct alignas(32) EnvelopeGroup {
   const float* inputs[kEnvelopeGroupLanes];
   const float* values[kEnvelopeGroupLanes];
   float* output[kEnvelopeGroupLanes];
+  // Lane j's output at column_output[j] once the group takes columns.
+  float* column_output = nullptr;
   bool changed[kEnvelopeGroupLanes];
+  // Set when the group takes columns with controls that stay fixed: the
+  // gate's column (the level control is set once).
+  const float* columns = nullptr;
   bool packed = false;
   unsigned char width = 1;  // lanes per register, from the active vector level
 };
@@ -66,6 +71,12 @@ void envelope_lanes_place(EnvelopeGroup& group, std::size_t index, EnvelopeNodeS
                           std::span<const float> inputs, std::span<const float> values,
                           float* output, bool changed);
 void envelope_lanes_step(EnvelopeGroup& group, std::size_t count);
+// A packed group takes its gate input and output in columns (lane j's at
+// inputs[j] and outputs[j]) and returns true; any other keeps its spans.
+// `fixed`: the lanes' controls stay as they are until the group is placed
+// again.
+bool envelope_lanes_columns(EnvelopeGroup& group, std::size_t count, const float* inputs,
+                            float* outputs, bool fixed) noexcept;
 void envelope_lanes_store(const EnvelopeGroup& group, std::size_t count) noexcept;
 
 // Voice reset: Idle at level 0, gate low.

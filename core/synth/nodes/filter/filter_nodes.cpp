@@ -272,6 +272,9 @@ void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& 
     group.mode = state.mode;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
     group.isa = static_cast<unsigned char>(fx::unit_math_isa());
+    group.stride = 1;
+    group.columns = nullptr;
+    group.column_output = nullptr;
   } else {
     group.packed = group.packed && state.mode == group.mode;
   }
@@ -307,9 +310,27 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
   // The key tracking's offsets, lane by lane; those whose bits moved take
   // their 2^x together.
   std::array<bool, kFilterGroupLanes> offset_moved;
-  for (std::size_t j = 0; j < count; ++j) {
+  const std::size_t stride = group.stride;
+  if (const float* columns = group.columns; columns != nullptr) {
+    // Without branches: an offset that did not move has the stored bits.
+    for (std::size_t j = 0; j < count; ++j) {
+      const float sum = group.note_term[j] + columns[stride + j];
+      const float raised = sum < -192.0f ? -192.0f : sum;
+      const float offset = 192.0f < raised ? 192.0f : raised;
+      const bool moved = base::bits_of(offset) != base::bits_of(group.pitch_offset[j]);
+      const float ratio = offset / 12.0f;
+      offset_moved[j] = moved;
+      group.pitch_offset[j] = offset;
+      group.pitch_ratio[j] = moved ? ratio : group.pitch_ratio[j];
+      group.resonance[j] = group.resonance_control[j] + columns[2 * stride + j];
+      group.input[j] = columns[j];
+    }
+  }
+  for (std::size_t j = 0; j < count && group.columns == nullptr; ++j) {
     const float* controls = group.controls[j];
-    const float* inputs = group.inputs[j];
+    const float* lane_inputs = group.inputs[j];
+    const float inputs[kFilterInputs] = {lane_inputs[0], lane_inputs[stride],
+                                         lane_inputs[2 * stride]};
     const float offset =
         clamp_to((*group.note[j] - 60.0f) * controls[2] + inputs[1], -192.0f, 192.0f);
     offset_moved[j] = base::bits_of(offset) != base::bits_of(group.pitch_offset[j]);
@@ -358,6 +379,26 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
       filter_group_tick_one(group, count);
       break;
   }
+}
+
+bool filter_lanes_columns(FilterGroup& group, std::size_t count, const float* inputs,
+                          float* outputs, std::size_t stride, bool fixed) noexcept {
+  if (!group.packed) return false;
+  for (std::size_t j = 0; j < count; ++j) {
+    group.inputs[j] = inputs + j;
+    group.output[j] = outputs + j;
+  }
+  group.column_output = outputs;
+  group.stride = stride;
+  if (!fixed) return true;
+  group.columns = inputs;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* controls = group.controls[j];
+    group.note_term[j] = (*group.note[j] - 60.0f) * controls[2];
+    group.resonance_control[j] = controls[1];
+    group.cutoff_control[j] = controls[0];
+  }
+  return true;
 }
 
 void filter_lanes_store(const FilterGroup& group, std::size_t count) noexcept {

@@ -157,6 +157,17 @@ struct alignas(32) FilterGroup {
   const float* inputs[kFilterGroupLanes];
   const float* note[kFilterGroupLanes];
   float* output[kFilterGroupLanes];
+  // Lane j's output at column_output[j] once the group takes columns.
+  float* column_output = nullptr;
+  // From one lane's input to its next: 1 in the placed spans, the column
+  // stride once the group takes columns.
+  std::size_t stride = 1;
+  // Set when the group takes columns with controls and notes that stay
+  // fixed: the inputs' first column, each lane's key tracking's product
+  // and resonance control. The cutoff control is set once.
+  const float* columns = nullptr;
+  float note_term[kFilterGroupLanes];
+  float resonance_control[kFilterGroupLanes];
   bool packed = false;
   FilterMode mode{};
   unsigned char width = 1;  // lanes per register, from the active vector level
@@ -167,6 +178,12 @@ void filter_lanes_place(FilterGroup& group, std::size_t index, FilterNodeState& 
                         std::span<const float> controls, std::span<const float> inputs,
                         const float* note, float* output);
 void filter_lanes_step(FilterGroup& group, std::size_t count);
+// A packed group takes its inputs and outputs in columns (lane j's input i
+// at inputs[i * stride + j], its value's store at outputs[j]) and returns
+// true; any other keeps its spans. `fixed`: the lanes' controls and notes
+// stay as they are until the group is placed again.
+bool filter_lanes_columns(FilterGroup& group, std::size_t count, const float* inputs,
+                          float* outputs, std::size_t stride, bool fixed) noexcept;
 void filter_lanes_store(const FilterGroup& group, std::size_t count) noexcept;
 void state_variable_filter_step(StateVariableFilterState& state, std::span<const float> controls,
                                 std::span<const float> inputs, float note,

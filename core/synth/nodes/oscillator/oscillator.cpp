@@ -549,6 +549,9 @@ void oscillator_lanes_place(OscillatorGroup& group, std::size_t index, Oscillato
     group.packed = packs;
     group.waveform = single.waveform;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
+    group.stride = 1;
+    group.columns = nullptr;
+    group.column_output = nullptr;
   } else {
     group.packed = group.packed && packs && single.waveform == group.waveform;
   }
@@ -576,9 +579,44 @@ void oscillator_lanes_step(OscillatorGroup& group, std::size_t count) {
     }
     return;
   }
+  const std::size_t stride = group.stride;
+  if (group.columns != nullptr) {
+    // The width's sums and the tuning keys' input part across the lanes;
+    // only the lanes whose key moved retune, each as the loop below would.
+    const float* columns = group.columns;
+    for (std::size_t j = 0; j < count; ++j) {
+      group.width_sum[j] = group.width_control[j] + columns[3 * stride + j];
+    }
+    std::uint32_t differs[kOscillatorGroupLanes];
+    for (std::size_t j = 0; j < count; ++j) {
+      differs[j] =
+          ((base::bits_of(columns[j]) ^ group.column_key[0][j]) |
+           (base::bits_of(columns[stride + j]) ^ group.column_key[1][j])) |
+          ((base::bits_of(columns[2 * stride + j]) ^ group.column_key[2][j]) | group.retune[j]);
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      if (differs[j] == 0) continue;
+      const float inputs[kOscillatorMinimumInputs] = {
+          columns[j], columns[stride + j], columns[2 * stride + j], columns[3 * stride + j]};
+      const float* controls = group.controls[j];
+      const float hz = oscillator_tuning_f32(
+          group.tuning[j], std::span<const float>(inputs, kOscillatorMinimumInputs),
+          std::span<const float>(controls, kOscillatorMinimumControls));
+      set_frequency_fields(group.sample_rate[j], hz, group.increment[j], group.leak[j]);
+      const std::uint32_t key[6] = {base::bits_of(inputs[0]),   base::bits_of(inputs[1]),
+                                    base::bits_of(inputs[2]),   base::bits_of(controls[0]),
+                                    base::bits_of(controls[1]), base::bits_of(controls[2])};
+      std::copy(key, key + 6, group.pitch_key[j]);
+      group.pitch_known[j] = true;
+      for (std::size_t i = 0; i < 3; ++i) group.column_key[i][j] = key[i];
+      group.retune[j] = 0;
+    }
+  }
   // The width's operands, the level and the tuning, lane by lane.
-  for (std::size_t j = 0; j < count; ++j) {
-    const float* inputs = group.inputs[j];
+  for (std::size_t j = 0; j < count && group.columns == nullptr; ++j) {
+    const float* lane_inputs = group.inputs[j];
+    const float inputs[kOscillatorMinimumInputs] = {
+        lane_inputs[0], lane_inputs[stride], lane_inputs[2 * stride], lane_inputs[3 * stride]};
     const float* controls = group.controls[j];
     group.width_sum[j] = controls[kOscillatorPulseWidth] + inputs[3];
     group.level[j] = controls[kOscillatorLevel];
@@ -611,6 +649,31 @@ void oscillator_lanes_step(OscillatorGroup& group, std::size_t count) {
       run_group_one(group, count);
       break;
   }
+}
+
+bool oscillator_lanes_columns(OscillatorGroup& group, std::size_t count, const float* inputs,
+                              float* outputs, std::size_t stride, bool fixed) noexcept {
+  if (!group.packed) return false;
+  for (std::size_t j = 0; j < count; ++j) {
+    group.inputs[j] = inputs + j;
+    group.output[j] = outputs + j;
+  }
+  group.column_output = outputs;
+  group.stride = stride;
+  if (!fixed) return true;
+  group.columns = inputs;
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* controls = group.controls[j];
+    const std::uint32_t* known = group.pitch_key[j];
+    for (std::size_t i = 0; i < 3; ++i) group.column_key[i][j] = known[i];
+    const bool controls_moved = base::bits_of(controls[0]) != known[3] ||
+                                base::bits_of(controls[1]) != known[4] ||
+                                base::bits_of(controls[2]) != known[5];
+    group.retune[j] = !group.pitch_known[j] || controls_moved ? 1u : 0u;
+    group.width_control[j] = controls[kOscillatorPulseWidth];
+    group.level[j] = controls[kOscillatorLevel];
+  }
+  return true;
 }
 
 void oscillator_lanes_store(const OscillatorGroup& group, std::size_t count) noexcept {

@@ -166,6 +166,19 @@ struct alignas(32) OscillatorGroup {
   const float* inputs[kOscillatorGroupLanes];
   const float* controls[kOscillatorGroupLanes];
   float* output[kOscillatorGroupLanes];
+  // Lane j's output at column_output[j] once the group takes columns.
+  float* column_output = nullptr;
+  // From one lane's input to its next: 1 in the placed spans, the column
+  // stride once the group takes columns.
+  std::size_t stride = 1;
+  // Set when the group takes columns with controls that stay fixed: the
+  // inputs' first column, the tuning key's input part by column, whether a
+  // lane retunes whatever its inputs (its key unknown or its controls'
+  // part moved), and each lane's width control. The level is set once.
+  const float* columns = nullptr;
+  std::uint32_t column_key[3][kOscillatorGroupLanes];
+  std::uint32_t retune[kOscillatorGroupLanes];
+  float width_control[kOscillatorGroupLanes];
   bool packed = false;
   Waveform waveform = Waveform::Saw;
   unsigned char width = 1;  // lanes per register, from the active vector level
@@ -175,6 +188,12 @@ void oscillator_lanes_place(OscillatorGroup& group, std::size_t index, Oscillato
                             std::span<const float> inputs, std::span<const float> controls,
                             float* output);
 void oscillator_lanes_step(OscillatorGroup& group, std::size_t count);
+// A packed group takes its inputs and outputs in columns (lane j's input i
+// at inputs[i * stride + j], its value's store at outputs[j]) and returns
+// true; any other keeps its spans. `fixed`: the lanes' controls stay as
+// they are until the group is placed again.
+bool oscillator_lanes_columns(OscillatorGroup& group, std::size_t count, const float* inputs,
+                              float* outputs, std::size_t stride, bool fixed) noexcept;
 void oscillator_lanes_store(const OscillatorGroup& group, std::size_t count) noexcept;
 
 // One sample in a wide graph, controls in the node's parameter precision.

@@ -206,6 +206,31 @@ template <class V>
   return select<V>(finite<V>(value), held, splat<V>(0.0f));
 }
 
+// The control rows of a packed group from its lanes' controls.
+void utility_group_controls(UtilityGroup& group, std::size_t count) noexcept {
+  if (group.kind == UtilitySubKind::Mixer) {
+    for (std::size_t j = 0; j < count; ++j) {
+      const float* controls = group.controls[j].data();
+      for (std::size_t t = 0; t < 4; ++t) group.control[t][j] = controls[t];
+    }
+    return;
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* controls = group.controls[j].data();
+    const float balance = controls[1];
+    group.control[0][j] = controls[0];
+    group.control[1][j] = 1.0f - balance;
+    group.control[2][j] = 1.0f + balance;
+  }
+  // The square roots four lanes a register: each lane's root is the
+  // correctly rounded one std::sqrt gives it (any NaN, such as a negative
+  // lane's, is stored as 0 after its product).
+  for (std::size_t j = 0; j < count; j += 4) {
+    _mm_store_ps(group.control[1] + j, _mm_sqrt_ps(_mm_load_ps(group.control[1] + j)));
+    _mm_store_ps(group.control[2] + j, _mm_sqrt_ps(_mm_load_ps(group.control[2] + j)));
+  }
+}
+
 // The mixer's and the output's steps of `step` for `kWidth<V>` lanes a
 // register, the same operations in the same order for each lane.
 template <class V>
@@ -260,6 +285,10 @@ void utility_lanes_place(UtilityGroup& group, std::size_t index, UtilityState& s
     group.kind = state.kind;
     group.packed = packs;
     group.width = static_cast<unsigned char>(lanes::active_lane_width());
+    group.column_inputs = nullptr;
+    group.column_outputs = nullptr;
+    group.stride = 0;
+    group.fixed_controls = false;
   } else {
     group.packed = group.packed && packs && state.kind == group.kind;
   }
@@ -277,34 +306,24 @@ void utility_lanes_step(UtilityGroup& group, std::size_t count) {
     }
     return;
   }
-  if (group.kind == UtilitySubKind::Mixer) {
+  const float* columns = group.column_inputs;
+  const std::size_t stride = group.stride;
+  if (columns != nullptr) {
+    const std::size_t inputs = group.kind == UtilitySubKind::Mixer ? 4 : 2;
+    for (std::size_t t = 0; t < inputs; ++t) {
+      for (std::size_t j = 0; j < count; ++j) group.input[t][j] = columns[t * stride + j];
+    }
+  } else if (group.kind == UtilitySubKind::Mixer) {
     for (std::size_t j = 0; j < count; ++j) {
-      const float* in = group.inputs[j].data();
-      const float* controls = group.controls[j].data();
-      for (std::size_t t = 0; t < 4; ++t) {
-        group.input[t][j] = in[t];
-        group.control[t][j] = controls[t];
-      }
+      for (std::size_t t = 0; t < 4; ++t) group.input[t][j] = group.inputs[j][t];
     }
   } else {
     for (std::size_t j = 0; j < count; ++j) {
-      const float* in = group.inputs[j].data();
-      const float* controls = group.controls[j].data();
-      const float balance = controls[1];
-      group.input[0][j] = in[0];
-      group.input[1][j] = in[1];
-      group.control[0][j] = controls[0];
-      group.control[1][j] = 1.0f - balance;
-      group.control[2][j] = 1.0f + balance;
-    }
-    // The square roots four lanes a register: each lane's root is the
-    // correctly rounded one std::sqrt gives it (any NaN, such as a negative
-    // lane's, is stored as 0 after its product).
-    for (std::size_t j = 0; j < count; j += 4) {
-      _mm_store_ps(group.control[1] + j, _mm_sqrt_ps(_mm_load_ps(group.control[1] + j)));
-      _mm_store_ps(group.control[2] + j, _mm_sqrt_ps(_mm_load_ps(group.control[2] + j)));
+      group.input[0][j] = group.inputs[j][0];
+      group.input[1][j] = group.inputs[j][1];
     }
   }
+  if (!group.fixed_controls) utility_group_controls(group, count);
   switch (static_cast<lanes::LaneWidth>(group.width)) {
     case lanes::LaneWidth::Eight:
       utility_group_run_avx2(group, count);
@@ -318,10 +337,28 @@ void utility_lanes_step(UtilityGroup& group, std::size_t count) {
       break;
   }
   const std::size_t outputs = group.kind == UtilitySubKind::Mixer ? 1 : 2;
+  if (group.column_outputs != nullptr) {
+    for (std::size_t o = 0; o < outputs; ++o) {
+      float* column = group.column_outputs + o * stride;
+      for (std::size_t j = 0; j < count; ++j) column[j] = group.output[o][j];
+    }
+    return;
+  }
   for (std::size_t j = 0; j < count; ++j) {
     float* out = group.outputs[j].data();
     for (std::size_t o = 0; o < outputs; ++o) out[o] = group.output[o][j];
   }
+}
+
+bool utility_lanes_columns(UtilityGroup& group, std::size_t count, const float* inputs,
+                           float* outputs, std::size_t stride, bool fixed) noexcept {
+  if (!group.packed) return false;
+  group.column_inputs = inputs;
+  group.column_outputs = outputs;
+  group.stride = stride;
+  if (fixed) utility_group_controls(group, count);
+  group.fixed_controls = fixed;
+  return true;
 }
 
 void utility_step(UtilityState& state, std::span<const double> inputs,

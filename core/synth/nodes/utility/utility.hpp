@@ -73,6 +73,14 @@ struct alignas(32) UtilityGroup {
   std::span<const float> inputs[kUtilityGroupLanes];
   std::span<const float> controls[kUtilityGroupLanes];
   std::span<float> outputs[kUtilityGroupLanes];
+  // Set once the group takes columns: lane j's input i at
+  // column_inputs[i * stride + j], its output o at column_outputs[o * stride + j].
+  const float* column_inputs = nullptr;
+  float* column_outputs = nullptr;
+  std::size_t stride = 0;
+  // With columns: the control rows above are set once, as the lanes'
+  // controls stay fixed.
+  bool fixed_controls = false;
   UtilitySubKind kind = UtilitySubKind::Constant;
   bool packed = false;
   unsigned char width = 1;  // lanes per register, from the active vector level
@@ -81,6 +89,11 @@ void utility_lanes_place(UtilityGroup& group, std::size_t index, UtilityState& s
                          std::span<const float> inputs, std::span<const float> controls,
                          std::span<float> outputs);
 void utility_lanes_step(UtilityGroup& group, std::size_t count);
+// A packed group takes its inputs and outputs in columns and returns true;
+// any other keeps its spans. `fixed`: the lanes' controls stay as they are
+// until the group is placed again.
+bool utility_lanes_columns(UtilityGroup& group, std::size_t count, const float* inputs,
+                           float* outputs, std::size_t stride, bool fixed) noexcept;
 void utility_step(UtilityState& state, std::span<const double> inputs,
                   std::span<const double> controls, const PerformanceSignals<double>& frame,
                   std::span<double> outputs);

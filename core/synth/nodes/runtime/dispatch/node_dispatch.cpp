@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -295,6 +296,25 @@ const Group& group_of(const void* lanes) {
   return *std::launder(static_cast<const Group*>(lanes));
 }
 
+// `sanitize_node_output` without branches, for the values a group stores
+// side by side: the same clamp of a finite value, and 0 for any other.
+[[gnu::always_inline]] inline float dispatch_lane_sanitized(float value) noexcept {
+  const float low = value < -1.0e6f ? -1.0e6f : value;
+  const float held = low > 1.0e6f ? 1.0e6f : low;
+  return std::fabs(value) <= std::numeric_limits<float>::max() ? held : 0.0f;
+}
+
+// A group's values sanitised into its lanes' outputs: into one column
+// when it took columns, else through each lane's own pointer.
+void dispatch_store_lane_values(const float* values, float* const* outputs, float* column,
+                                std::size_t count) noexcept {
+  if (column != nullptr) {
+    for (std::size_t j = 0; j < count; ++j) column[j] = dispatch_lane_sanitized(values[j]);
+    return;
+  }
+  for (std::size_t j = 0; j < count; ++j) *outputs[j] = sanitize_node_output(values[j]);
+}
+
 void prepare_oscillator_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
                              std::size_t index) {
   oscillator_lanes_place(group_at<OscillatorGroup>(lanes, index), index,
@@ -305,13 +325,17 @@ void prepare_oscillator_lane(ProcessorState& state, const KernelArgs& args, void
 void step_oscillator_lanes(void* lanes, std::size_t count) {
   OscillatorGroup& group = *std::launder(static_cast<OscillatorGroup*>(lanes));
   oscillator_lanes_step(group, count);
-  for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(group.value[j]);
-  }
+  dispatch_store_lane_values(group.value, group.output, group.column_output, count);
 }
 
 void finish_oscillator_lanes(const void* lanes, std::size_t count) {
   oscillator_lanes_store(group_of<OscillatorGroup>(lanes), count);
+}
+
+bool columns_oscillator_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                              std::size_t stride, bool fixed) {
+  return oscillator_lanes_columns(*std::launder(static_cast<OscillatorGroup*>(lanes)), count,
+                                  inputs, outputs, stride, fixed);
 }
 
 void prepare_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -325,13 +349,17 @@ void prepare_filter_lane(ProcessorState& state, const KernelArgs& args, void* la
 void step_filter_lanes(void* lanes, std::size_t count) {
   FilterGroup& group = *std::launder(static_cast<FilterGroup*>(lanes));
   filter_lanes_step(group, count);
-  for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(group.value[j]);
-  }
+  dispatch_store_lane_values(group.value, group.output, group.column_output, count);
 }
 
 void finish_filter_lanes(const void* lanes, std::size_t count) {
   filter_lanes_store(group_of<FilterGroup>(lanes), count);
+}
+
+bool columns_filter_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                          std::size_t stride, bool fixed) {
+  return filter_lanes_columns(*std::launder(static_cast<FilterGroup*>(lanes)), count, inputs,
+                              outputs, stride, fixed);
 }
 
 void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -344,13 +372,18 @@ void prepare_envelope_lane(ProcessorState& state, const KernelArgs& args, void* 
 void step_envelope_lanes(void* lanes, std::size_t count) {
   EnvelopeGroup& group = *std::launder(static_cast<EnvelopeGroup*>(lanes));
   envelope_lanes_step(group, count);
-  for (std::size_t j = 0; j < count; ++j) {
-    *group.output[j] = sanitize_node_output(group.value[j]);
-  }
+  dispatch_store_lane_values(group.value, group.output, group.column_output, count);
 }
 
 void finish_envelope_lanes(const void* lanes, std::size_t count) {
   envelope_lanes_store(group_of<EnvelopeGroup>(lanes), count);
+}
+
+// The gate is the envelope's first input: its column is all it reads.
+bool columns_envelope_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                            std::size_t, bool fixed) {
+  return envelope_lanes_columns(*std::launder(static_cast<EnvelopeGroup*>(lanes)), count, inputs,
+                                outputs, fixed);
 }
 
 void prepare_ladder_filter_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -382,6 +415,12 @@ void step_utility_lanes(void* lanes, std::size_t count) {
   utility_lanes_step(*std::launder(static_cast<UtilityGroup*>(lanes)), count);
 }
 
+bool columns_utility_lanes(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                           std::size_t stride, bool fixed) {
+  return utility_lanes_columns(*std::launder(static_cast<UtilityGroup*>(lanes)), count, inputs,
+                               outputs, stride, fixed);
+}
+
 }  // namespace
 
 PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t output_count) {
@@ -389,13 +428,16 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
   switch (state.kind()) {
     case ProcessorKind::Oscillator:
       if (output_count != 1) return {};
-      return {&prepare_oscillator_lane, &step_oscillator_lanes, &finish_oscillator_lanes};
+      return {&prepare_oscillator_lane, &step_oscillator_lanes, &finish_oscillator_lanes,
+              &columns_oscillator_lanes};
     case ProcessorKind::Filter:
       if (output_count != 1) return {};
-      return {&prepare_filter_lane, &step_filter_lanes, &finish_filter_lanes};
+      return {&prepare_filter_lane, &step_filter_lanes, &finish_filter_lanes,
+              &columns_filter_lanes};
     case ProcessorKind::AdsrEnvelope:
       if (output_count != 1) return {};
-      return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes};
+      return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes,
+              &columns_envelope_lanes};
     case ProcessorKind::LadderFilter:
       if (output_count != kLadderFilterOutputs) return {};
       return {&prepare_ladder_filter_lane, &step_ladder_filter_lanes, &finish_ladder_filter_lanes};
@@ -405,7 +447,7 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
           output_count != ProcessorBinding<ProcessorKind::Utility>::written_outputs(utility)) {
         return {};
       }
-      return {&prepare_utility_lane, &step_utility_lanes};
+      return {&prepare_utility_lane, &step_utility_lanes, nullptr, &columns_utility_lanes};
     }
     default:
       return {};

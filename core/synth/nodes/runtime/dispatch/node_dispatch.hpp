@@ -121,11 +121,21 @@ AdmittedGroupKernelF32 admitted_group_kernel_f32(const ProcessorState& state);
 inline constexpr std::size_t kPreparedLaneBytes = 256;
 inline constexpr std::size_t kPreparedLaneAlign = 32;
 inline constexpr std::size_t kMaxPreparedLanes = 16;
+//
+// `columns` (else null), called after the `count` lanes are placed, offers
+// the group its inputs and outputs in columns: lane j's input i at
+// `inputs[i * stride + j]`, its output o at `outputs[o * stride + j]`. A
+// group that takes them returns true and from then on reads and writes
+// only there (not the spans `prepare` got); one that returns false keeps
+// the spans. `fixed`: the lanes' controls and their frames' note stay as
+// they are until the lanes are laid out again.
 struct PreparedLanesF32 {
   void (*prepare)(ProcessorState& state, const KernelArgs& args, void* lanes,
                   std::size_t index) = nullptr;
   void (*step)(void* lanes, std::size_t count) = nullptr;
   void (*finish)(const void* lanes, std::size_t count) = nullptr;
+  bool (*columns)(void* lanes, std::size_t count, const float* inputs, float* outputs,
+                  std::size_t stride, bool fixed) = nullptr;
 };
 // Empty for a kind without such a step, or a node whose `output_count`
 // output slots the step does not write in full.
