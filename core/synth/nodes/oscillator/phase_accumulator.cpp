@@ -263,7 +263,7 @@ template <class V, class M, class Fused>
                                                        std::size_t first) noexcept {
   constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
   // Unused lanes repeat lane 0's values; nothing is stored for them.
-  V hi, lo, period, f;
+  V hi{}, lo{}, period{}, f{};
   for (std::size_t j = 0; j < kLanes; ++j) {
     const std::size_t from = j < count ? j : 0;
     hi[j] = accumulators[from]->hi;
