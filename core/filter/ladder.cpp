@@ -933,12 +933,44 @@ template <std::size_t W>
 // the stored stages, the start of the next solve and the taps are found
 // across the registers with the scalar operations, then written lane by
 // lane with the counts.
+// A register's stages as the ladder stores them after its solve: each
+// stage and its next state kept where finite, which stages were clipped
+// (not finite, or beyond 1e6), and whether every stored stage kept its bits.
+template <std::size_t W>
+struct LadderQuadsClipped {
+  LadderQuad<W> stored_y[4];
+  LadderQuad<W> stored_s[4];
+  LadderQuadBits<W> clipped{};
+  LadderQuadBits<W> kept = ladder_quad_all_bits<W>();
+  LadderQuadBits<W> clipped_at[4];
+};
+
+template <std::size_t W>
+[[gnu::always_inline]] inline LadderQuadsClipped<W> ladder_quads_clip(const LadderQuads<W>& q,
+                                                                      std::size_t b) noexcept {
+  const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
+  const LadderQuad<W> limit = ladder_quad_splat<W>(1e6);
+  LadderQuadsClipped<W> out;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const LadderQuad<W> y = q.y[i][b];
+    const LadderQuad<W> next = 2.0 * y - q.s[i][b];
+    const LadderQuadBits<W> y_finite = (y - y) == zero;
+    const LadderQuadBits<W> next_finite = (next - next) == zero;
+    out.clipped_at[i] = ~y_finite | (ladder_quad_abs<W>(y) > limit) | ~next_finite |
+                        (ladder_quad_abs<W>(next) > limit);
+    out.clipped |= out.clipped_at[i];
+    out.stored_y[i] = ladder_quad_stored<W>(y, y_finite);
+    out.stored_s[i] = ladder_quad_stored<W>(next, next_finite);
+    out.kept &= ladder_quad_same_bits<W>(out.stored_y[i], y);
+  }
+  return out;
+}
+
 template <std::size_t W>
 [[gnu::always_inline]] inline void ladder_quads_store(const LadderQuads<W>& q, std::size_t quads,
                                                       std::span<LadderLane> lanes) noexcept {
   const std::size_t n = lanes.size();
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
-  const LadderQuad<W> limit = ladder_quad_splat<W>(1e6);
   for (std::size_t b = 0; b < quads; ++b) {
     const std::size_t first_lane = b * W;
     bool any = false;
@@ -946,23 +978,12 @@ template <std::size_t W>
       any = any || (first_lane + e < n && q.saturating[first_lane + e]);
     }
     if (!any) continue;
-    LadderQuad<W> stored_y[4];
-    LadderQuad<W> stored_s[4];
-    LadderQuadBits<W> clipped{};
-    LadderQuadBits<W> kept = ladder_quad_all_bits<W>();
-    LadderQuadBits<W> clipped_at[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-      const LadderQuad<W> y = q.y[i][b];
-      const LadderQuad<W> next = 2.0 * y - q.s[i][b];
-      const LadderQuadBits<W> y_finite = (y - y) == zero;
-      const LadderQuadBits<W> next_finite = (next - next) == zero;
-      clipped_at[i] = ~y_finite | (ladder_quad_abs<W>(y) > limit) | ~next_finite |
-                      (ladder_quad_abs<W>(next) > limit);
-      clipped |= clipped_at[i];
-      stored_y[i] = ladder_quad_stored<W>(y, y_finite);
-      stored_s[i] = ladder_quad_stored<W>(next, next_finite);
-      kept &= ladder_quad_same_bits<W>(stored_y[i], y);
-    }
+    const LadderQuadsClipped<W> clip = ladder_quads_clip<W>(q, b);
+    const LadderQuad<W>(&stored_y)[4] = clip.stored_y;
+    const LadderQuad<W>(&stored_s)[4] = clip.stored_s;
+    const LadderQuadBits<W> clipped = clip.clipped;
+    LadderQuadBits<W> kept = clip.kept;
+    const LadderQuadBits<W>(&clipped_at)[4] = clip.clipped_at;
     const LadderQuad<W> residual = q.current_residual[b];
     const LadderQuadBits<W> unconverged =
         ~(((residual - residual) == zero) & ~(residual > q.tolerance[b]));
@@ -1245,7 +1266,6 @@ template <std::size_t W>
                                                               LadderColumns& c,
                                                               LadderColumnTaps& taps) noexcept {
   const LadderQuad<W> zero = ladder_quad_splat<W>(0.0);
-  const LadderQuad<W> limit = ladder_quad_splat<W>(1e6);
   for (std::size_t b = 0; b < quads; ++b) {
     const std::size_t first_lane = b * W;
     LadderQuadBits<W> saturating{};
@@ -1256,23 +1276,12 @@ template <std::size_t W>
       any = any || lane;
     }
     if (!any) continue;
-    LadderQuad<W> stored_y[4];
-    LadderQuad<W> stored_s[4];
-    LadderQuadBits<W> clipped{};
-    LadderQuadBits<W> kept = ladder_quad_all_bits<W>();
-    LadderQuadBits<W> clipped_at[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-      const LadderQuad<W> y = q.y[i][b];
-      const LadderQuad<W> next = 2.0 * y - q.s[i][b];
-      const LadderQuadBits<W> y_finite = (y - y) == zero;
-      const LadderQuadBits<W> next_finite = (next - next) == zero;
-      clipped_at[i] = ~y_finite | (ladder_quad_abs<W>(y) > limit) | ~next_finite |
-                      (ladder_quad_abs<W>(next) > limit);
-      clipped |= clipped_at[i];
-      stored_y[i] = ladder_quad_stored<W>(y, y_finite);
-      stored_s[i] = ladder_quad_stored<W>(next, next_finite);
-      kept &= ladder_quad_same_bits<W>(stored_y[i], y);
-    }
+    const LadderQuadsClipped<W> clip = ladder_quads_clip<W>(q, b);
+    const LadderQuad<W>(&stored_y)[4] = clip.stored_y;
+    const LadderQuad<W>(&stored_s)[4] = clip.stored_s;
+    const LadderQuadBits<W> clipped = clip.clipped;
+    LadderQuadBits<W> kept = clip.kept;
+    const LadderQuadBits<W>(&clipped_at)[4] = clip.clipped_at;
     kept &= saturating;
     const LadderQuad<W> residual = q.current_residual[b];
     const LadderQuadBits<W> unconverged =

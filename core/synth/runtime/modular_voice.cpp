@@ -590,16 +590,22 @@ bool voice_sounds(const ModularVoice& voice) noexcept {
          return_tail_pending(voice.output_return);
 }
 
-// The frame's end after its sub-samples: velocity, envelope, gain, the
-// graph return and the fade.
-[[gnu::always_inline]] inline std::array<float, 2> finish_frame(
-    ModularVoice& voice, const std::array<float, 4>& lefts, const std::array<float, 4>& rights) {
+// The frame's amplitude: the velocity amount, envelope and gain each take
+// their step, in this order.
+[[gnu::always_inline]] inline float step_frame_amplitude(ModularVoice& voice) {
   const float amount = step(voice.velocity_amount);
   const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
   const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
   const float e = envelope_next(voice.envelope);
   const float gain = step(voice.gain);
-  const float amplitude = gain * e * velocity_scale;
+  return gain * e * velocity_scale;
+}
+
+// The frame's end after its sub-samples: velocity, envelope, gain, the
+// graph return and the fade.
+[[gnu::always_inline]] inline std::array<float, 2> finish_frame(
+    ModularVoice& voice, const std::array<float, 4>& lefts, const std::array<float, 4>& rights) {
+  const float amplitude = step_frame_amplitude(voice);
   const std::array<float, 2> out =
       graph_return_output(voice.output_return, lefts, rights, amplitude, voice.fade_gain);
   if (voice.fading) {
@@ -620,12 +626,7 @@ template <bool Add>
     ModularVoice& voice, const std::array<float, 4>& lefts, const std::array<float, 4>& rights,
     std::size_t frame, PendingReturnFrames& pending, std::span<float> left,
     std::span<float> right) {
-  const float amount = step(voice.velocity_amount);
-  const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
-  const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
-  const float e = envelope_next(voice.envelope);
-  const float gain = step(voice.gain);
-  const float amplitude = gain * e * velocity_scale;
+  const float amplitude = step_frame_amplitude(voice);
   if (graph_return_store(voice.output_return, lefts, rights, amplitude, voice.fade_gain, frame,
                          pending)) {
     if (pending.count == PendingReturnFrames::kCapacity) {
@@ -1609,12 +1610,7 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
       if (!lanes.active[j]) continue;
       ModularVoice& voice = *lanes.voices[j];
       // `finish_frame_pending`'s steps, its sums made for the whole group.
-      const float amount = step(voice.velocity_amount);
-      const float v = std::isfinite(voice.velocity) ? std::clamp(voice.velocity, 0.0f, 1.0f) : 0.0f;
-      const float velocity_scale = amount * (v * v - 1.0f) + 1.0f;
-      const float e = envelope_next(voice.envelope);
-      const float gain = step(voice.gain);
-      const float amplitude = gain * e * velocity_scale;
+      const float amplitude = step_frame_amplitude(voice);
       if (graph_return_store(voice.output_return, lefts[j], rights[j], amplitude, voice.fade_gain,
                              frame, pending[j])) {
         full = full || pending[j].count == PendingReturnFrames::kCapacity;

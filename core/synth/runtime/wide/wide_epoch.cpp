@@ -180,6 +180,33 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
   return value;
 }
 
+// One node's step on its arguments: a native wide kernel's outputs cleared
+// before it and sanitised after it; an admitted binary32 step's outputs
+// widened.
+[[gnu::always_inline]] inline void wide_pass_run_node(const WidePassStep& step,
+                                                      NodeRuntimeRecord& record,
+                                                      WideKernelArgs& wide, KernelArgs& narrow,
+                                                      bool refreshed) {
+  const std::span<double> outputs = wide.outputs;
+  if (step.native != nullptr) {
+    // A node has few outputs: stores, not a call to clear them.
+    const double zero = wide_pass_scalar(0.0);
+    for (double& output : outputs) output = zero;
+    wide.controls_refreshed = refreshed;
+    step.native(record.state, wide);
+    for (double& output : outputs) output = sanitize_wide_node_output(wide_pass_scalar(output));
+  } else {
+    narrow.controls_refreshed = refreshed;
+    step.adapted(record.state, narrow);
+    // An admitted step leaves every output sanitised in binary32 (finite,
+    // within -1e6..=1e6) or 0: widened, the wide sanitising leaves it.
+    const float* narrow_outputs = narrow.outputs.data();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+      outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
+    }
+  }
+}
+
 // One sub-sample of the resolved pass: the reads, refreshes, kernel calls
 // and arithmetic of the unchecked node-by-node pass, in its order.
 [[gnu::always_inline]] inline void wide_pass_main_body(WideCarrier& carrier, WidePass& pass,
@@ -194,24 +221,7 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
     wide_pass_gather(pass, step, slots, compensated);
     NodeRuntimeRecord& record = *step.record;
     const bool refreshed = refresh_controls(record, all_slots);
-    const std::span<double> outputs = step.wide.outputs;
-    if (step.native != nullptr) {
-      // A node has few outputs: stores, not a call to clear them.
-      const double zero = wide_pass_scalar(0.0);
-      for (double& output : outputs) output = zero;
-      step.wide.controls_refreshed = refreshed;
-      step.native(record.state, step.wide);
-      for (double& output : outputs) output = sanitize_wide_node_output(wide_pass_scalar(output));
-    } else {
-      step.narrow.controls_refreshed = refreshed;
-      step.adapted(record.state, step.narrow);
-      // An admitted step leaves every output sanitised in binary32 (finite,
-      // within -1e6..=1e6) or 0: widened, the wide sanitising leaves it.
-      const float* narrow_outputs = step.narrow.outputs.data();
-      for (std::size_t i = 0; i < outputs.size(); ++i) {
-        outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
-      }
-    }
+    wide_pass_run_node(step, record, step.wide, step.narrow, refreshed);
   }
 }
 
@@ -526,23 +536,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     }
     NodeRuntimeRecord& record = *lane.record;
     const bool refreshed = refresh_controls(record, lanes.slot_spans[j]);
-    const std::span<double> outputs = lane.wide.outputs;
-    if (step.native != nullptr) {
-      const double zero = wide_pass_scalar(0.0);
-      for (double& output : outputs) output = zero;
-      lane.wide.controls_refreshed = refreshed;
-      step.native(record.state, lane.wide);
-      for (double& output : outputs) output = sanitize_wide_node_output(wide_pass_scalar(output));
-    } else {
-      lane.narrow.controls_refreshed = refreshed;
-      step.adapted(record.state, lane.narrow);
-      // An admitted step leaves every output sanitised in binary32 (finite,
-      // within -1e6..=1e6) or 0: widened, the wide sanitising leaves it.
-      const float* narrow_outputs = lane.narrow.outputs.data();
-      for (std::size_t i = 0; i < outputs.size(); ++i) {
-        outputs[i] = wide_pass_scalar(static_cast<double>(narrow_outputs[i]));
-      }
-    }
+    wide_pass_run_node(step, record, lane.wide, lane.narrow, refreshed);
   }
 }
 
