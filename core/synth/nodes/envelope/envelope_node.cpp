@@ -190,11 +190,7 @@ void envelope_lanes_step(EnvelopeGroup& group, std::size_t count) {
 bool envelope_lanes_columns(EnvelopeGroup& group, std::size_t count, const float* inputs,
                             float* outputs, bool fixed) noexcept {
   if (!group.packed) return false;
-  for (std::size_t j = 0; j < count; ++j) {
-    group.inputs[j] = inputs + j;
-    group.output[j] = outputs + j;
-  }
-  group.column_output = outputs;
+  lanes::point_lanes_at_columns(group, count, inputs, outputs);
   if (!fixed) return true;
   group.columns = inputs;
   for (std::size_t j = 0; j < count; ++j) group.scale[j] = group.values[j][4];

@@ -384,11 +384,7 @@ void filter_lanes_step(FilterGroup& group, std::size_t count) {
 bool filter_lanes_columns(FilterGroup& group, std::size_t count, const float* inputs,
                           float* outputs, std::size_t stride, bool fixed) noexcept {
   if (!group.packed) return false;
-  for (std::size_t j = 0; j < count; ++j) {
-    group.inputs[j] = inputs + j;
-    group.output[j] = outputs + j;
-  }
-  group.column_output = outputs;
+  lanes::point_lanes_at_columns(group, count, inputs, outputs);
   group.stride = stride;
   if (!fixed) return true;
   group.columns = inputs;

@@ -25,6 +25,18 @@ inline constexpr std::size_t kMaxLanes = 16;
 enum class LaneWidth : unsigned char { One = 1, Four = 4, Eight = 8 };
 LaneWidth active_lane_width() noexcept;
 
+// Points a packed group's lanes at the group's value columns: lane `j`'s
+// inputs start at `inputs + j` and its output lies at `outputs + j`.
+template <class Group>
+inline void point_lanes_at_columns(Group& group, std::size_t count, const float* inputs,
+                                   float* outputs) noexcept {
+  for (std::size_t j = 0; j < count; ++j) {
+    group.inputs[j] = inputs + j;
+    group.output[j] = outputs + j;
+  }
+  group.column_output = outputs;
+}
+
 template <class V>
 [[gnu::always_inline]] inline V load(const float* p) noexcept {
   V v;
