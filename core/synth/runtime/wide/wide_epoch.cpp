@@ -898,6 +898,19 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     }
   }
   if (pass.step_count > kMaxWideLaneSteps) return false;
+  const Program& program = *first.program;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  const std::size_t output_index = program.totals.output_index;
+  // An output pair that the slots do not hold is the voice's own path's
+  // fault to raise.
+  if (output_index >= nodes.size() || nodes[output_index].output_count < 2 ||
+      nodes[output_index].first_output_signal > first.wide->slots.size() ||
+      nodes[output_index].output_count >
+          first.wide->slots.size() - nodes[output_index].first_output_signal) {
+    return false;
+  }
+  lanes.delays = !program.unit_delays().empty();
+  lanes.compensated = program.compensated_sum();
   lanes.count = voices.size();
   lanes.bank_step = pass.step_count;
   for (std::size_t s = 0; s < pass.step_count; ++s) {
@@ -913,6 +926,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     lanes.active[j] = true;
     lanes.slots[j] = carrier.slots.span().data();
     lanes.slot_spans[j] = carrier.slots.span();
+    lanes.output_pairs[j] = lanes.slots[j] + nodes[output_index].first_output_signal;
     // The constants the resolution wrote; the rest are gathered.
     std::copy(pass.values.begin(), pass.values.end(), lanes.values[j].begin());
     std::copy(pass.narrow_values.begin(), pass.narrow_values.end(), lanes.narrow_values[j].begin());
@@ -970,13 +984,13 @@ void wide_lanes_finish(WideLanes& lanes) {
 
 void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
                       std::span<WideEpochResult::Rendered> out) {
-  const bool compensated = lanes.voices[0]->program->compensated_sum();
+  const bool compensated = lanes.compensated;
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
     ModularVoice& voice = *lanes.voices[j];
     lanes.frames[j] = wide_epoch_frame(voice);
     lanes.narrow_frames[j] = wide_pass_narrow_frame(lanes.frames[j]);
-    wide_lane_hold_delays(voice);
+    if (lanes.delays) wide_lane_hold_delays(voice);
   }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   if (pass.fma) {
@@ -987,9 +1001,20 @@ void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
 #else
   wide_lanes_baseline(lanes, pass, compensated);
 #endif
+  if (lanes.delays) {
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (!lanes.active[j]) continue;
+      out[j] = wide_lane_close(*lanes.voices[j], lanes.frames[j]);
+    }
+    return;
+  }
+  // `wide_lane_close` without delays: the clock and the output pair.
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
-    out[j] = wide_lane_close(*lanes.voices[j], lanes.frames[j]);
+    ModularVoice& voice = *lanes.voices[j];
+    if (voice.uses_clock) advance_voice_clock(voice);
+    const double* pair = lanes.output_pairs[j];
+    out[j] = WideEpochResult::Rendered{static_cast<float>(pair[0]), static_cast<float>(pair[1])};
   }
 }
 

@@ -169,6 +169,12 @@ struct WideLanes {
   std::size_t bank_step;
   std::array<bool, kMaxWideLanes> banks_held;
   FilterBankGroup banks;
+  // Whether the program has unit delays: their held values and stores go
+  // through each lane's voice; without them a lane's sub-sample ends by its
+  // output pair alone, read from where it was found for the block.
+  bool delays;
+  bool compensated;
+  std::array<const double*, kMaxWideLanes> output_pairs;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,
