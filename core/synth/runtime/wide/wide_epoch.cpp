@@ -388,6 +388,13 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   return WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])};
 }
 
+// `refresh_controls` for one lane's step, skipped where the group found the
+// node quiet for the block.
+[[gnu::always_inline]] inline bool wide_lane_refresh(const WideLaneStep& lane,
+                                                     std::span<const double> slots) {
+  return !lane.quiet && refresh_controls(*lane.record, slots);
+}
+
 // A filter bank step for every active lane: each lane gathers and
 // refreshes as its own pass would, then the group's banks step in one call
 // and each lane's outputs are widened as the adapted step's.
@@ -403,7 +410,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
       wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
                             lanes.narrow_values[j].data(), compensated);
     }
-    refresh_controls(*table[j].record, lanes.slot_spans[j]);
+    wide_lane_refresh(table[j], lanes.slot_spans[j]);
     order[count++] = static_cast<std::uint8_t>(j);
   }
   // The banks also store each output widened into the lane's slots: each is
@@ -436,7 +443,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                             lanes.narrow_values[j].data(), compensated);
     }
     NodeRuntimeRecord& record = *lane.record;
-    lane.wide.controls_refreshed = refresh_controls(record, lanes.slot_spans[j]);
+    lane.wide.controls_refreshed = wide_lane_refresh(lane, lanes.slot_spans[j]);
     const double zero = wide_pass_scalar(0.0);
     for (double& output : lane.wide.outputs) output = zero;
     ::new (static_cast<void*>(oscillators + count)) OscillatorWideLane{
@@ -475,7 +482,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                             lanes.narrow_values[j].data(), compensated);
     }
     NodeRuntimeRecord& record = *lane.record;
-    refresh_controls(record, lanes.slot_spans[j]);
+    wide_lane_refresh(lane, lanes.slot_spans[j]);
     states[count] = &ProcessorStateAccess::get<ProcessorKind::Lfo>(record.state);
     hz[count] = lfo_prelude_rate(lane.narrow.controls[kLfoRateControl]);
     stepped[count] = &lane;
@@ -525,7 +532,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                             lanes.narrow_values[j].data(), compensated);
     }
     NodeRuntimeRecord& record = *lane.record;
-    const bool refreshed = refresh_controls(record, lanes.slot_spans[j]);
+    const bool refreshed = wide_lane_refresh(lane, lanes.slot_spans[j]);
     const std::span<double> outputs = lane.wide.outputs;
     if (step.native != nullptr) {
       const double zero = wide_pass_scalar(0.0);
@@ -943,6 +950,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
       NodeRuntimeRecord& record = voice.nodes.span().data()[node];
       WideLaneStep& lane = lanes.steps[s][j];
       lane.record = &record;
+      lane.quiet = !record.modulation && !record.controls.any_active();
       lane.wide = step.wide;
       lane.wide.inputs = std::span<const double>(values + first_input, input_count);
       lane.wide.controls = record.controls.values.span();
