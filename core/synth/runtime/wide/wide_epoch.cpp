@@ -398,6 +398,13 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   return WideEpochResult::Rendered{static_cast<float>(out[0]), static_cast<float>(out[1])};
 }
 
+// `refresh_controls` for one lane's step, skipped where the group found the
+// node quiet for the block.
+[[gnu::always_inline]] inline bool wide_lane_refresh(const WideLaneStep& lane,
+                                                     std::span<const double> slots) {
+  return !lane.quiet && refresh_controls(*lane.record, slots);
+}
+
 // A filter bank step for every active lane: each lane gathers and
 // refreshes as its own pass would, then the group's banks step in one call
 // and each lane's outputs are widened as the adapted step's.
@@ -413,7 +420,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
       wide_pass_gather_into(pass, step, lanes.slots[j], lanes.frames[j], lanes.values[j].data(),
                             lanes.narrow_values[j].data(), compensated);
     }
-    refresh_controls(*table[j].record, lanes.slot_spans[j]);
+    wide_lane_refresh(table[j], lanes.slot_spans[j]);
     order[count++] = static_cast<std::uint8_t>(j);
   }
   // The banks also store each output widened into the lane's slots: each is
@@ -446,7 +453,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                             lanes.narrow_values[j].data(), compensated);
     }
     NodeRuntimeRecord& record = *lane.record;
-    lane.wide.controls_refreshed = refresh_controls(record, lanes.slot_spans[j]);
+    lane.wide.controls_refreshed = wide_lane_refresh(lane, lanes.slot_spans[j]);
     const double zero = wide_pass_scalar(0.0);
     for (double& output : lane.wide.outputs) output = zero;
     ::new (static_cast<void*>(oscillators + count)) OscillatorWideLane{
@@ -485,7 +492,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                             lanes.narrow_values[j].data(), compensated);
     }
     NodeRuntimeRecord& record = *lane.record;
-    refresh_controls(record, lanes.slot_spans[j]);
+    wide_lane_refresh(lane, lanes.slot_spans[j]);
     states[count] = &ProcessorStateAccess::get<ProcessorKind::Lfo>(record.state);
     hz[count] = lfo_prelude_rate(lane.narrow.controls[kLfoRateControl]);
     stepped[count] = &lane;
@@ -535,7 +542,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
                             lanes.narrow_values[j].data(), compensated);
     }
     NodeRuntimeRecord& record = *lane.record;
-    const bool refreshed = refresh_controls(record, lanes.slot_spans[j]);
+    const bool refreshed = wide_lane_refresh(lane, lanes.slot_spans[j]);
     wide_pass_run_node(step, record, lane.wide, lane.narrow, refreshed);
   }
 }
@@ -892,6 +899,19 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     }
   }
   if (pass.step_count > kMaxWideLaneSteps) return false;
+  const Program& program = *first.program;
+  const std::span<const ExecutableNode> nodes = program.nodes();
+  const std::size_t output_index = program.totals.output_index;
+  // An output pair that the slots do not hold is the voice's own path's
+  // fault to raise.
+  if (output_index >= nodes.size() || nodes[output_index].output_count < 2 ||
+      nodes[output_index].first_output_signal > first.wide->slots.size() ||
+      nodes[output_index].output_count >
+          first.wide->slots.size() - nodes[output_index].first_output_signal) {
+    return false;
+  }
+  lanes.delays = !program.unit_delays().empty();
+  lanes.compensated = program.compensated_sum();
   lanes.count = voices.size();
   lanes.bank_step = pass.step_count;
   for (std::size_t s = 0; s < pass.step_count; ++s) {
@@ -907,6 +927,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     lanes.active[j] = true;
     lanes.slots[j] = carrier.slots.span().data();
     lanes.slot_spans[j] = carrier.slots.span();
+    lanes.output_pairs[j] = lanes.slots[j] + nodes[output_index].first_output_signal;
     // The constants the resolution wrote; the rest are gathered.
     std::copy(pass.values.begin(), pass.values.end(), lanes.values[j].begin());
     std::copy(pass.narrow_values.begin(), pass.narrow_values.end(), lanes.narrow_values[j].begin());
@@ -923,6 +944,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
       NodeRuntimeRecord& record = voice.nodes.span().data()[node];
       WideLaneStep& lane = lanes.steps[s][j];
       lane.record = &record;
+      lane.quiet = !record.modulation && !record.controls.any_active();
       lane.wide = step.wide;
       lane.wide.inputs = std::span<const double>(values + first_input, input_count);
       lane.wide.controls = record.controls.values.span();
@@ -964,13 +986,13 @@ void wide_lanes_finish(WideLanes& lanes) {
 
 void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
                       std::span<WideEpochResult::Rendered> out) {
-  const bool compensated = lanes.voices[0]->program->compensated_sum();
+  const bool compensated = lanes.compensated;
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
     ModularVoice& voice = *lanes.voices[j];
     lanes.frames[j] = wide_epoch_frame(voice);
     lanes.narrow_frames[j] = wide_pass_narrow_frame(lanes.frames[j]);
-    wide_lane_hold_delays(voice);
+    if (lanes.delays) wide_lane_hold_delays(voice);
   }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   if (pass.fma) {
@@ -981,9 +1003,20 @@ void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
 #else
   wide_lanes_baseline(lanes, pass, compensated);
 #endif
+  if (lanes.delays) {
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (!lanes.active[j]) continue;
+      out[j] = wide_lane_close(*lanes.voices[j], lanes.frames[j]);
+    }
+    return;
+  }
+  // `wide_lane_close` without delays: the clock and the output pair.
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
-    out[j] = wide_lane_close(*lanes.voices[j], lanes.frames[j]);
+    ModularVoice& voice = *lanes.voices[j];
+    if (voice.uses_clock) advance_voice_clock(voice);
+    const double* pair = lanes.output_pairs[j];
+    out[j] = WideEpochResult::Rendered{static_cast<float>(pair[0]), static_cast<float>(pair[1])};
   }
 }
 

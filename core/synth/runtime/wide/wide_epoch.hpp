@@ -142,6 +142,10 @@ struct WideLaneStep {
   NodeRuntimeRecord* record;
   WideKernelArgs wide;
   KernelArgs narrow;
+  // The node has no modulation and no control moving toward its target:
+  // nothing on the audio thread sets a target within the block, so its
+  // controls stay as they are and are not refreshed.
+  bool quiet;
 };
 
 // Each lane's row of input values is longer than the pass's so that the same
@@ -169,12 +173,19 @@ struct WideLanes {
   std::size_t bank_step;
   std::array<bool, kMaxWideLanes> banks_held;
   FilterBankGroup banks;
+  // Whether the program has unit delays: their held values and stores go
+  // through each lane's voice; without them a lane's sub-sample ends by its
+  // output pair alone, read from where it was found for the block.
+  bool delays;
+  bool compensated;
+  std::array<const double*, kMaxWideLanes> output_pairs;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,
 // every lane active; false (each voice renders alone) when the voices do not
 // share lanes, are more than kMaxWideLanes, or a voice's own pass would not
-// step as the first's.
+// step as the first's. Resolved for one block: a control target set on a
+// lane's voice afterwards is seen from the next resolution on.
 bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, WideLanes& lanes);
 
 // One sub-sample of every active lane: one step of the pass for the whole

@@ -1,7 +1,8 @@
 // Wide voices side by side: the factory's first sound (binary64 signals,
 // four times oversampled) rendered by groups of lanes against the same
 // voices rendered alone, with notes started, released, stopped and taken
-// over at different frames, at every vector level the processor has. The
+// over and controls moved at different frames, at every vector level the
+// processor has. The
 // mixed buffers, each voice's signal slots and whether it sounds are
 // compared bit for bit after every segment; the grouped side runs inside the
 // real-time scope (no allocation, no lock).
@@ -30,7 +31,7 @@
 namespace veltrane::synth {
 namespace {
 
-enum class WideLaneEventKind { Start, Release, Stop };
+enum class WideLaneEventKind { Start, Release, Stop, Retune };
 
 struct WideLaneEvent {
   std::size_t frame;
@@ -57,6 +58,11 @@ std::vector<WideLaneEvent> wide_lane_events(std::size_t voices) {
       events.push_back({start + 400 + j * 29, j, WideLaneEventKind::Release, 0});
     }
   }
+  // Every node's first control moves toward a new target while the voices
+  // sound, in some voices only, so the lanes' controls differ.
+  for (std::size_t j = 0; j < voices; j += 2) {
+    events.push_back({900 + j * 37, j, WideLaneEventKind::Retune, 0});
+  }
   events.push_back({1500, 0, WideLaneEventKind::Start, 91});
   events.push_back({1900, 0, WideLaneEventKind::Release, 0});
   std::stable_sort(
@@ -75,6 +81,14 @@ void apply_wide_lane_event(ModularVoice& voice, const WideLaneEvent& event) {
       break;
     case WideLaneEventKind::Stop:
       fade_voice(voice);
+      break;
+    case WideLaneEventKind::Retune:
+      for (std::size_t i = 0; i < voice.nodes.size(); ++i) {
+        const NodeRuntimeRecord& record = voice.nodes[i];
+        if (!record.state.holds_state() || record.controls.values.size() == 0) continue;
+        const float value = record.controls.values[0];
+        if (value != 0.0f) set_node_control(voice, i, 0, ParameterValue::binary32(value * 0.9f));
+      }
       break;
   }
 }
