@@ -63,6 +63,7 @@ PerformanceSignalState new_performance_signal_state(float internal_rate) noexcep
 
 void modular_voice_set_expression(PerformanceSignalState& state,
                                   const ExpressionValues& expression) noexcept {
+  state.wide_settled = false;
   state.channel_expression = expression;
   for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
     if (!counts(expression[i])) continue;
@@ -73,6 +74,7 @@ void modular_voice_set_expression(PerformanceSignalState& state,
 
 void voice_expression_set_targets(PerformanceSignalState& state,
                                   const ExpressionValues& expression) noexcept {
+  state.wide_settled = false;
   for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
     if (counts(expression[i])) state.note_sources[i].target = expression[i];
   }
@@ -80,6 +82,7 @@ void voice_expression_set_targets(PerformanceSignalState& state,
 
 void voice_expression_apply_reset(PerformanceSignalState& state, const ExpressionValues& expression,
                                   bool snap_sources) noexcept {
+  state.wide_settled = false;
   if (snap_sources) {
     // NaN compares unequal to 0 and so counts as a nonzero expression.
     state.note_channel_active =
@@ -98,6 +101,7 @@ void voice_expression_apply_reset(PerformanceSignalState& state, const Expressio
 }
 
 void performance_signals_reset(PerformanceSignalState& state, bool keep_channel) noexcept {
+  state.wide_settled = false;
   state.note_channel_active = false;
   state.note_sources_active = false;
   for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
@@ -110,6 +114,7 @@ void performance_signals_reset(PerformanceSignalState& state, bool keep_channel)
 void performance_signals_note_start(
     PerformanceSignalState& state, bool continuing,
     const std::optional<ExpressionValues>& note_expression) noexcept {
+  state.wide_settled = false;
   state.note_channel_active = false;
   for (SignalSmoother& source : state.note_channel_sources) snap(source, 0.0);
   if (!note_expression) {
@@ -190,7 +195,41 @@ using SignalPair = double __attribute__((vector_size(16)));
 
 }  // namespace
 
-std::array<double, kPerformanceSignalCount> read_performance_signals_wide(
+namespace {
+
+// The sources' values, in the order the wide read steps them.
+struct PerformanceWideValues {
+  std::array<std::uint64_t, 3 * kPerformanceSignalCount> bits{};
+};
+
+PerformanceWideValues performance_wide_values(const PerformanceSignalState& state) noexcept {
+  PerformanceWideValues values;
+  for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
+    values.bits[i] = base::bits_of(state.channel_sources[i].value);
+    values.bits[kPerformanceSignalCount + i] = base::bits_of(state.note_sources[i].value);
+    values.bits[2 * kPerformanceSignalCount + i] =
+        base::bits_of(state.note_channel_sources[i].value);
+  }
+  return values;
+}
+
+// A step is a function of the source alone: one that left every source the
+// read steps as it was leaves them so at every later read, whose signals are
+// then the same.
+bool performance_wide_read_at_rest(const PerformanceSignalState& state,
+                                   const PerformanceWideValues& before) noexcept {
+  const PerformanceWideValues after = performance_wide_values(state);
+  std::size_t stepped = kPerformanceSignalCount;
+  if (state.note_sources_active) {
+    stepped = state.note_channel_active ? 3 * kPerformanceSignalCount : 2 * kPerformanceSignalCount;
+  }
+  for (std::size_t k = 0; k < stepped; ++k) {
+    if (after.bits[k] != before.bits[k]) return false;
+  }
+  return true;
+}
+
+std::array<double, kPerformanceSignalCount> performance_stepped_signals_wide(
     PerformanceSignalState& state) noexcept {
   std::array<double, kPerformanceSignalCount> signals;
   if (!state.note_sources_active) {
@@ -206,6 +245,20 @@ std::array<double, kPerformanceSignalCount> read_performance_signals_wide(
   }
   for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
     signals[i] = performance_signal_value_wide(state, i);
+  }
+  return signals;
+}
+
+}  // namespace
+
+std::array<double, kPerformanceSignalCount> step_performance_signals_wide(
+    PerformanceSignalState& state) noexcept {
+  const PerformanceWideValues before = performance_wide_values(state);
+  const std::array<double, kPerformanceSignalCount> signals =
+      performance_stepped_signals_wide(state);
+  if (performance_wide_read_at_rest(state, before)) {
+    state.wide_settled = true;
+    state.wide_settled_signals = signals;
   }
   return signals;
 }

@@ -34,6 +34,10 @@ struct PerformanceSignalState {
   bool note_sources_active = false;
   // The voice reads its signals in double precision.
   bool wide_delivery = false;
+  // Every source the wide read steps sits where a step leaves it, so each
+  // wide read gives `wide_settled_signals` until a writer moves a source.
+  bool wide_settled = false;
+  std::array<double, kPerformanceSignalCount> wide_settled_signals{};
 };
 
 // Every value and target 0, every flag clear, 5 ms coefficients at `rate`.
@@ -76,9 +80,17 @@ inline std::array<float, kPerformanceSignalCount> read_performance_signals(
   }
   return signals;
 }
-// The four signals of one wide epoch.
-std::array<double, kPerformanceSignalCount> read_performance_signals_wide(
+// The four signals of one wide epoch, each source stepped.
+std::array<double, kPerformanceSignalCount> step_performance_signals_wide(
     PerformanceSignalState& state) noexcept;
+// The four signals of one wide epoch: the stepped ones, or the settled ones
+// while no source can move.
+// Inline: a wide voice reads it on every sub-sample.
+inline std::array<double, kPerformanceSignalCount> read_performance_signals_wide(
+    PerformanceSignalState& state) noexcept {
+  if (state.wide_settled) return state.wide_settled_signals;
+  return step_performance_signals_wide(state);
+}
 
 // Bit patterns of the last conversion's inputs (all ones: none yet) and its
 // result.

@@ -347,5 +347,69 @@ TEST(PerformanceSignalsWide, ReadTogetherAsEachAlone) {
   }
 }
 
+// Wide reads that take the settled signals give, read after read, the bits
+// of every source stepped each time, through glides that end on their
+// target, glides that stop one step short of it, -0 and a following source,
+// and writers that move the sources again.
+TEST(PerformanceSignalsWide, SettledReadsAsStepped) {
+  struct Write {
+    int at;
+    int kind;  // 0 channel expression, 1 note targets, 2 note's channel glide, 3 note start
+    ExpressionValues values;
+  };
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  const Write writes[] = {
+      {3, 0, {-0.0f, 0.0f, 0.0f, 0.0f}},     {40, 0, {0.5f, 0.25f, 1.0f, 0.0f}},
+      {2000, 3, {0.0f, 0.125f, 0.0f, 0.5f}}, {2400, 1, {1.0f, 0.0f, kNan, 0.0f}},
+      {5000, 2, {0.0f, 0.5f, 0.0f, 0.25f}},  {8000, 0, {2.0f, 1.0f, 1.0f, 1.0f}},
+      {9000, 3, {0.0f, 0.0f, 0.0f, 0.0f}},
+  };
+  for (const float rate : {48000.0f, 4000.0f, kPerformanceSignalsInf}) {
+    PerformanceSignalState settled = new_performance_signal_state(rate);
+    settled.wide_delivery = true;
+    PerformanceSignalState stepped = settled;
+    const auto write = [](PerformanceSignalState& s, const Write& w) {
+      switch (w.kind) {
+        case 0:
+          modular_voice_set_expression(s, w.values);
+          break;
+        case 1:
+          voice_expression_set_targets(s, w.values);
+          break;
+        case 2:
+          voice_expression_apply_reset(s, w.values, false);
+          break;
+        default:
+          performance_signals_note_start(s, true, w.values);
+          break;
+      }
+    };
+    int settled_reads = 0;
+    for (int n = 0; n < 40000; ++n) {
+      for (const Write& w : writes) {
+        if (w.at != n) continue;
+        write(settled, w);
+        write(stepped, w);
+      }
+      settled_reads += settled.wide_settled ? 1 : 0;
+      const std::array<double, kPerformanceSignalCount> read =
+          read_performance_signals_wide(settled);
+      for (std::size_t i = 0; i < kPerformanceSignalCount; ++i) {
+        const double expected = performance_signal_value_wide(stepped, i);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(read[i]), std::bit_cast<std::uint64_t>(expected))
+            << "rate " << rate << ", read " << n << ", signal " << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(settled.channel_sources[i].value),
+                  std::bit_cast<std::uint64_t>(stepped.channel_sources[i].value));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(settled.note_sources[i].value),
+                  std::bit_cast<std::uint64_t>(stepped.note_sources[i].value));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(settled.note_channel_sources[i].value),
+                  std::bit_cast<std::uint64_t>(stepped.note_channel_sources[i].value));
+      }
+    }
+    // Every glide comes to rest long before the last write's.
+    EXPECT_GT(settled_reads, 20000) << "rate " << rate;
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::synth
