@@ -1,9 +1,12 @@
 #include "core/fx/oversample/downsampler.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/kernels/kaiser_sinc.hpp"
+#include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -128,9 +131,99 @@ void fir_outputs_side_by_side(const FirDecimator& decimator, const std::uint64_t
 
 }  // namespace
 
+namespace {
+
+// Outputs summed a register at a time: the newest positions of consecutive
+// frames lie two apart, so with the window's even and odd places apart each
+// tap meets the frames' samples side by side in one of them. Each lane sums
+// its output in the order of `fir_decimate`.
+constexpr std::size_t kFirChunk = 16;
+constexpr std::size_t kFirLine = kKaiserLowpassTaps + 2 * kFirChunk;
+
+struct FirWindow {
+  alignas(32) std::array<float, kFirLine / 2 + 1> even;
+  alignas(32) std::array<float, kFirLine / 2 + 1> odd;
+};
+
+// The places from the oldest sample the first output reads to the newest
+// the last one reads, `count` outputs two apart.
+void fir_window_fill(const FirDecimator& decimator, std::uint64_t first_newest, std::size_t count,
+                     FirWindow& window) noexcept {
+  const std::size_t used = decimator.tap_count - 1 + 2 * count - 1;
+  const std::uint64_t start = first_newest - (decimator.tap_count - 1);
+  for (std::size_t m = 0; 2 * m < used; ++m) {
+    window.even[m] = decimator.history[(start + 2 * m) & kFirMask];
+    window.odd[m] = decimator.history[(start + 2 * m + 1) & kFirMask];
+  }
+}
+
+const float* fir_window_at(const FirWindow& window, std::size_t at) noexcept {
+  return (at % 2 == 0 ? window.even.data() : window.odd.data()) + at / 2;
+}
+
+void fir_window_outputs_sse(const FirDecimator& decimator, const FirWindow& window,
+                            std::size_t first, float* outputs) noexcept {
+  const std::size_t taps = decimator.tap_count;
+  __m128 sum = _mm_setzero_ps();
+  for (std::size_t j = 0; j < taps; ++j) {
+    const __m128 from = _mm_loadu_ps(fir_window_at(window, taps - 1 + 2 * first - j));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(decimator.taps[j]), from));
+  }
+  _mm_storeu_ps(outputs, sum);
+}
+
+[[gnu::target("avx")]] void fir_window_outputs_avx(const FirDecimator& decimator,
+                                                   const FirWindow& window, std::size_t first,
+                                                   float* outputs) noexcept {
+  const std::size_t taps = decimator.tap_count;
+  __m256 sum = _mm256_setzero_ps();
+  for (std::size_t j = 0; j < taps; ++j) {
+    const __m256 from = _mm256_loadu_ps(fir_window_at(window, taps - 1 + 2 * first - j));
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(decimator.taps[j]), from));
+  }
+  _mm256_storeu_ps(outputs, sum);
+}
+
+bool fir_frames_two_apart(const std::uint64_t* newest, std::size_t count) noexcept {
+  for (std::size_t k = 1; k < count; ++k) {
+    if (((newest[k] - newest[0]) & kFirMask) != 2 * k) return false;
+  }
+  return true;
+}
+
+// The outputs of up to `kFirChunk` frames two apart: whole registers from
+// the window, the rest side by side from the history.
+void fir_chunk_outputs(const FirDecimator& decimator, const std::uint64_t* newest,
+                       std::size_t count, bool avx, float* outputs) noexcept {
+  FirWindow window;
+  std::size_t k = 0;
+  if (count >= 4) {
+    fir_window_fill(decimator, newest[0], count, window);
+    if (avx) {
+      for (; k + 8 <= count; k += 8) fir_window_outputs_avx(decimator, window, k, outputs + k);
+    }
+    for (; k + 4 <= count; k += 4) fir_window_outputs_sse(decimator, window, k, outputs + k);
+  }
+  if (k + 2 <= count) {
+    fir_outputs_side_by_side<2>(decimator, newest + k, outputs + k);
+    k += 2;
+  }
+  if (k < count) fir_outputs_side_by_side<1>(decimator, newest + k, outputs + k);
+}
+
+}  // namespace
+
 void fir_decimate_outputs(const FirDecimator& decimator, std::span<const std::uint64_t> newest,
                           std::span<float> outputs) noexcept {
   const std::size_t count = std::min(newest.size(), outputs.size());
+  if (count >= 4 && decimator.tap_count >= 1 && fir_frames_two_apart(newest.data(), count)) {
+    const bool avx = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
+    for (std::size_t k = 0; k < count; k += kFirChunk) {
+      fir_chunk_outputs(decimator, newest.data() + k, std::min(kFirChunk, count - k), avx,
+                        outputs.data() + k);
+    }
+    return;
+  }
   std::size_t k = 0;
   for (; k + 8 <= count; k += 8) {
     fir_outputs_side_by_side<8>(decimator, newest.data() + k, outputs.data() + k);
@@ -145,6 +238,101 @@ void fir_decimate_outputs(const FirDecimator& decimator, std::span<const std::ui
   }
   if (k < count) fir_outputs_side_by_side<1>(decimator, newest.data() + k, outputs.data() + k);
 }
+
+namespace {
+
+// The half-band's outputs for consecutive input pairs a register at a time:
+// each pair's newest sample lies two after the previous pair's, so with the
+// window of past and new samples split into even and odd places each
+// coefficient meets the pairs' samples side by side, and the centre tap
+// those of the other places. Each lane sums its output in the order of
+// `halfband_decimate_output`.
+constexpr std::size_t kHalfbandChunkFrames = 8;
+constexpr std::size_t kHalfbandChunkPairs = 2 * kHalfbandChunkFrames;
+// Samples before the first pair that its output reads: its newest sample
+// lies at 2 * (coefficients - 1) in the window.
+constexpr std::size_t kHalfbandPast = 2 * kHalfbandCoefficients - 3;
+static_assert(kHalfbandPast % 2 == 1 && kHalfbandPast < kHalfbandMask + 1);
+static_assert(kHalfbandCentre % 2 == 1);
+
+struct HalfbandWindow {
+  alignas(32) std::array<float, (kHalfbandPast + 2 * kHalfbandChunkPairs) / 2 + 1> even;
+  alignas(32) std::array<float, (kHalfbandPast + 2 * kHalfbandChunkPairs) / 2 + 1> odd;
+};
+
+// The window's sample `at`: from the ring before the new samples, from
+// `input_pairs` after.
+void halfband_window_fill(const HalfbandStage& stage, const float* input_pairs, std::size_t pairs,
+                          HalfbandWindow& window) noexcept {
+  const std::uint64_t start = stage.decimation_index - (kHalfbandPast - 1);
+  const std::size_t used = kHalfbandPast + 2 * pairs;
+  for (std::size_t at = 0; at < used; ++at) {
+    const float sample = at < kHalfbandPast ? stage.decimation[(start + at) & kHalfbandMask]
+                                            : input_pairs[at - kHalfbandPast];
+    (at % 2 == 0 ? window.even : window.odd)[at / 2] = sample;
+  }
+}
+
+// Pair p's newest sample lies at kHalfbandPast + 2p + 1 (even), each
+// coefficient i's sample 2i before it, the centre's kHalfbandCentre before.
+constexpr std::size_t kHalfbandNewestHalf = (kHalfbandPast + 1) / 2;
+constexpr std::size_t kHalfbandCentreHalf = (kHalfbandPast + 1 - kHalfbandCentre) / 2;
+
+void halfband_window_outputs_sse(const HalfbandCoefficients& coefficients,
+                                 const HalfbandWindow& window, std::size_t first,
+                                 float* outputs) noexcept {
+  __m128 sum = _mm_setzero_ps();
+  for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
+    const __m128 from = _mm_loadu_ps(window.even.data() + kHalfbandNewestHalf + first - i);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(coefficients[i]), from));
+  }
+  const __m128 centre = _mm_loadu_ps(window.odd.data() + kHalfbandCentreHalf + first);
+  _mm_storeu_ps(outputs, _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(0.5f), centre)));
+}
+
+[[gnu::target("avx")]] void halfband_window_outputs_avx(const HalfbandCoefficients& coefficients,
+                                                        const HalfbandWindow& window,
+                                                        std::size_t first,
+                                                        float* outputs) noexcept {
+  __m256 sum = _mm256_setzero_ps();
+  for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
+    const __m256 from = _mm256_loadu_ps(window.even.data() + kHalfbandNewestHalf + first - i);
+    sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(coefficients[i]), from));
+  }
+  const __m256 centre = _mm256_loadu_ps(window.odd.data() + kHalfbandCentreHalf + first);
+  _mm256_storeu_ps(outputs, _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(0.5f), centre)));
+}
+
+// `halfband_decimate_block` of up to `kHalfbandChunkPairs` pairs.
+void halfband_chunk(HalfbandStage& stage, const HalfbandCoefficients& coefficients,
+                    const float* input_pairs, std::size_t pairs, bool avx,
+                    float* outputs) noexcept {
+  if (pairs < 4) {
+    halfband_decimate_block(stage, coefficients, std::span<const float>(input_pairs, 2 * pairs),
+                            std::span<float>(outputs, pairs));
+    return;
+  }
+  HalfbandWindow window;
+  halfband_window_fill(stage, input_pairs, pairs, window);
+  std::size_t p = 0;
+  if (avx) {
+    for (; p + 8 <= pairs; p += 8)
+      halfband_window_outputs_avx(coefficients, window, p, outputs + p);
+  }
+  for (; p + 4 <= pairs; p += 4) halfband_window_outputs_sse(coefficients, window, p, outputs + p);
+  // The rest one by one from the ring, each after its own stores.
+  for (std::size_t q = 0; q < p; ++q) {
+    halfband_store(stage, input_pairs[2 * q]);
+    halfband_store(stage, input_pairs[2 * q + 1]);
+  }
+  for (; p < pairs; ++p) {
+    halfband_store(stage, input_pairs[2 * p]);
+    halfband_store(stage, input_pairs[2 * p + 1]);
+    outputs[p] = halfband_decimate_output(stage, coefficients);
+  }
+}
+
+}  // namespace
 
 Downsampler downsampler_new(OversamplingFactor factor, std::size_t first, std::size_t end) {
   base::ensure(first < end && end <= kKaiserLowpassTaps, "downsampler tap range");
@@ -191,15 +379,14 @@ void downsampler_store_frames(Downsampler& downsampler, std::span<const float> s
     }
     return;
   }
-  // Two half-band outputs a frame, taken for two frames at a time; each
+  // Two half-band outputs a frame, taken for several frames at a time; each
   // frame's pair then enters the FIR stage in order.
-  constexpr std::size_t kFramesAtOnce = 2;
-  for (std::size_t k = 0; k < newest.size(); k += kFramesAtOnce) {
-    const std::size_t frames = std::min(kFramesAtOnce, newest.size() - k);
-    std::array<float, 2 * kFramesAtOnce> halved{};
-    halfband_decimate_block(downsampler.stage, downsampler.halfband,
-                            samples.subspan(4 * k, 4 * frames),
-                            std::span<float>(halved.data(), 2 * frames));
+  const bool avx = cpu::active_vector_level() >= cpu::VectorLevel::Avx;
+  for (std::size_t k = 0; k < newest.size(); k += kHalfbandChunkFrames) {
+    const std::size_t frames = std::min(kHalfbandChunkFrames, newest.size() - k);
+    std::array<float, 2 * kHalfbandChunkFrames> halved{};
+    halfband_chunk(downsampler.stage, downsampler.halfband, samples.data() + 4 * k, 2 * frames, avx,
+                   halved.data());
     for (std::size_t f = 0; f < frames; ++f) {
       newest[k + f] = fir_store_pair(downsampler.fir, halved[2 * f], halved[2 * f + 1]);
     }

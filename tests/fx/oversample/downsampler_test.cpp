@@ -11,6 +11,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 #include "tests/support/real_time_scope.hpp"
 
@@ -163,37 +164,50 @@ TEST(Downsampler, ResetForgetsThePast) {
 }
 
 // Frames stored now and summed later, any number up to the limit at a
-// time, give the bits of the frame-by-frame outputs; so do the half-band's
-// two outputs of a four-sample frame, summed side by side.
+// time, give the bits of the frame-by-frame outputs at every vector level
+// the processor has, with the ring's positions wrapping inside a block and
+// with fewer taps than the whole low-pass; so do the half-band's two
+// outputs of a four-sample frame, summed side by side.
 TEST(Downsampler, OutputsSummedLaterMatchTheFrameByFrameOutputs) {
   const auto noise = [](std::size_t n) {
     return static_cast<float>((n * 7919 + 13) % 1009) / 504.0f - 1.0f;
   };
-  const std::size_t counts[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, kFirLaterPairs};
-  for (const OversamplingFactor factor : {OversamplingFactor::Two, OversamplingFactor::Four}) {
-    const std::size_t ratio = oversampling_ratio(factor);
-    for (const std::size_t count : counts) {
-      Downsampler now = downsampler_new(factor, 0, kKaiserLowpassTaps);
-      Downsampler later = now;
-      std::size_t n = 0;
-      for (int round = 0; round < 6; ++round) {
-        std::vector<float> expected(count);
-        std::vector<float> samples;
-        for (std::size_t k = 0; k < count; ++k) {
-          std::array<float, 4> sub{};
-          for (std::size_t i = 0; i < ratio; ++i) sub[i] = noise(n++);
-          const std::span<const float> frame = std::span<const float>(sub).first(ratio);
-          expected[k] = downsampler_process(now, frame);
-          samples.insert(samples.end(), frame.begin(), frame.end());
-        }
-        std::vector<std::uint64_t> newest(count);
-        downsampler_store_frames(later, samples, newest);
-        std::vector<float> outputs(count);
-        fir_decimate_outputs(later.fir, newest, outputs);
-        for (std::size_t k = 0; k < count; ++k) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[k]),
-                    std::bit_cast<std::uint32_t>(expected[k]))
-              << "x" << ratio << " count " << count << " round " << round << " frame " << k;
+  const std::size_t counts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 17, kFirLaterPairs};
+  struct Taps {
+    std::size_t first;
+    std::size_t end;
+  };
+  const Taps tap_ranges[] = {{0, kKaiserLowpassTaps}, {6, 73}, {39, 40}};
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const cpu::ScopedVectorLevelLimit limit(static_cast<cpu::VectorLevel>(level));
+    for (const Taps& taps : tap_ranges) {
+      for (const OversamplingFactor factor : {OversamplingFactor::Two, OversamplingFactor::Four}) {
+        const std::size_t ratio = oversampling_ratio(factor);
+        for (const std::size_t count : counts) {
+          Downsampler now = downsampler_new(factor, taps.first, taps.end);
+          Downsampler later = now;
+          std::size_t n = 0;
+          for (int round = 0; round < 9; ++round) {
+            std::vector<float> expected(count);
+            std::vector<float> samples;
+            for (std::size_t k = 0; k < count; ++k) {
+              std::array<float, 4> sub{};
+              for (std::size_t i = 0; i < ratio; ++i) sub[i] = noise(n++);
+              const std::span<const float> frame = std::span<const float>(sub).first(ratio);
+              expected[k] = downsampler_process(now, frame);
+              samples.insert(samples.end(), frame.begin(), frame.end());
+            }
+            std::vector<std::uint64_t> newest(count);
+            downsampler_store_frames(later, samples, newest);
+            std::vector<float> outputs(count);
+            fir_decimate_outputs(later.fir, newest, outputs);
+            for (std::size_t k = 0; k < count; ++k) {
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[k]),
+                        std::bit_cast<std::uint32_t>(expected[k]))
+                  << "level " << level << " taps " << taps.first << ".." << taps.end << " x"
+                  << ratio << " count " << count << " round " << round << " frame " << k;
+            }
+          }
         }
       }
     }
