@@ -58,6 +58,14 @@ inline constexpr std::size_t kFirLaterPairs = 24;
 // newest position, each summed in its order; several run side by side.
 void fir_decimate_outputs(const FirDecimator& decimator, std::span<const std::uint64_t> newest,
                           std::span<float> outputs) noexcept;
+// One decimator's part of `fir_decimate_outputs_together`.
+struct FirOutputs {
+  const FirDecimator* decimator = nullptr;
+  std::span<const std::uint64_t> newest;
+  std::span<float> outputs;
+};
+// `fir_decimate_outputs` of each job, the jobs' sums run side by side.
+void fir_decimate_outputs_together(std::span<const FirOutputs> jobs) noexcept;
 
 struct Downsampler {
   FirDecimator fir;
@@ -80,6 +88,16 @@ float downsampler_process(Downsampler& downsampler, std::span<const float> sampl
 // goes to `newest`.
 void downsampler_store_frames(Downsampler& downsampler, std::span<const float> samples,
                               std::span<std::uint64_t> newest);
+// One downsampler's part of `downsampler_store_frames_together`; the parts
+// name distinct downsamplers.
+struct DownsamplerFrames {
+  Downsampler* downsampler = nullptr;
+  std::span<const float> samples;
+  std::span<std::uint64_t> newest;
+};
+// `downsampler_store_frames` of each job, the jobs' half-band sums run side
+// by side.
+void downsampler_store_frames_together(std::span<const DownsamplerFrames> jobs);
 
 // Copies every buffer, index and coefficient when both have the same factor
 // and answers true; otherwise changes nothing and answers false. Equal

@@ -182,22 +182,12 @@ bool graph_return_store(GraphReturn& graph_return, const std::array<float, 4>& l
   return true;
 }
 
-void graph_return_sum_pending(GraphReturn& graph_return, PendingReturnFrames& pending,
-                              std::span<float> left, std::span<float> right, bool add) {
-  const std::size_t count = pending.count;
-  if (count == 0) return;
-  // The stores of each frame's `downsampler_process`, in frame order, then
-  // the frames' final low-pass sums.
-  fx::Downsampler& downsampler = graph_return.legacy.left;
-  const std::size_t w = graph_return.legacy.factor;
-  std::array<std::uint64_t, PendingReturnFrames::kCapacity> newest{};
-  fx::downsampler_store_frames(downsampler,
-                               std::span<const float>(pending.samples.data(), count * w),
-                               std::span<std::uint64_t>(newest.data(), count));
-  std::array<float, PendingReturnFrames::kCapacity> decimated{};
-  fx::fir_decimate_outputs(downsampler.fir, std::span<const std::uint64_t>(newest.data(), count),
-                           std::span<float>(decimated.data(), count));
-  for (std::size_t k = 0; k < count; ++k) {
+namespace {
+
+void graph_return_add_pending(const std::array<float, PendingReturnFrames::kCapacity>& decimated,
+                              PendingReturnFrames& pending, std::span<float> left,
+                              std::span<float> right, bool add) {
+  for (std::size_t k = 0; k < pending.count; ++k) {
     const float d = decimated[k] * pending.amplitude[k] * pending.fade_gain[k];
     const std::size_t at = pending.frame[k];
     base::check_index(at, std::min(left.size(), right.size()));
@@ -210,6 +200,48 @@ void graph_return_sum_pending(GraphReturn& graph_return, PendingReturnFrames& pe
     }
   }
   pending.count = 0;
+}
+
+}  // namespace
+
+void graph_return_sum_pending(GraphReturn& graph_return, PendingReturnFrames& pending,
+                              std::span<float> left, std::span<float> right, bool add) {
+  GraphReturn* const returns[] = {&graph_return};
+  graph_return_sum_pending_together(returns, {&pending, 1}, left, right, add);
+}
+
+void graph_return_sum_pending_together(std::span<GraphReturn* const> returns,
+                                       std::span<PendingReturnFrames> pending,
+                                       std::span<float> left, std::span<float> right, bool add) {
+  base::ensure(returns.size() == pending.size() && returns.size() <= kMaxReturnsTogether,
+               "pending return frames together");
+  // The stores of each frame's `downsampler_process`, in frame order, then
+  // the frames' final low-pass sums, every return's side by side.
+  // Each return's rows are written before they are read.
+  std::array<std::array<std::uint64_t, PendingReturnFrames::kCapacity>, kMaxReturnsTogether> newest;
+  std::array<std::array<float, PendingReturnFrames::kCapacity>, kMaxReturnsTogether> decimated;
+  std::array<fx::DownsamplerFrames, kMaxReturnsTogether> stores;
+  std::array<fx::FirOutputs, kMaxReturnsTogether> sums;
+  std::size_t jobs = 0;
+  for (std::size_t j = 0; j < returns.size(); ++j) {
+    const std::size_t count = pending[j].count;
+    if (count == 0) continue;
+    fx::Downsampler& downsampler = returns[j]->legacy.left;
+    const std::size_t w = returns[j]->legacy.factor;
+    const std::span<std::uint64_t> frames(newest[j].data(), count);
+    stores[jobs] = fx::DownsamplerFrames{
+        &downsampler, std::span<const float>(pending[j].samples.data(), count * w), frames};
+    sums[jobs] =
+        fx::FirOutputs{&downsampler.fir, frames, std::span<float>(decimated[j].data(), count)};
+    ++jobs;
+  }
+  if (jobs == 0) return;
+  fx::downsampler_store_frames_together(
+      std::span<const fx::DownsamplerFrames>(stores.data(), jobs));
+  fx::fir_decimate_outputs_together(std::span<const fx::FirOutputs>(sums.data(), jobs));
+  for (std::size_t j = 0; j < returns.size(); ++j) {
+    if (pending[j].count != 0) graph_return_add_pending(decimated[j], pending[j], left, right, add);
+  }
 }
 
 void reset_graph_return(GraphReturn& graph_return) noexcept {

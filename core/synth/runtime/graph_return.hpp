@@ -109,6 +109,14 @@ bool graph_return_store(GraphReturn& graph_return, const std::array<float, 4>& l
 // after.
 void graph_return_sum_pending(GraphReturn& graph_return, PendingReturnFrames& pending,
                               std::span<float> left, std::span<float> right, bool add);
+// Returns summed together, at most.
+inline constexpr std::size_t kMaxReturnsTogether = 16;
+// `graph_return_sum_pending` of each return with its pending frames, in
+// order (a frame's outputs reach the buffers in the returns' order), their
+// decimation run side by side; the returns are distinct.
+void graph_return_sum_pending_together(std::span<GraphReturn* const> returns,
+                                       std::span<PendingReturnFrames> pending,
+                                       std::span<float> left, std::span<float> right, bool add);
 void reset_graph_return(GraphReturn& graph_return) noexcept;
 void copy_graph_return(GraphReturn& destination, const GraphReturn& source);
 // Only the decimating return keeps a voice alive after its amplitude ends.

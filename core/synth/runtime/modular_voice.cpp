@@ -1567,11 +1567,11 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
 // them.
 void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
                        std::span<float> left, std::span<float> right) {
-  for (std::size_t j = 0; j < lanes.count; ++j) {
-    if (pending[j].count != 0) {
-      graph_return_sum_pending(lanes.voices[j]->output_return, pending[j], left, right, true);
-    }
-  }
+  static_assert(kMaxWideLanes <= kMaxReturnsTogether);
+  std::array<GraphReturn*, kMaxWideLanes> returns{};
+  for (std::size_t j = 0; j < lanes.count; ++j) returns[j] = &lanes.voices[j]->output_return;
+  graph_return_sum_pending_together(std::span<GraphReturn* const>(returns.data(), lanes.count),
+                                    pending.first(lanes.count), left, right, true);
 }
 
 // The frames of a group of wide voices, added into both buffers in lane

@@ -233,6 +233,71 @@ TEST(Downsampler, OutputsSummedLaterMatchTheFrameByFrameOutputs) {
   }
 }
 
+// Several downsamplers' frames stored and summed together give each one's
+// frame-by-frame bits at every vector level: different counts (none, fewer
+// than a register, more than a chunk), factors and tap ranges side by side.
+TEST(Downsampler, FramesTakenTogetherMatchEachAlone) {
+  struct Part {
+    OversamplingFactor factor;
+    std::size_t first;
+    std::size_t end;
+    std::size_t counts[4];
+  };
+  const Part parts[] = {
+      {OversamplingFactor::Four, 0, kKaiserLowpassTaps, {8, 8, 3, 8}},
+      {OversamplingFactor::Four, 0, kKaiserLowpassTaps, {8, 0, 8, 17}},
+      {OversamplingFactor::Two, 0, kKaiserLowpassTaps, {8, 5, 8, 1}},
+      {OversamplingFactor::Four, 6, 73, {2, 8, 8, 8}},
+      {OversamplingFactor::Four, 0, kKaiserLowpassTaps, {1, 7, 8, kFirLaterPairs}},
+      {OversamplingFactor::Four, 0, kKaiserLowpassTaps, {8, 8, 4, 12}},
+  };
+  constexpr std::size_t kParts = std::size(parts);
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    const cpu::ScopedVectorLevelLimit limit(static_cast<cpu::VectorLevel>(level));
+    std::vector<Downsampler> alone;
+    for (const Part& part : parts)
+      alone.push_back(downsampler_new(part.factor, part.first, part.end));
+    std::vector<Downsampler> together = alone;
+    std::size_t n = 0;
+    for (int round = 0; round < 12; ++round) {
+      std::vector<std::vector<float>> samples(kParts);
+      std::vector<std::vector<float>> expected(kParts);
+      std::vector<std::vector<std::uint64_t>> newest(kParts);
+      std::vector<std::vector<float>> outputs(kParts);
+      std::vector<DownsamplerFrames> stores;
+      std::vector<FirOutputs> sums;
+      for (std::size_t i = 0; i < kParts; ++i) {
+        const std::size_t ratio = oversampling_ratio(parts[i].factor);
+        const std::size_t count = parts[i].counts[(round + i) % 4];
+        for (std::size_t k = 0; k < count; ++k) {
+          std::array<float, 4> sub{};
+          for (std::size_t r = 0; r < ratio; ++r) {
+            sub[r] = static_cast<float>((n++ * 7919 + 5 * i) % 1013) / 506.0f - 1.0f;
+          }
+          expected[i].push_back(
+              downsampler_process(alone[i], std::span<const float>(sub).first(ratio)));
+          samples[i].insert(samples[i].end(), sub.begin(), sub.begin() + ratio);
+        }
+        newest[i].resize(count);
+        outputs[i].resize(count);
+        stores.push_back(DownsamplerFrames{&together[i], samples[i], newest[i]});
+      }
+      downsampler_store_frames_together(stores);
+      for (std::size_t i = 0; i < kParts; ++i) {
+        sums.push_back(FirOutputs{&together[i].fir, newest[i], outputs[i]});
+      }
+      fir_decimate_outputs_together(sums);
+      for (std::size_t i = 0; i < kParts; ++i) {
+        for (std::size_t k = 0; k < expected[i].size(); ++k) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[i][k]),
+                    std::bit_cast<std::uint32_t>(expected[i][k]))
+              << "level " << level << " round " << round << " part " << i << " frame " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(Downsampler, ProcessingAllocatesNothing) {
   Downsampler downsampler = downsampler_new(OversamplingFactor::Four, 0, 79);
   const std::array<float, 4> frame{0.1f, 0.2f, 0.3f, 0.4f};
