@@ -328,7 +328,7 @@ namespace {
 // coefficient meets the pairs' samples side by side, and the centre tap
 // those of the other places. Several stages' registers are summed together.
 // Each lane sums its output in the order of `halfband_decimate_output`.
-constexpr std::size_t kHalfbandChunkFrames = 8;
+constexpr std::size_t kHalfbandChunkFrames = 16;
 constexpr std::size_t kHalfbandChunkPairs = 2 * kHalfbandChunkFrames;
 // Samples before the first pair that its output reads: its newest sample
 // lies at 2 * (coefficients - 1) in the window.

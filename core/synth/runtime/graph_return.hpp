@@ -87,7 +87,7 @@ std::array<float, 2> graph_return_output(GraphReturn& graph_return,
 // low-pass sums of several frames run side by side when they are summed,
 // where each frame alone would wait on its own long chains of additions.
 struct PendingReturnFrames {
-  static constexpr std::size_t kCapacity = 8;
+  static constexpr std::size_t kCapacity = 16;
   // The frames' sub-samples, `factor` a frame, one frame after another.
   std::array<float, 4 * kCapacity> samples{};
   std::array<float, kCapacity> amplitude{};
