@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -146,6 +147,9 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
       case WidePassSource::Cables:
         value =
             wide_pass_cable_sum(pass.terms.data() + gather.first, gather.count, slots, compensated);
+        break;
+      case WidePassSource::UnitCable:
+        value = sanitize_wide_cable_sum(slots[gather.first] + 0.0);
         break;
       case WidePassSource::Frequency:
         value = frame.frequency;
@@ -432,10 +436,13 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
 // An oscillator step for every active lane: each lane gathers, refreshes
 // and clears its outputs as its own pass would, the oscillators step in one
 // grouped call, and each lane's outputs are sanitised.
+// Where `sanitized_later`, the outputs are left as the kernels stored them
+// for the caller to sanitise.
 [[gnu::always_inline]] inline void wide_lanes_oscillator(WideLanes& lanes, const WidePass& pass,
                                                          const WidePassStep& step,
                                                          std::span<WideLaneStep> table,
-                                                         bool compensated, bool gathered) {
+                                                         bool compensated, bool gathered,
+                                                         bool sanitized_later = false) {
   union Oscillators {
     Oscillators() noexcept {}
     OscillatorWideLane items[kMaxWideLanes];
@@ -464,6 +471,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     ++count;
   }
   oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
+  if (sanitized_later) return;
   for (std::size_t j = 0; j < count; ++j) {
     for (std::size_t i = 0; i < output_counts[j]; ++i) {
       outputs[j][i] = sanitize_wide_node_output(wide_pass_scalar(outputs[j][i]));
@@ -575,6 +583,20 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
                                            (reinterpret_cast<WideGatherMask>(no) & ~mask));
 }
 
+// `sanitize_wide_cable_sum` and `sanitize_wide_node_output` (the same
+// function) four lanes a register: not finite gives 0, then the clamp.
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_gather_sanitize(
+    WideGatherLanes value) noexcept {
+  const WideGatherLanes lower = wide_gather_splat(-1.0e6);
+  const WideGatherLanes upper = wide_gather_splat(1.0e6);
+  const WideGatherLanes raised = wide_gather_select(value < lower, lower, value);
+  const WideGatherLanes clamped = wide_gather_select(upper < raised, upper, raised);
+  const WideGatherLanes magnitude = reinterpret_cast<WideGatherLanes>(
+      reinterpret_cast<WideGatherMask>(value) & std::numeric_limits<std::int64_t>::max());
+  const WideGatherMask finite = magnitude <= wide_gather_splat(std::numeric_limits<double>::max());
+  return wide_gather_select(finite, clamped, wide_gather_splat(0.0));
+}
+
 // `WideCableSum::add`, four lanes a register.
 [[gnu::target("fma"), gnu::always_inline]] inline void wide_gather_add(
     WideGatherLanes& high, WideGatherLanes& low, WideGatherLanes term) noexcept {
@@ -585,10 +607,46 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
   high = sum;
 }
 
+// One `Cables` input for four lanes (lanes `first` on), each lane with the
+// operations of `wide_pass_cable_sum` and its sanitising.
+template <bool Columns>
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_gather_cables(
+    const WideLanes& lanes, const WidePass& pass, const WidePassGather& gather,
+    const std::array<const double*, 4>& slots, std::size_t first, bool compensated) {
+  WideGatherLanes high = wide_gather_splat(-0.0);
+  WideGatherLanes low = wide_gather_splat(0.0);
+  const WidePassTerm* terms = pass.terms.data() + gather.first;
+  for (std::uint32_t t = 0; t < gather.count; ++t) {
+    const WidePassTerm& term = terms[t];
+    WideGatherLanes value;
+    if constexpr (Columns) {
+      std::memcpy(&value, lanes.columns[term.slot].lanes.data() + first, sizeof value);
+    } else {
+      value = WideGatherLanes{slots[0][term.slot], slots[1][term.slot], slots[2][term.slot],
+                              slots[3][term.slot]};
+    }
+    const WideGatherLanes scale = wide_gather_splat(term.scale);
+    const WideGatherLanes offset = wide_gather_splat(term.offset);
+    if (!compensated) {
+      high += offset + scale * value;
+      continue;
+    }
+    const WideGatherLanes product = scale * value;
+    low += __builtin_ia32_vfmaddpd256(scale, value, -product);
+    wide_gather_add(high, low, product);
+    wide_gather_add(high, low, offset);
+  }
+  const WideGatherLanes zero = wide_gather_splat(0.0);
+  const WideGatherLanes sum = wide_gather_select(low == zero, high, high + low);
+  return wide_gather_sanitize(sum);
+}
+
 // One step's cable inputs for up to four lanes at once (lanes `first` to
 // `first + count`), each lane with the operations of `wide_pass_cable_sum`
 // and its sanitising; the other inputs lane by lane as
 // `wide_pass_gather_into` writes them.
+// `Columns`: each term's lanes are loaded from the slot's column.
+template <bool Columns>
 [[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_gather4(
     WideLanes& lanes, const WidePass& pass, const WidePassStep& step, std::size_t first,
     std::size_t count, bool compensated) {
@@ -599,7 +657,7 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
   for (std::size_t j = 0; j < 4; ++j) slots[j] = lanes.slots[first + (j < count ? j : 0)];
   for (std::uint32_t g = 0; g < step.gather_count; ++g) {
     const WidePassGather& gather = gathers[g];
-    if (gather.source != WidePassSource::Cables) {
+    if (gather.source != WidePassSource::Cables && gather.source != WidePassSource::UnitCable) {
       for (std::size_t j = first; j < first + count; ++j) {
         double* values = lanes.values[j].data();
         double value = 0.0;
@@ -620,36 +678,19 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
       }
       continue;
     }
-    WideGatherLanes high = wide_gather_splat(-0.0);
-    WideGatherLanes low = wide_gather_splat(0.0);
-    const WidePassTerm* terms = pass.terms.data() + gather.first;
-    for (std::uint32_t t = 0; t < gather.count; ++t) {
-      const WidePassTerm& term = terms[t];
-      const WideGatherLanes value = WideGatherLanes{slots[0][term.slot], slots[1][term.slot],
-                                                    slots[2][term.slot], slots[3][term.slot]};
-      const WideGatherLanes scale = wide_gather_splat(term.scale);
-      const WideGatherLanes offset = wide_gather_splat(term.offset);
-      if (!compensated) {
-        high += offset + scale * value;
-        continue;
+    WideGatherLanes result;
+    if (gather.source == WidePassSource::UnitCable) {
+      WideGatherLanes value;
+      if constexpr (Columns) {
+        std::memcpy(&value, lanes.columns[gather.first].lanes.data() + first, sizeof value);
+      } else {
+        value = WideGatherLanes{slots[0][gather.first], slots[1][gather.first],
+                                slots[2][gather.first], slots[3][gather.first]};
       }
-      const WideGatherLanes product = scale * value;
-      low += __builtin_ia32_vfmaddpd256(scale, value, -product);
-      wide_gather_add(high, low, product);
-      wide_gather_add(high, low, offset);
+      result = wide_gather_sanitize(value + wide_gather_splat(0.0));
+    } else {
+      result = wide_gather_cables<Columns>(lanes, pass, gather, slots, first, compensated);
     }
-    const WideGatherLanes zero = wide_gather_splat(0.0);
-    const WideGatherLanes sum = wide_gather_select(low == zero, high, high + low);
-    // `sanitize_wide_cable_sum`: not finite gives 0, then the clamp.
-    const WideGatherLanes lower = wide_gather_splat(-1.0e6);
-    const WideGatherLanes upper = wide_gather_splat(1.0e6);
-    const WideGatherLanes raised = wide_gather_select(sum < lower, lower, sum);
-    const WideGatherLanes clamped = wide_gather_select(upper < raised, upper, raised);
-    const WideGatherLanes magnitude = reinterpret_cast<WideGatherLanes>(
-        reinterpret_cast<WideGatherMask>(sum) & std::numeric_limits<std::int64_t>::max());
-    const WideGatherMask finite =
-        magnitude <= wide_gather_splat(std::numeric_limits<double>::max());
-    const WideGatherLanes result = wide_gather_select(finite, clamped, zero);
     for (std::size_t j = 0; j < count; ++j) {
       lanes.values[first + j][gather.value] = result[j];
       if (gather.narrow) {
@@ -663,16 +704,95 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
 // each step's inputs are gathered for the whole group first, four lanes a
 // register (a lane's inputs read only other nodes' outputs, so its kernels
 // see the same values).
-[[gnu::target("fma")]] void wide_lanes_fma(WideLanes& lanes, const WidePass& pass,
-                                           bool compensated) {
+[[gnu::target("fma")]] void wide_lanes_fma_rows(WideLanes& lanes, const WidePass& pass,
+                                                bool compensated) {
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     const WidePassStep& step = pass.steps[s];
     for (std::size_t first = 0; first < lanes.count; first += 4) {
-      wide_lanes_gather4(lanes, pass, step, first, std::min<std::size_t>(4, lanes.count - first),
-                         compensated);
+      wide_lanes_gather4<false>(lanes, pass, step, first,
+                                std::min<std::size_t>(4, lanes.count - first), compensated);
     }
     wide_lanes_step(lanes, pass, step, std::span<WideLaneStep>(lanes.steps[s].data(), lanes.count),
                     compensated, true);
+  }
+}
+
+// After step `s`: each of its `n` outputs that a gather reads, its lanes
+// loaded from their slots into its column; where `sanitize`, every output
+// is first sanitised across the lanes and stored back into each active
+// lane's slot, as `wide_pass_run_node` sanitises a native kernel's outputs.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_publish(WideLanes& lanes,
+                                                                          std::size_t s,
+                                                                          std::size_t n,
+                                                                          bool sanitize) {
+  const std::size_t o = lanes.first_output[s];
+  for (std::size_t first = 0; first < lanes.count; first += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes.count - first);
+    // Lanes past the group's read the first lane's slots; nothing is stored
+    // into them.
+    std::array<double*, 4> slots;
+    for (std::size_t j = 0; j < 4; ++j) slots[j] = lanes.slots[first + (j < count ? j : 0)] + o;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool read = lanes.column_read[o + i];
+      if (!sanitize && !read) continue;
+      WideGatherLanes value = WideGatherLanes{slots[0][i], slots[1][i], slots[2][i], slots[3][i]};
+      if (sanitize) {
+        value = wide_gather_sanitize(value);
+        for (std::size_t j = 0; j < count; ++j) {
+          if (lanes.active[first + j]) slots[j][i] = value[j];
+        }
+      }
+      if (read) std::memcpy(lanes.columns[o + i].lanes.data() + first, &value, sizeof value);
+    }
+  }
+}
+
+// A native kernel's step lane by lane, its outputs sanitised afterwards
+// across the lanes.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_native(
+    WideLanes& lanes, const WidePassStep& step, std::span<WideLaneStep> table) {
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    WideLaneStep& lane = table[j];
+    const bool refreshed = wide_lane_refresh(lane, lanes.slot_spans[j]);
+    const double zero = wide_pass_scalar(0.0);
+    for (double& output : lane.wide.outputs) output = zero;
+    lane.wide.controls_refreshed = refreshed;
+    step.native(lane.record->state, lane.wide);
+  }
+}
+
+// The group's pass with the gathers reading the columns.
+[[gnu::target("fma")]] void wide_lanes_fma_columns(WideLanes& lanes, const WidePass& pass,
+                                                   bool compensated) {
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const WidePassStep& step = pass.steps[s];
+    for (std::size_t first = 0; first < lanes.count; first += 4) {
+      wide_lanes_gather4<true>(lanes, pass, step, first,
+                               std::min<std::size_t>(4, lanes.count - first), compensated);
+    }
+    const std::span<WideLaneStep> table(lanes.steps[s].data(), lanes.count);
+    const std::size_t n = step.wide.outputs.size();
+    const bool bank = step.lanes == WideLaneForm::FilterBank && s == lanes.bank_step;
+    if (step.lanes == WideLaneForm::Oscillator) {
+      wide_lanes_oscillator(lanes, pass, step, table, compensated, true, true);
+      wide_lanes_publish(lanes, s, n, true);
+    } else if (!bank && step.lanes != WideLaneForm::Lfo && step.native != nullptr) {
+      wide_lanes_native(lanes, step, table);
+      wide_lanes_publish(lanes, s, n, true);
+    } else {
+      wide_lanes_step(lanes, pass, step, table, compensated, true);
+      wide_lanes_publish(lanes, s, n, false);
+    }
+  }
+}
+
+[[gnu::target("fma")]] void wide_lanes_fma(WideLanes& lanes, const WidePass& pass,
+                                           bool compensated) {
+  if (lanes.columns_active) {
+    wide_lanes_fma_columns(lanes, pass, compensated);
+  } else {
+    wide_lanes_fma_rows(lanes, pass, compensated);
   }
 }
 #endif
@@ -712,6 +832,34 @@ bool wide_pass_fma_supported() noexcept {
 #else
   return false;
 #endif
+}
+
+// Marks the slots the gathers read and copies them into the columns, or
+// leaves the columns unused.
+void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t slot_count) {
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    lanes.first_output[s] =
+        static_cast<std::uint32_t>(pass.steps[s].wide.outputs.data() - lanes.first_slots);
+  }
+  lanes.columns_active = !lanes.delays && slot_count <= kWideColumnSlots;
+  if (!lanes.columns_active) return;
+  std::fill(lanes.column_read.begin(), lanes.column_read.end(), false);
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const WidePassStep& step = pass.steps[s];
+    for (std::uint32_t g = step.first_gather; g < step.first_gather + step.gather_count; ++g) {
+      const WidePassGather& gather = pass.gathers[g];
+      if (gather.source == WidePassSource::UnitCable) lanes.column_read[gather.first] = true;
+      if (gather.source != WidePassSource::Cables) continue;
+      for (std::uint32_t t = gather.first; t < gather.first + gather.count; ++t) {
+        lanes.column_read[pass.terms[t].slot] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+      lanes.columns[i].lanes[j] = j < lanes.count ? lanes.slots[j][i] : 0.0;
+    }
+  }
 }
 
 }  // namespace
@@ -828,6 +976,13 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
           if (source.source_slot >= slot_count) return false;
           pass.terms[term_count++] = WidePassTerm{source.scale.widened(), source.offset.widened(),
                                                   static_cast<std::uint32_t>(source.source_slot)};
+        }
+        const WidePassTerm& only = pass.terms[gather.first];
+        if (sources.size() == 1 && base::bits_of(only.scale) == base::bits_of(1.0) &&
+            base::bits_of(only.offset) == base::bits_of(0.0)) {
+          gather.source = WidePassSource::UnitCable;
+          gather.first = only.slot;
+          gather.count = 0;
         }
       }
       pass.gathers[gather_count++] = gather;
@@ -970,6 +1125,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     }
     lanes.banks_held[j] = lanes.bank_step < pass.step_count;
   }
+  wide_lanes_lay_columns(lanes, pass, first.wide->slots.size());
   return true;
 }
 

@@ -52,12 +52,16 @@ struct WidePassTerm {
   std::uint32_t slot;
 };
 
-enum class WidePassSource : std::uint8_t { Cables, Frequency, Gate, Earlier };
+// `UnitCable` is one cable of scale 1 and offset +0: its sum, in either form,
+// is the slot's value plus +0 (-0 becomes +0; a value that is not finite
+// stays so and the sanitising gives 0), as `wide_pass_unit_cable` computes.
+enum class WidePassSource : std::uint8_t { Cables, Frequency, Gate, Earlier, UnitCable };
 
 // Writes one input value each sub-sample.
 struct WidePassGather {
   std::uint32_t value;
-  // The terms of `Cables`, or the earlier input's value an `Earlier` copies.
+  // The terms of `Cables`, the earlier input's value an `Earlier` copies, or
+  // the slot a `UnitCable` reads.
   std::uint32_t first;
   std::uint32_t count;
   WidePassSource source;
@@ -154,6 +158,11 @@ struct WideLaneStep {
 inline constexpr std::size_t kWideLaneValueRow = kWidePassInputCapacity + 8;
 inline constexpr std::size_t kWideLaneNarrowRow = kWidePassInputCapacity + 16;
 
+inline constexpr std::size_t kWideColumnSlots = 128;
+struct alignas(64) WideLaneColumn {
+  std::array<double, kMaxWideLanes> lanes;
+};
+
 struct WideLanes {
   std::size_t count;
   const NodeRuntimeRecord* first_records;
@@ -179,6 +188,17 @@ struct WideLanes {
   bool delays;
   bool compensated;
   std::array<const double*, kMaxWideLanes> output_pairs;
+  // The slots the gathers read, each with its lanes side by side, so that a
+  // cable term loads one register of lanes. The lanes' own slots stay where
+  // every value is kept: after each step the slots it wrote that a gather
+  // reads are copied into their columns (its native outputs sanitised there
+  // across lanes and stored back). Used when the program has no unit delays
+  // and at most kWideColumnSlots slots; otherwise the gathers read each
+  // lane's slots.
+  bool columns_active;
+  std::array<std::uint32_t, kMaxWideLaneSteps> first_output;
+  std::array<bool, kWideColumnSlots> column_read;
+  std::array<WideLaneColumn, kWideColumnSlots> columns;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -248,6 +250,43 @@ TEST(WideLanes, RefusesVoicesThatCannotShareLanes) {
   EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Sse41), 2u);
   EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Avx2), 4u);
   EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Avx512f), 8u);
+}
+
+// A cable of scale 1 and offset +0 alone in its input is gathered as its
+// value plus +0: the sum both forms make of it, sanitised, has those bits for
+// every kind of value.
+TEST(WideLanes, AUnitCableSumsAsItsValuePlusZero) {
+  const double values[] = {0.0,
+                           -0.0,
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::min(),
+                           -0x1.fffffffffffffp-1023,
+                           0x1p-1074 * 3.0,
+                           1.0,
+                           -0.75,
+                           0x1.0000000000001p0,
+                           1.0e6,
+                           -1.0e6,
+                           0x1.e848000000001p19,
+                           -0x1.e848000000001p19,
+                           1.0e300,
+                           std::numeric_limits<double>::max(),
+                           -std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN(),
+                           std::bit_cast<double>(std::uint64_t{0x7ff0000000000001})};
+  for (const bool compensated : {false, true}) {
+    for (const double value : values) {
+      WideCableSum sum{compensated};
+      sum.term(1.0, value, 0.0);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(sanitize_wide_cable_sum(sum.result())),
+                std::bit_cast<std::uint64_t>(sanitize_wide_cable_sum(value + 0.0)))
+          << "compensated " << compensated << " value " << value;
+    }
+  }
 }
 
 }  // namespace
