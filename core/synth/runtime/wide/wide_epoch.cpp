@@ -13,8 +13,13 @@
 #include "core/synth/nodes/lfo/lfo.hpp"
 #include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/nodes/utility/utility.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "platform/cpu/cpu_features.hpp"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace veltrane::synth {
 namespace {
@@ -646,10 +651,13 @@ template <bool Columns>
 // and its sanitising; the other inputs lane by lane as
 // `wide_pass_gather_into` writes them.
 // `Columns`: each term's lanes are loaded from the slot's column.
-template <bool Columns>
+// `ToColumns` (with `Columns`): every value is stored into its value
+// column instead of the lanes' rows.
+template <bool Columns, bool ToColumns = false>
 [[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_gather4(
     WideLanes& lanes, const WidePass& pass, const WidePassStep& step, std::size_t first,
     std::size_t count, bool compensated) {
+  static_assert(Columns || !ToColumns);
   const WidePassGather* gathers = pass.gathers.data() + step.first_gather;
   // Lanes past the group's read the first lane's slots; nothing is stored
   // for them.
@@ -657,6 +665,23 @@ template <bool Columns>
   for (std::size_t j = 0; j < 4; ++j) slots[j] = lanes.slots[first + (j < count ? j : 0)];
   for (std::uint32_t g = 0; g < step.gather_count; ++g) {
     const WidePassGather& gather = gathers[g];
+    if constexpr (ToColumns) {
+      if (gather.source != WidePassSource::Cables && gather.source != WidePassSource::UnitCable) {
+        double* column = lanes.value_columns[gather.value].lanes.data() + first;
+        if (gather.source == WidePassSource::Earlier) {
+          std::memcpy(column, lanes.value_columns[gather.first].lanes.data() + first,
+                      sizeof(WideGatherLanes));
+          continue;
+        }
+        WideGatherLanes value;
+        for (std::size_t j = 0; j < 4; ++j) {
+          const WideFrameInputs& frame = lanes.frames[first + (j < count ? j : 0)];
+          value[j] = gather.source == WidePassSource::Frequency ? frame.frequency : frame.gate;
+        }
+        std::memcpy(column, &value, sizeof value);
+        continue;
+      }
+    }
     if (gather.source != WidePassSource::Cables && gather.source != WidePassSource::UnitCable) {
       for (std::size_t j = first; j < first + count; ++j) {
         double* values = lanes.values[j].data();
@@ -690,6 +715,10 @@ template <bool Columns>
       result = wide_gather_sanitize(value + wide_gather_splat(0.0));
     } else {
       result = wide_gather_cables<Columns>(lanes, pass, gather, slots, first, compensated);
+    }
+    if constexpr (ToColumns) {
+      std::memcpy(lanes.value_columns[gather.value].lanes.data() + first, &result, sizeof result);
+      continue;
     }
     for (std::size_t j = 0; j < count; ++j) {
       lanes.values[first + j][gather.value] = result[j];
@@ -762,16 +791,111 @@ template <bool Columns>
   }
 }
 
+// Four lanes of a column (lanes `first` on).
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_lanes_column(
+    const WideLaneColumn& column, std::size_t first) noexcept {
+  WideGatherLanes value;
+  std::memcpy(&value, column.lanes.data() + first, sizeof value);
+  return value;
+}
+
+// Value column `index` of four lanes (lanes `first` on).
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_lanes_value(
+    const WideLanes& lanes, std::size_t index, std::size_t first) noexcept {
+  return wide_lanes_column(lanes.value_columns[index], first);
+}
+
+// Control `t` of four lanes (lanes `first` on), as the kernel reads it.
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_lanes_control(
+    const std::span<WideLaneStep> table, std::size_t first, std::size_t count, std::size_t t,
+    bool wide) noexcept {
+  WideGatherLanes value;
+  for (std::size_t j = 0; j < 4; ++j) {
+    const WideKernelArgs& args = table[first + (j < count ? j : 0)].wide;
+    value[j] = wide ? args.wide_controls[t] : static_cast<double>(args.controls[t]);
+  }
+  return value;
+}
+
+// A mixer or output step for every lane in registers: each lane's controls
+// refreshed as its own pass would, then the utility kernel's arithmetic in
+// its order, its outputs sanitised as `wide_pass_run_node` sanitises them
+// and stored into each active lane's slots and the columns read.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_utility(
+    WideLanes& lanes, std::size_t s, std::span<WideLaneStep> table, WideLaneUtility form) {
+  const bool fixed = lanes.utility_fixed[s];
+  if (!fixed) {
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (lanes.active[j]) wide_lane_refresh(table[j], lanes.slot_spans[j]);
+    }
+  }
+  const std::array<WideLaneColumn, 4>& controls = lanes.utility_controls[s];
+  const bool wide = !table[0].wide.wide_controls.empty();
+  const std::size_t in = lanes.first_input[s];
+  const std::size_t o = lanes.first_output[s];
+  for (std::size_t first = 0; first < lanes.count; first += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes.count - first);
+    std::array<WideGatherLanes, 2> out;
+    std::size_t n = 1;
+    if (fixed) {
+      if (form == WideLaneUtility::Mixer) {
+        out[0] = ((wide_lanes_value(lanes, in, first) * wide_lanes_column(controls[0], first) +
+                   wide_lanes_value(lanes, in + 1, first) * wide_lanes_column(controls[1], first)) +
+                  wide_lanes_value(lanes, in + 2, first) * wide_lanes_column(controls[2], first)) +
+                 wide_lanes_value(lanes, in + 3, first) * wide_lanes_column(controls[3], first);
+      } else {
+        out[0] = wide_lanes_column(controls[0], first) * wide_lanes_value(lanes, in, first) *
+                 wide_lanes_column(controls[1], first);
+        out[1] = wide_lanes_column(controls[0], first) * wide_lanes_value(lanes, in + 1, first) *
+                 wide_lanes_column(controls[2], first);
+        n = 2;
+      }
+    } else if (form == WideLaneUtility::Mixer) {
+      out[0] =
+          ((wide_lanes_value(lanes, in, first) * wide_lanes_control(table, first, count, 0, wide) +
+            wide_lanes_value(lanes, in + 1, first) *
+                wide_lanes_control(table, first, count, 1, wide)) +
+           wide_lanes_value(lanes, in + 2, first) *
+               wide_lanes_control(table, first, count, 2, wide)) +
+          wide_lanes_value(lanes, in + 3, first) * wide_lanes_control(table, first, count, 3, wide);
+    } else {
+      const WideGatherLanes gain = wide_lanes_control(table, first, count, 0, wide);
+      const WideGatherLanes balance = wide_lanes_control(table, first, count, 1, wide);
+      const WideGatherLanes one = wide_gather_splat(1.0);
+      out[0] = gain * wide_lanes_value(lanes, in, first) * _mm256_sqrt_pd(one - balance);
+      out[1] = gain * wide_lanes_value(lanes, in + 1, first) * _mm256_sqrt_pd(one + balance);
+      n = 2;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const WideGatherLanes value = wide_gather_sanitize(out[i]);
+      for (std::size_t j = 0; j < count; ++j) {
+        if (lanes.active[first + j]) lanes.slots[first + j][o + i] = value[j];
+      }
+      if (lanes.column_read[o + i]) {
+        std::memcpy(lanes.columns[o + i].lanes.data() + first, &value, sizeof value);
+      }
+    }
+  }
+}
+
 // The group's pass with the gathers reading the columns.
 [[gnu::target("fma")]] void wide_lanes_fma_columns(WideLanes& lanes, const WidePass& pass,
                                                    bool compensated) {
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     const WidePassStep& step = pass.steps[s];
+    const std::span<WideLaneStep> table(lanes.steps[s].data(), lanes.count);
+    if (lanes.utility[s] != WideLaneUtility::None) {
+      for (std::size_t first = 0; first < lanes.count; first += 4) {
+        wide_lanes_gather4<true, true>(lanes, pass, step, first,
+                                       std::min<std::size_t>(4, lanes.count - first), compensated);
+      }
+      wide_lanes_utility(lanes, s, table, lanes.utility[s]);
+      continue;
+    }
     for (std::size_t first = 0; first < lanes.count; first += 4) {
       wide_lanes_gather4<true>(lanes, pass, step, first,
                                std::min<std::size_t>(4, lanes.count - first), compensated);
     }
-    const std::span<WideLaneStep> table(lanes.steps[s].data(), lanes.count);
     const std::size_t n = step.wide.outputs.size();
     const bool bank = step.lanes == WideLaneForm::FilterBank && s == lanes.bank_step;
     if (step.lanes == WideLaneForm::Oscillator) {
@@ -834,6 +958,71 @@ bool wide_pass_fma_supported() noexcept {
 #endif
 }
 
+// Whether step `s` is a mixer or an output node in every lane, with the
+// arguments the grouped step reads, its inputs within the value columns.
+WideLaneUtility wide_lanes_utility_form(const WideLanes& lanes, const WidePass& pass,
+                                        std::size_t s) {
+  const WidePassStep& step = pass.steps[s];
+  if (step.native == nullptr || step.lanes != WideLaneForm::EachLane ||
+      lanes.first_input[s] + step.wide.inputs.size() > kWideColumnValues) {
+    return WideLaneUtility::None;
+  }
+  WideLaneUtility form = WideLaneUtility::None;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    const WideLaneStep& lane = lanes.steps[s][j];
+    const ProcessorState& state = lane.record->state;
+    if (!state.holds_state() || state.kind() != ProcessorKind::Utility ||
+        lane.wide.wide_controls.empty() != lanes.steps[s][0].wide.wide_controls.empty()) {
+      return WideLaneUtility::None;
+    }
+    const std::size_t controls = lane.wide.wide_controls.empty() ? lane.wide.controls.size()
+                                                                 : lane.wide.wide_controls.size();
+    const std::size_t inputs = lane.wide.inputs.size();
+    const std::size_t outputs = lane.wide.outputs.size();
+    WideLaneUtility own = WideLaneUtility::None;
+    switch (ProcessorStateAccess::get<ProcessorKind::Utility>(state).kind) {
+      case UtilitySubKind::Mixer:
+        if (inputs >= 4 && controls >= 4 && outputs == 1) own = WideLaneUtility::Mixer;
+        break;
+      case UtilitySubKind::Output:
+        if (inputs >= 2 && controls >= 2 && outputs == 2) own = WideLaneUtility::Output;
+        break;
+      default:
+        break;
+    }
+    if (own == WideLaneUtility::None || (j > 0 && own != form)) return WideLaneUtility::None;
+    form = own;
+  }
+  return form;
+}
+
+// A grouped utility step's controls for the block, where they cannot move;
+// lanes past the group's repeat the first lane's.
+void wide_lanes_fix_utility_controls(WideLanes& lanes, std::size_t s) {
+  lanes.utility_fixed[s] = false;
+  if (lanes.utility[s] == WideLaneUtility::None) return;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.steps[s][j].quiet) return;
+  }
+  lanes.utility_fixed[s] = true;
+  for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+    const WideKernelArgs& args = lanes.steps[s][j < lanes.count ? j : 0].wide;
+    const auto control = [&](std::size_t t) {
+      return args.wide_controls.empty() ? static_cast<double>(args.controls[t])
+                                        : args.wide_controls[t];
+    };
+    std::array<WideLaneColumn, 4>& controls = lanes.utility_controls[s];
+    if (lanes.utility[s] == WideLaneUtility::Mixer) {
+      for (std::size_t t = 0; t < 4; ++t) controls[t].lanes[j] = control(t);
+    } else {
+      const double balance = control(1);
+      controls[0].lanes[j] = control(0);
+      controls[1].lanes[j] = std::sqrt(1.0 - balance);
+      controls[2].lanes[j] = std::sqrt(1.0 + balance);
+    }
+  }
+}
+
 // Marks the slots the gathers read and copies them into the columns, or
 // leaves the columns unused.
 void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t slot_count) {
@@ -842,6 +1031,22 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
         static_cast<std::uint32_t>(pass.steps[s].wide.outputs.data() - lanes.first_slots);
   }
   lanes.columns_active = !lanes.delays && slot_count <= kWideColumnSlots;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    lanes.first_input[s] =
+        static_cast<std::uint32_t>(pass.steps[s].wide.inputs.data() - pass.values.data());
+    lanes.utility[s] =
+        lanes.columns_active ? wide_lanes_utility_form(lanes, pass, s) : WideLaneUtility::None;
+    wide_lanes_fix_utility_controls(lanes, s);
+    if (lanes.utility[s] == WideLaneUtility::None) continue;
+    // The inputs that hold constants from the resolution; the gathers write
+    // the others.
+    const std::size_t first_input = lanes.first_input[s];
+    for (std::size_t i = first_input; i < first_input + pass.steps[s].wide.inputs.size(); ++i) {
+      for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+        lanes.value_columns[i].lanes[j] = lanes.values[j < lanes.count ? j : 0][i];
+      }
+    }
+  }
   if (!lanes.columns_active) return;
   std::fill(lanes.column_read.begin(), lanes.column_read.end(), false);
   for (std::size_t s = 0; s < pass.step_count; ++s) {

@@ -159,6 +159,8 @@ inline constexpr std::size_t kWideLaneValueRow = kWidePassInputCapacity + 8;
 inline constexpr std::size_t kWideLaneNarrowRow = kWidePassInputCapacity + 16;
 
 inline constexpr std::size_t kWideColumnSlots = 128;
+inline constexpr std::size_t kWideColumnValues = 128;
+enum class WideLaneUtility : std::uint8_t { None, Mixer, Output };
 struct alignas(64) WideLaneColumn {
   std::array<double, kMaxWideLanes> lanes;
 };
@@ -199,6 +201,17 @@ struct WideLanes {
   std::array<std::uint32_t, kMaxWideLaneSteps> first_output;
   std::array<bool, kWideColumnSlots> column_read;
   std::array<WideLaneColumn, kWideColumnSlots> columns;
+  // Mixer and output nodes step every lane in registers: their input values
+  // are gathered into value columns (not the lanes' rows), and their outputs
+  // are sanitised across the lanes and stored into the lanes' slots.
+  std::array<WideLaneUtility, kMaxWideLaneSteps> utility;
+  // Where every lane's node is quiet, the controls as the grouped step reads
+  // them, laid out once for the block: a mixer's four gains; an output's
+  // gain and the square roots of 1 - balance and 1 + balance.
+  std::array<bool, kMaxWideLaneSteps> utility_fixed;
+  std::array<std::array<WideLaneColumn, 4>, kMaxWideLaneSteps> utility_controls;
+  std::array<std::uint32_t, kMaxWideLaneSteps> first_input;
+  std::array<WideLaneColumn, kWideColumnValues> value_columns;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,

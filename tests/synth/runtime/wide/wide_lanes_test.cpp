@@ -65,6 +65,11 @@ std::vector<WideLaneEvent> wide_lane_events(std::size_t voices) {
   for (std::size_t j = 0; j < voices; j += 2) {
     events.push_back({900 + j * 37, j, WideLaneEventKind::Retune, 0});
   }
+  // Others' controls differ from the start and have settled by the later
+  // blocks, where the group's controls cannot move.
+  for (std::size_t j = 1; j < voices; j += 2) {
+    events.push_back({0, j, WideLaneEventKind::Retune, 0});
+  }
   events.push_back({1500, 0, WideLaneEventKind::Start, 91});
   events.push_back({1900, 0, WideLaneEventKind::Release, 0});
   std::stable_sort(
