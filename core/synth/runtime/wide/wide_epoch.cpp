@@ -878,6 +878,80 @@ template <bool Columns, bool ToColumns = false>
   }
 }
 
+using WideNarrowLanes = float __attribute__((vector_size(16)));
+
+// `sanitize_node_output` four binary32 lanes a register.
+[[gnu::target("fma"), gnu::always_inline]] inline WideNarrowLanes wide_narrow_sanitize(
+    WideNarrowLanes value) noexcept {
+  const WideNarrowLanes lower = WideNarrowLanes{-1.0e6f, -1.0e6f, -1.0e6f, -1.0e6f};
+  const WideNarrowLanes upper = WideNarrowLanes{1.0e6f, 1.0e6f, 1.0e6f, 1.0e6f};
+  const WideNarrowLanes zero = WideNarrowLanes{0.0f, 0.0f, 0.0f, 0.0f};
+  const WideNarrowLanes held = value < lower ? lower : (value > upper ? upper : value);
+  const auto magnitude = reinterpret_cast<WideNarrowLanes>(
+      reinterpret_cast<std::int32_t __attribute__((vector_size(16)))>(value) &
+      std::numeric_limits<std::int32_t>::max());
+  return magnitude <= std::numeric_limits<float>::max() ? held : zero;
+}
+
+// `wide_lanes_lfo` when every lane is active, its outputs made four lanes a
+// register and stored into the lanes' slots and the columns read.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_lfo_columns(
+    WideLanes& lanes, const WidePass& pass, const WidePassStep& step, std::size_t s,
+    std::span<WideLaneStep> table, bool compensated) {
+  const std::size_t n = step.wide.outputs.size();
+  const std::size_t count = lanes.count;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (!lanes.active[j]) {
+      wide_lanes_lfo(lanes, pass, step, table, compensated, true);
+      wide_lanes_publish(lanes, s, n, false);
+      return;
+    }
+  }
+  std::array<LfoState*, kMaxWideLanes> states;
+  std::array<float, kMaxWideLanes> hz;
+  std::array<float, kMaxWideLanes> values;
+  for (std::size_t j = 0; j < count; ++j) {
+    const WideLaneStep& lane = table[j];
+    wide_lane_refresh(lane, lanes.slot_spans[j]);
+    states[j] = &ProcessorStateAccess::get<ProcessorKind::Lfo>(lane.record->state);
+    hz[j] = lfo_prelude_rate(lane.narrow.controls[kLfoRateControl]);
+  }
+  lfo_step_lanes(states.data(), hz.data(), count, values.data());
+  const std::size_t o = lanes.first_output[s];
+  for (std::size_t first = 0; first < count; first += 4) {
+    const std::size_t c = std::min<std::size_t>(4, count - first);
+    WideNarrowLanes value;
+    WideNarrowLanes depth;
+    WideNarrowLanes offset;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t j = first + (k < c ? k : 0);
+      const float* controls = table[j].narrow.controls.data();
+      value[k] = values[j];
+      depth[k] = controls[kLfoDepthControl];
+      offset[k] = controls[kLfoOffsetControl];
+    }
+    const WideNarrowLanes out = wide_narrow_sanitize(value * depth + offset);
+    // Sanitised or 0: widened, the wide sanitising leaves them.
+    const WideGatherLanes wide = __builtin_convertvector(out, WideGatherLanes);
+    for (std::size_t k = 0; k < c; ++k) {
+      const WideLaneStep& lane = table[first + k];
+      float* narrow_outputs = lane.narrow.outputs.data();
+      double* outputs = lane.wide.outputs.data();
+      narrow_outputs[0] = out[k];
+      outputs[0] = wide[k];
+      for (std::size_t i = 1; i < n; ++i) {
+        narrow_outputs[i] = 0.0f;
+        outputs[i] = 0.0;
+      }
+    }
+    if (lanes.column_read[o])
+      std::memcpy(lanes.columns[o].lanes.data() + first, &wide, sizeof wide);
+    for (std::size_t i = 1; i < n; ++i) {
+      if (lanes.column_read[o + i]) std::fill_n(lanes.columns[o + i].lanes.data() + first, 4, 0.0);
+    }
+  }
+}
+
 // The group's pass with the gathers reading the columns.
 [[gnu::target("fma")]] void wide_lanes_fma_columns(WideLanes& lanes, const WidePass& pass,
                                                    bool compensated) {
@@ -901,7 +975,9 @@ template <bool Columns, bool ToColumns = false>
     if (step.lanes == WideLaneForm::Oscillator) {
       wide_lanes_oscillator(lanes, pass, step, table, compensated, true, true);
       wide_lanes_publish(lanes, s, n, true);
-    } else if (!bank && step.lanes != WideLaneForm::Lfo && step.native != nullptr) {
+    } else if (step.lanes == WideLaneForm::Lfo) {
+      wide_lanes_lfo_columns(lanes, pass, step, s, table, compensated);
+    } else if (!bank && step.native != nullptr) {
       wide_lanes_native(lanes, step, table);
       wide_lanes_publish(lanes, s, n, true);
     } else {
