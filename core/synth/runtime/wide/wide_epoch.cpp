@@ -955,6 +955,8 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
 // The group's pass with the gathers reading the columns.
 [[gnu::target("fma")]] void wide_lanes_fma_columns(WideLanes& lanes, const WidePass& pass,
                                                    bool compensated) {
+  bool every_lane = true;
+  for (std::size_t j = 0; j < lanes.count; ++j) every_lane = every_lane && lanes.active[j];
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     const WidePassStep& step = pass.steps[s];
     const std::span<WideLaneStep> table(lanes.steps[s].data(), lanes.count);
@@ -973,7 +975,20 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
     const std::size_t n = step.wide.outputs.size();
     const bool bank = step.lanes == WideLaneForm::FilterBank && s == lanes.bank_step;
     if (step.lanes == WideLaneForm::Oscillator) {
-      wide_lanes_oscillator(lanes, pass, step, table, compensated, true, true);
+      const std::uint8_t laid = lanes.oscillator_table[s];
+      if (laid != kWideLaneNoOscillators && every_lane) {
+        // `wide_lanes_oscillator` on the arguments laid out for the block.
+        for (std::size_t j = 0; j < lanes.count; ++j) {
+          WideLaneStep& lane = table[j];
+          lane.wide.controls_refreshed = wide_lane_refresh(lane, lanes.slot_spans[j]);
+          const double zero = wide_pass_scalar(0.0);
+          for (double& output : lane.wide.outputs) output = zero;
+        }
+        oscillator_step_wide_lanes(
+            std::span<const OscillatorWideLane>(lanes.oscillators[laid].lanes.data(), lanes.count));
+      } else {
+        wide_lanes_oscillator(lanes, pass, step, table, compensated, true, true);
+      }
       wide_lanes_publish(lanes, s, n, true);
     } else if (step.lanes == WideLaneForm::Lfo) {
       wide_lanes_lfo_columns(lanes, pass, step, s, table, compensated);
@@ -1107,6 +1122,22 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
         static_cast<std::uint32_t>(pass.steps[s].wide.outputs.data() - lanes.first_slots);
   }
   lanes.columns_active = !lanes.delays && slot_count <= kWideColumnSlots;
+  std::size_t oscillator_tables = 0;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    lanes.oscillator_table[s] = kWideLaneNoOscillators;
+    if (!lanes.columns_active || pass.steps[s].lanes != WideLaneForm::Oscillator ||
+        oscillator_tables == kWideLaneOscillatorSteps) {
+      continue;
+    }
+    lanes.oscillator_table[s] = static_cast<std::uint8_t>(oscillator_tables);
+    OscillatorWideLane* items = lanes.oscillators[oscillator_tables++].lanes.data();
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      const WideLaneStep& lane = lanes.steps[s][j];
+      ::new (static_cast<void*>(items + j)) OscillatorWideLane{
+          &ProcessorStateAccess::get<ProcessorKind::Oscillator>(lane.record->state),
+          lane.wide.inputs, lane.wide.controls, lane.wide.wide_controls, lane.wide.outputs.data()};
+    }
+  }
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     lanes.first_input[s] =
         static_cast<std::uint32_t>(pass.steps[s].wide.inputs.data() - pass.values.data());

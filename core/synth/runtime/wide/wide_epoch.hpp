@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
@@ -161,6 +162,13 @@ inline constexpr std::size_t kWideLaneNarrowRow = kWidePassInputCapacity + 16;
 inline constexpr std::size_t kWideColumnSlots = 128;
 inline constexpr std::size_t kWideColumnValues = 128;
 enum class WideLaneUtility : std::uint8_t { None, Mixer, Output };
+inline constexpr std::size_t kWideLaneOscillatorSteps = 4;
+inline constexpr std::uint8_t kWideLaneNoOscillators = 0xff;
+// Left unconstructed until the resolution places each lane's arguments.
+union WideLaneOscillators {
+  WideLaneOscillators() noexcept {}
+  std::array<OscillatorWideLane, kMaxWideLanes> lanes;
+};
 struct alignas(64) WideLaneColumn {
   std::array<double, kMaxWideLanes> lanes;
 };
@@ -212,6 +220,10 @@ struct WideLanes {
   std::array<std::array<WideLaneColumn, 4>, kMaxWideLaneSteps> utility_controls;
   std::array<std::uint32_t, kMaxWideLaneSteps> first_input;
   std::array<WideLaneColumn, kWideColumnValues> value_columns;
+  // The first oscillator steps' kernel arguments for every lane, laid out
+  // once for the block; used while every lane steps.
+  std::array<std::uint8_t, kMaxWideLaneSteps> oscillator_table;
+  std::array<WideLaneOscillators, kWideLaneOscillatorSteps> oscillators;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,
