@@ -24,6 +24,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/nodes/utility/utility.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -33,7 +34,7 @@
 namespace veltrane::synth {
 namespace {
 
-enum class WideLaneEventKind { Start, Release, Stop, Retune };
+enum class WideLaneEventKind { Start, Release, Stop, Retune, Balance };
 
 struct WideLaneEvent {
   std::size_t frame;
@@ -70,6 +71,11 @@ std::vector<WideLaneEvent> wide_lane_events(std::size_t voices) {
   for (std::size_t j = 1; j < voices; j += 2) {
     events.push_back({0, j, WideLaneEventKind::Retune, 0});
   }
+  // The output's balance differs between lanes, moving in some.
+  for (std::size_t j = 0; j < voices; ++j) {
+    events.push_back({j % 3 == 0 ? 0 : 600 + j * 13, j, WideLaneEventKind::Balance,
+                      static_cast<std::uint8_t>(j % 5)});
+  }
   events.push_back({1500, 0, WideLaneEventKind::Start, 91});
   events.push_back({1900, 0, WideLaneEventKind::Release, 0});
   std::stable_sort(
@@ -95,6 +101,18 @@ void apply_wide_lane_event(ModularVoice& voice, const WideLaneEvent& event) {
         if (!record.state.holds_state() || record.controls.values.size() == 0) continue;
         const float value = record.controls.values[0];
         if (value != 0.0f) set_node_control(voice, i, 0, ParameterValue::binary32(value * 0.9f));
+      }
+      break;
+    case WideLaneEventKind::Balance:
+      for (std::size_t i = 0; i < voice.nodes.size(); ++i) {
+        const ProcessorState& state = voice.nodes[i].state;
+        if (!state.holds_state() || state.kind() != ProcessorKind::Utility ||
+            ProcessorStateAccess::get<ProcessorKind::Utility>(state).kind !=
+                UtilitySubKind::Output) {
+          continue;
+        }
+        const float balance = 0.2f * static_cast<float>(event.key) - 0.4f;
+        set_node_control(voice, i, 1, ParameterValue::binary32(balance));
       }
       break;
   }
