@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -12,8 +13,13 @@
 #include "core/synth/nodes/lfo/lfo.hpp"
 #include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/nodes/utility/utility.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "platform/cpu/cpu_features.hpp"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 namespace veltrane::synth {
 namespace {
@@ -146,6 +152,9 @@ VoiceFrameInputs wide_pass_narrow_frame(const WideFrameInputs& wide) noexcept {
       case WidePassSource::Cables:
         value =
             wide_pass_cable_sum(pass.terms.data() + gather.first, gather.count, slots, compensated);
+        break;
+      case WidePassSource::UnitCable:
+        value = sanitize_wide_cable_sum(slots[gather.first] + 0.0);
         break;
       case WidePassSource::Frequency:
         value = frame.frequency;
@@ -432,10 +441,13 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
 // An oscillator step for every active lane: each lane gathers, refreshes
 // and clears its outputs as its own pass would, the oscillators step in one
 // grouped call, and each lane's outputs are sanitised.
+// Where `sanitized_later`, the outputs are left as the kernels stored them
+// for the caller to sanitise.
 [[gnu::always_inline]] inline void wide_lanes_oscillator(WideLanes& lanes, const WidePass& pass,
                                                          const WidePassStep& step,
                                                          std::span<WideLaneStep> table,
-                                                         bool compensated, bool gathered) {
+                                                         bool compensated, bool gathered,
+                                                         bool sanitized_later = false) {
   union Oscillators {
     Oscillators() noexcept {}
     OscillatorWideLane items[kMaxWideLanes];
@@ -464,6 +476,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     ++count;
   }
   oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
+  if (sanitized_later) return;
   for (std::size_t j = 0; j < count; ++j) {
     for (std::size_t i = 0; i < output_counts[j]; ++i) {
       outputs[j][i] = sanitize_wide_node_output(wide_pass_scalar(outputs[j][i]));
@@ -575,6 +588,20 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
                                            (reinterpret_cast<WideGatherMask>(no) & ~mask));
 }
 
+// `sanitize_wide_cable_sum` and `sanitize_wide_node_output` (the same
+// function) four lanes a register: not finite gives 0, then the clamp.
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_gather_sanitize(
+    WideGatherLanes value) noexcept {
+  const WideGatherLanes lower = wide_gather_splat(-1.0e6);
+  const WideGatherLanes upper = wide_gather_splat(1.0e6);
+  const WideGatherLanes raised = wide_gather_select(value < lower, lower, value);
+  const WideGatherLanes clamped = wide_gather_select(upper < raised, upper, raised);
+  const WideGatherLanes magnitude = reinterpret_cast<WideGatherLanes>(
+      reinterpret_cast<WideGatherMask>(value) & std::numeric_limits<std::int64_t>::max());
+  const WideGatherMask finite = magnitude <= wide_gather_splat(std::numeric_limits<double>::max());
+  return wide_gather_select(finite, clamped, wide_gather_splat(0.0));
+}
+
 // `WideCableSum::add`, four lanes a register.
 [[gnu::target("fma"), gnu::always_inline]] inline void wide_gather_add(
     WideGatherLanes& high, WideGatherLanes& low, WideGatherLanes term) noexcept {
@@ -585,13 +612,52 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
   high = sum;
 }
 
+// One `Cables` input for four lanes (lanes `first` on), each lane with the
+// operations of `wide_pass_cable_sum` and its sanitising.
+template <bool Columns>
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_gather_cables(
+    const WideLanes& lanes, const WidePass& pass, const WidePassGather& gather,
+    const std::array<const double*, 4>& slots, std::size_t first, bool compensated) {
+  WideGatherLanes high = wide_gather_splat(-0.0);
+  WideGatherLanes low = wide_gather_splat(0.0);
+  const WidePassTerm* terms = pass.terms.data() + gather.first;
+  for (std::uint32_t t = 0; t < gather.count; ++t) {
+    const WidePassTerm& term = terms[t];
+    WideGatherLanes value;
+    if constexpr (Columns) {
+      std::memcpy(&value, lanes.columns[term.slot].lanes.data() + first, sizeof value);
+    } else {
+      value = WideGatherLanes{slots[0][term.slot], slots[1][term.slot], slots[2][term.slot],
+                              slots[3][term.slot]};
+    }
+    const WideGatherLanes scale = wide_gather_splat(term.scale);
+    const WideGatherLanes offset = wide_gather_splat(term.offset);
+    if (!compensated) {
+      high += offset + scale * value;
+      continue;
+    }
+    const WideGatherLanes product = scale * value;
+    low += __builtin_ia32_vfmaddpd256(scale, value, -product);
+    wide_gather_add(high, low, product);
+    wide_gather_add(high, low, offset);
+  }
+  const WideGatherLanes zero = wide_gather_splat(0.0);
+  const WideGatherLanes sum = wide_gather_select(low == zero, high, high + low);
+  return wide_gather_sanitize(sum);
+}
+
 // One step's cable inputs for up to four lanes at once (lanes `first` to
 // `first + count`), each lane with the operations of `wide_pass_cable_sum`
 // and its sanitising; the other inputs lane by lane as
 // `wide_pass_gather_into` writes them.
+// `Columns`: each term's lanes are loaded from the slot's column.
+// `ToColumns` (with `Columns`): every value is stored into its value
+// column instead of the lanes' rows.
+template <bool Columns, bool ToColumns = false>
 [[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_gather4(
     WideLanes& lanes, const WidePass& pass, const WidePassStep& step, std::size_t first,
     std::size_t count, bool compensated) {
+  static_assert(Columns || !ToColumns);
   const WidePassGather* gathers = pass.gathers.data() + step.first_gather;
   // Lanes past the group's read the first lane's slots; nothing is stored
   // for them.
@@ -599,7 +665,24 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
   for (std::size_t j = 0; j < 4; ++j) slots[j] = lanes.slots[first + (j < count ? j : 0)];
   for (std::uint32_t g = 0; g < step.gather_count; ++g) {
     const WidePassGather& gather = gathers[g];
-    if (gather.source != WidePassSource::Cables) {
+    if constexpr (ToColumns) {
+      if (gather.source != WidePassSource::Cables && gather.source != WidePassSource::UnitCable) {
+        double* column = lanes.value_columns[gather.value].lanes.data() + first;
+        if (gather.source == WidePassSource::Earlier) {
+          std::memcpy(column, lanes.value_columns[gather.first].lanes.data() + first,
+                      sizeof(WideGatherLanes));
+          continue;
+        }
+        WideGatherLanes value;
+        for (std::size_t j = 0; j < 4; ++j) {
+          const WideFrameInputs& frame = lanes.frames[first + (j < count ? j : 0)];
+          value[j] = gather.source == WidePassSource::Frequency ? frame.frequency : frame.gate;
+        }
+        std::memcpy(column, &value, sizeof value);
+        continue;
+      }
+    }
+    if (gather.source != WidePassSource::Cables && gather.source != WidePassSource::UnitCable) {
       for (std::size_t j = first; j < first + count; ++j) {
         double* values = lanes.values[j].data();
         double value = 0.0;
@@ -620,36 +703,23 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
       }
       continue;
     }
-    WideGatherLanes high = wide_gather_splat(-0.0);
-    WideGatherLanes low = wide_gather_splat(0.0);
-    const WidePassTerm* terms = pass.terms.data() + gather.first;
-    for (std::uint32_t t = 0; t < gather.count; ++t) {
-      const WidePassTerm& term = terms[t];
-      const WideGatherLanes value = WideGatherLanes{slots[0][term.slot], slots[1][term.slot],
-                                                    slots[2][term.slot], slots[3][term.slot]};
-      const WideGatherLanes scale = wide_gather_splat(term.scale);
-      const WideGatherLanes offset = wide_gather_splat(term.offset);
-      if (!compensated) {
-        high += offset + scale * value;
-        continue;
+    WideGatherLanes result;
+    if (gather.source == WidePassSource::UnitCable) {
+      WideGatherLanes value;
+      if constexpr (Columns) {
+        std::memcpy(&value, lanes.columns[gather.first].lanes.data() + first, sizeof value);
+      } else {
+        value = WideGatherLanes{slots[0][gather.first], slots[1][gather.first],
+                                slots[2][gather.first], slots[3][gather.first]};
       }
-      const WideGatherLanes product = scale * value;
-      low += __builtin_ia32_vfmaddpd256(scale, value, -product);
-      wide_gather_add(high, low, product);
-      wide_gather_add(high, low, offset);
+      result = wide_gather_sanitize(value + wide_gather_splat(0.0));
+    } else {
+      result = wide_gather_cables<Columns>(lanes, pass, gather, slots, first, compensated);
     }
-    const WideGatherLanes zero = wide_gather_splat(0.0);
-    const WideGatherLanes sum = wide_gather_select(low == zero, high, high + low);
-    // `sanitize_wide_cable_sum`: not finite gives 0, then the clamp.
-    const WideGatherLanes lower = wide_gather_splat(-1.0e6);
-    const WideGatherLanes upper = wide_gather_splat(1.0e6);
-    const WideGatherLanes raised = wide_gather_select(sum < lower, lower, sum);
-    const WideGatherLanes clamped = wide_gather_select(upper < raised, upper, raised);
-    const WideGatherLanes magnitude = reinterpret_cast<WideGatherLanes>(
-        reinterpret_cast<WideGatherMask>(sum) & std::numeric_limits<std::int64_t>::max());
-    const WideGatherMask finite =
-        magnitude <= wide_gather_splat(std::numeric_limits<double>::max());
-    const WideGatherLanes result = wide_gather_select(finite, clamped, zero);
+    if constexpr (ToColumns) {
+      std::memcpy(lanes.value_columns[gather.value].lanes.data() + first, &result, sizeof result);
+      continue;
+    }
     for (std::size_t j = 0; j < count; ++j) {
       lanes.values[first + j][gather.value] = result[j];
       if (gather.narrow) {
@@ -663,16 +733,281 @@ using WideGatherMask = std::int64_t __attribute__((vector_size(32)));
 // each step's inputs are gathered for the whole group first, four lanes a
 // register (a lane's inputs read only other nodes' outputs, so its kernels
 // see the same values).
-[[gnu::target("fma")]] void wide_lanes_fma(WideLanes& lanes, const WidePass& pass,
-                                           bool compensated) {
+[[gnu::target("fma")]] void wide_lanes_fma_rows(WideLanes& lanes, const WidePass& pass,
+                                                bool compensated) {
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     const WidePassStep& step = pass.steps[s];
     for (std::size_t first = 0; first < lanes.count; first += 4) {
-      wide_lanes_gather4(lanes, pass, step, first, std::min<std::size_t>(4, lanes.count - first),
-                         compensated);
+      wide_lanes_gather4<false>(lanes, pass, step, first,
+                                std::min<std::size_t>(4, lanes.count - first), compensated);
     }
     wide_lanes_step(lanes, pass, step, std::span<WideLaneStep>(lanes.steps[s].data(), lanes.count),
                     compensated, true);
+  }
+}
+
+// After step `s`: each of its `n` outputs that a gather reads, its lanes
+// loaded from their slots into its column; where `sanitize`, every output
+// is first sanitised across the lanes and stored back into each active
+// lane's slot, as `wide_pass_run_node` sanitises a native kernel's outputs.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_publish(WideLanes& lanes,
+                                                                          std::size_t s,
+                                                                          std::size_t n,
+                                                                          bool sanitize) {
+  const std::size_t o = lanes.first_output[s];
+  for (std::size_t first = 0; first < lanes.count; first += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes.count - first);
+    // Lanes past the group's read the first lane's slots; nothing is stored
+    // into them.
+    std::array<double*, 4> slots;
+    for (std::size_t j = 0; j < 4; ++j) slots[j] = lanes.slots[first + (j < count ? j : 0)] + o;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool read = lanes.column_read[o + i];
+      if (!sanitize && !read) continue;
+      WideGatherLanes value = WideGatherLanes{slots[0][i], slots[1][i], slots[2][i], slots[3][i]};
+      if (sanitize) {
+        value = wide_gather_sanitize(value);
+        for (std::size_t j = 0; j < count; ++j) {
+          if (lanes.active[first + j]) slots[j][i] = value[j];
+        }
+      }
+      if (read) std::memcpy(lanes.columns[o + i].lanes.data() + first, &value, sizeof value);
+    }
+  }
+}
+
+// A native kernel's step lane by lane, its outputs sanitised afterwards
+// across the lanes.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_native(
+    WideLanes& lanes, const WidePassStep& step, std::span<WideLaneStep> table) {
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.active[j]) continue;
+    WideLaneStep& lane = table[j];
+    const bool refreshed = wide_lane_refresh(lane, lanes.slot_spans[j]);
+    const double zero = wide_pass_scalar(0.0);
+    for (double& output : lane.wide.outputs) output = zero;
+    lane.wide.controls_refreshed = refreshed;
+    step.native(lane.record->state, lane.wide);
+  }
+}
+
+// Four lanes of a column (lanes `first` on).
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_lanes_column(
+    const WideLaneColumn& column, std::size_t first) noexcept {
+  WideGatherLanes value;
+  std::memcpy(&value, column.lanes.data() + first, sizeof value);
+  return value;
+}
+
+// Value column `index` of four lanes (lanes `first` on).
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_lanes_value(
+    const WideLanes& lanes, std::size_t index, std::size_t first) noexcept {
+  return wide_lanes_column(lanes.value_columns[index], first);
+}
+
+// Control `t` of four lanes (lanes `first` on), as the kernel reads it.
+[[gnu::target("fma"), gnu::always_inline]] inline WideGatherLanes wide_lanes_control(
+    const std::span<WideLaneStep> table, std::size_t first, std::size_t count, std::size_t t,
+    bool wide) noexcept {
+  WideGatherLanes value;
+  for (std::size_t j = 0; j < 4; ++j) {
+    const WideKernelArgs& args = table[first + (j < count ? j : 0)].wide;
+    value[j] = wide ? args.wide_controls[t] : static_cast<double>(args.controls[t]);
+  }
+  return value;
+}
+
+// A mixer or output step for every lane in registers: each lane's controls
+// refreshed as its own pass would, then the utility kernel's arithmetic in
+// its order, its outputs sanitised as `wide_pass_run_node` sanitises them
+// and stored into each active lane's slots and the columns read.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_utility(
+    WideLanes& lanes, std::size_t s, std::span<WideLaneStep> table, WideLaneUtility form) {
+  const bool fixed = lanes.utility_fixed[s];
+  if (!fixed) {
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (lanes.active[j]) wide_lane_refresh(table[j], lanes.slot_spans[j]);
+    }
+  }
+  const std::array<WideLaneColumn, 4>& controls = lanes.utility_controls[s];
+  const bool wide = !table[0].wide.wide_controls.empty();
+  const std::size_t in = lanes.first_input[s];
+  const std::size_t o = lanes.first_output[s];
+  for (std::size_t first = 0; first < lanes.count; first += 4) {
+    const std::size_t count = std::min<std::size_t>(4, lanes.count - first);
+    std::array<WideGatherLanes, 2> out;
+    std::size_t n = 1;
+    if (fixed) {
+      if (form == WideLaneUtility::Mixer) {
+        out[0] = ((wide_lanes_value(lanes, in, first) * wide_lanes_column(controls[0], first) +
+                   wide_lanes_value(lanes, in + 1, first) * wide_lanes_column(controls[1], first)) +
+                  wide_lanes_value(lanes, in + 2, first) * wide_lanes_column(controls[2], first)) +
+                 wide_lanes_value(lanes, in + 3, first) * wide_lanes_column(controls[3], first);
+      } else {
+        out[0] = wide_lanes_column(controls[0], first) * wide_lanes_value(lanes, in, first) *
+                 wide_lanes_column(controls[1], first);
+        out[1] = wide_lanes_column(controls[0], first) * wide_lanes_value(lanes, in + 1, first) *
+                 wide_lanes_column(controls[2], first);
+        n = 2;
+      }
+    } else if (form == WideLaneUtility::Mixer) {
+      out[0] =
+          ((wide_lanes_value(lanes, in, first) * wide_lanes_control(table, first, count, 0, wide) +
+            wide_lanes_value(lanes, in + 1, first) *
+                wide_lanes_control(table, first, count, 1, wide)) +
+           wide_lanes_value(lanes, in + 2, first) *
+               wide_lanes_control(table, first, count, 2, wide)) +
+          wide_lanes_value(lanes, in + 3, first) * wide_lanes_control(table, first, count, 3, wide);
+    } else {
+      const WideGatherLanes gain = wide_lanes_control(table, first, count, 0, wide);
+      const WideGatherLanes balance = wide_lanes_control(table, first, count, 1, wide);
+      const WideGatherLanes one = wide_gather_splat(1.0);
+      out[0] = gain * wide_lanes_value(lanes, in, first) * _mm256_sqrt_pd(one - balance);
+      out[1] = gain * wide_lanes_value(lanes, in + 1, first) * _mm256_sqrt_pd(one + balance);
+      n = 2;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const WideGatherLanes value = wide_gather_sanitize(out[i]);
+      for (std::size_t j = 0; j < count; ++j) {
+        if (lanes.active[first + j]) lanes.slots[first + j][o + i] = value[j];
+      }
+      if (lanes.column_read[o + i]) {
+        std::memcpy(lanes.columns[o + i].lanes.data() + first, &value, sizeof value);
+      }
+    }
+  }
+}
+
+using WideNarrowLanes = float __attribute__((vector_size(16)));
+
+// `sanitize_node_output` four binary32 lanes a register.
+[[gnu::target("fma"), gnu::always_inline]] inline WideNarrowLanes wide_narrow_sanitize(
+    WideNarrowLanes value) noexcept {
+  const WideNarrowLanes lower = WideNarrowLanes{-1.0e6f, -1.0e6f, -1.0e6f, -1.0e6f};
+  const WideNarrowLanes upper = WideNarrowLanes{1.0e6f, 1.0e6f, 1.0e6f, 1.0e6f};
+  const WideNarrowLanes zero = WideNarrowLanes{0.0f, 0.0f, 0.0f, 0.0f};
+  const WideNarrowLanes held = value < lower ? lower : (value > upper ? upper : value);
+  const auto magnitude = reinterpret_cast<WideNarrowLanes>(
+      reinterpret_cast<std::int32_t __attribute__((vector_size(16)))>(value) &
+      std::numeric_limits<std::int32_t>::max());
+  return magnitude <= std::numeric_limits<float>::max() ? held : zero;
+}
+
+// `wide_lanes_lfo` when every lane is active, its outputs made four lanes a
+// register and stored into the lanes' slots and the columns read.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_lfo_columns(
+    WideLanes& lanes, const WidePass& pass, const WidePassStep& step, std::size_t s,
+    std::span<WideLaneStep> table, bool compensated) {
+  const std::size_t n = step.wide.outputs.size();
+  const std::size_t count = lanes.count;
+  for (std::size_t j = 0; j < count; ++j) {
+    if (!lanes.active[j]) {
+      wide_lanes_lfo(lanes, pass, step, table, compensated, true);
+      wide_lanes_publish(lanes, s, n, false);
+      return;
+    }
+  }
+  std::array<LfoState*, kMaxWideLanes> states;
+  std::array<float, kMaxWideLanes> hz;
+  std::array<float, kMaxWideLanes> values;
+  for (std::size_t j = 0; j < count; ++j) {
+    const WideLaneStep& lane = table[j];
+    wide_lane_refresh(lane, lanes.slot_spans[j]);
+    states[j] = &ProcessorStateAccess::get<ProcessorKind::Lfo>(lane.record->state);
+    hz[j] = lfo_prelude_rate(lane.narrow.controls[kLfoRateControl]);
+  }
+  lfo_step_lanes(states.data(), hz.data(), count, values.data());
+  const std::size_t o = lanes.first_output[s];
+  for (std::size_t first = 0; first < count; first += 4) {
+    const std::size_t c = std::min<std::size_t>(4, count - first);
+    WideNarrowLanes value;
+    WideNarrowLanes depth;
+    WideNarrowLanes offset;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t j = first + (k < c ? k : 0);
+      const float* controls = table[j].narrow.controls.data();
+      value[k] = values[j];
+      depth[k] = controls[kLfoDepthControl];
+      offset[k] = controls[kLfoOffsetControl];
+    }
+    const WideNarrowLanes out = wide_narrow_sanitize(value * depth + offset);
+    // Sanitised or 0: widened, the wide sanitising leaves them.
+    const WideGatherLanes wide = __builtin_convertvector(out, WideGatherLanes);
+    for (std::size_t k = 0; k < c; ++k) {
+      const WideLaneStep& lane = table[first + k];
+      float* narrow_outputs = lane.narrow.outputs.data();
+      double* outputs = lane.wide.outputs.data();
+      narrow_outputs[0] = out[k];
+      outputs[0] = wide[k];
+      for (std::size_t i = 1; i < n; ++i) {
+        narrow_outputs[i] = 0.0f;
+        outputs[i] = 0.0;
+      }
+    }
+    if (lanes.column_read[o])
+      std::memcpy(lanes.columns[o].lanes.data() + first, &wide, sizeof wide);
+    for (std::size_t i = 1; i < n; ++i) {
+      if (lanes.column_read[o + i]) std::fill_n(lanes.columns[o + i].lanes.data() + first, 4, 0.0);
+    }
+  }
+}
+
+// The group's pass with the gathers reading the columns.
+[[gnu::target("fma")]] void wide_lanes_fma_columns(WideLanes& lanes, const WidePass& pass,
+                                                   bool compensated) {
+  bool every_lane = true;
+  for (std::size_t j = 0; j < lanes.count; ++j) every_lane = every_lane && lanes.active[j];
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const WidePassStep& step = pass.steps[s];
+    const std::span<WideLaneStep> table(lanes.steps[s].data(), lanes.count);
+    if (lanes.utility[s] != WideLaneUtility::None) {
+      for (std::size_t first = 0; first < lanes.count; first += 4) {
+        wide_lanes_gather4<true, true>(lanes, pass, step, first,
+                                       std::min<std::size_t>(4, lanes.count - first), compensated);
+      }
+      wide_lanes_utility(lanes, s, table, lanes.utility[s]);
+      continue;
+    }
+    for (std::size_t first = 0; first < lanes.count; first += 4) {
+      wide_lanes_gather4<true>(lanes, pass, step, first,
+                               std::min<std::size_t>(4, lanes.count - first), compensated);
+    }
+    const std::size_t n = step.wide.outputs.size();
+    const bool bank = step.lanes == WideLaneForm::FilterBank && s == lanes.bank_step;
+    if (step.lanes == WideLaneForm::Oscillator) {
+      const std::uint8_t laid = lanes.oscillator_table[s];
+      if (laid != kWideLaneNoOscillators && every_lane) {
+        // `wide_lanes_oscillator` on the arguments laid out for the block.
+        for (std::size_t j = 0; j < lanes.count; ++j) {
+          WideLaneStep& lane = table[j];
+          lane.wide.controls_refreshed = wide_lane_refresh(lane, lanes.slot_spans[j]);
+          const double zero = wide_pass_scalar(0.0);
+          for (double& output : lane.wide.outputs) output = zero;
+        }
+        oscillator_step_wide_lanes(
+            std::span<const OscillatorWideLane>(lanes.oscillators[laid].lanes.data(), lanes.count));
+      } else {
+        wide_lanes_oscillator(lanes, pass, step, table, compensated, true, true);
+      }
+      wide_lanes_publish(lanes, s, n, true);
+    } else if (step.lanes == WideLaneForm::Lfo) {
+      wide_lanes_lfo_columns(lanes, pass, step, s, table, compensated);
+    } else if (!bank && step.native != nullptr) {
+      wide_lanes_native(lanes, step, table);
+      wide_lanes_publish(lanes, s, n, true);
+    } else {
+      wide_lanes_step(lanes, pass, step, table, compensated, true);
+      wide_lanes_publish(lanes, s, n, false);
+    }
+  }
+}
+
+[[gnu::target("fma")]] void wide_lanes_fma(WideLanes& lanes, const WidePass& pass,
+                                           bool compensated) {
+  if (lanes.columns_active) {
+    wide_lanes_fma_columns(lanes, pass, compensated);
+  } else {
+    wide_lanes_fma_rows(lanes, pass, compensated);
   }
 }
 #endif
@@ -712,6 +1047,131 @@ bool wide_pass_fma_supported() noexcept {
 #else
   return false;
 #endif
+}
+
+// Whether step `s` is a mixer or an output node in every lane, with the
+// arguments the grouped step reads, its inputs within the value columns.
+WideLaneUtility wide_lanes_utility_form(const WideLanes& lanes, const WidePass& pass,
+                                        std::size_t s) {
+  const WidePassStep& step = pass.steps[s];
+  if (step.native == nullptr || step.lanes != WideLaneForm::EachLane ||
+      lanes.first_input[s] + step.wide.inputs.size() > kWideColumnValues) {
+    return WideLaneUtility::None;
+  }
+  WideLaneUtility form = WideLaneUtility::None;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    const WideLaneStep& lane = lanes.steps[s][j];
+    const ProcessorState& state = lane.record->state;
+    if (!state.holds_state() || state.kind() != ProcessorKind::Utility ||
+        lane.wide.wide_controls.empty() != lanes.steps[s][0].wide.wide_controls.empty()) {
+      return WideLaneUtility::None;
+    }
+    const std::size_t controls = lane.wide.wide_controls.empty() ? lane.wide.controls.size()
+                                                                 : lane.wide.wide_controls.size();
+    const std::size_t inputs = lane.wide.inputs.size();
+    const std::size_t outputs = lane.wide.outputs.size();
+    WideLaneUtility own = WideLaneUtility::None;
+    switch (ProcessorStateAccess::get<ProcessorKind::Utility>(state).kind) {
+      case UtilitySubKind::Mixer:
+        if (inputs >= 4 && controls >= 4 && outputs == 1) own = WideLaneUtility::Mixer;
+        break;
+      case UtilitySubKind::Output:
+        if (inputs >= 2 && controls >= 2 && outputs == 2) own = WideLaneUtility::Output;
+        break;
+      default:
+        break;
+    }
+    if (own == WideLaneUtility::None || (j > 0 && own != form)) return WideLaneUtility::None;
+    form = own;
+  }
+  return form;
+}
+
+// A grouped utility step's controls for the block, where they cannot move;
+// lanes past the group's repeat the first lane's.
+void wide_lanes_fix_utility_controls(WideLanes& lanes, std::size_t s) {
+  lanes.utility_fixed[s] = false;
+  if (lanes.utility[s] == WideLaneUtility::None) return;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.steps[s][j].quiet) return;
+  }
+  lanes.utility_fixed[s] = true;
+  for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+    const WideKernelArgs& args = lanes.steps[s][j < lanes.count ? j : 0].wide;
+    const auto control = [&](std::size_t t) {
+      return args.wide_controls.empty() ? static_cast<double>(args.controls[t])
+                                        : args.wide_controls[t];
+    };
+    std::array<WideLaneColumn, 4>& controls = lanes.utility_controls[s];
+    if (lanes.utility[s] == WideLaneUtility::Mixer) {
+      for (std::size_t t = 0; t < 4; ++t) controls[t].lanes[j] = control(t);
+    } else {
+      const double balance = control(1);
+      controls[0].lanes[j] = control(0);
+      controls[1].lanes[j] = std::sqrt(1.0 - balance);
+      controls[2].lanes[j] = std::sqrt(1.0 + balance);
+    }
+  }
+}
+
+// Marks the slots the gathers read and copies them into the columns, or
+// leaves the columns unused.
+void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t slot_count) {
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    lanes.first_output[s] =
+        static_cast<std::uint32_t>(pass.steps[s].wide.outputs.data() - lanes.first_slots);
+  }
+  lanes.columns_active = !lanes.delays && slot_count <= kWideColumnSlots;
+  std::size_t oscillator_tables = 0;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    lanes.oscillator_table[s] = kWideLaneNoOscillators;
+    if (!lanes.columns_active || pass.steps[s].lanes != WideLaneForm::Oscillator ||
+        oscillator_tables == kWideLaneOscillatorSteps) {
+      continue;
+    }
+    lanes.oscillator_table[s] = static_cast<std::uint8_t>(oscillator_tables);
+    OscillatorWideLane* items = lanes.oscillators[oscillator_tables++].lanes.data();
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      const WideLaneStep& lane = lanes.steps[s][j];
+      ::new (static_cast<void*>(items + j)) OscillatorWideLane{
+          &ProcessorStateAccess::get<ProcessorKind::Oscillator>(lane.record->state),
+          lane.wide.inputs, lane.wide.controls, lane.wide.wide_controls, lane.wide.outputs.data()};
+    }
+  }
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    lanes.first_input[s] =
+        static_cast<std::uint32_t>(pass.steps[s].wide.inputs.data() - pass.values.data());
+    lanes.utility[s] =
+        lanes.columns_active ? wide_lanes_utility_form(lanes, pass, s) : WideLaneUtility::None;
+    wide_lanes_fix_utility_controls(lanes, s);
+    if (lanes.utility[s] == WideLaneUtility::None) continue;
+    // The inputs that hold constants from the resolution; the gathers write
+    // the others.
+    const std::size_t first_input = lanes.first_input[s];
+    for (std::size_t i = first_input; i < first_input + pass.steps[s].wide.inputs.size(); ++i) {
+      for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+        lanes.value_columns[i].lanes[j] = lanes.values[j < lanes.count ? j : 0][i];
+      }
+    }
+  }
+  if (!lanes.columns_active) return;
+  std::fill(lanes.column_read.begin(), lanes.column_read.end(), false);
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const WidePassStep& step = pass.steps[s];
+    for (std::uint32_t g = step.first_gather; g < step.first_gather + step.gather_count; ++g) {
+      const WidePassGather& gather = pass.gathers[g];
+      if (gather.source == WidePassSource::UnitCable) lanes.column_read[gather.first] = true;
+      if (gather.source != WidePassSource::Cables) continue;
+      for (std::uint32_t t = gather.first; t < gather.first + gather.count; ++t) {
+        lanes.column_read[pass.terms[t].slot] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+      lanes.columns[i].lanes[j] = j < lanes.count ? lanes.slots[j][i] : 0.0;
+    }
+  }
 }
 
 }  // namespace
@@ -828,6 +1288,13 @@ bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
           if (source.source_slot >= slot_count) return false;
           pass.terms[term_count++] = WidePassTerm{source.scale.widened(), source.offset.widened(),
                                                   static_cast<std::uint32_t>(source.source_slot)};
+        }
+        const WidePassTerm& only = pass.terms[gather.first];
+        if (sources.size() == 1 && base::bits_of(only.scale) == base::bits_of(1.0) &&
+            base::bits_of(only.offset) == base::bits_of(0.0)) {
+          gather.source = WidePassSource::UnitCable;
+          gather.first = only.slot;
+          gather.count = 0;
         }
       }
       pass.gathers[gather_count++] = gather;
@@ -970,6 +1437,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     }
     lanes.banks_held[j] = lanes.bank_step < pass.step_count;
   }
+  wide_lanes_lay_columns(lanes, pass, first.wide->slots.size());
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
@@ -52,12 +53,16 @@ struct WidePassTerm {
   std::uint32_t slot;
 };
 
-enum class WidePassSource : std::uint8_t { Cables, Frequency, Gate, Earlier };
+// `UnitCable` is one cable of scale 1 and offset +0: its sum, in either form,
+// is the slot's value plus +0 (-0 becomes +0; a value that is not finite
+// stays so and the sanitising gives 0), as `wide_pass_unit_cable` computes.
+enum class WidePassSource : std::uint8_t { Cables, Frequency, Gate, Earlier, UnitCable };
 
 // Writes one input value each sub-sample.
 struct WidePassGather {
   std::uint32_t value;
-  // The terms of `Cables`, or the earlier input's value an `Earlier` copies.
+  // The terms of `Cables`, the earlier input's value an `Earlier` copies, or
+  // the slot a `UnitCable` reads.
   std::uint32_t first;
   std::uint32_t count;
   WidePassSource source;
@@ -154,6 +159,20 @@ struct WideLaneStep {
 inline constexpr std::size_t kWideLaneValueRow = kWidePassInputCapacity + 8;
 inline constexpr std::size_t kWideLaneNarrowRow = kWidePassInputCapacity + 16;
 
+inline constexpr std::size_t kWideColumnSlots = 128;
+inline constexpr std::size_t kWideColumnValues = 128;
+enum class WideLaneUtility : std::uint8_t { None, Mixer, Output };
+inline constexpr std::size_t kWideLaneOscillatorSteps = 4;
+inline constexpr std::uint8_t kWideLaneNoOscillators = 0xff;
+// Left unconstructed until the resolution places each lane's arguments.
+union WideLaneOscillators {
+  WideLaneOscillators() noexcept {}
+  std::array<OscillatorWideLane, kMaxWideLanes> lanes;
+};
+struct alignas(64) WideLaneColumn {
+  std::array<double, kMaxWideLanes> lanes;
+};
+
 struct WideLanes {
   std::size_t count;
   const NodeRuntimeRecord* first_records;
@@ -179,6 +198,32 @@ struct WideLanes {
   bool delays;
   bool compensated;
   std::array<const double*, kMaxWideLanes> output_pairs;
+  // The slots the gathers read, each with its lanes side by side, so that a
+  // cable term loads one register of lanes. The lanes' own slots stay where
+  // every value is kept: after each step the slots it wrote that a gather
+  // reads are copied into their columns (its native outputs sanitised there
+  // across lanes and stored back). Used when the program has no unit delays
+  // and at most kWideColumnSlots slots; otherwise the gathers read each
+  // lane's slots.
+  bool columns_active;
+  std::array<std::uint32_t, kMaxWideLaneSteps> first_output;
+  std::array<bool, kWideColumnSlots> column_read;
+  std::array<WideLaneColumn, kWideColumnSlots> columns;
+  // Mixer and output nodes step every lane in registers: their input values
+  // are gathered into value columns (not the lanes' rows), and their outputs
+  // are sanitised across the lanes and stored into the lanes' slots.
+  std::array<WideLaneUtility, kMaxWideLaneSteps> utility;
+  // Where every lane's node is quiet, the controls as the grouped step reads
+  // them, laid out once for the block: a mixer's four gains; an output's
+  // gain and the square roots of 1 - balance and 1 + balance.
+  std::array<bool, kMaxWideLaneSteps> utility_fixed;
+  std::array<std::array<WideLaneColumn, 4>, kMaxWideLaneSteps> utility_controls;
+  std::array<std::uint32_t, kMaxWideLaneSteps> first_input;
+  std::array<WideLaneColumn, kWideColumnValues> value_columns;
+  // The first oscillator steps' kernel arguments for every lane, laid out
+  // once for the block; used while every lane steps.
+  std::array<std::uint8_t, kMaxWideLaneSteps> oscillator_table;
+  std::array<WideLaneOscillators, kWideLaneOscillatorSteps> oscillators;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,

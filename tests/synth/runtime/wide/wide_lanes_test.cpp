@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,8 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
+#include "core/synth/nodes/utility/utility.hpp"
+#include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/support/real_time_scope.hpp"
@@ -31,7 +34,7 @@
 namespace veltrane::synth {
 namespace {
 
-enum class WideLaneEventKind { Start, Release, Stop, Retune };
+enum class WideLaneEventKind { Start, Release, Stop, Retune, Balance };
 
 struct WideLaneEvent {
   std::size_t frame;
@@ -63,6 +66,16 @@ std::vector<WideLaneEvent> wide_lane_events(std::size_t voices) {
   for (std::size_t j = 0; j < voices; j += 2) {
     events.push_back({900 + j * 37, j, WideLaneEventKind::Retune, 0});
   }
+  // Others' controls differ from the start and have settled by the later
+  // blocks, where the group's controls cannot move.
+  for (std::size_t j = 1; j < voices; j += 2) {
+    events.push_back({0, j, WideLaneEventKind::Retune, 0});
+  }
+  // The output's balance differs between lanes, moving in some.
+  for (std::size_t j = 0; j < voices; ++j) {
+    events.push_back({j % 3 == 0 ? 0 : 600 + j * 13, j, WideLaneEventKind::Balance,
+                      static_cast<std::uint8_t>(j % 5)});
+  }
   events.push_back({1500, 0, WideLaneEventKind::Start, 91});
   events.push_back({1900, 0, WideLaneEventKind::Release, 0});
   std::stable_sort(
@@ -88,6 +101,18 @@ void apply_wide_lane_event(ModularVoice& voice, const WideLaneEvent& event) {
         if (!record.state.holds_state() || record.controls.values.size() == 0) continue;
         const float value = record.controls.values[0];
         if (value != 0.0f) set_node_control(voice, i, 0, ParameterValue::binary32(value * 0.9f));
+      }
+      break;
+    case WideLaneEventKind::Balance:
+      for (std::size_t i = 0; i < voice.nodes.size(); ++i) {
+        const ProcessorState& state = voice.nodes[i].state;
+        if (!state.holds_state() || state.kind() != ProcessorKind::Utility ||
+            ProcessorStateAccess::get<ProcessorKind::Utility>(state).kind !=
+                UtilitySubKind::Output) {
+          continue;
+        }
+        const float balance = 0.2f * static_cast<float>(event.key) - 0.4f;
+        set_node_control(voice, i, 1, ParameterValue::binary32(balance));
       }
       break;
   }
@@ -248,6 +273,43 @@ TEST(WideLanes, RefusesVoicesThatCannotShareLanes) {
   EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Sse41), 2u);
   EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Avx2), 4u);
   EXPECT_EQ(wide_lane_width(cpu::VectorLevel::Avx512f), 8u);
+}
+
+// A cable of scale 1 and offset +0 alone in its input is gathered as its
+// value plus +0: the sum both forms make of it, sanitised, has those bits for
+// every kind of value.
+TEST(WideLanes, AUnitCableSumsAsItsValuePlusZero) {
+  const double values[] = {0.0,
+                           -0.0,
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::min(),
+                           -0x1.fffffffffffffp-1023,
+                           0x1p-1074 * 3.0,
+                           1.0,
+                           -0.75,
+                           0x1.0000000000001p0,
+                           1.0e6,
+                           -1.0e6,
+                           0x1.e848000000001p19,
+                           -0x1.e848000000001p19,
+                           1.0e300,
+                           std::numeric_limits<double>::max(),
+                           -std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(),
+                           -std::numeric_limits<double>::quiet_NaN(),
+                           std::bit_cast<double>(std::uint64_t{0x7ff0000000000001})};
+  for (const bool compensated : {false, true}) {
+    for (const double value : values) {
+      WideCableSum sum{compensated};
+      sum.term(1.0, value, 0.0);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(sanitize_wide_cable_sum(sum.result())),
+                std::bit_cast<std::uint64_t>(sanitize_wide_cable_sum(value + 0.0)))
+          << "compensated " << compensated << " value " << value;
+    }
+  }
 }
 
 }  // namespace
