@@ -4,10 +4,16 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 #include "core/math/math.hpp"
+#include "core/synth/nodes/oscillator/phase_lanes.hpp"
 #include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -800,11 +806,99 @@ void saw_chunk_values_sse2(const SawChunk& chunk, std::size_t count) noexcept {
   saw_chunk_values<SawLanesX4, SawMaskX4, SawNarrowX4>(chunk, count);
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VT_SAW_FUSED_FORMS 1
+// The saws' phase reads, values and advances in one pass, four lanes a
+// register, where the level reaches AVX2 and the processor has FMA (the
+// phase's own lane forms take the fused instructions there too).
+const bool kSawFma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
+
+// Farther than this below 1 - d from the wrap, a phase's read relative to 1
+// (within 2^-48 of the read relative to 0, less 1) lies below -d: that
+// saw's value is its middle branch's, which reads neither it nor s / d.
+constexpr double kSawEdgeMargin = 0x1p-20;
+
+[[gnu::target("avx2")]] inline bool saw_any_lane(SawMaskX4 mask) noexcept {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
+}
+
+// Lanes `first` to `first + count` (at most four) of a chunk: each lane's
+// operations are `phase_accumulator_saw_step`'s reads and advance and
+// `binary64_saw_value`'s, in their order; the read relative to 1 and the
+// edge's quotient are taken only when some lane of the register can use
+// them, as a lane that cannot takes the value that reads neither. Lanes
+// past the count repeat the first's values; nothing is stored for them.
+[[gnu::target("avx2,fma")]] void saw_values_fused4(PhaseAccumulator64* const* accumulators,
+                                                   const double* hz, const SawChunk& chunk,
+                                                   std::size_t first, std::size_t count) noexcept {
+  using V = SawLanesX4;
+  using M = SawMaskX4;
+  V hi{}, lo{}, period{}, f{}, d{}, level{};
+  M narrow{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::size_t from = j < count ? j : 0;
+    const PhaseAccumulator64& accumulator = *accumulators[from];
+    hi[j] = accumulator.hi;
+    lo[j] = accumulator.lo;
+    period[j] = accumulator.period;
+    f[j] = hz[from];
+    d[j] = chunk.increment[first + from];
+    level[j] = chunk.level[first + from];
+    narrow[j] = chunk.narrow[first + from];
+  }
+  const V zero = saw_splat<V>(0.0);
+  const V half = saw_splat<V>(0.5);
+  const V one = saw_splat<V>(1.0);
+  const V two = saw_splat<V>(2.0);
+  const V from_zero = phase_lanes_read<V, PhaseFused>(hi, lo, period, zero);
+  const V from_half = phase_lanes_read<V, PhaseFused>(hi, lo, period, half);
+  const M moving = d > zero;
+  const M late = from_zero > half;
+  const M near_wrap = late & moving & (from_zero > saw_splat<V>(1.0 - kSawEdgeMargin) - d);
+  V s = late ? saw_splat<V>(-std::numeric_limits<double>::infinity()) : from_zero;
+  if (saw_any_lane(near_wrap)) {
+    s = late ? phase_lanes_read<V, PhaseFused>(hi, lo, period, one) : from_zero;
+  }
+  const M rising = moving & (s >= zero) & (s < d);
+  const M falling = moving & (s > -d) & (s < zero);
+  V value = two * from_half;
+  if (saw_any_lane(rising | falling)) {
+    const V g = s / d;
+    const V slope = two * (s - g);
+    const V up = g * g + slope;
+    const V down = -g * g + slope;
+    value = rising ? up : (falling ? down : value);
+  }
+  const V minus_one = saw_splat<V>(-1.0);
+  const V raised = minus_one < value ? value : minus_one;
+  value = raised < one ? raised : one;
+  // Converted as whole registers: GCC 12 folds an element-wise
+  // double-to-float-to-double round trip away.
+  const V rounded = __builtin_convertvector(__builtin_convertvector(value, SawNarrowX4), V);
+  value = narrow != 0 ? rounded : value;
+  value = value * level;
+  V new_hi;
+  V new_lo;
+  phase_lanes_advance<V, M, PhaseFused>(hi, lo, period, f, new_hi, new_lo);
+  for (std::size_t j = 0; j < count; ++j) {
+    *chunk.output[first + j] = value[j];
+    accumulators[j]->hi = new_hi[j];
+    accumulators[j]->lo = new_lo[j];
+  }
+}
+#endif
+
 }  // namespace
 
 void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
   constexpr std::size_t kChunk = 8;
   const cpu::VectorLevel level = cpu::active_vector_level();
+#ifdef VT_SAW_FUSED_FORMS
+  const bool fused = kSawFma && level >= cpu::VectorLevel::Avx2;
+#endif
   std::array<PhaseAccumulator64*, kChunk> accumulators;
   std::array<double, kChunk> hz;
   // Left uninitialised: each step writes what it reads (clearing it would
@@ -842,6 +936,15 @@ void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
       chunk.output[saw_count] = lane.output;
       ++saw_count;
     }
+#ifdef VT_SAW_FUSED_FORMS
+    if (fused) {
+      for (std::size_t at = 0; at < saw_count; at += 4) {
+        saw_values_fused4(accumulators.data() + at, hz.data() + at, chunk, at,
+                          std::min<std::size_t>(4, saw_count - at));
+      }
+      continue;
+    }
+#endif
     // Whole registers of the lanes' values; the reads fill theirs.
     for (std::size_t k = saw_count; k < ((saw_count + 3) & ~std::size_t{3}); ++k) {
       chunk.increment[k] = chunk.increment[0];
@@ -862,3 +965,5 @@ void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
 }
 
 }  // namespace veltrane::synth
+
+#undef VT_SAW_FUSED_FORMS
