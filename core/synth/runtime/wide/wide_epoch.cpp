@@ -444,6 +444,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   // Spans would be cleared on construction; pointers and sizes are not.
   std::array<double*, kMaxWideLanes> outputs;
   std::array<std::size_t, kMaxWideLanes> output_counts;
+  std::array<std::uint8_t, kMaxWideLanes> order;
   std::size_t count = 0;
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
@@ -461,9 +462,16 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
         lane.wide.controls, lane.wide.wide_controls, lane.wide.outputs.data()};
     outputs[count] = lane.wide.outputs.data();
     output_counts[count] = lane.wide.outputs.size();
+    order[count] = static_cast<std::uint8_t>(j);
     ++count;
   }
-  oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
+  const std::size_t held = lanes.oscillator_columns[&step - pass.steps.data()];
+  if (held < lanes.oscillator_column_count) {
+    oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count),
+                               lanes.oscillators[held], order.data());
+  } else {
+    oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
+  }
   for (std::size_t j = 0; j < count; ++j) {
     for (std::size_t i = 0; i < output_counts[j]; ++i) {
       outputs[j][i] = sanitize_wide_node_output(wide_pass_scalar(outputs[j][i]));
@@ -920,6 +928,13 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
       break;
     }
   }
+  lanes.oscillator_column_count = 0;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const bool held = pass.steps[s].lanes == WideLaneForm::Oscillator &&
+                      lanes.oscillator_column_count < lanes.oscillators.size();
+    lanes.oscillator_columns[s] = static_cast<std::uint8_t>(held ? lanes.oscillator_column_count++
+                                                                 : lanes.oscillators.size());
+  }
   for (std::size_t j = 0; j < voices.size(); ++j) {
     ModularVoice& voice = *voices[j];
     WideCarrier& carrier = *voice.wide;
@@ -967,6 +982,11 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
             lane.narrow.controls, lane.narrow.inputs, &lanes.narrow_frames[j].note,
             lane.narrow.outputs, lane.wide.outputs);
       }
+      if (lanes.oscillator_columns[s] < lanes.oscillator_column_count) {
+        oscillator_wide_columns_place(
+            lanes.oscillators[lanes.oscillator_columns[s]], j,
+            ProcessorStateAccess::get<ProcessorKind::Oscillator>(record.state));
+      }
     }
     lanes.banks_held[j] = lanes.bank_step < pass.step_count;
   }
@@ -976,6 +996,9 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
 void wide_lanes_release(WideLanes& lanes, std::size_t j) {
   check_index(j, lanes.count);
   if (lanes.banks_held[j]) filter_bank_lanes_store(lanes.banks, j);
+  for (std::size_t k = 0; k < lanes.oscillator_column_count; ++k) {
+    oscillator_wide_columns_store(lanes.oscillators[k], j);
+  }
   lanes.banks_held[j] = false;
   lanes.active[j] = false;
 }

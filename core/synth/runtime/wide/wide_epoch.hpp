@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
@@ -173,6 +174,12 @@ struct WideLanes {
   std::size_t bank_step;
   std::array<bool, kMaxWideLanes> banks_held;
   FilterBankGroup banks;
+  // The first oscillator steps' binary64 saws, side by side for the block:
+  // step s's are `oscillators[oscillator_columns[s]]` when that is below
+  // `oscillator_column_count`.
+  std::array<std::uint8_t, kMaxWideLaneSteps> oscillator_columns;
+  std::size_t oscillator_column_count;
+  std::array<OscillatorWideColumns, 4> oscillators;
   // Whether the program has unit delays: their held values and stores go
   // through each lane's voice; without them a lane's sub-sample ends by its
   // output pair alone, read from where it was found for the block.
