@@ -51,13 +51,19 @@ LfoState lfo_new(double voice_rate, LfoWaveform waveform, float rate_control, Lf
   return state;
 }
 
-void lfo_set_frequency(LfoState& state, float hz) noexcept {
+namespace {
+
+[[gnu::always_inline]] inline void lfo_set_frequency_inline(LfoState& state, float hz) noexcept {
   if (auto* legacy = std::get_if<LfoLegacyPhase>(&state.phase)) {
     legacy->increment = hz / legacy->rate;
   } else {
     std::get<LfoAccuratePhase>(state.phase).frequency = hz;
   }
 }
+
+}  // namespace
+
+void lfo_set_frequency(LfoState& state, float hz) noexcept { lfo_set_frequency_inline(state, hz); }
 
 float lfo_step(LfoState& state) {
   if (auto* legacy = std::get_if<LfoLegacyPhase>(&state.phase)) {
@@ -95,7 +101,7 @@ void lfo_step_lanes(LfoState* const* states, const float* hz, std::size_t count,
     std::size_t narrow_count = 0;
     for (std::size_t j = first; j < first + n; ++j) {
       LfoState& state = *states[j];
-      lfo_set_frequency(state, hz[j]);
+      lfo_set_frequency_inline(state, hz[j]);
       if (state.waveform == LfoWaveform::Triangle) {
         values[j] = lfo_step(state);
         continue;
