@@ -465,10 +465,10 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
     order[count] = static_cast<std::uint8_t>(j);
     ++count;
   }
-  const std::size_t held = lanes.oscillator_columns[&step - pass.steps.data()];
-  if (held < lanes.oscillator_column_count) {
+  const std::size_t held = lanes.saw_column_of_step[&step - pass.steps.data()];
+  if (held < lanes.saw_column_count) {
     oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count),
-                               lanes.oscillators[held], order.data());
+                               lanes.saw_columns[held], order.data());
   } else {
     oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
   }
@@ -928,12 +928,12 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
       break;
     }
   }
-  lanes.oscillator_column_count = 0;
+  lanes.saw_column_count = 0;
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     const bool held = pass.steps[s].lanes == WideLaneForm::Oscillator &&
-                      lanes.oscillator_column_count < lanes.oscillators.size();
-    lanes.oscillator_columns[s] = static_cast<std::uint8_t>(held ? lanes.oscillator_column_count++
-                                                                 : lanes.oscillators.size());
+                      lanes.saw_column_count < lanes.saw_columns.size();
+    lanes.saw_column_of_step[s] =
+        static_cast<std::uint8_t>(held ? lanes.saw_column_count++ : lanes.saw_columns.size());
   }
   for (std::size_t j = 0; j < voices.size(); ++j) {
     ModularVoice& voice = *voices[j];
@@ -982,9 +982,9 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
             lane.narrow.controls, lane.narrow.inputs, &lanes.narrow_frames[j].note,
             lane.narrow.outputs, lane.wide.outputs);
       }
-      if (lanes.oscillator_columns[s] < lanes.oscillator_column_count) {
+      if (lanes.saw_column_of_step[s] < lanes.saw_column_count) {
         oscillator_wide_columns_place(
-            lanes.oscillators[lanes.oscillator_columns[s]], j,
+            lanes.saw_columns[lanes.saw_column_of_step[s]], j,
             ProcessorStateAccess::get<ProcessorKind::Oscillator>(record.state));
       }
     }
@@ -996,8 +996,8 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
 void wide_lanes_release(WideLanes& lanes, std::size_t j) {
   check_index(j, lanes.count);
   if (lanes.banks_held[j]) filter_bank_lanes_store(lanes.banks, j);
-  for (std::size_t k = 0; k < lanes.oscillator_column_count; ++k) {
-    oscillator_wide_columns_store(lanes.oscillators[k], j);
+  for (std::size_t k = 0; k < lanes.saw_column_count; ++k) {
+    oscillator_wide_columns_store(lanes.saw_columns[k], j);
   }
   lanes.banks_held[j] = false;
   lanes.active[j] = false;
