@@ -10,6 +10,7 @@
 #include "core/math/math_isa.hpp"
 #include "core/math/math_lanes.hpp"
 #include "core/math/math_log.hpp"
+#include "core/math/math_sin_short.hpp"
 #include "core/math/math_trig.hpp"
 
 namespace veltrane::math {
@@ -41,14 +42,16 @@ namespace {
 // 2^-39 of the result), where both round alike. Otherwise, and outside the
 // range, the full function decides. The exhaustive test holds every binary32
 // input of the range to the full function's bits.
-constexpr double kQuickSinTwoOverPi = 0x1.45f306dc9c883p-1;
-constexpr double kQuickSinHalfPi1 = 0x1.921fb544p+0;
-constexpr double kQuickSinHalfPi2 = 0x1.0b4611a626331p-34;
-constexpr double kQuickSinRound = 6755399441055744.0;
+constexpr double kQuickSinTwoOverPi = sin_short::kTwoOverPi;
+constexpr double kQuickSinHalfPi1 = sin_short::kHalfPi1;
+constexpr double kQuickSinHalfPi2 = sin_short::kHalfPi2;
+constexpr double kQuickSinRound = sin_short::kRound;
 
 float quick_or_full_sin(float x) {
   const float a = x < 0.0f ? -x : x;
-  if (!(a >= 0x1p-8f && a <= 8.0f)) return static_cast<float>(lanes::sin<ScalarLanes>(x));
+  if (!(a >= sin_short::kFirst && a <= sin_short::kLast)) {
+    return static_cast<float>(lanes::sin<ScalarLanes>(x));
+  }
   const double v = static_cast<double>(x);
   const double k = (v * kQuickSinTwoOverPi + kQuickSinRound) - kQuickSinRound;
   const double r = (v - k * kQuickSinHalfPi1) - k * kQuickSinHalfPi2;
@@ -71,10 +74,10 @@ float quick_or_full_sin(float x) {
   if ((q & 2) != 0) y = -y;
   // The low 29 bits of y's significand: a binary32 rounding boundary lies
   // at 2^28 of them.
-  const std::uint64_t low = std::bit_cast<std::uint64_t>(y) & ((std::uint64_t{1} << 29) - 1);
-  const std::uint64_t boundary = std::uint64_t{1} << 28;
+  const std::uint64_t low = std::bit_cast<std::uint64_t>(y) & sin_short::kLowMask;
+  const std::uint64_t boundary = sin_short::kBoundary;
   const std::uint64_t distance = low > boundary ? low - boundary : boundary - low;
-  if (distance <= (std::uint64_t{1} << 14)) return static_cast<float>(lanes::sin<ScalarLanes>(x));
+  if (distance <= sin_short::kMargin) return static_cast<float>(lanes::sin<ScalarLanes>(x));
   return static_cast<float>(y);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/math/math.hpp"
+#include "platform/cpu/cpu_features.hpp"
 #include "tests/support/sanitizers.hpp"
 
 namespace veltrane::math {
@@ -149,6 +150,70 @@ TEST(Binary32ShortRanges, EdgesTurnsAndSpecialValues) {
     EXPECT_TRUE(std::isnan(range.binary32(nan)));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(range.binary32(nan)),
               std::bit_cast<std::uint32_t>(static_cast<float>(range.binary64(nan))));
+  }
+}
+
+std::vector<MathIsa> machine_isas() {
+  std::vector<MathIsa> out{MathIsa::Scalar, MathIsa::Sse2};
+  const cpu::VectorLevel level = cpu::detected_vector_level();
+  if (level >= cpu::VectorLevel::Avx2) out.push_back(MathIsa::Avx2);
+  if (level >= cpu::VectorLevel::Avx512f) out.push_back(MathIsa::Avx512);
+  return out;
+}
+
+// The block forms of the sine take their own short reduction: every input of
+// the range, both signs, in blocks of every instruction set the machine has,
+// keeps the scalar function's bits; and so does every short block (its
+// padding must not change a lane).
+TEST(Binary32ShortRanges, EverySineInputOfTheRangeKeepsTheScalarBitsInTheBlocks) {
+  constexpr std::size_t kBlock = 4096;
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(0x1p-8f) - 64;
+  const std::uint32_t count = std::bit_cast<std::uint32_t>(8.0f) + 64 - first + 1;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  for (const MathIsa isa : machine_isas()) {
+    SCOPED_TRACE(math_isa_name(isa));
+    std::atomic<std::uint64_t> mismatches{0};
+    std::atomic<std::uint32_t> first_mismatch{0};
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        std::vector<float> in(kBlock);
+        std::vector<float> out(kBlock);
+        std::uint64_t found = 0;
+        const std::uint32_t span = kBlock / 2 * kShortRangeStride;
+        for (std::uint32_t at = t * span; at < count; at += threads * span) {
+          std::size_t n = 0;
+          for (std::uint32_t i = at; i < count && i < at + span; i += kShortRangeStride) {
+            in[n++] = std::bit_cast<float>(first + i);
+            in[n++] = -std::bit_cast<float>(first + i);
+          }
+          sin_block(isa, std::span<const float>(in.data(), n), std::span<float>(out.data(), n));
+          for (std::size_t j = 0; j < n; ++j) {
+            if (std::bit_cast<std::uint32_t>(out[j]) != std::bit_cast<std::uint32_t>(sin(in[j]))) {
+              if (found == 0) first_mismatch.store(std::bit_cast<std::uint32_t>(in[j]));
+              ++found;
+            }
+          }
+        }
+        mismatches += found;
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(mismatches.load(), 0u) << "first at bits 0x" << std::hex << first_mismatch.load();
+    // Short blocks of values in the range and out of it, side by side.
+    const std::vector<float> mixed{0.75f,      -3.1415927f, 1e-3f,    6.2831855f, 0.0f, -7.99f,
+                                   1.5707964f, 20.0f,       -0x1p-8f, 4.712389f,  2.0f, -0.3f};
+    for (std::size_t n = 1; n <= 7; ++n) {
+      for (std::size_t from = 0; from + n <= mixed.size(); ++from) {
+        std::vector<float> out(n);
+        sin_block(isa, std::span<const float>(mixed.data() + from, n), out);
+        for (std::size_t j = 0; j < n; ++j) {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(out[j]),
+                    std::bit_cast<std::uint32_t>(sin(mixed[from + j])))
+              << "x = " << mixed[from + j] << ", block of " << n;
+        }
+      }
+    }
   }
 }
 

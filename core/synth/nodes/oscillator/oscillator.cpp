@@ -4,10 +4,16 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 #include "core/math/math.hpp"
+#include "core/synth/nodes/oscillator/phase_lanes.hpp"
 #include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -113,24 +119,38 @@ template <class Control>
   state.precise_pitch_known = true;
 }
 
+// The binary64 kernel's pulse width from its control and input.
+template <class Control>
+[[gnu::always_inline]] inline double wide_pulse_width(std::span<const double> inputs,
+                                                      std::span<const Control> controls) {
+  // The single-precision numbers nearest 0.05 and 0.95, so that both
+  // precisions clamp to the same widths.
+  constexpr double kNarrowest = 0.05000000074505806;
+  constexpr double kWidest = 0.949999988079071;
+  const double width = static_cast<double>(controls[kOscillatorPulseWidth]) + inputs[3];
+  return std::isfinite(width) ? std::clamp(width, kNarrowest, kWidest) : 0.5;
+}
+
+// The binary64 tuning's operands by bit pattern, widened to binary64.
+template <class Control>
+[[gnu::always_inline]] inline std::array<std::uint64_t, 6> wide_pitch_key(
+    std::span<const double> inputs, std::span<const Control> controls) {
+  return {base::bits_of(inputs[0]),
+          base::bits_of(inputs[1]),
+          base::bits_of(inputs[2]),
+          base::bits_of(static_cast<double>(controls[0])),
+          base::bits_of(static_cast<double>(controls[1])),
+          base::bits_of(static_cast<double>(controls[2]))};
+}
+
 // The binary64 kernel's work before its sample: the pulse width, and the
 // frequency again when the pitch operands changed.
 template <class Control>
 [[gnu::always_inline]] inline void wide_step_prelude(OscillatorState& state,
                                                      std::span<const double> inputs,
                                                      std::span<const Control> controls) {
-  // The single-precision numbers nearest 0.05 and 0.95, so that both
-  // precisions clamp to the same widths.
-  constexpr double kNarrowest = 0.05000000074505806;
-  constexpr double kWidest = 0.949999988079071;
-  const double width = static_cast<double>(controls[kOscillatorPulseWidth]) + inputs[3];
-  state.precise.pulse_width = std::isfinite(width) ? std::clamp(width, kNarrowest, kWidest) : 0.5;
-  const std::array<std::uint64_t, 6> key{base::bits_of(inputs[0]),
-                                         base::bits_of(inputs[1]),
-                                         base::bits_of(inputs[2]),
-                                         base::bits_of(static_cast<double>(controls[0])),
-                                         base::bits_of(static_cast<double>(controls[1])),
-                                         base::bits_of(static_cast<double>(controls[2]))};
+  state.precise.pulse_width = wide_pulse_width(inputs, controls);
+  const std::array<std::uint64_t, 6> key = wide_pitch_key(inputs, controls);
   const std::array<std::uint64_t, 6>& known = state.precise_pitch_key;
   // Without a branch per operand.
   const std::uint64_t differs = ((key[0] ^ known[0]) | (key[1] ^ known[1])) |
@@ -800,11 +820,168 @@ void saw_chunk_values_sse2(const SawChunk& chunk, std::size_t count) noexcept {
   saw_chunk_values<SawLanesX4, SawMaskX4, SawNarrowX4>(chunk, count);
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VT_SAW_FUSED_FORMS 1
+// The saws' phase reads, values and advances in one pass, four lanes a
+// register, where the level reaches AVX2 and the processor has FMA (the
+// phase's own lane forms take the fused instructions there too).
+const bool kSawFma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}();
+
+// Farther than this below 1 - d from the wrap, a phase's read relative to 1
+// (within 2^-48 of the read relative to 0, less 1) lies below -d: that
+// saw's value is its middle branch's, which reads neither it nor s / d.
+constexpr double kSawEdgeMargin = 0x1p-20;
+
+[[gnu::target("avx2")]] inline bool saw_any_lane(SawMaskX4 mask) noexcept {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
+}
+
+// Lanes `first` to `first + count` (at most four) of a chunk: each lane's
+// operations are `phase_accumulator_saw_step`'s reads and advance and
+// `binary64_saw_value`'s, in their order; the read relative to 1 and the
+// edge's quotient are taken only when some lane of the register can use
+// them, as a lane that cannot takes the value that reads neither. Lanes
+// past the count repeat the first's values; nothing is stored for them.
+// One register's saws after their loads: each lane's value (rounded to
+// binary32 where `narrow`, times its level) and its advanced phase sum.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void saw_fused_lanes(
+    SawLanesX4 hi, SawLanesX4 lo, SawLanesX4 period, SawLanesX4 f, SawLanesX4 d, SawLanesX4 level,
+    SawMaskX4 narrow, SawLanesX4& out, SawLanesX4& new_hi, SawLanesX4& new_lo) noexcept {
+  using V = SawLanesX4;
+  using M = SawMaskX4;
+  const V zero = saw_splat<V>(0.0);
+  const V half = saw_splat<V>(0.5);
+  const V one = saw_splat<V>(1.0);
+  const V two = saw_splat<V>(2.0);
+  const V from_zero = phase_lanes_read<V, PhaseFused>(hi, lo, period, zero);
+  const V from_half = phase_lanes_read<V, PhaseFused>(hi, lo, period, half);
+  const M moving = d > zero;
+  const M late = from_zero > half;
+  const M near_wrap = late & moving & (from_zero > saw_splat<V>(1.0 - kSawEdgeMargin) - d);
+  V s = late ? saw_splat<V>(-std::numeric_limits<double>::infinity()) : from_zero;
+  if (saw_any_lane(near_wrap)) {
+    s = late ? phase_lanes_read<V, PhaseFused>(hi, lo, period, one) : from_zero;
+  }
+  const M rising = moving & (s >= zero) & (s < d);
+  const M falling = moving & (s > -d) & (s < zero);
+  V value = two * from_half;
+  if (saw_any_lane(rising | falling)) {
+    const V g = s / d;
+    const V slope = two * (s - g);
+    const V up = g * g + slope;
+    const V down = -g * g + slope;
+    value = rising ? up : (falling ? down : value);
+  }
+  const V minus_one = saw_splat<V>(-1.0);
+  const V raised = minus_one < value ? value : minus_one;
+  value = raised < one ? raised : one;
+  // Converted as whole registers: GCC 12 folds an element-wise
+  // double-to-float-to-double round trip away.
+  const V rounded = __builtin_convertvector(__builtin_convertvector(value, SawNarrowX4), V);
+  value = narrow != 0 ? rounded : value;
+  out = value * level;
+  phase_lanes_advance<V, M, PhaseFused>(hi, lo, period, f, new_hi, new_lo);
+}
+
+// Lanes `first` to `first + count` (at most four) of a chunk: each lane's
+// operations are `phase_accumulator_saw_step`'s reads and advance and
+// `binary64_saw_value`'s, in their order; the read relative to 1 and the
+// edge's quotient are taken only when some lane of the register can use
+// them, as a lane that cannot takes the value that reads neither. Lanes
+// past the count repeat the first's values; nothing is stored for them.
+[[gnu::target("avx2,fma")]] void saw_values_fused4(PhaseAccumulator64* const* accumulators,
+                                                   const double* hz, const SawChunk& chunk,
+                                                   std::size_t first, std::size_t count) noexcept {
+  SawLanesX4 hi{}, lo{}, period{}, f{}, d{}, level{};
+  SawMaskX4 narrow{};
+  for (std::size_t j = 0; j < 4; ++j) {
+    const std::size_t from = j < count ? j : 0;
+    const PhaseAccumulator64& accumulator = *accumulators[from];
+    hi[j] = accumulator.hi;
+    lo[j] = accumulator.lo;
+    period[j] = accumulator.period;
+    f[j] = hz[from];
+    d[j] = chunk.increment[first + from];
+    level[j] = chunk.level[first + from];
+    narrow[j] = chunk.narrow[first + from];
+  }
+  SawLanesX4 value, new_hi, new_lo;
+  saw_fused_lanes(hi, lo, period, f, d, level, narrow, value, new_hi, new_lo);
+  for (std::size_t j = 0; j < count; ++j) {
+    *chunk.output[first + j] = value[j];
+    accumulators[j]->hi = new_hi[j];
+    accumulators[j]->lo = new_lo[j];
+  }
+}
+
+// Held lanes of a group's columns: lane `lane[k]` of the columns with its
+// level and output.
+struct SawColumnChunk {
+  std::uint8_t lane[kOscillatorWideColumnLanes];
+  double level[kOscillatorWideColumnLanes];
+  double* output[kOscillatorWideColumnLanes];
+};
+
+// `saw_values_fused4` on the columns: the same loads from the lanes'
+// columns, the phase sums stored back into them.
+[[gnu::target("avx2,fma")]] void saw_columns_fused4(OscillatorWideColumns& columns,
+                                                    const SawColumnChunk& chunk, std::size_t first,
+                                                    std::size_t count) noexcept {
+  SawLanesX4 hi{}, lo{}, period{}, f{}, d{}, level{};
+  SawMaskX4 narrow{};
+  const std::size_t base = chunk.lane[first];
+  // Four lanes in order, as a group's lanes mostly are: whole columns.
+  const bool whole = count == 4 && base + 3 < kOscillatorWideColumnLanes &&
+                     chunk.lane[first + 1] == base + 1 && chunk.lane[first + 2] == base + 2 &&
+                     chunk.lane[first + 3] == base + 3;
+  if (whole) {
+    hi = saw_load<SawLanesX4>(columns.hi + base);
+    lo = saw_load<SawLanesX4>(columns.lo + base);
+    period = saw_load<SawLanesX4>(columns.period + base);
+    f = saw_load<SawLanesX4>(columns.frequency + base);
+    d = saw_load<SawLanesX4>(columns.increment + base);
+    std::memcpy(&narrow, columns.narrow + base, sizeof narrow);
+    for (std::size_t j = 0; j < 4; ++j) level[j] = chunk.level[first + j];
+  } else {
+    for (std::size_t j = 0; j < 4; ++j) {
+      const std::size_t from = first + (j < count ? j : 0);
+      const std::size_t lane = chunk.lane[from];
+      hi[j] = columns.hi[lane];
+      lo[j] = columns.lo[lane];
+      period[j] = columns.period[lane];
+      f[j] = columns.frequency[lane];
+      d[j] = columns.increment[lane];
+      narrow[j] = columns.narrow[lane];
+      level[j] = chunk.level[from];
+    }
+  }
+  SawLanesX4 value, new_hi, new_lo;
+  saw_fused_lanes(hi, lo, period, f, d, level, narrow, value, new_hi, new_lo);
+  for (std::size_t j = 0; j < count; ++j) *chunk.output[first + j] = value[j];
+  if (whole) {
+    std::memcpy(columns.hi + base, &new_hi, sizeof new_hi);
+    std::memcpy(columns.lo + base, &new_lo, sizeof new_lo);
+    return;
+  }
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::size_t lane = chunk.lane[first + j];
+    columns.hi[lane] = new_hi[j];
+    columns.lo[lane] = new_lo[j];
+  }
+}
+#endif
+
 }  // namespace
 
 void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
   constexpr std::size_t kChunk = 8;
   const cpu::VectorLevel level = cpu::active_vector_level();
+#ifdef VT_SAW_FUSED_FORMS
+  const bool fused = kSawFma && level >= cpu::VectorLevel::Avx2;
+#endif
   std::array<PhaseAccumulator64*, kChunk> accumulators;
   std::array<double, kChunk> hz;
   // Left uninitialised: each step writes what it reads (clearing it would
@@ -842,6 +1019,15 @@ void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
       chunk.output[saw_count] = lane.output;
       ++saw_count;
     }
+#ifdef VT_SAW_FUSED_FORMS
+    if (fused) {
+      for (std::size_t at = 0; at < saw_count; at += 4) {
+        saw_values_fused4(accumulators.data() + at, hz.data() + at, chunk, at,
+                          std::min<std::size_t>(4, saw_count - at));
+      }
+      continue;
+    }
+#endif
     // Whole registers of the lanes' values; the reads fill theirs.
     for (std::size_t k = saw_count; k < ((saw_count + 3) & ~std::size_t{3}); ++k) {
       chunk.increment[k] = chunk.increment[0];
@@ -861,4 +1047,113 @@ void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes) {
   }
 }
 
+void oscillator_wide_columns_place(OscillatorWideColumns& columns, std::size_t lane,
+                                   OscillatorState& state) {
+  base::check_index(lane, kOscillatorWideColumnLanes);
+  columns.state[lane] = &state;
+  const bool held = (state.variant == OscillatorVariant::PrecisePitch ||
+                     state.variant == OscillatorVariant::Native64) &&
+                    state.precise.waveform == Waveform::Saw && state.precise_pitch_known;
+  columns.held[lane] = held;
+  if (!held) return;
+  const Binary64Oscillator& precise = state.precise;
+  columns.hi[lane] = precise.accumulator.hi;
+  columns.lo[lane] = precise.accumulator.lo;
+  columns.period[lane] = precise.accumulator.period;
+  columns.frequency[lane] = precise.frequency;
+  columns.increment[lane] = precise.increment;
+  columns.pulse_width[lane] = precise.pulse_width;
+  for (std::size_t i = 0; i < 6; ++i) columns.key[i][lane] = state.precise_pitch_key[i];
+  columns.narrow[lane] = state.variant == OscillatorVariant::PrecisePitch ? -1 : 0;
+}
+
+void oscillator_wide_columns_store(OscillatorWideColumns& columns, std::size_t lane) noexcept {
+  if (lane >= kOscillatorWideColumnLanes || !columns.held[lane]) return;
+  // The frequency, increment, tuning and key went to the state when they
+  // moved.
+  Binary64Oscillator& precise = columns.state[lane]->precise;
+  precise.accumulator.hi = columns.hi[lane];
+  precise.accumulator.lo = columns.lo[lane];
+  precise.pulse_width = columns.pulse_width[lane];
+  columns.held[lane] = false;
+}
+
+namespace {
+
+// `wide_step_retune` for a held lane: through its state, whose tuning and
+// key stay current, then its columns.
+template <class Control>
+[[gnu::noinline]] void column_retune(OscillatorWideColumns& columns, std::size_t lane,
+                                     std::span<const double> inputs,
+                                     std::span<const Control> controls,
+                                     const std::array<std::uint64_t, 6>& key) {
+  OscillatorState& state = *columns.state[lane];
+  wide_step_retune(state, inputs, controls, key);
+  columns.frequency[lane] = state.precise.frequency;
+  columns.increment[lane] = state.precise.increment;
+  for (std::size_t i = 0; i < 6; ++i) columns.key[i][lane] = key[i];
+}
+
+// `wide_step_prelude` for a held lane, on its columns.
+template <class Control>
+[[gnu::always_inline]] inline void column_prelude(OscillatorWideColumns& columns, std::size_t lane,
+                                                  std::span<const double> inputs,
+                                                  std::span<const Control> controls) {
+  columns.pulse_width[lane] = wide_pulse_width(inputs, controls);
+  const std::array<std::uint64_t, 6> key = wide_pitch_key(inputs, controls);
+  const std::uint64_t differs =
+      ((key[0] ^ columns.key[0][lane]) | (key[1] ^ columns.key[1][lane])) |
+      ((key[2] ^ columns.key[2][lane]) | (key[3] ^ columns.key[3][lane])) |
+      ((key[4] ^ columns.key[4][lane]) | (key[5] ^ columns.key[5][lane]));
+  if (differs != 0) column_retune(columns, lane, inputs, controls, key);
+}
+
+}  // namespace
+
+void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes,
+                                OscillatorWideColumns& columns, const std::uint8_t* index) {
+#ifdef VT_SAW_FUSED_FORMS
+  if (kSawFma && cpu::active_vector_level() >= cpu::VectorLevel::Avx2) {
+    SawColumnChunk chunk;
+    std::size_t held = 0;
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+      const OscillatorWideLane& lane = lanes[k];
+      const std::size_t j = index[k];
+      if (j >= kOscillatorWideColumnLanes || !columns.held[j] ||
+          held == kOscillatorWideColumnLanes) {
+        oscillator_step_wide_lanes(lanes.subspan(k, 1));
+        continue;
+      }
+      require_length(lane.inputs, kOscillatorMinimumInputs);
+      if (lane.wide_controls.empty()) {
+        require_length(lane.controls, kOscillatorMinimumControls);
+        column_prelude(columns, j, lane.inputs, lane.controls);
+        chunk.level[held] = static_cast<double>(lane.controls[kOscillatorLevel]);
+      } else {
+        require_length(lane.wide_controls, kOscillatorMinimumControls);
+        column_prelude(columns, j, lane.inputs, lane.wide_controls);
+        chunk.level[held] = lane.wide_controls[kOscillatorLevel];
+      }
+      chunk.lane[held] = static_cast<std::uint8_t>(j);
+      chunk.output[held] = lane.output;
+      ++held;
+    }
+    for (std::size_t at = 0; at < held; at += 4) {
+      saw_columns_fused4(columns, chunk, at, std::min<std::size_t>(4, held - at));
+    }
+    return;
+  }
+#endif
+  // Elsewhere a held lane's state takes its columns back for its step.
+  for (std::size_t k = 0; k < lanes.size(); ++k) {
+    const std::size_t j = index[k];
+    const bool held = j < kOscillatorWideColumnLanes && columns.held[j];
+    if (held) oscillator_wide_columns_store(columns, j);
+    oscillator_step_wide_lanes(lanes.subspan(k, 1));
+    if (held) oscillator_wide_columns_place(columns, j, *columns.state[j]);
+  }
+}
+
 }  // namespace veltrane::synth
+
+#undef VT_SAW_FUSED_FORMS

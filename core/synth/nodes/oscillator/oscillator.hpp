@@ -216,4 +216,34 @@ struct OscillatorWideLane {
 };
 void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes);
 
+// A group's binary64 saws of one node side by side for a block: each held
+// lane's phase sum, frequency, increment, pulse width and pitch key in
+// columns. `oscillator_wide_columns_place` copies a lane's state in when the
+// group is laid out (a saw of the binary64 kernel whose pitch is known is
+// held; any other lane steps from its state), `oscillator_wide_columns_store`
+// copies a held lane's state back; nothing else may read or write a held
+// lane's state in between.
+inline constexpr std::size_t kOscillatorWideColumnLanes = 8;
+struct alignas(32) OscillatorWideColumns {
+  double hi[kOscillatorWideColumnLanes];
+  double lo[kOscillatorWideColumnLanes];
+  double period[kOscillatorWideColumnLanes];
+  double frequency[kOscillatorWideColumnLanes];
+  double increment[kOscillatorWideColumnLanes];
+  double pulse_width[kOscillatorWideColumnLanes];
+  std::uint64_t key[6][kOscillatorWideColumnLanes];
+  // -1 where the value is rounded to binary32 (the precise-pitch variant).
+  std::int64_t narrow[kOscillatorWideColumnLanes];
+  OscillatorState* state[kOscillatorWideColumnLanes];
+  bool held[kOscillatorWideColumnLanes];
+};
+void oscillator_wide_columns_place(OscillatorWideColumns& columns, std::size_t lane,
+                                   OscillatorState& state);
+void oscillator_wide_columns_store(OscillatorWideColumns& columns, std::size_t lane) noexcept;
+// `oscillator_step_wide_lanes` for lanes of a group with columns: lanes[k]
+// is the group's lane `index[k]`; a held lane steps from the columns, with
+// the bits its state would give.
+void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes,
+                                OscillatorWideColumns& columns, const std::uint8_t* index);
+
 }  // namespace veltrane::synth

@@ -456,6 +456,7 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
   // Spans would be cleared on construction; pointers and sizes are not.
   std::array<double*, kMaxWideLanes> outputs;
   std::array<std::size_t, kMaxWideLanes> output_counts;
+  std::array<std::uint8_t, kMaxWideLanes> order;
   std::size_t count = 0;
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
@@ -473,9 +474,16 @@ WideEpochResult run_epoch(ModularVoice& voice, CheckedSourceContext* context,
         lane.wide.controls, lane.wide.wide_controls, lane.wide.outputs.data()};
     outputs[count] = lane.wide.outputs.data();
     output_counts[count] = lane.wide.outputs.size();
+    order[count] = static_cast<std::uint8_t>(j);
     ++count;
   }
-  oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
+  const std::size_t held = lanes.saw_column_of_step[&step - pass.steps.data()];
+  if (held < lanes.saw_column_count) {
+    oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count),
+                               lanes.saw_columns[held], order.data());
+  } else {
+    oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(oscillators, count));
+  }
   if (sanitized_later) return;
   for (std::size_t j = 0; j < count; ++j) {
     for (std::size_t i = 0; i < output_counts[j]; ++i) {
@@ -984,8 +992,17 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
           const double zero = wide_pass_scalar(0.0);
           for (double& output : lane.wide.outputs) output = zero;
         }
-        oscillator_step_wide_lanes(
-            std::span<const OscillatorWideLane>(lanes.oscillators[laid].lanes.data(), lanes.count));
+        const std::span<const OscillatorWideLane> laid_lanes(lanes.oscillators[laid].lanes.data(),
+                                                             lanes.count);
+        const std::size_t held = lanes.saw_column_of_step[s];
+        if (held < lanes.saw_column_count) {
+          // Every lane is active: the table's lanes are the group's, in order.
+          std::array<std::uint8_t, kMaxWideLanes> order;
+          for (std::size_t j = 0; j < lanes.count; ++j) order[j] = static_cast<std::uint8_t>(j);
+          oscillator_step_wide_lanes(laid_lanes, lanes.saw_columns[held], order.data());
+        } else {
+          oscillator_step_wide_lanes(laid_lanes);
+        }
       } else {
         wide_lanes_oscillator(lanes, pass, step, table, compensated, true, true);
       }
@@ -1387,6 +1404,13 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
       break;
     }
   }
+  lanes.saw_column_count = 0;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    const bool held = pass.steps[s].lanes == WideLaneForm::Oscillator &&
+                      lanes.saw_column_count < lanes.saw_columns.size();
+    lanes.saw_column_of_step[s] =
+        static_cast<std::uint8_t>(held ? lanes.saw_column_count++ : lanes.saw_columns.size());
+  }
   for (std::size_t j = 0; j < voices.size(); ++j) {
     ModularVoice& voice = *voices[j];
     WideCarrier& carrier = *voice.wide;
@@ -1434,6 +1458,11 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
             lane.narrow.controls, lane.narrow.inputs, &lanes.narrow_frames[j].note,
             lane.narrow.outputs, lane.wide.outputs);
       }
+      if (lanes.saw_column_of_step[s] < lanes.saw_column_count) {
+        oscillator_wide_columns_place(
+            lanes.saw_columns[lanes.saw_column_of_step[s]], j,
+            ProcessorStateAccess::get<ProcessorKind::Oscillator>(record.state));
+      }
     }
     lanes.banks_held[j] = lanes.bank_step < pass.step_count;
   }
@@ -1444,6 +1473,9 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
 void wide_lanes_release(WideLanes& lanes, std::size_t j) {
   check_index(j, lanes.count);
   if (lanes.banks_held[j]) filter_bank_lanes_store(lanes.banks, j);
+  for (std::size_t k = 0; k < lanes.saw_column_count; ++k) {
+    oscillator_wide_columns_store(lanes.saw_columns[k], j);
+  }
   lanes.banks_held[j] = false;
   lanes.active[j] = false;
 }

@@ -192,6 +192,12 @@ struct WideLanes {
   std::size_t bank_step;
   std::array<bool, kMaxWideLanes> banks_held;
   FilterBankGroup banks;
+  // The first oscillator steps' binary64 saws, side by side for the block:
+  // step s's are `saw_columns[saw_column_of_step[s]]` when that is below
+  // `saw_column_count`.
+  std::array<std::uint8_t, kMaxWideLaneSteps> saw_column_of_step;
+  std::size_t saw_column_count;
+  std::array<OscillatorWideColumns, 4> saw_columns;
   // Whether the program has unit delays: their held values and stores go
   // through each lane's voice; without them a lane's sub-sample ends by its
   // output pair alone, read from where it was found for the block.

@@ -488,6 +488,21 @@ TEST(Oscillator, WideLanesStepAsEachAlone) {
         alone.push_back(oscillator_construct(kRate, lane.waveform, lane.variant, lane.start_phase));
       }
       std::vector<OscillatorState> grouped = alone;
+      // The same lanes from a group's columns, laid out again every 97 steps
+      // (the first layout finds no pitch known: those lanes step from their
+      // states until the next).
+      std::vector<OscillatorState> held = alone;
+      OscillatorWideColumns columns{};
+      std::vector<std::uint8_t> index(count);
+      // Lanes in order for an even count, in reverse for an odd one; those
+      // past the columns' lanes step alone.
+      const std::size_t column_lanes = std::min(count, kOscillatorWideColumnLanes);
+      for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t lane = count % 2 == 0 ? j : column_lanes - 1 - j;
+        index[j] = static_cast<std::uint8_t>(j < column_lanes ? lane : 200 + j);
+      }
+      std::vector<OscillatorWideLane> held_lanes(count);
+      std::vector<double> held_outputs(count);
       std::vector<std::array<double, 4>> inputs(count);
       std::vector<std::array<double, 7>> wide_controls(count);
       std::vector<std::array<float, 7>> controls(count);
@@ -519,12 +534,30 @@ TEST(Oscillator, WideLanesStepAsEachAlone) {
         std::vector<double> expected = outputs;
         for (double& output : outputs) output = std::bit_cast<double>(~std::uint64_t{0});
         oscillator_step_wide_lanes(lanes);
+        if (step % 97 == 0) {
+          for (std::size_t j = 0; j < count; ++j) {
+            if (index[j] >= kOscillatorWideColumnLanes) continue;
+            if (step != 0) oscillator_wide_columns_store(columns, index[j]);
+            oscillator_wide_columns_place(columns, index[j], held[j]);
+          }
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+          held_lanes[j] = lanes[j];
+          held_lanes[j].state = &held[j];
+          held_lanes[j].output = &held_outputs[j];
+          held_outputs[j] = std::bit_cast<double>(~std::uint64_t{0});
+        }
+        oscillator_step_wide_lanes(held_lanes, columns, index.data());
         for (std::size_t j = 0; j < count; ++j) {
           ASSERT_EQ(std::bit_cast<std::uint64_t>(outputs[j]),
                     std::bit_cast<std::uint64_t>(expected[j]))
               << "lane " << j << ", step " << step;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(held_outputs[j]),
+                    std::bit_cast<std::uint64_t>(expected[j]))
+              << "held lane " << j << ", step " << step;
         }
       }
+      for (std::size_t j = 0; j < count; ++j) oscillator_wide_columns_store(columns, index[j]);
       for (std::size_t j = 0; j < count; ++j) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(grouped[j].precise.accumulator.hi),
                   std::bit_cast<std::uint64_t>(alone[j].precise.accumulator.hi));
@@ -532,6 +565,16 @@ TEST(Oscillator, WideLanesStepAsEachAlone) {
                   std::bit_cast<std::uint64_t>(alone[j].precise.accumulator.lo));
         EXPECT_EQ(std::bit_cast<std::uint64_t>(grouped[j].precise.pulse_width),
                   std::bit_cast<std::uint64_t>(alone[j].precise.pulse_width));
+        for (const OscillatorState* other : {&grouped[j], &held[j]}) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(other->precise.accumulator.hi),
+                    std::bit_cast<std::uint64_t>(alone[j].precise.accumulator.hi));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(other->precise.accumulator.lo),
+                    std::bit_cast<std::uint64_t>(alone[j].precise.accumulator.lo));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(other->precise.pulse_width),
+                    std::bit_cast<std::uint64_t>(alone[j].precise.pulse_width));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(other->precise.frequency),
+                    std::bit_cast<std::uint64_t>(alone[j].precise.frequency));
+        }
       }
     }
   }
