@@ -164,9 +164,6 @@ void pack_design(PackedFilterBank& packed, const FilterBank& bank) noexcept {
       lanes.k[i] = stage.k;
     }
     packed.gain[i] = section.gain;
-    packed.lowpass[i] = section.kind == SvfMode::Lowpass ? ~std::uint32_t{0} : 0;
-    packed.bandpass[i] = section.kind == SvfMode::Bandpass ? ~std::uint32_t{0} : 0;
-    packed.highpass[i] = section.kind == SvfMode::Highpass ? ~std::uint32_t{0} : 0;
   }
 }
 

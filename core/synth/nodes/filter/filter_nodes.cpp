@@ -13,6 +13,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 #include "core/filter/clamp.hpp"
+#include "core/filter/filter_bank_lanes.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/kinds/node_kind.hpp"
@@ -1158,14 +1159,14 @@ template <std::size_t W>
 struct BankGroupTypes;
 template <>
 struct BankGroupTypes<4> {
-  using Vector = float __attribute__((vector_size(16)));
-  using Mask = std::int32_t __attribute__((vector_size(16)));
+  using Vector = filter::bank_lanes::Vector4;
+  using Mask = filter::bank_lanes::Mask4;
   using Wide = double __attribute__((vector_size(32)));
 };
 template <>
 struct BankGroupTypes<8> {
-  using Vector = float __attribute__((vector_size(32)));
-  using Mask = std::int32_t __attribute__((vector_size(32)));
+  using Vector = filter::bank_lanes::Vector8;
+  using Mask = filter::bank_lanes::Mask8;
   using Wide = double __attribute__((vector_size(64)));
 };
 template <std::size_t W>
@@ -1173,58 +1174,27 @@ using BankGroupVector = typename BankGroupTypes<W>::Vector;
 template <std::size_t W>
 using BankGroupMask = typename BankGroupTypes<W>::Mask;
 
-template <std::size_t W>
-[[gnu::always_inline]] inline BankGroupVector<W> bank_group_load(const float* from) noexcept {
-  BankGroupVector<W> v;
-  __builtin_memcpy(&v, from, sizeof v);
-  return v;
-}
-
-template <std::size_t W>
-[[gnu::always_inline]] inline BankGroupVector<W> bank_group_splat(float value) noexcept {
-  BankGroupVector<W> v;
-  for (std::size_t i = 0; i < W; ++i) v[i] = value;
-  return v;
-}
-
-template <std::size_t W>
-[[gnu::always_inline]] inline BankGroupVector<W> bank_group_select(BankGroupMask<W> mask,
-                                                                   BankGroupVector<W> yes,
-                                                                   BankGroupVector<W> no) noexcept {
-  return reinterpret_cast<BankGroupVector<W>>((reinterpret_cast<BankGroupMask<W>>(yes) & mask) |
-                                              (reinterpret_cast<BankGroupMask<W>>(no) & ~mask));
-}
-
-template <std::size_t W>
-[[gnu::always_inline]] inline BankGroupMask<W> bank_group_finite(BankGroupVector<W> v) noexcept {
-  const BankGroupVector<W> magnitude =
-      reinterpret_cast<BankGroupVector<W>>(reinterpret_cast<BankGroupMask<W>>(v) & 0x7fffffff);
-  return magnitude <= bank_group_splat<W>(std::numeric_limits<float>::max());
-}
-
 // W sections' levels, weighted responses and stored outputs, each section
 // with the single step's operations: the level's
 // `sanitize_setting(_, 0, -4, 4)`, the product, and the store's sanitising.
 template <std::size_t W>
 [[gnu::always_inline]] inline void bank_group_levels(const float* controls, const float* inputs,
-                                                     const float* responses,
+                                                     BankGroupVector<W> response,
                                                      BankGroupVector<W> factor, float* weighted,
                                                      float* outputs, double* wide) noexcept {
+  namespace lanes = filter::bank_lanes;
   using V = BankGroupVector<W>;
-  const V sum = bank_group_load<W>(controls) + bank_group_load<W>(inputs);
-  const V finite = bank_group_select<W>(bank_group_finite<W>(sum), sum, bank_group_splat<W>(0.0f));
-  const V lower = bank_group_splat<W>(-4.0f);
-  const V upper = bank_group_splat<W>(4.0f);
-  const V raised = bank_group_select<W>(finite < lower, lower, finite);
-  const V level = bank_group_select<W>(upper < raised, upper, raised);
-  const V product = bank_group_load<W>(responses) * level;
-  __builtin_memcpy(weighted, &product, sizeof product);
+  using M = BankGroupMask<W>;
+  const V sum = lanes::load<V>(controls) + lanes::load<V>(inputs);
+  const V finite = reinterpret_cast<V>(reinterpret_cast<M>(sum) & lanes::finite<V, M>(sum));
+  const V level = lanes::clamped<V>(finite, lanes::splat<V>(-4.0f), lanes::splat<V>(4.0f));
+  const V product = response * level;
+  lanes::store<V>(weighted, product);
   const V out = product * factor;
-  const V low = bank_group_splat<W>(-1.0e6f);
-  const V high = bank_group_splat<W>(1.0e6f);
-  const V held = bank_group_select<W>(out < low, low, bank_group_select<W>(out > high, high, out));
-  const V stored = bank_group_select<W>(bank_group_finite<W>(out), held, bank_group_splat<W>(0.0f));
-  __builtin_memcpy(outputs, &stored, sizeof stored);
+  // The store's `out < -1e6 ? -1e6 : out > 1e6 ? 1e6 : out` is the clamp's
+  // choice for every value, a NaN included (then cleared as not finite).
+  const V stored = lanes::sanitized<V, M>(out);
+  lanes::store<V>(outputs, stored);
   if (wide != nullptr) {
     // Widening is exact: each value's bits are its scalar widening's.
     const typename BankGroupTypes<W>::Wide widened =
@@ -1233,20 +1203,63 @@ template <std::size_t W>
   }
 }
 
-// The group's step with the sections' levels W a vector: each lane's
-// settings, update, factor and dry value as the single step makes them, the
-// banks stepped side by side in the group's columns, and each lane's wet sum
-// in the single step's order (the lanes' chains overlap).
+// The responses of sections `at` .. `at + W - 1` from the bank's registers.
+template <std::size_t W, std::size_t At>
+[[gnu::always_inline]] inline BankGroupVector<W> bank_group_responses(
+    const BankGroupVector<W>* r) noexcept {
+  if constexpr (At % W == 0) {
+    return r[At / W];
+  } else {
+    // The last chunk overlaps the one before, two sections back.
+    static_assert(At % W == W - 2);
+    if constexpr (W == 8) {
+      return __builtin_shufflevector(r[0], r[1], 6, 7, 8, 9, 10, 11, 12, 13);
+    } else {
+      return __builtin_shufflevector(r[2], r[3], 2, 3, 4, 5);
+    }
+  }
+}
+
+// `bank_group_levels` for sections `At` .. `At + W - 1`.
+template <std::size_t W, std::size_t At>
+[[gnu::always_inline]] inline void bank_group_levels_at(const float* levels,
+                                                        const float* level_inputs,
+                                                        const BankGroupVector<W>* r,
+                                                        BankGroupVector<W> scale, float* weighted,
+                                                        float* outputs, double* wide) noexcept {
+  bank_group_levels<W>(levels + At, level_inputs + At, bank_group_responses<W, At>(r), scale,
+                       weighted + At, outputs + At, wide != nullptr ? wide + 1 + At : nullptr);
+}
+
+// Each of `N` lanes' wet sum (the weighted responses in the single step's
+// order), the lanes' chains written side by side.
+template <std::size_t N>
+[[gnu::always_inline]] inline void bank_group_wet(
+    const std::array<float, filter::kFilterBankLanes>* weighted, float* wet) noexcept {
+  float sums[N];
+  for (std::size_t j = 0; j < N; ++j) sums[j] = weighted[j][0];
+  for (std::size_t i = 1; i < filter::kFilterBankSections; ++i) {
+    for (std::size_t j = 0; j < N; ++j) sums[j] += weighted[j][i];
+  }
+  for (std::size_t j = 0; j < N; ++j) wet[j] = sums[j];
+}
+
+// The group's step with the sections W a vector: each lane's settings,
+// update, factor and dry value as the single step makes them, its bank
+// stepped in registers and its levels taken from them, and each lane's wet
+// sum in the single step's order (the lanes' chains overlap).
 template <std::size_t W>
 [[gnu::always_inline]] inline void bank_group_step(FilterBankGroup& group,
                                                    const std::uint8_t* order, std::size_t count) {
+  namespace lanes = filter::bank_lanes;
+  using V = BankGroupVector<W>;
+  using M = BankGroupMask<W>;
   constexpr std::size_t kSections = filter::kFilterBankSections;
+  constexpr std::size_t kChunks = lanes::kChunks<V>;
   static_assert(kSections == 14 && filter::kFilterBankLanes == 16);
   static_assert(W == 4 || W == 8);
-  std::array<filter::PackedFilterBank*, kFilterBankGroupLanes> banks{};
-  std::array<float, kFilterBankGroupLanes> dry{};
+  std::array<float, kFilterBankGroupLanes> dry;
   std::array<float, kFilterBankGroupLanes> factor;
-  alignas(32) std::array<float, kFilterBankGroupLanes * filter::kFilterBankLanes> responses;
   alignas(32) std::array<std::array<float, filter::kFilterBankLanes>, kFilterBankGroupLanes>
       weighted;
   count = std::min(count, kFilterBankGroupLanes);
@@ -1274,40 +1287,59 @@ template <std::size_t W>
         filter::filter_bank_pack_design(group.packed[lane], state.bank);
       }
     }
-    factor[j] = decibel_factor(state.output_gain, controls[5]);
+    // The cache's own test, inline: the call is made only to refill it.
+    const float gain = controls[5];
+    factor[j] = gain == state.output_gain.decibels ? state.output_gain.factor
+                                                   : decibel_factor(state.output_gain, gain);
     dry[j] = inputs[0];
-    banks[j] = &group.packed[lane];
-  }
-  filter::filter_bank_process_packed_lanes(banks.data(), dry.data(), count, responses.data());
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::size_t lane = order[j];
-    const float* response = responses.data() + j * filter::kFilterBankLanes;
-    const float* controls = group.controls[lane] + kBankLevelControls;
-    const float* inputs = group.inputs[lane] + kBankLevelInputs;
-    float* outputs = group.outputs[lane] + 1;
+    V r[kChunks];
+    lanes::step_registers<V, M>(group.packed[lane], filter::sanitize_signal(dry[j]), r);
+    const float* const levels = controls + kBankLevelControls;
+    const float* const level_inputs = inputs + kBankLevelInputs;
+    float* const outputs = group.outputs[lane] + 1;
     double* const wide = group.wide_outputs[lane];
-    const BankGroupVector<W> scale = bank_group_splat<W>(factor[j]);
-    // The last chunk overlaps the one before so that no read passes the
-    // fourteenth level input; the overlapped sections are the same values.
+    const V scale = lanes::splat<V>(factor[j]);
+    // No read passes the fourteenth level input: the last chunk overlaps
+    // the one before, and the overlapped sections are the same values.
     if constexpr (W == 8) {
-      for (const std::size_t at : {std::size_t{0}, std::size_t{6}}) {
-        bank_group_levels<W>(controls + at, inputs + at, response + at, scale,
-                             weighted[j].data() + at, outputs + at,
-                             wide != nullptr ? wide + 1 + at : nullptr);
-      }
+      bank_group_levels_at<W, 6>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
+      bank_group_levels_at<W, 0>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
     } else {
-      for (const std::size_t at :
-           {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{10}}) {
-        bank_group_levels<W>(controls + at, inputs + at, response + at, scale,
-                             weighted[j].data() + at, outputs + at,
-                             wide != nullptr ? wide + 1 + at : nullptr);
-      }
+      bank_group_levels_at<W, 10>(levels, level_inputs, r, scale, weighted[j].data(), outputs,
+                                  wide);
+      bank_group_levels_at<W, 8>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
+      bank_group_levels_at<W, 4>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
+      bank_group_levels_at<W, 0>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
     }
   }
   std::array<float, kFilterBankGroupLanes> wet;
-  for (std::size_t j = 0; j < count; ++j) wet[j] = weighted[j][0];
-  for (std::size_t i = 1; i < kSections; ++i) {
-    for (std::size_t j = 0; j < count; ++j) wet[j] += weighted[j][i];
+  switch (count) {
+    case 1:
+      bank_group_wet<1>(weighted.data(), wet.data());
+      break;
+    case 2:
+      bank_group_wet<2>(weighted.data(), wet.data());
+      break;
+    case 3:
+      bank_group_wet<3>(weighted.data(), wet.data());
+      break;
+    case 4:
+      bank_group_wet<4>(weighted.data(), wet.data());
+      break;
+    case 5:
+      bank_group_wet<5>(weighted.data(), wet.data());
+      break;
+    case 6:
+      bank_group_wet<6>(weighted.data(), wet.data());
+      break;
+    case 7:
+      bank_group_wet<7>(weighted.data(), wet.data());
+      break;
+    case 8:
+      bank_group_wet<8>(weighted.data(), wet.data());
+      break;
+    default:
+      break;
   }
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t lane = order[j];
