@@ -156,6 +156,29 @@ template <class V, class M>
   step_chunks<V, M>(packed, splat<V>(input), out);
 }
 
+// `step_chunks` for `N` distinct banks, bank n on `x[n]` into `out[n]`: the
+// banks' chains of each chunk written side by side, so that they overlap.
+template <class V, class M, std::size_t N, std::size_t C = 0>
+[[gnu::always_inline]] inline void step_chunks_n(PackedFilterBank* const* banks, const V* x,
+                                                 V (*out)[kChunks<V>]) noexcept {
+  if constexpr (C < kChunks<V>) {
+    constexpr std::size_t first = C * kWidth<V>;
+    V gain[N];
+    V signal[N];
+#pragma GCC unroll 8
+    for (std::size_t n = 0; n < N; ++n) gain[n] = load<V>(&banks[n]->gain[first]);
+#pragma GCC unroll 8
+    for (std::size_t n = 0; n < N; ++n) {
+      signal[n] = stage_step<V, M, C>(banks[n]->stages[0], x[n], gain[n]);
+    }
+#pragma GCC unroll 8
+    for (std::size_t n = 0; n < N; ++n) {
+      out[n][C] = sanitized<V, M>(stage_step<V, M, C>(banks[n]->stages[1], signal[n], gain[n]));
+    }
+    step_chunks_n<V, M, N, C + 1>(banks, x, out);
+  }
+}
+
 // Both stages of every section on the sanitised `input`; each lane's result
 // (sanitised) into `lanes`.
 template <class V, class M>

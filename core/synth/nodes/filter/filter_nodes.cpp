@@ -1244,6 +1244,46 @@ template <std::size_t N>
   for (std::size_t j = 0; j < N; ++j) wet[j] = sums[j];
 }
 
+// `N` lanes' banks stepped in registers, side by side, and each lane's
+// levels, weighted responses and outputs taken from them.
+template <std::size_t W, std::size_t N>
+[[gnu::always_inline]] inline void bank_group_banks(
+    FilterBankGroup& group, const std::uint8_t* order, const float* dry, const float* factor,
+    std::array<float, filter::kFilterBankLanes>* weighted) noexcept {
+  namespace lanes = filter::bank_lanes;
+  using V = BankGroupVector<W>;
+  using M = BankGroupMask<W>;
+  constexpr std::size_t kChunks = lanes::kChunks<V>;
+  filter::PackedFilterBank* banks[N];
+  V x[N];
+  V r[N][kChunks];
+  for (std::size_t n = 0; n < N; ++n) {
+    banks[n] = &group.packed[order[n]];
+    x[n] = lanes::splat<V>(filter::sanitize_signal(dry[n]));
+  }
+  lanes::step_chunks_n<V, M, N>(banks, x, r);
+  for (std::size_t n = 0; n < N; ++n) {
+    const std::size_t lane = order[n];
+    const float* const levels = group.controls[lane] + kBankLevelControls;
+    const float* const level_inputs = group.inputs[lane] + kBankLevelInputs;
+    float* const outputs = group.outputs[lane] + 1;
+    double* const wide = group.wide_outputs[lane];
+    float* const row = weighted[n].data();
+    const V scale = lanes::splat<V>(factor[n]);
+    // No read passes the fourteenth level input: the last chunk overlaps
+    // the one before, and the overlapped sections are the same values.
+    if constexpr (W == 8) {
+      bank_group_levels_at<W, 6>(levels, level_inputs, r[n], scale, row, outputs, wide);
+      bank_group_levels_at<W, 0>(levels, level_inputs, r[n], scale, row, outputs, wide);
+    } else {
+      bank_group_levels_at<W, 10>(levels, level_inputs, r[n], scale, row, outputs, wide);
+      bank_group_levels_at<W, 8>(levels, level_inputs, r[n], scale, row, outputs, wide);
+      bank_group_levels_at<W, 4>(levels, level_inputs, r[n], scale, row, outputs, wide);
+      bank_group_levels_at<W, 0>(levels, level_inputs, r[n], scale, row, outputs, wide);
+    }
+  }
+}
+
 // The group's step with the sections W a vector: each lane's settings,
 // update, factor and dry value as the single step makes them, its bank
 // stepped in registers and its levels taken from them, and each lane's wet
@@ -1251,11 +1291,7 @@ template <std::size_t N>
 template <std::size_t W>
 [[gnu::always_inline]] inline void bank_group_step(FilterBankGroup& group,
                                                    const std::uint8_t* order, std::size_t count) {
-  namespace lanes = filter::bank_lanes;
-  using V = BankGroupVector<W>;
-  using M = BankGroupMask<W>;
   constexpr std::size_t kSections = filter::kFilterBankSections;
-  constexpr std::size_t kChunks = lanes::kChunks<V>;
   static_assert(kSections == 14 && filter::kFilterBankLanes == 16);
   static_assert(W == 4 || W == 8);
   std::array<float, kFilterBankGroupLanes> dry;
@@ -1292,24 +1328,13 @@ template <std::size_t W>
     factor[j] = gain == state.output_gain.decibels ? state.output_gain.factor
                                                    : decibel_factor(state.output_gain, gain);
     dry[j] = inputs[0];
-    V r[kChunks];
-    lanes::step_registers<V, M>(group.packed[lane], filter::sanitize_signal(dry[j]), r);
-    const float* const levels = controls + kBankLevelControls;
-    const float* const level_inputs = inputs + kBankLevelInputs;
-    float* const outputs = group.outputs[lane] + 1;
-    double* const wide = group.wide_outputs[lane];
-    const V scale = lanes::splat<V>(factor[j]);
-    // No read passes the fourteenth level input: the last chunk overlaps
-    // the one before, and the overlapped sections are the same values.
-    if constexpr (W == 8) {
-      bank_group_levels_at<W, 6>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
-      bank_group_levels_at<W, 0>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
+  }
+  // The banks two a pass, their chains side by side; an odd last lane alone.
+  for (std::size_t j = 0; j < count; j += 2) {
+    if (j + 1 < count) {
+      bank_group_banks<W, 2>(group, order + j, dry.data() + j, factor.data() + j, &weighted[j]);
     } else {
-      bank_group_levels_at<W, 10>(levels, level_inputs, r, scale, weighted[j].data(), outputs,
-                                  wide);
-      bank_group_levels_at<W, 8>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
-      bank_group_levels_at<W, 4>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
-      bank_group_levels_at<W, 0>(levels, level_inputs, r, scale, weighted[j].data(), outputs, wide);
+      bank_group_banks<W, 1>(group, order + j, dry.data() + j, factor.data() + j, &weighted[j]);
     }
   }
   std::array<float, kFilterBankGroupLanes> wet;
