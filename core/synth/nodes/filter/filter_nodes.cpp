@@ -1231,19 +1231,6 @@ template <std::size_t W, std::size_t At>
                        weighted + At, outputs + At, wide != nullptr ? wide + 1 + At : nullptr);
 }
 
-// Each of `N` lanes' wet sum (the weighted responses in the single step's
-// order), the lanes' chains written side by side.
-template <std::size_t N>
-[[gnu::always_inline]] inline void bank_group_wet(
-    const std::array<float, filter::kFilterBankLanes>* weighted, float* wet) noexcept {
-  float sums[N];
-  for (std::size_t j = 0; j < N; ++j) sums[j] = weighted[j][0];
-  for (std::size_t i = 1; i < filter::kFilterBankSections; ++i) {
-    for (std::size_t j = 0; j < N; ++j) sums[j] += weighted[j][i];
-  }
-  for (std::size_t j = 0; j < N; ++j) wet[j] = sums[j];
-}
-
 // `N` lanes' banks stepped in registers, side by side, and each lane's
 // levels, weighted responses and outputs taken from them.
 template <std::size_t W, std::size_t N>
@@ -1287,7 +1274,7 @@ template <std::size_t W, std::size_t N>
 // The group's step with the sections W a vector: each lane's settings,
 // update, factor and dry value as the single step makes them, its bank
 // stepped in registers and its levels taken from them, and each lane's wet
-// sum in the single step's order (the lanes' chains overlap).
+// sum in the single step's order.
 template <std::size_t W>
 [[gnu::always_inline]] inline void bank_group_step(FilterBankGroup& group,
                                                    const std::uint8_t* order, std::size_t count) {
@@ -1337,42 +1324,17 @@ template <std::size_t W>
       bank_group_banks<W, 1>(group, order + j, dry.data() + j, factor.data() + j, &weighted[j]);
     }
   }
-  std::array<float, kFilterBankGroupLanes> wet;
-  switch (count) {
-    case 1:
-      bank_group_wet<1>(weighted.data(), wet.data());
-      break;
-    case 2:
-      bank_group_wet<2>(weighted.data(), wet.data());
-      break;
-    case 3:
-      bank_group_wet<3>(weighted.data(), wet.data());
-      break;
-    case 4:
-      bank_group_wet<4>(weighted.data(), wet.data());
-      break;
-    case 5:
-      bank_group_wet<5>(weighted.data(), wet.data());
-      break;
-    case 6:
-      bank_group_wet<6>(weighted.data(), wet.data());
-      break;
-    case 7:
-      bank_group_wet<7>(weighted.data(), wet.data());
-      break;
-    case 8:
-      bank_group_wet<8>(weighted.data(), wet.data());
-      break;
-    default:
-      break;
-  }
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t lane = order[j];
     const float* const controls = group.controls[lane];
     const float* const inputs = group.inputs[lane];
+    // The wet sum in the single step's order; each lane's chain is short
+    // enough that the next lanes' overlap it.
+    float wet = weighted[j][0];
+    for (std::size_t i = 1; i < kSections; ++i) wet += weighted[j][i];
     const float mix =
         base::min_ignoring_nan(base::max_ignoring_nan(controls[6] + inputs[3], 0.0f), 1.0f);
-    const float out = BankStoreSanitized::apply(((wet[j] - dry[j]) * mix + dry[j]) * factor[j]);
+    const float out = BankStoreSanitized::apply(((wet - dry[j]) * mix + dry[j]) * factor[j]);
     group.outputs[lane][0] = out;
     if (double* const wide = group.wide_outputs[lane]) wide[0] = static_cast<double>(out);
   }
