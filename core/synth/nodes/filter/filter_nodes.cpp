@@ -1148,11 +1148,14 @@ namespace {
     __builtin_memcpy(&y, applied.band_frequencies.data() + at, sizeof y);
     equal &= x == y;
   }
+  // Four of the other five in one more comparison, the vector built in
+  // registers from the values the step holds.
+  const Vector4 taken{tuning, band_q, spacing, low};
+  const Vector4 held{applied.tuning, applied.band_q, applied.spacing, applied.low_band_cutoff};
+  equal &= taken == held;
   std::uint64_t halves[2];
   __builtin_memcpy(halves, &equal, sizeof halves);
-  return (halves[0] & halves[1]) == ~std::uint64_t{0} && tuning == applied.tuning &&
-         band_q == applied.band_q && spacing == applied.spacing && low == applied.low_band_cutoff &&
-         high == applied.high_band_cutoff;
+  return (halves[0] & halves[1]) == ~std::uint64_t{0} && high == applied.high_band_cutoff;
 }
 
 template <std::size_t W>
