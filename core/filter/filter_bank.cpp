@@ -202,23 +202,6 @@ std::array<float, kFilterBankSections> filter_bank_process_packed(PackedFilterBa
   return outputs;
 }
 
-void filter_bank_process_packed_lanes(PackedFilterBank* const* banks, const float* inputs,
-                                      std::size_t count, float* responses) noexcept {
-  constexpr std::size_t kChunk = 16;
-  std::array<float, kChunk> sanitized;
-  for (std::size_t first = 0; first < count; first += kChunk) {
-    const std::size_t n = std::min(kChunk, count - first);
-    for (std::size_t j = 0; j < n; ++j) sanitized[j] = sanitize_signal(inputs[first + j]);
-    float* out = responses + first * kFilterBankLanes;
-    if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
-      filter_bank_step_group_avx(banks + first, sanitized.data(), n, out);
-    } else {
-      bank_lanes::step_group<bank_lanes::Vector4, bank_lanes::Mask4>(banks + first,
-                                                                     sanitized.data(), n, out);
-    }
-  }
-}
-
 void filter_bank_reset_packed(PackedFilterBank& packed) noexcept {
   for (PackedFilterBankStage& stage : packed.stages) {
     stage.ic1eq.fill(0.0f);

@@ -91,10 +91,5 @@ void filter_bank_pack_design(PackedFilterBank& packed, const FilterBank& bank) n
 std::array<float, kFilterBankSections> filter_bank_process_packed(PackedFilterBank& packed,
                                                                   float x) noexcept;
 void filter_bank_reset_packed(PackedFilterBank& packed) noexcept;
-// `filter_bank_process_packed` for `count` distinct banks side by side: bank
-// j on `inputs[j]`, its sections' responses (exactly the single step's) at
-// `responses + j * kFilterBankLanes`, the lanes past the last section 0.
-void filter_bank_process_packed_lanes(PackedFilterBank* const* banks, const float* inputs,
-                                      std::size_t count, float* responses) noexcept;
 
 }  // namespace veltrane::filter

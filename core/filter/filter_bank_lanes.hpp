@@ -18,9 +18,6 @@ namespace veltrane::filter {
 // The AVX form (lanes: kFilterBankLanes results); call only where the
 // processor has AVX.
 void filter_bank_step_lanes_avx(PackedFilterBank& packed, float input, float* lanes) noexcept;
-// `filter_bank_step_lanes_avx` for several banks at once.
-void filter_bank_step_group_avx(PackedFilterBank* const* banks, const float* inputs,
-                                std::size_t count, float* lanes) noexcept;
 
 namespace bank_lanes {
 namespace {
@@ -187,16 +184,6 @@ template <class V, class M>
   V out[kChunks<V>];
   step_registers<V, M>(packed, input, out);
   for (std::size_t c = 0; c < kChunks<V>; ++c) store<V>(lanes + c * kWidth<V>, out[c]);
-}
-
-// `step` for `count` distinct banks, bank j on `inputs[j]` into the
-// kFilterBankLanes results at `lanes + j * kFilterBankLanes`.
-template <class V, class M>
-[[gnu::always_inline]] inline void step_group(PackedFilterBank* const* banks, const float* inputs,
-                                              std::size_t count, float* lanes) noexcept {
-  for (std::size_t j = 0; j < count; ++j) {
-    step<V, M>(*banks[j], inputs[j], lanes + j * kFilterBankLanes);
-  }
 }
 
 }  // namespace
