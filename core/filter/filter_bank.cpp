@@ -164,9 +164,6 @@ void pack_design(PackedFilterBank& packed, const FilterBank& bank) noexcept {
       lanes.k[i] = stage.k;
     }
     packed.gain[i] = section.gain;
-    packed.lowpass[i] = section.kind == SvfMode::Lowpass ? ~std::uint32_t{0} : 0;
-    packed.bandpass[i] = section.kind == SvfMode::Bandpass ? ~std::uint32_t{0} : 0;
-    packed.highpass[i] = section.kind == SvfMode::Highpass ? ~std::uint32_t{0} : 0;
   }
 }
 
@@ -203,23 +200,6 @@ std::array<float, kFilterBankSections> filter_bank_process_packed(PackedFilterBa
   std::array<float, kFilterBankSections> outputs;
   for (std::size_t i = 0; i < kFilterBankSections; ++i) outputs[i] = lanes[i];
   return outputs;
-}
-
-void filter_bank_process_packed_lanes(PackedFilterBank* const* banks, const float* inputs,
-                                      std::size_t count, float* responses) noexcept {
-  constexpr std::size_t kChunk = 16;
-  std::array<float, kChunk> sanitized;
-  for (std::size_t first = 0; first < count; first += kChunk) {
-    const std::size_t n = std::min(kChunk, count - first);
-    for (std::size_t j = 0; j < n; ++j) sanitized[j] = sanitize_signal(inputs[first + j]);
-    float* out = responses + first * kFilterBankLanes;
-    if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
-      filter_bank_step_group_avx(banks + first, sanitized.data(), n, out);
-    } else {
-      bank_lanes::step_group<bank_lanes::Vector4, bank_lanes::Mask4>(banks + first,
-                                                                     sanitized.data(), n, out);
-    }
-  }
 }
 
 void filter_bank_reset_packed(PackedFilterBank& packed) noexcept {

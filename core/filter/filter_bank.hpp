@@ -57,10 +57,10 @@ struct FilterBank {
 };
 
 // The sections side by side, as a node steps them every sample: each
-// stage's coefficients and states of all sections in lanes, the section's
-// response chosen by lane masks. The lanes past the last section hold zeros
-// and stay silent. Its step gives each section exactly what
-// `filter_bank_process` gives it.
+// stage's coefficients and states of all sections in lanes, in the bank's
+// fixed order, which also fixes each lane's response. The lanes past the
+// last section hold zeros and stay silent. Its step gives each section
+// exactly what `filter_bank_process` gives it.
 inline constexpr std::size_t kFilterBankLanes = 16;
 
 struct PackedFilterBankStage {
@@ -75,10 +75,6 @@ struct PackedFilterBankStage {
 struct PackedFilterBank {
   std::array<PackedFilterBankStage, 2> stages{};
   std::array<float, kFilterBankLanes> gain{};
-  // All bits set in the lanes whose section answers with that response.
-  std::array<std::uint32_t, kFilterBankLanes> lowpass{};
-  std::array<std::uint32_t, kFilterBankLanes> bandpass{};
-  std::array<std::uint32_t, kFilterBankLanes> highpass{};
 };
 
 // Nothing here allocates or locks: all of it may run on the audio thread.
@@ -95,10 +91,5 @@ void filter_bank_pack_design(PackedFilterBank& packed, const FilterBank& bank) n
 std::array<float, kFilterBankSections> filter_bank_process_packed(PackedFilterBank& packed,
                                                                   float x) noexcept;
 void filter_bank_reset_packed(PackedFilterBank& packed) noexcept;
-// `filter_bank_process_packed` for `count` distinct banks side by side: bank
-// j on `inputs[j]`, its sections' responses (exactly the single step's) at
-// `responses + j * kFilterBankLanes`, the lanes past the last section 0.
-void filter_bank_process_packed_lanes(PackedFilterBank* const* banks, const float* inputs,
-                                      std::size_t count, float* responses) noexcept;
 
 }  // namespace veltrane::filter

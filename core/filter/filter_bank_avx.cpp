@@ -7,9 +7,4 @@ void filter_bank_step_lanes_avx(PackedFilterBank& packed, float input, float* la
   bank_lanes::step<bank_lanes::Vector8, bank_lanes::Mask8>(packed, input, lanes);
 }
 
-void filter_bank_step_group_avx(PackedFilterBank* const* banks, const float* inputs,
-                                std::size_t count, float* lanes) noexcept {
-  bank_lanes::step_group<bank_lanes::Vector8, bank_lanes::Mask8>(banks, inputs, count, lanes);
-}
-
 }  // namespace veltrane::filter

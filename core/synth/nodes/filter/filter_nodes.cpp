@@ -13,6 +13,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
 #include "core/filter/clamp.hpp"
+#include "core/filter/filter_bank_lanes.hpp"
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/kinds/node_kind.hpp"
@@ -1147,25 +1148,28 @@ namespace {
     __builtin_memcpy(&y, applied.band_frequencies.data() + at, sizeof y);
     equal &= x == y;
   }
+  // Four of the other five in one more comparison, the vector built in
+  // registers from the values the step holds.
+  const Vector4 taken{tuning, band_q, spacing, low};
+  const Vector4 held{applied.tuning, applied.band_q, applied.spacing, applied.low_band_cutoff};
+  equal &= taken == held;
   std::uint64_t halves[2];
   __builtin_memcpy(halves, &equal, sizeof halves);
-  return (halves[0] & halves[1]) == ~std::uint64_t{0} && tuning == applied.tuning &&
-         band_q == applied.band_q && spacing == applied.spacing && low == applied.low_band_cutoff &&
-         high == applied.high_band_cutoff;
+  return (halves[0] & halves[1]) == ~std::uint64_t{0} && high == applied.high_band_cutoff;
 }
 
 template <std::size_t W>
 struct BankGroupTypes;
 template <>
 struct BankGroupTypes<4> {
-  using Vector = float __attribute__((vector_size(16)));
-  using Mask = std::int32_t __attribute__((vector_size(16)));
+  using Vector = filter::bank_lanes::Vector4;
+  using Mask = filter::bank_lanes::Mask4;
   using Wide = double __attribute__((vector_size(32)));
 };
 template <>
 struct BankGroupTypes<8> {
-  using Vector = float __attribute__((vector_size(32)));
-  using Mask = std::int32_t __attribute__((vector_size(32)));
+  using Vector = filter::bank_lanes::Vector8;
+  using Mask = filter::bank_lanes::Mask8;
   using Wide = double __attribute__((vector_size(64)));
 };
 template <std::size_t W>
@@ -1173,58 +1177,27 @@ using BankGroupVector = typename BankGroupTypes<W>::Vector;
 template <std::size_t W>
 using BankGroupMask = typename BankGroupTypes<W>::Mask;
 
-template <std::size_t W>
-[[gnu::always_inline]] inline BankGroupVector<W> bank_group_load(const float* from) noexcept {
-  BankGroupVector<W> v;
-  __builtin_memcpy(&v, from, sizeof v);
-  return v;
-}
-
-template <std::size_t W>
-[[gnu::always_inline]] inline BankGroupVector<W> bank_group_splat(float value) noexcept {
-  BankGroupVector<W> v;
-  for (std::size_t i = 0; i < W; ++i) v[i] = value;
-  return v;
-}
-
-template <std::size_t W>
-[[gnu::always_inline]] inline BankGroupVector<W> bank_group_select(BankGroupMask<W> mask,
-                                                                   BankGroupVector<W> yes,
-                                                                   BankGroupVector<W> no) noexcept {
-  return reinterpret_cast<BankGroupVector<W>>((reinterpret_cast<BankGroupMask<W>>(yes) & mask) |
-                                              (reinterpret_cast<BankGroupMask<W>>(no) & ~mask));
-}
-
-template <std::size_t W>
-[[gnu::always_inline]] inline BankGroupMask<W> bank_group_finite(BankGroupVector<W> v) noexcept {
-  const BankGroupVector<W> magnitude =
-      reinterpret_cast<BankGroupVector<W>>(reinterpret_cast<BankGroupMask<W>>(v) & 0x7fffffff);
-  return magnitude <= bank_group_splat<W>(std::numeric_limits<float>::max());
-}
-
 // W sections' levels, weighted responses and stored outputs, each section
 // with the single step's operations: the level's
 // `sanitize_setting(_, 0, -4, 4)`, the product, and the store's sanitising.
 template <std::size_t W>
 [[gnu::always_inline]] inline void bank_group_levels(const float* controls, const float* inputs,
-                                                     const float* responses,
+                                                     BankGroupVector<W> response,
                                                      BankGroupVector<W> factor, float* weighted,
                                                      float* outputs, double* wide) noexcept {
+  namespace lanes = filter::bank_lanes;
   using V = BankGroupVector<W>;
-  const V sum = bank_group_load<W>(controls) + bank_group_load<W>(inputs);
-  const V finite = bank_group_select<W>(bank_group_finite<W>(sum), sum, bank_group_splat<W>(0.0f));
-  const V lower = bank_group_splat<W>(-4.0f);
-  const V upper = bank_group_splat<W>(4.0f);
-  const V raised = bank_group_select<W>(finite < lower, lower, finite);
-  const V level = bank_group_select<W>(upper < raised, upper, raised);
-  const V product = bank_group_load<W>(responses) * level;
-  __builtin_memcpy(weighted, &product, sizeof product);
+  using M = BankGroupMask<W>;
+  const V sum = lanes::load<V>(controls) + lanes::load<V>(inputs);
+  const V finite = reinterpret_cast<V>(reinterpret_cast<M>(sum) & lanes::finite<V, M>(sum));
+  const V level = lanes::clamped<V>(finite, lanes::splat<V>(-4.0f), lanes::splat<V>(4.0f));
+  const V product = response * level;
+  lanes::store<V>(weighted, product);
   const V out = product * factor;
-  const V low = bank_group_splat<W>(-1.0e6f);
-  const V high = bank_group_splat<W>(1.0e6f);
-  const V held = bank_group_select<W>(out < low, low, bank_group_select<W>(out > high, high, out));
-  const V stored = bank_group_select<W>(bank_group_finite<W>(out), held, bank_group_splat<W>(0.0f));
-  __builtin_memcpy(outputs, &stored, sizeof stored);
+  // The store's `out < -1e6 ? -1e6 : out > 1e6 ? 1e6 : out` is the clamp's
+  // choice for every value, a NaN included (then cleared as not finite).
+  const V stored = lanes::sanitized<V, M>(out);
+  lanes::store<V>(outputs, stored);
   if (wide != nullptr) {
     // Widening is exact: each value's bits are its scalar widening's.
     const typename BankGroupTypes<W>::Wide widened =
@@ -1233,20 +1206,86 @@ template <std::size_t W>
   }
 }
 
-// The group's step with the sections' levels W a vector: each lane's
-// settings, update, factor and dry value as the single step makes them, the
-// banks stepped side by side in the group's columns, and each lane's wet sum
-// in the single step's order (the lanes' chains overlap).
+// The responses of sections `at` .. `at + W - 1` from the bank's registers.
+template <std::size_t W, std::size_t At>
+[[gnu::always_inline]] inline BankGroupVector<W> bank_group_responses(
+    const BankGroupVector<W>* r) noexcept {
+  if constexpr (At % W == 0) {
+    return r[At / W];
+  } else {
+    // The last chunk overlaps the one before, two sections back.
+    static_assert(At % W == W - 2);
+    if constexpr (W == 8) {
+      return __builtin_shufflevector(r[0], r[1], 6, 7, 8, 9, 10, 11, 12, 13);
+    } else {
+      return __builtin_shufflevector(r[2], r[3], 2, 3, 4, 5);
+    }
+  }
+}
+
+// `bank_group_levels` for sections `At` .. `At + W - 1`.
+template <std::size_t W, std::size_t At>
+[[gnu::always_inline]] inline void bank_group_levels_at(const float* levels,
+                                                        const float* level_inputs,
+                                                        const BankGroupVector<W>* r,
+                                                        BankGroupVector<W> scale, float* weighted,
+                                                        float* outputs, double* wide) noexcept {
+  bank_group_levels<W>(levels + At, level_inputs + At, bank_group_responses<W, At>(r), scale,
+                       weighted + At, outputs + At, wide != nullptr ? wide + 1 + At : nullptr);
+}
+
+// `N` lanes' banks stepped in registers, side by side, and each lane's
+// levels, weighted responses and outputs taken from them.
+template <std::size_t W, std::size_t N>
+[[gnu::always_inline]] inline void bank_group_banks(
+    FilterBankGroup& group, const std::uint8_t* order, const float* dry, const float* factor,
+    std::array<float, filter::kFilterBankLanes>* weighted) noexcept {
+  namespace lanes = filter::bank_lanes;
+  using V = BankGroupVector<W>;
+  using M = BankGroupMask<W>;
+  constexpr std::size_t kChunks = lanes::kChunks<V>;
+  filter::PackedFilterBank* banks[N];
+  V x[N];
+  V r[N][kChunks];
+  for (std::size_t n = 0; n < N; ++n) {
+    banks[n] = &group.packed[order[n]];
+    x[n] = lanes::splat<V>(filter::sanitize_signal(dry[n]));
+  }
+  lanes::step_chunks_n<V, M, N>(banks, x, r);
+  for (std::size_t n = 0; n < N; ++n) {
+    const std::size_t lane = order[n];
+    const float* const levels = group.controls[lane] + kBankLevelControls;
+    const float* const level_inputs = group.inputs[lane] + kBankLevelInputs;
+    float* const outputs = group.outputs[lane] + 1;
+    double* const wide = group.wide_outputs[lane];
+    float* const row = weighted[n].data();
+    const V scale = lanes::splat<V>(factor[n]);
+    // No read passes the fourteenth level input: the last chunk overlaps
+    // the one before, and the overlapped sections are the same values.
+    if constexpr (W == 8) {
+      bank_group_levels_at<W, 6>(levels, level_inputs, r[n], scale, row, outputs, wide);
+      bank_group_levels_at<W, 0>(levels, level_inputs, r[n], scale, row, outputs, wide);
+    } else {
+      bank_group_levels_at<W, 10>(levels, level_inputs, r[n], scale, row, outputs, wide);
+      bank_group_levels_at<W, 8>(levels, level_inputs, r[n], scale, row, outputs, wide);
+      bank_group_levels_at<W, 4>(levels, level_inputs, r[n], scale, row, outputs, wide);
+      bank_group_levels_at<W, 0>(levels, level_inputs, r[n], scale, row, outputs, wide);
+    }
+  }
+}
+
+// The group's step with the sections W a vector: each lane's settings,
+// update, factor and dry value as the single step makes them, its bank
+// stepped in registers and its levels taken from them, and each lane's wet
+// sum in the single step's order.
 template <std::size_t W>
 [[gnu::always_inline]] inline void bank_group_step(FilterBankGroup& group,
                                                    const std::uint8_t* order, std::size_t count) {
   constexpr std::size_t kSections = filter::kFilterBankSections;
   static_assert(kSections == 14 && filter::kFilterBankLanes == 16);
   static_assert(W == 4 || W == 8);
-  std::array<filter::PackedFilterBank*, kFilterBankGroupLanes> banks{};
-  std::array<float, kFilterBankGroupLanes> dry{};
+  std::array<float, kFilterBankGroupLanes> dry;
   std::array<float, kFilterBankGroupLanes> factor;
-  alignas(32) std::array<float, kFilterBankGroupLanes * filter::kFilterBankLanes> responses;
   alignas(32) std::array<std::array<float, filter::kFilterBankLanes>, kFilterBankGroupLanes>
       weighted;
   count = std::min(count, kFilterBankGroupLanes);
@@ -1274,48 +1313,31 @@ template <std::size_t W>
         filter::filter_bank_pack_design(group.packed[lane], state.bank);
       }
     }
-    factor[j] = decibel_factor(state.output_gain, controls[5]);
+    // The cache's own test, inline: the call is made only to refill it.
+    const float gain = controls[5];
+    factor[j] = gain == state.output_gain.decibels ? state.output_gain.factor
+                                                   : decibel_factor(state.output_gain, gain);
     dry[j] = inputs[0];
-    banks[j] = &group.packed[lane];
   }
-  filter::filter_bank_process_packed_lanes(banks.data(), dry.data(), count, responses.data());
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::size_t lane = order[j];
-    const float* response = responses.data() + j * filter::kFilterBankLanes;
-    const float* controls = group.controls[lane] + kBankLevelControls;
-    const float* inputs = group.inputs[lane] + kBankLevelInputs;
-    float* outputs = group.outputs[lane] + 1;
-    double* const wide = group.wide_outputs[lane];
-    const BankGroupVector<W> scale = bank_group_splat<W>(factor[j]);
-    // The last chunk overlaps the one before so that no read passes the
-    // fourteenth level input; the overlapped sections are the same values.
-    if constexpr (W == 8) {
-      for (const std::size_t at : {std::size_t{0}, std::size_t{6}}) {
-        bank_group_levels<W>(controls + at, inputs + at, response + at, scale,
-                             weighted[j].data() + at, outputs + at,
-                             wide != nullptr ? wide + 1 + at : nullptr);
-      }
+  // The banks two a pass, their chains side by side; an odd last lane alone.
+  for (std::size_t j = 0; j < count; j += 2) {
+    if (j + 1 < count) {
+      bank_group_banks<W, 2>(group, order + j, dry.data() + j, factor.data() + j, &weighted[j]);
     } else {
-      for (const std::size_t at :
-           {std::size_t{0}, std::size_t{4}, std::size_t{8}, std::size_t{10}}) {
-        bank_group_levels<W>(controls + at, inputs + at, response + at, scale,
-                             weighted[j].data() + at, outputs + at,
-                             wide != nullptr ? wide + 1 + at : nullptr);
-      }
+      bank_group_banks<W, 1>(group, order + j, dry.data() + j, factor.data() + j, &weighted[j]);
     }
-  }
-  std::array<float, kFilterBankGroupLanes> wet;
-  for (std::size_t j = 0; j < count; ++j) wet[j] = weighted[j][0];
-  for (std::size_t i = 1; i < kSections; ++i) {
-    for (std::size_t j = 0; j < count; ++j) wet[j] += weighted[j][i];
   }
   for (std::size_t j = 0; j < count; ++j) {
     const std::size_t lane = order[j];
     const float* const controls = group.controls[lane];
     const float* const inputs = group.inputs[lane];
+    // The wet sum in the single step's order; each lane's chain is short
+    // enough that the next lanes' overlap it.
+    float wet = weighted[j][0];
+    for (std::size_t i = 1; i < kSections; ++i) wet += weighted[j][i];
     const float mix =
         base::min_ignoring_nan(base::max_ignoring_nan(controls[6] + inputs[3], 0.0f), 1.0f);
-    const float out = BankStoreSanitized::apply(((wet[j] - dry[j]) * mix + dry[j]) * factor[j]);
+    const float out = BankStoreSanitized::apply(((wet - dry[j]) * mix + dry[j]) * factor[j]);
     group.outputs[lane][0] = out;
     if (double* const wide = group.wide_outputs[lane]) wide[0] = static_cast<double>(out);
   }

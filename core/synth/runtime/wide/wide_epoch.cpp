@@ -1339,11 +1339,13 @@ std::size_t wide_lane_width(cpu::VectorLevel level) noexcept {
 }
 
 bool wide_lanes_grouped_at(cpu::VectorLevel level) noexcept {
-  // Below AVX2 the group's filter banks and lane-by-lane gathers cost more
-  // than the saws' two lanes a register save (measured at the SSE4.1 and
-  // AVX levels), so each voice renders alone there.
+  // At SSE4.1 the group's lane-by-lane gathers and four-lane filter banks
+  // cost more than the saws' two lanes a register save (measured), so each
+  // voice renders alone there; from AVX, where the banks step eight sections
+  // a register, the group is faster (measured).
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  return level >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma");
+  return level == cpu::VectorLevel::Avx ||
+         (level >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma"));
 #else
   return false;
 #endif
