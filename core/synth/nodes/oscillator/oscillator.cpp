@@ -820,7 +820,11 @@ void saw_chunk_values_sse2(const SawChunk& chunk, std::size_t count) noexcept {
   saw_chunk_values<SawLanesX4, SawMaskX4, SawNarrowX4>(chunk, count);
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// GCC only: clang refuses the shared vector helpers' 32-byte arguments
+// inside a function built for AVX2 (it takes them as an ABI change even
+// where they are inlined), so a clang build keeps the grouped saws'
+// separate reads, values and advances, which give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
 #define VT_SAW_FUSED_FORMS 1
 // The saws' phase reads, values and advances in one pass, four lanes a
 // register, where the level reaches AVX2 and the processor has FMA (the
