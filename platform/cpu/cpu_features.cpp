@@ -81,21 +81,40 @@ VectorLevel detected_vector_level() noexcept {
   return level;
 }
 
-VectorLevel active_vector_level() noexcept {
-  int detected = static_cast<int>(detected_vector_level());
-  int limit = g_limit.load(std::memory_order_relaxed);
-  return static_cast<VectorLevel>(detected < limit ? detected : limit);
+namespace detail {
+
+std::atomic<int> g_active_level{-1};
+
+// The first read probes the processor. A limit set meanwhile has stored its
+// own level already; the exchange then leaves that level in place.
+VectorLevel resolve_active_vector_level() noexcept {
+  const int detected = static_cast<int>(detected_vector_level());
+  const int limit = g_limit.load(std::memory_order_relaxed);
+  int expected = -1;
+  g_active_level.compare_exchange_strong(expected, detected < limit ? detected : limit,
+                                         std::memory_order_relaxed);
+  return static_cast<VectorLevel>(g_active_level.load(std::memory_order_relaxed));
 }
+
+}  // namespace detail
+
+namespace {
+
+void publish_vector_limit(int limit) noexcept {
+  const int detected = static_cast<int>(detected_vector_level());
+  g_limit.store(limit, std::memory_order_relaxed);
+  detail::g_active_level.store(detected < limit ? detected : limit, std::memory_order_relaxed);
+}
+
+}  // namespace
 
 ScopedVectorLevelLimit::ScopedVectorLevelLimit(VectorLevel max) noexcept
     : previous_(g_limit.load(std::memory_order_relaxed)) {
   int wanted = static_cast<int>(max);
-  g_limit.store(wanted < previous_ ? wanted : previous_, std::memory_order_relaxed);
+  publish_vector_limit(wanted < previous_ ? wanted : previous_);
 }
 
-ScopedVectorLevelLimit::~ScopedVectorLevelLimit() {
-  g_limit.store(previous_, std::memory_order_relaxed);
-}
+ScopedVectorLevelLimit::~ScopedVectorLevelLimit() { publish_vector_limit(previous_); }
 
 unsigned logical_processor_count() noexcept {
   unsigned count = std::thread::hardware_concurrency();
