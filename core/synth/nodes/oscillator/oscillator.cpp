@@ -1158,6 +1158,146 @@ void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes,
   }
 }
 
+bool oscillator_wide_columns_direct() noexcept {
+#ifdef VT_SAW_FUSED_FORMS
+  return kSawFma && cpu::active_vector_level() >= cpu::VectorLevel::Avx2;
+#else
+  return false;
+#endif
+}
+
+void oscillator_wide_columns_fix(OscillatorWideColumns& columns, std::size_t lane,
+                                 std::span<const float> controls,
+                                 std::span<const double> wide_controls) {
+  base::check_index(lane, kOscillatorWideColumnLanes);
+  const auto control = [&](std::size_t t) {
+    if (wide_controls.empty()) {
+      require_length(controls, kOscillatorMinimumControls);
+      return static_cast<double>(controls[t]);
+    }
+    require_length(wide_controls, kOscillatorMinimumControls);
+    return wide_controls[t];
+  };
+  columns.level[lane] = control(kOscillatorLevel);
+  columns.width[lane] = control(kOscillatorPulseWidth);
+  columns.tuning[0][lane] = control(kOscillatorFrequencyRatio);
+  columns.tuning[1][lane] = control(kOscillatorTranspose);
+  columns.tuning[2][lane] = control(kOscillatorFineTune);
+}
+
+namespace {
+
+// A lane's inputs and laid-out controls as the kernels' spans read them:
+// widened binary32 controls give the same operands as the binary32 ones.
+struct ColumnLaneArguments {
+  std::array<double, kOscillatorMinimumInputs> inputs;
+  std::array<double, kOscillatorMinimumControls> controls;
+};
+
+ColumnLaneArguments column_lane_arguments(const OscillatorWideColumns& columns, std::size_t lane,
+                                          const double* const* inputs) noexcept {
+  ColumnLaneArguments args;
+  for (std::size_t i = 0; i < kOscillatorMinimumInputs; ++i) args.inputs[i] = inputs[i][lane];
+  args.controls[kOscillatorFrequencyRatio] = columns.tuning[0][lane];
+  args.controls[kOscillatorTranspose] = columns.tuning[1][lane];
+  args.controls[kOscillatorFineTune] = columns.tuning[2][lane];
+  args.controls[kOscillatorLevel] = columns.level[lane];
+  args.controls[kOscillatorPulseWidth] = columns.width[lane];
+  return args;
+}
+
+#ifdef VT_SAW_FUSED_FORMS
+// `column_prelude` for four lanes (lanes `first` on, `count` of them) in
+// registers: the pulse widths as `wide_pulse_width` clamps them, the pitch
+// keys compared at once, a lane whose key moved retuned on its own.
+[[gnu::target("avx2,fma")]] void column_preludes4(OscillatorWideColumns& columns, std::size_t first,
+                                                  std::size_t count,
+                                                  const double* const* inputs) noexcept {
+  constexpr double kNarrowest = 0.05000000074505806;
+  constexpr double kWidest = 0.949999988079071;
+  const SawLanesX4 in0 = saw_load<SawLanesX4>(inputs[0] + first);
+  const SawLanesX4 in1 = saw_load<SawLanesX4>(inputs[1] + first);
+  const SawLanesX4 in2 = saw_load<SawLanesX4>(inputs[2] + first);
+  const SawLanesX4 in3 = saw_load<SawLanesX4>(inputs[3] + first);
+  const SawLanesX4 width = saw_load<SawLanesX4>(columns.width + first) + in3;
+  SawMaskX4 magnitude_bits;
+  std::memcpy(&magnitude_bits, &width, sizeof width);
+  magnitude_bits &= std::numeric_limits<std::int64_t>::max();
+  SawLanesX4 magnitude;
+  std::memcpy(&magnitude, &magnitude_bits, sizeof magnitude);
+  const SawLanesX4 narrowest = saw_splat<SawLanesX4>(kNarrowest);
+  const SawLanesX4 widest = saw_splat<SawLanesX4>(kWidest);
+  const SawLanesX4 clamped = width < narrowest ? narrowest : (widest < width ? widest : width);
+  const SawLanesX4 pulse_width =
+      magnitude < saw_splat<SawLanesX4>(std::numeric_limits<double>::infinity())
+          ? clamped
+          : saw_splat<SawLanesX4>(0.5);
+  std::memcpy(columns.pulse_width + first, &pulse_width, sizeof pulse_width);
+  const auto bits = [](SawLanesX4 v) {
+    SawMaskX4 b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  const auto key = [&](std::size_t i) {
+    SawMaskX4 b;
+    std::memcpy(&b, columns.key[i] + first, sizeof b);
+    return b;
+  };
+  const SawMaskX4 differs =
+      ((bits(in0) ^ key(0)) | (bits(in1) ^ key(1))) |
+      ((bits(in2) ^ key(2)) | (bits(saw_load<SawLanesX4>(columns.tuning[0] + first)) ^ key(3))) |
+      ((bits(saw_load<SawLanesX4>(columns.tuning[1] + first)) ^ key(4)) |
+       (bits(saw_load<SawLanesX4>(columns.tuning[2] + first)) ^ key(5)));
+  for (std::size_t j = 0; j < count; ++j) {
+    if (differs[j] == 0) continue;
+    const std::size_t lane = first + j;
+    const ColumnLaneArguments args = column_lane_arguments(columns, lane, inputs);
+    const std::array<std::uint64_t, 6> lane_key = {
+        base::bits_of(args.inputs[0]),   base::bits_of(args.inputs[1]),
+        base::bits_of(args.inputs[2]),   base::bits_of(args.controls[0]),
+        base::bits_of(args.controls[1]), base::bits_of(args.controls[2])};
+    column_retune(columns, lane, std::span<const double>(args.inputs),
+                  std::span<const double>(args.controls), lane_key);
+  }
+}
+#endif
+
+}  // namespace
+
+void oscillator_step_wide_columns(OscillatorWideColumns& columns, std::size_t count,
+                                  const double* const* inputs, double* const* outputs) {
+  base::check_index(count - 1, kOscillatorWideColumnLanes);
+#ifdef VT_SAW_FUSED_FORMS
+  if (oscillator_wide_columns_direct()) {
+    // Whole chunks with a fixed trip count (a count-long copy would become
+    // a string move); lanes past the count repeat lane 0's output.
+    SawColumnChunk chunk;
+    std::memcpy(chunk.level, columns.level, sizeof chunk.level);
+    for (std::size_t j = 0; j < kOscillatorWideColumnLanes; ++j) {
+      chunk.lane[j] = static_cast<std::uint8_t>(j);
+      chunk.output[j] = outputs[j < count ? j : 0];
+    }
+    for (std::size_t at = 0; at < count; at += 4) {
+      const std::size_t n = std::min<std::size_t>(4, count - at);
+      column_preludes4(columns, at, n, inputs);
+      saw_columns_fused4(columns, chunk, at, n);
+    }
+    return;
+  }
+#endif
+  std::array<ColumnLaneArguments, kOscillatorWideColumnLanes> args;
+  std::array<OscillatorWideLane, kOscillatorWideColumnLanes> lanes;
+  std::array<std::uint8_t, kOscillatorWideColumnLanes> index;
+  for (std::size_t j = 0; j < count; ++j) {
+    args[j] = column_lane_arguments(columns, j, inputs);
+    lanes[j] =
+        OscillatorWideLane{columns.state[j], args[j].inputs, {}, args[j].controls, outputs[j]};
+    index[j] = static_cast<std::uint8_t>(j);
+  }
+  oscillator_step_wide_lanes(std::span<const OscillatorWideLane>(lanes.data(), count), columns,
+                             index.data());
+}
+
 }  // namespace veltrane::synth
 
 #undef VT_SAW_FUSED_FORMS

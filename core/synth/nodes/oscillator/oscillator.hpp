@@ -236,6 +236,12 @@ struct alignas(32) OscillatorWideColumns {
   std::int64_t narrow[kOscillatorWideColumnLanes];
   OscillatorState* state[kOscillatorWideColumnLanes];
   bool held[kOscillatorWideColumnLanes];
+  // A held lane's controls for a block in which they stay as they are, set
+  // by `oscillator_wide_columns_fix`, widened to binary64: its level, its
+  // pulse width control and its frequency ratio, transpose and fine tune.
+  double level[kOscillatorWideColumnLanes];
+  double width[kOscillatorWideColumnLanes];
+  double tuning[3][kOscillatorWideColumnLanes];
 };
 void oscillator_wide_columns_place(OscillatorWideColumns& columns, std::size_t lane,
                                    OscillatorState& state);
@@ -245,5 +251,20 @@ void oscillator_wide_columns_store(OscillatorWideColumns& columns, std::size_t l
 // the bits its state would give.
 void oscillator_step_wide_lanes(std::span<const OscillatorWideLane> lanes,
                                 OscillatorWideColumns& columns, const std::uint8_t* index);
+
+// Whether `oscillator_step_wide_columns` steps its lanes in registers at the
+// active vector level (otherwise it steps them one by one).
+bool oscillator_wide_columns_direct() noexcept;
+// Lays out a held lane's controls for the block (the binary64 ones when
+// `wide_controls` has them).
+void oscillator_wide_columns_fix(OscillatorWideColumns& columns, std::size_t lane,
+                                 std::span<const float> controls,
+                                 std::span<const double> wide_controls);
+// `oscillator_step_wide_lanes` for the lanes 0 to `count` of the columns,
+// each held, with the controls laid out by `oscillator_wide_columns_fix`:
+// input i of lane j is `inputs[i][j]` (each of the four inputs readable for
+// whole registers of four lanes), lane j's value goes to `*outputs[j]`.
+void oscillator_step_wide_columns(OscillatorWideColumns& columns, std::size_t count,
+                                  const double* const* inputs, double* const* outputs);
 
 }  // namespace veltrane::synth

@@ -960,6 +960,37 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
   }
 }
 
+// An oscillator step whose every lane is active, quiet and held in the saw
+// columns: its inputs gathered into value columns, read from there with the
+// controls laid out for the block; the outputs cleared, then sanitised as
+// `wide_lanes_oscillator`'s caller sanitises them.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_oscillator_fixed(
+    WideLanes& lanes, const WidePass& pass, const WidePassStep& step, std::size_t s,
+    std::span<WideLaneStep> table, bool compensated) {
+  for (std::size_t first = 0; first < lanes.count; first += 4) {
+    wide_lanes_gather4<true, true>(lanes, pass, step, first,
+                                   std::min<std::size_t>(4, lanes.count - first), compensated);
+  }
+  std::array<double*, kMaxWideLanes> outputs;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    WideLaneStep& lane = table[j];
+    // Quiet: its controls are not refreshed.
+    lane.wide.controls_refreshed = false;
+    const double zero = wide_pass_scalar(0.0);
+    for (double& output : lane.wide.outputs) output = zero;
+    outputs[j] = lane.wide.outputs.data();
+  }
+  const std::size_t first_input = lanes.first_input[s];
+  const std::array<const double*, kOscillatorMinimumInputs> inputs = {
+      lanes.value_columns[first_input].lanes.data(),
+      lanes.value_columns[first_input + 1].lanes.data(),
+      lanes.value_columns[first_input + 2].lanes.data(),
+      lanes.value_columns[first_input + 3].lanes.data()};
+  oscillator_step_wide_columns(lanes.saw_columns[lanes.saw_column_of_step[s]], lanes.count,
+                               inputs.data(), outputs.data());
+  wide_lanes_publish(lanes, s, step.wide.outputs.size(), true);
+}
+
 // The group's pass with the gathers reading the columns.
 [[gnu::target("fma")]] void wide_lanes_fma_columns(WideLanes& lanes, const WidePass& pass,
                                                    bool compensated) {
@@ -974,6 +1005,10 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
                                        std::min<std::size_t>(4, lanes.count - first), compensated);
       }
       wide_lanes_utility(lanes, s, table, lanes.utility[s]);
+      continue;
+    }
+    if (every_lane && lanes.oscillator_fixed[s]) {
+      wide_lanes_oscillator_fixed(lanes, pass, step, s, table, compensated);
       continue;
     }
     for (std::size_t first = 0; first < lanes.count; first += 4) {
@@ -1131,6 +1166,50 @@ void wide_lanes_fix_utility_controls(WideLanes& lanes, std::size_t s) {
   }
 }
 
+// Whether step s's oscillators step from the columns for the block (every
+// lane quiet and its saw held, the step's inputs within the value columns),
+// and if so their controls and constant inputs laid out; the first input
+// of each step is known.
+void wide_lanes_fix_oscillator(WideLanes& lanes, const WidePass& pass, std::size_t s) {
+  lanes.oscillator_fixed[s] = false;
+  const WidePassStep& step = pass.steps[s];
+  const std::size_t held = lanes.saw_column_of_step[s];
+  if (!lanes.columns_active || step.lanes != WideLaneForm::Oscillator ||
+      held >= lanes.saw_column_count || lanes.count > kOscillatorWideColumnLanes ||
+      step.wide.inputs.size() < kOscillatorMinimumInputs ||
+      lanes.first_input[s] + step.wide.inputs.size() > kWideColumnValues ||
+      !oscillator_wide_columns_direct()) {
+    return;
+  }
+  OscillatorWideColumns& columns = lanes.saw_columns[held];
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    if (!lanes.steps[s][j].quiet || !columns.held[j]) return;
+  }
+  for (std::uint32_t g = step.first_gather; g < step.first_gather + step.gather_count; ++g) {
+    // Gathered into the value columns alone: no binary32 copy, and an
+    // earlier value copied from this step's own inputs.
+    const WidePassGather& gather = pass.gathers[g];
+    if (gather.value >= kWideColumnValues || gather.narrow) return;
+    if (gather.source == WidePassSource::Earlier &&
+        (gather.first < lanes.first_input[s] || gather.first >= kWideColumnValues)) {
+      return;
+    }
+  }
+  lanes.oscillator_fixed[s] = true;
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    const WideKernelArgs& args = lanes.steps[s][j].wide;
+    oscillator_wide_columns_fix(columns, j, args.controls, args.wide_controls);
+  }
+  // The inputs that hold constants from the resolution; the gathers write
+  // the others.
+  const std::size_t first_input = lanes.first_input[s];
+  for (std::size_t i = first_input; i < first_input + step.wide.inputs.size(); ++i) {
+    for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+      lanes.value_columns[i].lanes[j] = lanes.values[j < lanes.count ? j : 0][i];
+    }
+  }
+}
+
 // Marks the slots the gathers read and copies them into the columns, or
 // leaves the columns unused.
 void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t slot_count) {
@@ -1158,6 +1237,7 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     lanes.first_input[s] =
         static_cast<std::uint32_t>(pass.steps[s].wide.inputs.data() - pass.values.data());
+    wide_lanes_fix_oscillator(lanes, pass, s);
     lanes.utility[s] =
         lanes.columns_active ? wide_lanes_utility_form(lanes, pass, s) : WideLaneUtility::None;
     wide_lanes_fix_utility_controls(lanes, s);

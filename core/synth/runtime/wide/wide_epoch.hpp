@@ -230,6 +230,11 @@ struct WideLanes {
   // once for the block; used while every lane steps.
   std::array<std::uint8_t, kMaxWideLaneSteps> oscillator_table;
   std::array<WideLaneOscillators, kWideLaneOscillatorSteps> oscillators;
+  // Where every lane's oscillator of step s is quiet and its saw held in the
+  // columns, `oscillator_fixed[s]`: its controls are laid out in the saw
+  // columns for the block, its inputs gathered into value columns (its
+  // constant inputs copied in), and the saws step from those columns.
+  std::array<bool, kMaxWideLaneSteps> oscillator_fixed;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,

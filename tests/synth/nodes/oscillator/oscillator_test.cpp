@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -575,6 +576,130 @@ TEST(Oscillator, WideLanesStepAsEachAlone) {
           EXPECT_EQ(std::bit_cast<std::uint64_t>(other->precise.frequency),
                     std::bit_cast<std::uint64_t>(alone[j].precise.frequency));
         }
+      }
+    }
+  }
+}
+
+// Held saws stepped from input columns with their controls laid out for a
+// block, at every vector level, against each stepped alone: pitch inputs
+// moving within a block, controls changing between blocks, pulse widths
+// clamped, not finite and out of range. Every value and phase bit for bit.
+TEST(Oscillator, ColumnLanesStepAsEachAlone) {
+  struct HeldCase {
+    OscillatorVariant variant;
+    double hz;
+    double start_phase;
+    bool wide_controls;
+  };
+  constexpr HeldCase kHeld[] = {
+      {OscillatorVariant::Native64, 440.0, 0.0, true},
+      {OscillatorVariant::PrecisePitch, 261.6255653005986, 0.25, false},
+      {OscillatorVariant::Native64, 0.0, 0.9999999, true},
+      {OscillatorVariant::Native64, 21600.0, 0.5, false},
+      {OscillatorVariant::PrecisePitch, 13000.7, 1e-12, true},
+      {OscillatorVariant::Native64, 1e-300, 0.999999999999, false},
+      {OscillatorVariant::Native64, 9000.25, 0.3, true},
+      {OscillatorVariant::PrecisePitch, 47.0, 0.0, false},
+  };
+  constexpr double kWidthInputs[] = {0.01,
+                                     -0.3,
+                                     0.7,
+                                     std::numeric_limits<double>::quiet_NaN(),
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(),
+                                     1e300,
+                                     0.0};
+  constexpr std::size_t kSteps = 500;
+  constexpr std::size_t kBlock = 61;
+  for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
+    cpu::ScopedVectorLevelLimit limit(static_cast<cpu::VectorLevel>(level));
+    for (const std::size_t count :
+         {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{8}}) {
+      SCOPED_TRACE(std::string(cpu::vector_level_name(static_cast<cpu::VectorLevel>(level))) +
+                   ", " + std::to_string(count) + " lanes");
+      std::vector<OscillatorState> alone;
+      for (std::size_t j = 0; j < count; ++j) {
+        alone.push_back(
+            oscillator_construct(kRate, Waveform::Saw, kHeld[j].variant, kHeld[j].start_phase));
+      }
+      std::vector<std::array<double, 7>> wide_controls(count);
+      std::vector<std::array<float, 7>> controls(count);
+      const auto set_controls = [&](std::size_t block) {
+        for (std::size_t j = 0; j < count; ++j) {
+          const double b = static_cast<double>(block);
+          wide_controls[j] = {
+              1.0 + 0.125 * b, -2.0 * b, 3.0 + b, 0.75 - 0.1 * static_cast<double>(j),
+              0.5 - 0.05 * b,  0.0,      0.0};
+          for (std::size_t i = 0; i < 7; ++i) {
+            controls[j][i] = static_cast<float>(wide_controls[j][i]);
+          }
+        }
+      };
+      const auto inputs_at = [&](std::size_t j, std::size_t step) {
+        const double hz = kHeld[j].hz;
+        // Pitch moving within blocks, now and then.
+        const double pitch = hz == 0.0 || step % 13 < 9 ? hz : hz * 1.5 + 1.0;
+        return std::array<double, 4>{pitch, step % 29 == 3 ? 0.5 : 0.0, step % 17 == 5 ? 2.5 : 0.0,
+                                     kWidthInputs[(step + j) % std::size(kWidthInputs)]};
+      };
+      const auto step_alone = [&](std::vector<OscillatorState>& states, std::size_t j,
+                                  std::size_t step) {
+        const std::array<double, 4> in = inputs_at(j, step);
+        return kHeld[j].wide_controls
+                   ? oscillator_step_wide(states[j], in, std::span<const double>(wide_controls[j]))
+                   : oscillator_step_wide(states[j], in, std::span<const float>(controls[j]));
+      };
+      set_controls(0);
+      // One step alone first, so that each lane's pitch is known and held.
+      for (std::size_t j = 0; j < count; ++j) step_alone(alone, j, 0);
+      std::vector<OscillatorState> held = alone;
+      OscillatorWideColumns columns{};
+      std::array<std::array<double, kOscillatorWideColumnLanes>, 4> input_columns{};
+      std::vector<double> outputs(count);
+      std::vector<double*> output_pointers(count);
+      for (std::size_t j = 0; j < count; ++j) output_pointers[j] = &outputs[j];
+      const std::array<const double*, 4> inputs = {input_columns[0].data(), input_columns[1].data(),
+                                                   input_columns[2].data(),
+                                                   input_columns[3].data()};
+      for (std::size_t step = 1; step < kSteps; ++step) {
+        if (step % kBlock == 1) {
+          set_controls(step / kBlock);
+          for (std::size_t j = 0; j < count; ++j) {
+            if (step != 1) oscillator_wide_columns_store(columns, j);
+            oscillator_wide_columns_place(columns, j, held[j]);
+            ASSERT_TRUE(columns.held[j]) << "lane " << j;
+            oscillator_wide_columns_fix(columns, j, controls[j],
+                                        kHeld[j].wide_controls
+                                            ? std::span<const double>(wide_controls[j])
+                                            : std::span<const double>{});
+          }
+        }
+        std::vector<double> expected(count);
+        for (std::size_t j = 0; j < count; ++j) {
+          expected[j] = step_alone(alone, j, step);
+          const std::array<double, 4> in = inputs_at(j, step);
+          for (std::size_t i = 0; i < 4; ++i) input_columns[i][j] = in[i];
+          outputs[j] = std::bit_cast<double>(~std::uint64_t{0});
+        }
+        oscillator_step_wide_columns(columns, count, inputs.data(), output_pointers.data());
+        for (std::size_t j = 0; j < count; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(outputs[j]),
+                    std::bit_cast<std::uint64_t>(expected[j]))
+              << "lane " << j << ", step " << step;
+        }
+      }
+      for (std::size_t j = 0; j < count; ++j) oscillator_wide_columns_store(columns, j);
+      for (std::size_t j = 0; j < count; ++j) {
+        SCOPED_TRACE("lane " + std::to_string(j));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(held[j].precise.accumulator.hi),
+                  std::bit_cast<std::uint64_t>(alone[j].precise.accumulator.hi));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(held[j].precise.accumulator.lo),
+                  std::bit_cast<std::uint64_t>(alone[j].precise.accumulator.lo));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(held[j].precise.pulse_width),
+                  std::bit_cast<std::uint64_t>(alone[j].precise.pulse_width));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(held[j].precise.frequency),
+                  std::bit_cast<std::uint64_t>(alone[j].precise.frequency));
       }
     }
   }
