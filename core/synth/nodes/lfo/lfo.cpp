@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/fx/units/common/math_isa.hpp"
 #include "core/math/math.hpp"
@@ -41,7 +43,7 @@ LfoState lfo_new(double voice_rate, LfoWaveform waveform, float rate_control, Lf
   state.waveform = waveform;
   if (law == LfoPhaseLaw::LegacyF32) {
     const auto rate32 = static_cast<float>(rate);
-    state.phase = LfoLegacyPhase{rate32, 0.0f, frequency / rate32};
+    state.phase = LfoLegacyPhase{rate32, 0.0f, frequency / rate32, frequency};
   } else {
     LfoAccuratePhase accurate;
     accurate.accumulator.period = rate;
@@ -55,7 +57,12 @@ namespace {
 
 [[gnu::always_inline]] inline void lfo_set_frequency_inline(LfoState& state, float hz) noexcept {
   if (auto* legacy = std::get_if<LfoLegacyPhase>(&state.phase)) {
-    legacy->increment = hz / legacy->rate;
+    // The quotient of the same bits is the same bits: only a moved rate
+    // divides again.
+    if (std::bit_cast<std::uint32_t>(hz) != std::bit_cast<std::uint32_t>(legacy->frequency)) {
+      legacy->frequency = hz;
+      legacy->increment = hz / legacy->rate;
+    }
   } else {
     std::get<LfoAccuratePhase>(state.phase).frequency = hz;
   }

@@ -28,8 +28,11 @@ struct LfoLegacyPhase {
   float rate = 48000.0f;
   // Within [0, 1).
   float phase = 0.0f;
-  // Cycles per sample.
+  // Cycles per sample: `frequency` / `rate`.
   float increment = 0.0f;
+  // The rate in hertz the increment was last worked out from; a write of the
+  // same bits leaves the increment as it is.
+  float frequency = 0.0f;
 };
 
 struct LfoAccuratePhase {

@@ -214,5 +214,22 @@ TEST(Lfo, LanesStepAsEachLfoAlone) {
   }
 }
 
+TEST(Lfo, LegacyIncrementFollowsEveryRateWrite) {
+  // Held rates, a rate back to an earlier one, both zeros: after each write
+  // the increment is the write's own quotient.
+  const float writes[] = {1.0f, 1.0f, 7.25f, 7.25f, 1.0f, 0.0f, -0.0f, 0.0f, 40.0f, 0.3f, 1.0f};
+  for (const double rate : {48000.0, 44100.0}) {
+    LfoState state = lfo_new(rate, LfoWaveform::Sine, 1.0f, LfoPhaseLaw::LegacyF32);
+    const auto rate32 = static_cast<float>(rate);
+    for (const float hz : writes) {
+      lfo_set_frequency(state, hz);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(legacy_of(state).increment),
+                std::bit_cast<std::uint32_t>(hz / rate32))
+          << rate << " Hz state, " << hz << " Hz written";
+      lfo_step(state);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::synth
