@@ -61,9 +61,18 @@ template <class V, class M>
 
 // `clamp_to(value, lower, upper)` lane by lane: each comparison and choice
 // is the scalar one (a NaN stays), which the processors' minimum and
-// maximum make in one instruction each.
+// maximum make in one instruction each. GCC writes the vector choices as a
+// comparison and a blend, so on x86 the instructions are named: `max(a, b)`
+// is `a > b ? a : b` and `min(a, b)` is `a < b ? a : b`, each `b` on a NaN.
 template <class V>
 [[gnu::always_inline]] inline V clamped(V value, V lower, V upper) noexcept {
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+  if constexpr (kWidth<V> == 8) {
+    return __builtin_ia32_minps256(upper, __builtin_ia32_maxps256(lower, value));
+  } else if constexpr (kWidth<V> == 4) {
+    return __builtin_ia32_minps(upper, __builtin_ia32_maxps(lower, value));
+  }
+#endif
   const V raised = value < lower ? lower : value;
   return upper < raised ? upper : raised;
 }
