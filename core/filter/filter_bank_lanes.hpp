@@ -13,6 +13,12 @@
 
 #include "core/filter/filter_bank.hpp"
 
+// The x86 minimum and maximum below are named by their builtins, which GCC
+// declares for the AVX forms only once a header built for AVX is seen.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace veltrane::filter {
 
 // The AVX form (lanes: kFilterBankLanes results); call only where the
