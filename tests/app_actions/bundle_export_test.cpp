@@ -223,6 +223,31 @@ TEST_F(BundleExportTest, RefusalsTouchNothing) {
   EXPECT_FALSE(fs::exists(bundle));
 }
 
+// Installed, the program is in bin/ and its bundle in lib/vst3 beside it;
+// the bundle where the program was built, when there, comes first.
+TEST_F(BundleExportTest, TheInstalledBundleIsExportedWhenNoneIsBesideTheProgram) {
+  const fs::path installed = root_ / "lib" / "vst3" / "Veltrane.vst3";
+  fs::create_directories(installed.parent_path());
+  fs::rename(program_ / "plugins" / "Veltrane.vst3", installed);
+  write(installed / "Contents" / "x86_64-linux" / "libshipped.so.1", "shipped");
+  auto exported = install(home_ / ".vst3");
+  ASSERT_TRUE(exported.has_value()) << exported.error();
+  EXPECT_EQ(tree(*exported / "Contents"), tree(installed / "Contents"));
+
+  write(shipped_ / "x86_64-linux" / "Veltrane.so", "module-built");
+  write(shipped_ / "Resources" / "build.json", kManifest);
+  ASSERT_TRUE(install(home_ / ".vst3").has_value());
+  EXPECT_EQ(tree(*exported / "Contents"), tree(shipped_));
+
+  // Neither there: the export fails and leaves the last export as it was.
+  fs::remove_all(program_ / "plugins");
+  fs::remove_all(installed);
+  auto missing = install(home_ / ".vst3");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().rfind("VST3 export failed: ", 0), 0u) << missing.error();
+  EXPECT_EQ(read(*exported / "Contents" / "x86_64-linux" / "Veltrane.so"), "module-built");
+}
+
 TEST_F(BundleExportTest, AnotherExportHoldingTheLockIsReportedAtOnce) {
   const fs::path bundle = home_ / ".vst3" / "Veltrane.vst3";
   write(shipped_ / "x86_64-linux" / "Veltrane.so", "old");

@@ -246,6 +246,16 @@ tl::expected<void, std::string> swap_in(const fs::path& source, const fs::path& 
 
 bool path_exists(const fs::path& path) { return entry_kind(path).has_value(); }
 
+// The contents the program ships: in a "plugins" folder beside it where it
+// was built, else where an install put them, lib/vst3 beside the program's
+// bin folder. When neither is there, the first, which the checks then name.
+fs::path shipped_contents(const fs::path& program, const std::string& bundle_name) {
+  const fs::path beside = program / "plugins" / bundle_name / kContents;
+  const fs::path installed = program.parent_path() / "lib" / "vst3" / bundle_name / kContents;
+  if (!path_exists(beside) && entry_kind(installed) == FileKind::Directory) return installed;
+  return beside;
+}
+
 tl::expected<void, std::string> vst3_path_not_redirected(const fs::path& path) {
   auto attributes = platform::read_file_attributes(path, LinkRule::DoNotFollow);
   if (!attributes) {
@@ -312,7 +322,7 @@ tl::expected<fs::path, std::string> install_vst3_bundle(std::string_view product
   const std::optional<fs::path> program =
       hooks.program_folder ? hooks.program_folder() : paths::executable_folder();
   if (!program || program->empty()) return tl::unexpected(std::string(kNoProgramFolderText));
-  const fs::path source = *program / "plugins" / bundle_name / kContents;
+  const fs::path source = shipped_contents(*program, bundle_name);
 
   const fs::path bundle = lower_ascii(chosen.filename().string()) == lower_ascii(bundle_name)
                               ? chosen

@@ -1,6 +1,7 @@
 // Exporting the plug-in bundle: the program ships "Veltrane.vst3" in a
-// "plugins" folder beside its executable and copies it into a folder the
-// user picks, where a VST3 host scans. The shipped manifest and library are
+// "plugins" folder beside its executable (installed, in lib/vst3 beside its
+// bin folder) and copies it into a folder the user picks, where a VST3 host
+// scans. The shipped manifest and library are
 // checked first, the destination is locked against a second exporter (one
 // try, never a wait), the new contents are staged beside the old ones and
 // swapped in by two moves, and the old contents stay until the new ones
