@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/vst3/iids.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
@@ -27,6 +29,45 @@ TEST(Module, ExportsExactlyTheThreeEntryPoints) {
   ASSERT_TRUE(exports.has_value()) << exports.error();
   std::sort(exports->begin(), exports->end());
   EXPECT_EQ(*exports, (std::vector<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit"}));
+}
+
+// A host on another system has only its base system: libc, libstdc++,
+// libm, libgcc_s and the X11/xcb libraries. Whatever else the module or a
+// library shipped beside it needs is in the bundle, found through $ORIGIN.
+TEST(Module, NeedsOnlyTheBaseSystemAndWhatTheBundleShips) {
+#ifndef VT_SELF_CONTAINED_BUNDLE
+  GTEST_SKIP() << "this build links the module against the build machine's libraries";
+#else
+  const fs::path library = bundle_library(VT_VST3_BUNDLE);
+  const fs::path folder = library.parent_path();
+  const auto base = [](const std::string& soname) {
+    static const std::vector<std::string> kBase{
+        "libc.so.",   "libm.so.",       "libstdc++.so.", "libgcc_s.so.", "ld-linux-x86-64.so.",
+        "libdl.so.",  "libpthread.so.", "librt.so.",     "libX11.so.",   "libX11-xcb.so.",
+        "libxcb.so.", "libxcb-",        "libXau.so.",    "libXdmcp.so.", "libbsd.so.",
+        "libmd.so."};
+    return std::any_of(kBase.begin(), kBase.end(),
+                       [&](const std::string& prefix) { return soname.starts_with(prefix); });
+  };
+  auto module = dynamic_needs(library);
+  ASSERT_TRUE(module.has_value()) << module.error();
+  EXPECT_EQ(module->run_path, "$ORIGIN");
+  std::vector<fs::path> objects{library};
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path() != library) objects.push_back(entry.path());
+  }
+  std::vector<std::string> strangers;
+  for (const fs::path& object : objects) {
+    auto needs = dynamic_needs(object);
+    ASSERT_TRUE(needs.has_value()) << needs.error();
+    for (const std::string& soname : needs->needed) {
+      if (!base(soname) && !fs::is_regular_file(folder / soname)) {
+        strangers.push_back(object.filename().string() + " needs " + soname);
+      }
+    }
+  }
+  EXPECT_TRUE(strangers.empty()) << ::testing::PrintToString(strangers);
+#endif
 }
 
 TEST(Module, LoadUnloadCyclesLeaveNothingBehind) {

@@ -4,9 +4,11 @@
 #include <elf.h>
 #include <sys/utsname.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace veltrane::test::vst3_host {
 
@@ -117,6 +119,61 @@ tl::expected<std::vector<std::string>, std::string> dynamic_exports(const fs::pa
     return names;
   }
   return fail("no dynamic symbol table");
+}
+
+tl::expected<DynamicNeeds, std::string> dynamic_needs(const fs::path& library) {
+  std::ifstream in(library, std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+  const auto fail = [&](const char* what) {
+    return tl::unexpected(std::string(what) + ": " + library.string());
+  };
+  Elf64_Ehdr header;
+  if (file.size() < sizeof header) return fail("not an ELF file");
+  std::memcpy(&header, file.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return fail("not a 64-bit ELF file");
+  }
+  const auto section = [&](std::size_t index, Elf64_Shdr& out) {
+    const std::size_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
+    if (index >= header.e_shnum || at + sizeof out > file.size()) return false;
+    std::memcpy(&out, file.data() + at, sizeof out);
+    return out.sh_offset + out.sh_size <= file.size();
+  };
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr dynamic;
+    Elf64_Shdr strings;
+    if (!section(i, dynamic)) return fail("bad section header");
+    if (dynamic.sh_type != SHT_DYNAMIC) continue;
+    if (!section(dynamic.sh_link, strings)) return fail("bad string table");
+    const auto text = [&](std::uint64_t offset) -> std::optional<std::string> {
+      if (offset >= strings.sh_size) return std::nullopt;
+      const char* at = file.data() + strings.sh_offset + offset;
+      return std::string(at, strnlen(at, strings.sh_size - offset));
+    };
+    DynamicNeeds needs;
+    std::string rpath;
+    for (std::size_t d = 0; d < dynamic.sh_size / sizeof(Elf64_Dyn); ++d) {
+      Elf64_Dyn entry;
+      std::memcpy(&entry, file.data() + dynamic.sh_offset + d * sizeof entry, sizeof entry);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag != DT_NEEDED && entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) {
+        continue;
+      }
+      auto value = text(entry.d_un.d_val);
+      if (!value) return fail("bad dynamic string");
+      if (entry.d_tag == DT_NEEDED) {
+        needs.needed.push_back(std::move(*value));
+      } else if (entry.d_tag == DT_RUNPATH) {
+        needs.run_path = std::move(*value);
+      } else {
+        rpath = std::move(*value);
+      }
+    }
+    if (needs.run_path.empty()) needs.run_path = std::move(rpath);
+    return needs;
+  }
+  return fail("no dynamic section");
 }
 
 }  // namespace veltrane::test::vst3_host

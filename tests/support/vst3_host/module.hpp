@@ -52,4 +52,13 @@ class Module {
 tl::expected<std::vector<std::string>, std::string> dynamic_exports(
     const std::filesystem::path& library);
 
+// What a shared object asks of the dynamic loader: the sonames of its
+// DT_NEEDED entries in order, and its run path (DT_RUNPATH, else DT_RPATH;
+// empty when it has neither), read from its ELF file.
+struct DynamicNeeds {
+  std::vector<std::string> needed;
+  std::string run_path;
+};
+tl::expected<DynamicNeeds, std::string> dynamic_needs(const std::filesystem::path& library);
+
 }  // namespace veltrane::test::vst3_host
