@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 namespace veltrane::test::vst3_host {
 
@@ -81,40 +82,67 @@ Module::~Module() {
   if (handle_ != nullptr) dlclose(handle_);
 }
 
-tl::expected<std::vector<std::string>, std::string> dynamic_exports(const fs::path& library) {
+namespace {
+
+// A 64-bit ELF file read whole; a section header is read only when it and
+// the section it describes lie inside the file.
+struct ElfFile {
+  std::vector<char> bytes;
+  Elf64_Ehdr header{};
+
+  bool section(std::size_t index, Elf64_Shdr& out) const {
+    const std::size_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
+    if (index >= header.e_shnum || at + sizeof out > bytes.size()) return false;
+    std::memcpy(&out, bytes.data() + at, sizeof out);
+    return out.sh_offset + out.sh_size <= bytes.size();
+  }
+  // The text at `offset` of the string table `strings`; none past its end.
+  std::optional<std::string> text(const Elf64_Shdr& strings, std::uint64_t offset) const {
+    if (offset >= strings.sh_size) return std::nullopt;
+    const char* at = bytes.data() + strings.sh_offset + offset;
+    return std::string(at, strnlen(at, strings.sh_size - offset));
+  }
+};
+
+tl::expected<ElfFile, std::string> read_elf(const fs::path& library) {
   std::ifstream in(library, std::ios::binary);
-  const std::vector<char> file((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
+  ElfFile elf;
+  elf.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (elf.bytes.size() < sizeof elf.header) {
+    return tl::unexpected("not an ELF file: " + library.string());
+  }
+  std::memcpy(&elf.header, elf.bytes.data(), sizeof elf.header);
+  if (std::memcmp(elf.header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      elf.header.e_ident[EI_CLASS] != ELFCLASS64) {
+    return tl::unexpected("not a 64-bit ELF file: " + library.string());
+  }
+  return elf;
+}
+
+}  // namespace
+
+tl::expected<std::vector<std::string>, std::string> dynamic_exports(const fs::path& library) {
   const auto fail = [&](const char* what) {
     return tl::unexpected(std::string(what) + ": " + library.string());
   };
-  Elf64_Ehdr header;
-  if (file.size() < sizeof header) return fail("not an ELF file");
-  std::memcpy(&header, file.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
-    return fail("not a 64-bit ELF file");
-  }
-  const auto section = [&](std::size_t index, Elf64_Shdr& out) {
-    const std::size_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
-    if (index >= header.e_shnum || at + sizeof out > file.size()) return false;
-    std::memcpy(&out, file.data() + at, sizeof out);
-    return out.sh_offset + out.sh_size <= file.size();
-  };
-  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+  auto elf = read_elf(library);
+  if (!elf) return tl::unexpected(elf.error());
+  for (std::size_t i = 0; i < elf->header.e_shnum; ++i) {
     Elf64_Shdr symbols;
     Elf64_Shdr strings;
-    if (!section(i, symbols)) return fail("bad section header");
+    if (!elf->section(i, symbols)) return fail("bad section header");
     if (symbols.sh_type != SHT_DYNSYM) continue;
-    if (!section(symbols.sh_link, strings)) return fail("bad string table");
+    if (!elf->section(symbols.sh_link, strings)) return fail("bad string table");
     std::vector<std::string> names;
     for (std::size_t s = 0; s < symbols.sh_size / sizeof(Elf64_Sym); ++s) {
       Elf64_Sym symbol;
-      std::memcpy(&symbol, file.data() + symbols.sh_offset + s * sizeof symbol, sizeof symbol);
+      std::memcpy(&symbol, elf->bytes.data() + symbols.sh_offset + s * sizeof symbol,
+                  sizeof symbol);
       const int binding = ELF64_ST_BIND(symbol.st_info);
       if (symbol.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK)) continue;
-      if (symbol.st_name >= strings.sh_size) return fail("bad symbol name");
-      const char* name = file.data() + strings.sh_offset + symbol.st_name;
-      names.emplace_back(name, strnlen(name, strings.sh_size - symbol.st_name));
+      auto name = elf->text(strings, symbol.st_name);
+      if (!name) return fail("bad symbol name");
+      names.push_back(std::move(*name));
     }
     return names;
   }
@@ -122,45 +150,27 @@ tl::expected<std::vector<std::string>, std::string> dynamic_exports(const fs::pa
 }
 
 tl::expected<DynamicNeeds, std::string> dynamic_needs(const fs::path& library) {
-  std::ifstream in(library, std::ios::binary);
-  const std::vector<char> file((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
   const auto fail = [&](const char* what) {
     return tl::unexpected(std::string(what) + ": " + library.string());
   };
-  Elf64_Ehdr header;
-  if (file.size() < sizeof header) return fail("not an ELF file");
-  std::memcpy(&header, file.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) {
-    return fail("not a 64-bit ELF file");
-  }
-  const auto section = [&](std::size_t index, Elf64_Shdr& out) {
-    const std::size_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
-    if (index >= header.e_shnum || at + sizeof out > file.size()) return false;
-    std::memcpy(&out, file.data() + at, sizeof out);
-    return out.sh_offset + out.sh_size <= file.size();
-  };
-  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+  auto elf = read_elf(library);
+  if (!elf) return tl::unexpected(elf.error());
+  for (std::size_t i = 0; i < elf->header.e_shnum; ++i) {
     Elf64_Shdr dynamic;
     Elf64_Shdr strings;
-    if (!section(i, dynamic)) return fail("bad section header");
+    if (!elf->section(i, dynamic)) return fail("bad section header");
     if (dynamic.sh_type != SHT_DYNAMIC) continue;
-    if (!section(dynamic.sh_link, strings)) return fail("bad string table");
-    const auto text = [&](std::uint64_t offset) -> std::optional<std::string> {
-      if (offset >= strings.sh_size) return std::nullopt;
-      const char* at = file.data() + strings.sh_offset + offset;
-      return std::string(at, strnlen(at, strings.sh_size - offset));
-    };
+    if (!elf->section(dynamic.sh_link, strings)) return fail("bad string table");
     DynamicNeeds needs;
     std::string rpath;
     for (std::size_t d = 0; d < dynamic.sh_size / sizeof(Elf64_Dyn); ++d) {
       Elf64_Dyn entry;
-      std::memcpy(&entry, file.data() + dynamic.sh_offset + d * sizeof entry, sizeof entry);
+      std::memcpy(&entry, elf->bytes.data() + dynamic.sh_offset + d * sizeof entry, sizeof entry);
       if (entry.d_tag == DT_NULL) break;
       if (entry.d_tag != DT_NEEDED && entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) {
         continue;
       }
-      auto value = text(entry.d_un.d_val);
+      auto value = elf->text(strings, entry.d_un.d_val);
       if (!value) return fail("bad dynamic string");
       if (entry.d_tag == DT_NEEDED) {
         needs.needed.push_back(std::move(*value));
