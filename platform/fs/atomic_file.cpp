@@ -91,7 +91,8 @@ tl::expected<std::filesystem::path, std::string> resolve_target(const std::files
 
 // A name beside the target that no other writer uses at the same moment.
 std::filesystem::path temporary_name(const std::filesystem::path& path) {
-  return folder_of(path) / (std::string(kTemporaryFilePrefix) + platform::random_temporary_suffix());
+  return folder_of(path) /
+         (std::string(kTemporaryFilePrefix) + platform::random_temporary_suffix());
 }
 
 bool letter_or_digit(char c) {
@@ -181,7 +182,8 @@ tl::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(failure(wording, "cannot create a temporary file in", folder, errno));
+  if (fd < 0)
+    return tl::unexpected(failure(wording, "cannot create a temporary file in", folder, errno));
   // mkstemp makes the file private; a new file gets the usual mode.
   mode_t mask = ::umask(0);
   ::umask(mask);

@@ -59,7 +59,8 @@ class AtomicFileWriter {
   // Puts the file in place as `destination` (in the target's folder) only
   // while nothing has that name: false, with the writer still open for
   // another name, when the name is taken; true once it is in place.
-  tl::expected<bool, std::string> commit_without_replacing(const std::filesystem::path& destination);
+  tl::expected<bool, std::string> commit_without_replacing(
+      const std::filesystem::path& destination);
   // Whether the file being written has no name (the unnamed road).
   bool unnamed() const noexcept { return fd_ >= 0 && temporary_.empty(); }
 
