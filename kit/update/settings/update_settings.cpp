@@ -26,8 +26,8 @@ namespace veltrane::update {
 namespace {
 
 constexpr std::string_view kSettingsLockName = "updates.lock";
-// Other files of the folder are written without this lock; one of theirs
-// this old is no longer being written.
+// Only "updates.json" is written under this lock; a temporary file of
+// another writer of the folder this old is no longer being written.
 constexpr std::chrono::seconds kStaleTemporaryAge{600};
 
 using Change = std::function<void(Prefs&)>;
@@ -44,8 +44,7 @@ tl::expected<Prefs, std::string> change_under_lock(const std::filesystem::path& 
   auto prefs = read_update_settings(path);
   if (!prefs) return prefs;
   change(*prefs);
-  // Under the lock every writer of this folder has finished, so a temporary
-  // file here was left by a killed one.
+  // A temporary file of this folder old enough was left by a killed writer.
   fs::remove_stale_temporary_files(folder, kStaleTemporaryAge);
   auto writer = fs::AtomicFileWriter::create(path, fs::ErrorWording::SystemOnly);
   if (!writer) return tl::unexpected(std::move(writer.error()));
