@@ -24,38 +24,46 @@ AcceptanceResult create_fixture_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+NewFile::NewFile(NewFile&& other) noexcept
+    : path_(std::move(other.path_)), writer_(std::move(other.writer_)) {
+  other.writer_.reset();
+}
+
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
   if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = other.descriptor_;
-    other.descriptor_ = -1;
+    drop_claim();
+    path_ = std::move(other.path_);
+    writer_ = std::move(other.writer_);
+    other.writer_.reset();
   }
   return *this;
 }
 
-NewFile::~NewFile() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+NewFile::~NewFile() { drop_claim(); }
+
+void NewFile::drop_claim() noexcept {
+  if (!writer_) return;
+  writer_.reset();
+  ::unlink(path_.c_str());
 }
 
 AcceptanceResult NewFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(AcceptanceError(OsError{errno}));
-    }
-    if (written == 0) return tl::unexpected(AcceptanceError(OsError{EIO}));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+  if (!writer_) return tl::unexpected(AcceptanceError(OsError{EBADF}));
+  if (auto written = writer_->write(bytes); !written) {
+    drop_claim();
+    return tl::unexpected(AcceptanceError(std::move(written.error())));
   }
   return {};
 }
 
 AcceptanceResult NewFile::close() {
-  const int descriptor = descriptor_;
-  descriptor_ = -1;
-  if (descriptor >= 0 && ::close(descriptor) != 0) {
-    return tl::unexpected(AcceptanceError(OsError{errno}));
+  if (!writer_) return {};
+  auto committed = writer_->commit();
+  if (!committed) {
+    drop_claim();
+    return tl::unexpected(AcceptanceError(std::move(committed.error())));
   }
+  writer_.reset();
   return {};
 }
 
@@ -63,7 +71,13 @@ tl::expected<NewFile, AcceptanceError> create_new_file(const std::filesystem::pa
   const int descriptor =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (descriptor < 0) return tl::unexpected(AcceptanceError(OsError{errno}));
-  return NewFile(descriptor);
+  ::close(descriptor);
+  auto writer = fs::AtomicFileWriter::create(path);
+  if (!writer) {
+    ::unlink(path.c_str());
+    return tl::unexpected(AcceptanceError(std::move(writer.error())));
+  }
+  return NewFile(path, std::move(*writer));
 }
 
 tl::expected<std::string, AcceptanceError> write_new_artifact_file(

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
 
 #include "app/acceptance/acceptance_error.hpp"
+#include "platform/fs/atomic_file.hpp"
 
 namespace veltrane::json {
 class Value;
@@ -31,23 +33,30 @@ std::string sha256_hex(std::string_view bytes);
 // the operating system's error.
 AcceptanceResult create_fixture_folder(const std::filesystem::path& folder);
 
-// A file opened for writing that did not exist before; closed when dropped.
+// A file that did not exist before, whose bytes take its name only when it
+// is closed: the name is claimed empty at once, the bytes go to a temporary
+// file beside it, and the close puts them in place whole. A failed write or
+// close, or a drop without a close, removes the name again, so a full disk
+// or a failure leaves no partial artifact.
 class NewFile {
  public:
-  NewFile(NewFile&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
+  NewFile(NewFile&& other) noexcept;
   NewFile& operator=(NewFile&& other) noexcept;
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
   ~NewFile();
 
   AcceptanceResult write(std::string_view bytes);
-  // Closes and reports a failure of the close itself.
+  // Puts the bytes in place and reports a failure of that step.
   AcceptanceResult close();
 
  private:
   friend tl::expected<NewFile, AcceptanceError> create_new_file(const std::filesystem::path& path);
-  explicit NewFile(int descriptor) noexcept : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  NewFile(std::filesystem::path path, fs::AtomicFileWriter writer) noexcept
+      : path_(std::move(path)), writer_(std::move(writer)) {}
+  void drop_claim() noexcept;
+  std::filesystem::path path_;
+  std::optional<fs::AtomicFileWriter> writer_;
 };
 
 // Create-new: anything already at `path` is the operating system's error

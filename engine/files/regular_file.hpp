@@ -23,10 +23,10 @@ using sound::read_regular_file_within_limit;
 
 inline constexpr std::uint64_t kPatchFileLimitBytes = 67108864;
 
-// A temporary ".tmp" file with six random letters or digits in the path's
-// folder (the current folder when it names none) gets every byte, is
-// flushed and renamed over `path`. On failure the old file stays as it was
-// and the temporary file is gone.
+// A temporary file in the path's folder (the current folder when it names
+// none; unnamed where the file system allows, else ".tmp" and six random
+// letters or digits) gets every byte, is flushed and renamed over `path`.
+// On failure the old file stays as it was and the temporary file is gone.
 tl::expected<void, PresetFileError> write_file_atomically(const std::filesystem::path& path,
                                                           std::string_view bytes);
 

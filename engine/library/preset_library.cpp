@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <span>
 #include <utility>
 
 #include "engine/library/utf8.hpp"
+#include "platform/fs/atomic_file.hpp"
 
 namespace veltrane::library {
 namespace {
@@ -13,6 +15,10 @@ namespace {
 std::string text_of(std::string_view text) { return std::string(text); }
 
 std::string system_text(const platform::FileError& error) { return error.text; }
+
+// A new preset is "preset-", six letters or digits and the suffix; older
+// versions built it under the name without the suffix first.
+constexpr std::string_view kNewPresetPrefix = "preset-";
 
 // The Unicode White_Space property.
 bool is_white_space(char32_t c) {
@@ -205,6 +211,14 @@ LibraryResult<std::optional<PresetLibraryLock>> lock_preset_library(
     }
     return tl::unexpected(system_text(lock.error().error));
   }
+  // Every write into the library holds this lock, so a temporary file found
+  // now was left by a killed save (only on a file system without unnamed
+  // files, or from an older version that named them).
+  for (const std::filesystem::path& place : {*canonical, *canonical / kTrashFolderName}) {
+    for (std::string_view prefix : {fs::kTemporaryFilePrefix, kNewPresetPrefix}) {
+      fs::remove_stale_temporary_files(place, std::chrono::seconds(0), prefix);
+    }
+  }
   return std::optional<PresetLibraryLock>(
       PresetLibraryLock{std::move(*canonical), std::move(*lock)});
 }
@@ -242,15 +256,26 @@ LibraryResult<PresetIdentity> create_library_preset_file(
   if (attributes->kind != platform::FileKind::Directory) {
     return tl::unexpected(text_of(kDestinationNotReal));
   }
-  auto temporary = platform::TemporaryFile::create(target, "preset-", names);
-  if (!temporary) return tl::unexpected(system_text(temporary.error()));
-  if (auto written = temporary->write_and_sync(bytes); !written) {
-    return tl::unexpected(system_text(written.error()));
+  std::string name;
+  for (std::size_t attempt = 0;; ++attempt) {
+    // The name's stem is never the name of a file already there.
+    name = std::string(kNewPresetPrefix) + (names ? names() : platform::random_temporary_suffix());
+    if (!platform::read_file_attributes(target / name, platform::LinkRule::DoNotFollow)) break;
+    if (attempt + 1 == platform::kTemporaryNameAttempts) {
+      return tl::unexpected(std::string(platform::kTooManyTemporaryFiles));
+    }
   }
-  std::string name = temporary->path().filename().string() + std::string(kPresetSuffix);
-  if (auto renamed = temporary->rename_without_replacing(target / name); !renamed) {
-    return tl::unexpected(system_text(renamed.error()));
+  name += std::string(kPresetSuffix);
+  // The new file has no name until it is whole, where the file system
+  // allows; its one name never replaces a preset already there.
+  auto writer = fs::AtomicFileWriter::create(target / name, fs::ErrorWording::SystemOnly);
+  if (!writer) return tl::unexpected(std::move(writer.error()));
+  if (auto written = writer->write(bytes); !written) {
+    return tl::unexpected(std::move(written.error()));
   }
+  auto placed = writer->commit_without_replacing(target / name);
+  if (!placed) return tl::unexpected(std::move(placed.error()));
+  if (!*placed) return tl::unexpected(platform::system_error_text(EEXIST));
   return PresetIdentity{std::move(name), in_trash};
 }
 
@@ -260,15 +285,7 @@ LibraryResult<void> replace_file_atomically(const std::filesystem::path& destina
   if (parent.empty() || !destination.has_filename()) {
     return tl::unexpected(text_of(kDestinationNeedsParent));
   }
-  auto temporary = platform::TemporaryFile::create(parent, ".tmp");
-  if (!temporary) return tl::unexpected(system_text(temporary.error()));
-  if (auto written = temporary->write_and_sync(bytes); !written) {
-    return tl::unexpected(system_text(written.error()));
-  }
-  if (auto renamed = temporary->rename_replacing(destination); !renamed) {
-    return tl::unexpected(system_text(renamed.error()));
-  }
-  return {};
+  return fs::replace_file_atomically(destination, bytes, fs::ErrorWording::SystemOnly);
 }
 
 }  // namespace veltrane::library

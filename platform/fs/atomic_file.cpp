@@ -1,10 +1,11 @@
 #include "platform/fs/atomic_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,11 +16,14 @@
 #include <vector>
 
 #include "platform/fs/file_io.hpp"
+#include "platform/fs/folder.hpp"
 
 namespace veltrane::fs {
 namespace {
 
-std::string failure(std::string_view step, const std::filesystem::path& path, int error) {
+std::string failure(ErrorWording wording, std::string_view step, const std::filesystem::path& path,
+                    int error) {
+  if (wording == ErrorWording::SystemOnly) return std::strerror(error);
   std::string text(step);
   text += " ";
   text += path.string();
@@ -87,16 +91,12 @@ tl::expected<std::filesystem::path, std::string> resolve_target(const std::files
 
 // A name beside the target that no other writer uses at the same moment.
 std::filesystem::path temporary_name(const std::filesystem::path& path) {
-  static std::atomic<std::uint64_t> counter{0};
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::uint64_t mix = static_cast<std::uint64_t>(now) ^
-                            (static_cast<std::uint64_t>(::getpid()) << 40) ^
-                            (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string suffix;
-  std::uint64_t rest = mix;
-  for (int i = 0; i < 8; ++i, rest /= 36) suffix += kDigits[rest % 36];
-  return folder_of(path) / ("." + path.filename().string() + "." + suffix);
+  return folder_of(path) /
+         (std::string(kTemporaryFilePrefix) + platform::random_temporary_suffix());
+}
+
+bool letter_or_digit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 }  // namespace
@@ -114,7 +114,8 @@ tl::expected<void, std::string> check_file_target(const std::filesystem::path& g
     if (errno == ENOENT) {
       return tl::unexpected(refusal(path, "the folder " + folder.string() + " does not exist"));
     }
-    return tl::unexpected(failure("cannot write " + path.string() + ": the folder", folder, errno));
+    return tl::unexpected(failure(ErrorWording::Described,
+                                  "cannot write " + path.string() + ": the folder", folder, errno));
   }
   if (!S_ISDIR(info.st_mode)) {
     return tl::unexpected(refusal(path, folder.string() + " is not a folder"));
@@ -128,13 +129,15 @@ tl::expected<void, std::string> check_file_target(const std::filesystem::path& g
 }
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary,
-                                   int fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+                                   int fd, ErrorWording wording)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd), wording_(wording) {}
 
 AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      flushed_(other.flushed_),
+      wording_(other.wording_) {}
 
 AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
   if (this != &other) {
@@ -142,6 +145,8 @@ AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept
     target_ = std::move(other.target_);
     temporary_ = std::move(other.temporary_);
     fd_ = std::exchange(other.fd_, -1);
+    flushed_ = other.flushed_;
+    wording_ = other.wording_;
   }
   return *this;
 }
@@ -156,7 +161,7 @@ void AtomicFileWriter::abandon() noexcept {
 }
 
 tl::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
-    const std::filesystem::path& given) {
+    const std::filesystem::path& given, ErrorWording wording) {
   // Resolved once: every later step works on the same file.
   auto resolved = resolve_target(given);
   if (!resolved) return tl::unexpected(std::move(resolved.error()));
@@ -168,29 +173,31 @@ tl::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
   // through its /proc link.
   if (::access("/proc/self/fd", X_OK) == 0) {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) return AtomicFileWriter(path, {}, fd);
+    if (fd >= 0) return AtomicFileWriter(path, {}, fd, wording);
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      return tl::unexpected(failure("cannot create a temporary file in", folder, errno));
+      return tl::unexpected(failure(wording, "cannot create a temporary file in", folder, errno));
     }
   }
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string pattern = (folder / (std::string(kTemporaryFilePrefix) + "XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(failure("cannot create a temporary file in", folder, errno));
+  if (fd < 0)
+    return tl::unexpected(failure(wording, "cannot create a temporary file in", folder, errno));
   // mkstemp makes the file private; a new file gets the usual mode.
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
-  return AtomicFileWriter(path, std::filesystem::path(name.data()), fd);
+  return AtomicFileWriter(path, std::filesystem::path(name.data()), fd, wording);
 }
 
 tl::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes) {
   if (fd_ < 0) return tl::unexpected(refusal(target_, "the file is already finished"));
+  flushed_ = false;
   if (!platform::write_all_bytes(fd_, bytes)) {
     const int error = errno;
     abandon();
-    return tl::unexpected(failure("cannot write", target_, error));
+    return tl::unexpected(failure(wording_, "cannot write", target_, error));
   }
   return {};
 }
@@ -198,6 +205,7 @@ tl::expected<void, std::string> AtomicFileWriter::write(std::string_view bytes) 
 tl::expected<void, std::string> AtomicFileWriter::write_at(std::uint64_t offset,
                                                            std::string_view bytes) {
   if (fd_ < 0) return tl::unexpected(refusal(target_, "the file is already finished"));
+  flushed_ = false;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put =
@@ -206,20 +214,27 @@ tl::expected<void, std::string> AtomicFileWriter::write_at(std::uint64_t offset,
     if (put <= 0) {
       const int error = put < 0 ? errno : EIO;
       abandon();
-      return tl::unexpected(failure("cannot write", target_, error));
+      return tl::unexpected(failure(wording_, "cannot write", target_, error));
     }
     done += static_cast<std::size_t>(put);
   }
   return {};
 }
 
-tl::expected<void, std::string> AtomicFileWriter::commit() {
+tl::expected<void, std::string> AtomicFileWriter::flush_once() {
   if (fd_ < 0) return tl::unexpected(refusal(target_, "the file is already finished"));
+  if (flushed_) return {};
   if (::fsync(fd_) != 0) {
     const int error = errno;
     abandon();
-    return tl::unexpected(failure("cannot flush", target_, error));
+    return tl::unexpected(failure(wording_, "cannot flush", target_, error));
   }
+  flushed_ = true;
+  return {};
+}
+
+tl::expected<void, std::string> AtomicFileWriter::commit() {
+  if (auto flushed = flush_once(); !flushed) return flushed;
   if (temporary_.empty()) {
     const std::string link = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0;; ++attempt) {
@@ -231,7 +246,7 @@ tl::expected<void, std::string> AtomicFileWriter::commit() {
       if (errno != EEXIST || attempt == 100) {
         const int error = errno;
         abandon();
-        return tl::unexpected(failure("cannot name the new file beside", target_, error));
+        return tl::unexpected(failure(wording_, "cannot name the new file beside", target_, error));
       }
     }
   }
@@ -239,24 +254,100 @@ tl::expected<void, std::string> AtomicFileWriter::commit() {
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temporary_.c_str());
-    return tl::unexpected(failure("cannot close", target_, error));
+    return tl::unexpected(failure(wording_, "cannot close", target_, error));
   }
   if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
     ::unlink(temporary_.c_str());
-    return tl::unexpected(failure("cannot rename over", target_, error));
+    return tl::unexpected(failure(wording_, "cannot rename over", target_, error));
   }
   // The rename is durable only once the folder's entry is on disk.
   platform::sync_folder(folder_of(target_));
   return {};
 }
 
+tl::expected<bool, std::string> AtomicFileWriter::commit_without_replacing(
+    const std::filesystem::path& destination) {
+  if (auto flushed = flush_once(); !flushed) return tl::unexpected(std::move(flushed.error()));
+  if (temporary_.empty()) {
+    // A link never replaces: the unnamed file gets its one name or none.
+    const std::string link = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) return false;
+      const int error = errno;
+      abandon();
+      return tl::unexpected(failure(wording_, "cannot name the new file", destination, error));
+    }
+  } else if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, destination.c_str(),
+                         RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      const int error = errno;
+      abandon();
+      return tl::unexpected(failure(wording_, "cannot rename to", destination, error));
+    }
+    // Where the file system cannot rename without replacing, a hard link
+    // (which never replaces) and the removal of the temporary name do it.
+    if (::link(temporary_.c_str(), destination.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      const int error = errno;
+      abandon();
+      return tl::unexpected(failure(wording_, "cannot name the new file", destination, error));
+    }
+    ::unlink(temporary_.c_str());
+  }
+  temporary_.clear();
+  const int fd = std::exchange(fd_, -1);
+  const int closed = ::close(fd) == 0 ? 0 : errno;
+  platform::sync_folder(folder_of(destination));
+  if (closed != 0) return tl::unexpected(failure(wording_, "cannot close", destination, closed));
+  return true;
+}
+
 tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                        std::string_view bytes) {
-  auto writer = AtomicFileWriter::create(path);
+                                                        std::string_view bytes,
+                                                        ErrorWording wording) {
+  auto writer = AtomicFileWriter::create(path, wording);
   if (!writer) return tl::unexpected(writer.error());
   if (auto written = writer->write(bytes); !written) return written;
   return writer->commit();
+}
+
+bool is_temporary_file_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  for (char c : name.substr(prefix.size())) {
+    if (!letter_or_digit(c)) return false;
+  }
+  return true;
+}
+
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
+                                         std::chrono::seconds age, std::string_view prefix) {
+  const int descriptor =
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (descriptor < 0) return 0;
+  DIR* listing = ::fdopendir(descriptor);
+  if (listing == nullptr) {
+    ::close(descriptor);
+    return 0;
+  }
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string_view name(item->d_name);
+    if (!is_temporary_file_name(name, prefix)) continue;
+    struct stat info {};
+    if (::fstatat(descriptor, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode)) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) +
+            std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (now - changed < age) continue;
+    if (::unlinkat(descriptor, item->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(listing);
+  return removed;
 }
 
 }  // namespace veltrane::fs

@@ -95,6 +95,45 @@ tl::expected<void, FileError> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+namespace {
+
+// 0, EEXIST when the destination is taken, or the errno of the failure.
+int rename_if_free(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
+  // A file system without the flag: a hard link never replaces, then the
+  // old name goes. A folder cannot be linked; its name is checked first.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  struct stat taken {};
+  if (::lstat(to.c_str(), &taken) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+tl::expected<std::filesystem::path, FileError> move_aside(const std::filesystem::path& path,
+                                                          std::string_view suffix) {
+  std::filesystem::path aside = path;
+  aside += std::string(suffix);
+  const std::string first = aside.string();
+  for (std::size_t counter = 1;; ++counter) {
+    const int error = rename_if_free(path, aside);
+    if (error == 0) {
+      sync_folder(parent_folder_of(path));
+      return aside;
+    }
+    if (error != EEXIST || counter == kTemporaryNameAttempts) {
+      return tl::unexpected(folder_error(error));
+    }
+    aside = first + "." + std::to_string(counter);
+  }
+}
+
 tl::expected<void, FileError> create_new_file(const std::filesystem::path& path) {
   const int descriptor =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

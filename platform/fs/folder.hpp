@@ -43,6 +43,13 @@ tl::expected<void, FileError> create_folders(const std::filesystem::path& path);
 
 tl::expected<void, FileError> remove_file(const std::filesystem::path& path);
 
+// Moves whatever is at `path` (a link itself, never what it points to) to
+// `path` + `suffix`, or, when that name is taken, to `path` + `suffix` + "."
+// and the first free counter from 1 on, never replacing anything there: an
+// earlier moved-aside file stays as it was. Returns the new name.
+tl::expected<std::filesystem::path, FileError> move_aside(const std::filesystem::path& path,
+                                                          std::string_view suffix);
+
 // Creates an empty file at `path`, failing (EEXIST) when anything is there:
 // the name is taken by creating it.
 tl::expected<void, FileError> create_new_file(const std::filesystem::path& path);

@@ -1,20 +1,24 @@
 #include "app/acceptance/fixture_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "app/acceptance/fixture_record.hpp"
 #include "core/json/value.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace veltrane::acceptance {
 namespace {
@@ -85,6 +89,36 @@ TEST_F(FixtureFilesTest, ArtifactsAreNewFilesWithTheirDigest) {
   fs::create_symlink(root_ / "elsewhere", root_ / "link.json");
   EXPECT_FALSE(write_new_artifact_file(root_, "link.json", "x"));
   EXPECT_FALSE(fs::exists(root_ / "elsewhere"));
+}
+
+// A disk that fills part way through an artifact (the file-size limit
+// fails the write as a full disk does) leaves no part of it: the name is
+// free again, the artifacts written before stay whole, and nothing else is
+// left in the folder.
+TEST_F(FixtureFilesTest, AnArtifactCutShortByAFullDiskLeavesNothingOfIt) {
+  ASSERT_TRUE(write_new_artifact_file(root_, "baseline.kzpatch", "{}"));
+  const std::string preview(480000, '\x3f');
+  const test::ChildOutcome outcome = test::run_in_child([&]() -> std::string {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{122880, 122880};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    auto written = write_new_artifact_file(root_, "preview.f32le", preview);
+    if (written) return "written";
+    const std::string* text = written.error().text();
+    return text != nullptr ? *text : written.error().debug_form();
+  });
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_NE(outcome.report.find("File too large"), std::string::npos) << outcome.report;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "preview.f32le")));
+  EXPECT_EQ(contents(root_ / "baseline.kzpatch"), "{}");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"baseline.kzpatch"});
+  // The same artifact written afterwards is whole.
+  EXPECT_EQ(write_new_artifact_file(root_, "preview.f32le", preview), sha256_hex(preview));
+  EXPECT_TRUE(contents(root_ / "preview.f32le") == preview);
 }
 
 TEST_F(FixtureFilesTest, ReadsAreBoundedRegularFiles) {

@@ -3,6 +3,10 @@
 # temporary XDG folders: within 30 s a 1440 x 900 window named "Veltrane"
 # shows, its title and status strips are not one colour, SIGTERM ends it with
 # status 0, and the store then holds the first save of the preferences.
+# With VT_WINDOW_UNUSABLE_STORE=1 the program starts on an unusable store
+# beside one moved aside by an earlier start and a temporary file a killed
+# save left: the earlier moved-aside store is kept, the new one goes beside
+# it under a counted name, and the leftover is removed.
 #   window_program.sh PROGRAM WORK_FOLDER
 set -euo pipefail
 
@@ -26,6 +30,14 @@ fi
 
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 export XDG_CACHE_HOME="$work/cache"
+store_folder="$work/config/Veltrane"
+if [ "${VT_WINDOW_UNUSABLE_STORE:-0}" = 1 ]; then
+  mkdir -p "$store_folder"
+  printf '["an older unusable store"]' > "$store_folder/storage.json.unreadable"
+  printf '{"veltrane.preferences.v1": ' > "$store_folder/storage.json"
+  printf 'partial' > "$store_folder/.tmpbRTN1I"
+  touch -d '2 hours ago' "$store_folder/.tmpbRTN1I"
+fi
 "$program" > "$work/stdout.txt" 2> "$work/stderr.txt" &
 pid=$!
 # shellcheck disable=SC2317 # called by the trap
@@ -84,5 +96,21 @@ saved=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["veltra
 if [ "$saved" != '{"version":1,"appearance":"dark","language":"en"}' ]; then
   echo "program window: the store holds '$saved' as the preferences ($store)" >&2
   failed=1
+fi
+if [ "${VT_WINDOW_UNUSABLE_STORE:-0}" = 1 ]; then
+  if [ "$(cat "$store_folder/storage.json.unreadable")" != '["an older unusable store"]' ]; then
+    echo "program window: the earlier moved-aside store was not kept" >&2
+    failed=1
+  fi
+  if [ "$(cat "$store_folder/storage.json.unreadable.1" 2> /dev/null)" != \
+    '{"veltrane.preferences.v1": ' ]; then
+    echo "program window: the unusable store is not beside it as storage.json.unreadable.1" >&2
+    failed=1
+  fi
+  if [ -e "$store_folder/.tmpbRTN1I" ]; then
+    echo "program window: the temporary file of a killed save is still there" >&2
+    failed=1
+  fi
+  ls -A "$store_folder"
 fi
 exit "$failed"

@@ -1,10 +1,12 @@
 #include "platform/fs/atomic_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -258,6 +260,82 @@ TEST_F(FileTargetTest, WritesAtAnOffsetOverwriteWithoutMovingTheEnd) {
   EXPECT_EQ(outcome.report, "cannot write " + (folder_ / "old.wav").string() + ": File too large");
   EXPECT_EQ(read_all(folder_ / "old.wav"), "previous");
   EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"old.wav", "patched.bin", "pipe", "sub"}));
+}
+
+// Whether the file system under `folder` makes unnamed files.
+bool offers_unnamed_files(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A writer killed between its last byte and its commit: on a file system
+// with unnamed files nothing of it stays; the one named form, used only
+// where those are missing, is the pattern the start-up clean-up removes.
+TEST_F(FileTargetTest, AKilledWriterLeavesNoNamedTemporary) {
+  if (!offers_unnamed_files(folder_)) {
+    GTEST_SKIP() << "the file system of " << folder_ << " makes no unnamed files";
+  }
+  auto writer = AtomicFileWriter::create(folder_ / "old.wav");
+  ASSERT_TRUE(writer.has_value());
+  EXPECT_TRUE(writer->unnamed());
+  ASSERT_TRUE(writer->write("half").has_value());
+  EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"old.wav", "pipe", "sub"}));
+  ASSERT_TRUE(writer->commit().has_value());
+  EXPECT_EQ(read_all(folder_ / "old.wav"), "half");
+  EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"old.wav", "pipe", "sub"}));
+}
+
+// A new file that takes its name only while the name is free: a taken name
+// leaves both files as they were and the writer ready for another name.
+TEST_F(FileTargetTest, ANewFileNeverReplacesAndMayTryAnotherName) {
+  auto writer = AtomicFileWriter::create(folder_ / "fresh.bin");
+  ASSERT_TRUE(writer.has_value());
+  ASSERT_TRUE(writer->write("new bytes").has_value());
+  auto taken = writer->commit_without_replacing(folder_ / "old.wav");
+  ASSERT_TRUE(taken.has_value()) << taken.error();
+  EXPECT_FALSE(*taken);
+  EXPECT_EQ(read_all(folder_ / "old.wav"), "previous");
+  auto placed = writer->commit_without_replacing(folder_ / "fresh.bin");
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  EXPECT_TRUE(*placed);
+  EXPECT_EQ(read_all(folder_ / "fresh.bin"), "new bytes");
+  EXPECT_EQ(entries_of(folder_), (std::set<std::string>{"fresh.bin", "old.wav", "pipe", "sub"}));
+}
+
+// Only regular files of the pattern, old enough, go; a link of that name is
+// removed as nothing (and its target kept), a folder stays, other names stay.
+TEST_F(FileTargetTest, StaleTemporaryFilesOfThePatternAloneAreRemoved) {
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  const struct {
+    const char* name;
+    bool old;
+    bool removed;
+  } cases[] = {
+      {".tmpbRTN1I", true, true},  {".tmp0aZ9yQ", true, true},    {".tmpYoung1", false, false},
+      {".tmpShort", true, false},  {".tmpTooLong1", true, false}, {"x.tmpbRTN1I", true, false},
+      {".tmpb-TN1I", true, false}, {".TMPbRTN1I", true, false},   {"preset-Ab12Cd", true, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(folder_ / c.name) << "left";
+    if (c.old) std::filesystem::last_write_time(folder_ / c.name, old_time);
+  }
+  std::filesystem::create_symlink(folder_ / "old.wav", folder_ / ".tmpLinked");
+  std::filesystem::create_directory(folder_ / ".tmpFolder");
+  std::filesystem::last_write_time(folder_ / ".tmpFolder", old_time);
+
+  EXPECT_EQ(remove_stale_temporary_files(folder_, std::chrono::minutes(10)), 2u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(folder_ / c.name), !c.removed) << c.name;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ / ".tmpLinked"));
+  EXPECT_EQ(read_all(folder_ / "old.wav"), "previous");
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / ".tmpFolder"));
+  // Another prefix, and no age: the young file of that pattern goes too.
+  EXPECT_EQ(remove_stale_temporary_files(folder_, std::chrono::seconds(0), "preset-"), 1u);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "preset-Ab12Cd"));
+  EXPECT_EQ(remove_stale_temporary_files(folder_ / "absent", std::chrono::seconds(0)), 0u);
 }
 
 }  // namespace

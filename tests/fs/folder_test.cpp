@@ -242,5 +242,51 @@ TEST_F(FolderTest, TemporaryFileTakesPiecesBeforeItsFlush) {
   EXPECT_FALSE(file->sync().has_value());
 }
 
+// Each moved-aside file gets the first free name: the plain one, then a
+// counter; whatever an earlier move left is kept byte for byte, and a link
+// or a folder is moved as itself.
+TEST_F(FolderTest, MovingAsideNeverReplacesAnEarlierMovedAsideFile) {
+  const std::filesystem::path store = folder_ / "storage.json";
+  const struct {
+    const char* what;
+    std::vector<std::string> earlier;  // names taken before the move
+    std::string expected;
+  } cases[] = {
+      {"nothing aside yet", {}, "storage.json.unreadable"},
+      {"one earlier", {"storage.json.unreadable"}, "storage.json.unreadable.1"},
+      {"two earlier",
+       {"storage.json.unreadable", "storage.json.unreadable.1"},
+       "storage.json.unreadable.2"},
+      {"a gap is not filled past the first name",
+       {"storage.json.unreadable", "storage.json.unreadable.2"},
+       "storage.json.unreadable.1"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    for (const std::string& name : c.earlier) std::ofstream(folder_ / name) << "older " << name;
+    std::ofstream(store) << "{broken";
+    auto moved = move_aside(store, ".unreadable");
+    ASSERT_TRUE(moved.has_value()) << c.what << ": " << moved.error().text;
+    EXPECT_EQ(*moved, folder_ / c.expected) << c.what;
+    EXPECT_EQ(read_all(*moved), "{broken") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(store)) << c.what;
+    for (const std::string& name : c.earlier) {
+      EXPECT_EQ(read_all(folder_ / name), "older " + name) << c.what;
+    }
+  }
+
+  std::filesystem::create_symlink(folder_ / "gone", store);
+  auto link = move_aside(store, ".unreadable");
+  ASSERT_TRUE(link.has_value());
+  EXPECT_EQ(*link, folder_ / "storage.json.unreadable.3");
+  EXPECT_TRUE(std::filesystem::is_symlink(*link));
+  std::filesystem::create_directory(store);
+  auto folder = move_aside(store, ".unreadable");
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
+  EXPECT_EQ(move_aside(store, ".unreadable").error().error_number, ENOENT);
+}
+
 }  // namespace
 }  // namespace veltrane::platform

@@ -168,6 +168,39 @@ TEST(SoundPresetFile, VersionChoiceOnWriting) {
   EXPECT_TRUE(std::holds_alternative<SoundDesignError::Json>(refused.error().kind));
 }
 
+// A version-2 file whose effects block is only the pass-through (what a
+// fuzzer found): it loads, and saving it keeps the sound, its identity and
+// metadata; the writer leaves the pass-through out, so the file becomes
+// version 1, and from then on load and save keep bytes and version.
+TEST(SoundPresetFile, APassThroughEffectsBlockIsNoEffectsWhenWrittenBack) {
+  const std::string path = std::string(VT_PRESET_LOAD_SEEDS) + "/v2_passthrough_effects.kzpreset";
+  const std::string text = read_file(path);
+  ASSERT_EQ(text.size(), 747u) << path;
+  auto loaded = load_sound_preset(text);
+  ASSERT_TRUE(loaded.has_value()) << display(loaded.error());
+  EXPECT_EQ(loaded->version, 2u);
+  EXPECT_FALSE(loaded->sound.has_effects());
+
+  const std::string first = encoded(*loaded);
+  auto again = load_sound_preset(first);
+  ASSERT_TRUE(again.has_value()) << display(again.error());
+  EXPECT_EQ(again->version, 1u);
+  EXPECT_EQ(first.find("\"effects\""), std::string::npos);
+  EXPECT_EQ(again->metadata, loaded->metadata);
+  EXPECT_EQ(again->sound.identity(), loaded->sound.identity());
+  EXPECT_EQ(*again->sound.effects(), *loaded->sound.effects());
+  EXPECT_EQ(encoded(*again), first);
+
+  // A block with anything in it keeps version 2 and is written back.
+  auto golden =
+      load_sound_preset(read_file(std::string(VT_SOUND_FIXTURES) + "/preset_v2.kzpreset"));
+  ASSERT_TRUE(golden.has_value());
+  auto kept = load_sound_preset(encoded(*golden));
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->version, 2u);
+  EXPECT_TRUE(kept->sound.has_effects());
+}
+
 // A file with the given members after version and metadata.
 std::string preset_text(std::uint32_t version, const std::string& members) {
   return "{\"version\": " + std::to_string(version) +

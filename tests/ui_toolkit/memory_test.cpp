@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,41 @@ TEST_F(TempConfigHome, AnUnusableStoreFileIsMovedAsideAndTheStoreStartsEmpty) {
     ASSERT_TRUE(std::filesystem::exists(aside));
     EXPECT_EQ(std::filesystem::file_size(aside), c.bytes.size());
   }
+}
+
+// An earlier unusable store moved aside is evidence the user may want: a
+// second unusable store goes beside it under a counted name.
+TEST_F(TempConfigHome, ASecondUnusableStoreKeepsTheFirstMovedAside) {
+  std::filesystem::path aside = store_file();
+  aside += ".unreadable";
+  write_store("[\"older\"]");
+  (void)KeyValueStore::open("veltrane-test");
+  ASSERT_TRUE(std::filesystem::exists(aside));
+  write_store("{\"newer\": ");
+  KeyValueStore store = KeyValueStore::open("veltrane-test");
+  EXPECT_TRUE(store.entries().empty());
+  std::filesystem::path second = aside;
+  second += ".1";
+  ASSERT_TRUE(std::filesystem::exists(second));
+  EXPECT_EQ(std::filesystem::file_size(aside), std::string("[\"older\"]").size());
+  EXPECT_EQ(std::filesystem::file_size(second), std::string("{\"newer\": ").size());
+}
+
+// A save killed where the file system makes no unnamed files leaves its
+// ".tmp" file; the next open of the store clears an old one and nothing else.
+TEST_F(TempConfigHome, OpeningTheStoreRemovesTemporaryFilesLeftByAKilledSave) {
+  write_store("{\"a\": \"1\"}");
+  const std::filesystem::path folder = store_file().parent_path();
+  const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".tmpbRTN1I", ".tmpYoung1", "notes.tmp"}) {
+    std::ofstream(folder / name) << "partial";
+  }
+  std::filesystem::last_write_time(folder / ".tmpbRTN1I", old_time);
+  std::filesystem::last_write_time(folder / "notes.tmp", old_time);
+  EXPECT_EQ(KeyValueStore::open("veltrane-test").get("a"), "1");
+  EXPECT_FALSE(std::filesystem::exists(folder / ".tmpbRTN1I"));
+  EXPECT_TRUE(std::filesystem::exists(folder / ".tmpYoung1")) << "perhaps still being written";
+  EXPECT_TRUE(std::filesystem::exists(folder / "notes.tmp"));
 }
 
 // What cannot be read as a regular file takes the same road as bad text,

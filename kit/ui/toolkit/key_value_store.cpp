@@ -71,20 +71,24 @@ KeyValueStore KeyValueStore::open(std::string_view name) {
 KeyValueStore KeyValueStore::open_file(std::filesystem::path file) {
   KeyValueStore store;
   store.file_ = std::move(file);
+  // A writer killed in the middle of a save leaves its temporary file, and
+  // only on a file system without unnamed files; one still being written
+  // by another process is younger than this.
+  std::filesystem::path folder = store.file_.parent_path();
+  if (folder.empty()) folder = ".";
+  fs::remove_stale_temporary_files(folder, kStaleTemporaryAge);
   if (read_entries(store.file_, store.entries_) == ReadOutcome::Unreadable) {
     store.entries_.clear();
-    std::filesystem::path aside = store.file_;
-    aside += std::string(kUnreadableSuffix);
-    // The link itself is moved, never what it points to.
-    std::error_code error;
-    std::filesystem::rename(store.file_, aside, error);
-    if (!error) {
+    // The link itself is moved, never what it points to, and an earlier
+    // moved-aside file keeps its name.
+    auto aside = platform::move_aside(store.file_, kUnreadableSuffix);
+    if (aside) {
       std::fprintf(stderr, "storage: %s is unreadable; moved to %s, starting empty\n",
-                   store.file_.c_str(), aside.c_str());
+                   store.file_.c_str(), aside->c_str());
     } else {
       std::fprintf(stderr,
-                   "storage: %s is unreadable and cannot be moved to %s (%s); starting empty\n",
-                   store.file_.c_str(), aside.c_str(), error.message().c_str());
+                   "storage: %s is unreadable and cannot be moved aside (%s); starting empty\n",
+                   store.file_.c_str(), aside.error().text.c_str());
     }
   }
   return store;

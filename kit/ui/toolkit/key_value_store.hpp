@@ -3,6 +3,7 @@
 // is moved aside (never deleted) and the store starts empty.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,9 @@ class KeyValueStore {
   static constexpr std::string_view kFileName = "storage.json";
   static constexpr std::size_t kMaxFileBytes = 4u << 20;
   static constexpr std::string_view kUnreadableSuffix = ".unreadable";
+  // Temporary files of the store's folder at least this old are left over
+  // from a killed save and removed when the store is opened.
+  static constexpr std::chrono::seconds kStaleTemporaryAge{600};
 
   // An empty store that is never written.
   KeyValueStore() = default;
@@ -27,7 +31,8 @@ class KeyValueStore {
   // JSON object whose values are all strings, and anything at `file` that
   // cannot be read as a regular file (a folder, a FIFO, a link loop or a
   // dangling link, a file the user may not read), is renamed to the same
-  // name with kUnreadableSuffix, with one line on standard error.
+  // name with kUnreadableSuffix (a counter added when an earlier one holds
+  // that name), with one line on standard error.
   static KeyValueStore open_file(std::filesystem::path file);
 
   std::optional<std::string> get(std::string_view key) const;

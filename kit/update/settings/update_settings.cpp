@@ -5,6 +5,7 @@
 
 #include "core/json/binding.hpp"
 #include "kit/update/release/small_file.hpp"
+#include "platform/fs/atomic_file.hpp"
 #include "platform/fs/folder.hpp"
 #include "platform/paths/xdg_paths.hpp"
 
@@ -25,6 +26,9 @@ namespace veltrane::update {
 namespace {
 
 constexpr std::string_view kSettingsLockName = "updates.lock";
+// Only "updates.json" is written under this lock; a temporary file of
+// another writer of the folder this old is no longer being written.
+constexpr std::chrono::seconds kStaleTemporaryAge{600};
 
 using Change = std::function<void(Prefs&)>;
 
@@ -40,13 +44,15 @@ tl::expected<Prefs, std::string> change_under_lock(const std::filesystem::path& 
   auto prefs = read_update_settings(path);
   if (!prefs) return prefs;
   change(*prefs);
-  auto temporary = platform::TemporaryFile::create(folder, ".tmp");
-  if (!temporary) return tl::unexpected(temporary.error().text);
-  if (auto written = temporary->write_and_sync(encode_update_settings(*prefs)); !written) {
-    return tl::unexpected(written.error().text);
+  // A temporary file of this folder old enough was left by a killed writer.
+  fs::remove_stale_temporary_files(folder, kStaleTemporaryAge);
+  auto writer = fs::AtomicFileWriter::create(path, fs::ErrorWording::SystemOnly);
+  if (!writer) return tl::unexpected(std::move(writer.error()));
+  if (auto written = writer->write(encode_update_settings(*prefs)); !written) {
+    return tl::unexpected(std::move(written.error()));
   }
-  if (auto renamed = temporary->rename_replacing(path); !renamed) {
-    return tl::unexpected(std::string(kPersistFailedPrefix) + renamed.error().text);
+  if (auto committed = writer->commit(); !committed) {
+    return tl::unexpected(std::string(kPersistFailedPrefix) + committed.error());
   }
   return prefs;
 }

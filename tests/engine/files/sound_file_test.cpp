@@ -3,8 +3,10 @@
 // the old file.
 #include "engine/files/sound_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <string>
@@ -243,6 +245,29 @@ TEST_F(SoundFileTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_TRUE(std::holds_alternative<PresetFileError::Io>(missing.error().kind));
   EXPECT_EQ(file.path, target);
   EXPECT_FALSE(file.preset);
+}
+
+// A save killed part way (here by the file-size signal, whose default ends
+// the process mid-write) leaves the old file and no temporary file beside it
+// wherever the file system makes unnamed files.
+TEST_F(SoundFileTest, ASaveKilledMidWriteLeavesNoTemporaryFile) {
+  const int probe = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system of " << folder_ << " makes no unnamed files";
+  ::close(probe);
+  const path target = folder_ / "kept.kzpreset";
+  write_bytes(target, "the previous file");
+  const sound::SealedSoundDocument document =
+      files_test::sealed_sound(files_test::named_patch("Killed"), true);
+  const test::ChildOutcome outcome = test::run_in_child([&]() -> std::string {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{64, 64};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    OpenSoundFile file;
+    return save_preset_file(file, target, document) ? "saved" : "refused";
+  });
+  EXPECT_EQ(outcome.signal, SIGXFSZ) << outcome.report;
+  EXPECT_EQ(read_bytes(target), "the previous file");
+  EXPECT_EQ(files_test::folder_entries(folder_), std::set<std::string>{"kept.kzpreset"});
 }
 
 TEST_F(SoundFileTest, APatchFileMustDecodeAndCompile) {

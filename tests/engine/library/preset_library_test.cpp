@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 
@@ -265,6 +266,41 @@ TEST_F(LibraryTest, NewFilesNeverReplaceAndTakeFreshNames) {
   std::filesystem::remove_all(trash());
   std::filesystem::create_directory_symlink(root_, trash());
   EXPECT_EQ(create_library_preset_file(library_, "five", true).error(), kDestinationNotReal);
+}
+
+// A library save killed mid-write leaves no temporary file where the file
+// system makes unnamed ones; what a killed save left in the library or its
+// trash (the project's own temporary names, nothing else) goes the next time
+// the library is locked.
+TEST_F(LibraryTest, KilledSavesLeaveNothingAndLeftoversAreCleared) {
+  ASSERT_EQ(outcome(replace_file_atomically(library_ / "a.kzpreset", "old")), "ok");
+  const int probe = ::open(library_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    const auto killed = veltrane::test::run_in_child([&]() -> std::string {
+      std::signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+      (void)create_library_preset_file(library_, std::string(1 << 16, 'n'), false);
+      (void)replace_file_atomically(library_ / "a.kzpreset", std::string(1 << 16, 'n'));
+      return "not killed";
+    });
+    EXPECT_EQ(killed.signal, SIGXFSZ) << killed.report;
+    EXPECT_EQ(test::folder_names(library_), (std::vector<std::string>{"a.kzpreset"}));
+    EXPECT_EQ(test::read_file(library_ / "a.kzpreset"), "old");
+  }
+
+  std::filesystem::create_directories(trash());
+  for (const char* name : {".tmpbRTN1I", "preset-Ab12Cd", "notes.txt", ".tmp12"}) {
+    test::write_file(library_ / name, "left");
+  }
+  test::write_file(trash() / "preset-Zz09Yy", "left");
+  ASSERT_TRUE(lock_existing_preset_library(library_, false).has_value());
+  auto names = test::folder_names(library_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(kLockFileName), ".tmp12", ".trash",
+                                             "a.kzpreset", "notes.txt"}));
+  EXPECT_TRUE(test::folder_names(trash()).empty());
 }
 
 TEST_F(LibraryTest, ReplacementIsAtomicAndCleansUp) {

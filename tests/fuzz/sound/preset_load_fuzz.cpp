@@ -1,10 +1,13 @@
 // Any bytes as a whole preset load: the file's checks, the patch compiled,
 // the effects read and the sound sealed. Loading never crashes and every
 // refusal has its text; a preset that loads keeps the file's version,
-// metadata and raw recipes, and what the writer makes of it loads again and
-// is written to the same bytes. Loaded into a budget as well, only the
-// budget itself may refuse what loads without one, and dropping the preset
-// gives the budget back exactly.
+// metadata and raw recipes, and what the writer makes of it loads again as
+// the same sound with the same metadata and recipes, and is written to the
+// same bytes. The version written is the file's, except that an effects
+// block which is only the pass-through is no effects at all: a version-2
+// file that held nothing else is written without it, at version 1. Loaded into a budget as well,
+// only the budget itself may refuse what loads without one, and dropping the preset gives the
+// budget back exactly.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +32,15 @@ bool raw_as_in_file(const sound::SavedCreationRecipe& recipe,
                     const std::optional<std::string_view>& text) {
   const auto* raw = std::get_if<sound::SavedCreationRecipe::Raw>(&recipe.state);
   return text ? raw != nullptr && raw->text == *text : !recipe.present();
+}
+
+// The version the writer gives a preset loaded at `version`.
+std::uint32_t written_version(const sound::SoundPreset& preset) {
+  if (preset.version == 2 && !preset.sound.has_effects() && !preset.recipe.present() &&
+      !preset.creation.present()) {
+    return 1;
+  }
+  return preset.version;
 }
 
 bool budget_refusal(const sound::SoundDesignError& error) {
@@ -71,7 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto again = sound::load_sound_preset(*written);
-  if (!again || !(again->metadata == preset->metadata) || again->version != preset->version) {
+  if (!again || !(again->metadata == preset->metadata) ||
+      again->version != written_version(*preset) ||
+      !(again->sound.identity() == preset->sound.identity()) ||
+      again->sound.has_effects() != preset->sound.has_effects() ||
+      !(again->recipe == preset->recipe) || !(again->creation == preset->creation) ||
+      again->replay != preset->replay) {
     std::abort();
   }
   const auto rewritten = sound::encode_sound_preset(*again, again->sound);
