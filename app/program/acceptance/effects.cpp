@@ -525,9 +525,10 @@ tl::expected<json::Value, AcceptanceError> acceptance_effects_replay(
   if (!acceptance::artifact_digest_matches(*created, "preset_sha256", *preset)) {
     return effects_failure(kEffectsPresetChangedText);
   }
-  auto loaded = engine::read_preset_document(folder / std::string(kEffectsPresetFile));
+  // The bytes whose digest was checked, never the file read a second time.
+  auto loaded = engine::read_preset_bytes(*preset, nullptr);
   if (!loaded) return effects_failure(engine::fmt_preset_file_error(loaded.error()));
-  auto effects_text = effects_json_of(*loaded);
+  auto effects_text = effects_json_of(loaded->document);
   if (!effects_text) return effects_failure(std::move(effects_text.error()));
   if (!acceptance::artifact_digest_matches(*created, "effects_sha256", *effects_text)) {
     return effects_failure(kEffectsAuthoringBitsText);
@@ -542,7 +543,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_effects_replay(
     return effects_failure(kEffectsAudioBytesText);
   }
 
-  auto fresh = engine::compile_document_to_render_project(*loaded, rate);
+  auto fresh = engine::compile_document_to_render_project(loaded->document, rate);
   if (!fresh) return effects_failure(render_error_text(fresh.error()));
   auto fresh_project = synth::encode_performance_project(fresh->project);
   if (!fresh_project) return project_error(fresh_project.error());

@@ -534,7 +534,9 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_replay(
   if (!created) return VariationsFailure(std::move(created.error()));
   const json::Value* record = &*created;
 
-  auto baseline = engine::read_patch_file(folder / std::string(kVariationsBaselineFile));
+  auto baseline_bytes = acceptance::read_artifact(folder, kVariationsBaselineFile);
+  if (!baseline_bytes) return VariationsFailure(std::move(baseline_bytes.error()));
+  auto baseline = engine::read_patch_bytes(*baseline_bytes);
   if (!baseline) return variations_failure(engine::fmt_preset_file_error(baseline.error()));
   // The text is that of the compiled patch, as the create recorded it.
   auto baseline_program = synth::compile_patch(*baseline);
