@@ -25,7 +25,7 @@ tl::expected<void, AcceptanceError> check_recorded_text(const json::Value& recor
                                                         std::string_view field,
                                                         const ArgumentCheck& check) {
   const json::Value* value = field_of(record, field);
-  if (value == nullptr) return tl::unexpected(recorded_field_error(field, "missing"));
+  if (value == nullptr) return {};
   if (value->type() != json::Value::Type::String) {
     return tl::unexpected(recorded_field_error(field, "not a text"));
   }
@@ -43,9 +43,10 @@ std::optional<std::string> render_rate_refusal(std::uint64_t rate) {
   return std::nullopt;
 }
 
-tl::expected<std::uint32_t, AcceptanceError> recorded_render_rate(const json::Value& record) {
+tl::expected<std::optional<std::uint32_t>, AcceptanceError> recorded_render_rate(
+    const json::Value& record) {
   const json::Value* value = field_of(record, "rate");
-  if (value == nullptr) return tl::unexpected(recorded_field_error("rate", "missing"));
+  if (value == nullptr) return std::nullopt;
   if (value->type() != json::Value::Type::Unsigned ||
       value->as_unsigned() > std::numeric_limits<std::uint32_t>::max()) {
     return tl::unexpected(recorded_field_error("rate", "not an unsigned 32-bit number"));
@@ -53,14 +54,14 @@ tl::expected<std::uint32_t, AcceptanceError> recorded_render_rate(const json::Va
   if (std::optional<std::string> refused = render_rate_refusal(value->as_unsigned())) {
     return tl::unexpected(recorded_field_error("rate", *refused));
   }
-  return static_cast<std::uint32_t>(value->as_unsigned());
+  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(value->as_unsigned()));
 }
 
 tl::expected<void, AcceptanceError> check_recorded_claims(
     const json::Value& record, std::initializer_list<std::string_view> fields) {
   for (const std::string_view field : fields) {
     const json::Value* value = field_of(record, field);
-    if (value == nullptr) return tl::unexpected(recorded_field_error(field, "missing"));
+    if (value == nullptr) continue;
     if (value->type() != json::Value::Type::Boolean || !value->as_bool()) {
       return tl::unexpected(recorded_field_error(field, "not true"));
     }

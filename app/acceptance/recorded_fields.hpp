@@ -1,7 +1,8 @@
 // The fields of a "create.json" that a replay takes over or reports again,
 // judged as the create run judged the arguments they came from before the
 // replay does anything with them. A refusal names the field:
-// "create.json field rate: " followed by the create run's own message.
+// "create.json field rate: " followed by the create run's own message. A
+// field that is absent is left to the replay, which reports it as null.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +26,21 @@ AcceptanceError recorded_field_error(std::string_view field, std::string_view re
 // The message of a refused argument, or none when the create run takes it.
 using ArgumentCheck = std::function<std::optional<std::string>(std::string_view)>;
 
-// `field` of the record must be a text that `check` takes.
+// `field` of the record, when present, must be a text that `check` takes.
 tl::expected<void, AcceptanceError> check_recorded_text(const json::Value& record,
                                                         std::string_view field,
                                                         const ArgumentCheck& check);
 
-// `rate` as a create run took it: an unsigned 32-bit number that a preview
-// renders at (the scene's rates).
-tl::expected<std::uint32_t, AcceptanceError> recorded_render_rate(const json::Value& record);
+// `rate` as a create run took it, when present: an unsigned 32-bit number
+// that a preview renders at (the scene's rates).
+tl::expected<std::optional<std::uint32_t>, AcceptanceError> recorded_render_rate(
+    const json::Value& record);
 
 // The scene's refusal of `rate`, or none when a preview renders at it.
 std::optional<std::string> render_rate_refusal(std::uint64_t rate);
 
-// Each of `fields` must hold true: a create run writes no other value.
+// Each of `fields` that is present must hold true: a create run writes no
+// other value.
 tl::expected<void, AcceptanceError> check_recorded_claims(
     const json::Value& record, std::initializer_list<std::string_view> fields);
 

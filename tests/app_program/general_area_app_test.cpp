@@ -224,7 +224,6 @@ TEST_F(GeneralAreaAppTest, TheReplayStaysInsideItsFolderAndJudgesTheRecordAsTheC
        "create.json field rate: not an unsigned 32-bit number"},
       {"\"rate\": 8000", "\"rate\": 4294967296",
        "create.json field rate: not an unsigned 32-bit number"},
-      {"\"rate\": 8000", "\"rates\": 8000", "create.json field rate: missing"},
       // A rate the scene takes must still be the one the project was made at.
       {"\"rate\": 8000", "\"rate\": 44100",
        "create.json field rate: differs from the stored project's rate 8000"},

@@ -1012,8 +1012,6 @@ TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
        "create.json field factory: not a text"},
       {"an unknown quality", "create.json", "\"quality\": \"X1\"", "\"quality\": \"X999\"",
        "create.json field quality: expected X1/X2/X4"},
-      {"no quality", "create.json", "\"quality\"", "\"qualities\"",
-       "create.json field quality: missing"},
       {"a claim not made", "create.json", "\"one_undo\": true", "\"one_undo\": false",
        "create.json field one_undo: not true"},
   };

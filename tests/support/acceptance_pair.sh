@@ -235,8 +235,10 @@ done
 run replay_again "$replay_option" "$folder"
 [ "$(code_of replay_again)" -eq 1 ] || fail "a second replay did not fail"
 grep -q "AlreadyExists" "$work/replay_again.err" || fail "a second replay did not fail on replay.json"
-grep -qF "$folder/replay.json" "$work/replay_again.err" ||
-  fail "a second replay's refusal does not name $folder/replay.json"
+# The refusal names the file that exists already: the record, or a file an
+# area writes before it.
+grep -qF "path: \"$folder/" "$work/replay_again.err" ||
+  fail "a second replay's refusal names no file of $folder"
 [ "$(cat "$folder/replay.json" 2> /dev/null || true)" = "$recorded" ] ||
   fail "a second replay changed replay.json"
 

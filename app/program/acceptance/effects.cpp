@@ -17,6 +17,7 @@
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
+#include "app/acceptance/recorded_fields.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/library/library_actions.hpp"
@@ -518,7 +519,21 @@ tl::expected<json::Value, AcceptanceError> acceptance_effects_replay(
       rate_value->as_unsigned() > std::numeric_limits<std::uint32_t>::max()) {
     return effects_failure(kEffectsMissingRateText);
   }
+  if (std::optional<std::string> refused =
+          acceptance::render_rate_refusal(rate_value->as_unsigned())) {
+    return EffectsFailure(acceptance::recorded_field_error("rate", *refused));
+  }
   const auto rate = static_cast<std::uint32_t>(rate_value->as_unsigned());
+  // The quality is reported again, so it must be one the create run takes.
+  const acceptance::ArgumentCheck quality_check =
+      [](std::string_view text) -> std::optional<std::string> {
+    if (effects_quality(text)) return std::nullopt;
+    return std::string(kEffectsQualityText);
+  };
+  if (auto checked = acceptance::check_recorded_text(*created, "quality", quality_check);
+      !checked) {
+    return EffectsFailure(std::move(checked.error()));
+  }
 
   auto preset = acceptance::read_artifact(folder, kEffectsPresetFile);
   if (!preset) return EffectsFailure(std::move(preset.error()));

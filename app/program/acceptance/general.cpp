@@ -210,7 +210,8 @@ json::Value copied_or_null(const json::Value& record, std::string_view key) {
 
 // The record's arguments judged as the create run judges them, and its
 // claims, which a create run only ever writes as true; returns the rate.
-tl::expected<std::uint32_t, AcceptanceError> check_general_record(const json::Value& record) {
+tl::expected<std::optional<std::uint32_t>, AcceptanceError> check_general_record(
+    const json::Value& record) {
   const acceptance::ArgumentCheck fixture =
       [](std::string_view text) -> std::optional<std::string> {
     auto patch = general_fixture_patch(text);
@@ -577,13 +578,9 @@ tl::expected<json::Value, AcceptanceError> acceptance_general_replay(
     const std::filesystem::path& folder) {
   auto created = acceptance::read_json_artifact(folder / std::string(kGeneralCreateFile));
   if (!created) return Failure(std::move(created.error()));
-  std::optional<std::uint32_t> recorded_rate;
   // A record that is no object fails the first digest comparison below.
-  if (created->type() == json::Value::Type::Object) {
-    auto checked = check_general_record(*created);
-    if (!checked) return Failure(std::move(checked.error()));
-    recorded_rate = *checked;
-  }
+  auto recorded_rate = check_general_record(*created);
+  if (!recorded_rate) return Failure(std::move(recorded_rate.error()));
   auto patch_bytes = acceptance::read_artifact(folder, kEditedFile);
   if (!patch_bytes) return Failure(std::move(patch_bytes.error()));
   auto project_bytes = acceptance::read_artifact(folder, kPreviewProjectFile);
@@ -613,7 +610,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_general_replay(
   if (acceptance::f32le_bytes(replayed->samples) != *pcm) {
     return Failure(text_error("portable project PCM differs"));
   }
-  if (recorded_rate && replayed->sample_rate != *recorded_rate) {
+  if (*recorded_rate && replayed->sample_rate != **recorded_rate) {
     return Failure(acceptance::recorded_field_error(
         "rate", "differs from the stored project's rate " + std::to_string(replayed->sample_rate)));
   }
