@@ -18,6 +18,7 @@
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/acceptance/recorded_fields.hpp"
+#include "app/program/acceptance/record_checks.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/library/library_actions.hpp"
@@ -525,12 +526,8 @@ tl::expected<json::Value, AcceptanceError> acceptance_effects_replay(
   }
   const auto rate = static_cast<std::uint32_t>(rate_value->as_unsigned());
   // The quality is reported again, so it must be one the create run takes.
-  const acceptance::ArgumentCheck quality_check =
-      [](std::string_view text) -> std::optional<std::string> {
-    if (effects_quality(text)) return std::nullopt;
-    return std::string(kEffectsQualityText);
-  };
-  if (auto checked = acceptance::check_recorded_text(*created, "quality", quality_check);
+  if (auto checked =
+          acceptance::check_recorded_text(*created, "quality", quality_check(kEffectsQualityText));
       !checked) {
     return EffectsFailure(std::move(checked.error()));
   }

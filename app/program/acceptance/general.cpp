@@ -9,6 +9,7 @@
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/acceptance/recorded_fields.hpp"
+#include "app/program/acceptance/record_checks.hpp"
 #include "app/program/acceptance/sources.hpp"
 #include "app/program/acceptance/topology.hpp"
 #include "app/program/shell/headless_app.hpp"
@@ -222,12 +223,9 @@ tl::expected<std::optional<std::uint32_t>, AcceptanceError> check_general_record
   if (auto checked = acceptance::check_recorded_text(record, "factory", fixture); !checked) {
     return Failure(std::move(checked.error()));
   }
-  const acceptance::ArgumentCheck quality =
-      [](std::string_view text) -> std::optional<std::string> {
-    if (general_quality(text)) return std::nullopt;
-    return std::string(kGeneralQualityText);
-  };
-  if (auto checked = acceptance::check_recorded_text(record, "quality", quality); !checked) {
+  if (auto checked =
+          acceptance::check_recorded_text(record, "quality", quality_check(kGeneralQualityText));
+      !checked) {
     return Failure(std::move(checked.error()));
   }
   auto rate = acceptance::recorded_render_rate(record);

@@ -12,6 +12,7 @@
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/acceptance/recorded_fields.hpp"
+#include "app/program/acceptance/record_checks.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/pcm/audio_codec_error.hpp"
@@ -152,22 +153,12 @@ tl::expected<void, AcceptanceError> library_check_recipe(const std::filesystem::
 // The record's arguments judged as the create run judges them, and the
 // claims that a create run only ever writes as true.
 tl::expected<void, AcceptanceError> library_check_record(const json::Value& record) {
-  const acceptance::ArgumentCheck fixture =
-      [](std::string_view text) -> std::optional<std::string> {
-    auto patch = engine::resolve_fixture_sound(text);
-    if (patch) return std::nullopt;
-    return patch.error();
-  };
-  if (auto checked = acceptance::check_recorded_text(record, "factory", fixture); !checked) {
-    return LibraryFailure(std::move(checked.error()));
-  }
-  const acceptance::ArgumentCheck quality =
-      [](std::string_view text) -> std::optional<std::string> {
-    if (text == "X1" || text == "X2" || text == "X4") return std::nullopt;
-    return std::string(kLibraryQualityText);
-  };
-  if (auto checked = acceptance::check_recorded_text(record, "quality", quality); !checked) {
-    return LibraryFailure(std::move(checked.error()));
+  for (const auto& [field, check] :
+       {std::pair<std::string_view, acceptance::ArgumentCheck>{"factory", fixture_sound_check()},
+        {"quality", quality_check(kLibraryQualityText)}}) {
+    if (auto checked = acceptance::check_recorded_text(record, field, check); !checked) {
+      return LibraryFailure(std::move(checked.error()));
+    }
   }
   return acceptance::check_recorded_claims(
       record, {"actual_widgets", "library_copy_preserved_savepoint", "minimum_size", "one_undo",

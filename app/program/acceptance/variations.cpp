@@ -17,6 +17,7 @@
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/acceptance/recorded_fields.hpp"
+#include "app/program/acceptance/record_checks.hpp"
 #include "app/program/acceptance/variation_targets.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/shell_state.hpp"
@@ -222,22 +223,12 @@ bool variations_digest_matches(const json::Value* record, std::string_view key,
 // rate.
 tl::expected<std::optional<std::uint32_t>, AcceptanceError> variations_check_record(
     const json::Value& record) {
-  const acceptance::ArgumentCheck fixture =
-      [](std::string_view text) -> std::optional<std::string> {
-    auto patch = engine::resolve_fixture_sound(text);
-    if (patch) return std::nullopt;
-    return patch.error();
-  };
-  if (auto checked = acceptance::check_recorded_text(record, "factory", fixture); !checked) {
-    return VariationsFailure(std::move(checked.error()));
-  }
-  const acceptance::ArgumentCheck quality =
-      [](std::string_view text) -> std::optional<std::string> {
-    if (variations_quality(text)) return std::nullopt;
-    return std::string(kVariationsQualityText);
-  };
-  if (auto checked = acceptance::check_recorded_text(record, "quality", quality); !checked) {
-    return VariationsFailure(std::move(checked.error()));
+  for (const auto& [field, check] :
+       {std::pair<std::string_view, acceptance::ArgumentCheck>{"factory", fixture_sound_check()},
+        {"quality", quality_check(kVariationsQualityText)}}) {
+    if (auto checked = acceptance::check_recorded_text(record, field, check); !checked) {
+      return VariationsFailure(std::move(checked.error()));
+    }
   }
   return acceptance::recorded_render_rate(record);
 }
