@@ -432,6 +432,22 @@ fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
   return lp_portable_folder_of(test::file_contents(kLpPresets / preset_name), rate);
 }
 
+// Replaces the first `from` in the file by `to`; an empty `from` flips the
+// lowest bit of the middle byte. False when there is nothing to change.
+bool lp_tamper(const fs::path& file, std::string_view from, std::string_view to) {
+  std::string bytes = test::file_contents(file);
+  if (from.empty()) {
+    if (bytes.empty()) return false;
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+  } else {
+    const std::size_t at = bytes.find(from);
+    if (at == std::string::npos) return false;
+    bytes.replace(at, from.size(), to);
+  }
+  test::overwrite_file(file, bytes);
+  return true;
+}
+
 std::string lp_failure_text(const acceptance::AcceptanceError& error) {
   const std::string* text = error.text();
   return text != nullptr ? *text : error.debug_form();
@@ -493,16 +509,7 @@ TEST(PortablePresetReplay, ProvesBothPresetsAndRefusesAChangedFixture) {
   for (const Tamper& tamper : tampers) {
     SCOPED_TRACE(tamper.what);
     const fs::path folder = lp_portable_folder("future-variation.kzpreset", kRate);
-    std::string bytes = test::file_contents(folder / tamper.file);
-    if (tamper.from.empty()) {
-      ASSERT_FALSE(bytes.empty());
-      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
-    } else {
-      const std::size_t at = bytes.find(tamper.from);
-      ASSERT_NE(at, std::string::npos);
-      bytes.replace(at, tamper.from.size(), tamper.to);
-    }
-    test::overwrite_file(folder / tamper.file, bytes);
+    ASSERT_TRUE(lp_tamper(folder / tamper.file, tamper.from, tamper.to));
     EXPECT_EQ(lp_failure(acceptance_portable_preset_replay(folder)), tamper.failure);
     EXPECT_FALSE(fs::exists(folder / "replay.json"));
     fs::remove_all(folder);
@@ -1018,16 +1025,7 @@ TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
   for (const Tamper& tamper : tampers) {
     SCOPED_TRACE(tamper.what);
     const fs::path folder = lp_library_folder(kRate);
-    std::string bytes = test::file_contents(folder / tamper.file);
-    if (tamper.from.empty()) {
-      ASSERT_FALSE(bytes.empty());
-      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
-    } else {
-      const std::size_t at = bytes.find(tamper.from);
-      ASSERT_NE(at, std::string::npos);
-      bytes.replace(at, tamper.from.size(), tamper.to);
-    }
-    test::overwrite_file(folder / tamper.file, bytes);
+    ASSERT_TRUE(lp_tamper(folder / tamper.file, tamper.from, tamper.to));
     EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), tamper.failure);
     EXPECT_FALSE(fs::exists(folder / "replay.json"));
     fs::remove_all(folder);
