@@ -1040,6 +1040,18 @@ TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
     EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kLibraryCatalogueText);
     fs::remove_all(folder);
   }
+  // A library folder that is a link is never scanned, even one that leads
+  // to the same entries.
+  {
+    const fs::path folder = lp_library_folder(kRate);
+    const fs::path elsewhere = folder.parent_path() / (folder.filename().string() + "-sounds");
+    fs::rename(folder / "sounds", elsewhere);
+    fs::create_directory_symlink(elsewhere, folder / "sounds");
+    EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kLibraryFolderLinkText);
+    EXPECT_FALSE(fs::exists(folder / "replay.json"));
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
+  }
 }
 
 TEST(LibraryReplay, ReplaysTheBoundSoundTheRecordCarries) {
