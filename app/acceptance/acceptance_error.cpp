@@ -5,6 +5,7 @@
 #include "core/json/error.hpp"
 #include "engine/text_form/error_text.hpp"
 #include "engine/text_form/text_writer.hpp"
+#include "platform/fs/read_file.hpp"
 
 namespace veltrane::acceptance {
 
@@ -85,6 +86,12 @@ std::string AcceptanceError::debug_form() const {
     out.signed_integer(os->code);
     out.field("kind");
     out.name(os_error_kind_name(os->code));
+    out.field("message");
+    out.quoted(platform::system_error_text(os->code));
+    if (!os->path.empty()) {
+      out.field("path");
+      out.quoted(os->path);
+    }
     out.close_record();
   }
   return std::move(out).text();

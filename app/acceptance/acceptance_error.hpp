@@ -21,9 +21,14 @@ namespace veltrane::acceptance {
 // Why a rate argument is not an unsigned 32-bit decimal number.
 enum class RateParseError { Empty, InvalidDigit, TooLarge };
 
-// An operating-system failure: its errno.
+// An operating-system failure: its errno and, where one was named, the
+// path it concerns.
 struct OsError {
+  OsError() = default;
+  OsError(int error_code, std::string named_path = {})
+      : code(error_code), path(std::move(named_path)) {}
   int code = 0;
+  std::string path;
 };
 
 class AcceptanceError {
@@ -43,7 +48,9 @@ class AcceptanceError {
   const OsError* os_error() const noexcept { return std::get_if<OsError>(&error_); }
 
   // A text quoted with the engine text form's escapes, an error value's
-  // diagnostic text, InvalidRate(Kind), or Os { code: N, kind: Name }.
+  // diagnostic text, InvalidRate(Kind), or Os { code: N, kind: Name,
+  // message: "system text" } with `, path: "..."` before the brace when the
+  // failure names a path.
   std::string debug_form() const;
 
  private:

@@ -13,14 +13,17 @@
 #include "core/digest/sha256.hpp"
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
-#include "engine/files/regular_file.hpp"
+#include "core/sound/preset/preset_file.hpp"
+#include "platform/fs/read_file.hpp"
 
 namespace veltrane::acceptance {
 
 std::string sha256_hex(std::string_view bytes) { return digest::to_hex(digest::sha256(bytes)); }
 
 AcceptanceResult create_fixture_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0777) != 0) return tl::unexpected(AcceptanceError(OsError{errno}));
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    return tl::unexpected(AcceptanceError(OsError{errno, folder.string()}));
+  }
   return {};
 }
 
@@ -70,7 +73,7 @@ AcceptanceResult NewFile::close() {
 tl::expected<NewFile, AcceptanceError> create_new_file(const std::filesystem::path& path) {
   const int descriptor =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (descriptor < 0) return tl::unexpected(AcceptanceError(OsError{errno}));
+  if (descriptor < 0) return tl::unexpected(AcceptanceError(OsError{errno, path.string()}));
   ::close(descriptor);
   auto writer = fs::AtomicFileWriter::create(path);
   if (!writer) {
@@ -98,17 +101,27 @@ tl::expected<std::string, AcceptanceError> write_json_artifact(const std::filesy
 
 tl::expected<std::string, AcceptanceError> read_artifact(const std::filesystem::path& folder,
                                                          std::string_view name) {
-  auto bytes = engine::read_bounded_regular_file(folder / std::filesystem::path(std::string(name)),
-                                                 kArtifactReadLimitBytes);
-  if (bytes) return std::move(*bytes);
   const std::string shown(name);
-  switch (bytes.error().reason) {
-    case engine::BoundedReadRefusal::Reason::NotRegularFile:
+  auto file = platform::ReadOnlyFile::open_beneath(folder, std::filesystem::path(shown));
+  if (!file) {
+    if (file.error().outside_folder) {
+      return tl::unexpected(AcceptanceError(shown + " is refused: " + file.error().text +
+                                            "; artifacts are read only from inside the folder"));
+    }
+    if (file.error().not_regular_file) {
       return tl::unexpected(AcceptanceError(shown + " is not a regular file"));
-    case engine::BoundedReadRefusal::Reason::TooLarge:
+    }
+    return tl::unexpected(AcceptanceError("cannot read " + shown + ": " + file.error().text));
+  }
+  auto bytes = sound::read_bounded_opened_file(*file, kArtifactReadLimitBytes);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().reason) {
+    case sound::BoundedReadRefusal::Reason::NotRegularFile:
+      return tl::unexpected(AcceptanceError(shown + " is not a regular file"));
+    case sound::BoundedReadRefusal::Reason::TooLarge:
       return tl::unexpected(AcceptanceError(shown + " is larger than " +
                                             std::to_string(kArtifactReadLimitBytes) + " bytes"));
-    case engine::BoundedReadRefusal::Reason::System:
+    case sound::BoundedReadRefusal::Reason::System:
       break;
   }
   return tl::unexpected(AcceptanceError("cannot read " + shown + ": " + bytes.error().text));

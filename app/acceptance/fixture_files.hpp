@@ -74,7 +74,10 @@ tl::expected<std::string, AcceptanceError> write_json_artifact(const std::filesy
                                                                const json::Value& value);
 
 // The whole regular file `folder`/`name`, at most kArtifactReadLimitBytes;
-// a folder, a FIFO or a larger file is refused with the file's name.
+// a folder, a FIFO or a larger file is refused with the file's name. `name`
+// is one or more plain steps below `folder`, taken without following links:
+// a symbolic link on the way (the file included), "..", "." or an absolute
+// name is refused, so that nothing outside the folder is read.
 tl::expected<std::string, AcceptanceError> read_artifact(const std::filesystem::path& folder,
                                                          std::string_view name);
 

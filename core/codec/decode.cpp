@@ -196,8 +196,14 @@ std::optional<SampleFormat> table_format(AVSampleFormat format) {
 
 class Decoding {
  public:
-  Decoding(SnapshotSource& source, const DecodeLimits& limits)
-      : bridge_{&source, std::nullopt}, limits_(limits), accumulator_(limits) {}
+  // `cut_short`: the refusal of a file that ends before its declared data,
+  // given once the declared counts have passed the limits.
+  Decoding(SnapshotSource& source, const DecodeLimits& limits,
+           std::optional<AudioCodecError> cut_short)
+      : bridge_{&source, std::nullopt},
+        limits_(limits),
+        accumulator_(limits),
+        cut_short_(std::move(cut_short)) {}
 
   Result run(std::string_view extension);
 
@@ -216,6 +222,10 @@ class Decoding {
   std::unique_ptr<SwrContext, ResamplerDeleter> resampler_;
   std::vector<double> wide_;  // s64 frames converted to f64
   int stream_index_ = -1;
+  // The frames the container states exactly when it is opened: a stream
+  // that ends before them is cut short.
+  std::optional<std::uint64_t> declared_frames_;
+  std::optional<AudioCodecError> cut_short_;
 };
 
 tl::expected<void, AudioCodecError> Decoding::open(std::string_view extension) {
@@ -268,6 +278,7 @@ tl::expected<void, AudioCodecError> Decoding::open(std::string_view extension) {
   }
   if (auto frames = declared_frames(format, stream, rate.value_or(0))) {
     if (auto ok = check_declared_frames(*frames, rate, channels, limits_); !ok) return ok;
+    declared_frames_ = *frames;
   }
   if (parameters->frame_size > 0) {
     const auto per_packet = static_cast<std::uint64_t>(parameters->frame_size);
@@ -360,6 +371,9 @@ Result Decoding::run(std::string_view extension) {
   if (!frame_)
     return tl::unexpected(AudioCodecError{pcm::AllocationFailed{"audio frame", sizeof(AVFrame)}});
   if (auto opened = open(extension); !opened) return tl::unexpected(opened.error());
+  // A container that states more than it holds is refused, never decoded
+  // as a shorter sound.
+  if (cut_short_) return tl::unexpected(*cut_short_);
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
   if (!packet)
     return tl::unexpected(AudioCodecError{pcm::AllocationFailed{"audio packet", sizeof(AVPacket)}});
@@ -390,7 +404,25 @@ Result Decoding::run(std::string_view extension) {
   if (flushed < 0 && flushed != AVERROR_EOF)
     return decode_error("Decode error: " + av_error_text(flushed));
   if (auto drained = drain_frames(); !drained) return tl::unexpected(drained.error());
-  return accumulator_.finish();
+  auto decoded = accumulator_.finish();
+  if (!decoded) return decoded;
+  // A FLAC stream states its exact length in its own header, which the
+  // container reports once it has been read; a lossless stream that decodes
+  // to fewer frames lost its end. (Lossy streams drop a damaged frame and go
+  // on, so their counts prove nothing.)
+  if (std::string_view(format_->iformat->name) != "flac") return decoded;
+  const std::optional<std::uint64_t> declared =
+      declared_frames_
+          ? declared_frames_
+          : declared_frames(format_.get(), format_->streams[stream_index_], decoded->sample_rate);
+  if (!declared) return decoded;
+  const std::uint64_t channels = pcm::channel_count(decoded->layout);
+  const std::uint64_t frames = channels == 0 ? 0 : decoded->samples.size() / channels;
+  if (frames < *declared) {
+    return decode_error(
+        fmt::format("the stream ends early: {} of its {} frames were decoded", frames, *declared));
+  }
+  return decoded;
 }
 
 Result decode_snapshot(SnapshotBytes& bytes, std::uint64_t length, std::string_view extension,
@@ -401,7 +433,13 @@ Result decode_snapshot(SnapshotBytes& bytes, std::uint64_t length, std::string_v
   // (offset and block-size fields included), so a corrected size would lose
   // the last frames.
   if (auto inspected = inspect_aiff(source); !inspected) return tl::unexpected(inspected.error());
-  Decoding decoding(source, limits);
+  auto cut_short = inspect_wav(source);
+  if (!cut_short) return tl::unexpected(cut_short.error());
+  if (!*cut_short) {
+    cut_short = inspect_mp3(source);
+    if (!cut_short) return tl::unexpected(cut_short.error());
+  }
+  Decoding decoding(source, limits, std::move(*cut_short));
   return decoding.run(extension);
 }
 

@@ -78,7 +78,13 @@ tl::expected<void, PresetFileError> save_preset_file(OpenSoundFile& file,
 tl::expected<synth::Patch, PresetFileError> read_patch_file(const std::filesystem::path& path) {
   auto bytes = read_regular_file_within_limit(path, kPatchFileLimitBytes);
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
-  auto patch = synth::decode_patch_json(*bytes);
+  return read_patch_bytes(*bytes);
+}
+
+tl::expected<synth::Patch, PresetFileError> read_patch_bytes(std::string_view bytes) {
+  if (bytes.size() > kPatchFileLimitBytes)
+    return tl::unexpected(PresetFileError{PresetFileError::TooLarge{}});
+  auto patch = synth::decode_patch_json(bytes);
   if (!patch) return patch_failure(std::move(patch.error()));
   // Compiled only to prove the patch valid; the program is dropped.
   if (auto program = synth::compile_patch(*patch); !program) {

@@ -56,5 +56,7 @@ tl::expected<void, PresetFileError> save_preset_file(OpenSoundFile& file,
 
 // At most 64 MiB of patch JSON that must also compile.
 tl::expected<synth::Patch, PresetFileError> read_patch_file(const std::filesystem::path& path);
+// The same reading of a file's bytes already in memory.
+tl::expected<synth::Patch, PresetFileError> read_patch_bytes(std::string_view bytes);
 
 }  // namespace veltrane::engine

@@ -7,7 +7,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace veltrane::platform {
 namespace {
@@ -17,6 +19,35 @@ FileError os_error(int error_number) {
 }
 
 FileError not_regular() { return FileError{true, 0, "not a regular file"}; }
+
+FileError outside_folder(std::string text) { return FileError{false, 0, std::move(text), true}; }
+
+// Closes a folder descriptor when dropped.
+class FolderHandle {
+ public:
+  explicit FolderHandle(int descriptor) noexcept : descriptor_(descriptor) {}
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int get() const noexcept { return descriptor_; }
+  void reset(int descriptor) noexcept {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
+
+bool plain_step(const std::string& step) { return !step.empty() && step != "." && step != ".."; }
+
+bool is_link_at(int folder, const std::string& step) {
+  struct stat status {};
+  return ::fstatat(folder, step.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(status.st_mode);
+}
 
 }  // namespace
 
@@ -45,6 +76,51 @@ tl::expected<ReadOnlyFile, FileError> ReadOnlyFile::open(const std::filesystem::
     }
     return tl::unexpected(os_error(error_number));
   }
+  return finish_open(descriptor);
+}
+
+tl::expected<ReadOnlyFile, FileError> ReadOnlyFile::open_beneath(
+    const std::filesystem::path& folder, const std::filesystem::path& relative) {
+  if (relative.empty() || relative.has_root_path()) {
+    return tl::unexpected(outside_folder("the path is not relative to the folder"));
+  }
+  std::vector<std::string> steps;
+  for (const std::filesystem::path& step : relative) steps.push_back(step.string());
+  for (const std::string& step : steps) {
+    if (!plain_step(step)) return tl::unexpected(outside_folder("the path leaves the folder"));
+  }
+  FolderHandle at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) return tl::unexpected(os_error(errno));
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    const int next =
+        ::openat(at.get(), steps[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int error_number = errno;
+      if (is_link_at(at.get(), steps[i])) {
+        return tl::unexpected(outside_folder("the path passes a symbolic link"));
+      }
+      return tl::unexpected(os_error(error_number));
+    }
+    at.reset(next);
+  }
+  const std::string& last = steps.back();
+  const int descriptor =
+      ::openat(at.get(), last.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (descriptor < 0) {
+    const int error_number = errno;
+    struct stat status {};
+    if (::fstatat(at.get(), last.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(status.st_mode)) {
+        return tl::unexpected(outside_folder("the file is a symbolic link"));
+      }
+      if (error_number == ENXIO && S_ISSOCK(status.st_mode)) return tl::unexpected(not_regular());
+    }
+    return tl::unexpected(os_error(error_number));
+  }
+  return finish_open(descriptor);
+}
+
+tl::expected<ReadOnlyFile, FileError> ReadOnlyFile::finish_open(int descriptor) {
   ReadOnlyFile file(descriptor, 0);
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) return tl::unexpected(os_error(errno));

@@ -1,6 +1,8 @@
 // A regular file opened for reading. Opening never blocks (a FIFO is refused,
 // not waited on), can refuse a final symbolic link, and takes the size from
 // the opened file, so a later rename or growth cannot change what was judged.
+// A file can also be opened beneath a folder, every step of its relative
+// path taken without following a link, so that it cannot lie outside.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +20,9 @@ struct FileError {
   bool not_regular_file = false;
   int error_number = 0;
   std::string text;
+  // Opening beneath a folder met a symbolic link, a "." or ".." step, an
+  // empty step or an absolute path.
+  bool outside_folder = false;
 };
 
 enum class FinalLink : std::uint8_t { Follow, Refuse };
@@ -26,6 +31,10 @@ class ReadOnlyFile {
  public:
   static tl::expected<ReadOnlyFile, FileError> open(const std::filesystem::path& path,
                                                     FinalLink final_link);
+  // `relative` inside `folder` (the folder itself is reached as named):
+  // each step is opened from the one before without following links.
+  static tl::expected<ReadOnlyFile, FileError> open_beneath(const std::filesystem::path& folder,
+                                                            const std::filesystem::path& relative);
 
   ReadOnlyFile(ReadOnlyFile&& other) noexcept;
   ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
@@ -42,6 +51,9 @@ class ReadOnlyFile {
                                                std::span<std::byte> buffer) const;
 
  private:
+  // Takes `descriptor`: a regular file in the ordinary blocking mode, or
+  // the refusal (the descriptor closed).
+  static tl::expected<ReadOnlyFile, FileError> finish_open(int descriptor);
   ReadOnlyFile(int descriptor, std::uint64_t size) noexcept
       : descriptor_(descriptor), size_(size) {}
   int descriptor_ = -1;

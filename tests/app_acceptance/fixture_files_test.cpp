@@ -65,7 +65,8 @@ TEST_F(FixtureFilesTest, FolderIsOneNewLevel) {
   }
   EXPECT_FALSE(fs::exists(root_ / "missing"));
   EXPECT_EQ(create_fixture_folder(root_ / "run").error().debug_form(),
-            "Os { code: 17, kind: AlreadyExists }");
+            "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
+                (root_ / "run").string() + "\" }");
 }
 
 TEST_F(FixtureFilesTest, ArtifactsAreNewFilesWithTheirDigest) {
@@ -148,6 +149,57 @@ TEST_F(FixtureFilesTest, ReadsAreBoundedRegularFiles) {
   auto big = read_artifact(root_, "big.f32le");
   ASSERT_FALSE(big);
   EXPECT_EQ(*big.error().text(), "big.f32le is larger than 269484032 bytes");
+}
+
+// Nothing outside the folder is read: no step of the name may be a link
+// (to a file or folder outside, or even inside), "..", "." or absolute.
+TEST_F(FixtureFilesTest, ReadsStayInsideTheFolder) {
+  const fs::path folder = root_ / "fixture";
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(folder / "sounds");
+  fs::create_directories(outside);
+  std::ofstream(outside / "secret.json") << "{}";
+  std::ofstream(folder / "sounds" / "entry.kzpreset") << "inside";
+  std::ofstream(folder / "own.json") << "{}";
+  fs::create_symlink(outside / "secret.json", folder / "absolute.json");
+  fs::create_symlink("../outside/secret.json", folder / "relative.json");
+  fs::create_symlink("own.json", folder / "inner.json");
+  fs::create_symlink("missing.json", folder / "dangling.json");
+  fs::create_symlink(outside, folder / "linked");
+  fs::create_symlink("sounds", folder / "inner-folder");
+  EXPECT_EQ(read_artifact(folder, "sounds/entry.kzpreset"), "inside");
+
+  constexpr std::string_view kInside = "; artifacts are read only from inside the folder";
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"absolute.json", "the file is a symbolic link"},
+      {"relative.json", "the file is a symbolic link"},
+      {"inner.json", "the file is a symbolic link"},
+      {"dangling.json", "the file is a symbolic link"},
+      {"linked/secret.json", "the path passes a symbolic link"},
+      {"inner-folder/entry.kzpreset", "the path passes a symbolic link"},
+      {"../outside/secret.json", "the path leaves the folder"},
+      {"sounds/../own.json", "the path leaves the folder"},
+      {"./own.json", "the path leaves the folder"},
+      {"sounds/", "the path leaves the folder"},
+      {(outside / "secret.json").string(), "the path is not relative to the folder"},
+      {"", "the path is not relative to the folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = read_artifact(folder, c.name);
+    ASSERT_FALSE(read);
+    ASSERT_NE(read.error().text(), nullptr) << read.error().debug_form();
+    EXPECT_EQ(*read.error().text(), c.name + " is refused: " + c.reason + std::string(kInside));
+  }
+  // The JSON reader takes the record's own folder as named.
+  auto linked = read_json_artifact(folder / "relative.json");
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(*linked.error().text(),
+            "relative.json is refused: the file is a symbolic link" + std::string(kInside));
 }
 
 TEST_F(FixtureFilesTest, JsonArtifactReaderTable) {

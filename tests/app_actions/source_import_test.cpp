@@ -232,6 +232,40 @@ TEST(SourceImport, WavetableFrameSizesCutTheFileWithoutResampling) {
   }
 }
 
+// A file cut short is refused with what it declares and holds, never
+// imported as a shorter sample; the whole file imports.
+TEST(SourceImport, ASampleCutShortIsRefusedWithWhatTheFileHolds) {
+  const std::string whole = mono_wav(24000);
+  ASSERT_EQ(whole.size(), 48044u);
+  struct Case {
+    std::string bytes;
+    const char* status;
+  };
+  const Case cases[] = {
+      {whole.substr(0, 1000),
+       "decode failed: the file ends early: its data chunk declares 48000 bytes and 956 are "
+       "present"},
+      {whole.substr(0, 44),
+       "decode failed: the file ends early: its data chunk declares 48000 "
+       "bytes and 0 are present"},
+      {whole, "Design validated and applied; Undo restores the previous design"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    ImportRig rig;
+    const std::size_t before = rig.patch().samples.size();
+    rig.answers = {rig.write("sample.wav", c.bytes)};
+    SourceImportPayload payload;
+    payload.tag = Tag::Sample;
+    payload.bank = 77;
+    payload.root_frequency = 440.0f;
+    rig.apply(make_app_action<AppActionKind::ImportSourceFile>(payload));
+    rig.finish();
+    EXPECT_EQ(rig.state().status_message, c.status);
+    EXPECT_EQ(rig.patch().samples.size(), c.bytes == whole ? before + 1 : before);
+  }
+}
+
 TEST(SourceImport, CancelsMissingDialogsAndASecondImportDoNothing) {
   {
     ImportRig rig;

@@ -123,7 +123,8 @@ TEST(AcceptanceDispatchTest, StatusAndErrorLineOfEachList) {
       {{"--acceptance-automation-create", "dir", "ref", "small"},
        "Error: \"cannot read authoring.kzauto: No such file or directory\"\n"},
       {{"--acceptance-portable-preset-create", "missing-parent/dir", "x", "48000"},
-       "Error: Os { code: 2, kind: NotFound }\n"},
+       "Error: Os { code: 2, kind: NotFound, message: \"No such file or directory\", path: "
+       "\"missing-parent/dir\" }\n"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = run_program(c.arguments);
@@ -183,9 +184,16 @@ TEST(AcceptanceDispatchTest, DebugFormsOfEachKind) {
   EXPECT_EQ(AcceptanceError("say \"hi\"\\\nnow\t").debug_form(), "\"say \\\"hi\\\"\\\\\\nnow\\t\"");
   EXPECT_EQ(AcceptanceError(engine::ErrorValue("Bad thing", "Bad { at: 3 }")).debug_form(),
             "Bad { at: 3 }");
-  EXPECT_EQ(AcceptanceError(OsError{EEXIST}).debug_form(), "Os { code: 17, kind: AlreadyExists }");
-  EXPECT_EQ(AcceptanceError(OsError{ENOENT}).debug_form(), "Os { code: 2, kind: NotFound }");
-  EXPECT_EQ(AcceptanceError(OsError{EMLINK}).debug_form(), "Os { code: 31, kind: Other }");
+  EXPECT_EQ(AcceptanceError(OsError{EEXIST}).debug_form(),
+            "Os { code: 17, kind: AlreadyExists, message: \"File exists\" }");
+  EXPECT_EQ(AcceptanceError(OsError{ENOENT}).debug_form(),
+            "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }");
+  EXPECT_EQ(AcceptanceError(OsError{EMLINK}).debug_form(),
+            "Os { code: 31, kind: Other, message: \"Too many links\" }");
+  // The path a failure names is quoted with the same escapes.
+  EXPECT_EQ(AcceptanceError(OsError{EEXIST, "run \"2\"/replay.json"}).debug_form(),
+            "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: "
+            "\"run \\\"2\\\"/replay.json\" }");
   EXPECT_EQ(acceptance_error_line(RateParseError::TooLarge), "Error: InvalidRate(TooLarge)\n");
 }
 

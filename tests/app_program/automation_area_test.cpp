@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -189,6 +190,22 @@ TEST_F(AutomationAreaTest, TheWindowsEditIsProvenAndReplayedWithoutAnUnappliedSa
   EXPECT_TRUE(fs::is_regular_file(folder / "reencoded.kzauto"));
   EXPECT_EQ(file_contents(folder / "reencoded.kzauto"),
             file_contents(folder / "performance.kzauto"));
+
+  // Every file whose digest the record keeps is held to it before the
+  // application opens anything.
+  for (const std::string name : {"performance.kzauto", "reference.f32le", "reference.kzproj"}) {
+    SCOPED_TRACE(name);
+    const fs::path copy = root_ / ("flipped-" + name);
+    fs::copy(folder, copy);
+    fs::remove(copy / "replay.json");
+    std::string bytes = file_contents(copy / name);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    std::ofstream(copy / name, std::ios::binary | std::ios::trunc) << bytes;
+    auto refused = acceptance_automation_replay(copy);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().debug_form(), "\"" + name + " digest changed\"");
+    EXPECT_FALSE(fs::exists(copy / "replay.json"));
+  }
 }
 
 }  // namespace

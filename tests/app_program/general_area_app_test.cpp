@@ -72,7 +72,9 @@ TEST_F(GeneralAreaAppTest, AnExistingFolderFailsAfterTheFixtureResolved) {
   auto created = run_general_acceptance_create(folder, "init", 8000, "X1");
   ASSERT_FALSE(created);
   ASSERT_NE(created.error().os_error(), nullptr);
-  EXPECT_EQ(created.error().debug_form(), "Os { code: 17, kind: AlreadyExists }");
+  EXPECT_EQ(created.error().debug_form(),
+            "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
+                folder.string() + "\" }");
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
@@ -142,7 +144,10 @@ TEST_F(GeneralAreaAppTest, TheReplayComparesTheRecordsDigestsFirst) {
   EXPECT_EQ(replayed->find("frames")->as_unsigned(), 32000u);
   auto again = acceptance_general_replay(made);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().debug_form(), "Os { code: 17, kind: AlreadyExists }");
+  // The refusal names the record that exists already.
+  EXPECT_EQ(again.error().debug_form(),
+            "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
+                (made / "replay.json").string() + "\" }");
 }
 
 // A gesture that edited nothing leaves the previous step's status behind;
@@ -168,13 +173,99 @@ TEST(GeneralAreaWaits, AStaleDesignValidatedStatusFailsWithItsText) {
   EXPECT_EQ(refused.error().debug_form(), "\"invalid modular patch: zero-delay feedback\"");
 }
 
+// A replay reads its artifacts only from inside the folder, never through a
+// link (even one to the same bytes), and judges the record's arguments and
+// claims as the create run would before it decodes anything.
+TEST_F(GeneralAreaAppTest, TheReplayStaysInsideItsFolderAndJudgesTheRecordAsTheCreateDid) {
+  const fs::path made = root_ / "made";
+  auto created = run_general_acceptance_create(made, "init", 8000, "X1");
+  ASSERT_TRUE(created) << created.error().debug_form();
+  int copies = 0;
+  const auto copy_of_made = [&] {
+    const fs::path copy = root_ / ("copy" + std::to_string(++copies));
+    fs::copy(made, copy);
+    return copy;
+  };
+
+  for (std::string_view artifact :
+       {"create.json", "edited.kzpatch", "preview.kzproj", "preview.f32le"}) {
+    for (const bool absolute : {false, true}) {
+      SCOPED_TRACE(std::string(artifact) + (absolute ? " absolute" : " relative"));
+      const fs::path copy = copy_of_made();
+      const fs::path outside = root_ / ("outside" + std::to_string(copies));
+      fs::create_directory(outside);
+      fs::rename(copy / std::string(artifact), outside / std::string(artifact));
+      fs::create_symlink(absolute ? outside / std::string(artifact)
+                                  : fs::path("..") / outside.filename() / std::string(artifact),
+                         copy / std::string(artifact));
+      auto replayed = acceptance_general_replay(copy);
+      ASSERT_FALSE(replayed);
+      EXPECT_EQ(replayed.error().debug_form(),
+                "\"" + std::string(artifact) +
+                    " is refused: the file is a symbolic link; artifacts are read only from "
+                    "inside the folder\"");
+      EXPECT_FALSE(fs::exists(copy / "replay.json"));
+    }
+  }
+
+  std::ifstream in(made / "create.json");
+  const std::string record{std::istreambuf_iterator<char>(in), {}};
+  struct Case {
+    std::string_view from;
+    std::string_view to;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"\"rate\": 8000", "\"rate\": 4294967295",
+       "create.json field rate: scene sample rate must be 8..=384kHz"},
+      {"\"rate\": 8000", "\"rate\": 7999",
+       "create.json field rate: scene sample rate must be 8..=384kHz"},
+      {"\"rate\": 8000", "\"rate\": \"8000\"",
+       "create.json field rate: not an unsigned 32-bit number"},
+      {"\"rate\": 8000", "\"rate\": 4294967296",
+       "create.json field rate: not an unsigned 32-bit number"},
+      // A rate the scene takes must still be the one the project was made at.
+      {"\"rate\": 8000", "\"rate\": 44100",
+       "create.json field rate: differs from the stored project's rate 8000"},
+      {"\"factory\": \"init\"", "\"factory\": \"../../etc/passwd\"",
+       "create.json field factory: unknown factory or fixture: ../../etc/passwd"},
+      {"\"factory\": \"init\"", "\"factory\": null", "create.json field factory: not a text"},
+      {"\"quality\": \"X1\"", "\"quality\": \"X999\"",
+       "create.json field quality: expected X1, X2 or X4"},
+      {"\"quality\": \"X1\"", "\"quality\": \"x1\"",
+       "create.json field quality: expected X1, X2 or X4"},
+      {"\"compiler_reload\": true", "\"compiler_reload\": false",
+       "create.json field compiler_reload: not true"},
+      {"\"actual_undo_redo\": true", "\"actual_undo_redo\": 1",
+       "create.json field actual_undo_redo: not true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + std::string(c.to));
+    const fs::path copy = copy_of_made();
+    std::string text = record;
+    const std::size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    fs::remove(copy / "create.json");
+    std::ofstream(copy / "create.json") << text;
+    auto replayed = acceptance_general_replay(copy);
+    ASSERT_FALSE(replayed);
+    const std::string* message = replayed.error().text();
+    ASSERT_NE(message, nullptr) << replayed.error().debug_form();
+    EXPECT_EQ(*message, c.error);
+    EXPECT_FALSE(fs::exists(copy / "replay.json"));
+  }
+}
+
 TEST_F(GeneralAreaAppTest, AnExistingInputsFolderFailsTheSourcesDriverBeforeAnyImport) {
   HeadlessApp app = null_output_app();
   fs::create_directory(root_ / "inputs");
   const std::uint64_t revision = app.state->sound->revision;
   auto driven = drive_sources_fixture(app, root_, "source-wave");
   ASSERT_FALSE(driven);
-  EXPECT_EQ(driven.error().debug_form(), "Os { code: 17, kind: AlreadyExists }");
+  EXPECT_EQ(driven.error().debug_form(),
+            "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
+                (root_ / "inputs").string() + "\" }");
   EXPECT_TRUE(fs::is_empty(root_ / "inputs"));
   EXPECT_EQ(app.state->sound->revision, revision);
 }

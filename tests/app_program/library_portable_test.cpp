@@ -30,6 +30,7 @@
 #include "app/workbench/panels/cold_number.hpp"
 #include "app/workbench/text/number_text.hpp"
 #include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_document_json.hpp"
 #include "core/json/value.hpp"
 #include "core/sound/generation/creation.hpp"
 #include "core/sound/preset/metadata.hpp"
@@ -50,6 +51,7 @@
 #include "core/synth/params/parameter_values.hpp"
 #include "core/synth/patch/node_spec.hpp"
 #include "core/synth/patch/patch.hpp"
+#include "core/synth/patch/patch_json.hpp"
 #include "engine/files/sound_file.hpp"
 #include "engine/fixtures/fixture_sounds.hpp"
 #include "engine/library/library_state.hpp"
@@ -400,6 +402,7 @@ fs::path lp_portable_folder_of(const std::string& bytes, std::uint32_t rate) {
   EXPECT_FALSE(folder.empty());
   test::overwrite_file(folder / "source.kzpreset", bytes);
   test::overwrite_file(folder / "edited.kzpreset", bytes);
+  test::overwrite_file(folder / "renamed.kzpreset", bytes);
   auto preset = sound::load_sound_preset(bytes);
   EXPECT_TRUE(preset);
   auto recipe = extract_authoring_recipe(bytes);
@@ -416,6 +419,7 @@ fs::path lp_portable_folder_of(const std::string& bytes, std::uint32_t rate) {
                            .unsigned_integer("rate", rate)
                            .text("recipe_kind", recipe->kind)
                            .text("recipe_sha256", acceptance::sha256_hex(recipe->text))
+                           .text("renamed_sha256", digest)
                            .set("sounds", json::Value::array(sounds))
                            .text("source_sha256", digest)
                            .build();
@@ -426,6 +430,22 @@ fs::path lp_portable_folder_of(const std::string& bytes, std::uint32_t rate) {
 
 fs::path lp_portable_folder(const char* preset_name, std::uint32_t rate) {
   return lp_portable_folder_of(test::file_contents(kLpPresets / preset_name), rate);
+}
+
+// Replaces the first `from` in the file by `to`; an empty `from` flips the
+// lowest bit of the middle byte. False when there is nothing to change.
+bool lp_tamper(const fs::path& file, std::string_view from, std::string_view to) {
+  std::string bytes = test::file_contents(file);
+  if (from.empty()) {
+    if (bytes.empty()) return false;
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+  } else {
+    const std::size_t at = bytes.find(from);
+    if (at == std::string::npos) return false;
+    bytes.replace(at, from.size(), to);
+  }
+  test::overwrite_file(file, bytes);
+  return true;
 }
 
 std::string lp_failure_text(const acceptance::AcceptanceError& error) {
@@ -471,15 +491,25 @@ TEST(PortablePresetReplay, ProvesBothPresetsAndRefusesAChangedFixture) {
        "\"recipe_kind\": \"creation\"", kPortableRawRecipeText},
       {"a byte of the edited samples", "edited.f32le", std::string_view("\0", 1), "\1",
        kPortableAudioDigestText},
+      // Each file whose digest the record holds; an empty `from` flips the
+      // lowest bit of the middle byte.
+      {"a byte of the original patch file", "original.kzpatch", "", "", kPortableDocumentBitsText},
+      {"a byte of the edited patch file", "edited.kzpatch", "", "", kPortableDocumentBitsText},
+      {"a byte of the original effects file", "original.effects.json", "", "",
+       kPortableDocumentBitsText},
+      {"a byte of the edited effects file", "edited.effects.json", "", "",
+       kPortableDocumentBitsText},
+      {"a byte of the renamed preset", "renamed.kzpreset", "", "", kPortableRenamedDigestText},
+      // A rate no create run renders at.
+      {"a rate above the scene's", "create.json", "\"rate\": 8000", "\"rate\": 4294967295",
+       "create.json field rate: scene sample rate must be 8..=384kHz"},
+      {"a rate below the scene's", "create.json", "\"rate\": 8000", "\"rate\": 7999",
+       "create.json field rate: scene sample rate must be 8..=384kHz"},
   };
   for (const Tamper& tamper : tampers) {
     SCOPED_TRACE(tamper.what);
     const fs::path folder = lp_portable_folder("future-variation.kzpreset", kRate);
-    std::string bytes = test::file_contents(folder / tamper.file);
-    const std::size_t at = bytes.find(tamper.from);
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, tamper.from.size(), tamper.to);
-    test::overwrite_file(folder / tamper.file, bytes);
+    ASSERT_TRUE(lp_tamper(folder / tamper.file, tamper.from, tamper.to));
     EXPECT_EQ(lp_failure(acceptance_portable_preset_replay(folder)), tamper.failure);
     EXPECT_FALSE(fs::exists(folder / "replay.json"));
     fs::remove_all(folder);
@@ -513,6 +543,7 @@ fs::path lp_library_folder(std::uint32_t rate) {
   EXPECT_FALSE(folder.empty());
   std::vector<json::Value> sounds;
   acceptance::RecordBuilder record;
+  acceptance::RecordBuilder applied;
   fs::create_directory(folder / "sounds");
   const std::pair<const char*, const char*> rows[] = {{"baseline", "init"}, {"candidate", "init"}};
   int stored = 0;
@@ -526,6 +557,17 @@ fs::path lp_library_folder(std::uint32_t rate) {
     test::overwrite_file(folder / (std::string(name) + ".kzpreset"), *bytes);
     record.text(std::string(name) == "baseline" ? "baseline_preset_sha256" : "preset_sha256",
                 acceptance::sha256_hex(*bytes));
+    if (std::string(name) == "candidate") {
+      // The adopted sound's file and the preset's own sound before adoption.
+      auto patch_text = synth::encode_patch_json(sound::program_patch(*preset->sound.patch()));
+      EXPECT_TRUE(patch_text);
+      auto effects_text = fx::write_effect_document_json(*preset->sound.effects());
+      EXPECT_TRUE(effects_text);
+      test::overwrite_file(folder / "selected.kzpatch", *patch_text);
+      applied.text("patch_sha256", acceptance::sha256_hex(*patch_text))
+          .text("raw_effects_sha256", acceptance::sha256_hex(*effects_text))
+          .text("raw_patch_sha256", acceptance::sha256_hex(*patch_text));
+    }
     auto written = write_library_output_artifacts(
         folder, name, sound::program_patch(*preset->sound.patch()), rate);
     EXPECT_TRUE(written) << written.error();
@@ -537,10 +579,21 @@ fs::path lp_library_folder(std::uint32_t rate) {
           folder / "sounds" / ("preset-lp000" + std::to_string(stored++) + ".kzpreset"), *bytes);
     }
   }
+  // The request and candidates of the variations the create generated; a
+  // preset without a recipe never reads them.
+  test::overwrite_file(folder / "request.json", "{}");
+  test::overwrite_file(folder / "candidates.json", "[]");
   record.unsigned_integer("rate", rate)
       .text("factory", "init")
       .text("quality", "X1")
-      .set("sounds", json::Value::array(sounds));
+      .set("sounds", json::Value::array(sounds))
+      .set("applied", applied.build())
+      .text("request_sha256", acceptance::sha256_hex("{}"))
+      .text("candidates_sha256", acceptance::sha256_hex("[]"));
+  for (const char* claim : {"actual_widgets", "library_copy_preserved_savepoint", "minimum_size",
+                            "one_undo", "recipe_exact"}) {
+    record.boolean(claim, true);
+  }
   test::overwrite_file(folder / "create.json",
                        acceptance::record_text(record.build(), acceptance::RecordLayout::Pretty));
   return folder;
@@ -946,15 +999,33 @@ TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
       {"no sounds in the record", "create.json", "\"sounds\"", "\"lost\"", kLibrarySoundDigestText},
       {"a byte of the baseline samples", "baseline.f32le", std::string_view("\0", 1), "\1",
        kLibrarySoundDigestText},
+      // Each file whose digest the record holds; an empty `from` flips the
+      // lowest bit of the middle byte.
+      {"a byte of the adopted sound", "selected.kzpatch", "", "",
+       "selected.kzpatch digest changed"},
+      {"a byte of the request", "request.json", "", "", "request.json digest changed"},
+      {"a byte of the candidates", "candidates.json", "", "", "candidates.json digest changed"},
+      {"another digest of the preset's own patch", "create.json", "\"raw_patch_sha256\": \"",
+       "\"raw_patch_sha256\": \"0", "candidate.kzpreset digest changed"},
+      {"another digest of the preset's own effects", "create.json", "\"raw_effects_sha256\": \"",
+       "\"raw_effects_sha256\": \"0", "candidate.kzpreset digest changed"},
+      // The arguments as the create run judges them, and its claims.
+      {"a rate no preview renders at", "create.json", "\"rate\": 8000", "\"rate\": 4294967295",
+       "create.json field rate: scene sample rate must be 8..=384kHz"},
+      {"a factory outside the fixtures", "create.json", "\"factory\": \"init\"",
+       "\"factory\": \"../../etc/passwd\"",
+       "create.json field factory: unknown factory or fixture: ../../etc/passwd"},
+      {"a factory as a number", "create.json", "\"factory\": \"init\"", "\"factory\": 7",
+       "create.json field factory: not a text"},
+      {"an unknown quality", "create.json", "\"quality\": \"X1\"", "\"quality\": \"X999\"",
+       "create.json field quality: expected X1/X2/X4"},
+      {"a claim not made", "create.json", "\"one_undo\": true", "\"one_undo\": false",
+       "create.json field one_undo: not true"},
   };
   for (const Tamper& tamper : tampers) {
     SCOPED_TRACE(tamper.what);
     const fs::path folder = lp_library_folder(kRate);
-    std::string bytes = test::file_contents(folder / tamper.file);
-    const std::size_t at = bytes.find(tamper.from);
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, tamper.from.size(), tamper.to);
-    test::overwrite_file(folder / tamper.file, bytes);
+    ASSERT_TRUE(lp_tamper(folder / tamper.file, tamper.from, tamper.to));
     EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), tamper.failure);
     EXPECT_FALSE(fs::exists(folder / "replay.json"));
     fs::remove_all(folder);
@@ -968,6 +1039,18 @@ TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
     fs::copy_file(folder / "baseline.kzpreset", folder / "sounds" / extra);
     EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kLibraryCatalogueText);
     fs::remove_all(folder);
+  }
+  // A library folder that is a link is never scanned, even one that leads
+  // to the same entries.
+  {
+    const fs::path folder = lp_library_folder(kRate);
+    const fs::path elsewhere = folder.parent_path() / (folder.filename().string() + "-sounds");
+    fs::rename(folder / "sounds", elsewhere);
+    fs::create_directory_symlink(elsewhere, folder / "sounds");
+    EXPECT_EQ(lp_failure(acceptance_library_replay(folder)), kLibraryFolderLinkText);
+    EXPECT_FALSE(fs::exists(folder / "replay.json"));
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
   }
 }
 

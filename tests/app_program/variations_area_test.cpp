@@ -385,6 +385,34 @@ TEST_F(VariationsRun, ReplayRefusesEveryAlteredFolder) {
       {"record is an array",
        [](const fs::path& folder) { test::overwrite_file(folder / "create.json", "[]"); },
        kVariationsBaselineHashText},
+      // The copied arguments, present, are judged as the create run judges
+      // them.
+      {"factory outside the fixtures",
+       [&](const fs::path& folder) {
+         variations_write_record(
+             folder,
+             variations_edited(*record, "factory", json::Value::string("../../etc/passwd")));
+       },
+       "create.json field factory: unknown factory or fixture: ../../etc/passwd"},
+      {"unknown quality",
+       [&](const fs::path& folder) {
+         variations_write_record(
+             folder, variations_edited(*record, "quality", json::Value::string("X999")));
+       },
+       "create.json field quality: expected X1, X2 or X4"},
+      {"rate no preview renders at",
+       [&](const fs::path& folder) {
+         variations_write_record(
+             folder,
+             variations_edited(*record, "rate", json::Value::unsigned_integer(4294967295u)));
+       },
+       "create.json field rate: scene sample rate must be 8..=384kHz"},
+      {"rate of another request",
+       [&](const fs::path& folder) {
+         variations_write_record(
+             folder, variations_edited(*record, "rate", json::Value::unsigned_integer(44100)));
+       },
+       "create.json field rate: differs from the stored request's rate 8000"},
       {"copied keys removed",
        [&](const fs::path& folder) {
          json::Value edited = variations_edited(*record, "rate", std::nullopt);

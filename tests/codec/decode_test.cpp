@@ -214,6 +214,59 @@ TEST_F(DecodeFiles, MatroskaWithTwoAudioTracksDecodesTheDefaultOne) {
   EXPECT_EQ(decoded->samples, source_signal(44100, 2).samples);
 }
 
+// A file cut short is refused with what it declares and what it holds,
+// never decoded as a shorter sound; the whole file still decodes.
+TEST_F(DecodeFiles, TruncatedFilesAreRefusedWithWhatTheyHold) {
+  struct Case {
+    const char* name;
+    const char* arguments;  // null: the project's float WAV itself
+    std::uint32_t rate;
+    std::uint64_t channels;
+    std::size_t kept;  // bytes kept; 0 keeps half
+    std::string expected_start;
+    std::string expected_end;
+  };
+  const Case cases[] = {
+      // 0.25 s of 16-bit mono at 48000 Hz, its first 1000 bytes kept.
+      {"cut-s16.wav", "-c:a pcm_s16le", 48000, 1, 1000,
+       "decode failed: the file ends early: its data chunk declares 24000 bytes and ",
+       " are present"},
+      // The project's own float WAV, cut after its header and one sample.
+      {"cut-header.wav", nullptr, 44100, 2, 72,
+       "decode failed: the file ends early: its data chunk declares 88200 bytes and 4 are present",
+       ""},
+      {"cut-f32.wav", nullptr, 44100, 2, 0,
+       "decode failed: the file ends early: its data chunk declares 88200 bytes and ",
+       " are present"},
+      {"cut.flac", "-c:a flac -sample_fmt s16", 44100, 2, 0,
+       "decode failed: the stream ends early: ", " of its 11025 frames were decoded"},
+      {"cut.mp3", "-c:a libmp3lame -b:a 128k", 44100, 1, 0,
+       "decode failed: the file ends early: its frame table declares ", " are present"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = source_file(c.rate, c.channels);
+    const fs::path whole_file =
+        c.arguments == nullptr
+            ? source
+            : encode(source, c.channels, std::string("whole-") + c.name, c.arguments);
+    if (!fs::exists(whole_file)) continue;  // this ffmpeg lacks the encoder
+    const auto whole = decode_audio_file(whole_file, kSampleDecodeLimits);
+    ASSERT_TRUE(whole) << text_of(whole);
+    std::string bytes;
+    {
+      std::ifstream in(whole_file, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    bytes.resize(c.kept == 0 ? bytes.size() / 2 : c.kept);
+    const fs::path cut = *DecodeFiles::folder_ / c.name;
+    std::ofstream(cut, std::ios::binary) << bytes;
+    const std::string text = text_of(decode_audio_file(cut, kSampleDecodeLimits));
+    EXPECT_TRUE(text.starts_with(c.expected_start)) << text;
+    EXPECT_TRUE(text.ends_with(c.expected_end)) << text;
+  }
+}
+
 TEST_F(DecodeFiles, CorruptMp3FrameIsDroppedAndDecodingGoesOn) {
   const fs::path clean = encode(source_file(44100, 1), 1, "clean.mp3", "-c:a libmp3lame -b:a 128k");
   std::string bytes;
@@ -281,8 +334,13 @@ TEST(DecodeBytes, DeclaredCountsFailBeforeAnyPacket) {
             "invalid input: decoded sample rate 4000 Hz is outside 8000..=384000 Hz");
   EXPECT_EQ(text_of(decode_bytes(wav_header(3, 44100, 10, 10), "wav", kSampleDecodeLimits)),
             "audio decoded channel count exceeds its limit (3 > 2)");
-  // Within the limits the same header decodes what is there.
-  const auto fits = decode_bytes(wav_header(1, 44100, 65536, 100), "wav", kWavetableDecodeLimits);
+  // Within the limits a header that declares more than the file holds is
+  // refused with what it holds, never decoded as a shorter sound; one that
+  // holds what it declares decodes.
+  EXPECT_EQ(text_of(decode_bytes(wav_header(1, 44100, 65536, 100), "wav", kWavetableDecodeLimits)),
+            "decode failed: the file ends early: its data chunk declares 131072 bytes and 200 "
+            "are present");
+  const auto fits = decode_bytes(wav_header(1, 44100, 100, 100), "wav", kWavetableDecodeLimits);
   ASSERT_TRUE(fits) << text_of(fits);
   EXPECT_EQ(fits->samples.size(), 100u);
 }

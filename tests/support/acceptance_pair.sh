@@ -17,11 +17,14 @@
 #     [--same FILE FILE]... [--replay-expect KEY=VALUE]... \
 #     [--replace FILE FROM TO MESSAGE]... [--copy FROM TO MESSAGE]... \
 #     [--drop-last FILE[:KEY] MESSAGE]... [--digests-in FILE KEY]... \
-#     [--size FILE BYTES]...
+#     [--size FILE BYTES]... [--link FILE MESSAGE]...
 # A digest or expect KEY may be a dotted path as well ("candidates.2.pcm_sha256").
 # After the replay, each member of the object KEY (a dotted path) of the JSON
 # file FILE names a file beside FILE whose sha256sum is the member's value,
 # and a sized FILE holds exactly BYTES bytes.
+# A linked FILE is moved out of a copy of the fixture and replaced by a
+# symbolic link to it, once relative and once absolute: the replay must
+# refuse it with the message although the bytes are the same.
 # The last three change the fixture's files: the first FROM of a file
 # becomes TO; a file gets a copy; a JSON array (the file, or the member KEY
 # of its object) loses its last element.
@@ -51,6 +54,7 @@ replay_expects=()
 changes=()
 digests_in=()
 sizes=()
+links=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --digest) digests+=("$2"); shift 2 ;;
@@ -67,6 +71,7 @@ while [ $# -gt 0 ]; do
     --drop-last) changes+=(drop-last "$2" "" "" "$3"); shift 3 ;;
     --digests-in) digests_in+=("$2" "$3"); shift 3 ;;
     --size) sizes+=("$2" "$3"); shift 3 ;;
+    --link) links+=("$2" "$3"); shift 3 ;;
     *) echo "acceptance pair: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -230,6 +235,10 @@ done
 run replay_again "$replay_option" "$folder"
 [ "$(code_of replay_again)" -eq 1 ] || fail "a second replay did not fail"
 grep -q "AlreadyExists" "$work/replay_again.err" || fail "a second replay did not fail on replay.json"
+# The refusal names the file that exists already: the record, or a file an
+# area writes before it.
+grep -qF "path: \"$folder/" "$work/replay_again.err" ||
+  fail "a second replay's refusal names no file of $folder"
 [ "$(cat "$folder/replay.json" 2> /dev/null || true)" = "$recorded" ] ||
   fail "a second replay changed replay.json"
 
@@ -331,6 +340,33 @@ else:
   grep -qF "$change_message" "$work/changed$c.err" ||
     fail "a $change of ${changes[$((c - 4))]} failed without \"$change_message\""
   [ ! -e "$changed/replay.json" ] || fail "a changed replay wrote replay.json"
+done
+
+l=0
+while [ "$l" -lt "${#links[@]}" ]; do
+  link_file=${links[$l]}
+  link_message=${links[$((l + 1))]}
+  l=$((l + 2))
+  for form in relative absolute; do
+    linked="$work/linked$l-$form"
+    outside="$work/outside$l-$form"
+    rm -rf "$linked" "$outside"
+    cp -r "$folder" "$linked"
+    rm -f "$linked/replay.json"
+    mkdir -p "$outside"
+    mv "$linked/$link_file" "$outside/$(basename "$link_file")"
+    if [ "$form" = relative ]; then
+      ln -s "../outside$l-$form/$(basename "$link_file")" "$linked/$link_file"
+    else
+      ln -s "$outside/$(basename "$link_file")" "$linked/$link_file"
+    fi
+    run "linked$l-$form" "$replay_option" "$linked"
+    [ "$(code_of "linked$l-$form")" -eq 1 ] ||
+      fail "the $form link for $link_file did not fail the replay"
+    grep -qF "$link_message" "$work/linked$l-$form.err" ||
+      fail "the $form link for $link_file failed without \"$link_message\""
+    [ ! -e "$linked/replay.json" ] || fail "a replay through the $form link for $link_file wrote replay.json"
+  done
 done
 
 if [ "$failed" -ne 0 ]; then

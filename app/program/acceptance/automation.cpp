@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -363,6 +364,26 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_automation_cre
 tl::expected<json::Value, acceptance::AcceptanceError> acceptance_automation_replay(
     const std::filesystem::path& folder) {
   using namespace automation_area;
+  // The artifacts are read, from inside the folder, and held to the digests
+  // the record keeps before the application opens any of them.
+  auto created = acceptance::read_json_artifact(folder / std::string(kCreateFile));
+  if (!created) return Failure(std::move(created.error()));
+  auto authoring = acceptance::read_artifact(folder, kAuthoringFile);
+  if (!authoring) return Failure(std::move(authoring.error()));
+  auto pcm = acceptance::read_artifact(folder, kExpectedPcmFile);
+  if (!pcm) return Failure(std::move(pcm.error()));
+  auto project = acceptance::read_artifact(folder, kExpectedProjectFile);
+  if (!project) return Failure(std::move(project.error()));
+  for (const auto& [file, key, bytes] :
+       {std::tuple<std::string_view, std::string_view, const std::string*>{
+            kAuthoringFile, "authoring_sha256", &*authoring},
+        {kExpectedPcmFile, "pcm_sha256", &*pcm},
+        {kExpectedProjectFile, "project_sha256", &*project}}) {
+    if (!acceptance::artifact_digest_matches(*created, key, *bytes)) {
+      return failed(std::string(file) + std::string(kAutomationDigestText));
+    }
+  }
+
   HeadlessApp app = acceptance_headless_app_new();
   AppState& state = *app.state;
   if (auto opened = accepted(open_performance_file(state, in_folder(folder, kAuthoringFile)));
@@ -372,12 +393,6 @@ tl::expected<json::Value, acceptance::AcceptanceError> acceptance_automation_rep
   if (auto waited = await_performance_task(app); !waited) return Failure(waited.error());
   const synth::AutomatedPerformance* opened = loaded_authoring(state);
   if (opened == nullptr) return failed(kAutomationLoadedUnavailableText);
-  auto authoring = acceptance::read_artifact(folder, kAuthoringFile);
-  if (!authoring) return Failure(std::move(authoring.error()));
-  auto pcm = acceptance::read_artifact(folder, kExpectedPcmFile);
-  if (!pcm) return Failure(std::move(pcm.error()));
-  auto project = acceptance::read_artifact(folder, kExpectedProjectFile);
-  if (!project) return Failure(std::move(project.error()));
 
   auto rendered = engine::replay_preview_pcm(opened->baked);
   if (!rendered) return failed_with(std::move(rendered.error().text));

@@ -41,6 +41,9 @@ inline constexpr std::string_view kAutomationRestoreUnavailableText = "restore u
 inline constexpr std::string_view kAutomationExportText =
     "compiled export changed project or authoring file binding";
 inline constexpr std::string_view kAutomationTimedOutText = "performance task timed out";
+// A stored file whose bytes differ from the digest the record keeps: the
+// file's name followed by this text.
+inline constexpr std::string_view kAutomationDigestText = " digest changed";
 inline constexpr std::string_view kAutomationLoadedUnavailableText = "loaded authoring unavailable";
 inline constexpr std::string_view kAutomationReplayDiffersText =
     "fresh process changed curves or PCM";

@@ -17,6 +17,8 @@
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
+#include "app/acceptance/recorded_fields.hpp"
+#include "app/program/acceptance/record_checks.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/library/library_actions.hpp"
@@ -518,16 +520,27 @@ tl::expected<json::Value, AcceptanceError> acceptance_effects_replay(
       rate_value->as_unsigned() > std::numeric_limits<std::uint32_t>::max()) {
     return effects_failure(kEffectsMissingRateText);
   }
+  if (std::optional<std::string> refused =
+          acceptance::render_rate_refusal(rate_value->as_unsigned())) {
+    return EffectsFailure(acceptance::recorded_field_error("rate", *refused));
+  }
   const auto rate = static_cast<std::uint32_t>(rate_value->as_unsigned());
+  // The quality is reported again, so it must be one the create run takes.
+  if (auto checked =
+          acceptance::check_recorded_text(*created, "quality", quality_check(kEffectsQualityText));
+      !checked) {
+    return EffectsFailure(std::move(checked.error()));
+  }
 
   auto preset = acceptance::read_artifact(folder, kEffectsPresetFile);
   if (!preset) return EffectsFailure(std::move(preset.error()));
   if (!acceptance::artifact_digest_matches(*created, "preset_sha256", *preset)) {
     return effects_failure(kEffectsPresetChangedText);
   }
-  auto loaded = engine::read_preset_document(folder / std::string(kEffectsPresetFile));
+  // The bytes whose digest was checked, never the file read a second time.
+  auto loaded = engine::read_preset_bytes(*preset, nullptr);
   if (!loaded) return effects_failure(engine::fmt_preset_file_error(loaded.error()));
-  auto effects_text = effects_json_of(*loaded);
+  auto effects_text = effects_json_of(loaded->document);
   if (!effects_text) return effects_failure(std::move(effects_text.error()));
   if (!acceptance::artifact_digest_matches(*created, "effects_sha256", *effects_text)) {
     return effects_failure(kEffectsAuthoringBitsText);
@@ -542,7 +555,7 @@ tl::expected<json::Value, AcceptanceError> acceptance_effects_replay(
     return effects_failure(kEffectsAudioBytesText);
   }
 
-  auto fresh = engine::compile_document_to_render_project(*loaded, rate);
+  auto fresh = engine::compile_document_to_render_project(loaded->document, rate);
   if (!fresh) return effects_failure(render_error_text(fresh.error()));
   auto fresh_project = synth::encode_performance_project(fresh->project);
   if (!fresh_project) return project_error(fresh_project.error());

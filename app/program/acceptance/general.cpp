@@ -8,6 +8,8 @@
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
+#include "app/acceptance/recorded_fields.hpp"
+#include "app/program/acceptance/record_checks.hpp"
 #include "app/program/acceptance/sources.hpp"
 #include "app/program/acceptance/topology.hpp"
 #include "app/program/shell/headless_app.hpp"
@@ -205,6 +207,36 @@ json::Value copied_or_null(const json::Value& record, std::string_view key) {
   if (record.type() != json::Value::Type::Object) return json::Value::null();
   const json::Value* value = record.find(key);
   return value == nullptr ? json::Value::null() : *value;
+}
+
+// The record's arguments judged as the create run judges them, and its
+// claims, which a create run only ever writes as true; returns the rate.
+tl::expected<std::optional<std::uint32_t>, AcceptanceError> check_general_record(
+    const json::Value& record) {
+  const acceptance::ArgumentCheck fixture =
+      [](std::string_view text) -> std::optional<std::string> {
+    auto patch = general_fixture_patch(text);
+    if (patch) return std::nullopt;
+    const std::string* message = patch.error().text();
+    return message != nullptr ? *message : patch.error().debug_form();
+  };
+  if (auto checked = acceptance::check_recorded_text(record, "factory", fixture); !checked) {
+    return Failure(std::move(checked.error()));
+  }
+  if (auto checked =
+          acceptance::check_recorded_text(record, "quality", quality_check(kGeneralQualityText));
+      !checked) {
+    return Failure(std::move(checked.error()));
+  }
+  auto rate = acceptance::recorded_render_rate(record);
+  if (!rate) return Failure(std::move(rate.error()));
+  if (auto claims = acceptance::check_recorded_claims(
+          record,
+          {"actual_numeric_widget", "actual_undo_redo", "atomic_rejection", "compiler_reload"});
+      !claims) {
+    return Failure(std::move(claims.error()));
+  }
+  return *rate;
 }
 
 }  // namespace
@@ -544,6 +576,9 @@ tl::expected<json::Value, AcceptanceError> acceptance_general_replay(
     const std::filesystem::path& folder) {
   auto created = acceptance::read_json_artifact(folder / std::string(kGeneralCreateFile));
   if (!created) return Failure(std::move(created.error()));
+  // A record that is no object fails the first digest comparison below.
+  auto recorded_rate = check_general_record(*created);
+  if (!recorded_rate) return Failure(std::move(recorded_rate.error()));
   auto patch_bytes = acceptance::read_artifact(folder, kEditedFile);
   if (!patch_bytes) return Failure(std::move(patch_bytes.error()));
   auto project_bytes = acceptance::read_artifact(folder, kPreviewProjectFile);
@@ -561,7 +596,8 @@ tl::expected<json::Value, AcceptanceError> acceptance_general_replay(
     return Failure(text_error("PCM hash differs"));
   }
 
-  auto patch = engine::read_patch_file(folder / std::string(kEditedFile));
+  // The bytes whose digest was checked, never the file read a second time.
+  auto patch = engine::read_patch_bytes(*patch_bytes);
   if (!patch) return Failure(AcceptanceError(engine::fmt_preset_file_error(patch.error())));
   const std::vector<std::uint8_t> stored_project(project_bytes->begin(), project_bytes->end());
   auto project = synth::decode_performance_project(stored_project);
@@ -571,6 +607,10 @@ tl::expected<json::Value, AcceptanceError> acceptance_general_replay(
   if (!replayed) return Failure(AcceptanceError(std::move(replayed.error().text)));
   if (acceptance::f32le_bytes(replayed->samples) != *pcm) {
     return Failure(text_error("portable project PCM differs"));
+  }
+  if (*recorded_rate && replayed->sample_rate != **recorded_rate) {
+    return Failure(acceptance::recorded_field_error(
+        "rate", "differs from the stored project's rate " + std::to_string(replayed->sample_rate)));
   }
 
   auto program = compiled(*patch);

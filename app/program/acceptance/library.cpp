@@ -11,6 +11,10 @@
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
+#include "app/acceptance/recorded_fields.hpp"
+#include "app/program/acceptance/record_checks.hpp"
+#include "core/fx/graph/effect_document_json.hpp"
+#include "core/fx/graph/effect_graph_error.hpp"
 #include "core/pcm/audio_codec_error.hpp"
 #include "core/pcm/float_wav.hpp"
 #include "core/pcm/pcm_buffer.hpp"
@@ -71,6 +75,7 @@ constexpr std::string_view kLibraryCreateFile = "create.json";
 constexpr std::string_view kLibraryReplayFile = "replay.json";
 constexpr std::string_view kLibraryRequestFile = "request.json";
 constexpr std::string_view kLibraryCandidatesFile = "candidates.json";
+constexpr std::string_view kLibrarySelectedFile = "selected.kzpatch";
 constexpr std::string_view kLibraryFolderName = "sounds";
 constexpr std::string_view kLibraryFreshLabel = "Fresh recipe";
 
@@ -143,6 +148,33 @@ tl::expected<void, AcceptanceError> library_check_recipe(const std::filesystem::
     return library_failure(kLibraryBindingText);
   }
   return {};
+}
+
+// The record's arguments judged as the create run judges them, and the
+// claims that a create run only ever writes as true.
+tl::expected<void, AcceptanceError> library_check_record(const json::Value& record) {
+  for (const auto& [field, check] :
+       {std::pair<std::string_view, acceptance::ArgumentCheck>{"factory", fixture_sound_check()},
+        {"quality", quality_check(kLibraryQualityText)}}) {
+    if (auto checked = acceptance::check_recorded_text(record, field, check); !checked) {
+      return LibraryFailure(std::move(checked.error()));
+    }
+  }
+  return acceptance::check_recorded_claims(
+      record, {"actual_widgets", "library_copy_preserved_savepoint", "minimum_size", "one_undo",
+               "recipe_exact"});
+}
+
+// `bytes` must have the digest the record holds under `key` (a member of
+// `record`), else the refusal names `file`.
+tl::expected<void, AcceptanceError> library_check_file_digest(const json::Value* record,
+                                                              std::string_view key,
+                                                              std::string_view file,
+                                                              std::string_view bytes) {
+  if (library_digest_equals(record, key, bytes)) return {};
+  std::string message(file);
+  message.append(kLibraryFileDigestText);
+  return LibraryFailure(AcceptanceError(std::move(message)));
 }
 
 }  // namespace
@@ -237,8 +269,34 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_replay(
       rate_value->as_unsigned() > std::numeric_limits<std::uint32_t>::max()) {
     return library_failure(kLibraryNoRateText);
   }
+  if (std::optional<std::string> refused =
+          acceptance::render_rate_refusal(rate_value->as_unsigned())) {
+    return LibraryFailure(acceptance::recorded_field_error("rate", *refused));
+  }
   const auto rate = static_cast<std::uint32_t>(rate_value->as_unsigned());
+  if (auto checked = library_check_record(*created); !checked) {
+    return LibraryFailure(std::move(checked.error()));
+  }
   const json::Value* sounds = object ? created->find("sounds") : nullptr;
+  const json::Value* applied = object ? created->find("applied") : nullptr;
+  for (const auto& [file, key] :
+       {std::pair<std::string_view, std::string_view>{kLibraryRequestFile, "request_sha256"},
+        {kLibraryCandidatesFile, "candidates_sha256"}}) {
+    auto bytes = acceptance::read_artifact(folder, file);
+    if (!bytes) return LibraryFailure(std::move(bytes.error()));
+    if (auto checked = library_check_file_digest(&*created, key, file, *bytes); !checked) {
+      return LibraryFailure(std::move(checked.error()));
+    }
+  }
+  {
+    auto selected = acceptance::read_artifact(folder, kLibrarySelectedFile);
+    if (!selected) return LibraryFailure(std::move(selected.error()));
+    if (auto checked =
+            library_check_file_digest(applied, "patch_sha256", kLibrarySelectedFile, *selected);
+        !checked) {
+      return LibraryFailure(std::move(checked.error()));
+    }
+  }
 
   std::uint64_t frames = 0;
   constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kRows{{
@@ -273,6 +331,22 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_replay(
     auto own = library_patch_text(*preset->sound.patch());
     if (!own) return LibraryFailure(std::move(own.error()));
     if (*own != *patch_file) return library_failure(kLibraryAuthoringBitsText);
+    if (name == "candidate") {
+      // The preset file's own sound, before adoption, as the create
+      // recorded it.
+      auto effects = fx::write_effect_document_json(*preset->sound.effects());
+      if (!effects) return library_failure(fx::fmt_effect_graph_error(effects.error()));
+      const std::string preset_file = name + ".kzpreset";
+      if (auto checked = library_check_file_digest(applied, "raw_patch_sha256", preset_file, *own);
+          !checked) {
+        return LibraryFailure(std::move(checked.error()));
+      }
+      if (auto checked =
+              library_check_file_digest(applied, "raw_effects_sha256", preset_file, *effects);
+          !checked) {
+        return LibraryFailure(std::move(checked.error()));
+      }
+    }
 
     auto fresh = engine::preview_fixture_patch(preset->sound.patch(), rate);
     if (!fresh) return LibraryFailure(AcceptanceError(fresh.error()));
@@ -309,6 +383,11 @@ tl::expected<json::Value, AcceptanceError> acceptance_library_replay(
     frames += *replayed;
   }
 
+  // The scan follows no link out of the fixture folder.
+  std::error_code link_error;
+  if (std::filesystem::is_symlink(folder / std::string(kLibraryFolderName), link_error)) {
+    return library_failure(kLibraryFolderLinkText);
+  }
   auto scan = library::scan_library_locked(folder / std::string(kLibraryFolderName));
   if (!scan) return library_failure(scan.error());
   std::size_t listed = 0;

@@ -27,6 +27,13 @@ namespace veltrane::app {
 struct HeadlessApp;
 
 inline constexpr std::string_view kLibraryNoRateText = "no rate";
+inline constexpr std::string_view kLibraryQualityText = "expected X1/X2/X4";
+// A file whose digest the record holds outside the sound artifacts: the
+// file's name followed by this text.
+inline constexpr std::string_view kLibraryFileDigestText = " digest changed";
+// The library folder is a symbolic link.
+inline constexpr std::string_view kLibraryFolderLinkText =
+    "sounds is refused: the library folder is a symbolic link";
 inline constexpr std::string_view kLibraryPresetBytesText = "preset bytes changed";
 inline constexpr std::string_view kLibrarySoundDigestText = "sound artifact digest changed";
 inline constexpr std::string_view kLibraryAuthoringBitsText =

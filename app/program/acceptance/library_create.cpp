@@ -87,7 +87,7 @@ constexpr std::string_view kLcAdoptionLabel = "Expected library adoption";
 constexpr std::string_view kLcBaselineLabel = "Expected fresh recipe baseline";
 constexpr std::string_view kLcReplayLabel = "Expected replay";
 
-constexpr std::string_view kLcQualityText = "expected X1/X2/X4";
+constexpr std::string_view kLcQualityText = kLibraryQualityText;
 constexpr std::string_view kLcScanCreatedText = "scanning missing library created it";
 constexpr std::string_view kLcBaselineSelectedText = "baseline preset not selected";
 constexpr std::string_view kLcBaselineSaveText =

@@ -11,6 +11,7 @@
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
+#include "app/acceptance/recorded_fields.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/json/error.hpp"
@@ -38,6 +39,7 @@ using PortableTextFailure = tl::unexpected<std::string>;
 
 constexpr std::string_view kPortableCreateFile = "create.json";
 constexpr std::string_view kPortableReplayFile = "replay.json";
+constexpr std::string_view kPortableRenamedFile = "renamed.kzpreset";
 
 struct PortableReplayRow {
   std::string_view preset;
@@ -170,6 +172,10 @@ tl::expected<json::Value, AcceptanceError> acceptance_portable_preset_replay(
       rate_value->as_unsigned() > std::numeric_limits<std::uint32_t>::max()) {
     return portable_failure(kPortableMissingRateText);
   }
+  if (std::optional<std::string> refused =
+          acceptance::render_rate_refusal(rate_value->as_unsigned())) {
+    return PortableFailure(acceptance::recorded_field_error("rate", *refused));
+  }
   const auto rate = static_cast<std::uint32_t>(rate_value->as_unsigned());
   const json::Value* sounds = created->find("sounds");
 
@@ -217,6 +223,18 @@ tl::expected<json::Value, AcceptanceError> acceptance_portable_preset_replay(
         !portable_digest_equals(sound_record, "effects_sha256", *effects)) {
       return portable_failure(kPortableDocumentBitsText);
     }
+    // The files that carry those bits answer for the same digests.
+    for (const auto& [ending, key] :
+         {std::pair<std::string_view, std::string_view>{".kzpatch", "patch_sha256"},
+          {".effects.json", "effects_sha256"}}) {
+      std::string name(row.sound);
+      name.append(ending);
+      auto stored = acceptance::read_artifact(folder, name);
+      if (!stored) return PortableFailure(std::move(stored.error()));
+      if (!portable_digest_equals(sound_record, key, *stored)) {
+        return portable_failure(kPortableDocumentBitsText);
+      }
+    }
 
     auto fresh = engine::compile_document_to_render_project(document, rate);
     if (!fresh) return portable_failure(engine::fmt_preview_render_error(fresh.error()));
@@ -249,6 +267,11 @@ tl::expected<json::Value, AcceptanceError> acceptance_portable_preset_replay(
     }
     // The replayed preview is stereo.
     frames += replayed->samples.size() / 2;
+  }
+  auto renamed = acceptance::read_artifact(folder, kPortableRenamedFile);
+  if (!renamed) return PortableFailure(std::move(renamed.error()));
+  if (!portable_digest_equals(&*created, "renamed_sha256", *renamed)) {
+    return portable_failure(kPortableRenamedDigestText);
   }
 
   json::Value record = RecordBuilder()

@@ -23,6 +23,8 @@ inline constexpr std::string_view kPortablePresetDigestText = "preset digest cha
 inline constexpr std::string_view kPortableRawRecipeText = "raw recipe changed";
 inline constexpr std::string_view kPortableAudioDigestText = "audio artifact digest changed";
 inline constexpr std::string_view kPortableDocumentBitsText = "sound document bits changed";
+// The library copy made after the title change, "renamed.kzpreset".
+inline constexpr std::string_view kPortableRenamedDigestText = "renamed preset digest changed";
 inline constexpr std::string_view kPortableFreshSoundText = "fresh complete sound differs";
 inline constexpr std::string_view kPortableProjectPcmText = "fresh project PCM differs";
 inline constexpr std::string_view kPortableMissingVariationText = "missing variation recipe";

@@ -16,6 +16,8 @@
 
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
+#include "app/acceptance/recorded_fields.hpp"
+#include "app/program/acceptance/record_checks.hpp"
 #include "app/program/acceptance/variation_targets.hpp"
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/shell/shell_state.hpp"
@@ -215,6 +217,20 @@ bool variations_digest_matches(const json::Value* record, std::string_view key,
                                std::string_view bytes) {
   const json::Value* value = variations_text_member(record, key);
   return value != nullptr && value->as_string() == acceptance::sha256_hex(bytes);
+}
+
+// The record's arguments judged as the create run judges them; returns the
+// rate.
+tl::expected<std::optional<std::uint32_t>, AcceptanceError> variations_check_record(
+    const json::Value& record) {
+  for (const auto& [field, check] :
+       {std::pair<std::string_view, acceptance::ArgumentCheck>{"factory", fixture_sound_check()},
+        {"quality", quality_check(kVariationsQualityText)}}) {
+    if (auto checked = acceptance::check_recorded_text(record, field, check); !checked) {
+      return VariationsFailure(std::move(checked.error()));
+    }
+  }
+  return acceptance::recorded_render_rate(record);
 }
 
 json::Value variations_copied(const json::Value& created, std::string_view key) {
@@ -533,8 +549,13 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_replay(
   auto created = acceptance::read_json_artifact(folder / std::string(kVariationsCreateFile));
   if (!created) return VariationsFailure(std::move(created.error()));
   const json::Value* record = &*created;
+  // A record that is no object fails the first digest comparison below.
+  auto recorded_rate = variations_check_record(*record);
+  if (!recorded_rate) return VariationsFailure(std::move(recorded_rate.error()));
 
-  auto baseline = engine::read_patch_file(folder / std::string(kVariationsBaselineFile));
+  auto baseline_bytes = acceptance::read_artifact(folder, kVariationsBaselineFile);
+  if (!baseline_bytes) return VariationsFailure(std::move(baseline_bytes.error()));
+  auto baseline = engine::read_patch_bytes(*baseline_bytes);
   if (!baseline) return variations_failure(engine::fmt_preset_file_error(baseline.error()));
   // The text is that of the compiled patch, as the create recorded it.
   auto baseline_program = synth::compile_patch(*baseline);
@@ -557,6 +578,10 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_replay(
   auto request = sound::decode_variation_request_json(*request_bytes);
   if (!request) return VariationsFailure(AcceptanceError(request.error()));
   const std::uint32_t rate = request->sample_rate;
+  if (*recorded_rate && **recorded_rate != rate) {
+    return VariationsFailure(acceptance::recorded_field_error(
+        "rate", "differs from the stored request's rate " + std::to_string(rate)));
+  }
 
   auto session = sound::admit_patch_with_default_reservations(
       *baseline, sound::kSessionHistoryEntries, sound::kSessionHistoryBytes);

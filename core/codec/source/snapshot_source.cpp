@@ -27,6 +27,16 @@ std::uint32_t big_endian_u32(const std::byte* bytes) {
          (std::to_integer<std::uint32_t>(bytes[2]) << 8) | std::to_integer<std::uint32_t>(bytes[3]);
 }
 
+std::uint32_t little_endian_u32(const std::byte* bytes) {
+  return (std::to_integer<std::uint32_t>(bytes[3]) << 24) |
+         (std::to_integer<std::uint32_t>(bytes[2]) << 16) |
+         (std::to_integer<std::uint32_t>(bytes[1]) << 8) | std::to_integer<std::uint32_t>(bytes[0]);
+}
+
+// A RIFF chunk size that streaming writers leave when the length is not
+// known yet: the data runs to the end of the file.
+constexpr std::uint32_t kUnknownRiffSize = 0xFFFFFFFFu;
+
 pcm::AudioCodecError io_error(std::error_code code) { return {pcm::CodecIoError{code}}; }
 pcm::AudioCodecError bad_chunk() { return {pcm::DecodeError{"invalid or truncated AIFF chunk"}}; }
 
@@ -144,6 +154,102 @@ tl::expected<std::optional<SizeCorrection>, pcm::AudioCodecError> inspect_aiff(
     return tl::unexpected(io_error(rewind.error()));
   }
   return correction;
+}
+
+tl::expected<std::optional<pcm::AudioCodecError>, pcm::AudioCodecError> inspect_wav(
+    SnapshotSource& source) {
+  std::optional<pcm::AudioCodecError> cut_short;
+  if (source.length() >= 12) {
+    std::array<std::byte, 12> header{};
+    if (auto read = source.read_exact(header); !read) return tl::unexpected(io_error(read.error()));
+    if (std::memcmp(header.data(), "RIFF", 4) == 0 &&
+        std::memcmp(header.data() + 8, "WAVE", 4) == 0) {
+      std::uint64_t offset = 12;
+      while (source.length() - offset >= 8) {
+        if (auto seek = source.seek(static_cast<std::int64_t>(offset), SeekFrom::Start); !seek) {
+          return tl::unexpected(io_error(seek.error()));
+        }
+        std::array<std::byte, 8> chunk{};
+        if (auto read = source.read_exact(chunk); !read) {
+          return tl::unexpected(io_error(read.error()));
+        }
+        const std::uint32_t size = little_endian_u32(chunk.data() + 4);
+        const std::uint64_t present = source.length() - offset - 8;
+        const bool data = std::memcmp(chunk.data(), "data", 4) == 0;
+        if (data && size == kUnknownRiffSize) break;
+        if (size > present) {
+          const std::string name(reinterpret_cast<const char*>(chunk.data()), 4);
+          cut_short = pcm::AudioCodecError{pcm::DecodeError{
+              "the file ends early: its " + (data ? std::string("data") : "\"" + name + "\"") +
+              " chunk declares " + std::to_string(size) + " bytes and " + std::to_string(present) +
+              " are present"}};
+          break;
+        }
+        if (data) break;
+        offset += 8 + static_cast<std::uint64_t>(size) + (size & 1u);
+        if (offset > source.length()) break;
+      }
+    }
+  }
+  if (auto rewind = source.seek(0, SeekFrom::Start); !rewind) {
+    return tl::unexpected(io_error(rewind.error()));
+  }
+  return cut_short;
+}
+
+tl::expected<std::optional<pcm::AudioCodecError>, pcm::AudioCodecError> inspect_mp3(
+    SnapshotSource& source) {
+  std::optional<pcm::AudioCodecError> cut_short;
+  // The ID3v2 tag, the first frame's header, its side information (at most
+  // 32 bytes) and the frame table's tag, flags, frame and byte counts.
+  std::array<std::byte, 10> tag{};
+  std::uint64_t first_frame = 0;
+  if (source.length() >= tag.size()) {
+    if (auto read = source.read_exact(tag); !read) return tl::unexpected(io_error(read.error()));
+    if (std::memcmp(tag.data(), "ID3", 3) == 0) {
+      const auto syncsafe = [&](std::size_t at) {
+        return std::to_integer<std::uint64_t>(tag[at] & std::byte{0x7F});
+      };
+      const std::uint64_t size =
+          (syncsafe(6) << 21) | (syncsafe(7) << 14) | (syncsafe(8) << 7) | syncsafe(9);
+      const bool footer = (tag[5] & std::byte{0x10}) != std::byte{0};
+      first_frame = 10 + size + (footer ? 10 : 0);
+    }
+  }
+  std::array<std::byte, 4 + 32 + 16> frame{};
+  if (source.length() >= first_frame + frame.size()) {
+    if (auto seek = source.seek(static_cast<std::int64_t>(first_frame), SeekFrom::Start); !seek) {
+      return tl::unexpected(io_error(seek.error()));
+    }
+    if (auto read = source.read_exact(frame); !read) return tl::unexpected(io_error(read.error()));
+    const auto byte = [&](std::size_t at) { return std::to_integer<unsigned>(frame[at]); };
+    const unsigned version = (byte(1) >> 3) & 3u;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const unsigned layer = (byte(1) >> 1) & 3u;    // 1: layer III
+    const bool mono = (byte(3) >> 6) == 3u;
+    if (byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && version != 1 && layer == 1) {
+      const std::size_t side = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+      const std::byte* table = frame.data() + 4 + side;
+      if (std::memcmp(table, "Xing", 4) == 0 || std::memcmp(table, "Info", 4) == 0) {
+        const std::uint32_t flags = big_endian_u32(table + 4);
+        const std::byte* counts = table + 8;
+        if ((flags & 1u) != 0) counts += 4;
+        if ((flags & 2u) != 0) {
+          // The byte count runs from the first frame to the last one.
+          const std::uint64_t declared = big_endian_u32(counts);
+          const std::uint64_t present = source.length() - first_frame;
+          if (declared > present) {
+            cut_short = pcm::AudioCodecError{pcm::DecodeError{
+                "the file ends early: its frame table declares " + std::to_string(declared) +
+                " bytes and " + std::to_string(present) + " are present"}};
+          }
+        }
+      }
+    }
+  }
+  if (auto rewind = source.seek(0, SeekFrom::Start); !rewind) {
+    return tl::unexpected(io_error(rewind.error()));
+  }
+  return cut_short;
 }
 
 }  // namespace veltrane::codec

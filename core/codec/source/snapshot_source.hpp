@@ -73,6 +73,21 @@ class SnapshotSource {
 tl::expected<std::optional<SizeCorrection>, pcm::AudioCodecError> inspect_aiff(
     SnapshotSource& source);
 
+// Walks a RIFF WAVE file's chunks up to its data and returns the refusal of
+// a file that ends before a chunk does (the data chunk's size of unknown
+// length, 0xFFFFFFFF, excepted): "the file ends early: its data chunk
+// declares N bytes and M are present". Nothing for a whole file or one that
+// is not WAVE; an error only when reading fails. Leaves the source at
+// position 0.
+tl::expected<std::optional<pcm::AudioCodecError>, pcm::AudioCodecError> inspect_wav(
+    SnapshotSource& source);
+
+// The same for an MP3 file whose first frame (after any ID3v2 tag) carries a
+// frame table ("Xing" or "Info") with the stream's byte count: "the file
+// ends early: its frame table declares N bytes and M are present".
+tl::expected<std::optional<pcm::AudioCodecError>, pcm::AudioCodecError> inspect_mp3(
+    SnapshotSource& source);
+
 }  // namespace veltrane::codec
 
 template <>

@@ -59,16 +59,21 @@ tl::expected<std::string, BoundedReadRefusal> read_bounded_regular_file(
     const std::filesystem::path& path, std::uint64_t limit) {
   auto file = platform::ReadOnlyFile::open(path, platform::FinalLink::Follow);
   if (!file) return tl::unexpected(refusal_of(file.error()));
-  if (file->size() > limit)
+  return read_bounded_opened_file(*file, limit);
+}
+
+tl::expected<std::string, BoundedReadRefusal> read_bounded_opened_file(
+    const platform::ReadOnlyFile& file, std::uint64_t limit) {
+  if (file.size() > limit)
     return tl::unexpected(BoundedReadRefusal{BoundedReadRefusal::Reason::TooLarge, {}});
 
   const std::uint64_t most = limit + 1;
-  std::string bytes(static_cast<std::size_t>(file->size() + 1), '\0');
+  std::string bytes(static_cast<std::size_t>(file.size() + 1), '\0');
   std::uint64_t total = 0;
   for (;;) {
     auto* start = reinterpret_cast<std::byte*>(bytes.data()) + total;
     const std::span<std::byte> room(start, bytes.size() - static_cast<std::size_t>(total));
-    auto got = file->read_at(total, room);
+    auto got = file.read_at(total, room);
     if (!got) return tl::unexpected(refusal_of(got.error()));
     total += *got;
     // A short read is the end of the file.

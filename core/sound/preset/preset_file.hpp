@@ -21,6 +21,9 @@
 namespace veltrane::storage {
 class SynthesisBudget;
 }
+namespace veltrane::platform {
+class ReadOnlyFile;
+}
 
 namespace veltrane::sound {
 
@@ -47,6 +50,9 @@ struct BoundedReadRefusal {
 // size of the opened file and by reading one byte more than `limit`.
 tl::expected<std::string, BoundedReadRefusal> read_bounded_regular_file(
     const std::filesystem::path& path, std::uint64_t limit);
+// The same judgement of a regular file opened already.
+tl::expected<std::string, BoundedReadRefusal> read_bounded_opened_file(
+    const platform::ReadOnlyFile& file, std::uint64_t limit);
 // As above with the sound file's texts: "Choose a regular sound file" as an
 // `Io` error, `TooLarge` beyond the limit, the system's text otherwise.
 tl::expected<std::string, PresetFileError> read_regular_file_within_limit(

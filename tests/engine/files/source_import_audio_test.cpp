@@ -116,6 +116,16 @@ TEST_F(SourceImportAudioTest, AudioThatBreaksAnImportRuleIsRefusedWithItsText) {
   const path too_long = audio_file("long.wav", 70000, false);
   const path not_audio = folder_ / "text.wav";
   files_test::write_bytes(not_audio, "no audio in here");
+  // The first 1000 bytes of a whole file, and half of a FLAC stream: never
+  // a shorter sound.
+  const path cut_wav = folder_ / "cut.wav";
+  files_test::write_bytes(cut_wav, files_test::read_bytes(mono).substr(0, 1000));
+  const path whole_flac = folder_ / "whole.flac";
+  EXPECT_TRUE(run_quietly("ffmpeg -nostdin -y -loglevel error -i '" + too_long.string() +
+                          "' -c:a flac -sample_fmt s16 '" + whole_flac.string() + "'"));
+  const path cut_flac = folder_ / "cut.flac";
+  const std::string flac_bytes = files_test::read_bytes(whole_flac);
+  files_test::write_bytes(cut_flac, flac_bytes.substr(0, flac_bytes.size() / 2));
   const std::string frames_text =
       "sound design: wavetable input must contain 1..=32 complete periodic frames of 256..=4096 "
       "power-of-two samples, at most 65536 samples";
@@ -160,6 +170,14 @@ TEST_F(SourceImportAudioTest, AudioThatBreaksAnImportRuleIsRefusedWithItsText) {
        mono,
        {Sample{false, 1, 0.0f}},
        "sample import requires valid rate/root and finite +/-4 PCM"},
+      {"a sample from a WAV cut short",
+       cut_wav,
+       {Sample{false, 1, 440.0f}},
+       decoder_text(cut_wav, kSampleImportLimits)},
+      {"a sample from a FLAC stream cut short",
+       cut_flac,
+       {Sample{false, 1, 440.0f}},
+       decoder_text(cut_flac, kSampleImportLimits)},
       {"a sample to replace that does not exist",
        mono,
        {Sample{true, 9, 440.0f}},
@@ -170,6 +188,13 @@ TEST_F(SourceImportAudioTest, AudioThatBreaksAnImportRuleIsRefusedWithItsText) {
     ASSERT_FALSE(patch) << c.name;
     EXPECT_EQ(patch.error(), c.text) << c.name;
   }
+  EXPECT_TRUE(decoder_text(cut_wav, kSampleImportLimits)
+                  .starts_with("decode failed: the file ends early: its data chunk declares 16384 "
+                               "bytes and "))
+      << decoder_text(cut_wav, kSampleImportLimits);
+  EXPECT_EQ(decoder_text(cut_flac, kSampleImportLimits).substr(0, 38),
+            "decode failed: the stream ends early: ");
+  EXPECT_EQ(decoder_text(whole_flac, kSampleImportLimits), "decoded");
   // The long file is within the sample limits, which are wider.
   EXPECT_EQ(decoder_text(too_long, kSampleImportLimits), "decoded");
 }

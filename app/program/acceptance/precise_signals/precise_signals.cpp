@@ -408,7 +408,9 @@ tl::expected<void, acceptance::AcceptanceError> check_precise_create_document(
       return fail(kCaseDiffers);
     }
     const std::filesystem::path case_folder = folder / std::string(name);
-    auto bytes = acceptance::read_artifact(case_folder, "case.json");
+    // Read below the fixture folder, so that a case folder that is a link
+    // is refused before anything in it is read.
+    auto bytes = acceptance::read_artifact(folder, std::string(name) + "/case.json");
     if (!bytes) return tl::unexpected(std::move(bytes.error()));
     // The digest is judged before the text is read as JSON, so any changed
     // byte is a changed case.
