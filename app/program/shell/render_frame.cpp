@@ -29,6 +29,7 @@
 #include "engine/service/engine_client.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/i18n/format.hpp"
+#include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::app {

@@ -11,6 +11,7 @@
 #include "app/program/state/sound_save.hpp"
 #include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/sound/preset/sound_design_error.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "engine/files/preset_file_error.hpp"

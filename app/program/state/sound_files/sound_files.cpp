@@ -14,6 +14,7 @@
 #include "app/workbench/effects/effects_state.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/session/reservations.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/replay_binding.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
