@@ -609,11 +609,11 @@ std::vector<WindowCase> window_cases() {
     Step created = click("new-sound", {status_is("New sound created"),
                                        audio_keeps_running(std::chrono::seconds(1))});
     created.prompt.reset();
-    cases.push_back({"create_sound_keeps_audio_running",
-                     ProgramKind::Probe,
-                     {std::move(started), click("menu-sound", {menu_open("menu-sound")}),
-                      std::move(created),
-                      press_pointer("piano-keyboard", 0.5f, 0.9f, {note_sounding()})}});
+    cases.push_back(
+        {"create_sound_keeps_audio_running",
+         ProgramKind::Probe,
+         {std::move(started), click("menu-sound", {menu_open("menu-sound")}), std::move(created),
+          press_pointer("piano-keyboard", 0.5f, 0.9f, {note_sounding()})}});
   }
   // The program opens on the first sound's workspace, dark and then light:
   // the toolbar, the name field, the sound header, the graph's modules, the
