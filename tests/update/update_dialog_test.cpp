@@ -187,6 +187,12 @@ class UpdateFlowTest : public UpdateServerTest {
     }
     return false;
   }
+  // Download clicked; true once its temporary file exists.
+  bool download_started(ui::HeadlessUi& headless) {
+    ui::acceptance_settle_frames(headless);
+    return ui::acceptance_click_widget_center(headless, "update-download").has_value() &&
+           frames_until_temporary(&headless, true);
+  }
   // The installer route, its body held back until `gate` exists.
   void gated_installer(const std::filesystem::path& gate) {
     server().set_routes("{" + json_string(std::string(kInstallerPath)) +
@@ -390,9 +396,7 @@ TEST_F(UpdateFlowTest, CancelEndsTheTransferAtOnceAndKeepsNothing) {
   gated_installer(gate);
   auto holder = offering(patient_setup());
   ui::HeadlessUi headless = headless_with(holder);
-  ui::acceptance_settle_frames(headless);
-  ASSERT_TRUE(ui::acceptance_click_widget_center(headless, "update-download").has_value());
-  ASSERT_TRUE(frames_until_temporary(&headless, true));
+  ASSERT_TRUE(download_started(headless));
   ASSERT_TRUE(ui::acceptance_click_widget_center(headless, "update-cancel").has_value());
   EXPECT_EQ(std::get<StatusAvailable>(holder->snapshot().status).download, release());
   EXPECT_TRUE(has_name(*headless.context, "update-download"));
@@ -415,9 +419,7 @@ TEST_F(UpdateFlowTest, TheEndAndTheNextStartLeaveNoTemporaryFile) {
   auto holder = offering(patient_setup());
   {
     ui::HeadlessUi headless = headless_with(holder);
-    ui::acceptance_settle_frames(headless);
-    ASSERT_TRUE(ui::acceptance_click_widget_center(headless, "update-download").has_value());
-    ASSERT_TRUE(frames_until_temporary(&headless, true));
+    ASSERT_TRUE(download_started(headless));
   }
   // The context is gone, and with it the download and its file (the body
   // waits for the gate and the stall rule is ten minutes).
