@@ -23,6 +23,10 @@ struct Window::Impl {
   Uint32 wake_event = 0;
   bool gui_attached = false;
   bool close_requested = false;
+  // A close of the window since the last close request was taken: the quit
+  // event that follows it is the window's, not the system's.
+  bool window_closed = false;
+  bool system_quit = false;
   std::vector<input::InputEvent> events;
   std::mutex hit_mutex;
   std::vector<HitRect> hit_regions;
@@ -33,11 +37,15 @@ struct Window::Impl {
   std::array<float, 3> last_clear{};
 
   void take(const SDL_Event& event) {
+    // The system's request to end (a signal) comes as a quit alone; closing
+    // the last window brings a quit after its close.
     if (event.type == SDL_QUIT) {
+      if (!window_closed) system_quit = true;
       close_requested = true;
       return;
     }
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+      window_closed = true;
       close_requested = true;
       return;
     }
@@ -207,8 +215,11 @@ input::Modifiers Window::modifiers() const { return modifiers_from_sdl(SDL_GetMo
 bool Window::take_close_request() {
   bool requested = impl_->close_requested;
   impl_->close_requested = false;
+  impl_->window_closed = false;
   return requested;
 }
+
+bool Window::system_quit_requested() const { return impl_->system_quit; }
 
 void Window::wake() {
   // SDL_PushEvent may be called from any thread.

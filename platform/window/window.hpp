@@ -87,6 +87,9 @@ class Window {
   // A close of the window or a quit request of the system (SIGTERM, SIGINT)
   // arrived since the last call.
   bool take_close_request();
+  // A quit request of the system arrived (one that no close of the window
+  // brought along); stays true.
+  bool system_quit_requested() const;
   // Ends a wait from any thread.
   void wake();
 

@@ -15,7 +15,10 @@
 #include "app/program/state/close_protocol.hpp"
 #include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/sound_edits.hpp"
+#include "app/program/state/sound_save.hpp"
 #include "app/state/app_action.hpp"
+#include "engine/files/sound_file.hpp"
+#include "engine/library/library_state.hpp"
 #include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/session/midi_records.hpp"
@@ -276,6 +279,65 @@ TEST(CloseProtocol, PromptAnswers) {
     EXPECT_EQ(state.shell->close_prompt_open, c.prompt_after);
     EXPECT_EQ(sound_has_unsaved_changes(state), !c.saved);
     EXPECT_EQ(std::filesystem::exists(path), c.saved);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// The system ends the program: the window closes in that frame whatever a
+// guard or the prompt would wait for, and an unsaved sound is kept first,
+// in its file or else in the library, and the status says where.
+TEST(CloseProtocol, ASystemQuitClosesAtOnceKeepingAnUnsavedSound) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "veltrane-system-quit-test";
+  struct Case {
+    const char* name;
+    bool file;
+    bool library;
+    bool guarded;  // a preparation runs, metadata is unsaved, playback is busy
+    bool unsaved;
+    std::string status;  // what the status starts with
+  };
+  const std::vector<Case> cases{
+      {"opened sound", true, true, false, true, std::string(kSavedStatusPrefix)},
+      {"new sound", false, true, false, true, std::string(kKeptInLibraryPrefix)},
+      {"nowhere to keep it", false, false, false, true, std::string(kNotKeptPrefix)},
+      {"guarded", true, true, true, true, std::string(kSavedStatusPrefix)},
+      {"clean", true, true, true, false, "before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "library");
+    auto h = make_harness_state();
+    AppState& state = h->app();
+    const std::filesystem::path file = folder / "opened.kzpatch";
+    if (c.file) state.sound_file->path = file;
+    if (c.library) {
+      ASSERT_TRUE(library::set_library_folder(state.library->state, {folder / "library", false}));
+    }
+    auto guards = install_close_guards(state);
+    if (c.guarded) {
+      guards->metadata = true;
+      state.shell->seams.authoring = std::make_shared<PendingJob>();
+      state.shell->seams.performance = std::make_shared<BusyPerformance>();
+    }
+    if (c.unsaved) make_unsaved(state);
+    state.shell->close_prompt_open = c.unsaved;
+    state.status_message = "before";
+    ui::Context context;
+    const ui::FrameOutput output =
+        context.run_frame({}, [&](ui::Context& c) { close_for_system_quit(state, c); });
+    EXPECT_TRUE(told_to_close(output.commands));
+    EXPECT_FALSE(close_cancelled(output.commands));
+    EXPECT_TRUE(state.close_confirmed);
+    EXPECT_FALSE(state.shell->close_prompt_open);
+    EXPECT_TRUE(state.status_message.starts_with(c.status)) << state.status_message;
+    EXPECT_EQ(std::filesystem::exists(file), c.unsaved && c.file);
+    std::size_t presets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "library")) {
+      presets += entry.path().extension() == ".kzpreset" ? 1 : 0;
+    }
+    EXPECT_EQ(presets, c.unsaved && !c.file && c.library ? 1u : 0u);
   }
   std::filesystem::remove_all(folder);
 }

@@ -12,6 +12,7 @@
 #include "kit/update/download/installer_download.hpp"
 #include "kit/update/handoff/installer_handoff.hpp"
 #include "kit/update/jobs/update_jobs.hpp"
+#include "platform/fs/folder.hpp"
 #include "tests/update/update_fixture.hpp"
 
 namespace veltrane::update::testing {
@@ -53,7 +54,8 @@ TEST(UpdateDialog, EachStatusShowsItsHeaderCalloutAndButtons) {
       {"checking", StatusChecking{}, 209, 1, "", "uk-checking-bar", ""},
       {"up to date", StatusUpToDate{}, 139, 2, "", "", "update-check"},
       {"available", StatusAvailable{offered()}, 61, 1, "", "", "update-download"},
-      {"downloading", StatusDownloading{12300000, 45600000}, 61, 1, "", "uk-download-bar", ""},
+      {"downloading", StatusDownloading{12300000, 45600000}, 61, 1, "", "uk-download-bar",
+       "update-cancel"},
       {"downloaded", StatusDownloaded{offered(), "/x/i", std::nullopt}, 61, 1, "",
        "update-show-installer", "update-install"},
       {"downloaded with an error", StatusDownloaded{offered(), "/x/i", "it failed"}, 61, 1,
@@ -63,7 +65,8 @@ TEST(UpdateDialog, EachStatusShowsItsHeaderCalloutAndButtons) {
       {"failed", StatusFailed{"no"}, 134, 4, "uk-error-callout", "", "update-check"},
       {"incomplete", StatusIncomplete{}, 134, 3, "uk-incomplete-callout", "", "update-check"},
   };
-  const std::vector<std::string> actions{"update-check", "update-download", "update-install"};
+  const std::vector<std::string> actions{"update-check", "update-download", "update-install",
+                                         "update-cancel"};
   const std::vector<std::string> callouts{"uk-ready-err", "uk-done-callout", "uk-error-callout",
                                           "uk-incomplete-callout"};
   for (const Case& c : cases) {
@@ -120,6 +123,12 @@ TEST(UpdateDialog, TextsFollowTheActiveLanguage) {
   EXPECT_EQ(english.install_ready,
             "Update ready. Save your work, quit the app normally, then reopen it.");
   EXPECT_EQ(english.not_completed, "Update did not complete");
+  EXPECT_EQ(english.cancel_button, "Cancel");
+  // The download's time limit is shown in the user's language.
+  EXPECT_EQ(english.download_too_slow, kDownloadTooSlow);
+  const UpdateDialogTexts chinese = update_dialog_texts_for(kit::Language::SimplifiedChinese);
+  EXPECT_EQ(chinese.cancel_button, "取消");
+  EXPECT_EQ(chinese.download_too_slow, "下载耗时超出其大小允许的时间，已停止。");
   ui::HeadlessUi headless = ui::acceptance_headless_context_new([](ui::Context&) {});
   kit::set_kit_language(*headless.context, kit::Language::German);
   EXPECT_EQ(update_dialog_texts(*headless.context).install_button, "Update installieren");
@@ -146,6 +155,49 @@ class UpdateFlowTest : public UpdateServerTest {
 
   UpdaterSetup setup(HandOff hand_off = &hand_off_to_installer) {
     return UpdaterSetup{settings_, downloads_, endpoints(), std::move(hand_off)};
+  }
+  // A stall rule long enough that only a cancel or the whole-time limit
+  // ends a waiting download within a test.
+  UpdaterSetup patient_setup(std::chrono::milliseconds allowance = std::chrono::minutes(10)) {
+    UpdateEndpoints patient = endpoints();
+    patient.limits.stall = std::chrono::minutes(10);
+    patient.limits.download_allowance = allowance;
+    return UpdaterSetup{settings_, downloads_, patient, &hand_off_to_installer};
+  }
+  // An offered release, the dialog open, automatic checks off.
+  std::shared_ptr<UpdaterHolder> offering(UpdaterSetup with) {
+    write_settings(Prefs{false, 0, std::nullopt});
+    auto holder = create_updater("veltrane", "0.1.7", std::move(with));
+    holder->with_state([&](UpdaterState& state) {
+      state.open = true;
+      state.status = StatusAvailable{release()};
+    });
+    return holder;
+  }
+  // Frames until the download folder holds a temporary file, or none.
+  bool frames_until_temporary(ui::HeadlessUi* headless, bool present) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (headless != nullptr) ui::acceptance_run_frame(*headless, {}, {});
+      const auto found = names(downloads_);
+      const bool any = std::any_of(found.begin(), found.end(),
+                                   [](const std::string& n) { return n.starts_with(".tmp"); });
+      if (any == present) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Download clicked; true once its temporary file exists.
+  bool download_started(ui::HeadlessUi& headless) {
+    ui::acceptance_settle_frames(headless);
+    return ui::acceptance_click_widget_center(headless, "update-download").has_value() &&
+           frames_until_temporary(&headless, true);
+  }
+  // The installer route, its body held back until `gate` exists.
+  void gated_installer(const std::filesystem::path& gate) {
+    server().set_routes("{" + json_string(std::string(kInstallerPath)) +
+                        ":{\"body_file\":" + json_string(body_file(installer_bytes())) +
+                        ",\"gate\":" + json_string(gate.string()) + "}}");
   }
 
   void write_settings(const Prefs& prefs) {
@@ -307,6 +359,94 @@ TEST_F(UpdateFlowTest, TheScheduleRunsFromIdleOnlyAndAFoundReleaseOpensTheDialog
   // Checked just now: the next frames wait.
   ui::acceptance_settle_frames(fresh);
   EXPECT_TRUE(server().take_requests().empty());
+}
+
+// A trickle that never stalls ends at the time its size allows, with the
+// dialog's own text, and leaves no temporary file.
+TEST_F(UpdateFlowTest, ATricklingDownloadEndsAtItsTimeLimit) {
+  // 20000 bytes in 400 pieces 50 ms apart: 20 s, never a second without
+  // a byte; allowed: 1 s and a second for every 32768 bytes.
+  server().set_routes("{" + json_string(std::string(kInstallerPath)) +
+                      ":{\"body_file\":" + json_string(body_file(installer_bytes())) +
+                      ",\"pieces\":400,\"pause\":0.05}}");
+  auto holder = offering(patient_setup(std::chrono::seconds(1)));
+  ui::HeadlessUi headless = headless_with(holder);
+  ui::acceptance_settle_frames(headless);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ui::acceptance_click_widget_center(headless, "update-download").has_value());
+  ASSERT_TRUE(frames_until(headless, *holder, 8));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_EQ(std::get<StatusFailed>(holder->snapshot().status).text, kDownloadTooSlow);
+  EXPECT_TRUE(has_name(*headless.context, "uk-error-callout"));
+  EXPECT_EQ(names(downloads_), std::vector<std::string>{"download.lock"});
+  EXPECT_EQ(download_time_limit(patient_setup(std::chrono::seconds(1)).endpoints->limits, 20000),
+            std::chrono::seconds(2));
+  ClientLimits limits;
+  EXPECT_EQ(download_time_limit(limits, 0), std::chrono::seconds(45));
+  EXPECT_EQ(download_time_limit(limits, 200000), std::chrono::seconds(52));
+  limits.download_floor_rate = 0;  // taken as 1 byte a second
+  EXPECT_EQ(download_time_limit(limits, 10), std::chrono::seconds(55));
+  EXPECT_EQ(download_time_limit(limits, ~std::uint64_t{0}), std::chrono::milliseconds::max());
+}
+
+// Cancel ends a waiting transfer at once: the release is offered again in
+// the same frame, the temporary file goes, and no outcome follows.
+TEST_F(UpdateFlowTest, CancelEndsTheTransferAtOnceAndKeepsNothing) {
+  const std::filesystem::path gate = folder_ / "gate";
+  gated_installer(gate);
+  auto holder = offering(patient_setup());
+  ui::HeadlessUi headless = headless_with(holder);
+  ASSERT_TRUE(download_started(headless));
+  ASSERT_TRUE(ui::acceptance_click_widget_center(headless, "update-cancel").has_value());
+  EXPECT_EQ(std::get<StatusAvailable>(holder->snapshot().status).download, release());
+  EXPECT_TRUE(has_name(*headless.context, "update-download"));
+  // Only the cancel can end the transfer in this time: the body waits for
+  // the gate and the stall rule is ten minutes.
+  ASSERT_TRUE(frames_until_temporary(&headless, false));
+  holder->end_downloads(std::chrono::seconds(60));
+  EXPECT_EQ(names(downloads_), std::vector<std::string>{"download.lock"});
+  EXPECT_EQ(std::get<StatusAvailable>(holder->snapshot().status).download, release());
+  EXPECT_FALSE(holder->snapshot().running_download.has_value());
+  std::ofstream(gate).close();
+}
+
+// The program's end cancels a running download before it goes, and the
+// next start removes what an earlier run could not (a kill): only the
+// download's temporary names, and only while no download holds the folder.
+TEST_F(UpdateFlowTest, TheEndAndTheNextStartLeaveNoTemporaryFile) {
+  const std::filesystem::path gate = folder_ / "gate";
+  gated_installer(gate);
+  auto holder = offering(patient_setup());
+  {
+    ui::HeadlessUi headless = headless_with(holder);
+    ASSERT_TRUE(download_started(headless));
+  }
+  // The context is gone, and with it the download and its file (the body
+  // waits for the gate and the stall rule is ten minutes).
+  ASSERT_TRUE(frames_until_temporary(nullptr, false));
+  EXPECT_EQ(names(downloads_), std::vector<std::string>{"download.lock"});
+  std::ofstream(gate).close();
+
+  const std::filesystem::path outside = folder_ / "outside";
+  std::ofstream(outside) << "not the updater's";
+  std::ofstream(downloads_ / ".tmpAb12Cd") << "left by a kill";
+  std::filesystem::create_symlink(outside, downloads_ / ".tmpLINK01");
+  std::ofstream(downloads_ / ".tmpshort") << "another name";
+  std::ofstream(downloads_ / ".tmp-12345") << "another name";
+  std::ofstream(downloads_ / "keep.tmpAbCdEf") << "another name";
+  std::filesystem::create_directory(downloads_ / ".tmpFOLDER");
+  const std::vector<std::string> kept{".tmp-12345", ".tmpFOLDER", ".tmpshort", "download.lock",
+                                      "keep.tmpAbCdEf"};
+  {
+    // Another download holds the folder: nothing is touched.
+    auto busy = platform::ExclusiveFileLock::acquire(downloads_ / "download.lock");
+    ASSERT_TRUE(busy.has_value());
+    create_updater("veltrane", "0.1.7", setup());
+    EXPECT_EQ(names(downloads_).size(), kept.size() + 2);
+  }
+  create_updater("veltrane", "0.1.7", setup());
+  EXPECT_EQ(names(downloads_), kept);
+  EXPECT_EQ(read(outside), "not the updater's");
 }
 
 }  // namespace

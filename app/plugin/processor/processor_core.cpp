@@ -137,6 +137,11 @@ synth_host::SessionStatus ProcessorCore::session_status() {
   return synth_host::session_status_read(owner_);
 }
 
+synth_host::AuthoringRevision ProcessorCore::authoring_revision() {
+  auto guard = control_lock_.lock();
+  return owner_.authoring();
+}
+
 vst3::tresult ProcessorCore::initialize(vst3::FUnknown* context) {
   return endpoint_->initialize(context) ? vst3::kResultOk : vst3::kResultFalse;
 }

@@ -111,6 +111,7 @@ class ProcessorCore {
   }
   std::optional<double> negotiated_rate();
   synth_host::SessionStatus session_status();
+  synth_host::AuthoringRevision authoring_revision();
   const std::shared_ptr<storage::SynthesisBudget>& budget() const noexcept { return budget_; }
   audio_device::OutputScopeReader& scope_reader() noexcept { return scope_reader_; }
   PoisonMutex& render_lock() noexcept { return render_lock_; }

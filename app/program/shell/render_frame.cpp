@@ -29,6 +29,7 @@
 #include "engine/service/engine_client.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/i18n/format.hpp"
+#include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::app {
@@ -101,6 +102,9 @@ void refresh_frame(AppState& state, ui::Context& context) {
     if (state.close_confirmed) {
       // The close goes through this frame: no prompt is left waiting.
       shell.close_prompt_open = false;
+    } else if (context.viewport().quit_requested) {
+      // The system ends the program: nobody is there to answer a prompt.
+      close_for_system_quit(state, context);
     } else {
       queue_app_action(shell.view.actions, app_action(AppActionKind::RequestWindowClose));
     }

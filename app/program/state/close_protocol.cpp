@@ -1,5 +1,6 @@
 #include "app/program/state/close_protocol.hpp"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -10,7 +11,13 @@
 #include "app/program/state/sound_save.hpp"
 #include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/sound/preset/sound_design_error.hpp"
+#include "core/sound/preset/sound_preset.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
+#include "engine/files/preset_file_error.hpp"
+#include "engine/files/sound_file.hpp"
+#include "engine/library/library_jobs.hpp"
+#include "engine/library/library_state.hpp"
 #include "engine/service/engine_client.hpp"
 #include "kit/ui/dialogs/dialogs.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -79,7 +86,47 @@ void request_close(AppState& state, CloseGuards& guards, ui::Context& context) {
   context.send_viewport_command(ui::ViewportCommand::CancelClose);
 }
 
+std::string sound_title(const AppState& state) {
+  const synth::Program* program = state.sound->current.patch().get();
+  if (program == nullptr) return {};
+  const auto name = program->document.name.span();
+  return std::string(name.begin(), name.end());
+}
+
+// Into the library folder as a new sound; the text says where, or why not.
+tl::expected<std::string, std::string> keep_in_library(AppState& state) {
+  auto folder = library::library_folder_or_error(state.library->state);
+  if (!folder) return tl::unexpected(std::move(folder.error()));
+  auto preset = sound::new_sound_preset(sound::Metadata{sound_title(state), "", {}, false},
+                                        state.sound->current);
+  if (!preset) return tl::unexpected(sound::fmt_sound_design_error(preset.error()));
+  auto saved = library::save_new_library_preset(folder->path, *preset);
+  if (!saved) return tl::unexpected(std::move(saved.error()));
+  return std::string(kKeptInLibraryPrefix) + folder->path.string();
+}
+
+void keep_unsaved_sound(AppState& state) {
+  std::string failures;
+  if (const auto& path = state.sound_file->path) {
+    auto saved = save_sound_document_to_path(state, *path);
+    if (saved) {
+      std::fprintf(stderr, "%s\n", state.status_message.c_str());
+      return;
+    }
+    failures = engine::fmt_preset_file_error(saved.error()) + "; ";
+  }
+  auto kept = keep_in_library(state);
+  state.status_message =
+      kept ? std::move(*kept) : std::string(kNotKeptPrefix) + failures + kept.error();
+  std::fprintf(stderr, "%s\n", state.status_message.c_str());
+}
+
 }  // namespace
+
+void close_for_system_quit(AppState& state, ui::Context& context) {
+  if (sound_has_unsaved_changes(state)) keep_unsaved_sound(state);
+  close_window(state, context);
+}
 
 void close_window_unless_guarded(AppState& state, ui::Context& context) {
   CloseGuards fallback;

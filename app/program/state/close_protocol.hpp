@@ -56,6 +56,17 @@ bool sound_has_unsaved_changes(const AppState& state);
 // shows when it is not.
 void close_window_unless_guarded(AppState& state, ui::Context& context);
 
+// The system asked the program to end (SIGTERM, SIGINT, the session going):
+// the window closes in this frame, whatever a prompt or a guard would wait
+// for. An unsaved sound is kept first as the prompt's Save would keep it,
+// without a dialog: in the file it was opened from or last saved to; a
+// sound without one (or whose file cannot be written) becomes a new sound
+// of the library. The status and standard error say where it went.
+void close_for_system_quit(AppState& state, ui::Context& context);
+
+inline constexpr std::string_view kKeptInLibraryPrefix = "Unsaved sound kept in the library: ";
+inline constexpr std::string_view kNotKeptPrefix = "Unsaved sound could not be kept: ";
+
 // Kinds 2, 32, 33, 46 and 47 (saving through `save_current_sound`), asking
 // the state's close guards (the default ones when it has none); any other
 // kind is an internal error.

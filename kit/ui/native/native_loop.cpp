@@ -57,6 +57,7 @@ class SdlWindow final : public NativeWindow {
   std::vector<input::InputEvent> take_events() override { return window_.take_events(); }
   input::Modifiers modifiers() const override { return window_.modifiers(); }
   bool take_close_request() override { return window_.take_close_request(); }
+  bool system_quit_requested() const override { return window_.system_quit_requested(); }
   void wake() override { window_.wake(); }
   window::WindowInfo info() const override { return window_.info(); }
   void attach_gui() override { window_.attach_gui(); }
@@ -189,9 +190,9 @@ void run_native_loop_on(NativeWindow& window, KeyValueStore& store, const Native
       input.events = window.take_events();
       input.modifiers = window.modifiers();
       input.pixels_per_point = info.pixels_per_point;
-      input.viewport =
-          ViewportInfo{info.maximized,  info.minimized,        info.focused,   info.fullscreen,
-                       info.inner_size, info.pixels_per_point, close_requested};
+      input.viewport = ViewportInfo{
+          info.maximized,  info.minimized,        info.focused,    info.fullscreen,
+          info.inner_size, info.pixels_per_point, close_requested, window.system_quit_requested()};
       in_frame = true;
       FrameOutput output =
           context.run_frame(std::move(input), [&app](Context& c) { app->update(c); });

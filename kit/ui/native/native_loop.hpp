@@ -53,6 +53,9 @@ class NativeWindow {
   virtual std::vector<input::InputEvent> take_events() = 0;
   virtual input::Modifiers modifiers() const = 0;
   virtual bool take_close_request() = 0;
+  // A close that came from the system's request to end the program (a
+  // signal), not from the window; stays true once it came.
+  virtual bool system_quit_requested() const { return false; }
   // Ends a sleep of `wait_events`, or the next one when none is under way.
   virtual void wake() = 0;
   virtual window::WindowInfo info() const = 0;

@@ -63,6 +63,9 @@ struct ViewportInfo {
   // The user or the system asked the window to close; it closes after the
   // frame unless the frame sends CancelClose.
   bool close_requested = false;
+  // The system asked the program to end (SIGTERM, SIGINT), not the user:
+  // nothing is left to wait for an answer. Stays set once it came.
+  bool quit_requested = false;
 };
 
 struct FrameInput {

@@ -1,6 +1,9 @@
 #include "kit/update/download/installer_download.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "core/digest/sha256.hpp"
@@ -14,8 +17,59 @@ namespace veltrane::update {
 namespace {
 
 constexpr std::string_view kDownloadLockName = "download.lock";
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+// The folder's lock is held by the caller.
+std::size_t sweep_temporaries(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return 0;
+  std::vector<std::filesystem::path> found;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    if (is_download_temporary_name(entry.path().filename().string())) found.push_back(entry.path());
+  }
+  std::size_t removed = 0;
+  for (const std::filesystem::path& path : found) {
+    // A link goes as a name; what it points to is never touched.
+    auto attributes = platform::read_file_attributes(path, platform::LinkRule::DoNotFollow);
+    if (!attributes || (attributes->kind != platform::FileKind::Regular &&
+                        attributes->kind != platform::FileKind::SymbolicLink)) {
+      continue;
+    }
+    if (platform::remove_file(path)) ++removed;
+  }
+  return removed;
+}
 
 }  // namespace
+
+std::chrono::milliseconds download_time_limit(const ClientLimits& limits, std::uint64_t size) {
+  using Rep = std::chrono::milliseconds::rep;
+  const std::uint64_t rate = std::max<std::uint64_t>(1, limits.download_floor_rate);
+  const std::uint64_t seconds = size / rate + (size % rate != 0 ? 1 : 0);
+  const auto most = static_cast<std::uint64_t>(std::numeric_limits<Rep>::max());
+  const auto allowance =
+      static_cast<std::uint64_t>(std::max<Rep>(0, limits.download_allowance.count()));
+  if (seconds > (most - allowance) / 1000) return std::chrono::milliseconds(static_cast<Rep>(most));
+  return std::chrono::milliseconds(static_cast<Rep>(allowance + seconds * 1000));
+}
+
+bool is_download_temporary_name(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporarySuffixLength) return false;
+  if (!name.starts_with(kTemporaryPrefix)) return false;
+  return std::all_of(
+      name.begin() + static_cast<std::ptrdiff_t>(kTemporaryPrefix.size()), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      });
+}
+
+std::size_t remove_download_temporaries(const std::filesystem::path& folder) {
+  auto attributes = platform::read_file_attributes(folder, platform::LinkRule::DoNotFollow);
+  if (!attributes || attributes->kind != platform::FileKind::Directory) return 0;
+  auto lock = platform::ExclusiveFileLock::acquire(folder / kDownloadLockName);
+  if (!lock) return 0;
+  return sweep_temporaries(folder);
+}
 
 tl::expected<std::filesystem::path, std::string> update_download_folder(std::string_view product) {
   const std::filesystem::path base = paths::cache_home();
@@ -25,7 +79,7 @@ tl::expected<std::filesystem::path, std::string> update_download_folder(std::str
 
 tl::expected<std::filesystem::path, std::string> download_release_installer(
     const UpdateEndpoints& endpoints, const std::filesystem::path& folder, const Download& download,
-    const ProgressSink& sink, MonotonicInstant& last_publication) {
+    const ProgressSink& sink, MonotonicInstant& last_publication, TransferCancel* cancel) {
   auto client = build_update_client(endpoints);
   if (!client) return tl::unexpected(client.error());
   if (auto made = platform::create_folders(folder); !made) return tl::unexpected(made.error().text);
@@ -37,9 +91,11 @@ tl::expected<std::filesystem::path, std::string> download_release_installer(
     }
     return tl::unexpected(lock.error().error.text);
   }
+  // What an earlier run that was quit or killed mid-download left.
+  sweep_temporaries(folder);
   const std::filesystem::path saved = folder / download.file_name;
   if (verify_saved_installer(saved, download)) return saved;
-  auto temporary = platform::TemporaryFile::create(folder, ".tmp");
+  auto temporary = platform::TemporaryFile::create(folder, kTemporaryPrefix);
   if (!temporary) return tl::unexpected(temporary.error().text);
 
   digest::Sha256 hash;
@@ -65,7 +121,11 @@ tl::expected<std::filesystem::path, std::string> download_release_installer(
   };
   RequestLimits limits;
   limits.stall = endpoints.limits.stall;
+  limits.whole = download_time_limit(endpoints.limits, download.size);
+  limits.cancel = cancel;
   if (auto got = client->get(download.url, limits, handlers); !got) {
+    if (got.error().cancelled) return tl::unexpected(std::string(kDownloadCancelled));
+    if (got.error().out_of_time) return tl::unexpected(std::string(kDownloadTooSlow));
     return tl::unexpected(got.error().text);
   }
   if (received != download.size || digest::to_hex(hash.finish()) != download.sha256) {

@@ -34,9 +34,11 @@ void start_update_check(const std::shared_ptr<UpdaterHolder>& holder, bool autom
   spawn_job([holder, automatic] { run_update_check_job(holder, automatic); });
 }
 
-void spawn_download_thread(const std::shared_ptr<UpdaterHolder>& holder, Download download) {
-  spawn_job(
-      [holder, download = std::move(download)] { run_installer_download_job(holder, download); });
+void spawn_download_thread(const std::shared_ptr<UpdaterHolder>& holder, Download download,
+                           std::shared_ptr<TransferCancel> cancel) {
+  spawn_job([holder, download = std::move(download), cancel = std::move(cancel)] {
+    run_installer_download_job(holder, download, cancel);
+  });
 }
 
 void spawn_install_thread(const std::shared_ptr<UpdaterHolder>& holder, Download download,
@@ -75,24 +77,41 @@ void run_update_check_job(const std::shared_ptr<UpdaterHolder>& holder, bool aut
 }
 
 void run_installer_download_job(const std::shared_ptr<UpdaterHolder>& holder,
-                                const Download& download) {
+                                const Download& download,
+                                const std::shared_ptr<TransferCancel>& cancel) {
+  holder->download_job_began();
   MonotonicInstant last_publication = std::chrono::steady_clock::now();
   const UpdaterSetup& setup = holder->setup();
+  // A cancel is seen under the record's lock, where the dialog makes it:
+  // after it, neither progress nor the outcome replaces what it showed.
+  const auto cancelled = [&cancel] { return cancel && cancel->cancelled(); };
   const auto outcome = [&]() -> UpdateJobOutcome {
     if (!setup.download_folder) return path_failure(setup.download_folder);
     if (!setup.endpoints) return setup.endpoints.error();
     const ProgressSink sink = [&](const DownloadProgress& progress) {
       holder->with_state([&](UpdaterState& state) {
-        state.status = StatusDownloading{progress.received, progress.total};
+        if (!cancelled()) state.status = StatusDownloading{progress.received, progress.total};
       });
       holder->request_repaint();
     };
     auto saved = download_release_installer(*setup.endpoints, *setup.download_folder, download,
-                                            sink, last_publication);
+                                            sink, last_publication, cancel.get());
     if (!saved) return saved.error();
     return UpdateStatus{StatusDownloaded{download, *saved, std::nullopt}};
   }();
-  publish_update_outcome(holder, outcome, false);
+  // Published as `publish_update_outcome` publishes a manual outcome, in
+  // the one lock that also sees a cancel.
+  holder->with_state([&](UpdaterState& state) {
+    if (cancelled()) return;
+    if (state.running_download && state.running_download->cancel == cancel) {
+      state.running_download.reset();
+    }
+    const auto* status = std::get_if<UpdateStatus>(&outcome);
+    state.status =
+        status != nullptr ? *status : UpdateStatus{StatusFailed{std::get<std::string>(outcome)}};
+  });
+  holder->request_repaint();
+  holder->download_job_ended();
 }
 
 void run_install_job(const std::shared_ptr<UpdaterHolder>& holder, const Download& download,

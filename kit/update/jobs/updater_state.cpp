@@ -36,6 +36,25 @@ void UpdaterHolder::attach(ui::Context* context) {
   context_ = context;
 }
 
+void UpdaterHolder::download_job_began() {
+  std::lock_guard guard(lock_);
+  ++downloads_running_;
+}
+
+void UpdaterHolder::download_job_ended() {
+  {
+    std::lock_guard guard(lock_);
+    --downloads_running_;
+  }
+  downloads_ended_.notify_all();
+}
+
+void UpdaterHolder::end_downloads(std::chrono::milliseconds wait) {
+  std::unique_lock guard(lock_);
+  if (state_.running_download) state_.running_download->cancel->cancel();
+  downloads_ended_.wait_for(guard, wait, [this] { return downloads_running_ == 0; });
+}
+
 std::shared_ptr<UpdaterHolder> create_updater(std::string_view product,
                                               std::string_view current_version,
                                               UpdaterSetup setup) {
@@ -65,6 +84,8 @@ std::shared_ptr<UpdaterHolder> create_updater(std::string_view product,
     }
   }
   state.open = std::holds_alternative<StatusIncomplete>(state.status);
+  // What a download that was cut off by the end of an earlier run left.
+  if (setup.download_folder) remove_download_temporaries(*setup.download_folder);
   return std::make_shared<UpdaterHolder>(std::move(state), std::move(setup));
 }
 

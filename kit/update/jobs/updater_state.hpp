@@ -4,6 +4,8 @@
 // lock, which no one holds across a request, a file operation or drawing.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <variant>
 
 #include "kit/update/release/release_feed.hpp"
+#include "kit/update/release/update_client.hpp"
 #include "kit/update/settings/update_settings.hpp"
 
 namespace veltrane::ui {
@@ -81,6 +84,13 @@ struct UpdaterSetup {
 // of "update-source.json" (or the built-in ones), the update launcher.
 UpdaterSetup program_updater_setup(std::string_view product);
 
+// The download the dialog started and what cancels it; kept until that
+// download's job publishes its outcome or the user cancels it.
+struct RunningDownload {
+  Download download;
+  std::shared_ptr<TransferCancel> cancel;
+};
+
 struct UpdaterState {
   Prefs prefs;
   UpdateStatus status;
@@ -88,6 +98,7 @@ struct UpdaterState {
   std::string current_version;
   bool open = false;
   ReleasePlatform platform = kProgramPlatform;
+  std::optional<RunningDownload> running_download;
 };
 
 // The record with its lock, shared by the dialog and the running jobs, and
@@ -111,7 +122,16 @@ class UpdaterHolder {
   void request_repaint();
   void attach(ui::Context* context);
 
+  // A download job's bracket, so that the program's end can wait for it.
+  void download_job_began();
+  void download_job_ended();
+  // At the program's end: cancels the running download and waits at most
+  // `wait` for every download job to have let go of its files.
+  void end_downloads(std::chrono::milliseconds wait);
+
  private:
+  std::condition_variable downloads_ended_;
+  int downloads_running_ = 0;  // under lock_
   std::mutex lock_;
   UpdaterState state_;
   const UpdaterSetup setup_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <tl/expected.hpp>
@@ -17,6 +18,10 @@ struct ClientLimits {
   std::chrono::milliseconds feed{20000};
   // A download ends when less than one byte per second arrives for this long.
   std::chrono::milliseconds stall{45000};
+  // A download's whole time: this allowance and the time its published size
+  // takes at the floor rate, so a trickle that never stalls still ends.
+  std::chrono::milliseconds download_allowance{45000};
+  std::uint64_t download_floor_rate = 32768;  // bytes per second, at least 1
 };
 
 struct UpdateEndpoints {

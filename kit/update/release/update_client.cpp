@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace veltrane::update {
 namespace {
+
+constexpr std::chrono::milliseconds kClockSlack{250};
 
 std::once_flag global_init;
 CURLcode global_result = CURLE_OK;
@@ -53,7 +56,66 @@ std::string client_text(CURLcode code, const char* buffer) {
   return curl_easy_strerror(code);
 }
 
+// Runs the transfer on a multi handle of its own, so that a cancel from
+// another thread wakes its wait and ends it at once. `cancelled` tells
+// whether it ended that way.
+CURLcode perform(CURL* handle, TransferCancel* cancel, bool& cancelled,
+                 const std::function<void(std::function<void()>)>& bind) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+    curl_multi_cleanup(multi);
+    return CURLE_FAILED_INIT;
+  }
+  if (cancel != nullptr) bind([multi] { curl_multi_wakeup(multi); });
+  CURLcode result = CURLE_OK;
+  bool done = false;
+  for (;;) {
+    if (cancel != nullptr && cancel->cancelled()) {
+      cancelled = true;
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (done || running == 0) break;
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  if (cancel != nullptr) bind({});
+  curl_multi_remove_handle(multi, handle);
+  curl_multi_cleanup(multi);
+  return result;
+}
+
 }  // namespace
+
+void TransferCancel::cancel() {
+  std::lock_guard guard(lock_);
+  cancelled_ = true;
+  if (wake_) wake_();
+}
+
+bool TransferCancel::cancelled() const {
+  std::lock_guard guard(lock_);
+  return cancelled_;
+}
+
+void TransferCancel::bind(std::function<void()> wake) {
+  std::lock_guard guard(lock_);
+  wake_ = std::move(wake);
+}
 
 struct UpdateClient::State {
   CURL* handle = nullptr;
@@ -124,10 +186,24 @@ tl::expected<void, RequestFailure> UpdateClient::get(const std::string& url,
   option(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &take_piece));
   option(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer));
   if (set != CURLE_OK) return tl::unexpected(RequestFailure{false, curl_easy_strerror(set)});
-  const CURLcode result = curl_easy_perform(handle);
+  bool cancelled = false;
+  const auto started = std::chrono::steady_clock::now();
+  const CURLcode result =
+      perform(handle, limits.cancel, cancelled,
+              [&limits](std::function<void()> wake) { limits.cancel->bind(std::move(wake)); });
+  if (cancelled) {
+    RequestFailure failure{false, "the request was cancelled"};
+    failure.cancelled = true;
+    return tl::unexpected(std::move(failure));
+  }
   if (transfer.refusal) return tl::unexpected(RequestFailure{true, *transfer.refusal});
   if (result != CURLE_OK) {
-    return tl::unexpected(RequestFailure{false, client_text(result, state_->error)});
+    RequestFailure failure{false, client_text(result, state_->error)};
+    // The connect limit and the stall rule time out too, sooner; the
+    // client's clock may end the whole time a little before this one does.
+    failure.out_of_time = result == CURLE_OPERATION_TIMEDOUT && limits.whole &&
+                          std::chrono::steady_clock::now() - started + kClockSlack >= *limits.whole;
+    return tl::unexpected(std::move(failure));
   }
   if (!pass_head(transfer)) return tl::unexpected(RequestFailure{true, *transfer.refusal});
   return {};

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,13 +25,31 @@ struct ReplyHead {
   std::optional<std::uint64_t> content_length;
 };
 
+// Ends a request from another thread: a running transfer stops at once (its
+// wait is woken), one that starts after the cancel ends before it connects.
+class TransferCancel {
+ public:
+  void cancel();
+  bool cancelled() const;
+
+ private:
+  friend class UpdateClient;
+  // The running request's wake-up, registered while it waits.
+  void bind(std::function<void()> wake);
+  mutable std::mutex lock_;
+  bool cancelled_ = false;
+  std::function<void()> wake_;
+};
+
 // A request's own limits: a whole-request time limit, or the stall rule
-// (less than one byte per second for that long ends it).
+// (less than one byte per second for that long ends it), and what may
+// cancel it.
 struct RequestLimits {
   std::optional<std::chrono::milliseconds> whole;
   std::optional<std::chrono::milliseconds> stall;
   // Statuses 400 to 599 end the request with the client's text and code.
   bool fail_on_error_status = false;
+  TransferCancel* cancel = nullptr;
 };
 
 // A handler's refusal stops the transfer; the request then gives its text.
@@ -47,6 +66,9 @@ struct ReplyHandlers {
 struct RequestFailure {
   bool refused = false;
   std::string text;
+  // The request was cancelled, or ran out of its whole-request time.
+  bool cancelled = false;
+  bool out_of_time = false;
 };
 
 class UpdateClient {

@@ -36,8 +36,12 @@ struct UpdaterLink {
   std::shared_ptr<UpdaterHolder> holder;
   explicit UpdaterLink(std::shared_ptr<UpdaterHolder> held) : holder(std::move(held)) {}
   UpdaterLink(const UpdaterLink&) = delete;
+  // The context's memory goes when the program ends: a download still
+  // running is cancelled, and its temporary file removed, before that.
   ~UpdaterLink() {
-    if (holder) holder->attach(nullptr);
+    if (!holder) return;
+    holder->attach(nullptr);
+    holder->end_downloads(kDownloadEndWait);
   }
 };
 
@@ -177,7 +181,9 @@ void status_section(ui::Ui& ui, std::string_view current_version, const UpdateSt
                     kit::KitStatus::Success);
     }
     void operator()(const StatusFailed& s) const {
-      named_callout(ui, "uk-error-callout", std::string(texts.not_completed), s.text,
+      // The download's own time limit speaks the user's language.
+      std::string body = s.text == kDownloadTooSlow ? std::string(texts.download_too_slow) : s.text;
+      named_callout(ui, "uk-error-callout", std::string(texts.not_completed), std::move(body),
                     kit::KitStatus::Danger);
     }
     void operator()(const StatusIncomplete&) const {
@@ -235,10 +241,22 @@ void apply_action(const std::shared_ptr<UpdaterHolder>& holder, const UpdateStat
     }
     void operator()(const ActionCheckNow&) const { start_update_check(holder, false); }
     void operator()(const ActionDownload& a) const {
+      auto cancel = std::make_shared<TransferCancel>();
       holder->with_state([&](UpdaterState& state) {
         state.status = StatusDownloading{0, a.download.size};
+        state.running_download = RunningDownload{a.download, cancel};
       });
-      spawn_download_thread(holder, a.download);
+      spawn_download_thread(holder, a.download, cancel);
+    }
+    // The transfer ends at once; the release is offered again, and its job
+    // removes its temporary file and publishes nothing.
+    void operator()(const ActionCancelDownload&) const {
+      holder->with_state([](UpdaterState& state) {
+        if (!state.running_download) return;
+        state.running_download->cancel->cancel();
+        state.status = StatusAvailable{std::move(state.running_download->download)};
+        state.running_download.reset();
+      });
     }
     void operator()(const ActionInstall& a) const {
       holder->with_state([](UpdaterState& state) { state.status = StatusPreparing{}; });
@@ -345,6 +363,12 @@ UpdateDialogOutcome draw_update_dialog(ui::Context& context, ui::Id id,
             if (named_button(footer, "update-download", texts.download_button,
                              kit::ButtonVariant::Primary)) {
               footer_actions.push_back(ActionDownload{std::get<StatusAvailable>(status).download});
+            }
+            break;
+          case 4:
+            if (named_button(footer, "update-cancel", texts.cancel_button,
+                             kit::ButtonVariant::Secondary)) {
+              footer_actions.push_back(ActionCancelDownload{});
             }
             break;
           case 5: {

@@ -5,6 +5,7 @@
 // what the user asked for. UI thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,8 +38,13 @@ struct ActionInstall {
 struct ActionRevealInstaller {
   std::filesystem::path installer;
 };
+struct ActionCancelDownload {};
 using UpdateAction = std::variant<ActionSetAutomatic, ActionCheckNow, ActionDownload, ActionInstall,
-                                  ActionRevealInstaller>;
+                                  ActionRevealInstaller, ActionCancelDownload>;
+
+// How long the program's end waits for a cancelled download to remove its
+// temporary file.
+inline constexpr std::chrono::milliseconds kDownloadEndWait{500};
 
 struct UpdateDialogOutcome {
   std::vector<UpdateAction> actions;  // in the order the widgets produced them

@@ -1,4 +1,4 @@
-// The update dialog's 13 texts in each interface language, from the table
+// The update dialog's 15 texts in each interface language, from the table
 // in update_texts.tsv, and the choice of the active language's column.
 #pragma once
 
@@ -17,7 +17,7 @@ namespace veltrane::update {
 
 // One language's row of the table, in the dialog's text order.
 struct UpdateTextRows {
-  static constexpr std::size_t kRows = 13;
+  static constexpr std::size_t kRows = 15;
   std::array<std::string_view, kRows> rows;
 };
 
@@ -35,6 +35,8 @@ struct UpdateDialogTexts {
   std::string_view preparing;
   std::string_view install_ready;
   std::string_view not_completed;
+  std::string_view cancel_button;
+  std::string_view download_too_slow;
 };
 
 // English for none and for any language outside the ten.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -504,6 +505,70 @@ TEST(EngineWorker, ARecordingOfAPausedStartKeepsItsClockStart) {
   ASSERT_NE(project.cold_scene, nullptr);
   EXPECT_EQ(project.cold_scene->timeline.musical_start,
             (synth::SceneMusicalStart{6.0, 75.0, false}));
+}
+
+synth::EngineCommand key_up(std::uint8_t pitch) {
+  return synth::engine_command::Note{0, {synth::NoteCommand::NoteOff{pitch}}};
+}
+
+// A take keeps every note it heard while nothing drains its ring (the test
+// runs the worker's passes itself, and runs none while the device plays)
+// and while the device runs ahead of the render-ahead worker: a burst of
+// callbacks passes frames before they were rendered, which the worker then
+// renders late, every command in them applied and recorded in order.
+TEST(EngineWorker, ARecordingKeepsEveryNoteWhileTheDrainWaitsAndTheDeviceRunsAhead) {
+  auto host = fake_card();
+  WorkerFixture f(host);
+  ASSERT_TRUE(f.client().start_playback_session(base_sound(), 1, true));
+  f.pass();
+  ASSERT_TRUE(f.worker.has_native_session());
+  ASSERT_TRUE(f.client().snapshot_session_state().recording.has_value());
+  const auto seen = [&] {
+    const PlaybackSessionState state = f.client().snapshot_session_state();
+    return state.recording ? state.recording->commands : 0u;
+  };
+  const std::uint64_t before = seen();
+  // The device runs far ahead of what was rendered.
+  play(*host, 64);
+  constexpr std::uint8_t kPitches[] = {60, 64, 67, 72};
+  for (std::uint8_t pitch : kPitches) {
+    ASSERT_TRUE(f.client().push_live_input_event(key(pitch)));
+    ASSERT_TRUE(f.client().push_live_input_event(key_up(pitch)));
+  }
+  // One pass hands the notes to the engine; then the drain waits while the
+  // device plays on, and the ring holds what the engine records meanwhile.
+  f.pass();
+  play(*host, 256);
+  veltrane::test::poll_until([&] {
+    play(*host, 4);
+    f.pass();
+    return seen() >= before + 2 * std::size(kPitches);
+  });
+  f.client().finish_audio_session(base_sound(), 1);
+  veltrane::test::poll_until([&] {
+    play(*host, 1);
+    f.pass();
+    const PlaybackSessionState state = f.client().snapshot_session_state();
+    return !state.audio_running && !state.transition_pending;
+  });
+  const SessionNotice notice = f.client().take_session_notice();
+  const auto* failed = std::get_if<SessionNotice::Failed>(&notice.notice);
+  ASSERT_EQ(failed, nullptr) << failed->text;
+  const auto* recorded = std::get_if<SessionNotice::Recorded>(&notice.notice);
+  ASSERT_NE(recorded, nullptr);
+  const auto& take = *recorded->performance->project.take;
+  std::vector<std::uint8_t> ons;
+  std::size_t offs = 0;
+  for (const synth::RecordedCommand& c : take.commands()) {
+    const auto* note = std::get_if<synth::engine_command::Note>(&c.command);
+    if (note == nullptr) continue;
+    if (const auto* on = std::get_if<synth::NoteCommand::NoteOn>(&note->command.command)) {
+      ons.push_back(on->pitch);
+    }
+    if (std::holds_alternative<synth::NoteCommand::NoteOff>(note->command.command)) ++offs;
+  }
+  EXPECT_EQ(ons, std::vector<std::uint8_t>(std::begin(kPitches), std::end(kPitches)));
+  EXPECT_EQ(offs, std::size(kPitches));
 }
 
 // The live sound occupies track 0, or tracks 0 to 2 while MIDI routing is

@@ -212,6 +212,38 @@ Expectation library_holds(const std::filesystem::path& library, std::size_t coun
           }};
 }
 
+// The file's bytes hold this text.
+Expectation file_contains(const std::filesystem::path& path, const std::string& text) {
+  return {path.filename().string() + " contains " + text, [path, text](const Observation&) {
+            std::ifstream in(path, std::ios::binary);
+            const std::string seen{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+            return Verdict{seen.find(text) != std::string::npos,
+                           seen.empty() ? "nothing" : std::to_string(seen.size()) + " bytes"};
+          }};
+}
+
+// The frame dump says audio runs (or is stopped).
+Expectation audio_is(bool running) {
+  return {running ? "audio runs" : "audio is stopped", [running](const Observation& seen) {
+            if (!seen.now_dump) return Verdict{false, "no frame dump"};
+            const bool now = seen.now_dump->audio_running;
+            return Verdict{now == running, now ? "audio runs" : "audio is stopped"};
+          }};
+}
+
+// Audio runs in every frame seen from the step's input on, for at least
+// `span` of them.
+Expectation audio_keeps_running(Clock::duration span) {
+  auto stopped = std::make_shared<bool>(false);
+  return {"audio keeps running", [stopped, span](const Observation& seen) {
+            if (!seen.now_dump) return Verdict{false, "no frame dump"};
+            if (!seen.now_dump->audio_running) *stopped = true;
+            if (*stopped) return Verdict{false, "audio stopped"};
+            return Verdict{seen.taken - seen.input >= span, "audio runs"};
+          }};
+}
+
 // The flock process of `hold_lock`, kept until `release_library_lock`.
 struct LockHolder {
   std::optional<ChildProcess> process;
@@ -536,6 +568,53 @@ std::vector<WindowCase> window_cases() {
   cases.push_back({"sigterm_ends_the_program",
                    ProgramKind::Product,
                    {terminate({exited_with(0), preferences_saved("dark")})}});
+  // SIGTERM while the sound has unsaved changes ends the program within its
+  // 2 s, no prompt left waiting for a click: the opened sound is saved into
+  // its file, and a sound without a file becomes a new sound of the library.
+  {
+    const auto unsaved_edit = [] {
+      return std::vector<Step>{
+          click("graph-node:1", {varied("module-parameters-viewport")}),
+          click("parameter-filter-toggle", {listed("parameter-filter")}),
+          type_into("parameter-filter", "fine", {closed("parameter:1:coarse")}),
+          click("parameter:1:fine", {focused("parameter:1:fine")}),
+          type_text("-321.5\n", {listed("sound-unsaved")})};
+    };
+    const std::filesystem::path output(VT_REAL_WINDOW_OUTPUT);
+    const std::string opened_case = "sigterm_with_unsaved_changes_saves_the_opened_sound";
+    const std::filesystem::path opened_beside = output / (opened_case + "-files");
+    std::vector<Step> opened = unsaved_edit();
+    opened.push_back(
+        terminate({exited_with(0), file_contains(opened_beside / "opened.kzpreset", "-321.5"),
+                   library_holds(opened_beside / "library", 1)}));
+    WindowCase saved{opened_case, ProgramKind::Probe, std::move(opened)};
+    saved.arguments = library_arguments({});
+    cases.push_back(std::move(saved));
+
+    const std::string new_case = "sigterm_with_an_unsaved_new_sound_keeps_it_in_the_library";
+    const std::filesystem::path new_beside = output / (new_case + "-files");
+    std::vector<Step> created{click("menu-sound", {menu_open("menu-sound")}),
+                              click("new-sound", {status_is("New sound created")})};
+    for (Step& step : unsaved_edit()) created.push_back(std::move(step));
+    created.push_back(terminate({exited_with(0), library_holds(new_beside / "library", 2)}));
+    WindowCase kept{new_case, ProgramKind::Probe, std::move(created)};
+    kept.arguments = library_arguments({});
+    cases.push_back(std::move(kept));
+  }
+  // Sound › Create sound while audio runs keeps it running, as loading a
+  // factory sound does.
+  {
+    Step started = click("audio-toggle", {audio_is(true)});
+    started.prompt.reset();
+    Step created = click("new-sound", {status_is("New sound created"),
+                                       audio_keeps_running(std::chrono::seconds(1))});
+    created.prompt.reset();
+    cases.push_back(
+        {"create_sound_keeps_audio_running",
+         ProgramKind::Probe,
+         {std::move(started), click("menu-sound", {menu_open("menu-sound")}), std::move(created),
+          press_pointer("piano-keyboard", 0.5f, 0.9f, {note_sounding()})}});
+  }
   // The program opens on the first sound's workspace, dark and then light:
   // the toolbar, the name field, the sound header, the graph's modules, the
   // output monitor and both handles are drawn, none in a single colour.

@@ -14,14 +14,20 @@
 #include "app/workbench/effects/effects_state.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/session/reservations.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/sound/variation/replay_binding.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "engine/files/sound_file.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/session/session_state.hpp"
 
 namespace veltrane::app {
 namespace {
+
+// The undo entry of a sound created while audio plays.
+constexpr std::string_view kCreateSoundLabel = "Create sound";
 
 tl::expected<sound::SoundEditSession, std::string> new_sound_session(AppState& state) {
   synth::Patch patch = synth::build_preset_modular_warm_poly();
@@ -33,14 +39,50 @@ tl::expected<sound::SoundEditSession, std::string> new_sound_session(AppState& s
   return std::move(*session);
 }
 
+// Every per-document view state goes back to its start.
+void reset_document_views(AppState& state) {
+  state.sound_editor->view = SoundEditorViewState{};
+  *state.effects_editor = workbench::EffectsEditorState{};
+  state.views.graph_fit_requested = false;
+  reset_variation_state(state);
+  clear_editor_drafts_after_design_change(state);
+}
+
+// While live audio plays, the new sound takes the current one's place the
+// way a factory or library sound does: renumbered into the session, handed
+// to the running engine, committed. It is then a document of its own (no
+// file, every view at its start) counted as saved. False, and nothing
+// changed, when the engine cannot follow it.
+bool create_sound_keeping_audio(AppState& state, const sound::SoundEditSession& created) {
+  const engine::PlaybackSessionState playing = state.client().snapshot_session_state();
+  if (!playing.audio_running || playing.recording || playing.replay_active) return false;
+  auto fresh = sound::renumber_sound_fresh_identities(
+      sound::begin_sound_edit_transaction(*state.sound, std::string(kCreateSoundLabel)),
+      created.current);
+  if (!fresh) return false;
+  CommitOutcome committed = commit_sound_to_session(state, std::move(fresh->result));
+  if (!committed) return false;
+  state.sound->saved = state.sound->current;
+  *state.sound_file = engine::OpenSoundFile{};
+  state.document_kind = SoundDocumentKind::Patch;
+  reset_document_views(state);
+  refresh_session_after_design_change(state);
+  return true;
+}
+
+// Audio that plays goes on with the new sound, as it does when a factory
+// sound is loaded; only when the running engine cannot follow does the
+// audio session end, as it does for an opened file.
 void create_sound(AppState& state) {
   auto session = new_sound_session(state);
   if (!session) {
     state.status_message = std::move(session.error());
     return;
   }
-  install_opened_sound(state, std::move(*session), engine::OpenSoundFile{},
-                       SoundDocumentKind::Patch);
+  if (!create_sound_keeping_audio(state, *session)) {
+    install_opened_sound(state, std::move(*session), engine::OpenSoundFile{},
+                         SoundDocumentKind::Patch);
+  }
   state.status_message = std::string(kNewSoundCreatedText);
 }
 
@@ -159,11 +201,7 @@ void install_opened_sound(AppState& state, sound::SoundEditSession session,
   *state.sound = std::move(session);
   *state.sound_file = std::move(file);
   state.document_kind = kind;
-  state.sound_editor->view = SoundEditorViewState{};
-  *state.effects_editor = workbench::EffectsEditorState{};
-  state.views.graph_fit_requested = false;
-  reset_variation_state(state);
-  clear_editor_drafts_after_design_change(state);
+  reset_document_views(state);
   state.client().finish_audio_session(state.sound->current, state.sound->revision);
 }
 

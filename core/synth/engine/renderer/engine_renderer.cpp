@@ -405,13 +405,17 @@ BlockOutcome EngineRenderer::render(std::span<float> left, std::span<float> righ
   return render_steps(left, right, false);
 }
 
+// Late frames are not trouble for a recording: the worker rendered them in
+// order, every command in them applied and recorded, after the device had
+// already played silence in their place (the render-ahead counts them). A
+// take holding them is whole, and a loaded machine that once fell behind no
+// longer costs the whole take. A worker that stopped is trouble.
 bool EngineRenderer::render_ahead_trouble() const noexcept {
   if (!render_ahead_) return false;
   const audio_device::RenderAheadWorker* worker =
       render_ahead_->worker.load(std::memory_order_acquire);
   if (worker == nullptr) return false;
-  const audio_device::RenderAheadStatus status = worker->status();
-  return status.late_frames != 0 || status.worker_state >= audio_device::RenderAheadState::Ended;
+  return worker->status().worker_state >= audio_device::RenderAheadState::Ended;
 }
 
 RenderAheadBlock EngineRenderer::render_ahead(std::span<float> left, std::span<float> right) {

@@ -117,7 +117,9 @@ TEST(RenderAheadOutput, WorkerThatFailsIsDescribed) {
   }
 }
 
-TEST(RenderAheadOutput, LateFramesMarkTheRecording) {
+// Frames played as silence before the worker rendered them are counted;
+// the recording, which holds every command of them, stays whole.
+TEST(RenderAheadOutput, LateFramesAreCountedAndLeaveTheRecordingWhole) {
   OutputConfiguration options;
   options.command_recording = 0;
   options.render_ahead = OutputConfiguration::RenderAhead{kBlock, 2, std::nullopt};
@@ -130,9 +132,12 @@ TEST(RenderAheadOutput, LateFramesMarkTheRecording) {
   // that were already played as silence.
   std::vector<float> left(4096), right(4096);
   for (int i = 0; i < 16; ++i) output->source->render(left, right);
+  EXPECT_TRUE(wait_for([&] { return output->control.render_ahead->status().late_frames > 0; }));
+  // Whatever the worker rendered late has been rendered once it produced
+  // past the callbacks' frames.
   EXPECT_TRUE(wait_for(
-      [&] { return (output->control.recorder->status() & renderer_status::kInputRefused) != 0; }));
-  EXPECT_GT(output->control.render_ahead->status().late_frames, 0u);
+      [&] { return output->control.render_ahead->status().produced_frames >= 16u * 4096u; }));
+  EXPECT_EQ(output->control.recorder->status() & renderer_status::kInputRefused, 0u);
 }
 
 std::size_t thread_count() {
