@@ -188,11 +188,11 @@ std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_
 void play_computer_keyboard(AppState& state, const ui::Context& context,
                             const CommittedFrame& committed) {
   engine::EngineClient client = state.client();
-  // Windows over the editor, a confirmed close or an open waiting for the
-  // user's decision take the keyboard away from the notes.
+  // The settings sheet and the about dialog, a confirmed close or an open
+  // waiting for the user's decision take the keyboard away from the notes;
+  // a floating window beside the editor does not.
   const bool blocked = state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
-                       state.shell->windows.any() || state.close_confirmed ||
-                       state.pending_sound_open.has_value();
+                       state.close_confirmed || state.pending_sound_open.has_value();
   KeyboardFrame frame{
       state.keyboard,
       state.status_message,

@@ -156,6 +156,8 @@ bool revision_holds(AppState& state, std::uint64_t base_revision,
 
 void load_factory_sound(AppState& state, std::uint8_t index) {
   const synth::Patch patch = sound::build_factory_sound_document(index, std::nullopt);
+  // The loaded sound's inspector starts on its modules.
+  state.views.editor_page = SoundEditorPage::Graph;
   install_authored_design(
       state,
       sound::apply_patch_with_passthrough_effects(

@@ -597,7 +597,7 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.effects};
     // The selected effect's page while the output effects are shown, the
     // module inspector otherwise.
-    if (frame.views.editor_page == SoundEditorPage::OutputEffects) {
+    if (inspector_shows_effect(frame)) {
       draw_effect_inspector(pane, pane_frame);
     } else {
       draw_module_inspector(pane, pane_frame, r.height());

@@ -146,6 +146,10 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
 // The output-effects pane in the "sound-effects-body" area; a slot
 // selection turns the inspector to the effect's page.
 void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame);
+// Whether the inspector shows the effect page: the output effects are the
+// page (the last choice was an effect slot, not a module in the graph) and
+// the effect shown is still in the sound.
+bool inspector_shows_effect(SoundEditorFrame& frame);
 // The inspector pane's content while the page is the output effects.
 void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame);
 

@@ -226,6 +226,7 @@ void draw_modules(CanvasFrame& f) {
     const bool secondary = !f.latched && response.secondary_clicked;
     if (response.clicked || response.drag_started || secondary || response.double_clicked) {
       f.state.selected_module = node.id;
+      f.state.module_chosen = true;
       end_connection_draft(f.state);
     }
     if (response.dragged) {
@@ -509,6 +510,7 @@ void graph_canvas_show(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
     const synth::NodeId node = *state.focus_request;
     state.focus_request.reset();
     state.selected_module = node;
+    state.module_chosen = true;
     if (const synth::NodeSpec* spec = canvas_find_node(patch, node)) reveal_module(state, *spec);
   }
   navigate(f);

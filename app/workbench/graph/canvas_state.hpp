@@ -149,6 +149,10 @@ struct GraphCanvasState {
   bool draft_pressed = false;
   bool cancel_latch = false;
   std::optional<synth::NodeId> selected_module;
+  // Set by every gesture that selects a module (a click, a drag start, a
+  // context click, a focus request), also on the module already selected;
+  // the view that follows the selection clears it.
+  bool module_chosen = false;
   // The detailed faces' response previews, for the sealed document's
   // program and the host rate.
   ModulePreviewCache previews;
