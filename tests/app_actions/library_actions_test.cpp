@@ -275,7 +275,8 @@ TEST_F(LibraryActionsTest, ChoosingAFolderSetsItAndRescansOnlyWhenItExists) {
   EXPECT_EQ(s.status_message, "Preparing library operation in the background");
   EXPECT_EQ(s.library->state.generation, generation + 1);
   EXPECT_TRUE(s.views.library.save_dialog_open);
-  EXPECT_EQ(s.views.library.draft.title, sound_name(s));
+  // The open sound as the name field shows it.
+  EXPECT_EQ(s.views.library.draft.title, open_sound_shown_name(s));
   finish_job();
   EXPECT_EQ(s.status_message, "Library refreshed");
   EXPECT_TRUE(entries().empty());
@@ -418,7 +419,8 @@ TEST_F(LibraryActionsTest, EveryJobRunsOnTheLaneAndReportsItsText) {
   EXPECT_FALSE(s.library->metadata_unsaved);
   act(Kind::LeavePresetMetadata);
   EXPECT_FALSE(s.library->selected.has_value());
-  EXPECT_EQ(s.views.library.draft.title, sound_name(s));
+  // The open sound as the name field shows it.
+  EXPECT_EQ(s.views.library.draft.title, open_sound_shown_name(s));
   // Refresh.
   act(Kind::RefreshLibrary);
   finish_job();

@@ -138,8 +138,7 @@ ShellFrameContext shell_frame_context(AppState& state) {
   shell.library_blocked = library_job_running(state) || state.library->metadata_unsaved;
   const synth::Program* program = state.sound->current.patch().get();
   if (program != nullptr) {
-    const auto name = program->document.name.span();
-    shell.sound_name.assign(name.begin(), name.end());
+    shell.sound_name = open_sound_shown_name(state);
     shell.control_response = static_cast<std::uint8_t>(program->control_precision);
     shell.signal_path = {static_cast<std::uint8_t>(program->signal_precision),
                          static_cast<std::uint8_t>(program->parameter_precision),

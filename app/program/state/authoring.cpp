@@ -62,6 +62,13 @@ void apply_library_sound(AppState& state, sound::AuthoringResult result) {
     return;
   }
   clear_editor_drafts_after_design_change(state);
+  // The open sound is now the selected entry, shown by its title while its
+  // document keeps the name it has now.
+  if (const auto& entry = state.library->selected) {
+    state.views.library.loaded = LoadedSound{entry->metadata.title, open_sound_document_name(state),
+                                             std::nullopt, entry->identity.name};
+  }
+  state.views.editor_page = SoundEditorPage::Graph;
   if (*committed) {
     refresh_session_after_design_change(state);
     state.status_message = std::string(kLibrarySoundAppliedText);

@@ -115,6 +115,9 @@ struct SoundEditorFrame {
   bool has_library_folder = false;
   // The output-effects pane's state; none shows the effects area empty.
   workbench::EffectsEditorState* effects = nullptr;
+  // The rail's entry the sound was loaded from: the name field shows its
+  // title while the document keeps its loaded name. None: the document's name.
+  const std::optional<LoadedSound>* loaded = nullptr;
 };
 
 // Routes a panel's intents with the control-merge key, then advances the

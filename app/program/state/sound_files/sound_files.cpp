@@ -162,8 +162,10 @@ void install_opened_sound(AppState& state, sound::SoundEditSession session,
   state.sound_editor->view = SoundEditorViewState{};
   *state.effects_editor = workbench::EffectsEditorState{};
   state.views.graph_fit_requested = false;
-  // The new sound's inspector starts on its modules.
+  // The new sound's inspector starts on its modules; it came from no entry
+  // of the rail.
   state.views.editor_page = SoundEditorPage::Graph;
+  state.views.library.loaded.reset();
   reset_variation_state(state);
   clear_editor_drafts_after_design_change(state);
   state.client().finish_audio_session(state.sound->current, state.sound->revision);
