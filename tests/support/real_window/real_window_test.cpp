@@ -1237,6 +1237,105 @@ std::vector<WindowCase> window_cases() {
                       click("menu-file", {menu_open("menu-file")})},
                      true});
   }
+  // The inspector shows what was chosen last: an effect slot, a module in
+  // the graph, the slot again; a factory sound loaded over the effect page
+  // starts on its modules, whose clicks it takes.
+  {
+    WindowCase inspector{
+        "inspector_follows_the_last_choice_of_slot_or_module",
+        ProgramKind::Probe,
+        {rest({varied("effect-preview-node:2"), listed("module-parameters-viewport")}),
+         // The first input refits the graph to the window: Fit again, so
+         // the module clicks find the modules where they are drawn.
+         click("graph-fit", {varied("graph-node:1")}), click("graph-fit", {varied("graph-node:1")}),
+         click("effect-preview-node:2",
+               {varied("effect-details-panel"), closed("module-parameters-viewport")}),
+         click("graph-node:1",
+               {varied("module-parameters-viewport"), closed("effect-details-panel")}),
+         click("effect-preview-node:2",
+               {varied("effect-details-panel"), closed("module-parameters-viewport")}),
+         click("sound-choose", {shown("sound-factory-list")}),
+         click("sound-factory:init",
+               {sound_is("Classic subtractive"), varied("module-parameters-viewport"),
+                closed("effect-details-panel")}),
+         click("graph-fit", {varied("graph-node:2")}), click("graph-fit", {varied("graph-node:2")}),
+         click("graph-node:2",
+               {repainted("module-parameters-viewport"), listed("parameter:2:fine")})}};
+    inspector.arguments = four_effect_arguments;
+    cases.push_back(std::move(inspector));
+  }
+  // The computer keyboard plays with Live signals and Performances open and
+  // a module (which holds the keyboard focus) clicked: Live signals plots
+  // the playing voice without a click on the piano.
+  {
+    const Expectation silent{"no voice sounds", [](const Observation& seen) {
+                               if (!seen.now_dump) return Verdict{false, "no frame dump"};
+                               return Verdict{seen.now_dump->voices == 0,
+                                              std::to_string(seen.now_dump->voices) + " voices"};
+                             }};
+    cases.push_back(
+        {"computer_keyboard_plays_with_live_signals_and_performances_open",
+         ProgramKind::Probe,
+         {click("graph-node:1", {varied("module-parameters-viewport")}), rest({}),
+          click("graph-node:1", {varied("module-parameters-viewport")}),
+          click("menu-view", {menu_open("menu-view")}),
+          click("signals-open",
+                {listed("signals-panel"), varied("signals-panel"), listed("signals-port:0")}),
+          hold("z", {note_sounding(), repainted("signals-panel")}),
+          rest({repainted("signals-panel")}), release("z", {silent}),
+          click("menu-perform", {varied("performances-open")}),
+          click("performances-open", {shown("performances-window"), listed("signals-panel")}),
+          hold("x", {note_sounding()}), release("x", {silent})}});
+  }
+  // The name shown and the rail's highlight follow the sound loaded: an
+  // opened preset by its title, factory sounds by their rail titles (their
+  // documents keep the built-in presets' names), a user sound saved from
+  // the first sound by its own title, not "Filter bank"; dark, then light.
+  {
+    const std::string user = std::string("browser-user:") + kFirstPreset;
+    WindowCase names{
+        "names_follow_the_loaded_sound_dark_then_light",
+        ProgramKind::Probe,
+        {rest({sound_is("Opened"), varied("browser-factory:filter-bank"), varied(user)}),
+         click("browser-factory:init",
+               {sound_is("Classic subtractive"), repainted("browser-factory:init"),
+                repainted("patch-name"),
+                status_is("Classic subtractive · Undo returns to your previous design")}),
+         click("browser-factory:filter-bank",
+               {sound_is("Filter bank"), repainted("browser-factory:filter-bank"),
+                repainted("browser-factory:init")}),
+         click(user, {sound_is("Rail first"), repainted(user), repainted("patch-name"),
+                      repainted("browser-factory:filter-bank")}),
+         click("menu-edit", {varied("settings-open")}),
+         click("settings-open", {varied("settings-dialog")}),
+         click("preferences-theme:light", {brighter(20.0)}),
+         click("preferences-close", {closed("settings-dialog")}),
+         click("browser-factory:fm-bell",
+               {sound_is("FM bell"), repainted("browser-factory:fm-bell"), repainted(user),
+                repainted("patch-name")}),
+         click(user,
+               {sound_is("Rail first"), repainted(user), repainted("browser-factory:fm-bell")})}};
+    names.arguments = library_arguments({});
+    cases.push_back(std::move(names));
+  }
+  // Sound › "My Sounds…" opens the library window with its entries and
+  // metadata fields, dark, then light.
+  {
+    const std::string entry = std::string("library-entry:false:") + kFirstPreset;
+    WindowCase my_sounds{
+        "my_sounds_opens_from_the_sound_menu_dark_then_light",
+        ProgramKind::Probe,
+        {click("menu-sound", {menu_open("menu-sound"), listed("my-sounds-open")}),
+         click("my-sounds-open",
+               {shown("user-sound-library-window"), varied(entry), varied("library-title")}),
+         click("menu-edit", {varied("settings-open")}),
+         click("settings-open", {varied("settings-dialog")}),
+         click("preferences-theme:light", {brighter(10.0)}),
+         click("preferences-close", {closed("settings-dialog"), varied("user-sound-library-window"),
+                                     varied(entry), varied("library-title")})}};
+    my_sounds.arguments = library_arguments({});
+    cases.push_back(std::move(my_sounds));
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,

@@ -17,6 +17,7 @@
 #include "app/program/entry/program_main.hpp"
 #include "app/program/shell/shell_app.hpp"
 #include "app/program/shell/shell_state.hpp"
+#include "app/program/state/app_state.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"
 #include "app/workbench/effects/effect_edits.hpp"
 #include "core/base/internal_error.hpp"
@@ -58,6 +59,7 @@ class FrameDumpApp : public ui::NativeApp {
       dump.voices = frame.session.voices;
       dump.audio_running = frame.session.audio_running;
     }
+    dump.sound = app::open_sound_shown_name(state);
     if (auto effects =
             fx::write_effect_document_json(workbench::effect_document_of(*state.sound))) {
       dump.effects = std::move(*effects);

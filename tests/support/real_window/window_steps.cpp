@@ -622,6 +622,14 @@ Expectation status_is(const std::string& text) {
           }};
 }
 
+Expectation sound_is(const std::string& name) {
+  return {"the open sound is shown as \"" + name + "\"", [name](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            return Verdict{dump->sound == name, "it is shown as \"" + dump->sound + "\""};
+          }};
+}
+
 Expectation effects_hold(const std::string& text) {
   return {"the sound's effects hold " + text, [text](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);

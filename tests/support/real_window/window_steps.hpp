@@ -177,6 +177,8 @@ Expectation kept_place(const std::string& widget);
 Expectation unchanged_since_start();
 // The status line reads this text.
 Expectation status_is(const std::string& text);
+// The open sound's name as the name field shows it (the probe's dump).
+Expectation sound_is(const std::string& name);
 // The open sound's effect document, as JSON text, holds this text.
 Expectation effects_hold(const std::string& text);
 // The status reads `text`; a status that starts with `lost_to_load` (work

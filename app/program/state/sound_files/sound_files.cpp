@@ -142,8 +142,14 @@ tl::expected<void, std::string> open_sound_file(AppState& state,
   if (!session) return tl::unexpected(sound::fmt_authoring_error(session.error()));
   const SoundDocumentKind kind =
       opened->sound.preset ? SoundDocumentKind::Preset : SoundDocumentKind::Patch;
+  // A preset is shown by the title it was saved under.
+  std::string title = opened->sound.preset ? opened->sound.preset->metadata.title : std::string{};
   install_opened_sound(state, std::move(*session),
                        engine::OpenSoundFile{opened->path, std::move(opened->sound.preset)}, kind);
+  if (!title.empty()) {
+    state.views.library.loaded =
+        LoadedSound{std::move(title), open_sound_document_name(state), std::nullopt, std::nullopt};
+  }
   state.status_message = std::string(kOpenedStatusPrefix) + path.string();
   return {};
 }
