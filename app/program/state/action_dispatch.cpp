@@ -14,6 +14,7 @@
 #include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/performance/performance_state.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "app/program/state/sources/source_import_actions.hpp"
@@ -170,6 +171,8 @@ void load_factory_sound(AppState& state, std::uint8_t index) {
       title + std::string(kFactorySoundLoadedSuffix));
   if (!loaded) return;
   mark_factory_sound_loaded(state, index);
+  // Another sound in place of this one: its modules are placed afresh.
+  state.sound_editor->view.body_canvas.place_afresh = true;
   // The loaded sound's inspector starts on its modules.
   state.views.editor_page = SoundEditorPage::Graph;
 }

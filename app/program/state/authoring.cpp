@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 
 namespace veltrane::app {
@@ -70,6 +71,8 @@ void apply_library_sound(AppState& state, sound::AuthoringResult result) {
   }
   state.views.editor_page = SoundEditorPage::Graph;
   if (*committed) {
+    // Another sound in place of this one: its modules are placed afresh.
+    state.sound_editor->view.body_canvas.place_afresh = true;
     refresh_session_after_design_change(state);
     state.status_message = std::string(kLibrarySoundAppliedText);
   } else {
