@@ -426,6 +426,64 @@ void aim_at(const UpdateServer& server, const std::filesystem::path& folder) {
       << ",\"roots\":" << json_string(server.certificate().string()) << "}";
 }
 
+// ---- the graph's modules ----------------------------------------------------------
+
+// The places of the graph's modules as a step saw them.
+using ModulePlaces = std::shared_ptr<std::map<std::string, PointRect>>;
+constexpr std::string_view kModulePrefix = "graph-node:";
+
+Expectation note_module_places(ModulePlaces places) {
+  return {"the modules' places are noted", [places](const Observation& seen) {
+            if (!seen.now_dump) return Verdict{false, "no frame dump"};
+            places->clear();
+            for (const auto& [name, rect] : seen.now_dump->widgets) {
+              if (name.starts_with(kModulePrefix)) (*places)[name] = rect;
+            }
+            return Verdict{places->size() >= 2, std::to_string(places->size()) + " modules"};
+          }};
+}
+
+// Every noted module but `except` is listed where it was noted (within half
+// a point).
+Expectation modules_at_noted_places(ModulePlaces places, std::string except = {}) {
+  return {"the modules stand where they were", [places, except](const Observation& seen) {
+            if (!seen.now_dump) return Verdict{false, "no frame dump"};
+            for (const auto& [name, rect] : *places) {
+              if (name == except) continue;
+              const auto now = seen.now_dump->widget(name);
+              if (!now) return Verdict{false, name + " is not listed"};
+              if (std::fabs(now->x0 - rect.x0) > 0.5f || std::fabs(now->y0 - rect.y0) > 0.5f) {
+                return Verdict{false, fmt::format("{} moved from ({}, {}) to ({}, {})", name,
+                                                  rect.x0, rect.y0, now->x0, now->y0)};
+              }
+            }
+            return Verdict{true, "all in place"};
+          }};
+}
+
+// The probe's "graph-card:N" entries: each module's whole card.
+Expectation no_modules_overlap() {
+  return {"no module is drawn over another", [](const Observation& seen) {
+            if (!seen.now_dump) return Verdict{false, "no frame dump"};
+            std::vector<std::pair<std::string, PointRect>> modules;
+            for (const auto& [name, rect] : seen.now_dump->widgets) {
+              if (name.starts_with("graph-card:")) modules.emplace_back(name, rect);
+            }
+            for (std::size_t i = 0; i < modules.size(); ++i) {
+              for (std::size_t j = i + 1; j < modules.size(); ++j) {
+                const PointRect& a = modules[i].second;
+                const PointRect& b = modules[j].second;
+                const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+                const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+                if (w > 1.0f && h > 1.0f) {
+                  return Verdict{false, modules[i].first + " overlaps " + modules[j].first};
+                }
+              }
+            }
+            return Verdict{modules.size() >= 2, std::to_string(modules.size()) + " modules apart"};
+          }};
+}
+
 // The headings of the bar, left to right, with their frame names.
 const std::vector<std::string> kHeadings{"menu-file",    "menu-edit", "menu-sound", "menu-design",
                                          "menu-perform", "menu-view", "menu-help"};
@@ -1335,6 +1393,28 @@ std::vector<WindowCase> window_cases() {
                                      varied(entry), varied("library-title")})}};
     my_sounds.arguments = library_arguments({});
     cases.push_back(std::move(my_sounds));
+  }
+  // The graph keeps its modules' places: a deleted module's neighbours stay,
+  // undo puts it back where it was; "Mono lead" loaded over the sound is
+  // placed afresh, no card over another.
+  {
+    auto places = std::make_shared<std::map<std::string, PointRect>>();
+    Step undo = press("z", {listed("graph-node:2"), modules_at_noted_places(places)},
+                      KeyModifiers{true, false, false});
+    cases.push_back(
+        {"graph_keeps_places_across_a_delete_and_places_a_loaded_sound_afresh",
+         ProgramKind::Probe,
+         {rest({varied("graph-node:2")}),
+          // The first input refits the graph to the window: Fit again, so
+          // the places noted are the ones that stay.
+          click("graph-fit", {varied("graph-node:1")}),
+          click("graph-fit", {varied("graph-node:1"), note_module_places(places)}),
+          secondary_click("graph-node:2", {listed("graph-context-delete:2")}),
+          click("graph-context-delete:2",
+                {closed("graph-node:2"), modules_at_noted_places(places, "graph-node:2")}),
+          undo, type_into("vt-browser-search", "mono", {varied("browser-factory:mono-lead")}),
+          rest({draws_nothing_for(std::chrono::milliseconds(500))}),
+          click("browser-factory:mono-lead", {sound_is("Mono lead"), no_modules_overlap()})}});
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.

@@ -190,6 +190,15 @@ Step click(const std::string& widget, std::vector<Expectation> expect) {
           std::move(expect)};
 }
 
+Step secondary_click(const std::string& widget, std::vector<Expectation> expect) {
+  return {"secondary click " + widget, pointer_onto(widget),
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            window.click(3);
+            return {};
+          },
+          std::move(expect)};
+}
+
 Step hover(const std::string& widget, std::vector<Expectation> expect) {
   return {"pointer onto " + widget, {}, pointer_onto(widget), std::move(expect)};
 }

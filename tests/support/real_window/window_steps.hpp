@@ -84,6 +84,8 @@ struct Step {
 // The pointer moves onto the named widget, the window settles, then a
 // primary click.
 Step click(const std::string& widget, std::vector<Expectation> expect);
+// The same with the secondary button (a context menu).
+Step secondary_click(const std::string& widget, std::vector<Expectation> expect);
 // The pointer moves onto the named widget: one motion event.
 Step hover(const std::string& widget, std::vector<Expectation> expect);
 // A key pressed and released (X key names: "Escape", "Right", "Return", "s").
