@@ -600,10 +600,13 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.effects,
                                 frame.loaded};
     // The selected effect's page while the output effects are shown, the
-    // module inspector otherwise.
+    // module inspector otherwise. A module the graph selected in this frame
+    // (the circuit pane draws first) is inspected in this frame: no later
+    // frame need come.
     if (inspector_shows_effect(frame)) {
       draw_effect_inspector(pane, pane_frame);
     } else {
+      inspected_module_check(frame, sound_editor_patch(frame.editor, frame.session));
       draw_module_inspector(pane, pane_frame, r.height());
     }
   };

@@ -160,6 +160,19 @@ void draw_modulations(CanvasFrame& f) {
                      source->second.min.y +
                          (kModuleBaseHeight + kPortRowHeight * (modulation.from.port + 0.5f)) * z};
     std::vector<Vec2> points = modulation_wire_path(start, *jack, z, f.boxes);
+    // A detour's lane, the long leg between its two stubs, painted only:
+    // named with an empty interaction rectangle at its corner. The name
+    // covers the lane's inner part, clear of the stubs and of a marker at
+    // either end.
+    if (const std::vector<Vec2> corners = route_modulation_wire(start, *jack, z, f.boxes);
+        corners.size() == 6 && std::fabs(corners[3].x - corners[2].x) > 48.0f) {
+      ui::Response lane;
+      lane.id = ui::Id::make("graph-modulation-lane").with(k);
+      lane.rect = Rect{{std::fmin(corners[2].x, corners[3].x) + 16.0f, corners[2].y - 2.0f},
+                       {std::fmax(corners[2].x, corners[3].x) - 16.0f, corners[2].y + 2.0f}};
+      lane.interact_rect = Rect{lane.rect.min, lane.rect.min};
+      record_named_widget_owned(f.edits, fmt::format("graph-modulation-lane:{}", k), lane);
+    }
     const bool selected = f.state.selected_modulation && f.state.selected_modulation->index == k;
     const Color32 colour = selected ? f.palette.border_accent : kModulationWireColour;
     kit::node_graph_paint_dashed_path(f.painter, points, ui::Stroke{selected ? 2.5f : 1.5f, colour},

@@ -1416,6 +1416,30 @@ std::vector<WindowCase> window_cases() {
           rest({draws_nothing_for(std::chrono::milliseconds(500))}),
           click("browser-factory:mono-lead", {sound_is("Mono lead"), no_modules_overlap()})}});
   }
+  // A modulation route drawn from the inspector ("Modulate with a module…",
+  // the envelope onto the filter's cutoff) runs around the modules: its
+  // lane between the two stubs is drawn, dark, then light.
+  {
+    const std::string lane = "graph-modulation-lane:0";
+    cases.push_back(
+        {"modulation_route_from_the_inspector_is_drawn_whole_dark_then_light",
+         ProgramKind::Probe,
+         {rest({varied("browser-factory:init")}),
+          click("browser-factory:init", {sound_is("Classic subtractive")}),
+          click("graph-fit", {varied("graph-node:4")}),
+          click("graph-fit", {varied("graph-node:4")}),
+          click("graph-node:4",
+                {varied("module-parameters-viewport"), listed("parameter-actions:4:cutoff")}),
+          click("parameter-actions:4:cutoff", {listed("modulate:4:cutoff")}),
+          click("modulate:4:cutoff", {listed("parameter-modulation-window")}),
+          click("graph-out:5:0", {listed("graph-modulation:0"), listed(lane)}),
+          // The window that opened with the route covers part of the graph.
+          click("modulation-close", {closed("parameter-modulation-window"), varied(lane)}),
+          click("menu-edit", {varied("settings-open")}),
+          click("settings-open", {varied("settings-dialog")}),
+          click("preferences-theme:light", {brighter(10.0)}),
+          click("preferences-close", {closed("settings-dialog"), varied(lane)})}});
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
