@@ -65,6 +65,9 @@ struct LibraryPanelState {
   bool favorites_only = false;
   // Where the open sound was loaded from; none for a created or opened file.
   std::optional<LoadedSound> loaded;
+  // A library job stores the open sound as a new library sound: the entry it
+  // reports is then where the open sound comes from.
+  bool storing_open_sound = false;
 };
 
 }  // namespace veltrane::app

@@ -415,9 +415,12 @@ void apply_library_dialog_action(AppState& state, AppAction action) {
     case Kind::SelectLibraryPreset:
       select_preset(state, app_action_payload<Kind::SelectLibraryPreset>(action));
       return;
-    case Kind::SaveSoundToLibrary:
+    case Kind::SaveSoundToLibrary: {
+      const bool idle = !state.authoring_job.has_value();
       store_sound(state, state.sound->current);
+      if (idle && state.authoring_job) state.views.library.storing_open_sound = true;
       return;
+    }
     case Kind::SaveCandidateToLibrary:
       save_candidate(state);
       return;
