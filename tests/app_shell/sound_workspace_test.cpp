@@ -194,11 +194,11 @@ TEST(SoundWorkspace, ModulesKeepTheirPlacesAcrossADeleteAndItsUndo) {
   const std::map<synth::NodeId, ui::Rect> before = places();
   const auto stored = positions();
   const synth::NodeId gone = patch.nodes[1].id;
-  apply_queued_action(h->state(),
-                      labelled_edit_list_action(
-                          "Remove", {sound::DesignEdit{sound::DesignEdit::RemoveNode{gone}}},
-                          std::nullopt),
-                      h->context());
+  apply_queued_action(
+      h->state(),
+      labelled_edit_list_action("Remove", {sound::DesignEdit{sound::DesignEdit::RemoveNode{gone}}},
+                                std::nullopt),
+      h->context());
   acceptance_settle_frames(h->app);
   std::map<synth::NodeId, ui::Rect> after = places();
   EXPECT_FALSE(after.contains(gone));

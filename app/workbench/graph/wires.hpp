@@ -42,7 +42,7 @@ std::vector<Vec2> route_modulation_wire(Vec2 start, Vec2 end, float zoom,
 // leave out every third segment) and the signal dots run along a drawn line.
 inline constexpr float kModulationDashLength = 10.0f;
 std::vector<Vec2> modulation_wire_path(Vec2 start, Vec2 end, float zoom,
-                                        std::span<const Rect> boxes);
+                                       std::span<const Rect> boxes);
 // Position in `wires` of the nearest wire within `limit`; the earlier wins
 // a tie.
 std::optional<std::size_t> pick_wire_under_pointer(Vec2 pointer, std::span<const LinkHit> wires,
