@@ -5,6 +5,7 @@
 
 #include "app/program/state/action_dispatch.hpp"
 #include "app/program/state/app_actions.hpp"
+#include "app/program/state/app_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
@@ -76,22 +77,35 @@ TEST(AppActionDispatch, InPlaceKinds) {
   }
 }
 
+// The factory document keeps the built-in preset's name; the program shows
+// it by its rail title ("Ladder bass") until the document is renamed.
 TEST(AppActionDispatch, FactorySoundNamesItselfAndUndoReturns) {
   auto h = make_harness_state();
   AppState& state = h->app();
   ui::Context context;
   const std::string first = sound_name(state);
+  EXPECT_EQ(open_sound_shown_name(state), "Filter bank") << "the first sound's rail title";
   const std::string name = sound::build_factory_patch(3).name;
   apply_app_action(state, factory_sound_action(3), context);
-  EXPECT_EQ(state.status_message, name + " · Undo returns to your previous design");
+  EXPECT_EQ(state.status_message, "Ladder bass · Undo returns to your previous design");
   EXPECT_EQ(sound_name(state), name);
-  EXPECT_EQ(state.sound->history->entries.back().label, "Load " + name);
+  EXPECT_EQ(open_sound_shown_name(state), "Ladder bass");
+  EXPECT_EQ(state.sound->history->entries.back().label, "Load Ladder bass");
   apply_app_action(state, app_action(AppActionKind::Undo), context);
   EXPECT_EQ(state.status_message, "Undo applied");
   EXPECT_EQ(sound_name(state), first);
   apply_app_action(state, app_action(AppActionKind::Redo), context);
   EXPECT_EQ(state.status_message, "Redo applied");
   EXPECT_EQ(sound_name(state), name);
+  EXPECT_EQ(open_sound_shown_name(state), "Ladder bass");
+  // Renamed, the sound is shown by its new name.
+  apply_app_action(
+      state,
+      labelled_edit_list_action(
+          "Rename design", {sound::DesignEdit{sound::DesignEdit::Rename{"Mine"}}}, std::nullopt),
+      context);
+  actions_test::wait_for_authoring_result(state);
+  EXPECT_EQ(open_sound_shown_name(state), "Mine");
 }
 
 // Control adjustments under one merge key fold into the entry the first of

@@ -275,7 +275,8 @@ TEST_F(LibraryActionsTest, ChoosingAFolderSetsItAndRescansOnlyWhenItExists) {
   EXPECT_EQ(s.status_message, "Preparing library operation in the background");
   EXPECT_EQ(s.library->state.generation, generation + 1);
   EXPECT_TRUE(s.views.library.save_dialog_open);
-  EXPECT_EQ(s.views.library.draft.title, sound_name(s));
+  // The open sound as the name field shows it.
+  EXPECT_EQ(s.views.library.draft.title, open_sound_shown_name(s));
   finish_job();
   EXPECT_EQ(s.status_message, "Library refreshed");
   EXPECT_TRUE(entries().empty());
@@ -418,7 +419,8 @@ TEST_F(LibraryActionsTest, EveryJobRunsOnTheLaneAndReportsItsText) {
   EXPECT_FALSE(s.library->metadata_unsaved);
   act(Kind::LeavePresetMetadata);
   EXPECT_FALSE(s.library->selected.has_value());
-  EXPECT_EQ(s.views.library.draft.title, sound_name(s));
+  // The open sound as the name field shows it.
+  EXPECT_EQ(s.views.library.draft.title, open_sound_shown_name(s));
   // Refresh.
   act(Kind::RefreshLibrary);
   finish_job();
@@ -519,6 +521,30 @@ TEST_F(LibraryActionsTest, CandidatesAndRecipesGoThroughTheVariations) {
   act(Kind::RestorePresetRecipe);
   EXPECT_EQ(s.status_message, "Choose an existing preset");
   EXPECT_EQ(variations->rebuilt, 1);
+}
+
+// The open sound stored in the library is shown by the title it was stored
+// under, and follows that entry's title; a failed store changes nothing.
+TEST_F(LibraryActionsTest, TheOpenSoundIsShownByTheTitleItWasStoredUnder) {
+  AppState& s = state();
+  // The fixture stored the open sound last as "Second".
+  EXPECT_EQ(open_sound_shown_name(s), "Second");
+  save_named("My warm pad");
+  EXPECT_EQ(s.status_message, "Captured sound saved in the library");
+  EXPECT_EQ(open_sound_shown_name(s), "My warm pad");
+  select("My warm pad");
+  s.views.library.draft.title = "Warmer";
+  s.library->metadata_unsaved = true;
+  act(Kind::SavePresetMetadata);
+  finish_job();
+  EXPECT_EQ(s.status_message, "Preset metadata saved");
+  EXPECT_EQ(open_sound_shown_name(s), "Warmer");
+  {
+    test::FlockHolder holder(folder_ / ".ostrim-preset-library.lock");
+    ASSERT_TRUE(holder.locked()) << "util-linux's flock did not take the lock";
+    save_named("Never");
+  }
+  EXPECT_EQ(open_sound_shown_name(s), "Warmer");
 }
 
 TEST_F(LibraryActionsTest, ALockHeldByAnotherProcessShowsItsTextAndLosesNothing) {

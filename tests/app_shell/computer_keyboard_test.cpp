@@ -128,19 +128,57 @@ TEST(ComputerKeyboard, KeysThatMustNotPlay) {
   EXPECT_EQ(h->commands(), (Commands{"on 60"}));
 }
 
-// Gives a widget the keyboard focus while `focus` is set.
+// Gives a widget the keyboard focus while `focus` is set; a text field
+// also tells the toolkit that it is being edited, as every text editor does.
 struct FocusingWorkspace : WorkspaceSeam {
   bool focus = false;
+  bool text_field = true;
   void show(AppState&, ui::Context& context, FrameOutput&) override {
     const ui::Id id = ui::Id::make("test-text-field");
     context.interact(ui::Rect{{20.0f, 60.0f}, {120.0f, 80.0f}}, id, ui::Sense::focusable_click());
     if (focus) {
       context.request_focus(id);
+      if (text_field) context.note_text_editor_focus();
     } else {
       context.surrender_focus(id);
     }
   }
 };
+
+// A key no text field takes plays whatever else holds the focus and
+// whichever floating window is open beside the editor.
+TEST(ComputerKeyboard, PlaysWithAFocusedControlOrAnOpenWindow) {
+  struct Case {
+    const char* name;
+    bool focused_control;
+    bool performances;
+    bool variations;
+    bool patch_json;
+  };
+  const Case cases[] = {
+      {"a focused button", true, false, false, false},
+      {"Performances open", false, true, false, false},
+      {"Variations open", false, false, true, false},
+      {"Patch JSON open", false, false, false, true},
+      {"all at once", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    auto h = make_harness_app();
+    auto workspace = std::make_shared<FocusingWorkspace>();
+    workspace->text_field = false;
+    workspace->focus = c.focused_control;
+    h->state().shell->seams.workspace = workspace;
+    h->state().shell->windows = ViewWindowFlags{c.patch_json, c.variations, c.performances};
+    h->set_audio_running();
+    h->frame({});
+    if (c.focused_control) {
+      ASSERT_TRUE(h->app.ui.context->focused().has_value()) << c.name;
+    }
+    h->frame({key('z', true)});
+    h->frame({key('z', false)});
+    EXPECT_EQ(h->commands(), (Commands{"on 60", "off 60"})) << c.name;
+  }
+}
 
 TEST(ComputerKeyboard, AFocusedWidgetKeepsNewNotesButNotReleases) {
   auto h = make_harness_app();

@@ -189,6 +189,92 @@ TEST(LibraryRail, TheCurrentFactoryRowFollowsTheOpenSoundsName) {
   EXPECT_FLOAT_EQ(second.min.y - first.min.y, kRailRowHeight + 2.0f);
 }
 
+// The rail highlights the sound that is loaded, by its title: a user sound
+// saved from "Classic subtractive" keeps that document's name and is not the
+// factory row; a sound from no entry of the rail matches by name.
+TEST(LibraryRail, TheCurrentRowIsTheLoadedSoundUnderItsTitle) {
+  const library::LibraryEntry pad = entry("pad.kzpreset", "My warm pad");
+  const LoadedSound factory_init{"Classic subtractive", "Modular warm poly", 0, std::nullopt};
+  const LoadedSound user_pad{"My warm pad", "Modular warm poly", std::nullopt, "pad.kzpreset"};
+  const struct {
+    const char* name;
+    std::optional<LoadedSound> loaded;
+    std::string document;
+    bool init_current;
+    bool pad_current;
+  } cases[] = {
+      {"factory loaded", factory_init, "Modular warm poly", true, false},
+      {"factory loaded, renamed", factory_init, "Mine", false, false},
+      {"user sound loaded", user_pad, "Modular warm poly", false, true},
+      {"user sound loaded, renamed", user_pad, "Other", false, false},
+      {"from no entry, the document's name", std::nullopt, "Modular warm poly", true, false},
+      {"from no entry, the title", std::nullopt, "classic SUBTRACTIVE", true, false},
+      {"from no entry, another name", std::nullopt, "Untitled", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = shown_sound_name(c.loaded, c.document);
+    EXPECT_EQ(factory_row_current(c.loaded, shown, 0, "Modular warm poly"), c.init_current);
+    EXPECT_FALSE(factory_row_current(c.loaded, shown, 1, "Modular phase bell"));
+    EXPECT_EQ(user_row_current(c.loaded, std::nullopt, shown, pad), c.pad_current);
+  }
+  // Selected in "My Sounds" without a load record: the selection counts.
+  EXPECT_TRUE(user_row_current(std::nullopt, pad, "My warm pad", pad));
+  EXPECT_EQ(shown_sound_name(user_pad, "Modular warm poly"), "My warm pad");
+  EXPECT_EQ(shown_sound_name(user_pad, "Renamed"), "Renamed");
+}
+
+// A category chip lists the user sounds tagged with its name (any case,
+// English or as the chip reads); untagged sounds only under All.
+TEST(LibraryRail, ChipsListOnlyUserSoundsTaggedWithTheirCategory) {
+  library::LibraryEntry untagged = entry("a", "Untagged");
+  library::LibraryEntry bass = entry("b", "Deep");
+  bass.metadata.tags = {"warm", " bass "};
+  library::LibraryEntry fx = entry("c", "Noise");
+  fx.metadata.tags = {"fx"};
+  library::LibraryState library;
+  ASSERT_TRUE(library::set_library_folder(library, {"/tmp/x", false}));
+  library::LibraryScan scan;
+  scan.entries = {untagged, bass, fx};
+  library::accept_library_scan(library, library.generation, scan);
+  const auto titles = [&](std::uint8_t category) {
+    std::vector<std::string> seen;
+    for (const library::LibraryEntry* e :
+         filter_library_rows(library, "", category, kit::Language::English).user) {
+      seen.push_back(e->metadata.title);
+    }
+    return seen;
+  };
+  EXPECT_EQ(titles(kLibraryCategoryAll), (std::vector<std::string>{"Untagged", "Deep", "Noise"}));
+  EXPECT_EQ(titles(1), std::vector<std::string>{"Deep"});
+  EXPECT_EQ(titles(5), std::vector<std::string>{"Noise"});
+  EXPECT_TRUE(titles(0).empty());
+  EXPECT_TRUE(user_entry_in_category(bass, 1, kit::Language::SimplifiedChinese));
+}
+
+// The name field shows the rail's title of the loaded factory sound; an
+// untouched field renames nothing.
+TEST(LibraryRail, TheNameFieldShowsTheLoadedSoundsTitle) {
+  auto h = app_with({});
+  acceptance_settle_frames(h->app);
+  // The texts painted inside the field.
+  const auto field_text = [&] {
+    std::vector<std::string> inside;
+    auto found = ui::acceptance_find_named_entry(h->app.ui, "patch-name");
+    if (!found) return inside;
+    for (const ui::PaintedText& text : ui::acceptance_painted_texts(h->app.ui)) {
+      if (found->rect.contains(text.rect.center())) inside.push_back(text.text);
+    }
+    return inside;
+  };
+  EXPECT_EQ(field_text(), std::vector<std::string>{"Filter bank"});
+  EXPECT_EQ(h->state().views.library.loaded->factory, std::optional<std::uint8_t>(4));
+  ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "patch-name"));
+  ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "graph-fit"));
+  acceptance_settle_frames(h->app);
+  EXPECT_TRUE(take_applied(*h).empty()) << "leaving the field unchanged renames nothing";
+}
+
 TEST(SaveSoundDialog, ABlankNameKeepsSaveAndEnterInertAndConfirmQueuesSix) {
   auto h = app_with({});
   AppState& state = h->state();

@@ -203,6 +203,56 @@ TEST(OutputEffects, TypedTextThatIsNoNumberQueuesNothing) {
   EXPECT_EQ(std::get<fx::EchoKind>(node->kind.payload).maximum_delay_ms, 1.0f);
 }
 
+// The inspector shows what was chosen last: an effect slot, then a module
+// in the graph (also the module already selected), then the slot again;
+// after another sound is loaded or created it shows the modules and takes
+// module clicks.
+TEST(OutputEffects, TheInspectorFollowsTheLastChoiceOfSlotOrModule) {
+  auto h = effects_app(true);
+  add_effect(*h, "echo");
+  const std::string slot = "effect-preview-node:" + std::to_string(last_effect(*h));
+  const auto effect_shown = [&] {
+    return has(*h, "effect-details-panel") && !has(*h, "module-parameters-viewport");
+  };
+  const auto module_shown = [&] {
+    return !has(*h, "effect-details-panel") && has(*h, "module-parameters-viewport");
+  };
+  ASSERT_TRUE(effect_shown());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    click(*h, "graph-node:1");
+    acceptance_settle_frames(h->app);
+    EXPECT_TRUE(module_shown());
+    click(*h, slot);
+    acceptance_settle_frames(h->app);
+    EXPECT_TRUE(effect_shown());
+  }
+  const struct {
+    const char* name;
+    AppAction load;
+  } loads[] = {{"a factory sound", factory_sound_action(3)},
+               {"Create sound", app_action(AppActionKind::NewSound)}};
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.name);
+    click(*h, "effect-preview-node:0");
+    acceptance_settle_frames(h->app);
+    ASSERT_TRUE(effect_shown());
+    apply_queued_action(h->state(), load.load, h->context());
+    // The unsaved sound is let go.
+    if (h->state().pending_sound_open) {
+      apply_queued_action(h->state(), app_action(AppActionKind::DiscardAndOpen), h->context());
+    }
+    acceptance_settle_frames(h->app);
+    EXPECT_TRUE(module_shown());
+    click(*h, "graph-fit");
+    acceptance_settle_frames(h->app);
+    click(*h, "graph-node:2");
+    acceptance_settle_frames(h->app);
+    EXPECT_TRUE(module_shown());
+    EXPECT_EQ(h->state().sound_editor->view.inspected_module, synth::NodeId{2});
+  }
+}
+
 }  // namespace
 }  // namespace output_effects_test
 }  // namespace veltrane::app

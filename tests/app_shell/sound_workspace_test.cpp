@@ -4,6 +4,7 @@
 // inspected module.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "app/state/app_action.hpp"
+#include "app/workbench/graph/placement.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"
@@ -169,6 +171,64 @@ TEST(SoundWorkspace, TheInspectedModuleFollowsRemovals) {
                       h->context());
   acceptance_settle_frames(h->app);
   EXPECT_EQ(h->state().sound_editor->view.inspected_module, patch.nodes[1].id);
+}
+
+// The graph keeps every module where it was when one is deleted, and undo
+// brings the deleted one back to its own place; a factory sound loaded over
+// another is placed afresh, no two modules over each other.
+TEST(SoundWorkspace, ModulesKeepTheirPlacesAcrossADeleteAndItsUndo) {
+  auto h = make_harness_app();
+  dispatch_for_real(*h);
+  acceptance_settle_frames(h->app);
+  const synth::Patch patch = sound::program_patch(*h->state().sound->current.patch());
+  ASSERT_GE(patch.nodes.size(), 3u);
+  const auto places = [&] {
+    std::map<synth::NodeId, ui::Rect> seen;
+    for (const synth::NodeSpec& node : patch.nodes) {
+      const std::string name = "graph-node:" + std::to_string(node.id);
+      if (has(*h, name)) seen[node.id] = rect_of(*h, name);
+    }
+    return seen;
+  };
+  const auto positions = [&] { return h->state().sound_editor->view.body_canvas.module_positions; };
+  const std::map<synth::NodeId, ui::Rect> before = places();
+  const auto stored = positions();
+  const synth::NodeId gone = patch.nodes[1].id;
+  apply_queued_action(
+      h->state(),
+      labelled_edit_list_action("Remove", {sound::DesignEdit{sound::DesignEdit::RemoveNode{gone}}},
+                                std::nullopt),
+      h->context());
+  acceptance_settle_frames(h->app);
+  std::map<synth::NodeId, ui::Rect> after = places();
+  EXPECT_FALSE(after.contains(gone));
+  for (const auto& [id, rect] : after) {
+    ASSERT_TRUE(before.contains(id)) << id;
+    EXPECT_EQ(rect.min.x, before.at(id).min.x) << "module " << id << " moved";
+    EXPECT_EQ(rect.min.y, before.at(id).min.y) << "module " << id << " moved";
+  }
+  apply_queued_action(h->state(), app_action(AppActionKind::Undo), h->context());
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(positions(), stored) << "undo puts the module back in its place";
+  after = places();
+  for (const auto& [id, rect] : before) {
+    ASSERT_TRUE(after.contains(id)) << id;
+    EXPECT_EQ(rect.min.x, after.at(id).min.x) << "module " << id;
+    EXPECT_EQ(rect.min.y, after.at(id).min.y) << "module " << id;
+  }
+  // "Mono lead" over the first sound: placed afresh, no card over another;
+  // undo brings the first sound's places back.
+  apply_queued_action(h->state(), factory_sound_action(13), h->context());
+  acceptance_settle_frames(h->app);
+  const auto& lead = h->state().sound_editor->view.body_canvas.module_positions;
+  const synth::Patch lead_patch = sound::program_patch(*h->state().sound->current.patch());
+  ASSERT_EQ(lead.size(), lead_patch.nodes.size());
+  EXPECT_EQ(lead, workbench::place_graph_modules(
+                      lead_patch, h->state().sound_editor->view.body_canvas.viewport_size.x,
+                      h->state().sound_editor->view.body_canvas.viewport_size.y));
+  apply_queued_action(h->state(), app_action(AppActionKind::Undo), h->context());
+  acceptance_settle_frames(h->app);
+  EXPECT_EQ(positions(), stored);
 }
 
 TEST(SoundWorkspace, OpeningOverUnsavedWorkAsksFirst) {

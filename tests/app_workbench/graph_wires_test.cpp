@@ -69,6 +69,51 @@ TEST(RouteModulationWire, KeepsTheCurveUnlessAModuleIsInTheWay) {
   }
 }
 
+// A detour is painted dashed along all its legs: its path passes every
+// corner, its pieces are short, and each leg, the long lane between the
+// stubs included, has painted dashes (the dashed painter leaves out every
+// third piece). A curve is painted as it is.
+TEST(ModulationWirePath, EveryLegOfADetourHasDashes) {
+  const Vec2 start{0, 50};
+  const Vec2 end{400, 50};
+  EXPECT_EQ(modulation_wire_path(start, end, 1.0f, {}), kit::node_graph_cable_curve(start, end));
+  for (const float zoom : {0.5f, 1.0f, 2.0f}) {
+    SCOPED_TRACE(zoom);
+    const std::vector<Rect> boxes{{{150, 0}, {250, 100}}};
+    const std::vector<Vec2> corners = route_modulation_wire(start, end, zoom, boxes);
+    ASSERT_EQ(corners.size(), 6u);
+    const std::vector<Vec2> path = modulation_wire_path(start, end, zoom, boxes);
+    ASSERT_EQ(path.front(), start);
+    ASSERT_EQ(path.back(), end);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      EXPECT_LE(std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y),
+                kModulationDashLength * zoom + 1e-3f);
+    }
+    for (std::size_t leg = 1; leg < corners.size(); ++leg) {
+      const Vec2 a = corners[leg - 1];
+      const Vec2 b = corners[leg];
+      // The painted pieces lying on this leg.
+      float painted = 0.0f;
+      for (std::size_t i = 1; i < path.size(); ++i) {
+        const Vec2 p = path[i - 1];
+        const Vec2 q = path[i];
+        const auto on_leg = [&](Vec2 v) {
+          const float cross = (b.x - a.x) * (v.y - a.y) - (b.y - a.y) * (v.x - a.x);
+          return std::fabs(cross) < 1e-2f && v.x >= std::fmin(a.x, b.x) - 1e-3f &&
+                 v.x <= std::fmax(a.x, b.x) + 1e-3f && v.y >= std::fmin(a.y, b.y) - 1e-3f &&
+                 v.y <= std::fmax(a.y, b.y) + 1e-3f;
+        };
+        if ((i - 1) % 3 != 2 && on_leg(p) && on_leg(q)) {
+          painted += std::hypot(q.x - p.x, q.y - p.y);
+        }
+      }
+      const float length = std::hypot(b.x - a.x, b.y - a.y);
+      EXPECT_GE(painted, 0.5f * length - kModulationDashLength * zoom) << "leg " << leg;
+      EXPECT_GT(painted, 0.0f) << "leg " << leg;
+    }
+  }
+}
+
 TEST(PickWire, NearestWithinTheLimitEarlierOnTies) {
   const auto horizontal = [](LinkKind kind, std::uint64_t index, float y) {
     return LinkHit{kind, index, {{0, y}, {100, y}}};

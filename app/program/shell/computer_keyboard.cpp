@@ -24,10 +24,12 @@ constexpr std::array<KeyNote, 25> kKeyTable{{
     {'y', 81}, {'7', 82}, {'u', 83}, {'i', 84},
 }};
 
+// Only a text field being edited takes the letter and digit keys; a focused
+// button, port, slider or window leaves them to the notes.
 bool key_may_play(const input::KeyEvent& key, const ui::Context& context) {
   const ui::Modifiers& m = key.modifiers;
   if (!key.pressed || key.repeat || m.alt || m.ctrl || m.command || m.mac_cmd) return false;
-  return !context.focused().has_value() && !context.wants_keyboard_input();
+  return !context.wants_keyboard_input();
 }
 
 void release_key(KeyboardFrame& frame, std::uint8_t table_note) {

@@ -27,8 +27,10 @@ struct KeyboardFrame {
   std::string& status_message;
   // The live input path the notes take.
   engine::EngineClient& client;
-  // A window over the editor, a confirmed close or an open waiting for the
-  // user's decision: the keys play nothing.
+  // A modal sheet over the editor, a confirmed close or an open waiting for
+  // the user's decision: the keys play nothing. Floating windows beside the
+  // editor (Live signals, Performances, Variations, Patch JSON) do not
+  // block; their text fields take the keys while they are edited.
   bool blocked = false;
   // The frame's committed session: a replay locks the keyboard; a session
   // neither running nor starting is started by the first note.

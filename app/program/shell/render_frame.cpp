@@ -142,8 +142,7 @@ ShellFrameContext shell_frame_context(AppState& state) {
   shell.library_blocked = library_job_running(state) || state.library->metadata_unsaved;
   const synth::Program* program = state.sound->current.patch().get();
   if (program != nullptr) {
-    const auto name = program->document.name.span();
-    shell.sound_name.assign(name.begin(), name.end());
+    shell.sound_name = open_sound_shown_name(state);
     shell.control_response = static_cast<std::uint8_t>(program->control_precision);
     shell.signal_path = {static_cast<std::uint8_t>(program->signal_precision),
                          static_cast<std::uint8_t>(program->parameter_precision),
@@ -192,11 +191,11 @@ std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_
 void play_computer_keyboard(AppState& state, const ui::Context& context,
                             const CommittedFrame& committed) {
   engine::EngineClient client = state.client();
-  // Windows over the editor, a confirmed close or an open waiting for the
-  // user's decision take the keyboard away from the notes.
+  // The settings sheet and the about dialog, a confirmed close or an open
+  // waiting for the user's decision take the keyboard away from the notes;
+  // a floating window beside the editor does not.
   const bool blocked = state.settings.overlay_first != 0 || state.settings.overlay_second != 0 ||
-                       state.shell->windows.any() || state.close_confirmed ||
-                       state.pending_sound_open.has_value();
+                       state.close_confirmed || state.pending_sound_open.has_value();
   KeyboardFrame frame{
       state.keyboard,
       state.status_message,

@@ -262,7 +262,8 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         &parameter_actions_,
         &rail_,
         state.library->state.folder.has_value(),
-        &*state.effects_editor};
+        &*state.effects_editor,
+        &state.views.library.loaded};
     sound_editor_workspace_show(context, frame);
     state_ = nullptr;
   }
@@ -281,7 +282,8 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         state.library->selected,
         state.library->metadata_unsaved,
         library_job_running(state),
-        sound_editor_patch(state.sound_editor->view, *state.sound).name,
+        shown_sound_name(state.views.library.loaded,
+                         sound_editor_patch(state.sound_editor->view, *state.sound).name),
         state.library->variations && state.library->variations->candidate_selected(state)};
   }
 

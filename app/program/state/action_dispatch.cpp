@@ -14,11 +14,13 @@
 #include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/performance/performance_state.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 #include "app/program/state/sound_files/sound_files.hpp"
 #include "app/program/state/sources/source_import_actions.hpp"
 #include "app/program/state/variations/variation_actions.hpp"
 #include "app/state/app_action.hpp"
+#include "app/workbench/text/picker_filters.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -156,11 +158,23 @@ bool revision_holds(AppState& state, std::uint64_t base_revision,
 
 void load_factory_sound(AppState& state, std::uint8_t index) {
   const synth::Patch patch = sound::build_factory_sound_document(index, std::nullopt);
-  install_authored_design(
+  // The factory document keeps the built-in preset's own name; the user
+  // meets the sound by its title in the rail, and the label and status say
+  // that title.
+  const std::string title = index < workbench::kFactorySoundEntries.size()
+                                ? std::string(workbench::kFactorySoundEntries[index].display_name)
+                                : patch.name;
+  const bool loaded = install_authored_design(
       state,
       sound::apply_patch_with_passthrough_effects(
-          sound::begin_sound_edit_transaction(*state.sound, "Load " + patch.name), patch),
-      patch.name + std::string(kFactorySoundLoadedSuffix));
+          sound::begin_sound_edit_transaction(*state.sound, "Load " + title), patch),
+      title + std::string(kFactorySoundLoadedSuffix));
+  if (!loaded) return;
+  mark_factory_sound_loaded(state, index);
+  // Another sound in place of this one: its modules are placed afresh.
+  state.sound_editor->view.body_canvas.place_afresh = true;
+  // The loaded sound's inspector starts on its modules.
+  state.views.editor_page = SoundEditorPage::Graph;
 }
 
 using Kind = AppActionKind;

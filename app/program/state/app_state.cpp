@@ -13,6 +13,7 @@
 #include "app/program/state/variations/variation_actions.hpp"
 #include "app/state/app_action.hpp"
 #include "app/workbench/effects/effects_state.hpp"
+#include "app/workbench/text/picker_filters.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/session/reservations.hpp"
@@ -56,9 +57,32 @@ sound::SoundEditSession build_first_sound(const std::shared_ptr<storage::Synthes
   return std::move(*session);
 }
 
+std::string open_sound_document_name(const AppState& state) {
+  const synth::Program* program = state.sound->current.patch().get();
+  if (program == nullptr) return {};
+  const auto name = program->document.name.span();
+  return std::string(name.begin(), name.end());
+}
+
+std::string open_sound_shown_name(const AppState& state) {
+  return shown_sound_name(state.views.library.loaded, open_sound_document_name(state));
+}
+
+void mark_factory_sound_loaded(AppState& state, std::uint32_t index) {
+  if (index >= workbench::kFactorySoundEntries.size()) {
+    state.views.library.loaded.reset();
+    return;
+  }
+  state.views.library.loaded =
+      LoadedSound{std::string(workbench::kFactorySoundEntries[index].display_name),
+                  open_sound_document_name(state), static_cast<std::uint8_t>(index), std::nullopt};
+}
+
 std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudget> budget,
                                           engine::EngineServiceHandles handles) {
   auto state = std::make_unique<AppState>(build_first_sound(budget));
+  // The first sound is the rail's factory entry it was built from.
+  mark_factory_sound_loaded(*state, kFirstFactorySound);
   state->budget = std::move(budget);
   *state->engine = std::move(handles);
   state->lanes = engine::new_background_lane(state->engine->shared ? state->client().wake_callback()

@@ -176,6 +176,14 @@ struct AppState {
 // A refusal is an internal error: the factory sound is fixed.
 sound::SoundEditSession build_first_sound(const std::shared_ptr<storage::SynthesisBudget>& budget);
 
+// The open document's own name; and the name the program shows for the
+// open sound: the title of the rail's entry it was loaded from while the
+// document keeps the name it was loaded with, else the document's name.
+std::string open_sound_document_name(const AppState& state);
+std::string open_sound_shown_name(const AppState& state);
+// The open sound came from factory sound `index` as it is now.
+void mark_factory_sound_loaded(AppState& state, std::uint32_t index);
+
 // Every field at its initial value around the given budget and engine
 // handles.
 std::unique_ptr<AppState> build_app_state(std::shared_ptr<storage::SynthesisBudget> budget,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/program/state/sound_edits.hpp"
 
 namespace veltrane::app {
@@ -62,7 +63,16 @@ void apply_library_sound(AppState& state, sound::AuthoringResult result) {
     return;
   }
   clear_editor_drafts_after_design_change(state);
+  // The open sound is now the selected entry, shown by its title while its
+  // document keeps the name it has now.
+  if (const auto& entry = state.library->selected) {
+    state.views.library.loaded = LoadedSound{entry->metadata.title, open_sound_document_name(state),
+                                             std::nullopt, entry->identity.name};
+  }
+  state.views.editor_page = SoundEditorPage::Graph;
   if (*committed) {
+    // Another sound in place of this one: its modules are placed afresh.
+    state.sound_editor->view.body_canvas.place_afresh = true;
     refresh_session_after_design_change(state);
     state.status_message = std::string(kLibrarySoundAppliedText);
   } else {
@@ -70,7 +80,7 @@ void apply_library_sound(AppState& state, sound::AuthoringResult result) {
   }
 }
 
-void apply_library_update(AppState& state, Result::LibraryUpdated update) {
+void apply_library_update(AppState& state, Result::LibraryUpdated update, bool stored_open_sound) {
   AuthoringLibrary& library = *state.library;
   if (update.generation != library.state.generation) {
     state.status_message = std::string(kLibraryFolderChangedText);
@@ -90,6 +100,19 @@ void apply_library_update(AppState& state, Result::LibraryUpdated update) {
     // The selected entry as the new scan shows it.
     if (auto found = library::find_library_preset(library.state, library.selected->identity)) {
       library.selected = std::move(*found);
+    }
+  }
+  // The open sound stored as a new library sound is that entry now; an entry
+  // the open sound came from keeps its title as the scan shows it.
+  std::optional<LoadedSound>& loaded = state.views.library.loaded;
+  if (stored_open_sound && update.select) {
+    if (auto found = library::find_library_preset(library.state, *update.select)) {
+      loaded = LoadedSound{found->metadata.title, open_sound_document_name(state), std::nullopt,
+                           found->identity.name};
+    }
+  } else if (loaded && loaded->user_entry) {
+    if (auto found = library::find_library_preset(library.state, {*loaded->user_entry, false})) {
+      loaded->title = found->metadata.title;
     }
   }
   state.status_message = std::move(update.text);
@@ -213,6 +236,7 @@ AuthoringJobResult authoring_job_result(const AuthoringJob& job,
 }
 
 void apply_authoring_job_result(AppState& state, AuthoringJobResult result) {
+  const bool stored_open_sound = std::exchange(state.views.library.storing_open_sound, false);
   std::visit(
       [&](auto& kind) {
         using T = std::decay_t<decltype(kind)>;
@@ -243,7 +267,7 @@ void apply_authoring_job_result(AppState& state, AuthoringJobResult result) {
         } else if constexpr (std::is_same_v<T, Result::LibrarySoundApplied>) {
           apply_library_sound(state, std::move(kind.result));
         } else if constexpr (std::is_same_v<T, Result::LibraryUpdated>) {
-          apply_library_update(state, std::move(kind));
+          apply_library_update(state, std::move(kind), stored_open_sound);
         } else {
           state.status_message = std::string(kExportedPrefix) + kind.path.string();
         }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veltrane::app {
 
@@ -25,6 +26,29 @@ struct MetadataDraft {
   friend bool operator==(const MetadataDraft&, const MetadataDraft&) = default;
 };
 
+// The rail's entry the open sound came from: a factory sound or a user
+// sound, its title there, and the name its document had when it was loaded
+// (a factory document keeps the built-in preset's own name, a user sound the
+// name it was saved with). While the document keeps that name the sound is
+// shown by its title.
+struct LoadedSound {
+  std::string title;
+  std::string document_name;
+  std::optional<std::uint8_t> factory;
+  // The user entry's identity name.
+  std::optional<std::string> user_entry;
+  friend bool operator==(const LoadedSound&, const LoadedSound&) = default;
+};
+
+// The open sound's name as the name field, the title and the rail show it:
+// the loaded entry's title while the document keeps the name it was loaded
+// with, else the document's own name.
+inline std::string shown_sound_name(const std::optional<LoadedSound>& loaded,
+                                    std::string_view document_name) {
+  if (loaded && loaded->document_name == document_name) return loaded->title;
+  return std::string(document_name);
+}
+
 struct LibraryPanelState {
   bool save_dialog_open = false;
   MetadataDraft draft;
@@ -39,6 +63,11 @@ struct LibraryPanelState {
   // The window's search text and favourites filter.
   std::string search_query;
   bool favorites_only = false;
+  // Where the open sound was loaded from; none for a created or opened file.
+  std::optional<LoadedSound> loaded;
+  // A library job stores the open sound as a new library sound: the entry it
+  // reports is then where the open sound comes from.
+  bool storing_open_sound = false;
 };
 
 }  // namespace veltrane::app

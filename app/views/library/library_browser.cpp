@@ -27,6 +27,10 @@ namespace {
 using ui::Rect;
 using workbench::kFactorySoundEntries;
 
+// The six categories' English names, which a user sound's tag names.
+constexpr std::array<std::string_view, 6> kFactoryCategoryNames{"Poly", "Bass",   "Lead",
+                                                                "Pad",  "Motion", "FX"};
+
 const ui::FontId kRowFont{11.6f, "proportional"};
 const ui::FontId kCaptionFont{9.5f, "proportional"};
 constexpr float kDeleteSize = 22.0f;
@@ -80,9 +84,8 @@ void user_row(ui::Ui& ui, LibraryViewFrame& frame, const library::LibraryEntry& 
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   const std::string& title = entry.metadata.title;
   const std::string label = entry.metadata.favorite ? std::string(kRailStar) + title : title;
-  const auto& selected = frame.selected;
-  const bool current = selected && selected->identity == entry.identity &&
-                       equal_ignoring_ascii_case(frame.current_sound_name, title);
+  const bool current =
+      user_row_current(frame.panel.loaded, frame.selected, frame.current_sound_name, entry);
   const Rect row = ui.allocate({ui.max_rect().width(), kRailRowHeight});
   const bool deletable = !frame.metadata_dirty && !frame.library_busy;
   const ui::Id id =
@@ -144,8 +147,8 @@ void factory_row(ui::Ui& ui, LibraryViewFrame& frame, std::uint8_t sound,
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   const workbench::FactorySoundEntry& entry = kFactorySoundEntries[sound];
   const std::string_view label = workbench::workbench_text(catalogue, entry.display_name);
-  const bool current = equal_ignoring_ascii_case(frame.current_sound_name, entry.display_name) ||
-                       equal_ignoring_ascii_case(frame.current_sound_name, names[sound]);
+  const bool current =
+      factory_row_current(frame.panel.loaded, frame.current_sound_name, sound, names[sound]);
   const Rect row = ui.allocate({ui.max_rect().width(), kRailRowHeight});
   const ui::Response response = ui.ctx().interact(
       row, ui.id().with("vt-factory-row").with(entry.identifier), ui::Sense::click_only());
@@ -182,6 +185,36 @@ std::string count_caption(kit::Language language, std::string_view template_text
 
 }  // namespace
 
+bool user_row_current(const std::optional<LoadedSound>& loaded,
+                      const std::optional<library::LibraryEntry>& selected,
+                      std::string_view shown_name, const library::LibraryEntry& entry) {
+  const bool from_entry = loaded ? loaded->user_entry == entry.identity.name
+                                 : selected && selected->identity == entry.identity;
+  return from_entry && equal_ignoring_ascii_case(shown_name, entry.metadata.title);
+}
+
+bool factory_row_current(const std::optional<LoadedSound>& loaded, std::string_view shown_name,
+                         std::uint8_t sound, std::string_view document_name) {
+  if (sound >= kFactorySoundEntries.size()) return false;
+  const bool titled =
+      equal_ignoring_ascii_case(shown_name, kFactorySoundEntries[sound].display_name);
+  if (loaded) return loaded->factory == sound && titled;
+  return titled || equal_ignoring_ascii_case(shown_name, document_name);
+}
+
+bool user_entry_in_category(const library::LibraryEntry& entry, std::uint8_t category,
+                            kit::Language language) {
+  if (category >= kFactoryCategoryNames.size()) return true;
+  const std::string_view english = kFactoryCategoryNames[category];
+  const std::string_view shown = browser_category_label(category, language);
+  return std::any_of(entry.metadata.tags.begin(), entry.metadata.tags.end(),
+                     [&](const std::string& tag) {
+                       const std::string trimmed = library_query(tag);
+                       return equal_ignoring_ascii_case(trimmed, english) ||
+                              equal_ignoring_ascii_case(trimmed, shown);
+                     });
+}
+
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -211,6 +244,7 @@ LibraryRows filter_library_rows(const library::LibraryState& library, std::strin
       // The search text begins with the lower-cased title, so a query found in
       // the title is found there too.
       if (!query.empty() && entry.search_text.find(query) == std::string::npos) continue;
+      if (!user_entry_in_category(entry, category, language)) continue;
       rows.user.push_back(&entry);
     }
   }

@@ -50,6 +50,26 @@ struct LibraryRows {
 LibraryRows filter_library_rows(const library::LibraryState& library, std::string_view search,
                                 std::uint8_t category, kit::Language language);
 
+// Whether a rail row is drawn as the open sound. A user row: the entry the
+// sound was loaded from (the selected entry when the sound came from no
+// entry of the rail), while the shown name is its title. A factory row:
+// the factory sound it was loaded from while the shown name is its title;
+// a sound from no entry of the rail matches the row's title or its
+// document's own name. `shown_name` is what `shown_sound_name` gives; case
+// is ignored for A to Z only.
+bool user_row_current(const std::optional<LoadedSound>& loaded,
+                      const std::optional<library::LibraryEntry>& selected,
+                      std::string_view shown_name, const library::LibraryEntry& entry);
+bool factory_row_current(const std::optional<LoadedSound>& loaded, std::string_view shown_name,
+                         std::uint8_t sound, std::string_view document_name);
+
+// Whether a user sound is listed under a category chip (0 to 5; 6, All,
+// lists every sound): one of its tags names the category, in English or
+// as the chip reads, ignoring case. An untagged sound is listed under All
+// only.
+bool user_entry_in_category(const library::LibraryEntry& entry, std::uint8_t category,
+                            kit::Language language);
+
 // The search text trimmed of Unicode white space and lower-cased.
 std::string library_query(std::string_view search);
 

@@ -255,6 +255,14 @@ void sound_menu_show(ui::Ui& ui, const kit::MenuBodyContext&, MenuFrame& frame) 
       ui::close_enclosing_menu(ui);
     }
   }
+  // The user's library window: its folder onboarding without a folder, the
+  // saved sounds and their metadata with one.
+  RowLook mine;
+  mine.icon = KitIcon::FolderOpen;
+  if (activated(menu_row_show(ui, out, "my-sounds-open", view_text(lang, "My Sounds…"), mine))) {
+    library.window_open = true;
+    ui::close_enclosing_menu(ui);
+  }
   kit::kit_separator_show(ui);
   const ui::Response factory = submenu_row_show(ui, view_text(lang, "sound.factory_library"), frame,
                                                 factory_library_menu_show);

@@ -190,7 +190,9 @@ void choose_sound_button(ui::Ui& ui, SoundEditorFrame& frame, bool compact) {
 void header_controls(ui::Ui& strip, SoundEditorFrame& frame, bool compact) {
   const synth::Patch& patch = sound_editor_patch(frame.editor, frame.session);
   strip.set_horizontal(true);
-  design_name_field(strip, frame, patch.name);
+  design_name_field(
+      strip, frame,
+      frame.loaded != nullptr ? shown_sound_name(*frame.loaded, patch.name) : patch.name);
   unsaved_dot(strip, frame);
   save_button(strip, frame);
   choose_sound_button(strip, frame, compact);
@@ -570,7 +572,8 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.parameter_actions,
                                 frame.library_rail,
                                 frame.has_library_folder,
-                                frame.effects};
+                                frame.effects,
+                                frame.loaded};
     draw_sound_editor_body(pane, pane_frame, r.height());
   };
   contents.circuit = circuit;
@@ -594,12 +597,16 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.parameter_actions,
                                 frame.library_rail,
                                 frame.has_library_folder,
-                                frame.effects};
+                                frame.effects,
+                                frame.loaded};
     // The selected effect's page while the output effects are shown, the
-    // module inspector otherwise.
-    if (frame.views.editor_page == SoundEditorPage::OutputEffects) {
+    // module inspector otherwise. A module the graph selected in this frame
+    // (the circuit pane draws first) is inspected in this frame: no later
+    // frame need come.
+    if (inspector_shows_effect(frame)) {
       draw_effect_inspector(pane, pane_frame);
     } else {
+      inspected_module_check(frame, sound_editor_patch(frame.editor, frame.session));
       draw_module_inspector(pane, pane_frame, r.height());
     }
   };

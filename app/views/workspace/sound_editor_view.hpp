@@ -115,6 +115,9 @@ struct SoundEditorFrame {
   bool has_library_folder = false;
   // The output-effects pane's state; none shows the effects area empty.
   workbench::EffectsEditorState* effects = nullptr;
+  // The rail's entry the sound was loaded from: the name field shows its
+  // title while the document keeps its loaded name. None: the document's name.
+  const std::optional<LoadedSound>* loaded = nullptr;
 };
 
 // Routes a panel's intents with the control-merge key, then advances the
@@ -146,6 +149,10 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
 // The output-effects pane in the "sound-effects-body" area; a slot
 // selection turns the inspector to the effect's page.
 void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame);
+// Whether the inspector shows the effect page: the output effects are the
+// page (the last choice was an effect slot, not a module in the graph) and
+// the effect shown is still in the sound.
+bool inspector_shows_effect(SoundEditorFrame& frame);
 // The inspector pane's content while the page is the output effects.
 void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame);
 

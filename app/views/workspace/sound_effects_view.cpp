@@ -4,6 +4,7 @@
 
 #include "app/views/workspace/sound_editor_view.hpp"
 #include "app/workbench/effects/chain_pane.hpp"
+#include "app/workbench/effects/effect_edits.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -31,6 +32,22 @@ void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame) {
   workbench::output_effects_pane_show(ui, effect_page_context(frame), *frame.effects, edits);
   route_gesture_intents(frame, std::move(edits));
   take_effect_selection(frame);
+}
+
+bool inspector_shows_effect(SoundEditorFrame& frame) {
+  // The last choice wins: a module chosen in the graph after an effect slot.
+  if (std::exchange(frame.editor.body_canvas.module_chosen, false)) {
+    frame.views.editor_page = SoundEditorPage::Graph;
+  }
+  if (frame.views.editor_page != SoundEditorPage::OutputEffects || frame.effects == nullptr) {
+    return false;
+  }
+  // An effect page without its effect (another sound was loaded, or the
+  // effect was deleted) gives the inspector back to the modules.
+  const workbench::EffectsEditorState& effects = *frame.effects;
+  return effects.details_present &&
+         workbench::find_effect_node(workbench::shown_effect_nodes(effect_page_context(frame)),
+                                     effects.details_effect) != nullptr;
 }
 
 void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame) {

@@ -159,7 +159,20 @@ void draw_modulations(CanvasFrame& f) {
     const Vec2 start{source->second.max.x,
                      source->second.min.y +
                          (kModuleBaseHeight + kPortRowHeight * (modulation.from.port + 0.5f)) * z};
-    std::vector<Vec2> points = route_modulation_wire(start, *jack, z, f.boxes);
+    std::vector<Vec2> points = modulation_wire_path(start, *jack, z, f.boxes);
+    // A detour's lane, the long leg between its two stubs, painted only:
+    // named with an empty interaction rectangle at its corner. The name
+    // covers the lane's inner part, clear of the stubs and of a marker at
+    // either end.
+    if (const std::vector<Vec2> corners = route_modulation_wire(start, *jack, z, f.boxes);
+        corners.size() == 6 && std::fabs(corners[3].x - corners[2].x) > 48.0f) {
+      ui::Response lane;
+      lane.id = ui::Id::make("graph-modulation-lane").with(k);
+      lane.rect = Rect{{std::fmin(corners[2].x, corners[3].x) + 16.0f, corners[2].y - 2.0f},
+                       {std::fmax(corners[2].x, corners[3].x) - 16.0f, corners[2].y + 2.0f}};
+      lane.interact_rect = Rect{lane.rect.min, lane.rect.min};
+      record_named_widget_owned(f.edits, fmt::format("graph-modulation-lane:{}", k), lane);
+    }
     const bool selected = f.state.selected_modulation && f.state.selected_modulation->index == k;
     const Color32 colour = selected ? f.palette.border_accent : kModulationWireColour;
     kit::node_graph_paint_dashed_path(f.painter, points, ui::Stroke{selected ? 2.5f : 1.5f, colour},
@@ -226,6 +239,7 @@ void draw_modules(CanvasFrame& f) {
     const bool secondary = !f.latched && response.secondary_clicked;
     if (response.clicked || response.drag_started || secondary || response.double_clicked) {
       f.state.selected_module = node.id;
+      f.state.module_chosen = true;
       end_connection_draft(f.state);
     }
     if (response.dragged) {
@@ -377,6 +391,40 @@ void sync_canvas_with_document(GraphCanvasState& state, const synth::Patch& patc
   if (!state.document_identity || *state.document_identity != identity) {
     state.picker_request.open = false;
     end_connection_draft(state);
+    // The positions the document leaves with are kept for it. A document
+    // shown before gets back the places of its modules that have none (undo
+    // puts a deleted module where it was, the others stay where they are
+    // now), and all of them when either layout was placed afresh (undo or
+    // redo of a sound loaded over another). A document that replaces the
+    // sound wholesale is placed afresh.
+    auto& earlier = state.earlier_layouts;
+    const auto shown_before = [&](const sound::SoundIdentity& id) {
+      return std::find_if(earlier.begin(), earlier.end(),
+                          [&](const RememberedLayout& entry) { return entry.identity == id; });
+    };
+    if (state.document_identity && !state.module_positions.empty()) {
+      if (auto old = shown_before(*state.document_identity); old != earlier.end()) {
+        earlier.erase(old);
+      }
+      earlier.push_back({*state.document_identity, state.module_positions, state.layout_afresh});
+      if (earlier.size() > kRememberedLayouts) earlier.erase(earlier.begin());
+    }
+    if (auto found = shown_before(identity); found != earlier.end()) {
+      if (found->afresh || state.layout_afresh) {
+        state.module_positions = found->positions;
+      } else {
+        for (const auto& [node, position] : found->positions) {
+          state.module_positions.try_emplace(node, position);
+        }
+      }
+      state.layout_afresh = found->afresh;
+    } else if (state.place_afresh) {
+      state.module_positions.clear();
+      state.layout_afresh = true;
+    } else if (state.document_identity) {
+      state.layout_afresh = false;
+    }
+    state.place_afresh = false;
     if (state.pending_module_focus) {
       if (canvas_find_node(patch, state.pending_module_focus->node) != nullptr) {
         state.module_positions[state.pending_module_focus->node] =
@@ -509,6 +557,7 @@ void graph_canvas_show(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
     const synth::NodeId node = *state.focus_request;
     state.focus_request.reset();
     state.selected_module = node;
+    state.module_chosen = true;
     if (const synth::NodeSpec* spec = canvas_find_node(patch, node)) reveal_module(state, *spec);
   }
   navigate(f);

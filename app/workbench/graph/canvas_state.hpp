@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "app/workbench/preview/module_preview.hpp"
 #include "core/sound/sealed_sound_document.hpp"
@@ -23,6 +24,8 @@ using ui::Vec2;
 
 // The parameter kind byte that stands for "no parameter".
 inline constexpr std::uint8_t kNoParameterKind = 213;
+// How many earlier documents' module positions a canvas keeps.
+inline constexpr std::size_t kRememberedLayouts = 64;
 inline constexpr synth::ParameterId kNoParameter{static_cast<synth::ParameterKind>(213), 0};
 
 enum class PortSide : std::uint8_t { Input = 0, Output = 1, Jack = 2, None = 3 };
@@ -127,6 +130,15 @@ struct ContextMenuRequest {
   friend bool operator==(const ContextMenuRequest&, const ContextMenuRequest&) = default;
 };
 
+// The module positions a document had when the canvas last showed it, and
+// whether they were placed afresh for it rather than carried over from the
+// document before.
+struct RememberedLayout {
+  sound::SoundIdentity identity{};
+  std::map<synth::NodeId, Vec2> positions;
+  bool afresh = false;
+};
+
 // Positions are canvas units; pan and sizes are screen points.
 struct GraphCanvasState {
   std::optional<sound::SoundIdentity> document_identity;
@@ -149,6 +161,20 @@ struct GraphCanvasState {
   bool draft_pressed = false;
   bool cancel_latch = false;
   std::optional<synth::NodeId> selected_module;
+  // Set by every gesture that selects a module (a click, a drag start, a
+  // context click, a focus request), also on the module already selected;
+  // the view that follows the selection clears it.
+  bool module_chosen = false;
+  // The module positions of the documents shown before, newest last (at
+  // most kRememberedLayouts): a document shown again (an undo, a redo) finds
+  // its modules where they were.
+  std::vector<RememberedLayout> earlier_layouts;
+  // The next document replaces this one wholesale (another sound loaded over
+  // it): its modules are placed afresh unless it was shown before.
+  bool place_afresh = false;
+  // The positions were placed afresh for the shown document, not carried
+  // over from the one before.
+  bool layout_afresh = false;
   // The detailed faces' response previews, for the sealed document's
   // program and the host rate.
   ModulePreviewCache previews;

@@ -77,6 +77,28 @@ std::vector<Vec2> route_modulation_wire(Vec2 start, Vec2 end, float zoom,
           end};
 }
 
+std::vector<Vec2> modulation_wire_path(Vec2 start, Vec2 end, float zoom,
+                                       std::span<const Rect> boxes) {
+  std::vector<Vec2> corners = route_modulation_wire(start, end, zoom, boxes);
+  // The curve is sampled already; a detour's legs are long and straight.
+  if (corners.size() == kit::kCableCurvePoints || corners.size() < 2) return corners;
+  const float piece = kModulationDashLength * (std::isfinite(zoom) && zoom > 0.1f ? zoom : 0.1f);
+  std::vector<Vec2> path{corners.front()};
+  for (std::size_t i = 1; i < corners.size(); ++i) {
+    const Vec2 a = corners[i - 1];
+    const Vec2 b = corners[i];
+    const float length = std::hypot(b.x - a.x, b.y - a.y);
+    // At most 512 pieces a leg, whatever the points.
+    const float wanted = std::isfinite(length) ? std::ceil(length / piece) : 1.0f;
+    const int pieces = static_cast<int>(std::clamp(wanted, 1.0f, 512.0f));
+    for (int k = 1; k <= pieces; ++k) {
+      const float t = static_cast<float>(k) / static_cast<float>(pieces);
+      path.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+    }
+  }
+  return path;
+}
+
 std::optional<std::size_t> pick_wire_under_pointer(Vec2 pointer, std::span<const LinkHit> wires,
                                                    float limit) {
   std::optional<std::size_t> best;

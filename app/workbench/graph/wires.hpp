@@ -36,6 +36,13 @@ struct LinkHit {
 // when the curve crosses one (ties go above).
 std::vector<Vec2> route_modulation_wire(Vec2 start, Vec2 end, float zoom,
                                         std::span<const Rect> boxes);
+// The same wire as the points its dashes are painted along: the curve as it
+// is, a detour's straight legs cut into pieces of at most
+// kModulationDashLength (times the zoom), so every leg is dashed (the dashes
+// leave out every third segment) and the signal dots run along a drawn line.
+inline constexpr float kModulationDashLength = 10.0f;
+std::vector<Vec2> modulation_wire_path(Vec2 start, Vec2 end, float zoom,
+                                       std::span<const Rect> boxes);
 // Position in `wires` of the nearest wire within `limit`; the earlier wins
 // a tie.
 std::optional<std::size_t> pick_wire_under_pointer(Vec2 pointer, std::span<const LinkHit> wires,

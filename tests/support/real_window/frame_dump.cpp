@@ -39,6 +39,10 @@ bool read_line(std::string_view line, FrameDump& dump) {
   const std::string_view key = line.substr(0, space);
   const std::string_view rest =
       space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+  if (key == "sound") {
+    dump.sound = std::string(rest);
+    return true;
+  }
   if (key == "status") {
     dump.status = std::string(rest);
     return true;
@@ -140,6 +144,7 @@ std::string frame_dump_text(const FrameDump& dump) {
   };
   std::string text = fmt::format("frame {}\nvoices {}\naudio {}\nstatus {}\n", dump.frame,
                                  dump.voices, dump.audio_running ? 1 : 0, one_line(dump.status));
+  if (!dump.sound.empty()) text += fmt::format("sound {}\n", one_line(dump.sound));
   if (!dump.effects.empty()) text += fmt::format("effects {}\n", one_line(dump.effects));
   if (!dump.focus.empty()) text += fmt::format("focus {}\n", dump.focus);
   if (dump.pointer) text += fmt::format("pointer {} {}\n", dump.pointer->x, dump.pointer->y);

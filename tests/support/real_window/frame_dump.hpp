@@ -5,6 +5,7 @@
 //   voices N
 //   audio 0|1
 //   status TEXT
+//   sound TEXT                       (the open sound's name as the name field shows it)
 //   effects JSON                     (the open sound's output effects, on one line)
 //   focus NAME                       (the named widget holding the keyboard focus, if any)
 //   pointer X Y                      (window points: where the frame saw the pointer, if in)
@@ -46,6 +47,8 @@ struct FrameDump {
   // The status line's message and the engine's sounding voices as the frame
   // drew them.
   std::string status;
+  // The open sound's name as the program shows it.
+  std::string sound;
   std::uint32_t voices = 0;
   bool audio_running = false;
   // The open sound's effect document as its JSON text, line breaks as

@@ -458,6 +458,64 @@ void aim_at(const UpdateServer& server, const std::filesystem::path& folder) {
       << ",\"roots\":" << json_string(server.certificate().string()) << "}";
 }
 
+// ---- the graph's modules ----------------------------------------------------------
+
+// The places of the graph's modules as a step saw them.
+using ModulePlaces = std::shared_ptr<std::map<std::string, PointRect>>;
+constexpr std::string_view kModulePrefix = "graph-node:";
+
+Expectation note_module_places(ModulePlaces places) {
+  return {"the modules' places are noted", [places](const Observation& seen) {
+            if (!seen.now_dump) return Verdict{false, "no frame dump"};
+            places->clear();
+            for (const auto& [name, rect] : seen.now_dump->widgets) {
+              if (name.starts_with(kModulePrefix)) (*places)[name] = rect;
+            }
+            return Verdict{places->size() >= 2, std::to_string(places->size()) + " modules"};
+          }};
+}
+
+// Every noted module but `except` is listed where it was noted (within half
+// a point).
+Expectation modules_at_noted_places(ModulePlaces places, std::string except = {}) {
+  return {"the modules stand where they were", [places, except](const Observation& seen) {
+            if (!seen.now_dump) return Verdict{false, "no frame dump"};
+            for (const auto& [name, rect] : *places) {
+              if (name == except) continue;
+              const auto now = seen.now_dump->widget(name);
+              if (!now) return Verdict{false, name + " is not listed"};
+              if (std::fabs(now->x0 - rect.x0) > 0.5f || std::fabs(now->y0 - rect.y0) > 0.5f) {
+                return Verdict{false, fmt::format("{} moved from ({}, {}) to ({}, {})", name,
+                                                  rect.x0, rect.y0, now->x0, now->y0)};
+              }
+            }
+            return Verdict{true, "all in place"};
+          }};
+}
+
+// The probe's "graph-card:N" entries: each module's whole card.
+Expectation no_modules_overlap() {
+  return {"no module is drawn over another", [](const Observation& seen) {
+            if (!seen.now_dump) return Verdict{false, "no frame dump"};
+            std::vector<std::pair<std::string, PointRect>> modules;
+            for (const auto& [name, rect] : seen.now_dump->widgets) {
+              if (name.starts_with("graph-card:")) modules.emplace_back(name, rect);
+            }
+            for (std::size_t i = 0; i < modules.size(); ++i) {
+              for (std::size_t j = i + 1; j < modules.size(); ++j) {
+                const PointRect& a = modules[i].second;
+                const PointRect& b = modules[j].second;
+                const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+                const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+                if (w > 1.0f && h > 1.0f) {
+                  return Verdict{false, modules[i].first + " overlaps " + modules[j].first};
+                }
+              }
+            }
+            return Verdict{modules.size() >= 2, std::to_string(modules.size()) + " modules apart"};
+          }};
+}
+
 // The headings of the bar, left to right, with their frame names.
 const std::vector<std::string> kHeadings{"menu-file",    "menu-edit", "menu-sound", "menu-design",
                                          "menu-perform", "menu-view", "menu-help"};
@@ -1315,6 +1373,151 @@ std::vector<WindowCase> window_cases() {
                      {save, cancel_save_dialog({save_dialog_gone(), unchanged_since_start()}),
                       click("menu-file", {menu_open("menu-file")})},
                      true});
+  }
+  // The inspector shows what was chosen last: an effect slot, a module in
+  // the graph, the slot again; a factory sound loaded over the effect page
+  // starts on its modules, whose clicks it takes.
+  {
+    WindowCase inspector{
+        "inspector_follows_the_last_choice_of_slot_or_module",
+        ProgramKind::Probe,
+        {rest({varied("effect-preview-node:2"), listed("module-parameters-viewport")}),
+         // The first input refits the graph to the window: Fit again, so
+         // the module clicks find the modules where they are drawn.
+         click("graph-fit", {varied("graph-node:1")}), click("graph-fit", {varied("graph-node:1")}),
+         click("effect-preview-node:2",
+               {varied("effect-details-panel"), closed("module-parameters-viewport")}),
+         click("graph-node:1",
+               {varied("module-parameters-viewport"), closed("effect-details-panel")}),
+         click("effect-preview-node:2",
+               {varied("effect-details-panel"), closed("module-parameters-viewport")}),
+         click("sound-choose", {shown("sound-factory-list")}),
+         click("sound-factory:init",
+               {sound_is("Classic subtractive"), varied("module-parameters-viewport"),
+                closed("effect-details-panel")}),
+         click("graph-fit", {varied("graph-node:2")}), click("graph-fit", {varied("graph-node:2")}),
+         click("graph-node:2",
+               {repainted("module-parameters-viewport"), listed("parameter:2:fine")})}};
+    inspector.arguments = four_effect_arguments;
+    cases.push_back(std::move(inspector));
+  }
+  // The computer keyboard plays with Live signals and Performances open and
+  // a module (which holds the keyboard focus) clicked: Live signals plots
+  // the playing voice without a click on the piano.
+  {
+    const Expectation silent{"no voice sounds", [](const Observation& seen) {
+                               if (!seen.now_dump) return Verdict{false, "no frame dump"};
+                               return Verdict{seen.now_dump->voices == 0,
+                                              std::to_string(seen.now_dump->voices) + " voices"};
+                             }};
+    cases.push_back(
+        {"computer_keyboard_plays_with_live_signals_and_performances_open",
+         ProgramKind::Probe,
+         {click("graph-node:1", {varied("module-parameters-viewport")}), rest({}),
+          click("graph-node:1", {varied("module-parameters-viewport")}),
+          click("menu-view", {menu_open("menu-view")}),
+          click("signals-open",
+                {listed("signals-panel"), varied("signals-panel"), listed("signals-port:0")}),
+          hold("z", {note_sounding(), repainted("signals-panel")}),
+          rest({repainted("signals-panel")}), release("z", {silent}),
+          click("menu-perform", {varied("performances-open")}),
+          click("performances-open", {shown("performances-window"), listed("signals-panel")}),
+          hold("x", {note_sounding()}), release("x", {silent})}});
+  }
+  // The name shown and the rail's highlight follow the sound loaded: an
+  // opened preset by its title, factory sounds by their rail titles (their
+  // documents keep the built-in presets' names), a user sound saved from
+  // the first sound by its own title, not "Filter bank"; dark, then light.
+  {
+    const std::string user = std::string("browser-user:") + kFirstPreset;
+    WindowCase names{
+        "names_follow_the_loaded_sound_dark_then_light",
+        ProgramKind::Probe,
+        {rest({sound_is("Opened"), varied("browser-factory:filter-bank"), varied(user)}),
+         click("browser-factory:init",
+               {sound_is("Classic subtractive"), repainted("browser-factory:init"),
+                repainted("patch-name"),
+                status_is("Classic subtractive · Undo returns to your previous design")}),
+         click("browser-factory:filter-bank",
+               {sound_is("Filter bank"), repainted("browser-factory:filter-bank"),
+                repainted("browser-factory:init")}),
+         click(user, {sound_is("Rail first"), repainted(user), repainted("patch-name"),
+                      repainted("browser-factory:filter-bank")}),
+         click("menu-edit", {varied("settings-open")}),
+         click("settings-open", {varied("settings-dialog")}),
+         click("preferences-theme:light", {brighter(20.0)}),
+         click("preferences-close", {closed("settings-dialog")}),
+         click("browser-factory:fm-bell",
+               {sound_is("FM bell"), repainted("browser-factory:fm-bell"), repainted(user),
+                repainted("patch-name")}),
+         click(user,
+               {sound_is("Rail first"), repainted(user), repainted("browser-factory:fm-bell")})}};
+    names.arguments = library_arguments({});
+    cases.push_back(std::move(names));
+  }
+  // Sound › "My Sounds…" opens the library window with its entries and
+  // metadata fields, dark, then light.
+  {
+    const std::string entry = std::string("library-entry:false:") + kFirstPreset;
+    WindowCase my_sounds{
+        "my_sounds_opens_from_the_sound_menu_dark_then_light",
+        ProgramKind::Probe,
+        {click("menu-sound", {menu_open("menu-sound"), listed("my-sounds-open")}),
+         click("my-sounds-open",
+               {shown("user-sound-library-window"), varied(entry), varied("library-title")}),
+         click("menu-edit", {varied("settings-open")}),
+         click("settings-open", {varied("settings-dialog")}),
+         click("preferences-theme:light", {brighter(10.0)}),
+         click("preferences-close", {closed("settings-dialog"), varied("user-sound-library-window"),
+                                     varied(entry), varied("library-title")})}};
+    my_sounds.arguments = library_arguments({});
+    cases.push_back(std::move(my_sounds));
+  }
+  // The graph keeps its modules' places: a deleted module's neighbours stay,
+  // undo puts it back where it was; "Mono lead" loaded over the sound is
+  // placed afresh, no card over another.
+  {
+    auto places = std::make_shared<std::map<std::string, PointRect>>();
+    Step undo = press("z", {listed("graph-node:2"), modules_at_noted_places(places)},
+                      KeyModifiers{true, false, false});
+    cases.push_back(
+        {"graph_keeps_places_across_a_delete_and_places_a_loaded_sound_afresh",
+         ProgramKind::Probe,
+         {rest({varied("graph-node:2")}),
+          // The first input refits the graph to the window: Fit again, so
+          // the places noted are the ones that stay.
+          click("graph-fit", {varied("graph-node:1")}),
+          click("graph-fit", {varied("graph-node:1"), note_module_places(places)}),
+          secondary_click("graph-node:2", {listed("graph-context-delete:2")}),
+          click("graph-context-delete:2",
+                {closed("graph-node:2"), modules_at_noted_places(places, "graph-node:2")}),
+          undo, type_into("vt-browser-search", "mono", {varied("browser-factory:mono-lead")}),
+          rest({draws_nothing_for(std::chrono::milliseconds(500))}),
+          click("browser-factory:mono-lead", {sound_is("Mono lead"), no_modules_overlap()})}});
+  }
+  // A modulation route drawn from the inspector ("Modulate with a module…",
+  // the envelope onto the filter's cutoff) runs around the modules: its
+  // lane between the two stubs is drawn, dark, then light.
+  {
+    const std::string lane = "graph-modulation-lane:0";
+    cases.push_back(
+        {"modulation_route_from_the_inspector_is_drawn_whole_dark_then_light",
+         ProgramKind::Probe,
+         {rest({varied("browser-factory:init")}),
+          click("browser-factory:init", {sound_is("Classic subtractive")}),
+          click("graph-fit", {varied("graph-node:4")}),
+          click("graph-fit", {varied("graph-node:4")}),
+          click("graph-node:4",
+                {varied("module-parameters-viewport"), listed("parameter-actions:4:cutoff")}),
+          click("parameter-actions:4:cutoff", {listed("modulate:4:cutoff")}),
+          click("modulate:4:cutoff", {listed("parameter-modulation-window")}),
+          click("graph-out:5:0", {listed("graph-modulation:0"), listed(lane)}),
+          // The window that opened with the route covers part of the graph.
+          click("modulation-close", {closed("parameter-modulation-window"), varied(lane)}),
+          click("menu-edit", {varied("settings-open")}),
+          click("settings-open", {varied("settings-dialog")}),
+          click("preferences-theme:light", {brighter(10.0)}),
+          click("preferences-close", {closed("settings-dialog"), varied(lane)})}});
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.

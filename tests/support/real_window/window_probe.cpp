@@ -17,10 +17,15 @@
 #include "app/program/entry/program_main.hpp"
 #include "app/program/shell/shell_app.hpp"
 #include "app/program/shell/shell_state.hpp"
+#include "app/program/state/app_state.hpp"
+#include "app/program/state/sound_editor_state.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"
 #include "app/workbench/effects/effect_edits.hpp"
+#include "app/workbench/graph/geometry.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/compile/program_patch.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
 #include "kit/ui/toolkit/menu.hpp"
 #include "tests/support/real_window/frame_dump.hpp"
@@ -58,6 +63,7 @@ class FrameDumpApp : public ui::NativeApp {
       dump.voices = frame.session.voices;
       dump.audio_running = frame.session.audio_running;
     }
+    dump.sound = app::open_sound_shown_name(state);
     if (auto effects =
             fx::write_effect_document_json(workbench::effect_document_of(*state.sound))) {
       dump.effects = std::move(*effects);
@@ -69,6 +75,17 @@ class FrameDumpApp : public ui::NativeApp {
     for (const ui::NamedWidgetRecord& record : context.named_widgets()) {
       dump.widgets[record.name] = point_rect(record.rect);
       if (focused && record.id == *focused && dump.focus.empty()) dump.focus = record.name;
+    }
+    // The graph's whole module cards, as the canvas lays them out (in canvas
+    // points from its top-left corner): a named widget covers only a card's
+    // header.
+    const workbench::GraphCanvasState& canvas = state.sound_editor->view.body_canvas;
+    const synth::Program* program = state.sound->current.patch().get();
+    const synth::Patch shown = program != nullptr ? synth::program_patch(*program) : synth::Patch{};
+    for (const synth::NodeSpec& node : shown.nodes) {
+      if (!canvas.module_positions.contains(node.id)) continue;
+      dump.widgets["graph-card:" + std::to_string(node.id)] =
+          point_rect(workbench::module_screen_rect(node, canvas, {0.0f, 0.0f}));
     }
     for (const app::MenuTitle& title : app::kMenuTitles) {
       const auto heading = std::find_if(

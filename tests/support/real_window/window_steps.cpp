@@ -190,6 +190,15 @@ Step click(const std::string& widget, std::vector<Expectation> expect) {
           std::move(expect)};
 }
 
+Step secondary_click(const std::string& widget, std::vector<Expectation> expect) {
+  return {"secondary click " + widget, pointer_onto(widget),
+          [](RealWindow& window) -> tl::expected<void, std::string> {
+            window.click(3);
+            return {};
+          },
+          std::move(expect)};
+}
+
 Step hover(const std::string& widget, std::vector<Expectation> expect) {
   return {"pointer onto " + widget, {}, pointer_onto(widget), std::move(expect)};
 }
@@ -619,6 +628,14 @@ Expectation status_is(const std::string& text) {
             const FrameDump* dump = dump_of(seen.now_dump);
             if (dump == nullptr) return unmet("no frame dump");
             return Verdict{dump->status == text, "the status reads \"" + dump->status + "\""};
+          }};
+}
+
+Expectation sound_is(const std::string& name) {
+  return {"the open sound is shown as \"" + name + "\"", [name](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            return Verdict{dump->sound == name, "it is shown as \"" + dump->sound + "\""};
           }};
 }
 

@@ -84,6 +84,8 @@ struct Step {
 // The pointer moves onto the named widget, the window settles, then a
 // primary click.
 Step click(const std::string& widget, std::vector<Expectation> expect);
+// The same with the secondary button (a context menu).
+Step secondary_click(const std::string& widget, std::vector<Expectation> expect);
 // The pointer moves onto the named widget: one motion event.
 Step hover(const std::string& widget, std::vector<Expectation> expect);
 // A key pressed and released (X key names: "Escape", "Right", "Return", "s").
@@ -177,6 +179,8 @@ Expectation kept_place(const std::string& widget);
 Expectation unchanged_since_start();
 // The status line reads this text.
 Expectation status_is(const std::string& text);
+// The open sound's name as the name field shows it (the probe's dump).
+Expectation sound_is(const std::string& name);
 // The open sound's effect document, as JSON text, holds this text.
 Expectation effects_hold(const std::string& text);
 // The status reads `text`; a status that starts with `lost_to_load` (work

@@ -17,12 +17,9 @@ namespace {
 
 using Kind = AppActionKind;
 
-std::string open_sound_name(const AppState& state) {
-  const synth::Program* program = state.sound->current.patch().get();
-  if (program == nullptr) return {};
-  const auto name = program->document.name.span();
-  return std::string(name.begin(), name.end());
-}
+// The open sound as the user meets it: the title of its rail entry while
+// it keeps its loaded name.
+std::string open_sound_name(const AppState& state) { return open_sound_shown_name(state); }
 
 // Busy: any authoring job holds the slot.
 bool refuse_when_busy(AppState& state) {
@@ -418,9 +415,12 @@ void apply_library_dialog_action(AppState& state, AppAction action) {
     case Kind::SelectLibraryPreset:
       select_preset(state, app_action_payload<Kind::SelectLibraryPreset>(action));
       return;
-    case Kind::SaveSoundToLibrary:
+    case Kind::SaveSoundToLibrary: {
+      const bool idle = !state.authoring_job.has_value();
       store_sound(state, state.sound->current);
+      if (idle && state.authoring_job) state.views.library.storing_open_sound = true;
       return;
+    }
     case Kind::SaveCandidateToLibrary:
       save_candidate(state);
       return;

@@ -44,6 +44,10 @@ void reset_document_views(AppState& state) {
   state.sound_editor->view = SoundEditorViewState{};
   *state.effects_editor = workbench::EffectsEditorState{};
   state.views.graph_fit_requested = false;
+  // A new or opened sound's inspector starts on its modules; it came from no
+  // entry of the rail.
+  state.views.editor_page = SoundEditorPage::Graph;
+  state.views.library.loaded.reset();
   reset_variation_state(state);
   clear_editor_drafts_after_design_change(state);
 }
@@ -184,8 +188,14 @@ tl::expected<void, std::string> open_sound_file(AppState& state,
   if (!session) return tl::unexpected(sound::fmt_authoring_error(session.error()));
   const SoundDocumentKind kind =
       opened->sound.preset ? SoundDocumentKind::Preset : SoundDocumentKind::Patch;
+  // A preset is shown by the title it was saved under.
+  std::string title = opened->sound.preset ? opened->sound.preset->metadata.title : std::string{};
   install_opened_sound(state, std::move(*session),
                        engine::OpenSoundFile{opened->path, std::move(opened->sound.preset)}, kind);
+  if (!title.empty()) {
+    state.views.library.loaded =
+        LoadedSound{std::move(title), open_sound_document_name(state), std::nullopt, std::nullopt};
+  }
   state.status_message = std::string(kOpenedStatusPrefix) + path.string();
   return {};
 }
