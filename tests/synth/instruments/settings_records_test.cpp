@@ -23,13 +23,13 @@ Bytes encode(const T& value, Write write) {
 
 Bytes encode_params(const InstrumentParams& params) {
   DocumentBuffer out;
-  EXPECT_TRUE(write_instrument_params(params, out));
+  EXPECT_TRUE(write_nested_control_entry(params, out));
   return out.bytes();
 }
 
 Bytes encode_change(const ModularParamChange& change) {
   DocumentBuffer out;
-  EXPECT_TRUE(write_modular_param_change(change, out));
+  EXPECT_TRUE(binary_encode_engine_command(change, out));
   return out.bytes();
 }
 
@@ -50,7 +50,7 @@ TEST(ModularParamChangeRecord, MacroIdsHaveOneRecordEach) {
                                   encode_change(MacroChange{256, 0.5f})));
   const Bytes wide_small = {0x06, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F};
   DocumentCursor cursor(wide_small);
-  EXPECT_EQ(read_modular_param_change(cursor).error(), CodecError::Invalid);
+  EXPECT_EQ(binary_decode_engine_command(cursor).error(), CodecError::Invalid);
 }
 
 TEST(ModularParamChangeRecord, GlobalControlIdStopsAtNineteen) {
@@ -59,13 +59,13 @@ TEST(ModularParamChangeRecord, GlobalControlIdStopsAtNineteen) {
   append_f64(expected, 432.0);
   EXPECT_TRUE(veltrane::test::bytes_equal(expected, bytes));
   DocumentCursor cursor(bytes);
-  auto read = read_modular_param_change(cursor);
+  auto read = binary_decode_engine_command(cursor);
   ASSERT_TRUE(read);
   EXPECT_EQ(std::get<GlobalControlChange>(*read).id, GlobalControlId::ReferenceHz);
   Bytes twenty = bytes;
   twenty[1] = 20;
   DocumentCursor bad(twenty);
-  EXPECT_EQ(read_modular_param_change(bad).error(), CodecError::Invalid);
+  EXPECT_EQ(binary_decode_engine_command(bad).error(), CodecError::Invalid);
 }
 
 TEST(ModularParamChangeRecord, ParameterKeyIsWrittenByName) {
@@ -76,7 +76,7 @@ TEST(ModularParamChangeRecord, ParameterKeyIsWrittenByName) {
   Bytes unknown = expected;
   unknown[6] = 'x';
   DocumentCursor cursor(unknown);
-  EXPECT_EQ(read_modular_param_change(cursor).error(), CodecError::Invalid);
+  EXPECT_EQ(binary_decode_engine_command(cursor).error(), CodecError::Invalid);
 }
 
 TEST(TuningControlsRecord, ReferenceAddsEightBytes) {
@@ -265,11 +265,11 @@ TEST(SettingsRecords, OutOfRangeBytesAreInvalid) {
     ASSERT_LT(c.offset, input.size()) << c.what;
     input[c.offset] = c.value;
     DocumentCursor cursor(input);
-    EXPECT_EQ(read_instrument_params(cursor).error(), CodecError::Invalid) << c.what;
+    EXPECT_EQ(read_nested_control_entry(cursor).error(), CodecError::Invalid) << c.what;
     input[c.offset] = static_cast<std::uint8_t>(c.value - 1);
     DocumentCursor good(input);
     if (c.last_reads) {
-      EXPECT_TRUE(read_instrument_params(good)) << c.what << " at its last value";
+      EXPECT_TRUE(read_nested_control_entry(good)) << c.what << " at its last value";
     }
   }
 }
@@ -400,7 +400,7 @@ TEST(InstrumentParamsRecord, RandomValuesRoundTripBitForBitAndEveryCutFails) {
     ++kinds_seen[params.index()];
     const Bytes bytes = encode_params(params);
     DocumentCursor cursor(bytes);
-    auto read = read_instrument_params(cursor);
+    auto read = read_nested_control_entry(cursor);
     ASSERT_TRUE(read) << "case " << i;
     EXPECT_TRUE(cursor.empty()) << "case " << i;
     EXPECT_EQ(read->index(), params.index());
@@ -408,11 +408,113 @@ TEST(InstrumentParamsRecord, RandomValuesRoundTripBitForBitAndEveryCutFails) {
     if (i % 20 == 0) {
       for (std::size_t length = 0; length < bytes.size(); ++length) {
         DocumentCursor cut(std::span<const std::uint8_t>(bytes).first(length));
-        ASSERT_FALSE(read_instrument_params(cut)) << "case " << i << " cut at " << length;
+        ASSERT_FALSE(read_nested_control_entry(cut)) << "case " << i << " cut at " << length;
       }
     }
   }
   for (std::size_t seen : kinds_seen) EXPECT_GT(seen, 0u);
+}
+
+// One entry of each variant with values that differ field by field, so a
+// swapped or dropped field shows in the bytes.
+std::vector<InstrumentParams> one_entry_per_tag() {
+  Generator generate(0xc0de);
+  FmConfig fm;
+  fm.algorithm = FmAlgorithm{5};
+  for (FmOpConfig& op : fm.ops) op = {generate.f32(), 2.0f, 0.5f, 0.25f, generate.adsr()};
+  GuitarConfig guitar{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xA1B2C3D4};
+  return {
+      ModularParamChange{MacroChange{300, 0.75f}},
+      SubtractiveConfig{{Waveform{3}, -2, 1, 2, 3}, {}, 0.5f, {}, {}, {}, {}, 1.5f},
+      AdditiveConfig{17, 1, 2, 3, 4, {5, 6, 7, 8}, 9},
+      fm,
+      PluckConfig{1, 2, 3, 4, 5},
+      SamplerConfig{60, 1, LoopMode{1}, 7, 9, {1, 2, 3, 4}, 0.5f},
+      PianoConfig{1, 2, 3, 4, 5, 6, 7},
+      guitar,
+      GuitarStringConfig{guitar, 255, 254, 253},
+  };
+}
+
+TEST(NestedControlEntry, EachTagRoundTripsAndEveryCutIsInvalid) {
+  const std::vector<InstrumentParams> entries = one_entry_per_tag();
+  ASSERT_EQ(entries.size(), 9u);
+  for (std::size_t tag = 0; tag < entries.size(); ++tag) {
+    const Bytes bytes = encode_params(entries[tag]);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes[0], tag);
+    DocumentCursor cursor(bytes);
+    auto read = read_nested_control_entry(cursor);
+    ASSERT_TRUE(read) << "tag " << tag;
+    EXPECT_TRUE(cursor.empty()) << "tag " << tag;
+    EXPECT_EQ(read->index(), entries[tag].index());
+    EXPECT_TRUE(veltrane::test::bytes_equal(bytes, encode_params(*read))) << "tag " << tag;
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+      DocumentCursor cut(std::span<const std::uint8_t>(bytes).first(length));
+      auto partial = read_nested_control_entry(cut);
+      ASSERT_FALSE(partial) << "tag " << tag << " cut at " << length;
+      EXPECT_EQ(partial.error(), CodecError::Invalid) << "tag " << tag << " cut at " << length;
+    }
+  }
+}
+
+TEST(NestedControlEntry, FixedRecordsHaveTheirExactBytes) {
+  Bytes piano = {6};
+  for (float v : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f}) append_f32(piano, v);
+  EXPECT_TRUE(veltrane::test::bytes_equal(piano, encode_params(PianoConfig{1, 2, 3, 4, 5, 6, 7})));
+
+  GuitarConfig guitar{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xA1B2C3D4};
+  Bytes string = {8};
+  for (float v : {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 9.0f, 10.0f}) {
+    append_f32(string, v);
+  }
+  string.insert(string.end(), {0xD4, 0xC3, 0xB2, 0xA1, 255, 254, 253});
+  EXPECT_TRUE(veltrane::test::bytes_equal(
+      string, encode_params(GuitarStringConfig{guitar, 255, 254, 253})));
+
+  FmConfig fm;
+  fm.algorithm = FmAlgorithm{5};
+  fm.feedback = 0.5f;
+  fm.gain = 2.0f;
+  Bytes band = {3, 5};
+  for (const FmOpConfig& op : fm.ops) {
+    for (float v : {op.ratio, op.detune_cents, op.level, op.velocity_sensitivity, op.env.attack_ms,
+                    op.env.decay_ms, op.env.sustain, op.env.release_ms}) {
+      append_f32(band, v);
+    }
+  }
+  append_f32(band, 0.5f);
+  append_f32(band, 2.0f);
+  ASSERT_EQ(band.size(), 1u + 137u);
+  EXPECT_TRUE(veltrane::test::bytes_equal(band, encode_params(fm)));
+}
+
+TEST(NestedControlEntry, EmptyInputAndTagsAboveEightAreInvalid) {
+  DocumentCursor empty(std::span<const std::uint8_t>{});
+  EXPECT_EQ(read_nested_control_entry(empty).error(), CodecError::Invalid);
+  for (int tag : {9, 10, 0x80, 0xFF}) {
+    // A tag followed by what would be a whole piano record.
+    Bytes bytes = encode_params(PianoConfig{});
+    bytes[0] = static_cast<std::uint8_t>(tag);
+    DocumentCursor cursor(bytes);
+    EXPECT_EQ(read_nested_control_entry(cursor).error(), CodecError::Invalid) << "tag " << tag;
+  }
+}
+
+TEST(NestedControlEntry, WriterPassesTheBufferLimitBack) {
+  DocumentBuffer buffer;
+  const Bytes chunk(1 << 20, 0);
+  for (std::size_t i = 0; i < binary::kDocumentLimit / chunk.size() - 1; ++i) {
+    ASSERT_TRUE(binary::binary_put_bytes(buffer, chunk));
+  }
+  ASSERT_TRUE(binary::binary_put_bytes(
+      buffer, std::span<const std::uint8_t>(chunk).first(chunk.size() - 1)));
+  // Room for the tag only: the record's own failure comes back.
+  EXPECT_EQ(write_nested_control_entry(PianoConfig{}, buffer).error(), CodecError::TooLarge);
+  ASSERT_EQ(buffer.size(), binary::kDocumentLimit);
+  // No room for the tag: its failure comes back and nothing is added.
+  EXPECT_EQ(write_nested_control_entry(PluckConfig{}, buffer).error(), CodecError::TooLarge);
+  EXPECT_EQ(buffer.size(), binary::kDocumentLimit);
 }
 
 TEST(ModularParamChange, GlobalControlVariantsBecomeGlobalControlsChanges) {

@@ -331,7 +331,7 @@ CodecStatus write_engine_command(const EngineCommand& command, DocumentBuffer& o
           [&](const ec::Params& c) -> CodecStatus {
             VT_CODEC_TRY(tag(CommandTag::Params));
             VT_CODEC_TRY(binary_put_u8(out, c.track));
-            return write_instrument_params(c.params, out);
+            return write_nested_control_entry(c.params, out);
           },
           [&](const ec::TrackGain& c) -> CodecStatus {
             VT_CODEC_TRY(tag(CommandTag::TrackGain));
@@ -395,7 +395,7 @@ CodecResult<EngineCommand> read_engine_command(DocumentCursor& in) {
     }
     case CommandTag::Params: {
       VT_CODEC_TAKE(const std::uint8_t track, binary_take_u8(in));
-      VT_CODEC_TAKE(InstrumentParams params, read_instrument_params(in));
+      VT_CODEC_TAKE(InstrumentParams params, read_nested_control_entry(in));
       return EngineCommand{ec::Params{track, std::move(params)}};
     }
     case CommandTag::TrackGain: {

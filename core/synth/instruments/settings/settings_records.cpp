@@ -351,19 +351,19 @@ CodecResult<GlobalControlState> read_global_controls_record(DocumentCursor& in) 
   return state;
 }
 
-CodecStatus write_subtractive_settings(const SubtractiveConfig& config, DocumentBuffer& out) {
+CodecStatus document_codec_write_record_d(const SubtractiveConfig& config, DocumentBuffer& out) {
   return put_record(config, out);
 }
 
-CodecResult<SubtractiveConfig> read_subtractive_settings(DocumentCursor& in) noexcept {
+CodecResult<SubtractiveConfig> document_codec_read_record_d(DocumentCursor& in) noexcept {
   return take_record<SubtractiveConfig>(in);
 }
 
-CodecStatus write_additive_settings(const AdditiveConfig& config, DocumentBuffer& out) {
+CodecStatus document_codec_write_record_c(const AdditiveConfig& config, DocumentBuffer& out) {
   return put_record(config, out);
 }
 
-CodecResult<AdditiveConfig> read_additive_settings(DocumentCursor& in) noexcept {
+CodecResult<AdditiveConfig> document_codec_read_record_c(DocumentCursor& in) noexcept {
   return take_record<AdditiveConfig>(in);
 }
 
@@ -375,6 +375,14 @@ CodecResult<FmConfig> binary_take_fm_config(DocumentCursor& in) noexcept {
   return take_record<FmConfig>(in);
 }
 
+CodecStatus binary_put_band_block(const FmConfig& config, DocumentBuffer& out) {
+  return binary_put_fm_config(config, out);
+}
+
+CodecResult<FmConfig> binary_take_band_block(DocumentCursor& in) noexcept {
+  return binary_take_fm_config(in);
+}
+
 CodecStatus write_pluck_settings(const PluckConfig& config, DocumentBuffer& out) {
   return put_record(config, out);
 }
@@ -383,19 +391,19 @@ CodecResult<PluckConfig> read_pluck_settings(DocumentCursor& in) noexcept {
   return take_record<PluckConfig>(in);
 }
 
-CodecStatus write_guitar_settings(const GuitarConfig& c, DocumentBuffer& out) {
+CodecStatus document_codec_write_f32_record11(const GuitarConfig& c, DocumentBuffer& out) {
   return put_record(c, out);
 }
 
-CodecResult<GuitarConfig> read_guitar_settings(DocumentCursor& in) noexcept {
+CodecResult<GuitarConfig> document_codec_read_f32_record11(DocumentCursor& in) noexcept {
   return take_record<GuitarConfig>(in);
 }
 
-CodecStatus write_sampler_settings(const SamplerConfig& config, DocumentBuffer& out) {
+CodecStatus document_codec_write_record_b(const SamplerConfig& config, DocumentBuffer& out) {
   return put_record(config, out);
 }
 
-CodecResult<SamplerConfig> read_sampler_settings(DocumentCursor& in) noexcept {
+CodecResult<SamplerConfig> document_codec_read_record_b(DocumentCursor& in) noexcept {
   return take_record<SamplerConfig>(in);
 }
 
@@ -407,15 +415,15 @@ CodecResult<PianoConfig> binary_decode_seven_field_record(DocumentCursor& in) no
   return take_record<PianoConfig>(in);
 }
 
-CodecStatus write_guitar_string_settings(const GuitarStringConfig& config, DocumentBuffer& out) {
+CodecStatus binary_put_state_record_flags(const GuitarStringConfig& config, DocumentBuffer& out) {
   return put_record(config, out);
 }
 
-CodecResult<GuitarStringConfig> read_guitar_string_settings(DocumentCursor& in) noexcept {
+CodecResult<GuitarStringConfig> binary_take_state_record_flags(DocumentCursor& in) noexcept {
   return take_record<GuitarStringConfig>(in);
 }
 
-CodecStatus write_modular_param_change(const ModularParamChange& change, DocumentBuffer& out) {
+CodecStatus binary_encode_engine_command(const ModularParamChange& change, DocumentBuffer& out) {
   const auto tag = [&](ChangeTag t) { return put_enum(out, t); };
   return std::visit(base::Overloaded{
                         [&](const ParameterChange& c) -> CodecStatus {
@@ -469,7 +477,7 @@ CodecStatus write_modular_param_change(const ModularParamChange& change, Documen
                     change);
 }
 
-CodecResult<ModularParamChange> read_modular_param_change(DocumentCursor& in) {
+CodecResult<ModularParamChange> binary_decode_engine_command(DocumentCursor& in) {
   VT_CODEC_TAKE(const ChangeTag tag, take_enum(in, ChangeTag::Macro64));
   switch (tag) {
     case ChangeTag::Parameter:
@@ -509,24 +517,24 @@ CodecResult<ModularParamChange> read_modular_param_change(DocumentCursor& in) {
   return tl::make_unexpected(CodecError::Invalid);
 }
 
-CodecStatus write_instrument_params(const InstrumentParams& params, DocumentBuffer& out) {
+CodecStatus write_nested_control_entry(const InstrumentParams& params, DocumentBuffer& out) {
   const auto kind = [&](KindTag t) { return put_enum(out, t); };
   return std::visit(base::Overloaded{
                         [&](const ModularParamChange& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::Modular));
-                          return write_modular_param_change(c, out);
+                          return binary_encode_engine_command(c, out);
                         },
                         [&](const SubtractiveConfig& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::Subtractive));
-                          return write_subtractive_settings(c, out);
+                          return document_codec_write_record_d(c, out);
                         },
                         [&](const AdditiveConfig& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::Additive));
-                          return write_additive_settings(c, out);
+                          return document_codec_write_record_c(c, out);
                         },
                         [&](const FmConfig& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::Fm));
-                          return binary_put_fm_config(c, out);
+                          return binary_put_band_block(c, out);
                         },
                         [&](const PluckConfig& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::Pluck));
@@ -534,11 +542,11 @@ CodecStatus write_instrument_params(const InstrumentParams& params, DocumentBuff
                         },
                         [&](const GuitarConfig& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::Guitar));
-                          return write_guitar_settings(c, out);
+                          return document_codec_write_f32_record11(c, out);
                         },
                         [&](const SamplerConfig& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::Sampler));
-                          return write_sampler_settings(c, out);
+                          return document_codec_write_record_b(c, out);
                         },
                         [&](const PianoConfig& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::Piano));
@@ -546,33 +554,33 @@ CodecStatus write_instrument_params(const InstrumentParams& params, DocumentBuff
                         },
                         [&](const GuitarStringConfig& c) -> CodecStatus {
                           VT_CODEC_TRY(kind(KindTag::GuitarString));
-                          return write_guitar_string_settings(c, out);
+                          return binary_put_state_record_flags(c, out);
                         },
                     },
                     params);
 }
 
-CodecResult<InstrumentParams> read_instrument_params(DocumentCursor& in) {
+CodecResult<InstrumentParams> read_nested_control_entry(DocumentCursor& in) {
   VT_CODEC_TAKE(const KindTag kind, take_enum(in, KindTag::GuitarString));
   switch (kind) {
     case KindTag::Modular:
-      return as_params(read_modular_param_change(in));
+      return as_params(binary_decode_engine_command(in));
     case KindTag::Subtractive:
-      return as_params(read_subtractive_settings(in));
+      return as_params(document_codec_read_record_d(in));
     case KindTag::Additive:
-      return as_params(read_additive_settings(in));
+      return as_params(document_codec_read_record_c(in));
     case KindTag::Fm:
-      return as_params(binary_take_fm_config(in));
+      return as_params(binary_take_band_block(in));
     case KindTag::Pluck:
       return as_params(read_pluck_settings(in));
     case KindTag::Sampler:
-      return as_params(read_sampler_settings(in));
+      return as_params(document_codec_read_record_b(in));
     case KindTag::Piano:
       return as_params(binary_decode_seven_field_record(in));
     case KindTag::Guitar:
-      return as_params(read_guitar_settings(in));
+      return as_params(document_codec_read_f32_record11(in));
     case KindTag::GuitarString:
-      return as_params(read_guitar_string_settings(in));
+      return as_params(binary_take_state_record_flags(in));
   }
   return tl::make_unexpected(CodecError::Invalid);
 }

@@ -35,30 +35,56 @@ CodecResult<MonoConfig> read_mono_config_record(DocumentCursor& in) noexcept;
 CodecStatus write_global_controls_record(const GlobalControlState& state, DocumentBuffer& out);
 CodecResult<GlobalControlState> read_global_controls_record(DocumentCursor& in) noexcept;
 
-CodecStatus write_subtractive_settings(const SubtractiveConfig& config, DocumentBuffer& out);
-CodecResult<SubtractiveConfig> read_subtractive_settings(DocumentCursor& in) noexcept;
-CodecStatus write_additive_settings(const AdditiveConfig& config, DocumentBuffer& out);
-CodecResult<AdditiveConfig> read_additive_settings(DocumentCursor& in) noexcept;
+// The record of each instrument model's settings, as the nested control entry
+// stores it after its tag and the scene document stores it on its own. Every
+// field is written in declaration order with no padding.
+//
+// Subtractive settings: two oscillators, noise, filter, two envelopes, vibrato
+// and gain (96 bytes).
+CodecStatus document_codec_write_record_d(const SubtractiveConfig& config, DocumentBuffer& out);
+CodecResult<SubtractiveConfig> document_codec_read_record_d(DocumentCursor& in) noexcept;
+// Additive settings: the partial count byte, then f32 fields (37 bytes).
+CodecStatus document_codec_write_record_c(const AdditiveConfig& config, DocumentBuffer& out);
+CodecResult<AdditiveConfig> document_codec_read_record_c(DocumentCursor& in) noexcept;
+// FM settings: the algorithm byte (0..=5), then the four operator blocks,
+// feedback and gain (137 bytes). The band block pair is the same record under
+// the name the nested control entry reads it by.
 CodecStatus binary_put_fm_config(const FmConfig& config, DocumentBuffer& out);
 CodecResult<FmConfig> binary_take_fm_config(DocumentCursor& in) noexcept;
+CodecStatus binary_put_band_block(const FmConfig& config, DocumentBuffer& out);
+CodecResult<FmConfig> binary_take_band_block(DocumentCursor& in) noexcept;
+// Pluck settings: five f32 fields (20 bytes).
 CodecStatus write_pluck_settings(const PluckConfig& config, DocumentBuffer& out);
 CodecResult<PluckConfig> read_pluck_settings(DocumentCursor& in) noexcept;
-CodecStatus write_guitar_settings(const GuitarConfig& config, DocumentBuffer& out);
-CodecResult<GuitarConfig> read_guitar_settings(DocumentCursor& in) noexcept;
-CodecStatus write_sampler_settings(const SamplerConfig& config, DocumentBuffer& out);
-CodecResult<SamplerConfig> read_sampler_settings(DocumentCursor& in) noexcept;
+// Guitar settings: ten f32 fields and the u32 seed (44 bytes).
+CodecStatus document_codec_write_f32_record11(const GuitarConfig& config, DocumentBuffer& out);
+CodecResult<GuitarConfig> document_codec_read_f32_record11(DocumentCursor& in) noexcept;
+// Sampler settings: root pitch byte, tuning, loop mode byte, two u32 loop
+// frames, envelope and gain (34 bytes).
+CodecStatus document_codec_write_record_b(const SamplerConfig& config, DocumentBuffer& out);
+CodecResult<SamplerConfig> document_codec_read_record_b(DocumentCursor& in) noexcept;
+// Piano settings: seven f32 fields (28 bytes).
 CodecStatus binary_encode_seven_field_record(const PianoConfig& config, DocumentBuffer& out);
 CodecResult<PianoConfig> binary_decode_seven_field_record(DocumentCursor& in) noexcept;
-CodecStatus write_guitar_string_settings(const GuitarStringConfig& config, DocumentBuffer& out);
-CodecResult<GuitarStringConfig> read_guitar_string_settings(DocumentCursor& in) noexcept;
+// Guitar string settings: the guitar settings record, then the open pitch,
+// capo and string index as three raw bytes, read without a range check
+// (47 bytes).
+CodecStatus binary_put_state_record_flags(const GuitarStringConfig& config, DocumentBuffer& out);
+CodecResult<GuitarStringConfig> binary_take_state_record_flags(DocumentCursor& in) noexcept;
 
-// One tag byte, then the variant's record. A macro id up to 255 is written in
-// one byte, a larger one in four, so every change has a single record.
-CodecStatus write_modular_param_change(const ModularParamChange& change, DocumentBuffer& out);
-CodecResult<ModularParamChange> read_modular_param_change(DocumentCursor& in);
-// One kind byte (Modular 0, Subtractive 1, Additive 2, Fm 3, Pluck 4,
-// Sampler 5, Piano 6, Guitar 7, GuitarString 8), then the kind's record.
-CodecStatus write_instrument_params(const InstrumentParams& params, DocumentBuffer& out);
-CodecResult<InstrumentParams> read_instrument_params(DocumentCursor& in);
+// The modular change as engine commands, projects and recordings store it:
+// one tag byte for one of eleven variants, then the variant's record. A macro
+// id up to 255 is written in one byte, a larger one in four, so every change
+// has a single record.
+CodecStatus binary_encode_engine_command(const ModularParamChange& change, DocumentBuffer& out);
+CodecResult<ModularParamChange> binary_decode_engine_command(DocumentCursor& in);
+
+// The nested control entry: one tag byte (modular change 0, subtractive 1,
+// additive 2, FM 3, pluck 4, sampler 5, piano 6, guitar 7, guitar string 8),
+// then that variant's record through its codec above. Reading with no byte
+// left or with a tag above 8 is Invalid, and a record's own failure is passed
+// back unchanged; writing passes back the failure of the tag or the record.
+CodecStatus write_nested_control_entry(const InstrumentParams& params, DocumentBuffer& out);
+CodecResult<InstrumentParams> read_nested_control_entry(DocumentCursor& in);
 
 }  // namespace veltrane::synth

@@ -191,21 +191,22 @@ SceneResult<void> write_source_body(SceneWriter& w, DocumentBuffer& out, const S
           }
           return {};
         } else if constexpr (std::is_same_v<T, SubtractiveConfig>) {
-          return status(write_subtractive_settings(settings, out));
+          return status(document_codec_write_record_d(settings, out));
         } else if constexpr (std::is_same_v<T, AdditiveConfig>) {
-          return status(write_additive_settings(settings, out));
+          return status(document_codec_write_record_c(settings, out));
         } else if constexpr (std::is_same_v<T, FmConfig>) {
           return status(binary_put_fm_config(settings, out));
         } else if constexpr (std::is_same_v<T, PluckConfig>) {
           return status(write_pluck_settings(settings, out));
         } else if constexpr (std::is_same_v<T, GuitarConfig>) {
-          return status(write_guitar_settings(settings, out));
+          return status(document_codec_write_f32_record11(settings, out));
         } else if constexpr (std::is_same_v<T, GuitarStringConfig>) {
-          return status(write_guitar_string_settings(settings, out));
+          return status(binary_put_state_record_flags(settings, out));
         } else if constexpr (std::is_same_v<T, SamplerInstrumentSpec>) {
           auto index = index_of(settings.sample);
           if (!index) return tl::unexpected(index.error());
-          if (auto written = status(write_sampler_settings(settings.config, out)); !written) {
+          if (auto written = status(document_codec_write_record_b(settings.config, out));
+              !written) {
             return written;
           }
           if (!w.u32(*index)) return tl::unexpected(w.error());
@@ -714,9 +715,9 @@ SceneResult<SceneSourceSettings> read_source_body(DocumentCursor& in, std::uint8
       return SceneSourceSettings(std::move(*modular));
     }
     case 1:
-      return record(read_subtractive_settings(in));
+      return record(document_codec_read_record_d(in));
     case 2:
-      return record(read_additive_settings(in));
+      return record(document_codec_read_record_c(in));
     case 3:
       return record(binary_take_fm_config(in));
     case 4:
@@ -724,7 +725,7 @@ SceneResult<SceneSourceSettings> read_source_body(DocumentCursor& in, std::uint8
     case 5: {
       SamplerInstrumentSpec sampler;
       std::uint32_t index = 0;
-      if (!r.ok(read_sampler_settings(in), sampler.config) || !r.u32(index)) {
+      if (!r.ok(document_codec_read_record_b(in), sampler.config) || !r.u32(index)) {
         return read_failure(r);
       }
       if (static_cast<std::uint8_t>(sampler.config.loop_mode) > 1) {
@@ -738,10 +739,10 @@ SceneResult<SceneSourceSettings> read_source_body(DocumentCursor& in, std::uint8
     case 6:
       return read_piano_scene_source(in, assets);
     case 7:
-      return record(read_guitar_settings(in));
+      return record(document_codec_read_f32_record11(in));
     default:
       if (voice_count != 1) return scene_failure(Kind::InvalidFile);
-      return record(read_guitar_string_settings(in));
+      return record(binary_take_state_record_flags(in));
   }
 }
 

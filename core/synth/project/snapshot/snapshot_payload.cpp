@@ -74,7 +74,7 @@ bool holds_change(const TrackControls& controls) noexcept {
 CodecStatus write_track_record(const TrackControls& track, DocumentBuffer& out) {
   VT_CODEC_TRY(binary::binary_put_i32(out, static_cast<std::uint32_t>(track.controls.size())));
   for (const ModularParamChange& change : track.controls) {
-    VT_CODEC_TRY(write_modular_param_change(change, out));
+    VT_CODEC_TRY(binary_encode_engine_command(change, out));
   }
   VT_CODEC_TRY(binary::binary_put_bool(out, track.global_controls.has_value()));
   if (track.global_controls) {
@@ -99,7 +99,7 @@ CodecResult<TrackControls> read_track_record(DocumentCursor& in, std::uint64_t& 
   TrackControls track;
   track.controls.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    VT_CODEC_TAKE(ModularParamChange change, read_modular_param_change(in));
+    VT_CODEC_TAKE(ModularParamChange change, binary_decode_engine_command(in));
     track.controls.push_back(change);
   }
   VT_CODEC_TAKE(const bool present, binary::binary_take_bool(in));

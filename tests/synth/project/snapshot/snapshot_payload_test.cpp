@@ -90,7 +90,7 @@ TEST(SnapshotPayload, RefusesControlListsThatBreakTheirRules) {
     ASSERT_TRUE(binary::binary_put_i32(raw, 1).has_value());
     ASSERT_TRUE(binary::binary_put_i32(raw, c.controls.size()).has_value());
     for (const auto& change : c.controls) {
-      ASSERT_TRUE(write_modular_param_change(change, raw).has_value());
+      ASSERT_TRUE(binary_encode_engine_command(change, raw).has_value());
     }
     ASSERT_TRUE(binary::binary_put_u8(raw, 0).has_value());
     EXPECT_EQ(read_patch_tracks_frame(raw.bytes(), 1).error(), CodecError::Invalid);
