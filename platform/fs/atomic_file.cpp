@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -85,6 +87,17 @@ tl::expected<std::filesystem::path, std::string> resolve_target(const std::files
       path, "it is a link to " + to + " that cannot be followed (" + std::strerror(error) + ")"));
 }
 
+// ".name.suffix" for the target "name": the hidden temporary beside it.
+// Appended piece by piece: GCC 12 at -O3 reports "." + std::string as an
+// overlapping copy (a false positive inside the standard string).
+std::string hidden_name(const std::filesystem::path& path, std::string_view suffix) {
+  std::string name = ".";
+  name += path.filename().string();
+  name += '.';
+  name += suffix;
+  return name;
+}
+
 // A name beside the target that no other writer uses at the same moment.
 std::filesystem::path temporary_name(const std::filesystem::path& path) {
   static std::atomic<std::uint64_t> counter{0};
@@ -96,7 +109,7 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
   std::string suffix;
   std::uint64_t rest = mix;
   for (int i = 0; i < 8; ++i, rest /= 36) suffix += kDigits[rest % 36];
-  return folder_of(path) / ("." + path.filename().string() + "." + suffix);
+  return folder_of(path) / hidden_name(path, suffix);
 }
 
 }  // namespace
@@ -173,7 +186,7 @@ tl::expected<AtomicFileWriter, std::string> AtomicFileWriter::create(
       return tl::unexpected(failure("cannot create a temporary file in", folder, errno));
     }
   }
-  std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string pattern = (folder / hidden_name(path, "XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
