@@ -120,7 +120,14 @@ void BM_WorkerPassWith64CommandsAnd256Midi(benchmark::State& state) {
     return;
   }
   std::vector<std::uint8_t> packet;
-  for (std::uint8_t i = 0; i < 4; ++i) packet.insert(packet.end(), {0x80, i, 0});
+  // One byte at a time: GCC 12 at -O3 reports inserting the three-byte list
+  // as a write past the vector's end (a false positive inside the standard
+  // vector).
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    packet.push_back(0x80);
+    packet.push_back(i);
+    packet.push_back(0);
+  }
   double total = 0.0;
   std::uint64_t delivered = 0;
   for (auto _ : state) {

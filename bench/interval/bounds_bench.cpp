@@ -240,9 +240,18 @@ void prepare_taylor_model(benchmark::State& state) {
       iv::kPeriodicTaylorModelRecordBytes + kFrameHarmonics * sizeof(iv::HarmonicCoefficient));
 }
 
+// "/" and the number. Appended piece by piece: GCC 12 at -O3 reports "/" +
+// std::string as an overlapping copy (a false positive inside the standard
+// string).
+std::string slash_number(int value) {
+  std::string text = "/";
+  text += std::to_string(value);
+  return text;
+}
+
 void register_all() {
   for (int h : {32, 128, 512}) {
-    const std::string suffix = "/" + std::to_string(h);
+    const std::string suffix = slash_number(h);
     benchmark::RegisterBenchmark(("taylor/batch1" + suffix).c_str(), taylor_batch<1>)->Arg(h);
     benchmark::RegisterBenchmark(("taylor/batch2" + suffix).c_str(), taylor_batch<2>)->Arg(h);
     benchmark::RegisterBenchmark(("taylor/batch3" + suffix).c_str(), taylor_batch<3>)->Arg(h);
@@ -255,8 +264,7 @@ void register_all() {
   benchmark::RegisterBenchmark("moments/run200/cells", run_by_cells);
   for (int harmonics : {1, 64}) {
     for (int cached : {1, 0}) {
-      const std::string suffix =
-          "/" + std::to_string(harmonics) + (cached ? "/cached" : "/uncached");
+      const std::string suffix = slash_number(harmonics) + (cached ? "/cached" : "/uncached");
       benchmark::RegisterBenchmark(("tail/composed_tail_bound" + suffix).c_str(), tail_bounds)
           ->Args({harmonics, cached});
       benchmark::RegisterBenchmark(("tail/cauchy_coefficient_bounds" + suffix).c_str(),
@@ -274,7 +282,8 @@ void register_all() {
 void print_ratios(const veltrane::bench::TimeRecordingReporter& reporter) {
   std::printf("\nratios (time / reference time, same run)\n");
   for (int h : {32, 128, 512}) {
-    const std::string suffix = "/" + std::to_string(h) + "/" + std::to_string(h);
+    std::string suffix = slash_number(h);
+    suffix += slash_number(h);
     reporter.print_ratio("taylor/batch4" + suffix, "taylor/four_singles" + suffix);
   }
   reporter.print_ratio("moments/run200/tree", "moments/run200/cells");

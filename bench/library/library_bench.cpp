@@ -95,7 +95,12 @@ void build_library() {
     if (!preset) throw std::runtime_error(sound::fmt_sound_design_error(preset.error()));
     auto bytes = sound::encode_sound_preset(*preset, preset->sound);
     if (!bytes) throw std::runtime_error(sound::fmt_sound_design_error(bytes.error()));
-    write_bytes(library_folder() / ("p" + std::to_string(i) + ".kzpreset"), *bytes);
+    // Appended piece by piece: GCC 12 at -O3 reports "p" + std::string as an
+    // overlapping copy (a false positive inside the standard string).
+    std::string name = "p";
+    name += std::to_string(i);
+    name += ".kzpreset";
+    write_bytes(library_folder() / name, *bytes);
   }
 }
 

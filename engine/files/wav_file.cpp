@@ -35,7 +35,11 @@ std::string random_suffix() {
 // taken by creating it.
 tl::expected<std::filesystem::path, WavFileError> create_temporary_file(
     const std::filesystem::path& folder, const std::filesystem::path& target) {
-  const std::string stem = "." + target.filename().string() + ".";
+  // Appended piece by piece: GCC 12 at -O3 reports "." + std::string as an
+  // overlapping copy (a false positive inside the standard string).
+  std::string stem = ".";
+  stem += target.filename().string();
+  stem += '.';
   for (int attempt = 0; attempt < kWavTemporaryNameAttempts; ++attempt) {
     std::filesystem::path name = folder / (stem + random_suffix());
     auto created = platform::create_new_file(name);

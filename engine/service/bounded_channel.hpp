@@ -62,6 +62,13 @@ class BoundedReceiver {
     state_->receivers = alive_;
   }
 
+  // GCC 12 at -O3 reports the inactive alternatives of a variant moved into
+  // the optional as maybe uninitialised (a false positive of its standard
+  // library's variant move).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   std::optional<T> try_receive() const {
     std::lock_guard guard(state_->lock);
     if (state_->queue.empty()) return std::nullopt;
@@ -69,6 +76,9 @@ class BoundedReceiver {
     state_->queue.pop_front();
     return value;
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   std::size_t size() const {
     std::lock_guard guard(state_->lock);
     return state_->queue.size();

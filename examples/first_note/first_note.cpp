@@ -264,8 +264,10 @@ int list_devices() {
   if (devices.empty()) std::printf("no audio output devices\n");
   for (const audio::OutputDeviceListing& device : devices) {
     std::string rates;
-    for (std::uint32_t rate : device.rates)
-      rates += (rates.empty() ? "" : " ") + std::to_string(rate);
+    for (std::uint32_t rate : device.rates) {
+      if (!rates.empty()) rates += ' ';
+      rates += std::to_string(rate);
+    }
     std::printf("%-6s %s%s\n", device.backend.c_str(), device.name.c_str(),
                 device.is_default ? " (default)" : "");
     std::printf("       %u channels, default rate %u Hz, rates %s\n", device.channels,

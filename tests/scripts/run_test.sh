@@ -11,6 +11,11 @@ scratch="$2"
 rm -rf "${scratch}"
 mkdir -p "${scratch}/scripts" "${scratch}/app/program"
 cp "${source_root}/scripts/run" "${scratch}/scripts/run"
+cp "${source_root}/CMakePresets.json" "${scratch}/CMakePresets.json"
+# A display for the program to open its window on (the one-file program
+# opens none); one case below takes it away.
+export DISPLAY=:vt-run-test
+unset WAYLAND_DISPLAY
 cat > "${scratch}/scripts/setup" << 'SETUP'
 #!/usr/bin/env bash
 touch "$(dirname "$0")/../setup-ran"
@@ -63,6 +68,11 @@ run --open "sound one.kzpreset"
 [[ "${out}" == "veltrane: --open sound one.kzpreset" ]] || fail "fresh: output '${out}'"
 expect_contains "${err}" "configuring" "fresh"
 
+if ! grep -q '^CMAKE_BUILD_TYPE:STRING=RelWithDebInfo$' "${scratch}/build/CMakeCache.txt" ||
+  ! grep -q '^VT_TEST_UNINSTRUMENTED:[A-Z]*=ON$' "${scratch}/build/CMakeCache.txt"; then
+  fail "fresh: build/ is not configured with the preset scripts/test uses"
+fi
+
 # Nothing to do: nothing but the program's own output.
 run again
 [[ ${status} -eq 7 && "${out}" == "veltrane: again" && -z "${err}" ]] ||
@@ -92,12 +102,32 @@ expect_contains "${err}" "main.cpp:6:" "compile error"
 expect_contains "${err}" "seven" "compile error"
 expect_contains "${err}" "scripts/run: failed: cmake --build" "compile error"
 
-# A set-up that fails stops the run before any build.
 sed -i 's/return seven;/return 7;/' "${scratch}/app/program/main.cpp"
-printf '#!/usr/bin/env bash\necho "setup: no packages today" >&2\nexit 1\n' > "${scratch}/scripts/setup"
+
+# Without a display the program's failure ends with the cause in plain words.
+set +e
+env -u DISPLAY "${scratch}/scripts/run" headless > "${scratch}/out" 2> "${scratch}/err" < /dev/null
+status=$?
+set -e
+[[ ${status} -eq 7 && "$(cat "${scratch}/out")" == "veltrane: headless" ]] ||
+  fail "no display: status ${status}, output '$(cat "${scratch}/out")'"
+[[ "$(tail -n 1 "${scratch}/err")" == "scripts/run: no display: neither DISPLAY nor WAYLAND_DISPLAY"* ]] ||
+  fail "no display: last line '$(tail -n 1 "${scratch}/err")'"
+
+# Installing packages shows one line of its own, not the package manager's.
+printf '#!/usr/bin/env bash\necho "setup: installing cmake ninja-build g++"\necho "Unpacking cmake ..."\n' \
+  > "${scratch}/scripts/setup"
+run installed
+[[ ${status} -eq 7 ]] || fail "installing: status ${status}; ${err}"
+expect_contains "${err}" "scripts/run: installing 3 Debian packages the build needs" "installing"
+[[ "${err}" != *"Unpacking"* ]] || fail "installing: the package manager's output is shown: ${err}"
+
+# A set-up that fails stops the run before any build.
+printf '#!/usr/bin/env bash\necho "setup: installing cmake"\necho "E: no packages today" >&2\nexit 1\n' \
+  > "${scratch}/scripts/setup"
 run
 [[ ${status} -eq 1 ]] || fail "failed set-up: status ${status}"
-expect_contains "${err}" "setup: no packages today" "failed set-up"
+expect_contains "${err}" "E: no packages today" "failed set-up"
 expect_contains "${err}" "scripts/run: failed: ${scratch}/scripts/setup" "failed set-up"
 
 if [[ ${failures} -eq 0 ]]; then rm -rf "${scratch}"; fi

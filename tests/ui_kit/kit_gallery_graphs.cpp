@@ -106,7 +106,11 @@ void piano_band(Ui& ui, const KitTheme& theme) {
   state.pointer_note = 43;
   state.note_name = [](std::uint8_t note) -> std::optional<std::string> {
     if (note % 12 != 0) return std::nullopt;
-    return "C" + std::to_string(note / 12 - 1);
+    // Appended: GCC 12 at -O3 reports "C" + std::string as an overlapping
+    // copy (a false positive inside the standard string).
+    std::string name = "C";
+    name += std::to_string(note / 12 - 1);
+    return name;
   };
   workbench::PianoColours colours{};
   colours[3] = theme.accent;

@@ -290,7 +290,12 @@ tl::expected<void, std::string> acceptance_fill_variation_form(HeadlessApp& app,
     std::string parameter;
     synth::write_parameter_name(descriptor->key, parameter);
     const std::string key = std::to_string(module->id) + ":" + parameter;
-    const std::string filter = "#" + std::to_string(module->id) + " " + parameter;
+    // Appended piece by piece: GCC 12 at -O3 reports "literal" + std::string as
+    // an overlapping copy (a false positive inside the standard string).
+    std::string filter = "#";
+    filter += std::to_string(module->id);
+    filter += ' ';
+    filter += parameter;
     if (auto typed = ui::acceptance_click_type_and_enter(app.ui, "variation-filter", filter);
         !typed) {
       return TextFailure(std::move(typed.error()));

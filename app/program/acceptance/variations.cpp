@@ -118,7 +118,10 @@ json::Value variations_peak(const std::vector<float>& samples) {
 // "#", the module id, one space and the key's name: the filter that leaves
 // the target's row in view.
 std::string variations_filter_text(synth::NodeId node, std::string_view name) {
-  std::string text = "#" + std::to_string(node);
+  // Appended piece by piece: GCC 12 at -O3 reports "literal" + std::string as
+  // an overlapping copy (a false positive inside the standard string).
+  std::string text = "#";
+  text += std::to_string(node);
   text.push_back(' ');
   text.append(name);
   return text;

@@ -53,9 +53,14 @@ VariationTargetRow new_variation_target_row(const synth::NodeSpec& node,
                                             const synth::ParameterDescriptor& descriptor,
                                             std::uint32_t sample_rate) {
   VariationTargetRow row;
-  row.label = "#" + std::to_string(node.id) + " \u00b7 " +
-              workbench::module_kind_search_label(node.kind.number()) + " \u00b7 " +
-              std::string(descriptor.label.text());
+  // Appended piece by piece: GCC 12 at -O3 reports "literal" + std::string as
+  // an overlapping copy (a false positive inside the standard string).
+  row.label = "#";
+  row.label += std::to_string(node.id);
+  row.label += " \u00b7 ";
+  row.label += workbench::module_kind_search_label(node.kind.number());
+  row.label += " \u00b7 ";
+  row.label += descriptor.label.text();
   std::string search = row.label;
   search += ' ';
   synth::write_parameter_name(descriptor.key, search);

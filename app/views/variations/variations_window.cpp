@@ -295,7 +295,10 @@ void draw_candidate_section(ui::Ui& ui, const VariationsWindowInputs& inputs,
   if (count > 0) {
     const sound::VariationCandidate& candidate = batch.candidates[form.selected_candidate];
     for (const sound::VariationChange& change : candidate.changes) {
-      std::string text = "#" + std::to_string(change.key.node);
+      // Appended piece by piece: GCC 12 at -O3 reports "literal" + std::string as
+      // an overlapping copy (a false positive inside the standard string).
+      std::string text = "#";
+      text += std::to_string(change.key.node);
       text.push_back(' ');
       synth::write_parameter_name(change.key.parameter, text);
       text.append(": ");

@@ -570,6 +570,13 @@ void append_output_effect(const sound::SoundEditSession& session, EffectsEditorS
   state.reveal_effect = id;
 }
 
+// GCC 12 at -O3 reports the inactive alternatives of the edits' variant, moved
+// when the list grows, as maybe uninitialised (a false positive inside the
+// standard vector and variant).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void delete_output_effect(const sound::SoundEditSession& session, EffectsEditorState& state,
                           std::uint32_t id, WorkbenchFrameEdits& intents) {
   const fx::EffectDocument& document = effect_document_of(session);
@@ -598,6 +605,9 @@ void delete_output_effect(const sound::SoundEditSession& session, EffectsEditorS
   }
   queue_effect_chain_edit(session, intents, kDeleteLabel, std::move(edits));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 

@@ -31,8 +31,13 @@ std::string module_output_destinations_text(const synth::Patch& patch, synth::No
     if (target == nullptr) continue;
     const auto inputs = synth::node_input_ports(target->kind);
     if (cable.to.port >= inputs.size()) continue;
-    entries.push_back("#" + std::to_string(target->id) + " " +
-                      std::string(inputs[cable.to.port].name));
+    // Appended piece by piece: GCC 12 at -O3 reports "literal" + std::string as
+    // an overlapping copy (a false positive inside the standard string).
+    std::string entry = "#";
+    entry += std::to_string(target->id);
+    entry += ' ';
+    entry += inputs[cable.to.port].name;
+    entries.push_back(std::move(entry));
   }
   for (const synth::ParameterModulation& route : patch.modulations) {
     if (!(route.from == from)) continue;
@@ -41,9 +46,13 @@ std::string module_output_destinations_text(const synth::Patch& patch, synth::No
     const synth::ParameterDescriptor* descriptor =
         synth::parameter_descriptor_for(target->kind, route.target.parameter);
     if (descriptor == nullptr) continue;
-    entries.push_back("#" + std::to_string(target->id) + " " +
-                      std::string(descriptor->label.text()) + " \u00B7 " +
-                      synth::parameter_name(route.target.parameter));
+    std::string entry = "#";
+    entry += std::to_string(target->id);
+    entry += ' ';
+    entry += descriptor->label.text();
+    entry += " \u00B7 ";
+    entry += synth::parameter_name(route.target.parameter);
+    entries.push_back(std::move(entry));
   }
   if (entries.empty()) return "Unpatched CV";
   std::string text = "\u2192 ";

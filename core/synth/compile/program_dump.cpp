@@ -64,7 +64,9 @@ class Dump {
       write(record, item);
       records.push_back(std::move(record.bytes_));
     }
-    std::sort(records.begin(), records.end());
+    std::sort(records.begin(), records.end(), [](const auto& left, const auto& right) {
+      return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    });
     u64(records.size());
     for (const auto& record : records) bytes_.insert(bytes_.end(), record.begin(), record.end());
   }

@@ -330,7 +330,8 @@ std::string format_shortcut_label(const ui::Context&, const KitShortcut& shortcu
   if (std::string_view name = key_name(key); !name.empty()) {
     text += name;
   } else if (key >= kF1 && key <= kF12) {
-    text += "F" + std::to_string(key - kF1 + 1);
+    text += 'F';
+    text += std::to_string(key - kF1 + 1);
   } else if (key >= 'a' && key <= 'z') {
     text += static_cast<char>(key - 'a' + 'A');
   } else if (key > 32 && key < 0x40000000 && key != 127 && key <= 0x10FFFF) {

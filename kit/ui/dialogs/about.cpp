@@ -352,7 +352,11 @@ std::string kit_about_display_path(std::string_view path) {
     if (path.substr(0, home.size()) != home) continue;
     const std::size_t slash = path.find('/', home.size());
     if (slash == std::string_view::npos || slash == home.size()) break;
-    return "~" + std::string(path.substr(slash));
+    // Appended piece by piece: GCC 12 at -O3 reports "literal" + std::string as
+    // an overlapping copy (a false positive inside the standard string).
+    std::string shown = "~";
+    shown += path.substr(slash);
+    return shown;
   }
   return std::string(path);
 }

@@ -47,7 +47,13 @@ struct UpdaterLink {
 
 ui::Id memory_id() { return ui::Id::make(kUpdaterMemoryId); }
 
-std::string version_label(std::string_view version) { return "v" + std::string(version); }
+// Appended piece by piece: GCC 12 at -O3 reports "literal" + std::string as
+// an overlapping copy (a false positive inside the standard string).
+std::string version_label(std::string_view version) {
+  std::string label = "v";
+  label += version;
+  return label;
+}
 
 void gap(ui::Ui& ui) {
   const float spacing = ui.style()->spacing.item_spacing.y;
