@@ -35,9 +35,10 @@ struct SourcesScreen {
   sound::SoundEditSession session = admit(patch);
   SourcesWindowState state;
   bool busy = false;
+  kit::Language language = kit::Language::English;
   ViewRig rig{
       [this](ui::Ui& ui, FrameOutput& output) {
-        draw_sources_window_body(ui, {session, patch, busy, kit::Language::English}, state, output);
+        draw_sources_window_body(ui, {session, patch, busy, language}, state, output);
       },
       {1100.0f, 1200.0f}};
 
@@ -141,6 +142,25 @@ TEST(SourcesWindow, EmptyBanksShowTheirImportsAndNothingElse) {
   const SourceImportPayload& table = screen.import_request();
   EXPECT_EQ(table.frame_size, 1024u);
   EXPECT_EQ(table.channel, SourceImportPayload::Channel::Mean);
+}
+
+// The spectrum import adds a bank of spectral frames and says so, in English
+// and in Chinese.
+TEST(SourcesWindow, TheSpectrumImportNamesSpectralFrames) {
+  SourcesScreen screen;
+  screen.state.tab = SourceTab::Spectra;
+  for (const auto& [language, label] :
+       {std::pair{kit::Language::English, "Import new spectral frames"},
+        std::pair{kit::Language::SimplifiedChinese, "导入新频谱帧"}}) {
+    screen.language = language;
+    screen.rig.settle();
+    const ui::Rect button = screen.rig.rect("spectrum-import");
+    bool shown = false;
+    for (const ui::PaintedText& text : ui::acceptance_painted_texts(screen.rig.headless)) {
+      shown = shown || (text.text == label && button.contains(text.rect.center()));
+    }
+    EXPECT_TRUE(shown) << label;
+  }
 }
 
 TEST(SourcesWindow, SampleBankActionsKeepTheBanksOwnSettings) {
