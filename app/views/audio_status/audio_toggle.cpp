@@ -78,9 +78,7 @@ ui::Response audio_toggle_show(ui::Ui& ui, const AudioStatusView& audio, kit::La
   kit::detail::describe_widget(context, response, "button", text);
   if (response.hovered) {
     ui::tooltip(context, [&](ui::Ui& tip) {
-      for (const std::string& line : audio_toggle_hover_lines(audio, language)) {
-        view_label_show(tip, line, theme.text);
-      }
+      audio_status_details_show(tip, audio.status, audio_toggle_shows_stop(audio), language);
     });
   }
   if (response.clicked) {
