@@ -79,6 +79,11 @@ ui::Response audio_toggle_show(ui::Ui& ui, const AudioStatusView& audio, kit::La
   if (response.hovered) {
     ui::tooltip(context, [&](ui::Ui& tip) {
       audio_status_details_show(tip, audio.status, audio_toggle_shows_stop(audio), language);
+      ui::Response card;
+      card.id = tip.id().with("audio-status-details");
+      card.rect = tip.min_rect();
+      card.interact_rect = card.rect;
+      record_named_widget(output, "audio-status-details", card);
     });
   }
   if (response.clicked) {

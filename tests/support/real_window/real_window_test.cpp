@@ -455,6 +455,12 @@ std::vector<WindowCase> window_cases() {
   std::vector<WindowCase> cases;
   add_heading_clicks(cases);
   add_hover_switches(cases);
+  // Resting on the audio toggle shows the audio status card below it.
+  cases.push_back(
+      {"hover_audio_toggle_shows_the_audio_status",
+       ProgramKind::Probe,
+       {rest({varied("audio-toggle")}),
+        hover("audio-toggle", {listed("audio-status-details"), varied("audio-status-details")})}});
   cases.push_back({"escape_then_click_another_heading",
                    ProgramKind::Probe,
                    {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
