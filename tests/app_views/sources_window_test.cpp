@@ -36,11 +36,10 @@ struct SourcesScreen {
   SourcesWindowState state;
   bool busy = false;
   kit::Language language = kit::Language::English;
-  ViewRig rig{
-      [this](ui::Ui& ui, FrameOutput& output) {
-        draw_sources_window_body(ui, {session, patch, busy, language}, state, output);
-      },
-      {1100.0f, 1200.0f}};
+  ViewRig rig{[this](ui::Ui& ui, FrameOutput& output) {
+                draw_sources_window_body(ui, {session, patch, busy, language}, state, output);
+              },
+              {1100.0f, 1200.0f}};
 
   static sound::SoundEditSession admit(const synth::Patch& patch) {
     auto admitted = sound::admit_patch_with_default_reservations(patch, 0, 0);
