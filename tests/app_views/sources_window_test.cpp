@@ -35,11 +35,11 @@ struct SourcesScreen {
   sound::SoundEditSession session = admit(patch);
   SourcesWindowState state;
   bool busy = false;
-  ViewRig rig{
-      [this](ui::Ui& ui, FrameOutput& output) {
-        draw_sources_window_body(ui, {session, patch, busy, kit::Language::English}, state, output);
-      },
-      {1100.0f, 1200.0f}};
+  kit::Language language = kit::Language::English;
+  ViewRig rig{[this](ui::Ui& ui, FrameOutput& output) {
+                draw_sources_window_body(ui, {session, patch, busy, language}, state, output);
+              },
+              {1100.0f, 1200.0f}};
 
   static sound::SoundEditSession admit(const synth::Patch& patch) {
     auto admitted = sound::admit_patch_with_default_reservations(patch, 0, 0);
@@ -141,6 +141,25 @@ TEST(SourcesWindow, EmptyBanksShowTheirImportsAndNothingElse) {
   const SourceImportPayload& table = screen.import_request();
   EXPECT_EQ(table.frame_size, 1024u);
   EXPECT_EQ(table.channel, SourceImportPayload::Channel::Mean);
+}
+
+// The spectrum import adds a bank of spectral frames and says so, in English
+// and in Chinese.
+TEST(SourcesWindow, TheSpectrumImportNamesSpectralFrames) {
+  SourcesScreen screen;
+  screen.state.tab = SourceTab::Spectra;
+  for (const auto& [language, label] :
+       {std::pair{kit::Language::English, "Import new spectral frames"},
+        std::pair{kit::Language::SimplifiedChinese, "导入新频谱帧"}}) {
+    screen.language = language;
+    screen.rig.settle();
+    const ui::Rect button = screen.rig.rect("spectrum-import");
+    bool shown = false;
+    for (const ui::PaintedText& text : ui::acceptance_painted_texts(screen.rig.headless)) {
+      shown = shown || (text.text == label && button.contains(text.rect.center()));
+    }
+    EXPECT_TRUE(shown) << label;
+  }
 }
 
 TEST(SourcesWindow, SampleBankActionsKeepTheBanksOwnSettings) {

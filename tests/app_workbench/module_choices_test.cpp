@@ -14,6 +14,7 @@
 #include "core/base/internal_error.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
+#include "platform/input/input_event.hpp"
 
 namespace veltrane::workbench {
 namespace {
@@ -42,6 +43,7 @@ synth::NodeSpec oscillator_in(OscillatorTimingChoice state) {
 struct ChoiceScreen {
   synth::NodeSpec node;
   float width = 600.0f;
+  int language = 0;
   std::optional<ModuleChoiceEdit> last;
   int edits_returned = 0;
 
@@ -50,7 +52,8 @@ struct ChoiceScreen {
       ui::Ui root(context, ui::LayerId::background(), ui::Id::make("root"),
                   {{0.0f, 0.0f}, {width, 800.0f}});
       WorkbenchFrameEdits edits;
-      auto edit = draw_module_specific_controls(root, workbench_catalogue_for(0), node, edits);
+      auto edit =
+          draw_module_specific_controls(root, workbench_catalogue_for(language), node, edits);
       for (const ui::NamedWidgetRecord& record : edits.named_widgets) {
         context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
       }
@@ -135,6 +138,37 @@ TEST_F(ModuleChoicesTest, PickingTheCurrentOptionReturnsNothing) {
   const auto* filter = std::get_if<sound::FilterNumericsSelection>(&screen.last->edit.kind);
   ASSERT_NE(filter, nullptr);
   EXPECT_EQ(filter->law, synth::NodeNumerics::Binary64);
+}
+
+// Resting the pointer on the filter's response choice explains both laws in
+// the catalogue's language.
+TEST_F(ModuleChoicesTest, TheFilterResponseChoiceExplainsItselfOnHover) {
+  constexpr std::string_view kEnglish =
+      "Accurate keeps quiet signals and fine modulation moving. Original preserves older sounds. "
+      "This saved choice rebuilds the filter and updates its signal and parameter paths together.";
+  for (const NodeKind& kind :
+       {NodeKind{NodeKind::StateVariableFilter{}}, NodeKind{NodeKind::LadderFilter{}}}) {
+    for (const int language : {0, 1}) {
+      SCOPED_TRACE(language);
+      screen.node = node_of(kind);
+      screen.language = language;
+      ui::acceptance_settle_frames(ui);
+      const auto face = ui::acceptance_find_named_entry(ui, "topology-filter-numerics:7");
+      ASSERT_TRUE(face.has_value());
+      ui::acceptance_run_frame_with_input(ui, {input::PointerMoved{face->rect.center()}});
+      ui::acceptance_settle_frames(ui);
+      const std::string expected(workbench_text(workbench_catalogue_for(language), kEnglish));
+      if (language == 1) {
+        EXPECT_NE(expected, kEnglish) << "translated";
+      }
+      bool shown = false;
+      for (const ui::PaintedText& text : ui::acceptance_painted_texts(ui)) {
+        shown = shown || text.text == expected;
+      }
+      EXPECT_TRUE(shown);
+      ui::acceptance_run_frame_with_input(ui, {input::PointerMoved{{5000.0f, 5000.0f}}});
+    }
+  }
 }
 
 TEST_F(ModuleChoicesTest, AnInvalidOscillatorCombinationIsAnInternalError) {

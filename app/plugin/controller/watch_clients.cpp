@@ -139,6 +139,14 @@ std::optional<StoredObservationIntent> controller_observation_intent(ControllerC
   return core.observation.intent;
 }
 
+bool controller_observation_stop_unconfirmed(ControllerCore& core) {
+  if (core.observation_lock.poisoned()) return false;
+  const auto guard = core.observation_lock.lock();
+  const ObservationState& state = core.observation;
+  return state.pending != ObservationState::Pending::none &&
+         state.served.value.kind == ObservationIntentValue::Kind::off;
+}
+
 int controller_observation_pump(ControllerCore& core) {
   if (core.observation_lock.poisoned()) return 0;
   StoredObservationIntent served;

@@ -89,6 +89,9 @@ ControllerStatus controller_reset_observation_intent(ControllerCore& core);
 std::optional<StoredObservationIntent> controller_observation_intent(ControllerCore& core);
 // 1 while the controller's own request is unanswered, else 0.
 int controller_observation_pump(ControllerCore& core);
+// A stop of the observation went out and the processor has not answered it
+// yet (a retransmission after a timeout still waits); sends nothing.
+bool controller_observation_stop_unconfirmed(ControllerCore& core);
 void controller_pump_pending_intents(ControllerCore& core);
 
 ControllerResult<bridge::RequestTicket> controller_submit_request(

@@ -14,6 +14,7 @@
 #include "app/plugin/com/thread_identity.hpp"
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/controller/watch_clients.hpp"
 #include "app/plugin/editor/control_view.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/editor/import.hpp"
@@ -882,6 +883,7 @@ void EditorView::render_frame(std::uint64_t identity) {
     HostedFrameData data;
     data.sound_name = sound_name();
     data.status = live.status.empty() ? coordinator_status() : live.status;
+    data.observation_stop_unconfirmed = observation_stop_unconfirmed();
     data.pane = observer_;
     // The window lost the input focus: the host's gestures end with it.
     for (const input::InputEvent& event : frame.events) {
@@ -998,6 +1000,7 @@ bool EditorView::surface_frame(ViewRuntime& live, std::vector<input::InputEvent>
   HostedFrameData data;
   data.sound_name = sound_name();
   data.status = live.status.empty() ? coordinator_status() : live.status;
+  data.observation_stop_unconfirmed = observation_stop_unconfirmed();
   data.pane = observer_;
   FrameRun run = run_hosted_frame(live, std::move(frame), data, inputs);
   outcome = std::move(run.outcome);
@@ -1171,6 +1174,10 @@ std::string EditorView::coordinator_status() {
                   return coordinator.status_text;
                 });
   return text ? *text : std::string();
+}
+
+bool EditorView::observation_stop_unconfirmed() {
+  return controller_ != nullptr && controller_observation_stop_unconfirmed(*controller_);
 }
 
 std::string EditorView::sound_name() {

@@ -251,6 +251,8 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   std::string sound_name();
   // The editor session's status text, shown in the status line.
   std::string coordinator_status();
+  // The controller waits for the processor to confirm an observation stop.
+  bool observation_stop_unconfirmed();
   ViewResult<bool> history_key(bool redo);
   // The GUI run of one frame on the retained session; its inputs appended.
   FrameRun run_hosted_frame(ViewRuntime& live, FrameRunInput frame, HostedFrameData& data,

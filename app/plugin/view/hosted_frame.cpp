@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "app/plugin/controller/source_health_state.hpp"
+#include "app/plugin/view/host_status_indicator.hpp"
 #include "app/plugin/view/import_dialog.hpp"
 #include "app/workbench/effects/chain_pane.hpp"
 #include "app/workbench/effects/effects_state.hpp"
@@ -640,13 +641,20 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
   ui::top_panel(context, "workbench-header", kHeaderHeight,
                 [&] { header(context, workbench, data, outcome); });
   ui::bottom_panel(context, "host-editor-status-bar", kStatusHeight, [&] {
-    std::string text = data.sample_rate != 0 ? fmt::format("Host: {} Hz", data.sample_rate)
-                                             : std::string("Host rate unavailable");
-    if (!data.status.empty()) {
-      text.append("  ");
-      text.append(data.status);
-    }
-    context.record_named_widget("host-editor-status", ui::label(context, text));
+    // The host's actions: the same import the header offers.
+    const ui::UiBody host_actions = [&](ui::Ui& menu) {
+      const kit::Catalogue catalogue = workbench::hosted_detail::hosted_catalogue(context);
+      if (header_button(menu, workbench::workbench_text(catalogue, "Import sound"), context,
+                        "host-editor-action:import-sound")
+              .clicked) {
+        outcome.import_sound = true;
+        ui::close_enclosing_menu(menu);
+      }
+    };
+    context.record_named_widget(
+        "host-editor-status",
+        host_status_indicator(context, data.status, data.sample_rate,
+                              data.observation_stop_unconfirmed, host_actions));
   });
   if (data.diagnostics != nullptr) render_diagnostics(context, *data.diagnostics);
   workbench::WorkbenchFrameEdits edits;

@@ -61,6 +61,8 @@ struct HostedFrameData {
   // The instance's rate, rounded and clamped to 8000..384000 Hz; 0: none.
   std::uint32_t sample_rate = 0;
   std::string status;
+  // A stop of the observation went out and the processor has not answered.
+  bool observation_stop_unconfirmed = false;
   // The session the circuit shows; none before the host's first snapshot.
   const sound::SoundEditSession* session = nullptr;
   // Navigation only: the session cannot take an edit now.

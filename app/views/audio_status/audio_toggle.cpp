@@ -78,9 +78,12 @@ ui::Response audio_toggle_show(ui::Ui& ui, const AudioStatusView& audio, kit::La
   kit::detail::describe_widget(context, response, "button", text);
   if (response.hovered) {
     ui::tooltip(context, [&](ui::Ui& tip) {
-      for (const std::string& line : audio_toggle_hover_lines(audio, language)) {
-        view_label_show(tip, line, theme.text);
-      }
+      audio_status_details_show(tip, audio.status, audio_toggle_shows_stop(audio), language);
+      ui::Response card;
+      card.id = tip.id().with("audio-status-details");
+      card.rect = tip.min_rect();
+      card.interact_rect = card.rect;
+      record_named_widget(output, "audio-status-details", card);
     });
   }
   if (response.clicked) {

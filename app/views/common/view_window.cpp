@@ -14,17 +14,16 @@ namespace {
 constexpr float kTitleStrip = 36.0f;
 constexpr float kPadding = 12.0f;
 
-}  // namespace
-
-ui::Response view_window_show(ui::Context& context, std::string_view name, std::string_view title,
-                              ui::Vec2 size, bool& open,
-                              const std::function<void(ui::Ui&)>& content) {
+ui::Response show_window_at(ui::Context& context, std::string_view name, std::string_view title,
+                            ui::Vec2 size, std::optional<ui::Vec2> position, bool& open,
+                            const std::function<void(ui::Ui&)>& content) {
   if (!open) return {};
   const kit::KitTheme theme = kit::kit_theme_for_ctx(context);
   ui::AreaOptions options;
   options.order = ui::Order::Foreground;
   const ui::Rect screen = context.screen_rect();
-  options.default_pos = {screen.center().x - size.x / 2.0f, screen.center().y - size.y / 2.0f};
+  options.default_pos = position.value_or(
+      ui::Vec2{screen.center().x - size.x / 2.0f, screen.center().y - size.y / 2.0f});
   options.fixed_size = size;
   options.movable = true;
   ui::Response response;
@@ -59,6 +58,14 @@ ui::Response view_window_show(ui::Context& context, std::string_view name, std::
   return response;
 }
 
+}  // namespace
+
+ui::Response view_window_show(ui::Context& context, std::string_view name, std::string_view title,
+                              ui::Vec2 size, bool& open,
+                              const std::function<void(ui::Ui&)>& content) {
+  return show_window_at(context, name, title, size, std::nullopt, open, content);
+}
+
 ui::Response view_window_show_sized(ui::Context& context, std::string_view name,
                                     std::string_view title, const ViewWindowSizes& sizes,
                                     bool& open, const std::function<void(ui::Ui&)>& content) {
@@ -73,7 +80,7 @@ ui::Response view_window_show_sized(ui::Context& context, std::string_view name,
   ui::Vec2 size = clamp(context.memory().get_temp<ui::Vec2>(key).value_or(sizes.preferred));
   ui::Vec2 dragged = size;
   const ui::Response response =
-      view_window_show(context, name, title, size, open, [&](ui::Ui& body) {
+      show_window_at(context, name, title, size, sizes.position, open, [&](ui::Ui& body) {
         content(body);
         // The grip sits in the corner the body leaves free of padding.
         const ui::Rect max = body.max_rect();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "kit/ui/toolkit/ui.hpp"
@@ -16,11 +17,13 @@ ui::Response view_window_show(ui::Context& context, std::string_view name, std::
                               const std::function<void(ui::Ui&)>& content);
 
 // A window's size: where it starts, and how far the grip at its lower right
-// corner may make it smaller or larger.
+// corner may make it smaller or larger; and where its corner first stands
+// (centred on the screen when none is given).
 struct ViewWindowSizes {
   ui::Vec2 preferred;
   ui::Vec2 minimum;
   ui::Vec2 maximum;
+  std::optional<ui::Vec2> position = std::nullopt;
 };
 
 // The same window at the size last dragged to (kept in GUI memory under the

@@ -484,8 +484,8 @@ void draw_spectrum_sources(ui::Ui& ui, const SourcesWindowInputs& inputs, Source
     }
     std::optional<SourceImportPayload> add;
     if (next) add = spectrum_request(false, *next);
-    draw_source_import_button(line, language, output, "spectrum-import", "Import new spectrum",
-                              add);
+    draw_source_import_button(line, language, output, "spectrum-import",
+                              "Import new spectral frames", add);
   });
   bank_choice(ui, "Spectrum source", state.selected_spectrum,
               workbench::bank_identities(inputs.patch.spectra), output);

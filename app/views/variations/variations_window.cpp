@@ -552,7 +552,8 @@ void draw_variations_window(ui::Context& context, bool& open, const VariationsWi
   const ViewWindowSizes sizes{
       {760.0f, 520.0f},
       minimum,
-      {std::max(screen.width() - 64.0f, minimum.x), std::max(screen.height() - 96.0f, minimum.y)}};
+      {std::max(screen.width() - 64.0f, minimum.x), std::max(screen.height() - 96.0f, minimum.y)},
+      ui::Vec2{48.0f, 64.0f}};
   const ui::Response response = view_window_show_sized(
       context, "variations-window", view_text(inputs.language, "design.variations"), sizes, open,
       [&](ui::Ui& body) { draw_variations_window_body(body, inputs, form, output); });

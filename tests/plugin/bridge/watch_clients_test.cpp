@@ -109,6 +109,7 @@ TEST_F(WatchClientsFixture, LostDeliveriesAreResentAfterHalfASecondNeverBefore) 
     EXPECT_EQ(controller_observation_pump(core()), 1);
     EXPECT_EQ(to_processor().offered(), first) << "re-sent too early";
     EXPECT_FALSE(core().observation.confirmed);
+    EXPECT_TRUE(controller_observation_stop_unconfirmed(core())) << "a timeout confirms nothing";
 
     to_processor().set_delivery(Delivery::kForward);
     to_controller().set_delivery(Delivery::kForward);
@@ -117,6 +118,7 @@ TEST_F(WatchClientsFixture, LostDeliveriesAreResentAfterHalfASecondNeverBefore) 
     EXPECT_EQ(to_processor().offered(), first + 1);
     EXPECT_EQ(controller_observation_pump(core()), 0);
     EXPECT_TRUE(core().observation.confirmed);
+    EXPECT_FALSE(controller_observation_stop_unconfirmed(core()));
     EXPECT_EQ(controller_observation_pump(core()), 0);
     EXPECT_EQ(to_processor().offered(), first + 1);
     now_ += milliseconds(1000);

@@ -545,6 +545,12 @@ std::vector<WindowCase> window_cases() {
   std::vector<WindowCase> cases;
   add_heading_clicks(cases);
   add_hover_switches(cases);
+  // Resting on the audio toggle shows the audio status card below it.
+  cases.push_back(
+      {"hover_audio_toggle_shows_the_audio_status",
+       ProgramKind::Probe,
+       {rest({varied("audio-toggle")}),
+        hover("audio-toggle", {listed("audio-status-details"), varied("audio-status-details")})}});
   cases.push_back({"escape_then_click_another_heading",
                    ProgramKind::Probe,
                    {click("menu-file", {menu_open("menu-file")}), press("Escape", {menus_closed()}),
@@ -1338,7 +1344,9 @@ std::vector<WindowCase> window_cases() {
         click("tuning-scl-kbm-import", {status_is(applied), listed("tuning-map-reference-hz"),
                                         listed("tuning-interval-index")}),
         click("menu-design", {varied("variations-open")}),
-        click("variations-open", {shown("variations-window"), varied("variation-generate")}),
+        click("variations-open",
+              {shown("variations-window"), stands_at("variations-window", 48, 64),
+               varied("variation-generate")}),
         type_into("variation-filter", filter, {varied(vary)}), click(vary, {repainted(vary)}),
         click("variation-generate",
               {status_is("4 candidates validated; choose a preview or apply one"),

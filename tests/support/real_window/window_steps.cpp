@@ -741,6 +741,17 @@ Expectation kept_place(const std::string& widget) {
           }};
 }
 
+Expectation stands_at(const std::string& widget, float x, float y) {
+  return {fmt::format("{} stands at {} {}", widget, x, y), [widget, x, y](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto now = dump->widget(widget);
+            if (!now) return unmet("the frame lists no " + widget);
+            const bool there = std::abs(now->x0 - x) <= 1.0f && std::abs(now->y0 - y) <= 1.0f;
+            return Verdict{there, fmt::format("at {} {}", now->x0, now->y0)};
+          }};
+}
+
 Expectation unchanged_since_start() {
   return {"the window and its status line are as at the start", [](const Observation& seen) {
             const double changed = changed_share(seen.now, seen.start, seen.start.bounds());

@@ -175,6 +175,8 @@ Expectation repainted(const std::string& widget);
 Expectation moved_by(const std::string& widget, float dx);
 // The named widget is where it was before the step (within a point).
 Expectation kept_place(const std::string& widget);
+// The widget's upper left corner stands at (x, y) in window points.
+Expectation stands_at(const std::string& widget, float x, float y);
 // The window and its status line look as they did at the start.
 Expectation unchanged_since_start();
 // The status line reads this text.

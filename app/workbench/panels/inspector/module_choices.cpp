@@ -44,6 +44,9 @@ constexpr std::string_view kPrecisionTooltip =
 constexpr std::string_view kLfoTimingTooltip =
     "Accurate keeps very slow modulation moving at every render quality. Original preserves the "
     "timing of older saved sounds. This choice is saved with the module.";
+constexpr std::string_view kFilterResponseTooltip =
+    "Accurate keeps quiet signals and fine modulation moving. Original preserves older sounds. "
+    "This saved choice rebuilds the filter and updates its signal and parameter paths together.";
 constexpr std::string_view kSourceFilterTooltip =
     "Enhanced reduces digital foldback during hard sync and modulation. It can soften the upper "
     "harmonics. Changing this choice rebuilds the source and keeps it in the saved sound.";
@@ -137,9 +140,10 @@ std::optional<ModuleChoiceEdit> per_node_law(ui::Ui& ui, const kit::Catalogue& c
     case NodeKindTag::StateVariableFilter:
     case NodeKindTag::LadderFilter: {
       const bool accurate = node.filter_numerics == synth::NodeNumerics::Binary64;
-      const bool picked = numeric_law_choice(
-          ui, catalogue, "topology-filter-numerics",
-          "topology-filter-numerics:", "Filter response: {value}", {}, accurate, id, edits);
+      const bool picked =
+          numeric_law_choice(ui, catalogue, "topology-filter-numerics",
+                             "topology-filter-numerics:", "Filter response: {value}",
+                             kFilterResponseTooltip, accurate, id, edits);
       if (picked == accurate) return std::nullopt;
       return ModuleChoiceEdit{
           sound::DesignEdit{sound::FilterNumericsSelection{
