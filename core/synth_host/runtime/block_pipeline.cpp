@@ -17,6 +17,11 @@ bool same_bits(double a, double b) noexcept {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+bool same_binary32(double a, double b) noexcept {
+  return std::bit_cast<std::uint32_t>(static_cast<float>(a)) ==
+         std::bit_cast<std::uint32_t>(static_cast<float>(b));
+}
+
 void send_params(synth::SynthEngine& engine, const synth::ModularParamChange& change) {
   synth::engine_apply_command(engine, synth::EngineCommand{synth::engine_command::Params{
                                           0, synth::InstrumentParams{change}}});
@@ -83,6 +88,11 @@ HostStatus apply_parameter_cursors(Session& session, std::span<ParameterQueueCur
       channels[*slot - kFirstChannelControlSlot] = PendingControl{true, v};
       continue;
     }
+    // Hosts keep a slot's normalized value at binary32 precision and send it
+    // back unchanged (a parameter replay, a refresh after restartComponent).
+    // Such a value names the slot's current value: it leaves that value, its
+    // exact bits and its absence from the document as they are.
+    if (same_binary32(v, session.slots[*slot].normalized)) continue;
     ControlValueRecord record;
     if (control == nullptr) {
       record = ControlValueRecord{static_cast<double>(static_cast<float>(v)), v, true};
