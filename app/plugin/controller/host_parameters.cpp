@@ -326,7 +326,13 @@ double host_parameter_to_normalized(ControllerCore& core, vst3::ParamID id, doub
   auto lock = controller_lock(core);
   if (!lock) return plain;
   const LiveControl* control = bound_control(core.model, id);
-  return control != nullptr ? synth_host::live_control_normalized_value(*control, plain) : plain;
+  if (control != nullptr) return synth_host::live_control_normalized_value(*control, plain);
+  // An unbound slot's plain value is its normalized value. A host that kept
+  // the plain value of a control the slot no longer has (Echo's delay of 350
+  // ms, after a state without the echo) would send it on as an automation
+  // point outside 0..1, and the processor refuses the whole block with every
+  // other change in it; held to 0..1 it costs only itself.
+  return std::isfinite(plain) ? std::clamp(plain, 0.0, 1.0) : 0.0;
 }
 
 double host_parameter_normalized(ControllerCore& core, vst3::ParamID id) {

@@ -221,6 +221,12 @@ TEST_F(HostParameters, PlainConversions) {
   EXPECT_EQ(controller().plainParamToNormalized(kBendRange1, 12.0), 0.1);
   EXPECT_EQ(controller().plainParamToNormalized(kSustain1, 0.6), 1.0);
   EXPECT_EQ(controller().plainParamToNormalized(0x50000, 7.0), 7.0);
+  // An unbound slot's value stays within 0..1 whatever plain value a host
+  // kept for it.
+  EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, 0.3), 0.3);
+  EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, 350.0), 1.0);
+  EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, -7.0), 0.0);
+  EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, kNaN), 0.0);
 }
 
 TEST_F(HostParameters, MirroredValues) {

@@ -209,5 +209,30 @@ TEST_F(SavedSessionFixture, OneHostChangeLeavesEveryOtherValueAndAbsenceAsItWas)
   }
 }
 
+// Ardour replays the plain value it stored for every slot through
+// plainParamToNormalized; a slot that is unbound in the instance (an Echo's
+// delay of 350 ms saved in a sound the instance does not hold) costs no
+// other change of the same block.
+TEST_F(SavedSessionFixture, AStoredValueForAnUnboundSlotCostsNoOtherChangeOfItsBlock) {
+  const synth_host::State before = processor_state();
+  const synth::ParameterKey fine{before.patch.nodes.front().id,
+                                 synth::ParameterId::fixed(synth::ParameterKind::Fine)};
+  const auto slot = slot_of(before, Target{Target::Parameter{fine}});
+  ASSERT_TRUE(slot);
+  vst3::ParamID unbound = 0;
+  while (unbound < synth_host::kHostSlotCount && before.bindings[unbound]) ++unbound;
+  ASSERT_LT(unbound, synth_host::kHostSlotCount);
+  const double stored = controller_->plainParamToNormalized(unbound, 350.0);
+  const double moved = controller_->plainParamToNormalized(*slot, 25.0);
+  ASSERT_NO_FATAL_FAILURE(start_processing());
+  ASSERT_EQ(block({{unbound, stored}, {*slot, moved}}), vst3::kResultOk);
+  stop_processing();
+  const synth_host::State after = processor_state();
+  const auto value =
+      synth::parameter_values_get(after.patch.nodes.front().parameters, fine.parameter);
+  ASSERT_TRUE(value);
+  EXPECT_NEAR(value->widened(), 25.0, 1e-3);
+}
+
 }  // namespace
 }  // namespace veltrane::plugin::editor_test
