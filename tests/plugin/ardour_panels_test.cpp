@@ -29,8 +29,12 @@
 #include "app/plugin/view/editor_view.hpp"
 #include "app/plugin/view/view_object.hpp"
 #include "app/workbench/hosted/hosted_panels.hpp"
+#include "core/sound/edit/design_edit.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
+#include "core/sound/sealed_sound_document.hpp"
 #include "core/synth_host/state/state_json.hpp"
 #include "core/synth_host/state/target_debug.hpp"
+#include "engine/editor/authoring.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 #include "tests/plugin/ardour_gui.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
@@ -97,6 +101,63 @@ std::optional<synth_host::State> panels_saved_state(const fs::path& session_file
     return std::move(*state);
   }
   return std::nullopt;
+}
+
+// Our component stream's bytes as the instance's chunk in the saved
+// session, with an empty controller part.
+void panels_put_little(std::string& bytes, std::uint64_t value, int width) {
+  for (int b = 0; b < width; ++b) bytes.push_back(static_cast<char>(value >> (8 * b) & 0xFF));
+}
+std::string panels_base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16 |
+                            static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
+                            static_cast<std::uint8_t>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kDigits[(v >> shift) & 63u]);
+  }
+  if (i < bytes.size()) {
+    std::uint32_t v = static_cast<std::uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
+    out.push_back(kDigits[(v >> 18) & 63u]);
+    out.push_back(kDigits[(v >> 12) & 63u]);
+    out.push_back(i + 1 < bytes.size() ? kDigits[(v >> 6) & 63u] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+bool panels_replace_saved_state(const fs::path& session_file, const std::string& component) {
+  std::string xml = panels_read_text(session_file);
+  const std::size_t processor =
+      xml.find("type=\"vst3\" unique-id=\"4F737472696D56656C74565354330001\"");
+  if (processor == std::string::npos) return false;
+  const std::size_t open = xml.find("<chunk>", processor) + 7;
+  const std::size_t close = xml.find("</chunk>", open);
+  if (close == std::string::npos) return false;
+  const std::string controller("\x05\x00\x00\x00VTUI\x01", 9);
+  std::string bytes = "VST3";
+  panels_put_little(bytes, 1, 4);
+  bytes += "4F737472696D56656C74565354330001";
+  const std::uint64_t component_at = 48;
+  const std::uint64_t controller_at = component_at + component.size();
+  panels_put_little(bytes, controller_at + controller.size(), 8);
+  bytes += component;
+  bytes += controller;
+  bytes += "List";
+  panels_put_little(bytes, 2, 4);
+  bytes += "Comp";
+  panels_put_little(bytes, component_at, 8);
+  panels_put_little(bytes, component.size(), 8);
+  bytes += "Cont";
+  panels_put_little(bytes, controller_at, 8);
+  panels_put_little(bytes, controller.size(), 8);
+  xml.replace(open, close - open, panels_base64(bytes));
+  std::ofstream out(session_file, std::ios::binary | std::ios::trunc);
+  out << xml;
+  return static_cast<bool>(out);
 }
 
 bool panels_bound(const synth_host::State& state, const synth_host::Target& target) {
@@ -294,6 +355,124 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
                           [](const auto& slot) { return slot.has_value(); }))
       << "only that control left the host";
   EXPECT_TRUE(ardour.running()) << "Ardour kept running";
+}
+
+// The sound a producer made (a module's value, an Echo whose width the host
+// moved), saved as an earlier build wrote it (its effects document at a
+// schema too low for the width), opened in Ardour's GUI, saved there with
+// Ctrl+S and opened again, with the editor closed and then opened at load:
+// every saved session holds that sound, and opening the editor leaves the
+// session unmodified.
+TEST_F(ArdourPanelsTest, ASavedSoundSurvivesReopeningInArdoursGuiWithTheEditorClosedAndOpen) {
+  // The sound, made in the test host.
+  editor::EditorSession session = open();
+  const synth::Patch patch = sound::program_patch(*session.sound.current.patch());
+  const synth::NodeId first = patch.nodes.front().id;
+  const synth::ParameterId fine = synth::ParameterId::fixed(synth::ParameterKind::Fine);
+  fx::EffectNodeSpec echo;
+  const fx::EffectDocument& document = *session.sound.current.effects();
+  for (const auto& node : document.nodes) echo.id = std::max(echo.id, node.id + 1);
+  for (const auto& entry : sound::effect_kind_catalogue()) {
+    if (entry.kind.id() == fx::EffectKindId::Echo) echo.kind = entry.kind;
+  }
+  echo.inputs.push_back(fx::EffectConnection{document.output, 1.0});
+  const sound::DesignEdit edits[] = {
+      {sound::DesignEdit::Parameter32{first, fine, 25.0f}},
+      {sound::DesignEdit::Effect{sound::EffectEdit{sound::EffectEdit::AddNode{echo}}}},
+      {sound::DesignEdit::Effect{sound::EffectEdit{sound::EffectEdit::SetOutput{echo.id}}}},
+      {sound::DesignEdit::Effect{sound::EffectEdit{
+          sound::EffectEdit::SetParameter{echo.id, fx::EffectParameterId::Width, 0.25}}}},
+  };
+  auto made =
+      sound::apply_sound_edits(sound::begin_sound_edit_transaction(session.sound, "made"), edits);
+  ASSERT_TRUE(made);
+  auto ticket = editor::prepare_sound_edit(
+      session, snapshot(), std::move(*made),
+      editor::BindingsRequest{editor::BindingsRequest::AutomaticNewTargets{}});
+  ASSERT_TRUE(ticket) << editor_test::session_text(ticket.error());
+  ASSERT_TRUE(exchange(session, *ticket));
+  synth_host::State made_state = snapshot().document.state;
+  ASSERT_TRUE(made_state.output_effects);
+  ASSERT_EQ(made_state.output_effects->schema_version, 5u);
+  // As the faulty writer saved it.
+  made_state.output_effects->schema_version = 1;
+  const auto json = synth_host::host_state_encode_json(made_state);
+  ASSERT_TRUE(json);
+  std::string component;
+  panels_put_little(component, json->size(), 4);
+  component += *json;
+
+  const auto holds_the_sound = [&](const std::optional<synth_host::State>& state) {
+    if (!state || !state->output_effects) return false;
+    bool has_echo = false;
+    for (const auto& node : state->output_effects->nodes) {
+      if (node.id == echo.id && node.kind.id() == fx::EffectKindId::Echo) {
+        const auto width = node.parameters.find(fx::EffectParameterId::Width);
+        has_echo = width != node.parameters.end() && width->second == 0.25;
+      }
+    }
+    for (const auto& node : state->patch.nodes) {
+      if (node.id != first) continue;
+      const auto value = synth::parameter_values_get(node.parameters, fine);
+      return has_echo && value && value->widened() == 25.0;
+    }
+    return false;
+  };
+
+  auto workspace = ArdourWorkspace::make(VT_VST3_BUNDLE);
+  ASSERT_TRUE(workspace.has_value()) << workspace.error();
+  const fs::path folder = workspace->root() / "session";
+  ASSERT_NO_FATAL_FAILURE(test::make_ardour_gui_session(
+      *workspace, fs::path(VT_ARDOUR_FIXTURES) / "gui_session.lua", folder));
+  const fs::path session_file = folder / "gui-check.ardour";
+  ASSERT_TRUE(panels_replace_saved_state(session_file, component));
+  test::write_ardour_gui_config(*workspace);
+  test::ArdourScreen screen;
+  ASSERT_TRUE(screen.usable());
+
+  const auto save_and_read = [&](xcb_window_t main) -> std::optional<synth_host::State> {
+    const auto written = fs::last_write_time(session_file);
+    const std::string main_id = std::to_string(main);
+    (void)test::ardour_poll_until(
+        [&] {
+          (void)test::run_tool({"xdotool", "windowfocus", main_id});
+          (void)test::run_tool({"xdotool", "key", "ctrl+s"});
+          std::this_thread::sleep_for(2s);
+          return fs::last_write_time(session_file) != written;
+        },
+        90s);
+    return panels_saved_state(session_file);
+  };
+
+  for (const bool editor_open : {false, true}) {
+    SCOPED_TRACE(editor_open ? "the editor open at load" : "the editor closed");
+    test::ArdourGui ardour(*workspace, session_file);
+    ASSERT_TRUE(ardour.started());
+    test::wait_for_ardour_session_window(screen, *workspace, "gui-check");
+    if (IsSkipped() || HasFatalFailure()) return;
+    const xcb_window_t main = *screen.top_level("gui-check");
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(screen.top_level("*gui-check").has_value())
+        << "loading the session marked it modified";
+    if (editor_open) {
+      const bool shown = test::open_editor_from_mixer(screen, main, [&] {
+        const auto window = screen.top_level("Veltrane: ");
+        return window && screen.viewable(*window);
+      });
+      ASSERT_TRUE(shown) << "no plug-in window; ardour running " << ardour.running();
+      std::this_thread::sleep_for(3s);
+      // Ardour marks a modified session with a star before its name.
+      EXPECT_FALSE(screen.top_level("*gui-check").has_value())
+          << "opening the editor marked the session modified";
+    }
+    const std::optional<synth_host::State> saved = save_and_read(main);
+    EXPECT_TRUE(holds_the_sound(saved))
+        << "the session saved in Ardour lost the sound; see " << workspace->root() / "ardour.log";
+    if (saved && saved->output_effects) {
+      EXPECT_EQ(saved->output_effects->schema_version, 5u) << "saved at the schema it needs";
+    }
+    EXPECT_TRUE(ardour.running()) << "Ardour kept running";
+  }
 }
 
 }  // namespace

@@ -364,6 +364,21 @@ vst3::tresult host_parameter_set_normalized(ControllerCore& core, vst3::ParamID 
     if (!lock) return vst3::kResultFalse;
     ControllerModel& model = core.model;
     if (id < slot_count() && is_retired(model, id)) return vst3::kResultFalse;
+    // Hosts keep values at binary32 precision and hand a parameter's own
+    // value back (replaying what they stored, after restartComponent): that
+    // is no change. Taking it would leave the controller's value off the
+    // processor's by that rounding, and the next model update would report
+    // changed values that the host then marks as a modified session.
+    const double current = sustain   ? std::bit_cast<double>(model.state.pedals.bits[*sustain])
+                           : address ? synth_host::channel_control_value(
+                                           model.state.channels, address->kind, address->channel)
+                           : id < model.state.normalized_bits.size()
+                               ? std::bit_cast<double>(model.state.normalized_bits[id])
+                               : std::numeric_limits<double>::quiet_NaN();
+    if (std::bit_cast<std::uint32_t>(static_cast<float>(current)) ==
+        std::bit_cast<std::uint32_t>(static_cast<float>(value))) {
+      return vst3::kResultOk;
+    }
     if (sustain) {
       model.state.pedals.bits[*sustain] = std::bit_cast<std::uint64_t>(value);
     } else if (address) {

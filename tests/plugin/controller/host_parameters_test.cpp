@@ -229,6 +229,22 @@ TEST_F(HostParameters, PlainConversions) {
   EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, kNaN), 0.0);
 }
 
+// A host hands a slot's value back at binary32 precision (Ardour's replay
+// of its stored values, its refresh after restartComponent): the slot keeps
+// its exact value, and nothing counts as changed.
+TEST_F(HostParameters, TheSlotsOwnValueAtBinary32LeavesItExact) {
+  const vst3::ParamID macro = macro_slot();
+  ASSERT_EQ(controller().setParamNormalized(macro, 0.1), vst3::kResultOk);
+  const std::uint64_t generation = harness_.core().generation.load();
+  ASSERT_NE(static_cast<double>(static_cast<float>(0.1)), 0.1);
+  EXPECT_EQ(controller().setParamNormalized(macro, static_cast<float>(0.1)), vst3::kResultOk);
+  EXPECT_EQ(controller().getParamNormalized(macro), 0.1);
+  EXPECT_EQ(harness_.core().generation.load(), generation);
+  // Any other value is taken as it comes.
+  EXPECT_EQ(controller().setParamNormalized(macro, 0.1000001), vst3::kResultOk);
+  EXPECT_EQ(controller().getParamNormalized(macro), 0.1000001);
+}
+
 TEST_F(HostParameters, MirroredValues) {
   const vst3::ParamID macro = macro_slot();
   const std::uint64_t generation = harness_.core().generation.load();
