@@ -12,6 +12,7 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/edit/effect_edit.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
+#include "core/synth_host/state/channel_controls.hpp"
 #include "core/synth_host/state/validation.hpp"
 #include "engine/editor/authoring.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
@@ -232,6 +233,51 @@ TEST_F(SavedSessionFixture, AStoredValueForAnUnboundSlotCostsNoOtherChangeOfItsB
       synth::parameter_values_get(after.patch.nodes.front().parameters, fine.parameter);
   ASSERT_TRUE(value);
   EXPECT_NEAR(value->widened(), 25.0, 1e-3);
+}
+
+// Ardour's load: the component's state, the controller's, and its stored
+// value of every parameter (slots, channel controls, pedals) replayed at
+// binary32 precision to the controller and the first block. The editor
+// opened then finds nothing changed: no restartComponent (which Ardour
+// answers by marking the session modified), and the same saved state.
+TEST_F(SavedSessionFixture, AReplayAtLoadThenTheEditorOpeningChangeNothing) {
+  auto handler = host::make_ref<host::ComponentHandler>();
+  ASSERT_EQ(controller_->setComponentHandler(handler.get()), vst3::kResultOk);
+  const std::vector<std::uint8_t> bytes = saved();
+  host::Ref<host::MemoryStream> a(new host::MemoryStream(bytes));
+  ASSERT_EQ(processor_->setState(a.get()), vst3::kResultOk);
+  host::Ref<host::MemoryStream> b(new host::MemoryStream(bytes));
+  ASSERT_EQ(controller_->setComponentState(b.get()), vst3::kResultOk);
+
+  std::vector<vst3::ParamID> ids;
+  for (vst3::ParamID slot = 0; slot < synth_host::kHostSlotCount; ++slot) ids.push_back(slot);
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    for (std::uint32_t kind = 0; kind < synth_host::kChannelControlKinds; ++kind) {
+      ids.push_back(synth_host::channel_control_parameter_id(
+          static_cast<synth_host::ChannelControlKind>(kind), channel));
+    }
+    ids.push_back(synth_host::sustain_parameter_id(channel));
+  }
+  std::vector<std::pair<vst3::ParamID, double>> replay;
+  for (const vst3::ParamID id : ids) {
+    const float plain = static_cast<float>(
+        controller_->normalizedParamToPlain(id, controller_->getParamNormalized(id)));
+    const float normalized = static_cast<float>(controller_->plainParamToNormalized(id, plain));
+    ASSERT_EQ(controller_->setParamNormalized(id, normalized), vst3::kResultOk) << id;
+    replay.emplace_back(id, normalized);
+  }
+  ASSERT_NO_FATAL_FAILURE(start_processing());
+  ASSERT_EQ(block(replay), vst3::kResultOk);
+  stop_processing();
+  const std::size_t calls = handler->calls().size();
+
+  editor::EditorSession session = open();
+  (void)session;
+  for (std::size_t i = calls; i < handler->calls().size(); ++i) {
+    EXPECT_NE(handler->calls()[i].kind, host::ComponentHandler::Kind::kRestartComponent)
+        << "flags " << handler->calls()[i].flags;
+  }
+  EXPECT_EQ(stream_text(saved()), stream_text(bytes));
 }
 
 }  // namespace
