@@ -28,6 +28,7 @@
 #include "app/workbench/hosted/hosted_panels.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 
@@ -51,6 +52,19 @@ std::string catalogue_key(fx::EffectKindId id) {
 
 std::string stream_text(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() < 4 ? std::string() : std::string(bytes.begin() + 4, bytes.end());
+}
+
+// The patch with every parameter that names its default left implicit.
+synth::Patch without_defaults(synth::Patch patch) {
+  for (synth::NodeSpec& node : patch.nodes) {
+    for (const auto& descriptor : synth::parameter_catalog_for_node(node.kind)) {
+      const auto value = synth::parameter_values_get(node.parameters, descriptor.key);
+      if (value && value->widened() == static_cast<double>(descriptor.default_value)) {
+        (void)synth::parameter_values_remove(node.parameters, descriptor.key);
+      }
+    }
+  }
+  return patch;
 }
 
 class HostGuiRoadTest : public editor_test::EditorHostFixture {
@@ -401,6 +415,111 @@ TEST_F(HostGuiRoadTest, AProducersEditsReachTheProcessorSurviveReopeningAndUndo)
             delay_before.value_or(kEchoDefaultDelay))
       << coordinator().status_text;
   EXPECT_EQ(patch_value(processor_state(), first, synth::ParameterKind::Fine), 25.0);
+}
+
+// Each edit that changes the sound, as the editor queues it: it reaches the
+// processor, the state saved after it comes back from a reopening in
+// Ardour's order, and Undo gives the sound before it back.
+TEST_F(HostGuiRoadTest, EachSoundEditReachesTheProcessorSurvivesReopeningAndUndoes) {
+  ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+  using sound::DesignEdit;
+  using sound::EffectEdit;
+  struct Case {
+    const char* name;
+    std::function<std::vector<DesignEdit>(const synth::Patch&, const fx::EffectDocument&)> edits;
+  };
+  const auto next_effect = [](const fx::EffectDocument& effects) {
+    std::uint32_t id = 0;
+    for (const auto& node : effects.nodes) id = std::max(id, node.id + 1);
+    return id;
+  };
+  const auto echo_kind = [] {
+    for (const auto& entry : sound::effect_kind_catalogue()) {
+      if (entry.kind.id() == fx::EffectKindId::Echo) return entry.kind;
+    }
+    return fx::effect_kind(fx::EffectKindId::Echo);
+  };
+  const Case cases[] = {
+      {"module parameter",
+       [](const synth::Patch& patch, const fx::EffectDocument&) {
+         return std::vector<DesignEdit>{{DesignEdit::Parameter32{
+             patch.nodes.back().id, synth::ParameterId::fixed(synth::ParameterKind::Pan), 0.25f}}};
+       }},
+      {"cable",
+       [](const synth::Patch& patch, const fx::EffectDocument&) {
+         EXPECT_FALSE(patch.cables.empty());
+         return std::vector<DesignEdit>{{DesignEdit::CableMapping{
+             0, synth::MappingValue::binary32(0.5f), patch.cables.front().offset}}};
+       }},
+      {"macro",
+       [](const synth::Patch& patch, const fx::EffectDocument&) {
+         EXPECT_FALSE(patch.macros.empty());
+         return std::vector<DesignEdit>{{DesignEdit::MacroValue{
+             patch.macros.front().id, synth::MappingValue::binary32(0.75f)}}};
+       }},
+      {"effect add",
+       [&](const synth::Patch&, const fx::EffectDocument& effects) {
+         fx::EffectNodeSpec echo;
+         echo.id = next_effect(effects);
+         echo.kind = echo_kind();
+         echo.inputs.push_back(fx::EffectConnection{effects.output, 1.0});
+         return std::vector<DesignEdit>{
+             {DesignEdit::Effect{EffectEdit{EffectEdit::AddNode{echo}}}},
+             {DesignEdit::Effect{EffectEdit{EffectEdit::SetOutput{echo.id}}}}};
+       }},
+      {"effect page value",
+       [](const synth::Patch&, const fx::EffectDocument& effects) {
+         return std::vector<DesignEdit>{{DesignEdit::Effect{EffectEdit{
+             EffectEdit::SetParameter{effects.output, fx::EffectParameterId::Width, 0.5}}}}};
+       }},
+      {"effect remove",
+       [](const synth::Patch&, const fx::EffectDocument& effects) {
+         const fx::EffectNodeSpec* last = nullptr;
+         for (const auto& node : effects.nodes) {
+           if (node.id == effects.output) last = &node;
+         }
+         EXPECT_TRUE(last != nullptr && !last->inputs.empty());
+         return std::vector<DesignEdit>{
+             {DesignEdit::Effect{EffectEdit{EffectEdit::RemoveNode{effects.output}}}},
+             {DesignEdit::Effect{EffectEdit{EffectEdit::SetOutput{last->inputs.front().source}}}}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const synth_host::State before = processor_state();
+    const fx::EffectDocument effects =
+        before.output_effects.value_or(fx::effect_document_passthrough());
+    auto applied = history_apply_document_edit(
+        host(), DocumentEdit{DocumentEdit::Design{coordinator().session->sound.revision, c.name,
+                                                  c.edits(before.patch, effects)}});
+    ASSERT_TRUE(applied) << editor_test::session_text(applied.error());
+    ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+    const synth_host::State after = processor_state();
+    EXPECT_TRUE(after.patch != before.patch || after.output_effects != before.output_effects)
+        << "the edit did not reach the processor: " << coordinator().status_text;
+
+    const std::vector<std::uint8_t> bytes = saved();
+    std::map<vst3::ParamID, double> stored;
+    for (vst3::ParamID slot = 0; slot < synth_host::kHostSlotCount; ++slot) {
+      stored[slot] = static_cast<float>(
+          controller_->normalizedParamToPlain(slot, controller_->getParamNormalized(slot)));
+    }
+    EXPECT_EQ(stream_text(reopen_in_ardours_order(bytes, stored)), stream_text(bytes));
+
+    auto undone = history_apply_document_edit(host(), DocumentEdit{QueuedEdit::Undo{}});
+    ASSERT_TRUE(undone) << editor_test::session_text(undone.error());
+    ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+    const synth_host::State back = processor_state();
+    // The host sends the restored value back while the undo is installed,
+    // so the document may name a default it left implicit: the same sound.
+    EXPECT_EQ(without_defaults(back.patch), without_defaults(before.patch))
+        << coordinator().status_text;
+    EXPECT_EQ(back.output_effects.value_or(fx::effect_document_passthrough()).nodes, effects.nodes);
+    // The next case starts from the edit, as a producer goes on.
+    auto redone = history_apply_document_edit(host(), DocumentEdit{QueuedEdit::Redo{}});
+    ASSERT_TRUE(redone) << editor_test::session_text(redone.error());
+    ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+  }
 }
 
 }  // namespace
