@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "app/plugin/view/hosted_frame.hpp"
 #include "app/plugin/view/view_input.hpp"
 #include "app/workbench/hosted/hosted_panels.hpp"
+#include "core/sound/edit/design_edit.hpp"
+#include "core/sound/edit/effect_edit.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
@@ -439,11 +442,35 @@ TEST_F(HostGuiRoadTest, EachSoundEditReachesTheProcessorSurvivesReopeningAndUndo
     }
     return fx::effect_kind(fx::EffectKindId::Echo);
   };
+  synth::Cable removed_cable;
   const Case cases[] = {
       {"module parameter",
        [](const synth::Patch& patch, const fx::EffectDocument&) {
          return std::vector<DesignEdit>{{DesignEdit::Parameter32{
              patch.nodes.back().id, synth::ParameterId::fixed(synth::ParameterKind::Pan), 0.25f}}};
+       }},
+      {"module add",
+       [](const synth::Patch& patch, const fx::EffectDocument&) {
+         synth::NodeId id = 0;
+         for (const auto& node : patch.nodes) id = std::max(id, node.id + 1);
+         return std::vector<DesignEdit>{
+             {DesignEdit::AddNode{sound::default_node(id, patch.nodes.front().kind, patch)}}};
+       }},
+      {"module remove",
+       [](const synth::Patch& patch, const fx::EffectDocument&) {
+         synth::NodeId last = 0;
+         for (const auto& node : patch.nodes) last = std::max(last, node.id);
+         return std::vector<DesignEdit>{{DesignEdit::RemoveNode{last}}};
+       }},
+      {"cable remove",
+       [&](const synth::Patch& patch, const fx::EffectDocument&) {
+         EXPECT_FALSE(patch.cables.empty());
+         removed_cable = patch.cables.back();
+         return std::vector<DesignEdit>{{DesignEdit::RemoveCable{patch.cables.size() - 1}}};
+       }},
+      {"cable add",
+       [&](const synth::Patch&, const fx::EffectDocument&) {
+         return std::vector<DesignEdit>{{DesignEdit::AddCable{removed_cable}}};
        }},
       {"cable",
        [](const synth::Patch& patch, const fx::EffectDocument&) {
@@ -471,6 +498,29 @@ TEST_F(HostGuiRoadTest, EachSoundEditReachesTheProcessorSurvivesReopeningAndUndo
        [](const synth::Patch&, const fx::EffectDocument& effects) {
          return std::vector<DesignEdit>{{DesignEdit::Effect{EffectEdit{
              EffectEdit::SetParameter{effects.output, fx::EffectParameterId::Width, 0.5}}}}};
+       }},
+      {"second effect add",
+       [&](const synth::Patch&, const fx::EffectDocument& effects) {
+         fx::EffectNodeSpec echo;
+         echo.id = next_effect(effects);
+         echo.kind = echo_kind();
+         echo.inputs.push_back(fx::EffectConnection{effects.output, 1.0});
+         return std::vector<DesignEdit>{
+             {DesignEdit::Effect{EffectEdit{EffectEdit::AddNode{echo}}}},
+             {DesignEdit::Effect{EffectEdit{EffectEdit::SetOutput{echo.id}}}}};
+       }},
+      {"effect reorder",
+       [](const synth::Patch&, const fx::EffectDocument& effects) {
+         const std::optional<sound::EffectChain> chain = sound::project_effect_chain_order(effects);
+         EXPECT_TRUE(chain && chain->order.size() >= 3) << "two stages after the input";
+         if (!chain || chain->order.size() < 3) return std::vector<DesignEdit>{};
+         const std::size_t n = chain->order.size();
+         auto swapped =
+             sound::swap_effect_chain_stages(*chain, chain->order[n - 2], chain->order[n - 1]);
+         EXPECT_TRUE(swapped);
+         if (!swapped) return std::vector<DesignEdit>{};
+         return std::vector<DesignEdit>{
+             {DesignEdit::Effect{EffectEdit{EffectEdit::ReplaceDocument{std::move(*swapped)}}}}};
        }},
       {"effect remove",
        [](const synth::Patch&, const fx::EffectDocument& effects) {
