@@ -32,6 +32,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "engine/editor/session.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 
@@ -570,6 +571,41 @@ TEST_F(HostGuiRoadTest, EachSoundEditReachesTheProcessorSurvivesReopeningAndUndo
     ASSERT_TRUE(redone) << editor_test::session_text(redone.error());
     ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
   }
+}
+
+// A control withdrawn from the host in the exposure panel reaches the
+// processor's bindings, comes back from a reopening in Ardour's order, and
+// its Undo exposes it again.
+TEST_F(HostGuiRoadTest, AnExposureChangeReachesTheProcessorSurvivesReopeningAndUndoes) {
+  ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+  const synth_host::State before = processor_state();
+  const std::vector<Target> exposed = editor::exposed_targets(before);
+  ASSERT_GE(exposed.size(), 2u);
+  const std::vector<Target> kept(exposed.begin() + 1, exposed.end());
+  auto applied = history_apply_document_edit(
+      host(), DocumentEdit{DocumentEdit::ExposureChange{coordinator().session->host.authoring, kept,
+                                                        std::nullopt}});
+  ASSERT_TRUE(applied) << editor_test::session_text(applied.error());
+  ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+  const synth_host::State after = processor_state();
+  EXPECT_EQ(editor::exposed_targets(after), kept) << coordinator().status_text;
+  EXPECT_FALSE(controller_target_bound(core(), exposed.front()));
+
+  const std::vector<std::uint8_t> bytes = saved();
+  std::map<vst3::ParamID, double> stored;
+  for (vst3::ParamID slot = 0; slot < synth_host::kHostSlotCount; ++slot) {
+    stored[slot] = static_cast<float>(
+        controller_->normalizedParamToPlain(slot, controller_->getParamNormalized(slot)));
+  }
+  EXPECT_EQ(stream_text(reopen_in_ardours_order(bytes, stored)), stream_text(bytes));
+
+  auto undone = history_apply_document_edit(
+      host(), DocumentEdit{DocumentEdit::ExposureUndo{coordinator().session->host.authoring}});
+  ASSERT_TRUE(undone) << editor_test::session_text(undone.error());
+  ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+  EXPECT_EQ(editor::exposed_targets(processor_state()), exposed) << coordinator().status_text;
+  EXPECT_TRUE(controller_target_bound(core(), exposed.front()));
+  EXPECT_EQ(processor_state().patch, before.patch);
 }
 
 }  // namespace
