@@ -24,6 +24,7 @@
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/editor/coordinator.hpp"
 #include "app/plugin/editor/history.hpp"
+#include "app/plugin/editor/import.hpp"
 #include "app/plugin/view/hosted_frame.hpp"
 #include "app/plugin/view/view_input.hpp"
 #include "app/workbench/hosted/hosted_panels.hpp"
@@ -606,6 +607,47 @@ TEST_F(HostGuiRoadTest, AnExposureChangeReachesTheProcessorSurvivesReopeningAndU
   EXPECT_EQ(editor::exposed_targets(processor_state()), exposed) << coordinator().status_text;
   EXPECT_TRUE(controller_target_bound(core(), exposed.front()));
   EXPECT_EQ(processor_state().patch, before.patch);
+}
+
+// A factory sound imported over the current one reaches the processor,
+// comes back from a reopening in Ardour's order, and Undo gives the sound
+// before it back.
+TEST_F(HostGuiRoadTest, AnImportReachesTheProcessorSurvivesReopeningAndUndoes) {
+  ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+  const synth_host::State before = processor_state();
+  const auto act = [&](ImportAction action) {
+    auto done = history_import_preview(host(), host(), action);
+    EXPECT_TRUE(done) << editor_test::session_text(done.error());
+  };
+  act(ImportAction{ImportAction::Open{}});
+  act(ImportAction{ImportAction::ChooseFactory{coordinator().import_preview.identity, 1}});
+  ASSERT_TRUE(pump_until([&] {
+    const ImportView view = import_preview_view(coordinator());
+    return !coordinator().import_preview.worker && view.candidate != nullptr;
+  })) << import_preview_view(coordinator()).notice;
+  const ImportView view = import_preview_view(coordinator());
+  std::vector<Target> chosen;
+  for (const auto& row : view.rows) chosen.push_back(row.target);
+  act(ImportAction{ImportAction::Apply{chosen, coordinator().import_preview.identity, false}});
+  ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+  const synth::Patch factory = sound::build_factory_sound_document(1, std::nullopt);
+  ASSERT_NE(before.patch.name, factory.name);
+  const synth_host::State after = processor_state();
+  EXPECT_EQ(after.patch.name, factory.name) << coordinator().status_text;
+
+  const std::vector<std::uint8_t> bytes = saved();
+  std::map<vst3::ParamID, double> stored;
+  for (vst3::ParamID slot = 0; slot < synth_host::kHostSlotCount; ++slot) {
+    stored[slot] = static_cast<float>(
+        controller_->normalizedParamToPlain(slot, controller_->getParamNormalized(slot)));
+  }
+  EXPECT_EQ(stream_text(reopen_in_ardours_order(bytes, stored)), stream_text(bytes));
+
+  auto undone = history_apply_document_edit(host(), DocumentEdit{QueuedEdit::Undo{}});
+  ASSERT_TRUE(undone) << editor_test::session_text(undone.error());
+  ASSERT_TRUE(pump_until([&] { return settled(); })) << coordinator().status_text;
+  EXPECT_EQ(without_defaults(processor_state().patch), without_defaults(before.patch))
+      << coordinator().status_text;
 }
 
 }  // namespace
