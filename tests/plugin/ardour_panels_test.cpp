@@ -1,6 +1,8 @@
-// The Host automation tab inside Ardour's own GUI: an exposure change the
-// user applies in the editor that Ardour shows, and saves there, is in the
-// saved session's chunk for the instance. Where the editor's widgets sit is
+// The editor inside Ardour's own GUI: an exposure change the user applies
+// in the Host automation tab, and a producer's edits (a module's value, an
+// added effect, a value on its page, Undo and Redo), saved there, are in the
+// saved session's chunk for the instance and survive reopening the session.
+// Where the editor's widgets sit is
 // learnt first from the same editor of a new instance in the test host's
 // window (the same sound at the same size draws the same layout); Ardour
 // then runs under the test program's virtual X server on its Dummy engine,
