@@ -126,5 +126,7 @@ inline constexpr std::string_view kMappingIdentitiesChanged =
     "mapping edits must preserve all host binding identities";
 inline constexpr std::string_view kMappingLayoutChanged =
     "mapping edit changes the live control layout";
+inline constexpr std::string_view kMappingSourceChanged =
+    "mapping source program changed; refresh the editor";
 
 }  // namespace veltrane::synth_host::texts

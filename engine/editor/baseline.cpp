@@ -256,8 +256,10 @@ SessionResult<bool> physical_controls_apply(synth::Patch& patch, fx::EffectDocum
         if (macro.id == m->id) macro.value = synth::MappingValue::binary64(m->value);
       }
     } else if (const auto* e = std::get_if<Control::OutputEffect>(&control.kind)) {
-      for (auto& node : effects.nodes) {
-        if (node.id == e->key.node) node.parameters[e->key.parameter] = e->value;
+      for (std::size_t position = 0; position < effects.nodes.size(); ++position) {
+        if (effects.nodes[position].id == e->key.node) {
+          fx::effect_document_set_parameter(effects, position, e->key.parameter, e->value);
+        }
       }
     } else {
       const auto& g = std::get<Control::Global>(control.kind);

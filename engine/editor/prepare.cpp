@@ -1,8 +1,13 @@
 #include "engine/editor/prepare.hpp"
 
 #include <limits>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "core/sound/edit/design_edit.hpp"
+#include "core/sound/sealed_sound_document.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/sound_checks.hpp"
 #include "core/synth_host/state/allocation_tracker.hpp"
 #include "engine/editor/receipts.hpp"
@@ -60,6 +65,108 @@ SessionResult<std::optional<PreparedTicket>> prepare_history_step(
   return std::optional<PreparedTicket>{std::move(*ticket)};
 }
 
+std::optional<synth::ParameterValue> host_kept_value(const synth::Patch& patch,
+                                                     const synth::ParameterKey& key) {
+  for (const synth::NodeSpec& node : patch.nodes) {
+    if (node.id == key.node) return synth::parameter_values_get(node.parameters, key.parameter);
+  }
+  return std::nullopt;
+}
+
+const synth::NodeSpec* host_kept_node(const synth::Patch& patch, synth::NodeId id) {
+  for (const synth::NodeSpec& node : patch.nodes) {
+    if (node.id == id) return &node;
+  }
+  return nullptr;
+}
+
+std::optional<synth::MappingValue> host_kept_macro(const synth::Patch& patch, std::uint32_t id) {
+  for (const synth::MacroSpec& macro : patch.macros) {
+    if (macro.id == id) return macro.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> host_kept_effect(const fx::EffectDocument* effects,
+                                       const fx::EffectParameterKey& key) {
+  if (effects == nullptr) return std::nullopt;
+  for (const fx::EffectNodeSpec& node : effects->nodes) {
+    if (node.id != key.node) continue;
+    const auto found = node.parameters.find(key.parameter);
+    if (found == node.parameters.end()) return std::nullopt;
+    return found->second;
+  }
+  return std::nullopt;
+}
+
+// The values the host holds on its slots that the edit leaves as the
+// session's document has them. The host changes a bound value through its
+// own gestures, which the editor's document does not record; an edit that
+// took the document's value back would undo the host's change.
+std::vector<sound::DesignEdit> host_value_edits(const sound::SealedSoundDocument& current,
+                                                const sound::SealedSoundDocument& candidate,
+                                                const synth_host::State& live) {
+  using synth_host::Target;
+  const synth::Patch before = sound::program_patch(*current.patch());
+  const synth::Patch after = sound::program_patch(*candidate.patch());
+  const fx::EffectDocument* live_effects = live.output_effects ? &*live.output_effects : nullptr;
+  std::vector<sound::DesignEdit> edits;
+  for (const auto& binding : live.bindings) {
+    if (!binding) continue;
+    if (const auto* p = std::get_if<Target::Parameter>(&binding->kind)) {
+      const auto host = host_kept_value(live.patch, p->key);
+      const auto authored = host_kept_value(before, p->key);
+      const synth::NodeSpec* node = host_kept_node(after, p->key.node);
+      if (!host || host == authored || node == nullptr ||
+          host_kept_value(after, p->key) != authored ||
+          host->domain() != node->parameters.domain()) {
+        continue;
+      }
+      if (host->domain() == synth::ParameterDomain::Binary64) {
+        edits.push_back(
+            {sound::DesignEdit::Parameter64{p->key.node, p->key.parameter, host->widened()}});
+      } else {
+        edits.push_back({sound::DesignEdit::Parameter32{p->key.node, p->key.parameter,
+                                                        static_cast<float>(host->widened())}});
+      }
+    } else if (const auto* m = std::get_if<Target::Macro>(&binding->kind)) {
+      const auto host = host_kept_macro(live.patch, m->id);
+      const auto authored = host_kept_macro(before, m->id);
+      if (!host || !authored || host == authored || host_kept_macro(after, m->id) != authored) {
+        continue;
+      }
+      edits.push_back({sound::DesignEdit::MacroValue{m->id, *host}});
+    } else if (const auto* e = std::get_if<Target::OutputEffect>(&binding->kind)) {
+      const auto host = host_kept_effect(live_effects, e->key);
+      const auto authored = host_kept_effect(current.effects().get(), e->key);
+      if (!host || host == authored ||
+          host_kept_effect(candidate.effects().get(), e->key) != authored) {
+        continue;
+      }
+      edits.push_back({sound::DesignEdit::Effect{sound::EffectEdit{
+          sound::EffectEdit::SetParameter{e->key.node, e->key.parameter, *host}}}});
+    }
+  }
+  return edits;
+}
+
+// The edit's document with the host's values kept (see above).
+SessionResult<sound::AuthoringResult> keep_host_values(const EditorSession& session,
+                                                       const HostSnapshot& snapshot,
+                                                       sound::AuthoringResult result) {
+  if (!result.document) return result;
+  const std::vector<sound::DesignEdit> edits =
+      host_value_edits(session.sound.current, *result.document, snapshot.document.state);
+  if (edits.empty()) return result;
+  sound::SoundEditTransaction transaction =
+      sound::begin_sound_edit_transaction(session.sound, result.label);
+  transaction.document = *result.document;
+  transaction.allocations = result.allocations;
+  auto kept = sound::apply_sound_edits(std::move(transaction), edits);
+  if (!kept) return refuse(EditorSessionError::sound(kept.error()));
+  return std::move(*kept);
+}
+
 }  // namespace
 
 AllocationHistory session_allocations(const EditorSession& session) {
@@ -104,6 +211,9 @@ SessionResult<PreparedTicket> prepare_sound_edit(EditorSession& session,
                                                  sound::AuthoringResult transaction,
                                                  BindingsRequest bindings) {
   if (session.pending) return refuse(pending_error());
+  auto kept = keep_host_values(session, snapshot, std::move(transaction));
+  if (!kept) return refuse(std::move(kept.error()));
+  transaction = std::move(*kept);
   auto changes = sound::sound_edit_commit_preflight(session.sound, transaction);
   if (!changes) return refuse(EditorSessionError::sound(changes.error()));
   auto image = host_snapshot_check_current(session, snapshot);

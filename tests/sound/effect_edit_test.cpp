@@ -231,5 +231,62 @@ TEST(EffectEditTest, NodesAndParametersRaiseTheSchema) {
   EXPECT_GT(document.schema_version, 1u);
 }
 
+// Every edit leaves the document at a schema version that holds what it
+// holds (never lowered), so the document saved after it reads back.
+TEST(EffectEditTest, EveryEditLeavesASchemaThatHoldsTheDocument) {
+  // Input(0) -> Echo(1), at schema 1.
+  const auto base = [] {
+    EffectDocument document = fx::effect_document_passthrough();
+    EffectNodeSpec echo = stage(1, EffectKindId::Echo, {{0, 1.0}});
+    echo.kind.payload = fx::EchoKind{1500.0f};
+    document.nodes.push_back(echo);
+    document.output = 1;
+    return document;
+  };
+  EffectNodeSpec wide_echo = base().nodes[1];
+  wide_echo.parameters[fx::EffectParameterId::Width] = 0.5;
+  EffectDocument wide_document = base();
+  wide_document.nodes[1].parameters[fx::EffectParameterId::StereoOffsetMs] = 2.0;
+  EffectNodeSpec added = wide_echo;
+  added.id = 2;
+  added.inputs = {{1, 1.0}};
+  struct Case {
+    const char* name;
+    std::vector<EffectEdit> edits;
+    std::uint32_t version;
+  };
+  const Case cases[] = {
+      {"a schema 1 parameter",
+       {EffectEdit{EffectEdit::SetParameter{1, fx::EffectParameterId::DelayMs, 500.0}}},
+       1},
+      {"a schema 5 parameter",
+       {EffectEdit{EffectEdit::SetParameter{1, fx::EffectParameterId::Width, 0.5}}},
+       5},
+      {"a node that holds one",
+       {EffectEdit{EffectEdit::AddNode{added}}, EffectEdit{EffectEdit::SetOutput{2}}},
+       5},
+      {"a node replaced by one", {EffectEdit{EffectEdit::ReplaceNode{wide_echo}}}, 5},
+      {"a document replaced by one saved too low (reorder, delete)",
+       {EffectEdit{EffectEdit::ReplaceDocument{wide_document}}},
+       5},
+      {"a parameter cleared: the version stays",
+       {EffectEdit{EffectEdit::SetParameter{1, fx::EffectParameterId::Width, 0.5}},
+        EffectEdit{EffectEdit::SetParameter{1, fx::EffectParameterId::Width, std::nullopt}}},
+       5},
+      {"a node removed: the version stays",
+       {EffectEdit{EffectEdit::ReplaceNode{wide_echo}}, EffectEdit{EffectEdit::SetOutput{0}},
+        EffectEdit{EffectEdit::RemoveNode{1}}},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectDocument document = base();
+    for (const EffectEdit& edit : c.edits) ASSERT_TRUE(apply_effect_edit(document, edit));
+    EXPECT_EQ(document.schema_version, c.version);
+    EXPECT_GE(document.schema_version, fx::effect_document_minimal_schema_version(document));
+    EXPECT_TRUE(fx::check_effect_document(document));
+  }
+}
+
 }  // namespace
 }  // namespace veltrane::sound

@@ -48,14 +48,17 @@ TEST(LiveMirrorSnapshot, CarriesHostAutomationIntoTheDocument) {
   const auto slot = first_parameter_slot(session.registry);
   ASSERT_TRUE(slot.has_value());
   const LiveControl& control = *registry_control_at(session.registry, *slot);
+  // A value other than the slot's own: the slot's value sent back
+  // unchanged leaves the document as it is.
+  ASSERT_NE(session.slots[*slot].normalized, 0.375);
   FakeBlockInput input;
-  input.queues = {{*slot, {{0, 0.25}}}};
+  input.queues = {{*slot, {{0, 0.375}}}};
   StereoBlock out(64);
   ASSERT_TRUE(render(fixture.renderer(), out, input));
 
   auto state = host_state_snapshot(fixture.owner());
   ASSERT_TRUE(state) << host_error_text(state.error());
-  EXPECT_EQ(state->normalized_bits[*slot], std::bit_cast<std::uint64_t>(0.25));
+  EXPECT_EQ(state->normalized_bits[*slot], std::bit_cast<std::uint64_t>(0.375));
   const auto& key = std::get<Target::Parameter>(control.target.kind).key;
   const auto node = std::find_if(state->patch.nodes.begin(), state->patch.nodes.end(),
                                  [&](const auto& each) { return each.id == key.node; });
@@ -63,7 +66,7 @@ TEST(LiveMirrorSnapshot, CarriesHostAutomationIntoTheDocument) {
   const auto stored = synth::parameter_values_get(node->parameters, key.parameter);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->widened(),
-            static_cast<double>(static_cast<float>(live_control_plain_value(control, 0.25))));
+            static_cast<double>(static_cast<float>(live_control_plain_value(control, 0.375))));
 }
 
 TEST(LiveMirrorSnapshot, RetriesWhileAPublicationIsUnderWay) {

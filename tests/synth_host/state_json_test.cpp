@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
 #include <string>
 
 #include "core/synth_host/state/channel_controls.hpp"
@@ -125,6 +126,52 @@ TEST(HostStateJson, NullOutputEffectsAndAllocationsReadAsAbsent) {
   EXPECT_FALSE(state->output_effects);
   EXPECT_FALSE(state->allocations);
   EXPECT_EQ(*host_state_encode_json(*state), minimal_state_text());
+}
+
+// A saved effects document whose only fault is a version too low for the
+// parameters it holds is read at the lowest version that holds them; any
+// other fault, or a version this build does not know, is still refused.
+TEST(HostStateJson, EffectsSavedAtTooLowAVersionAreReadAtTheLowestThatHoldsThem) {
+  struct Case {
+    const char* name;
+    std::string_view version;
+    std::string_view parameters;
+    std::optional<std::uint32_t> read_at;  // absent: refused
+  };
+  const Case cases[] = {
+      {"width at schema 1", "1", R"("delay_ms":350.0,"width":1.0,"stereo_offset_ms":0.0)", 5},
+      {"width at schema 3", "3", R"("width":0.5)", 5},
+      {"a document that holds what it names", "1", R"("delay_ms":350.0)", 1},
+      {"schema 5 as saved", "5", R"("width":0.5)", 5},
+      {"also outside its domain", "1", R"("width":1.0,"delay_ms":-5.0)", std::nullopt},
+      {"an unknown version", "4", R"("width":1.0)", std::nullopt},
+      {"a version from a later build", "99", R"("width":1.0)", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string effects =
+        R"(,"output_effects":{"schema_version":)" + std::string(c.version) +
+        R"(,"nodes":[{"id":0,"kind":"input","parameters":{},"inputs":[]},)"
+        R"({"id":1,"kind":{"echo":{"maximum_delay_ms":1500.0}},"parameters":{)" +
+        std::string(c.parameters) + R"(},"inputs":[{"source":0,"gain":1.0}]}],"output":1})";
+    const std::string text =
+        replaced(replaced(minimal_state_text(), R"({"version":1,)", R"({"version":2,)"),
+                 R"(,"normalized_bits")", effects + R"(,"normalized_bits")");
+    auto state = host_state_decode_json(text);
+    if (!c.read_at) {
+      EXPECT_FALSE(state);
+      continue;
+    }
+    ASSERT_TRUE(state) << error_text(state.error());
+    ASSERT_TRUE(state->output_effects);
+    EXPECT_EQ(state->output_effects->schema_version, *c.read_at);
+    // Nothing else moves: the same state as the text at that version.
+    auto expected = host_state_read_json(
+        replaced(text, R"("output_effects":{"schema_version":)" + std::string(c.version),
+                 R"("output_effects":{"schema_version":)" + std::to_string(*c.read_at)));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(*state, *expected);
+  }
 }
 
 TEST(HostStateJson, ArrayFormOfFourElementsTakesEveryDefault) {

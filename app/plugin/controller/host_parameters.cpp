@@ -326,7 +326,13 @@ double host_parameter_to_normalized(ControllerCore& core, vst3::ParamID id, doub
   auto lock = controller_lock(core);
   if (!lock) return plain;
   const LiveControl* control = bound_control(core.model, id);
-  return control != nullptr ? synth_host::live_control_normalized_value(*control, plain) : plain;
+  if (control != nullptr) return synth_host::live_control_normalized_value(*control, plain);
+  // An unbound slot's plain value is its normalized value. A host that kept
+  // the plain value of a control the slot no longer has (Echo's delay of 350
+  // ms, after a state without the echo) would send it on as an automation
+  // point outside 0..1, and the processor refuses the whole block with every
+  // other change in it; held to 0..1 it costs only itself.
+  return std::isfinite(plain) ? std::clamp(plain, 0.0, 1.0) : 0.0;
 }
 
 double host_parameter_normalized(ControllerCore& core, vst3::ParamID id) {
@@ -358,6 +364,21 @@ vst3::tresult host_parameter_set_normalized(ControllerCore& core, vst3::ParamID 
     if (!lock) return vst3::kResultFalse;
     ControllerModel& model = core.model;
     if (id < slot_count() && is_retired(model, id)) return vst3::kResultFalse;
+    // Hosts keep values at binary32 precision and hand a parameter's own
+    // value back (replaying what they stored, after restartComponent): that
+    // is no change. Taking it would leave the controller's value off the
+    // processor's by that rounding, and the next model update would report
+    // changed values that the host then marks as a modified session.
+    const double current = sustain   ? std::bit_cast<double>(model.state.pedals.bits[*sustain])
+                           : address ? synth_host::channel_control_value(
+                                           model.state.channels, address->kind, address->channel)
+                           : id < model.state.normalized_bits.size()
+                               ? std::bit_cast<double>(model.state.normalized_bits[id])
+                               : std::numeric_limits<double>::quiet_NaN();
+    if (std::bit_cast<std::uint32_t>(static_cast<float>(current)) ==
+        std::bit_cast<std::uint32_t>(static_cast<float>(value))) {
+      return vst3::kResultOk;
+    }
     if (sustain) {
       model.state.pedals.bits[*sustain] = std::bit_cast<std::uint64_t>(value);
     } else if (address) {

@@ -221,11 +221,14 @@ EditorResult<EditorOutcome> ProcessorCore::serve_document_edit(const bridge::Req
                                          std::move(*selection), setup.max_block,
                                          static_cast<double>(setup.sample_rate)},
           *change);
-      // Same values but other bindings (an exposure change) or another
-      // control layout: the document is replaced as a whole below.
+      // Same values but other bindings (an exposure change), another
+      // control layout, or a program the running one no longer continues
+      // (an undo and redo in quick succession): the document is replaced as
+      // a whole below.
       const bool replace_instead =
           !edit && (edit.error().invalid_text() == synth_host::texts::kMappingIdentitiesChanged ||
-                    edit.error().invalid_text() == synth_host::texts::kMappingLayoutChanged);
+                    edit.error().invalid_text() == synth_host::texts::kMappingLayoutChanged ||
+                    edit.error().invalid_text() == synth_host::texts::kMappingSourceChanged);
       if (!replace_instead) {
         if (!edit) return tl::unexpected(failure_of(edit.error()));
         store_latency(latency);

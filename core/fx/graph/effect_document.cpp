@@ -70,6 +70,22 @@ std::uint32_t effect_node_minimal_schema_version(const EffectNodeSpec& node) noe
   return version;
 }
 
+std::uint32_t effect_document_minimal_schema_version(const EffectDocument& document) noexcept {
+  std::uint32_t version = 1;
+  for (const EffectNodeSpec& node : document.nodes) {
+    version = std::max(version, effect_node_minimal_schema_version(node));
+  }
+  return version;
+}
+
+void effect_document_set_parameter(EffectDocument& document, std::size_t position,
+                                   EffectParameterId key, double value) {
+  EffectNodeSpec& node = document.nodes.at(position);
+  node.parameters[key] = value;
+  document.schema_version = std::max(document.schema_version,
+                                     effect_parameter_minimal_schema_version(node.kind.id(), key));
+}
+
 EffectNodeSpec effect_node_with_input(EffectNodeSpec node, std::uint32_t source, double gain) {
   node.inputs.push_back(EffectConnection{source, gain});
   return node;

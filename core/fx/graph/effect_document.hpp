@@ -195,6 +195,15 @@ std::uint32_t effect_kind_minimal_schema_version(EffectKindId kind) noexcept;
 std::uint32_t effect_parameter_minimal_schema_version(EffectKindId kind,
                                                       EffectParameterId key) noexcept;
 std::uint32_t effect_node_minimal_schema_version(const EffectNodeSpec& node) noexcept;
+// The lowest schema version that holds every node of the document.
+std::uint32_t effect_document_minimal_schema_version(const EffectDocument& document) noexcept;
+
+// Sets parameter `key` of the node at `position` and raises the document's
+// schema version to one that holds it: every writer of a parameter goes
+// through here, so a saved document never names a version too low for
+// what it holds.
+void effect_document_set_parameter(EffectDocument& document, std::size_t position,
+                                   EffectParameterId key, double value);
 
 // Editing helpers: the node with one more input, or with one parameter set
 // (inserted or replaced).

@@ -112,6 +112,7 @@ EditResult apply_effect_edit(fx::EffectDocument& document, const EffectEdit& edi
           },
           [&](const EffectEdit::ReplaceDocument& replace) -> EditResult {
             document = replace.document;
+            raise_effect_schema(document, fx::effect_document_minimal_schema_version(document));
             return {};
           },
       },

@@ -17,6 +17,11 @@ bool same_bits(double a, double b) noexcept {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+bool same_binary32(double a, double b) noexcept {
+  return std::bit_cast<std::uint32_t>(static_cast<float>(a)) ==
+         std::bit_cast<std::uint32_t>(static_cast<float>(b));
+}
+
 void send_params(synth::SynthEngine& engine, const synth::ModularParamChange& change) {
   synth::engine_apply_command(engine, synth::EngineCommand{synth::engine_command::Params{
                                           0, synth::InstrumentParams{change}}});
@@ -79,6 +84,16 @@ HostStatus apply_parameter_cursors(Session& session, std::span<ParameterQueueCur
     const auto value = parameter_cursor_value(cursor, input, frame, hold);
     if (!value) return tl::unexpected(read_error(value.error()));
     const double v = *value;
+    // Hosts keep a slot's normalized value at binary32 precision and send it
+    // back unchanged (a parameter replay, a refresh after restartComponent).
+    // Such a value names the slot's current value: it leaves that value, its
+    // exact bits and its absence from the document as they are. (A channel
+    // control's or pedal's exact value is applied as before: it changes
+    // nothing.)
+    const double own = session.slots[*slot].normalized;
+    if (same_binary32(v, own) && (*slot < kFirstChannelControlSlot || !same_bits(v, own))) {
+      continue;
+    }
     if (*slot >= kFirstChannelControlSlot) {
       channels[*slot - kFirstChannelControlSlot] = PendingControl{true, v};
       continue;

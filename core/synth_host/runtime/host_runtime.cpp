@@ -30,7 +30,7 @@ constexpr std::string_view kEndpointUnavailable = "mapping replacement endpoint 
 constexpr std::string_view kPendingEdit =
     "the previous audio edit is pending; refresh and retry this mapping edit";
 constexpr std::string_view kSetupChanged = "mapping edits cannot change processing setup";
-constexpr std::string_view kSourceChanged = "mapping source program changed; refresh the editor";
+constexpr std::string_view kSourceChanged = texts::kMappingSourceChanged;
 constexpr std::string_view kIdentitiesChanged = texts::kMappingIdentitiesChanged;
 constexpr std::string_view kLayoutChanged = texts::kMappingLayoutChanged;
 constexpr std::string_view kTrackUnavailable = "mapping track is unavailable";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/graph/effect_document.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/state/channel_controls.hpp"
@@ -522,7 +523,8 @@ void live_catalog_apply_values(State& state, const LiveCatalog& catalog,
                                  : synth::MappingValue::binary32(static_cast<float>(plain[i]));
     } else if (const auto* effect = std::get_if<Target::OutputEffect>(&control.target.kind)) {
       base::ensure(state.output_effects.has_value(), "validated effects");
-      state.output_effects->nodes[position].parameters[effect->key.parameter] = plain[i];
+      fx::effect_document_set_parameter(*state.output_effects, position, effect->key.parameter,
+                                        plain[i]);
     }
   }
 }

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "core/base/enum_names.hpp"
+#include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
+#include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/patch/patch_json.hpp"
@@ -272,9 +274,31 @@ HostResult<State> host_state_read_json(std::string_view text, std::size_t limit)
   return std::move(*state);
 }
 
+namespace {
+
+// Earlier builds saved output effects whose parameters were set by the host
+// or the editor's controls without raising the document's schema version
+// (an Echo's width at schema 1, say). Such a document, whose only fault is
+// that version, is read at the lowest version that holds it, so the sound
+// it saved comes back; any other fault is still refused.
+void raise_saved_effects_schema(State& state) {
+  if (!state.output_effects) return;
+  fx::EffectDocument& effects = *state.output_effects;
+  if (!fx::effect_schema_version_supported(effects.schema_version)) return;
+  const std::uint32_t needed = fx::effect_document_minimal_schema_version(effects);
+  if (needed <= effects.schema_version || !fx::effect_schema_version_supported(needed)) return;
+  fx::EffectDocument raised = effects;
+  raised.schema_version = needed;
+  if (!fx::check_effect_document(raised)) return;
+  effects = std::move(raised);
+}
+
+}  // namespace
+
 HostResult<State> host_state_decode_json(std::string_view text, std::size_t limit) {
   auto state = host_state_read_json(text, limit);
   if (!state) return state;
+  raise_saved_effects_schema(*state);
   if (auto valid = host_state_validate(*state); !valid) return tl::unexpected(valid.error());
   return state;
 }

@@ -7,7 +7,10 @@
 #include <limits>
 #include <vector>
 
+#include "core/fx/graph/effect_document.hpp"
+#include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/performance/global_controls.hpp"
 #include "engine/editor/authoring.hpp"
 #include "engine/editor/prepare.hpp"
 #include "tests/engine/editor/editor_fixture.hpp"
@@ -77,6 +80,36 @@ TEST(PhysicalControls, WhichControlsAddressTheSameControl) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(physical_controls_collide(c.a, c.b), c.collide) << c.what;
+  }
+}
+
+// A control that sets an effect parameter raises the effects document to
+// the lowest schema version that holds it, so the document the host saves
+// can be read back.
+TEST(PhysicalControls, AnEffectParameterRaisesTheSchemaThatHoldsIt) {
+  fx::EffectDocument effects = fx::effect_document_passthrough();
+  fx::EffectNodeSpec echo{1, fx::effect_kind(fx::EffectKindId::Echo), {}, {{0, 1.0}}};
+  echo.kind.payload = fx::EchoKind{1500.0f};
+  effects.nodes.push_back(echo);
+  effects.output = 1;
+  ASSERT_EQ(effects.schema_version, 1u);
+  synth::Patch patch;
+  synth::GlobalControlState globals = synth::project_global_controls(patch);
+  struct Case {
+    fx::EffectParameterId key;
+    double value;
+    std::uint32_t version;
+  };
+  const Case cases[] = {
+      {fx::EffectParameterId::Mix, 0.25, 1},
+      {fx::EffectParameterId::Width, 0.5, 5},
+      {fx::EffectParameterId::Mix, 0.5, 5},  // never lowered
+  };
+  for (const Case& c : cases) {
+    const Control control = effect(1, c.key, c.value);
+    ASSERT_TRUE(physical_controls_apply(patch, effects, globals, std::span(&control, 1)));
+    EXPECT_EQ(effects.schema_version, c.version);
+    EXPECT_TRUE(fx::check_effect_document(effects));
   }
 }
 

@@ -95,7 +95,9 @@ TEST_F(ControllerState, ComponentStateReplacesTheMirror) {
   synth_host::State state = harness_.state();
   state.normalized_bits[0] = std::bit_cast<std::uint64_t>(0.75);
   state.pedals.bits[2] = std::bit_cast<std::uint64_t>(1.0);
-  ASSERT_EQ(controller().setParamNormalized(1, 0.5), vst3::kResultOk);
+  // A value other than the slot's own, which would be no change.
+  ASSERT_NE(controller().getParamNormalized(1), 0.4375);
+  ASSERT_EQ(controller().setParamNormalized(1, 0.4375), vst3::kResultOk);
   ASSERT_TRUE(harness_.core().model.host_written[1]);
   const std::uint64_t generation = harness_.core().generation.load();
 

@@ -221,6 +221,28 @@ TEST_F(HostParameters, PlainConversions) {
   EXPECT_EQ(controller().plainParamToNormalized(kBendRange1, 12.0), 0.1);
   EXPECT_EQ(controller().plainParamToNormalized(kSustain1, 0.6), 1.0);
   EXPECT_EQ(controller().plainParamToNormalized(0x50000, 7.0), 7.0);
+  // An unbound slot's value stays within 0..1 whatever plain value a host
+  // kept for it.
+  EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, 0.3), 0.3);
+  EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, 350.0), 1.0);
+  EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, -7.0), 0.0);
+  EXPECT_EQ(controller().plainParamToNormalized(kLastSlot, kNaN), 0.0);
+}
+
+// A host hands a slot's value back at binary32 precision (Ardour's replay
+// of its stored values, its refresh after restartComponent): the slot keeps
+// its exact value, and nothing counts as changed.
+TEST_F(HostParameters, TheSlotsOwnValueAtBinary32LeavesItExact) {
+  const vst3::ParamID macro = macro_slot();
+  ASSERT_EQ(controller().setParamNormalized(macro, 0.1), vst3::kResultOk);
+  const std::uint64_t generation = harness_.core().generation.load();
+  ASSERT_NE(static_cast<double>(static_cast<float>(0.1)), 0.1);
+  EXPECT_EQ(controller().setParamNormalized(macro, static_cast<float>(0.1)), vst3::kResultOk);
+  EXPECT_EQ(controller().getParamNormalized(macro), 0.1);
+  EXPECT_EQ(harness_.core().generation.load(), generation);
+  // Any other value is taken as it comes.
+  EXPECT_EQ(controller().setParamNormalized(macro, 0.1000001), vst3::kResultOk);
+  EXPECT_EQ(controller().getParamNormalized(macro), 0.1000001);
 }
 
 TEST_F(HostParameters, MirroredValues) {
