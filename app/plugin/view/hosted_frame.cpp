@@ -42,6 +42,8 @@
 
 namespace veltrane::plugin::view {
 
+constexpr float kColumnWidth = 360.0f;
+
 struct HostedWorkbench {
   workbench::GraphCanvasState canvas;
   workbench::ConnectionsInspectorState inspector;
@@ -54,8 +56,10 @@ struct HostedWorkbench {
   bool signals_open = false;
   // The selection the pane last asked for while open.
   std::optional<std::optional<app::ObservationSelection>> watched;
-  // The width of the column beside the circuit.
-  float column = 280.0f;
+  // The width of the column beside the circuit: wide enough at the default
+  // size for the Host automation panel's lines and chips, and for an effect
+  // page's rows with their sliders.
+  float column = kColumnWidth;
   workbench::ImportPanelState import;
   workbench::ExposureDraft exposure;
   // The module rows' one open gesture and their exact fields' drafts.
@@ -68,6 +72,9 @@ struct HostedWorkbench {
   // canvas selects a module.
   bool inspect_effect = false;
   std::optional<synth::NodeId> inspected_module;
+  // The module the Parameters tab shows: the selected one, else the one it
+  // showed last while that is still in the patch, else the patch's first.
+  std::optional<synth::NodeId> shown_module;
 };
 
 void HostedWorkbenchDeleter::operator()(HostedWorkbench* workbench) const noexcept {
@@ -407,12 +414,15 @@ void hosted_parameter_row(ui::Ui& row, HostedWorkbench& workbench, const HostedF
 // the rows in view.
 void module_rows(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameData& data,
                  HostedFrameOutcome& outcome) {
-  if (data.session == nullptr || !workbench.canvas.selected_module) return;
+  if (data.session == nullptr || !workbench.patch) return;
   const synth::Patch& patch = *workbench.patch;
-  const auto node = std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const auto& n) {
-    return n.id == *workbench.canvas.selected_module;
+  if (workbench.canvas.selected_module) workbench.shown_module = workbench.canvas.selected_module;
+  auto node = std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const auto& n) {
+    return workbench.shown_module && n.id == *workbench.shown_module;
   });
+  if (node == patch.nodes.end()) node = patch.nodes.begin();
   if (node == patch.nodes.end()) return;
+  workbench.shown_module = node->id;
   // The module's heading "#id kind" over its rows.
   const kit::Catalogue catalogue = workbench::workbench_catalogue(column.ctx());
   column.ctx().record_named_widget(
@@ -495,7 +505,7 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
           context.interact(rect, root.id().with("bounds"), ui::Sense::hover()));
       workbench::SplitterConfig split;
       split.id = "workbench-circuit-split";
-      split.default_size = 280.0f;
+      split.default_size = kColumnWidth;
       split.min_size = 160.0f;
       split.other_min_size = 320.0f;
       split.side = workbench::SplitterSide::Right;
