@@ -1185,6 +1185,12 @@ std::optional<NamedRect> EditorView::named_widget(const std::string& name) {
   return frame_pass_named(*state_.runtime->pass, name);
 }
 
+std::vector<std::pair<std::string, NamedRect>> EditorView::named_widgets(std::string_view prefix) {
+  const auto guard = lock_.lock();
+  if (!state_.runtime || !state_.runtime->pass) return {};
+  return frame_pass_named_all(*state_.runtime->pass, prefix);
+}
+
 std::string EditorView::status_for_tests() {
   const auto guard = lock_.lock();
   return state_.runtime ? state_.runtime->status : std::string();

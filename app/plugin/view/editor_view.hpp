@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/plugin/com/com_object.hpp"
@@ -229,6 +230,7 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   std::uint64_t frames_rendered();
   x11::NativeChild* child_for_tests();
   std::optional<NamedRect> named_widget(const std::string& name);
+  std::vector<std::pair<std::string, NamedRect>> named_widgets(std::string_view prefix);
   std::string status_for_tests();
   std::size_t live_host_gestures();
   // The theme the hosted frame draws in from the next frame on.

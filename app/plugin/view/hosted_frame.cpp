@@ -585,11 +585,14 @@ void render_diagnostics(ui::Context& context, const HostedDiagnostics& diagnosti
   }
 }
 
-void live_signals(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,
-                  workbench::WorkbenchFrameEdits& edits, HostedFrameOutcome& outcome) {
+void live_signals(ui::Context& context, ui::Rect area, HostedWorkbench& workbench,
+                  const HostedFrameData& data, workbench::WorkbenchFrameEdits& edits,
+                  HostedFrameOutcome& outcome) {
   const bool was_open = workbench.signals_open;
   workbench::LiveSignalsWindowInputs inputs;
-  inputs.area = context.available_rect();
+  // The window floats over the workspace between the header and the status
+  // line; what is left of the screen after the central panel is empty.
+  inputs.area = area;
   inputs.document = workbench.document;
   inputs.patch = data.session != nullptr ? workbench.patch.get() : nullptr;
   inputs.canvas_module = workbench.canvas.selected_module;
@@ -660,10 +663,11 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
   });
   if (data.diagnostics != nullptr) render_diagnostics(context, *data.diagnostics);
   workbench::WorkbenchFrameEdits edits;
+  const ui::Rect workspace_area = context.available_rect();
   ui::central_panel(context, "workspace-split-root",
                     [&] { workspace(context, workbench, data, edits, outcome); });
   update_inspected(workbench);
-  live_signals(context, workbench, data, edits, outcome);
+  live_signals(context, workspace_area, workbench, data, edits, outcome);
   if (data.import != nullptr && data.import->preparing != 2) {
     outcome.import_actions =
         workbench::sound_import_dialog_show(context, *data.import, workbench.import, data.session);
