@@ -2,7 +2,8 @@
 // program's virtual X server on its Dummy engine with a saved session; a
 // double-click on the instrument in the mixer strip (real X input) opens
 // its plug-in window, which must hold our child window showing the editor;
-// closed and opened again, it shows it again.
+// closed and opened again, it shows it again. With a held note sounding,
+// its Live signals window shows the note's values moving.
 #include "tests/plugin/ardour_gui.hpp"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,89 @@ TEST(ArdourGui, TheEditorOpensInArdoursPluginWindowClosesAndReopens) {
       },
       30s));
   EXPECT_TRUE(ardour.running()) << "Ardour kept running";
+}
+
+// The pixels of a rectangle of the child's 1024-wide frame.
+std::vector<std::uint32_t> region(const std::vector<std::uint32_t>& pixels, int left, int top,
+                                  int right, int bottom) {
+  std::vector<std::uint32_t> out;
+  if (pixels.size() < 1024u * 720u) return out;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) out.push_back(pixels[y * 1024 + x] & 0xffffff);
+  }
+  return out;
+}
+
+// A left click at a point of the child window (real X input).
+void click_in(const ArdourScreen& screen, xcb_window_t child, int x, int y) {
+  const auto origin = screen.origin(child);
+  ASSERT_TRUE(origin.has_value());
+  ASSERT_EQ(run_tool({"xdotool", "mousemove", std::to_string(origin->first + x),
+                      std::to_string(origin->second + y), "click", "1"})
+                .status,
+            0);
+}
+
+TEST(ArdourGui, LiveSignalsShowAHeldNotesValuesMoving) {
+#ifdef VT_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizer build: Ardour cannot load an instrumented module";
+#endif
+  if (test::virtual_display().empty()) GTEST_SKIP() << "Xvfb could not start";
+  if (std::system("command -v ardour > /dev/null 2>&1") != 0 ||
+      std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Ardour's GUI or xdotool is missing (scripts/setup installs them)";
+  }
+  auto workspace = ArdourWorkspace::make(VT_VST3_BUNDLE);
+  ASSERT_TRUE(workspace.has_value()) << workspace.error();
+  const fs::path fixtures = VT_ARDOUR_FIXTURES;
+  fs::copy_file(fixtures / "veltrane_held_note.lua",
+                workspace->scripts_folder() / "veltrane_held_note.lua");
+  const fs::path session = workspace->root() / "session";
+  ASSERT_NO_FATAL_FAILURE(
+      make_ardour_gui_session(*workspace, fixtures / "gui_note_session.lua", session));
+  write_ardour_gui_config(*workspace);
+
+  ArdourScreen screen;
+  ASSERT_TRUE(screen.usable());
+  ArdourGui ardour(*workspace, session / "gui-check.ardour");
+  ASSERT_TRUE(ardour.started());
+  wait_for_ardour_session_window(screen, *workspace, "gui-check");
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  // The instrument is the second entry, after the held-note script.
+  const xcb_window_t main = *screen.top_level("gui-check");
+  std::optional<Shown> shown;
+  open_editor_from_mixer(
+      screen, main, [&] { return (shown = shown_editor(screen)).has_value(); }, 1);
+  if (!shown) save_picture(screen, screen.root(), 1600, 1000, "-ardour-failed.ppm");
+  ASSERT_TRUE(shown.has_value()) << "no plug-in window with our child";
+  ASSERT_TRUE(ardour_poll_until(
+      [&] {
+        shown = shown_editor(screen);
+        return shown && shown->colours > 16;
+      },
+      30s));
+  // Design › Live signals, at the editor's default size. The window's
+  // values sit below its controls, where the circuit's empty background
+  // was: they show, and move while the note sounds.
+  const xcb_window_t child = shown->child;
+  const auto values = [&] { return region(screen.pixels(child, 1024, 720), 180, 370, 508, 490); };
+  const std::vector<std::uint32_t> closed = values();
+  ASSERT_NO_FATAL_FAILURE(click_in(screen, child, 195, 22));
+  std::this_thread::sleep_for(1s);
+  ASSERT_NO_FATAL_FAILURE(click_in(screen, child, 284, 55));
+  std::vector<std::uint32_t> first;
+  EXPECT_TRUE(ardour_poll_until(
+      [&] {
+        first = values();
+        return !first.empty() && first != closed;
+      },
+      20s))
+      << "the Live signals window did not open over the circuit";
+  save_picture(screen, child, 1024, 720, "-ardour-signals.ppm");
+  EXPECT_TRUE(ardour_poll_until([&] { return values() != first; }, 20s))
+      << "the Live signals pane shows no moving values while the note holds";
+  EXPECT_TRUE(ardour.running());
 }
 
 }  // namespace
