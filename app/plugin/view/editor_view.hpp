@@ -107,6 +107,9 @@ struct ViewRuntime {
   HostedGestureTracker gestures;
   // The host's rate the last frame showed (0: unavailable).
   std::uint32_t shown_rate = 0;
+  // The size a host that manages its embedded window last gave the child
+  // (0 × 0: none); the view does not ask again while the host holds it.
+  std::pair<std::uint32_t, std::uint32_t> host_held{0, 0};
   // The render-diagnostics header lines the last frame showed; none while
   // the section is not drawn.
   std::vector<std::string> shown_diagnostics;
