@@ -237,5 +237,95 @@ TEST(ArdourGui, LiveSignalsShowAHeldNotesValuesMoving) {
   EXPECT_TRUE(ardour.running());
 }
 
+// Ardour sizes the window it embeds itself, to its own widget, and calls
+// onSize with that size. Within the editor's bounds the editor is laid out
+// at that size; below them it is laid out at its minimum (640 × 400), which
+// Ardour's smaller window clips, not the default frame cropped; back at a
+// size within bounds it follows again.
+TEST(ArdourGui, TheEditorFollowsResizesOfArdoursPluginWindow) {
+#ifdef VT_TEST_SANITIZED
+  GTEST_SKIP() << "sanitizer build: Ardour cannot load an instrumented module";
+#endif
+  if (test::virtual_display().empty()) GTEST_SKIP() << "Xvfb could not start";
+  if (std::system("command -v ardour > /dev/null 2>&1") != 0 ||
+      std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "Ardour's GUI or xdotool is missing (scripts/setup installs them)";
+  }
+  auto workspace = ArdourWorkspace::make(VT_VST3_BUNDLE);
+  ASSERT_TRUE(workspace.has_value()) << workspace.error();
+  const fs::path session = workspace->root() / "session";
+  ASSERT_NO_FATAL_FAILURE(make_ardour_gui_session(
+      *workspace, fs::path(VT_ARDOUR_FIXTURES) / "gui_session.lua", session));
+  write_ardour_gui_config(*workspace);
+  ArdourScreen screen;
+  ASSERT_TRUE(screen.usable());
+  ArdourGui ardour(*workspace, session / "gui-check.ardour");
+  ASSERT_TRUE(ardour.started());
+  wait_for_ardour_session_window(screen, *workspace, "gui-check");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const xcb_window_t main = *screen.top_level("gui-check");
+  std::optional<Shown> shown;
+  open_editor_from_mixer(screen, main, [&] { return (shown = shown_editor(screen)).has_value(); });
+  ASSERT_TRUE(shown.has_value()) << "no plug-in window with our child";
+  ASSERT_TRUE(ardour_poll_until(
+      [&] {
+        shown = shown_editor(screen);
+        return shown && shown->colours > 16;
+      },
+      30s));
+  const xcb_window_t window = shown->window;
+  const xcb_window_t child = shown->child;
+  // The default frame's top-left corner, as a cropped default frame would
+  // show it in a small window.
+  const std::vector<std::uint32_t> corner = screen.pixels(child, 500, 266);
+
+  struct Case {
+    int width, height;          // Ardour's window
+    std::pair<int, int> child;  // our window in it
+    bool minimum;               // laid out at the minimum
+  };
+  // Ardour's window adds 34 rows of its own above ours.
+  const Case cases[] = {
+      {600, 380, {600, 346}, true},    {500, 300, {500, 266}, true},
+      {640, 434, {640, 400}, false},   {1400, 900, {1400, 866}, false},
+      {1024, 754, {1024, 720}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.width) + " × " + std::to_string(c.height);
+    ASSERT_EQ(run_tool({"xdotool", "windowsize", std::to_string(window), std::to_string(c.width),
+                        std::to_string(c.height)})
+                  .status,
+              0);
+    const auto sized = [&] {
+      const auto size = screen.size(child);
+      return size && size->first == c.child.first && size->second == c.child.second;
+    };
+    EXPECT_TRUE(ardour_poll_until(sized, 20s)) << what << ": our window follows Ardour's";
+    // Drawn and settled: the same picture twice in a row, half a second apart.
+    std::vector<std::uint32_t> last;
+    std::vector<std::uint32_t> now;
+    const auto w = static_cast<std::uint16_t>(std::min(c.child.first, 1400));
+    const auto h = static_cast<std::uint16_t>(std::min(c.child.second, 866));
+    EXPECT_TRUE(ardour_poll_until(
+        [&] {
+          last = std::exchange(now, screen.pixels(child, w, h));
+          std::set<std::uint32_t> colours;
+          for (const std::uint32_t pixel : now) colours.insert(pixel & 0xffffff);
+          return colours.size() > 16 && now == last;
+        },
+        20s))
+        << what << ": the editor draws a settled frame";
+    save_picture(screen, child, w, h, "-ardour-resize-" + std::to_string(c.width) + ".ppm");
+    if (c.minimum) {
+      EXPECT_NE(screen.pixels(child, 500, 266), corner)
+          << what << ": laid out at the minimum, not the default frame cropped";
+    }
+  }
+  // Back at the default size: the default frame again.
+  EXPECT_TRUE(ardour_poll_until([&] { return screen.pixels(child, 500, 266) == corner; }, 20s))
+      << "the default size shows the default frame again";
+  EXPECT_TRUE(ardour.running());
+}
+
 }  // namespace
 }  // namespace veltrane::test::vst3_host
