@@ -3,7 +3,8 @@
 // double-click on the instrument in the mixer strip (real X input) opens
 // its plug-in window, which must hold our child window showing the editor;
 // closed and opened again, it shows it again. With a held note sounding,
-// its Live signals window shows the note's values moving.
+// its Live signals window shows the note's values moving, and an added
+// Echo's page fits the window.
 #include "tests/plugin/ardour_gui.hpp"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,31 @@ TEST(ArdourGui, LiveSignalsShowAHeldNotesValuesMoving) {
   save_picture(screen, child, 1024, 720, "-ardour-signals.ppm");
   EXPECT_TRUE(ardour_poll_until([&] { return values() != first; }, 20s))
       << "the Live signals pane shows no moving values while the note holds";
+
+  // An Echo added from the strip and selected there: its page's last row,
+  // the Width field and its Reset button, is drawn inside the window where
+  // the inspector column was empty before.
+  const auto colours_at = [&](int left, int top, int right, int bottom) {
+    const std::vector<std::uint32_t> pixels =
+        region(screen.pixels(child, 1024, 720), left, top, right, bottom);
+    return std::set<std::uint32_t>(pixels.begin(), pixels.end()).size();
+  };
+  constexpr int kWidthRow[] = {848, 585, 1009, 609};
+  ASSERT_NO_FATAL_FAILURE(click_in(screen, child, 516, 76));  // Live signals' close
+  std::this_thread::sleep_for(1s);
+  const std::size_t empty = colours_at(kWidthRow[0], kWidthRow[1], kWidthRow[2], kWidthRow[3]);
+  ASSERT_NO_FATAL_FAILURE(click_in(screen, child, 276, 610));  // Add effect
+  std::this_thread::sleep_for(1s);
+  ASSERT_NO_FATAL_FAILURE(click_in(screen, child, 344, 364));  // Echo
+  std::this_thread::sleep_for(2s);
+  ASSERT_NO_FATAL_FAILURE(click_in(screen, child, 218, 658));  // the Echo in the strip
+  EXPECT_TRUE(ardour_poll_until(
+      [&] {
+        return colours_at(kWidthRow[0], kWidthRow[1], kWidthRow[2], kWidthRow[3]) > empty + 2;
+      },
+      20s))
+      << "the Echo page's last row is not drawn inside the window";
+  save_picture(screen, child, 1024, 720, "-ardour-echo.ppm");
   EXPECT_TRUE(ardour.running());
 }
 
@@ -275,9 +301,16 @@ TEST(ArdourGui, TheEditorFollowsResizesOfArdoursPluginWindow) {
       30s));
   const xcb_window_t window = shown->window;
   const xcb_window_t child = shown->child;
-  // The default frame's top-left corner, as a cropped default frame would
-  // show it in a small window.
-  const std::vector<std::uint32_t> corner = screen.pixels(child, 500, 266);
+  // The default frame's top-left corner once settled (the same twice in a
+  // row), as a cropped default frame would show it in a small window.
+  std::vector<std::uint32_t> corner;
+  std::vector<std::uint32_t> previous;
+  ASSERT_TRUE(ardour_poll_until(
+      [&] {
+        previous = std::exchange(corner, screen.pixels(child, 500, 266));
+        return !corner.empty() && corner == previous;
+      },
+      20s));
 
   struct Case {
     int width, height;          // Ardour's window
