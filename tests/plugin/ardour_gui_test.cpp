@@ -350,7 +350,7 @@ TEST(ArdourGui, TheEditorFollowsResizesOfArdoursPluginWindow) {
         << what << ": the editor draws a settled frame";
     save_picture(screen, child, w, h, "-ardour-resize-" + std::to_string(c.width) + ".ppm");
     if (c.minimum) {
-      EXPECT_NE(screen.pixels(child, 500, 266), corner)
+      EXPECT_TRUE(screen.pixels(child, 500, 266) != corner)
           << what << ": laid out at the minimum, not the default frame cropped";
     }
   }
