@@ -213,15 +213,17 @@ bool ardour_poll_until(const std::function<bool()>& done,
   return done();
 }
 
-void ardour_double_click_processor() {
+void ardour_double_click_processor(int entry) {
   constexpr int kProcessorX = 328;
   constexpr int kProcessorY = 187;
-  (void)run_tool({"xdotool", "mousemove", std::to_string(kProcessorX), std::to_string(kProcessorY),
-                  "click", "--repeat", "2", "--delay", "80", "1"});
+  constexpr int kEntryHeight = 20;
+  (void)run_tool({"xdotool", "mousemove", std::to_string(kProcessorX),
+                  std::to_string(kProcessorY + entry * kEntryHeight), "click", "--repeat", "2",
+                  "--delay", "80", "1"});
 }
 
 bool open_editor_from_mixer(const ArdourScreen& screen, xcb_window_t main,
-                            const std::function<bool()>& shown) {
+                            const std::function<bool()>& shown, int entry) {
   // The "Mix" button of the session window.
   constexpr int kMixX = 1326;
   constexpr int kMixY = 72;
@@ -241,7 +243,7 @@ bool open_editor_from_mixer(const ArdourScreen& screen, xcb_window_t main,
           return unchanged >= polls;
         },
         120s);
-    ardour_double_click_processor();
+    ardour_double_click_processor(entry);
     if (ardour_poll_until(shown, 45s)) return true;
   }
   return false;

@@ -84,18 +84,18 @@ void wait_for_ardour_session_window(const ArdourScreen& screen,
 bool ardour_poll_until(const std::function<bool()>& done,
                        std::chrono::steady_clock::duration limit);
 
-// Double-clicks the instrument's entry (the first) in the track's processor
-// box of the mixer, in the session window at the origin: opens the editor,
-// or closes it where it is open.
-void ardour_double_click_processor();
+// Double-clicks the instrument's entry (`entry` counts from the first) in
+// the track's processor box of the mixer, in the session window at the
+// origin: opens the editor, or closes it where it is open.
+void ardour_double_click_processor(int entry = 0);
 
 // Opens the instrument's editor from the mixer strip of the session window
 // `main` (1348 × 713 at the origin): clicks "Mix", waits for the window to
-// stop changing (the strip drawn), double-clicks the instrument's entry in
-// the track's processor box and waits for `shown`. A click that came before
+// stop changing (the strip drawn), double-clicks the instrument's entry
+// (`entry`, as above) in the track's processor box and waits for `shown`. A click that came before
 // the strip was drawn is tried again, each time waiting for the window to
 // stay unchanged twice as long; false where `shown` never held.
 bool open_editor_from_mixer(const ArdourScreen& screen, xcb_window_t main,
-                            const std::function<bool()>& shown);
+                            const std::function<bool()>& shown, int entry = 0);
 
 }  // namespace veltrane::test

@@ -13,6 +13,7 @@
 
 #include "app/plugin/expression/note_expressions.hpp"
 #include "app/plugin/strings/host_strings.hpp"
+#include "app/workbench/text/number_text.hpp"
 #include "core/json/number_text.hpp"
 #include "core/synth_host/state/channel_controls.hpp"
 
@@ -119,6 +120,30 @@ const synth::ControlDescriptor* labelled_law(const LiveControl& control) {
   return nullptr;
 }
 
+// A module parameter's plain value as the editor's own controls write it:
+// the shortest decimal text, in the parameter's precision, of the first
+// number that the host reading the text back gets the same value from.
+// The host's value is a position, whose steps are coarser than the
+// parameter's precision, so the text is the number the user set (7 cent)
+// rather than the position's exact plain value (7.0001220703125 cent).
+std::string module_value_text(const LiveControl& control, double plain) {
+  const auto shown = [&](double value) {
+    return control.parameter_binary64 ? workbench::format_shortest_f64(value)
+                                      : workbench::format_shortest_f32(static_cast<float>(value));
+  };
+  if (!std::isfinite(plain)) return shown(plain);
+  const int most = control.parameter_binary64 ? 17 : 9;
+  for (int digits = 1; digits < most; ++digits) {
+    const std::string candidate = fmt::format("{:.{}g}", plain, digits);
+    const auto read = parse_number(candidate);
+    if (!read) continue;
+    const double back = synth_host::live_control_plain_value(
+        control, synth_host::live_control_normalized_value(control, *read));
+    if (back == plain) return shown(*read);
+  }
+  return shown(plain);
+}
+
 std::string bound_value_text(const LiveControl& control, double normalized) {
   const double plain =
       synth_host::live_control_plain_value(control, std::clamp(normalized, 0.0, 1.0));
@@ -131,7 +156,7 @@ std::string bound_value_text(const LiveControl& control, double normalized) {
     return text;
   }
   if (control.parameter != nullptr) {
-    std::string text = json::display_binary64(plain);
+    std::string text = module_value_text(control, plain);
     const std::string_view unit = synth_host::live_control_unit_name(control);
     if (!unit.empty()) text += fmt::format(" {}", unit);
     return text;

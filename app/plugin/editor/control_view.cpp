@@ -1,6 +1,9 @@
 #include "app/plugin/editor/control_view.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
+#include <variant>
 
 #include "app/plugin/editor/coordinator.hpp"
 #include "core/synth_host/controls/live_control.hpp"
@@ -17,7 +20,13 @@ editor::SessionResult<std::vector<ExposureRow>> exposure_rows(
     auto control = synth_host::control_target_validate(patch, effects, 0, entry.target);
     if (!control) return editor::refuse(editor::EditorSessionError::host(control.error()));
     ExposureRow row;
-    row.label = std::move(control->label);
+    // A module parameter is named as the inspector names it ("1 · Fine
+    // tune"), not by its key as the host's title does ("1 · fine").
+    const auto* parameter = std::get_if<synth_host::Target::Parameter>(&entry.target.kind);
+    row.label =
+        parameter != nullptr && control->parameter != nullptr
+            ? fmt::format("{} \u00b7 {}", parameter->key.node, control->parameter->label.text())
+            : std::move(control->label);
     if (entry.exposed) row.exposed_slot = entry.exposed_slot;
     if (entry.has_slot && !entry.exposed) row.reserved_slot = entry.slot;
     row.target = entry.target;

@@ -69,6 +69,7 @@ ViewRuntime::ViewRuntime(ViewRuntime&& other) noexcept
       paste_in_flight(other.paste_in_flight),
       gestures(std::move(other.gestures)),
       shown_rate(other.shown_rate),
+      host_held(other.host_held),
       shown_diagnostics(std::move(other.shown_diagnostics)),
       surface(std::exchange(other.surface, std::nullopt)),
       binding(std::move(other.binding)),
@@ -847,9 +848,32 @@ void EditorView::render_frame(std::uint64_t identity) {
   bool focus_lost = false;
   const auto fail = [&](const x11::NativeChildError& error) { live.status = error.message(); };
   x11::ChildResult<void> sized;
-  if (!live.surface && live.child && live.child->window() != 0 &&
-      live.child->size() != std::pair{width, height}) {
-    sized = live.child->set_size(width, height);
+  if (!live.surface && live.child && live.child->window() != 0) {
+    if (const auto given = live.child->take_host_size()) {
+      // The host sized its window itself: that is the view's size, within
+      // the view's bounds. Below them the view keeps the minimum and asks
+      // for it once; a host that holds its own size clips the frame.
+      const std::pair<std::uint32_t, std::uint32_t> taken{
+          static_cast<std::uint32_t>(clamp_side(given->first, kMinWidth)),
+          static_cast<std::uint32_t>(clamp_side(given->second, kMinHeight))};
+      if (taken != std::pair{width, height}) {
+        auto guard = lock_state();
+        if (guard && state_.attach == AttachState::Attached && state_.attachment == identity) {
+          state_.host_sized = true;
+          state_.width = taken.first;
+          state_.height = taken.second;
+          width = taken.first;
+          height = taken.second;
+        }
+      }
+      if (*given != std::pair{width, height} && *given != live.host_held) {
+        sized = live.child->set_size(width, height);
+      }
+      live.host_held = *given;
+    } else if (live.child->size() != std::pair{width, height} &&
+               live.child->size() != live.host_held) {
+      sized = live.child->set_size(width, height);
+    }
   }
   if (live.surface) {
     (void)surface_frame(live, std::move(pending), focus, scale, width, height, repaint,
@@ -1190,6 +1214,12 @@ std::optional<NamedRect> EditorView::named_widget(const std::string& name) {
   const auto guard = lock_.lock();
   if (!state_.runtime || !state_.runtime->pass) return std::nullopt;
   return frame_pass_named(*state_.runtime->pass, name);
+}
+
+std::vector<std::pair<std::string, NamedRect>> EditorView::named_widgets(std::string_view prefix) {
+  const auto guard = lock_.lock();
+  if (!state_.runtime || !state_.runtime->pass) return {};
+  return frame_pass_named_all(*state_.runtime->pass, prefix);
 }
 
 std::string EditorView::status_for_tests() {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/plugin/com/com_object.hpp"
@@ -106,6 +107,9 @@ struct ViewRuntime {
   HostedGestureTracker gestures;
   // The host's rate the last frame showed (0: unavailable).
   std::uint32_t shown_rate = 0;
+  // The size a host that manages its embedded window last gave the child
+  // (0 × 0: none); the view does not ask again while the host holds it.
+  std::pair<std::uint32_t, std::uint32_t> host_held{0, 0};
   // The render-diagnostics header lines the last frame showed; none while
   // the section is not drawn.
   std::vector<std::string> shown_diagnostics;
@@ -229,6 +233,7 @@ class EditorView : public std::enable_shared_from_this<EditorView> {
   std::uint64_t frames_rendered();
   x11::NativeChild* child_for_tests();
   std::optional<NamedRect> named_widget(const std::string& name);
+  std::vector<std::pair<std::string, NamedRect>> named_widgets(std::string_view prefix);
   std::string status_for_tests();
   std::size_t live_host_gestures();
   // The theme the hosted frame draws in from the next frame on.

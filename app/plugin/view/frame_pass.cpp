@@ -104,4 +104,15 @@ std::optional<NamedRect> frame_pass_named(const FramePass& pass, const std::stri
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, NamedRect>> frame_pass_named_all(const FramePass& pass,
+                                                                    std::string_view prefix) {
+  std::vector<std::pair<std::string, NamedRect>> found;
+  for (const ui::NamedWidgetRecord& record : pass.context.named_widgets()) {
+    if (!std::string_view(record.name).starts_with(prefix)) continue;
+    found.emplace_back(record.name, NamedRect{record.rect.min.x, record.rect.min.y,
+                                              record.rect.max.x, record.rect.max.y});
+  }
+  return found;
+}
+
 }  // namespace veltrane::plugin::view

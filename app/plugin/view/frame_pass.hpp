@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/plugin/view/hosted_frame.hpp"
@@ -71,5 +73,9 @@ struct NamedRect {
   float left = 0, top = 0, right = 0, bottom = 0;
 };
 std::optional<NamedRect> frame_pass_named(const FramePass& pass, const std::string& name);
+// Every widget the last frame named whose name starts with `prefix`, in the
+// order they were drawn.
+std::vector<std::pair<std::string, NamedRect>> frame_pass_named_all(const FramePass& pass,
+                                                                    std::string_view prefix);
 
 }  // namespace veltrane::plugin::view

@@ -43,6 +43,8 @@
 
 namespace veltrane::plugin::view {
 
+constexpr float kColumnWidth = 360.0f;
+
 struct HostedWorkbench {
   workbench::GraphCanvasState canvas;
   workbench::ConnectionsInspectorState inspector;
@@ -55,8 +57,10 @@ struct HostedWorkbench {
   bool signals_open = false;
   // The selection the pane last asked for while open.
   std::optional<std::optional<app::ObservationSelection>> watched;
-  // The width of the column beside the circuit.
-  float column = 280.0f;
+  // The width of the column beside the circuit: wide enough at the default
+  // size for the Host automation panel's lines and chips, and for an effect
+  // page's rows with their sliders.
+  float column = kColumnWidth;
   workbench::ImportPanelState import;
   workbench::ExposureDraft exposure;
   // The module rows' one open gesture and their exact fields' drafts.
@@ -69,6 +73,9 @@ struct HostedWorkbench {
   // canvas selects a module.
   bool inspect_effect = false;
   std::optional<synth::NodeId> inspected_module;
+  // The module the Parameters tab shows: the selected one, else the one it
+  // showed last while that is still in the patch, else the patch's first.
+  std::optional<synth::NodeId> shown_module;
 };
 
 void HostedWorkbenchDeleter::operator()(HostedWorkbench* workbench) const noexcept {
@@ -408,12 +415,15 @@ void hosted_parameter_row(ui::Ui& row, HostedWorkbench& workbench, const HostedF
 // the rows in view.
 void module_rows(ui::Ui& column, HostedWorkbench& workbench, const HostedFrameData& data,
                  HostedFrameOutcome& outcome) {
-  if (data.session == nullptr || !workbench.canvas.selected_module) return;
+  if (data.session == nullptr || !workbench.patch) return;
   const synth::Patch& patch = *workbench.patch;
-  const auto node = std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const auto& n) {
-    return n.id == *workbench.canvas.selected_module;
+  if (workbench.canvas.selected_module) workbench.shown_module = workbench.canvas.selected_module;
+  auto node = std::find_if(patch.nodes.begin(), patch.nodes.end(), [&](const auto& n) {
+    return workbench.shown_module && n.id == *workbench.shown_module;
   });
+  if (node == patch.nodes.end()) node = patch.nodes.begin();
   if (node == patch.nodes.end()) return;
+  workbench.shown_module = node->id;
   // The module's heading "#id kind" over its rows.
   const kit::Catalogue catalogue = workbench::workbench_catalogue(column.ctx());
   column.ctx().record_named_widget(
@@ -496,7 +506,7 @@ void workspace(ui::Context& context, HostedWorkbench& workbench, const HostedFra
           context.interact(rect, root.id().with("bounds"), ui::Sense::hover()));
       workbench::SplitterConfig split;
       split.id = "workbench-circuit-split";
-      split.default_size = 280.0f;
+      split.default_size = kColumnWidth;
       split.min_size = 160.0f;
       split.other_min_size = 320.0f;
       split.side = workbench::SplitterSide::Right;
@@ -576,11 +586,14 @@ void render_diagnostics(ui::Context& context, const HostedDiagnostics& diagnosti
   }
 }
 
-void live_signals(ui::Context& context, HostedWorkbench& workbench, const HostedFrameData& data,
-                  workbench::WorkbenchFrameEdits& edits, HostedFrameOutcome& outcome) {
+void live_signals(ui::Context& context, ui::Rect area, HostedWorkbench& workbench,
+                  const HostedFrameData& data, workbench::WorkbenchFrameEdits& edits,
+                  HostedFrameOutcome& outcome) {
   const bool was_open = workbench.signals_open;
   workbench::LiveSignalsWindowInputs inputs;
-  inputs.area = context.available_rect();
+  // The window floats over the workspace between the header and the status
+  // line; what is left of the screen after the central panel is empty.
+  inputs.area = area;
   inputs.document = workbench.document;
   inputs.patch = data.session != nullptr ? workbench.patch.get() : nullptr;
   inputs.canvas_module = workbench.canvas.selected_module;
@@ -658,10 +671,11 @@ HostedFrameOutcome hosted_frame(ui::Context& context, HostedWorkbench& workbench
   });
   if (data.diagnostics != nullptr) render_diagnostics(context, *data.diagnostics);
   workbench::WorkbenchFrameEdits edits;
+  const ui::Rect workspace_area = context.available_rect();
   ui::central_panel(context, "workspace-split-root",
                     [&] { workspace(context, workbench, data, edits, outcome); });
   update_inspected(workbench);
-  live_signals(context, workbench, data, edits, outcome);
+  live_signals(context, workspace_area, workbench, data, edits, outcome);
   if (data.import != nullptr && data.import->preparing != 2) {
     outcome.import_actions =
         workbench::sound_import_dialog_show(context, *data.import, workbench.import, data.session);

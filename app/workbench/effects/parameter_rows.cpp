@@ -151,8 +151,10 @@ EffectSliderBudget effect_slider_budget(EffectKindId kind, bool narrow, float m)
   return {u, narrow ? m + u + 32.0f : 340.0f};
 }
 
-// A rect `width` wide at the row's cursor, `height` high.
-ui::Rect take_effect_cell(ui::Ui& ui, float width, float height = kEffectRowHeight) {
+// A rect `width` wide at the row's cursor, as high as the row: at least
+// the kit's control height, so its fields and buttons are not cut.
+ui::Rect take_effect_cell(ui::Ui& ui, float width) {
+  const float height = std::max(kEffectRowHeight, ui.style()->spacing.interact_size.y);
   return ui.allocate({std::max(width, 0.0f), height});
 }
 
@@ -356,17 +358,20 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
     const ui::Rect label_rect = take_effect_cell(line, std::max(layout.label, 24.0f));
     const ui::Response label_response =
         ctx.interact(label_rect, row_id.with("label"), ui::Sense::hover());
+    // A label longer than its cell ends in "…" and shows whole on hover.
+    bool shortened = false;
     if (!line.is_sizing_pass()) {
       ui::Painter painter = line.painter().with_clip_rect(line.clip_rect().intersect(label_rect));
-      const kit::GalleyRef galley =
-          kit::kit_text_galley_nowrap(painter, label, ui::FontId{12.0f, "proportional"});
-      if (galley) {
+      const kit::KitTextGalley fitted = kit::kit_text_galley(
+          painter, label, ui::FontId{12.0f, "proportional"}, label_rect.width());
+      shortened = fitted.shortened;
+      if (fitted.galley) {
         kit::kit_paint_text_galley(
-            painter, {label_rect.min.x, label_rect.center().y - galley->size.y / 2.0f}, galley,
-            kit::kit_theme_for_ui(line).text);
+            painter, {label_rect.min.x, label_rect.center().y - fitted.galley->size.y / 2.0f},
+            fitted.galley, kit::kit_theme_for_ui(line).text);
       }
     }
-    std::string hover = row->hover;
+    std::string hover = shortened ? fmt::format("{}\n{}", label, row->hover) : row->hover;
     if (auto hint = effect_parameter_hint(kind, descriptor.key)) {
       hover += "\n";
       hover += workbench_text(catalogue, *hint);
@@ -491,6 +496,8 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
       } else {
         kit::KitButton button;
         button.label = std::string(workbench_text(catalogue, "Reset"));
+        // Small, so the plain button fits the reset column it is given.
+        if (!layout.columns) button.size = kit::ButtonSize::Small;
         if (layout.columns) button.min_width = layout.reset;
         response = kit::kit_button_show(inner, button);
       }

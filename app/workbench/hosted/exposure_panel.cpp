@@ -19,6 +19,9 @@ namespace {
 
 using namespace hosted_detail;
 
+// The list's caption line above its rows, with the gaps around it.
+constexpr float kListCaption = 32.0f;
+
 TargetSet hosted_current_exposure(const HostAutomationView& view) {
   TargetSet exposure;
   for (const ExposureRow& row : view.rows) {
@@ -145,14 +148,20 @@ void host_automation_panel_show(ui::Ui& ui, const HostAutomationView& view, bool
           }
         });
         hosted_separator(panel);
+        // The list takes what the pane shows below the controls above it,
+        // so its rows fill the pane; at least a few rows when the controls
+        // take most of it (the panel then scrolls).
+        const float pitch = 48.0f + panel.style()->spacing.item_spacing.y;
+        const float above = panel.min_rect().max.y - panel.max_rect().min.y;
+        const float list_height = std::max(height - above - kListCaption, 5.0f * pitch);
         TargetSet& selection = draft.selection;
         if (busy) {
           // Read-only: the list draws the host's exposure and drops any change.
           TargetSet shown = selection;
           control_list_show(panel, draft.search, shown, view.rows, module, "host-automation",
-                            height - 270.0f, edits);
+                            list_height, edits);
         } else if (control_list_show(panel, draft.search, selection, view.rows, module,
-                                     "host-automation", height - 270.0f, edits)) {
+                                     "host-automation", list_height, edits)) {
           draft.host_changed = false;
         }
         context.end_disabled();

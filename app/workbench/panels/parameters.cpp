@@ -4,6 +4,8 @@
 #include <bit>
 
 #include "app/workbench/text/number_text.hpp"
+#include "kit/ui/controls/control_support.hpp"
+#include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/controls.hpp"
 #include "kit/ui/toolkit/text.hpp"
@@ -98,12 +100,18 @@ ParameterSliderResult normalized_parameter_slider(ui::Ui& ui,
 ui::Response fixed_width_label_cell(ui::Ui& ui, ui::Id id, std::string_view text, float width) {
   const ui::Rect rect = ui.allocate({std::max(width, 0.0f), kCellHeight});
   ui::Response response = ui.ctx().interact(rect, id, ui::Sense::hover());
-  if (!ui.is_sizing_pass() && ui.clip_rect().intersect(rect).is_valid()) {
-    const auto galley = ui::layout_text(ui.ctx().fonts(), text, ui.style()->text_styles.body,
-                                        ui.style()->visuals.text_color());
-    ui::Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(rect));
-    painter.galley({rect.min.x, rect.center().y - galley->size.y / 2.0f}, galley);
+  if (ui.is_sizing_pass() || !ui.clip_rect().intersect(rect).is_valid()) return response;
+  // A text longer than the cell ends in "…" at its edge, and shows whole on
+  // hover.
+  ui::Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(rect));
+  const kit::KitTextGalley fitted =
+      kit::kit_text_galley(painter, text, ui.style()->text_styles.body, rect.width());
+  if (fitted.galley) {
+    kit::kit_paint_text_galley(painter,
+                               {rect.min.x, rect.center().y - fitted.galley->size.y / 2.0f},
+                               fitted.galley, ui.style()->visuals.text_color());
   }
+  if (fitted.shortened) kit::detail::show_hover_text(ui.ctx(), response, text, true);
   return response;
 }
 

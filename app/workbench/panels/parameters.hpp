@@ -58,8 +58,8 @@ ParameterSliderResult normalized_parameter_slider(ui::Ui& ui,
                                                   ui::Id id, float value, bool editable,
                                                   float sample_rate_hz);
 
-// A cell `width` wide and 28 high holding `text` on one line, cut at the
-// cell's edge.
+// A cell `width` wide and 28 high holding `text` on one line; a text that
+// does not fit is shortened with "…" and shown whole on hover.
 ui::Response fixed_width_label_cell(ui::Ui& ui, ui::Id id, std::string_view text, float width);
 
 // The width left for a slider after the value's shortest text and the

@@ -77,9 +77,16 @@ struct NativeChild::State {
   std::chrono::steady_clock::time_point created;
   ChildClock clock;
 
-  // Size as the editor set it; the window is never smaller than 1 × 1.
+  // Size as the editor set it, or as the host set it (a host that manages
+  // its embedded window sizes it itself); the window is never smaller than
+  // 1 × 1.
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // Sizes asked for whose configure notice has not come (a host that
+  // manages the window may never apply them), oldest first.
+  std::deque<std::pair<std::uint32_t, std::uint32_t>> requested;
+  // A size the host set that the editor has not taken yet.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> host_size;
   bool zero_size = false;
   bool keyboard = true;
 
@@ -328,10 +335,18 @@ void NativeChild::State::handle(const xcb_generic_event_t* event, const xcb_gene
     case XCB_CONFIGURE_NOTIFY: {
       const auto& configure = *reinterpret_cast<const xcb_configure_notify_event_t*>(event);
       if (configure.window != window || zero_size) return;
-      if (child_size_fits(configure.width, configure.height)) {
-        width = configure.width;
-        height = configure.height;
+      if (!child_size_fits(configure.width, configure.height)) return;
+      const std::pair<std::uint32_t, std::uint32_t> now{configure.width, configure.height};
+      const auto asked = std::find(requested.begin(), requested.end(), now);
+      if (asked != requested.end()) {
+        // One of the editor's own sizes: the later ones are still to come.
+        requested.erase(requested.begin(), asked + 1);
+        return;
       }
+      requested.clear();
+      width = now.first;
+      height = now.second;
+      host_size = now;
       return;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -739,6 +754,10 @@ std::pair<std::uint32_t, std::uint32_t> NativeChild::size() const noexcept {
   return {state_->width, state_->height};
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> NativeChild::take_host_size() noexcept {
+  return std::exchange(state_->host_size, std::nullopt);
+}
+
 #define VT_CHILD_REQUIRE_WINDOW()                                                                  \
   do {                                                                                             \
     if (!on_owner_thread()) return tl::unexpected(child_error(NativeChildErrorKind::WrongThread)); \
@@ -770,6 +789,10 @@ ChildResult<void> NativeChild::set_size(std::uint32_t width, std::uint32_t heigh
     s.height = old_height;
     return tl::unexpected(protocol_error(fmt::format("xcb_configure_window: {}", code)));
   }
+  // A host that never applies them leaves them outstanding; only the last
+  // few can still come.
+  if (s.requested.size() >= kMaxOutstandingSizes) s.requested.pop_front();
+  s.requested.emplace_back(values[0], values[1]);
   return {};
 }
 

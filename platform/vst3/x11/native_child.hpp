@@ -58,6 +58,8 @@ bool child_size_fits(std::uint32_t width, std::uint32_t height) noexcept;
 // Queued events never exceed this; an overflow replaces the backlog by the
 // reset sequence (buttons released, pointer gone, focus lost and regained).
 inline constexpr std::size_t kMaxQueuedEvents = 512;
+// Sizes set whose configure notice may still come.
+inline constexpr std::size_t kMaxOutstandingSizes = 16;
 // One wheel click is one line; a line is as many points as the program's
 // window scrolls for one wheel step.
 inline constexpr float kPointsPerWheelLine = 50.0f;
@@ -159,8 +161,13 @@ class NativeChild {
   PresentPath present_path() const noexcept;
   std::thread::id owner_thread() const noexcept;
 
+  // The window's size: the one last set, or the one the host gave the
+  // window itself (a host that manages its embedded window).
   std::pair<std::uint32_t, std::uint32_t> size() const noexcept;
   ChildResult<void> set_size(std::uint32_t width, std::uint32_t height);
+  // The size the host gave the window since the last call, if it did; a
+  // configure notice of a size set here is not one.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> take_host_size() noexcept;
   // Reads every waiting X event (from the host's descriptor callback and
   // every frame); owner thread only, otherwise nothing happens.
   void dispatch();

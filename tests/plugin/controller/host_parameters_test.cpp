@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/json/number_text.hpp"
+#include "app/workbench/text/number_text.hpp"
 #include "core/synth_host/state/channel_controls.hpp"
 #include "tests/plugin/controller/controller_fixture.hpp"
 
@@ -147,11 +147,13 @@ TEST_F(HostParameters, TextsOfModuleParametersAndLabelledGlobals) {
   ASSERT_TRUE(parameter.has_value());
   const auto& control = harness_.control_at(*parameter);
   const double plain = synth_host::live_control_plain_value(control, 0.5);
-  EXPECT_EQ(text_of(*parameter, 0.5), fmt::format("{} {}", json::display_binary64(plain),
-                                                  synth_host::live_control_unit_name(control)));
-  // Back from the text the host showed, with its unit ignored.
-  EXPECT_EQ(value_of(*parameter, *text_of(*parameter, 0.5)),
-            synth_host::live_control_normalized_value(control, plain));
+  const std::string text = text_of(*parameter, 0.5).value_or("");
+  const std::string unit = fmt::format(" {}", synth_host::live_control_unit_name(control));
+  ASSERT_TRUE(text.ends_with(unit)) << text;
+  // Back from the text the host showed, with its unit ignored: the same value.
+  const auto back = value_of(*parameter, text);
+  ASSERT_TRUE(back.has_value()) << text;
+  EXPECT_EQ(synth_host::live_control_plain_value(control, *back), plain) << text;
 
   const auto labelled = harness_.slot_where(
       [](const auto& c) { return c.global != nullptr && c.global->options.size() >= 2; });
@@ -166,6 +168,46 @@ TEST_F(HostParameters, TextsOfModuleParametersAndLabelledGlobals) {
   }
   EXPECT_EQ(value_of(*labelled, "no such choice"), std::nullopt);
   EXPECT_EQ(value_of(*labelled, "0.5"), std::nullopt) << "a choice is whole";
+}
+
+// The host's text of each module parameter the initial sound exposes, at
+// the value the sound holds, is what the editor's inspector shows for it,
+// with the unit: the position's exact plain value has digits nobody set.
+TEST_F(HostParameters, ModuleParameterTextsAtTheEditorsPrecision) {
+  const synth_host::State state = harness_.state();
+  const auto text_at = [&](std::string_view label) -> std::optional<std::string> {
+    const auto slot = harness_.slot_where([&](const auto& c) { return c.label == label; });
+    if (!slot) return std::nullopt;
+    return text_of(*slot, std::bit_cast<double>(state.normalized_bits[*slot]));
+  };
+  struct Row {
+    const char* label;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"1 · fine", "-7 cent"},  {"2 · fine", "7 cent"},     {"4 · cutoff", "1200 Hz"},
+      {"4 · resonance", "0.2"}, {"5 · decay", "350 ms"},    {"5 · release", "250 ms"},
+      {"5 · sustain", "0.3"},   {"1 · pulse_width", "0.5"}, {"5 · attack", "5 ms"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(text_at(row.label), row.text) << row.label;
+
+  // Every exposed module parameter: the inspector's text of its value, and
+  // the host reads the text back to a value that plays the same.
+  for (std::size_t slot = 0; slot < state.normalized_bits.size(); ++slot) {
+    const auto& control = harness_.core().model.bindings.slots[slot];
+    if (!control || control->parameter == nullptr || control->parameter_binary64) continue;
+    const auto id = static_cast<vst3::ParamID>(slot);
+    const double normalized = std::bit_cast<double>(state.normalized_bits[slot]);
+    const std::string unit(synth_host::live_control_unit_name(*control));
+    const std::string shown =
+        workbench::format_shortest_f32(static_cast<float>(control->current_value));
+    EXPECT_EQ(text_of(id, normalized), unit.empty() ? shown : shown + " " + unit) << control->label;
+    const auto back = value_of(id, text_of(id, normalized).value_or(""));
+    ASSERT_TRUE(back.has_value()) << control->label;
+    EXPECT_EQ(synth_host::live_control_plain_value(*control, *back),
+              synth_host::live_control_plain_value(*control, normalized))
+        << control->label;
+  }
 }
 
 TEST_F(HostParameters, ValuesFromText) {

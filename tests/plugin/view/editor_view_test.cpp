@@ -615,6 +615,138 @@ TEST_F(EditorViewWindow, AttachShowsTheChildAtTheViewSize) {
   ASSERT_EQ(ref.view->removed(), vst3::kResultOk);
 }
 
+// Whatever a host does with a size, the frame is drawn at the size the view
+// accepted and the child window has that size too: a host that clamps its
+// request through checkSizeConstraint, one that sizes the embedded window
+// itself and then calls onSize with its own size (below the minimum the view
+// takes the minimum and asks for it), and one that manages the window as
+// Ardour does, answering every request with its own size and an onSize: the
+// view asks once and then keeps the minimum the host clips.
+TEST_F(EditorViewWindow, TheChildAndItsFrameKeepTheAcceptedSize) {
+  test::HostWindow window(1200, 900);
+  ViewRef ref{make()};
+  ASSERT_EQ(ref.view->setFrame(handler_.get()), vst3::kResultOk);
+  ASSERT_EQ(ref.view->attached(parent_of(window), "X11EmbedWindowID"), vst3::kResultOk);
+  x11::NativeChild* child = ref.core().child_for_tests();
+  ASSERT_NE(child, nullptr);
+  const xcb_window_t id = child->window();
+  xcb_connection_t* host = window.connection();
+  const auto geometry = [&] {
+    child->wait_for_server();
+    window.sync();
+    xcb_get_geometry_reply_t* reply =
+        xcb_get_geometry_reply(host, xcb_get_geometry(host, id), nullptr);
+    std::pair<int, int> size{-1, -1};
+    if (reply != nullptr) size = {reply->width, reply->height};
+    std::free(reply);
+    return size;
+  };
+  const auto accepted = [&] {
+    vst3::ViewRect rect{};
+    EXPECT_EQ(ref.view->getSize(&rect), vst3::kResultOk);
+    return std::pair<int, int>{rect.right - rect.left, rect.bottom - rect.top};
+  };
+  const auto host_configure = [&](int width, int height) {
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(width),
+                                    static_cast<std::uint32_t>(height)};
+    xcb_configure_window(host, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    window.sync();
+  };
+  // The managing host's size, and how often the view asked it for another.
+  bool managing = false;
+  std::pair<int, int> allocation;
+  int requests = 0;
+  const auto host_events = [&] {
+    window.sync();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(host)) {
+      if ((event->response_type & 0x7f) == XCB_CONFIGURE_REQUEST && managing) {
+        // Ardour's embedding widget: the window keeps the widget's size, the
+        // window hears so, and a size the view does not have yet goes to
+        // onSize.
+        ++requests;
+        host_configure(allocation.first, allocation.second);
+        xcb_configure_notify_event_t notice{};
+        notice.response_type = XCB_CONFIGURE_NOTIFY;
+        notice.event = id;
+        notice.window = id;
+        notice.width = static_cast<std::uint16_t>(allocation.first);
+        notice.height = static_cast<std::uint16_t>(allocation.second);
+        window.send(id, &notice, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        if (accepted() != allocation) {
+          vst3::ViewRect rect{0, 0, allocation.first, allocation.second};
+          (void)ref.view->onSize(&rect);
+        }
+      }
+      std::free(event);
+    }
+  };
+  // Frames and the connection's events, as the host's run loop gives them.
+  const auto settle = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      child->wait_for_server();
+      host_events();
+      loop().signal(loop().watched().front());
+      loop().advance(std::chrono::milliseconds(30));
+    }
+  };
+  enum class Road { constrained, forced, managed };
+  struct Case {
+    Road road;
+    int width, height;
+    std::pair<int, int> size;   // accepted, and the frame drawn
+    std::pair<int, int> shown;  // the child window
+  };
+  const Case cases[] = {
+      {Road::constrained, 600, 346, {640, 400}, {640, 400}},
+      {Road::constrained, 500, 266, {640, 400}, {640, 400}},
+      {Road::constrained, 1400, 866, {1400, 866}, {1400, 866}},
+      {Road::constrained, 640, 400, {640, 400}, {640, 400}},
+      {Road::constrained, 5000, 1200, {4096, 1200}, {4096, 1200}},
+      {Road::constrained, 1024, 720, {1024, 720}, {1024, 720}},
+      {Road::forced, 600, 346, {640, 400}, {640, 400}},
+      {Road::forced, 1400, 866, {1400, 866}, {1400, 866}},
+      {Road::forced, 500, 266, {640, 400}, {640, 400}},
+      {Road::forced, 1024, 720, {1024, 720}, {1024, 720}},
+      {Road::managed, 600, 346, {640, 400}, {600, 346}},
+      {Road::managed, 1400, 866, {1400, 866}, {1400, 866}},
+      {Road::managed, 500, 266, {640, 400}, {500, 266}},
+      {Road::managed, 640, 400, {640, 400}, {640, 400}},
+  };
+  for (const Case& c : cases) {
+    const char* road = c.road == Road::constrained ? "constrained "
+                       : c.road == Road::forced    ? "forced "
+                                                   : "managed ";
+    const std::string what = road + std::to_string(c.width) + "x" + std::to_string(c.height);
+    vst3::ViewRect rect{0, 0, c.width, c.height};
+    if (c.road == Road::constrained) {
+      ASSERT_EQ(ref.view->checkSizeConstraint(&rect), vst3::kResultOk) << what;
+      EXPECT_EQ(ref.view->onSize(&rect), vst3::kResultOk) << what;
+    } else {
+      if (c.road == Road::managed && !managing) {
+        // From now on the host decides the window's size.
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+        xcb_change_window_attributes(host, window.window(), XCB_CW_EVENT_MASK, mask);
+        managing = true;
+      }
+      allocation = {c.width, c.height};
+      host_configure(c.width, c.height);
+      (void)ref.view->onSize(&rect);
+    }
+    requests = 0;
+    settle(12);
+    EXPECT_EQ(accepted(), c.size) << what;
+    EXPECT_EQ(geometry(), c.shown) << what << ": the child window";
+    const std::shared_ptr<const x11::PixelFrame> frame = child->frame();
+    ASSERT_NE(frame, nullptr) << what;
+    EXPECT_EQ(
+        (std::pair<int, int>{static_cast<int>(frame->width), static_cast<int>(frame->height)}),
+        c.size)
+        << what << ": the frame drawn into it";
+    EXPECT_LE(requests, 1) << what << ": the view does not fight the host over the size";
+  }
+  ASSERT_EQ(ref.view->removed(), vst3::kResultOk);
+}
+
 TEST_F(EditorViewWindow, TheChildShowsTheRenderedFrame) {
   test::HostWindow window(1200, 900);
   ViewRef ref{make()};

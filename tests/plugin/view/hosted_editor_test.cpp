@@ -2,7 +2,8 @@
 // retained session, the sound's circuit shows in the workspace panes, the
 // Design menu opens the Live signals window as the view's Watch pane, the
 // theme switches, and the workbench's gestures reach the host as one
-// automation touch each. Under a virtual X server, with real X input where
+// automation touch each; with a note sounding, the Live signals window
+// shows its values moving. Under a virtual X server, with real X input where
 // the user would click.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -765,6 +766,72 @@ TEST_F(HostedEditorTest, TheHostAutomationTabWithdrawsAControlFromTheHost) {
       },
       3000))
       << coordinator().status_text;
+}
+
+TEST_F(HostedEditorTest, LiveSignalsShowAHeldNotesValuesMoving) {
+  if (std::system("command -v xdotool > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xdotool is missing (scripts/setup installs it)";
+  }
+  vst3::ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 256, 48000.0};
+  ASSERT_EQ(processor_->setupProcessing(&setup), vst3::kResultOk);
+  ASSERT_EQ(processor_->setActive(1), vst3::kResultOk);
+  ASSERT_EQ(processor_->setProcessing(1), vst3::kResultOk);
+  test::vst3_host::ProcessCall call{256, 48000.0};
+  // Each frame 30 ms of audio in blocks of 256 frames, then the editor's frame.
+  const auto play = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      for (int block = 0; block < 6; ++block) {
+        ASSERT_EQ(processor_->process(&call.data(256)), vst3::kResultOk);
+        call.input_events().clear();
+      }
+      frames(1);
+    }
+  };
+  click("workbench-menu-design");
+  ASSERT_TRUE(frames_until([&] { return view().named_widget("signals-open").has_value(); }, 20));
+  click("signals-open");
+  ASSERT_TRUE(frames_until([&] { return view().signals_open_for_tests(); }, 20));
+  vst3::Event note{};
+  note.type = vst3::Event::kNoteOnEvent;
+  note.noteOn = {0, 60, 0.0f, 0.8f, 0, -1};
+  call.input_events().addEvent(&note);
+  const LiveSignalsClient& client = coordinator().live_signals;
+  for (int i = 0; i < 100 && !(client.ring && !client.ring->empty()); ++i) play(1);
+  ASSERT_TRUE(client.ring && !client.ring->empty()) << int(client.status) << client.status_text;
+  play(2);
+
+  // The window's controls and its values below them are inside the frame,
+  // and the values move while the note sounds.
+  const std::optional<NamedRect> panel = view().named_widget("signals-panel");
+  const std::optional<NamedRect> controls = view().named_widget("signals-freeze");
+  ASSERT_TRUE(panel && controls) << "the window shows its controls";
+  EXPECT_LE(panel->right, 1024.0f);
+  EXPECT_LE(panel->bottom, 720.0f);
+  for (const char* tab :
+       {"signals-outputs", "signals-parameters", "signals-newest", "signals-slot"}) {
+    const std::optional<NamedRect> rect = view().named_widget(tab);
+    ASSERT_TRUE(rect) << tab;
+    EXPECT_GE(rect->right - rect->left, 140.0f) << tab << " is wide enough for its label";
+  }
+  const auto values = [&] {
+    const std::vector<std::uint32_t> pixels = shown();
+    std::vector<std::uint32_t> out;
+    for (auto y = static_cast<std::size_t>(controls->bottom);
+         y < std::min<std::size_t>(720, static_cast<std::size_t>(panel->bottom)); ++y) {
+      for (auto x = static_cast<std::size_t>(panel->left);
+           x < std::min<std::size_t>(1024, static_cast<std::size_t>(panel->right)); ++x) {
+        out.push_back(pixels[y * 1024 + x] & 0xffffff);
+      }
+    }
+    return out;
+  };
+  const std::vector<std::uint32_t> before = values();
+  EXPECT_GT(std::set<std::uint32_t>(before.begin(), before.end()).size(), 4u)
+      << "the values below the window's controls are drawn";
+  play(10);
+  EXPECT_NE(values(), before) << "the shown values follow the sounding note";
+  processor_->setProcessing(0);
+  processor_->setActive(0);
 }
 
 }  // namespace

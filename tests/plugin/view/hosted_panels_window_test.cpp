@@ -420,6 +420,75 @@ TEST_P(PanelsWindowTest, DraggingTheDividerResizesTheOutputEffectsStrip) {
   EXPECT_NEAR(later->bottom, moved->bottom, 0.5f);
 }
 
+// At the default size every control of the column beside the circuit lies
+// inside it: the Parameters tab's rows before any module is selected, the
+// Host automation list with several rows in view, and an Echo's page with
+// its fields and Reset buttons.
+TEST_P(PanelsWindowTest, TheInspectorColumnHoldsItsControlsAtTheDefaultSize) {
+  const std::optional<NamedRect> column = settled("workbench-inspector");
+  ASSERT_TRUE(column.has_value());
+  const auto inside_column = [&](const std::string& step, std::string_view prefix) {
+    const auto found = view().named_widgets(prefix);
+    for (const auto& [name, rect] : found) {
+      EXPECT_TRUE(rect.left >= column->left - 0.5f && rect.right <= column->right + 0.5f &&
+                  rect.top >= column->top - 0.5f && rect.bottom <= column->bottom + 0.5f)
+          << step << ": " << name << " (" << rect.left << ", " << rect.top << " to " << rect.right
+          << ", " << rect.bottom << ") lies outside the column (" << column->left << ", "
+          << column->top << " to " << column->right << ", " << column->bottom << ")";
+    }
+    return found.size();
+  };
+  // No module is selected: the tab shows the first module's rows.
+  ASSERT_FALSE(view().named_widgets("parameter-value:").empty())
+      << "the Parameters tab is blank without a selection";
+  keep("parameters-unselected", {"workbench-module-numerics"});
+
+  // The Host automation list shows at least three whole rows in the pane.
+  click("workbench-inspector-tab:host-automation");
+  ASSERT_TRUE(shows("host-automation-list"));
+  (void)settled("host-automation-list");
+  std::size_t whole = 0;
+  for (const auto& [name, rect] : view().named_widgets("host-automation-target:")) {
+    if (rect.top >= column->top && rect.bottom <= column->bottom) ++whole;
+  }
+  EXPECT_GE(whole, 3u) << "rows of the Host automation list in view";
+  keep("host-automation-rows", {"host-automation-list"});
+  click("workbench-inspector-tab:parameters");
+
+  // An Echo, added from the strip and selected there.
+  click("effect-add");
+  ASSERT_TRUE(shows("effect-context-add:echo"));
+  click("effect-context-add:echo");
+  // The input node is 0; the Echo is the newest node.
+  std::string slot;
+  ASSERT_TRUE(frames_until(
+      [&] {
+        for (const auto& [name, rect] : view().named_widgets("effect-preview-node:")) {
+          if (name != "effect-preview-node:0") slot = name;
+        }
+        return !slot.empty();
+      },
+      400))
+      << coordinator().status_text;
+  click(slot);
+  ASSERT_TRUE(shows("effect-details-panel"));
+  (void)settled("effect-details-panel");
+  EXPECT_GT(inside_column("echo page", "effect-param:"), 0u);
+  EXPECT_GT(inside_column("echo page", "effect-reset:"), 0u);
+  keep("echo-page", {"effect-details-panel"});
+
+  // The Live signals window over the workspace: its tabs are as wide as
+  // their labels need.
+  click("workbench-menu-design");
+  ASSERT_TRUE(shows("signals-open"));
+  click("signals-open");
+  ASSERT_TRUE(shows("signals-panel"));
+  const std::optional<NamedRect> panel = settled("signals-panel");
+  ASSERT_TRUE(panel.has_value());
+  EXPECT_GE(panel->right - panel->left, 400.0f) << "the Live signals window is squeezed";
+  keep("live-signals", {"signals-panel", "signals-outputs", "signals-parameters"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Themes, PanelsWindowTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Dark") : std::string("Light");
