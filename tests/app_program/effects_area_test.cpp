@@ -81,9 +81,10 @@ TEST(EffectParameterReveal, ARowBelowThePanelComesIntoViewAndTheSoundStaysAsItWa
   EXPECT_EQ(*again, 0u) << "a visible row needs no step";
 }
 
-// A screen made too short for the open panel: at 200 points the panel keeps
-// a sliver that twelve steps cannot scroll the last row into; at 160 it has
-// no visible viewport left at all.
+// A screen made too short for the open panel: at 180 points the panel keeps
+// the least of itself that shows, which still holds a whole row (the rows
+// are as tall as the kit's fields), so a few steps bring the last one in; at
+// 160 it has no visible viewport left at all.
 TEST(EffectParameterReveal, UnreachableRowsAndNodesAreNamedInTheFailure) {
   HeadlessApp app = app_with_echo({1000.0f, 650.0f});
   const auto node = static_cast<std::int32_t>(last_node(app));
@@ -93,13 +94,13 @@ TEST(EffectParameterReveal, UnreachableRowsAndNodesAreNamedInTheFailure) {
   ASSERT_TRUE(open_effect_detail(app, node));
   const std::string name = "effect-param:" + std::to_string(node) + ":PingPong";
   const sound::SoundIdentity identity = app.state->sound->current.identity();
-  app.ui.screen = {1000.0f, 200.0f};
+  app.ui.screen = {1000.0f, 180.0f};
   acceptance_settle_frames(app);
   auto steps = reveal_effect_parameter(app, name);
-  ASSERT_FALSE(steps);
-  EXPECT_EQ(steps.error(),
-            "effect parameter " + name + " is not reachable through normal panel scrolling");
-  EXPECT_EQ(app.state->sound->current.identity(), identity) << "twelve steps changed nothing";
+  ASSERT_TRUE(steps) << steps.error();
+  EXPECT_GE(*steps, 1u);
+  EXPECT_LE(*steps, kEffectRevealSteps);
+  EXPECT_EQ(app.state->sound->current.identity(), identity) << "scrolling changed nothing";
   app.ui.screen = {1000.0f, 160.0f};
   acceptance_settle_frames(app);
   auto hidden = reveal_effect_parameter(app, name);
