@@ -127,14 +127,18 @@ TEST(FitView, RefusesEmptyPatchesAndSmallViewports) {
   GraphCanvasState state;
   state.pan = {3.0f, 4.0f};
   state.zoom = 0.7f;
-  const GraphCanvasState before = state;
+  // Only the view is compared: a copy of the whole state makes GCC 12 at -O1
+  // warn of an uninitialised std::map inside the copy of its empty cached
+  // layout (a false positive in the standard header).
+  const auto pan_before = state.pan;
+  const float zoom_before = state.zoom;
   EXPECT_FALSE(fit_view_to_modules(state, patch, {{0, 0}, {800, 600}}));
   patch.nodes = {geometry_node(1, kUnitDelay)};
   state.module_positions[1] = {0.0f, 0.0f};
   EXPECT_FALSE(fit_view_to_modules(state, patch, {{0, 0}, {30, 600}}));
   EXPECT_FALSE(fit_view_to_modules(state, patch, {{0, 0}, {800, 36}}));
-  EXPECT_EQ(state.pan, before.pan);
-  EXPECT_EQ(state.zoom, before.zoom);
+  EXPECT_EQ(state.pan, pan_before);
+  EXPECT_EQ(state.zoom, zoom_before);
   EXPECT_FALSE(state.fit.fitted);
 }
 
