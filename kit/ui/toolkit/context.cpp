@@ -262,6 +262,9 @@ struct Context::State {
   std::vector<ResponseRecord> previous_responses;
   std::vector<NamedWidgetRecord> named;
   std::vector<NamedWidgetRecord> previous_named;
+  bool records_drawn_texts = false;
+  std::vector<DrawnTextRecord> drawn_texts;
+  std::vector<DrawnTextRecord> previous_drawn_texts;
 
   Graphics graphics;
   std::vector<ClippedPrimitive> tessellated;  // reused by every pass
@@ -615,6 +618,7 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     s.access_nodes.clear();
     s.responses.clear();
     s.named.clear();
+    s.drawn_texts.clear();
     s.id_stack.assign(1, Id::make("veltrane.root"));
     s.disabled_depth = 0;
     s.disabled_scopes.clear();
@@ -693,6 +697,8 @@ void Context::finish_pass() {
                    });
   std::swap(s.previous_named, s.named);
   s.named.clear();
+  std::swap(s.previous_drawn_texts, s.drawn_texts);
+  s.drawn_texts.clear();
   for (auto [plugin, lock] : plugin_list()) {
     std::lock_guard guard(*lock);
     plugin->on_end_pass(*this);
@@ -1101,6 +1107,24 @@ void Context::record_named_widget(std::string name, Id id, Rect rect, Rect inter
 
 const std::vector<NamedWidgetRecord>& Context::named_widgets() const {
   return state_->previous_named;
+}
+
+void Context::set_records_drawn_texts(bool on) {
+  state_->records_drawn_texts = on;
+  if (!on) {
+    state_->drawn_texts.clear();
+    state_->previous_drawn_texts.clear();
+  }
+}
+
+bool Context::records_drawn_texts() const { return state_->records_drawn_texts; }
+
+void Context::record_drawn_text(DrawnTextRecord record) {
+  if (state_->records_drawn_texts) state_->drawn_texts.push_back(std::move(record));
+}
+
+const std::vector<DrawnTextRecord>& Context::drawn_texts() const {
+  return state_->previous_drawn_texts;
 }
 
 // ---- plug-ins ---------------------------------------------------------------------
