@@ -179,8 +179,10 @@ std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_
   const std::string voices = std::to_string(session.voices);
   const std::string rate = std::to_string(session.sample_rate);
   const std::array<kit::CatalogueValue, 2> values{{{"voices", voices}, {"rate", rate}}};
-  return kit::catalog_format_text(
-      kit::kit_catalog_text(interface_language(language), kVoicesTemplate), values);
+  const kit::Language shown = interface_language(language);
+  const std::string key =
+      kit::catalog_counted_key(shown, kVoicesTemplate, {{"{voices} voices", session.voices}});
+  return kit::catalog_format_text(kit::kit_catalog_text(shown, key), values);
 }
 
 // The keys of the frame's first pass, played over the frame's committed
