@@ -385,9 +385,12 @@ Response kit_button_show(ui::Ui& ui, const KitButton& button) {
     if (label->size.x > label_room + 0.5f) {
       KitTextGalley fitted =
           kit_text_galley(painter, button.label, label_font, std::max(label_room, 0.0f));
-      label = std::move(fitted.galley);
-      shortened = fitted.shortened;
-      layout = lay_out(label->size.x);
+      // A label that is no longer than its ellipsis stays as it is.
+      if (fitted.galley && fitted.galley->text != button.label) {
+        label = std::move(fitted.galley);
+        shortened = fitted.shortened;
+        layout = lay_out(label->size.x);
+      }
     }
   }
 

@@ -892,6 +892,14 @@ std::vector<WindowCase> window_cases() {
                varied("effect-param:1:Frequency")}),
         click("effect-param:1:Frequency", {focused("effect-param:1:Frequency")}),
         type_text("997.5\n", {effects_hold("997.5")})}});
+  // Opened, the palette's search field has the keyboard: typing at once
+  // narrows the list.
+  cases.push_back(
+      {"output_effects_palette_search_takes_the_keyboard_when_it_opens",
+       ProgramKind::Probe,
+       {click("effect-add", {varied("effect-add-search"), focused("effect-add-search")}),
+        type_text("equ",
+                  {closed("effect-context-add:reverb"), listed("effect-context-add:equalizer")})}});
   // Perform › Performances: a recording started and finished in the
   // window; recording again over the unsaved one asks to keep it. Dark, then
   // light from the start: the buttons and the confirmation are drawn, none
@@ -1236,6 +1244,57 @@ std::vector<WindowCase> window_cases() {
                      {save, cancel_save_dialog({save_dialog_gone(), unchanged_since_start()}),
                       click("menu-file", {menu_open("menu-file")})},
                      true});
+  }
+  // Every window from its menu entry at the default size, then the
+  // interface in Chinese with them all open, then both languages at
+  // 1024 x 700: no text the controls draw is wider than its control or cut
+  // by its pane.
+  {
+    struct Entry {
+      const char* menu;
+      const char* open;
+      const char* window;
+    };
+    // The menu, its entry and a widget the window lists once it shows.
+    const Entry entries[] = {
+        {"menu-design", "connections-open", "connection-list"},
+        {"menu-design", "sources-open", "source-tab:Wavetables"},
+        {"menu-design", "tuning-open", "tuning-scl-kbm-import"},
+        {"menu-design", "modulation-open", "modulation-close"},
+        {"menu-design", "variations-open", "variation-generate"},
+        {"menu-perform", "voice-performance-open", "voice-performance-window"},
+        {"menu-perform", "musical-open", "tempo-clock-window"},
+        {"menu-perform", "performances-open", "performances-window"},
+        {"menu-perform", "midi-open", "midi-refresh"},
+        {"menu-view", "signals-open", "signals-panel"},
+    };
+    std::vector<Step> steps{rest({varied("menu-design"), texts_fit()})};
+    for (const Entry& entry : entries) {
+      // Open windows change beside the menu: judged by its row.
+      steps.push_back(click(entry.menu, {varied(entry.open)}));
+      steps.push_back(click(entry.open, {listed(entry.window), texts_fit()}));
+    }
+    const std::vector<Step> chinese{
+        click("menu-edit", {varied("settings-open")}),
+        click("settings-open", {shown("settings-dialog"), texts_fit()}),
+        click("preferences-language", {listed("preferences-language:zh-CN")}),
+        click("preferences-language:zh-CN", {repainted("settings-dialog"), texts_fit()}),
+        click("preferences-close", {closed("settings-dialog"), texts_fit()}),
+        // The smaller window, in Chinese and then in English.
+        resize_window(1024, 700,
+                      {window_size_is(1024, 700), laid_out_within(1024, 700), texts_fit()}),
+        click("menu-edit", {varied("settings-open")}),
+        click("settings-open", {listed("preferences-language"), texts_fit()}),
+        click("preferences-language", {listed("preferences-language:en")}),
+        click("preferences-language:en", {repainted("settings-dialog"), texts_fit()}),
+        click("preferences-close", {closed("settings-dialog"), texts_fit()})};
+    steps.insert(steps.end(), chinese.begin(), chinese.end());
+    WindowCase every{"every_window_texts_fit_english_then_chinese", ProgramKind::Probe,
+                     std::move(steps)};
+    every.arguments = [](const std::filesystem::path&) {
+      return std::vector<std::string>{"--record-texts"};
+    };
+    cases.push_back(std::move(every));
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
