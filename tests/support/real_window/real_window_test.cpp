@@ -876,15 +876,16 @@ std::vector<WindowCase> window_cases() {
     four.arguments = four_effect_arguments;
     cases.push_back(std::move(four));
   }
-  // "Add effect" opens the palette; its search field takes a click and a
-  // query, a row adds its effect and opens its page, whose field then
-  // takes a typed value.
+  // "Add effect" opens the palette with the keyboard in its search field,
+  // which takes a click and a query; a row adds its effect and opens its
+  // page, whose field then takes a typed value.
   cases.push_back(
       {"output_effects_palette_adds_an_effect_that_takes_a_typed_value",
        ProgramKind::Probe,
-       {click("effect-add", {varied("effect-add-search"), varied("effect-context-add:equalizer")}),
-        click("effect-add-search",
-              {focused("effect-add-search"), listed("effect-context-add:reverb")}),
+       {click("effect-add", {varied("effect-add-search"), varied("effect-context-add:equalizer"),
+                             focused("effect-add-search")}),
+        // A click into the field that already has the keyboard keeps it.
+        click("effect-add-search", {listed("effect-context-add:reverb")}),
         type_text("equ", {closed("effect-context-add:reverb"), listed("effect-add-search")}),
         click("effect-context-add:equalizer",
               {closed("effect-add-search"), effects_hold("{\"equalizer\":"),
