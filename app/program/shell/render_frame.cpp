@@ -106,6 +106,14 @@ void refresh_frame(AppState& state, ui::Context& context) {
     }
   }
 
+  // A page the desktop could not open (no browser) is named in the status.
+  for (const std::string& url : context.take_unopened_urls()) {
+    const std::array<kit::CatalogueValue, 1> values{{{"url", url}}};
+    state.status_message = kit::catalog_format_text(
+        kit::kit_catalog_text(interface_language(interface_language_from_memory(context)),
+                              "No web browser could open {url}"),
+        values);
+  }
   CommittedFrame frame;
   frame.session = client.snapshot_session_state();
   frame.routing = client.snapshot_routing();

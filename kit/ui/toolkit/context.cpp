@@ -10,6 +10,8 @@
 #include <cfloat>
 #include <cmath>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
@@ -262,6 +264,13 @@ struct Context::State {
   std::vector<ResponseRecord> previous_responses;
   std::vector<NamedWidgetRecord> named;
   std::vector<NamedWidgetRecord> previous_named;
+  // Shared with the threads that wait for the desktop's opener.
+  struct UnopenedUrls {
+    std::mutex lock;
+    std::vector<std::string> urls;
+    Context* owner = nullptr;
+  };
+  std::shared_ptr<UnopenedUrls> unopened = std::make_shared<UnopenedUrls>();
   bool records_drawn_texts = false;
   std::vector<DrawnTextRecord> drawn_texts;
   std::vector<DrawnTextRecord> previous_drawn_texts;
@@ -330,6 +339,10 @@ Context::Context() : state_(std::make_unique<State>()) {
 }
 
 Context::~Context() {
+  {
+    std::lock_guard<std::mutex> held(state_->unopened->lock);
+    state_->unopened->owner = nullptr;
+  }
   if (ImGui::GetCurrentContext() == state_->imgui) ImGui::SetCurrentContext(nullptr);
   ImGui::DestroyContext(state_->imgui);
 }
@@ -752,6 +765,24 @@ Fonts& Context::fonts() {
 }
 const StyleHandle& Context::style() const { return state_->styles.style(); }
 void Context::set_style(StyleHandle style) { state_->styles.set_style(std::move(style)); }
+
+std::vector<std::string> Context::take_unopened_urls() {
+  std::lock_guard<std::mutex> held(state_->unopened->lock);
+  return std::exchange(state_->unopened->urls, {});
+}
+
+std::function<void(std::string)> Context::unopened_url_sink() {
+  std::shared_ptr<State::UnopenedUrls> unopened = state_->unopened;
+  {
+    std::lock_guard<std::mutex> held(unopened->lock);
+    unopened->owner = this;
+  }
+  return [unopened](std::string url) {
+    std::lock_guard<std::mutex> held(unopened->lock);
+    unopened->urls.push_back(std::move(url));
+    if (unopened->owner != nullptr) unopened->owner->request_repaint();
+  };
+}
 
 bool Context::open_url(std::string_view url) {
   if (!desktop::is_web_url(url)) return false;

@@ -280,6 +280,12 @@ class Context {
   // Queues a web page for the shell to open; refuses anything but http and
   // https addresses.
   bool open_url(std::string_view url);
+  // Web pages the desktop could not open (no browser), oldest first, since
+  // the last call; the shell notes them from any thread and asks a frame.
+  std::vector<std::string> take_unopened_urls();
+  // What the shell calls when the desktop could not open `url`; safe from any
+  // thread and after the context is gone.
+  std::function<void(std::string)> unopened_url_sink();
 
   // ---- accessibility --------------------------------------------------------
   // Nodes are kept only while a client listens.

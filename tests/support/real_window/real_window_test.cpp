@@ -893,6 +893,14 @@ std::vector<WindowCase> window_cases() {
                varied("effect-param:1:Frequency")}),
         click("effect-param:1:Frequency", {focused("effect-param:1:Frequency")}),
         type_text("997.5\n", {effects_hold("997.5")})}});
+  // Help › About › Website where no browser is installed (the test's
+  // desktop has none): the status line says the page could not be opened.
+  cases.push_back(
+      {"about_website_without_a_browser_says_so",
+       ProgramKind::Probe,
+       {click("menu-help", {varied("about-open")}),
+        click("about-open", {about_shown(), listed("about-website")}),
+        click("about-website", {status_starts_with("No web browser could open https://")})}});
   // Opened, the palette's search field has the keyboard: typing at once
   // narrows the list.
   cases.push_back(

@@ -636,6 +636,15 @@ Expectation status_is(const std::string& text) {
           }};
 }
 
+Expectation status_starts_with(const std::string& text) {
+  return {
+      "the status begins \"" + text + "\"", [text](const Observation& seen) {
+        const FrameDump* dump = dump_of(seen.now_dump);
+        if (dump == nullptr) return unmet("no frame dump");
+        return Verdict{dump->status.starts_with(text), "the status reads \"" + dump->status + "\""};
+      }};
+}
+
 Expectation effects_hold(const std::string& text) {
   return {"the sound's effects hold " + text, [text](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);

@@ -189,6 +189,8 @@ Expectation kept_place(const std::string& widget);
 Expectation unchanged_since_start();
 // The status line reads this text.
 Expectation status_is(const std::string& text);
+// The status line begins with this text.
+Expectation status_starts_with(const std::string& text);
 // The open sound's effect document, as JSON text, holds this text.
 Expectation effects_hold(const std::string& text);
 // The status reads `text`; a status that starts with `lost_to_load` (work
