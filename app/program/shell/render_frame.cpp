@@ -16,6 +16,7 @@
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring_library.hpp"
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/performance/performance_state.hpp"
 #include "app/state/app_action.hpp"
@@ -116,6 +117,7 @@ void refresh_frame(AppState& state, ui::Context& context) {
   }
   CommittedFrame frame;
   frame.session = client.snapshot_session_state();
+  settle_clock_change_status(state, frame.session);
   frame.routing = client.snapshot_routing();
   frame.observation = client.snapshot_observation();
   frame.status_message = state.status_message;
