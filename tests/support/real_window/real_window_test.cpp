@@ -1134,6 +1134,12 @@ std::vector<WindowCase> window_cases() {
         "function_segment_editor_dark_then_light",
         ProgramKind::Probe,
         {click("graph-fit", {varied("graph-node:5")}), click("graph-node:5", std::move(dark)),
+         // The segment editor is taller than the inspector's room: the wheel
+         // over it scrolls it to its last row.
+         wheel_at("mseg-editor-viewport", 0.5f, 0.9f, 12,
+                  {lies_within("mseg:5:exact-curve", "mseg-editor-viewport"),
+                   varied("mseg:5:exact-curve")}),
+         wheel_at("mseg-editor-viewport", 0.5f, 0.5f, -12, {varied("mseg:5:point")}),
          drag("mseg:5:point", 30.0f, 12.0f,
               {repainted("mseg:5:overview"), listed("sound-unsaved")}),
          drag_while_stopped("mseg:5:point", -20.0f, 8.0f, {repainted("mseg:5:overview")}),

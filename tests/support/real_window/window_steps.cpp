@@ -706,6 +706,21 @@ Expectation varied(const std::string& widget) {
       }};
 }
 
+Expectation lies_within(const std::string& widget, const std::string& pane) {
+  return {widget + " lies wholly inside " + pane, [widget, pane](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto inner = dump->widget(widget);
+            if (!inner) return unmet("the frame lists no " + widget);
+            const auto outer = dump->widget(pane);
+            if (!outer) return unmet("the frame lists no " + pane);
+            const bool met = inner->x0 >= outer->x0 - 1.0f && inner->y0 >= outer->y0 - 1.0f &&
+                             inner->x1 <= outer->x1 + 1.0f && inner->y1 <= outer->y1 + 1.0f;
+            return Verdict{met, fmt::format("{} at {}..{} of {} at {}..{}", widget, inner->y0,
+                                            inner->y1, pane, outer->y0, outer->y1)};
+          }};
+}
+
 Expectation window_size_is(int width, int height) {
   return {fmt::format("the window is {} x {}", width, height),
           [width, height](const Observation& seen) {

@@ -169,6 +169,9 @@ Expectation save_dialog_shown();
 Expectation save_dialog_gone();
 // The named widget is listed and its pixels are not all one colour.
 Expectation varied(const std::string& widget);
+// The named widget lies wholly inside the named pane (within a point):
+// a scrolled pane shows the whole of it.
+Expectation lies_within(const std::string& widget, const std::string& pane);
 // Some pixels of the widget differ from the capture right before the step.
 Expectation repainted(const std::string& widget);
 // Every text the frame's controls drew (the probe started with
