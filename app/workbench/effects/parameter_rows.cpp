@@ -153,8 +153,10 @@ EffectSliderBudget effect_slider_budget(EffectKindId kind, bool narrow, float m)
   return {u, narrow ? m + u + 32.0f : 340.0f};
 }
 
-// A rect `width` wide at the row's cursor, `height` high.
-ui::Rect take_effect_cell(ui::Ui& ui, float width, float height = kEffectRowHeight) {
+// A rect `width` wide at the row's cursor, as high as the row: at least
+// the kit's control height, so its fields and buttons are not cut.
+ui::Rect take_effect_cell(ui::Ui& ui, float width) {
+  const float height = std::max(kEffectRowHeight, ui.style()->spacing.interact_size.y);
   return ui.allocate({std::max(width, 0.0f), height});
 }
 
@@ -494,6 +496,8 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
       } else {
         kit::KitButton button;
         button.label = std::string(workbench_text(catalogue, "Reset"));
+        // Small, so the plain button fits the reset column it is given.
+        if (!layout.columns) button.size = kit::ButtonSize::Small;
         if (layout.columns) button.min_width = layout.reset;
         response = kit::kit_button_show(inner, button);
       }
