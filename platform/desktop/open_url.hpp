@@ -1,6 +1,7 @@
 // Opening a web page in the user's browser.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace veltrane::desktop {
 // https addresses are opened; the address travels as one argument, never
 // through a shell. False when refused or the opener could not start.
 bool open_url(std::string_view url);
+// The same; `on_failure` runs (on another thread) when the opener ends
+// without opening the page, as it does where no browser is installed.
+bool open_url(std::string_view url, std::function<void()> on_failure);
 
 // The address is one the opener may be given.
 bool is_web_url(std::string_view url);

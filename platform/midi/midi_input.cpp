@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace veltrane::midi_port {
@@ -14,6 +16,8 @@ namespace {
 
 constexpr const char* kClientName = "Veltrane";
 constexpr const char* kPortName = "Veltrane MIDI input";
+constexpr std::string_view kNoSequencerText =
+    "MIDI input is unavailable because the ALSA sequencer could not be opened.";
 
 }  // namespace
 
@@ -46,10 +50,28 @@ struct MidiInputPort::State {
 
 namespace {
 
+// The library names its own function before each report
+// ("MidiInAlsa::openPort: ..."): the user reads only the sentence, begun
+// with a capital.
+std::string readable_report(std::string_view text) {
+  if (const std::size_t scope = text.find("::"); scope != std::string_view::npos) {
+    const std::size_t colon = text.find(": ", scope + 2);
+    const std::string_view name = text.substr(0, colon);
+    const bool is_name = colon != std::string_view::npos &&
+                         name.find_first_not_of(
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_:") ==
+                             std::string_view::npos;
+    if (is_name) text.remove_prefix(colon + 2);
+  }
+  std::string out(text);
+  if (!out.empty() && out.front() >= 'a' && out.front() <= 'z') out.front() -= 'a' - 'A';
+  return out;
+}
+
 void on_library_report(RtMidiError::Type, const std::string& text, void* user) {
   auto* reports = static_cast<MidiInputPort::State::Reports*>(user);
   std::lock_guard<std::mutex> held(reports->lock);
-  reports->texts.push_back(text);
+  reports->texts.push_back(readable_report(text));
 }
 
 void on_library_message(double delta_seconds, std::vector<unsigned char>* message, void* user) {
@@ -69,8 +91,10 @@ void on_library_message(double delta_seconds, std::vector<unsigned char>* messag
 tl::expected<void, std::string> open_client(MidiInputPort::State& state) {
   try {
     state.input = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kClientName);
-  } catch (const RtMidiError& error) {
-    return tl::unexpected(error.getMessage());
+  } catch (const RtMidiError&) {
+    // The only failure here is the sequencer itself (no /dev/snd/seq, as in
+    // a container): there is no MIDI input at all.
+    return tl::unexpected(std::string(kNoSequencerText));
   }
   state.input->setErrorCallback(&on_library_report, &state.reports);
   return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/session/midi_records.hpp"
+#include "engine/session/musical_time.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
 
@@ -60,6 +62,52 @@ std::vector<synth::IdentifiedNoteEvent> take_live_notes(HarnessState& h) {
     }
   }
   return notes;
+}
+
+// While audio runs, a clock change waits for the engine and the status says
+// so; once the engine settles it, the status no longer claims it is being
+// applied: it reads as updated, or as the engine's reason it failed.
+TEST(EngineInputActions, ClockChangeStatusEndsWhenTheEngineSettlesIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> failure;
+    const char* settled;
+  };
+  const std::vector<Case> cases{
+      {"applied", std::nullopt, "Clock settings updated"},
+      {"refused", std::string("clock change came too late"), "clock change came too late"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto h = make_harness_state();
+    h->set_audio(false);
+    apply_in_frame(h->app(), clock_settings_action({std::nullopt, 96.0, std::nullopt}));
+    EXPECT_EQ(h->app().status_message, "Applying clock change");
+    // Not settled yet: the status keeps announcing the change.
+    settle_clock_change_status(h->app(), engine::read_session_clock_state(h->harness));
+    EXPECT_EQ(h->app().status_message, "Applying clock change");
+
+    const std::optional<engine::HarnessClockRequest> request =
+        engine::take_session_request(h->harness);
+    ASSERT_TRUE(request.has_value());
+    engine::MusicalTimeCompletion completion;
+    completion.request_id = request->request_id;
+    if (c.failure) {
+      completion.outcome = *c.failure;
+    } else {
+      completion.outcome = request->change;
+    }
+    engine::store_session_outbox(h->harness, completion);
+    settle_clock_change_status(h->app(), engine::read_session_clock_state(h->harness));
+    EXPECT_EQ(h->app().status_message, c.settled);
+  }
+  {
+    // Another status written since is left alone.
+    auto h = make_harness_state();
+    h->app().status_message = "Design updated";
+    settle_clock_change_status(h->app(), engine::read_session_clock_state(h->harness));
+    EXPECT_EQ(h->app().status_message, "Design updated");
+  }
 }
 
 TEST(EngineInputActions, AuditionAndKeyboardIdentities) {

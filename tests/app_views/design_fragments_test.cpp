@@ -217,10 +217,10 @@ TEST(ViewFragments, VariationTargetListKeepsItsHeight) {
   const ListFrame three = list_frame(context, 300.0f, 3);
   EXPECT_FLOAT_EQ(three.output.inner_rect.height(), 300.0f);  // not shrunk to three rows
   EXPECT_FLOAT_EQ(three.output.inner_rect.width(), 400.0f);
-  EXPECT_EQ(three.metrics.row_height, 46.0f);
+  EXPECT_EQ(three.metrics.row_height, kVariationTargetRowHeight);
   EXPECT_EQ(three.metrics.count, 3u);
   const float spacing = three.metrics.item_spacing;
-  EXPECT_FLOAT_EQ(three.output.content_height, 3.0f * (46.0f + spacing));
+  EXPECT_FLOAT_EQ(three.output.content_height, 3.0f * (kVariationTargetRowHeight + spacing));
   ASSERT_FALSE(three.drawn.empty());
   EXPECT_EQ(three.drawn.back(), (std::pair<std::size_t, std::size_t>{0, 3}));
 

@@ -178,8 +178,11 @@ TEST(SourcesWindow, SampleBankActionsKeepTheBanksOwnSettings) {
   screen.use(patch);
   EXPECT_EQ(screen.state.selected_sample, 4u) << "falls back to the first bank";
   EXPECT_EQ(sample_facts_text(kit::Language::English, sample),
-            "480 frames \u00b7 48000 Hz \u00b7 1 channels \u00b7 0.010000 s \u00b7 480 source "
+            "480 frames \u00b7 48000 Hz \u00b7 1 channel \u00b7 0.010000 s \u00b7 480 source "
             "scalars");
+  // A count of one reads in the singular in English and as the catalogue's
+  // one form in Chinese.
+  EXPECT_EQ(sample_facts_text(kit::Language::SimplifiedChinese, sample).substr(0, 7), "480 帧");
 
   screen.rig.click("sample-replace");
   const SourceImportPayload& replace = screen.import_request();
@@ -343,7 +346,7 @@ TEST(SourcesWindow, WavetableFactsCountThePreparedBytesOfEveryBank) {
       "2 frames \u00d7 256 samples \u00b7 prepared mipmaps " + std::to_string(two_bytes) +
           " bytes");
   EXPECT_EQ(wavetable_facts_text(kit::Language::English, two.wavetables[1], nullptr),
-            "1 frames \u00d7 2048 samples \u00b7 prepared mipmaps 0 bytes");
+            "1 frame \u00d7 2048 samples \u00b7 prepared mipmaps 0 bytes");
 }
 
 }  // namespace

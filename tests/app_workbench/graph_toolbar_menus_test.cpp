@@ -469,8 +469,9 @@ TEST(ParameterTargetPickerWindow, EligibleCountFollowsTheQuery) {
   ASSERT_TRUE(f.click(fmt::format("graph-target-picker:{}", filter->id)).has_value());
   const auto count_shown = [&](std::size_t count) {
     const std::vector<std::string> texts = toolbar_texts(f);
-    return std::find(texts.begin(), texts.end(), fmt::format("{} eligible parameters", count)) !=
-           texts.end();
+    // One reads in the singular.
+    const std::string shown = fmt::format("{} eligible parameter{}", count, count == 1 ? "" : "s");
+    return std::find(texts.begin(), texts.end(), shown) != texts.end();
   };
   const auto all = parameter_target_choices(filter->kind, "", kToolbarEnglish);
   EXPECT_TRUE(count_shown(all.size()));

@@ -329,7 +329,8 @@ TEST(KitButtonShow, FullWidthContentPlacementAndLongLabelCut) {
   ASSERT_NE(left, nullptr);
   EXPECT_FLOAT_EQ(std::get<ui::TextShape>(left->shape).pos.x, 112.0f);
 
-  // A label longer than the width stays on one row, clipped at the limit.
+  // A label longer than the width stays on one row and ends in "…" inside
+  // the padding.
   button.trailing_icon = KitIcon::None;
   button.label = "WWWWWWWWWWWWWWWWWWWW a very long label that cannot fit into the button";
   h.idle(body);
@@ -339,8 +340,10 @@ TEST(KitButtonShow, FullWidthContentPlacementAndLongLabelCut) {
   ASSERT_NE(cut, nullptr);
   const auto& text = std::get<ui::TextShape>(cut->shape);
   EXPECT_EQ(text.galley->rows.size(), 1u);
-  EXPECT_FLOAT_EQ(text.pos.x, 112.0f);
-  EXPECT_FLOAT_EQ(cut->clip.max.x, 400.0f - 12.0f + 1.0f);
+  EXPECT_GE(text.pos.x, 112.0f);
+  EXPECT_LE(text.pos.x + text.galley->size.x, 400.0f - 12.0f + 0.5f);
+  EXPECT_TRUE(text.galley->text.ends_with("\xe2\x80\xa6")) << text.galley->text;
+  EXPECT_TRUE(text.galley->text.starts_with("WWWW")) << text.galley->text;
 }
 
 TEST(KitButtonShow, LeadingIconAndLabelSitOnePointLeftOfCentre) {

@@ -152,6 +152,34 @@ TEST(CatalogFormatPlural, PicksTheFormAndFallsBackByTheEnglishRule) {
   EXPECT_EQ(catalog_format_plural(empty, things, 0), "0 things");
 }
 
+TEST(CatalogCountedKey, OnlyNounsCountedOnceTakeTheSingular) {
+  constexpr std::string_view key = "{frames} frames \u00b7 {channels} channels";
+  struct Case {
+    Language language;
+    std::uint64_t frames;
+    std::uint64_t channels;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {Language::English, 480, 2, "{frames} frames \u00b7 {channels} channels"},
+      {Language::English, 480, 1, "{frames} frames \u00b7 {channels} channel"},
+      {Language::English, 1, 1, "{frames} frame \u00b7 {channels} channel"},
+      {Language::English, 0, 0, "{frames} frames \u00b7 {channels} channels"},
+      // Chinese has no singular: the key the table translates stays.
+      {Language::SimplifiedChinese, 1, 1, "{frames} frames \u00b7 {channels} channels"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(
+        catalog_counted_key(c.language, key,
+                            {{"{frames} frames", c.frames}, {"{channels} channels", c.channels}}),
+        c.expected)
+        << c.frames << " " << c.channels;
+  }
+  // A noun the key does not hold changes nothing.
+  EXPECT_EQ(catalog_counted_key(Language::English, "{count} routes", {{"{count} voices", 1}}),
+            "{count} routes");
+}
+
 TEST(LocalizeNumberText, CommaOnlyForWholeDecimalNumbers) {
   struct Case {
     Language language;

@@ -188,5 +188,87 @@ TEST_F(ControlsTest, CheckBoxTogglesOnEachClick) {
   }
 }
 
+// A long value in an unsized combo box and in one narrower than its text,
+// and a tooltip whose lines wrap at the scope it is given.
+struct FittingScreen {
+  float narrow = 90.0f;
+  void operator()(Context& context) {
+    central_panel(context, "centre", [&] {
+      Ui ui(context, LayerId::background(), Id::make("root"), Rect{{0.0f, 0.0f}, {600.0f, 400.0f}});
+      context.record_named_widget(
+          "sized", combo_box(ui, Id::make("sized"), "Filter response: Low-pass", 0.0f, [](Ui&) {}));
+      const Response narrow_box =
+          combo_box(ui, Id::make("narrow"), "Envelope: Origin at zero", narrow, [](Ui&) {});
+      context.record_named_widget("narrow", narrow_box);
+      const Response tip = checkbox(ui, Id::make("tip"), ticked, "Tip");
+      context.record_named_widget("tip", tip);
+      if (tip.hovered) {
+        tooltip(context, [&](Ui& body) {
+          TextLayout layout;
+          layout.wrap_width = body.max_rect().width();
+          const auto galley = layout_text(context.fonts(), "Press Start audio to hear the notes.",
+                                          body.style()->text_styles.body, Color32::white(), layout);
+          tip_rows = galley->rows.size();
+          body.allocate(galley->size);
+        });
+      }
+    });
+  }
+  bool ticked = false;
+  std::size_t tip_rows = 0;
+};
+
+float narrow_box_right(const HeadlessUi& ui) {
+  const Rect box = acceptance_find_named_entry(ui, "narrow")->rect;
+  return box.max.x - ui.context->style()->spacing.icon_width;
+}
+
+const DrawnTextRecord* drawn(const Context& context, std::string_view text) {
+  for (const DrawnTextRecord& record : context.drawn_texts()) {
+    if (record.text == text) return &record;
+  }
+  return nullptr;
+}
+
+TEST(ControlsFitting, ComboBoxesFitTheirTextOrShortenItAndTooltipsKeepTheirWidth) {
+  FittingScreen screen;
+  HeadlessUi ui = acceptance_headless_context_new([&](Context& c) { screen(c); });
+  ui.context->set_records_drawn_texts(true);
+  acceptance_settle_frames(ui);
+  // Unsized: the whole value beside the arrow.
+  const DrawnTextRecord* sized = drawn(*ui.context, "Filter response: Low-pass");
+  ASSERT_NE(sized, nullptr);
+  EXPECT_FALSE(sized->shortened);
+  EXPECT_LE(sized->drawn_width, sized->control.width() + 0.5f);
+  const Rect sized_box = acceptance_find_named_entry(ui, "sized")->rect;
+  EXPECT_LE(sized->control.max.x, sized_box.max.x - ui.context->style()->spacing.icon_width);
+  // Too narrow: shortened with an ellipsis inside the room left of the arrow.
+  const DrawnTextRecord* narrow = drawn(*ui.context, "Envelope: Origin at zero");
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_TRUE(narrow->shortened);
+  EXPECT_LE(narrow->drawn_width, narrow->control.width() + 0.5f);
+  bool ellipsis = false;
+  for (const PaintedText& text : acceptance_painted_texts(ui)) {
+    if (text.text.starts_with("Envelope") && text.text.ends_with("\xe2\x80\xa6")) {
+      ellipsis = text.rect.max.x <= narrow_box_right(ui) + 0.5f;
+    }
+  }
+  EXPECT_TRUE(ellipsis);
+  // Hovering it shows the whole value.
+  const Rect box = acceptance_find_named_entry(ui, "narrow")->rect;
+  acceptance_run_frame_with_input(ui, {input::PointerMoved{{box.center().x, box.center().y}}});
+  acceptance_settle_frames(ui);
+  bool whole = false;
+  for (const PaintedText& text : acceptance_painted_texts(ui)) {
+    whole = whole || text.text == "Envelope: Origin at zero";
+  }
+  EXPECT_TRUE(whole);
+  // A tooltip's text wraps at a readable width, frame after frame.
+  const Rect tip = acceptance_find_named_entry(ui, "tip")->rect;
+  acceptance_run_frame_with_input(ui, {input::PointerMoved{{tip.center().x, tip.center().y}}});
+  for (int i = 0; i < 4; ++i) acceptance_settle_frames(ui);
+  EXPECT_EQ(screen.tip_rows, 1u);
+}
+
 }  // namespace
 }  // namespace veltrane::ui

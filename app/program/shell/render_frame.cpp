@@ -16,6 +16,7 @@
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/authoring_library.hpp"
 #include "app/program/state/close_protocol.hpp"
+#include "app/program/state/engine_input_actions.hpp"
 #include "app/program/state/library/library_actions.hpp"
 #include "app/program/state/performance/performance_state.hpp"
 #include "app/state/app_action.hpp"
@@ -110,8 +111,17 @@ void refresh_frame(AppState& state, ui::Context& context) {
     }
   }
 
+  // A page the desktop could not open (no browser) is named in the status.
+  for (const std::string& url : context.take_unopened_urls()) {
+    const std::array<kit::CatalogueValue, 1> values{{{"url", url}}};
+    state.status_message = kit::catalog_format_text(
+        kit::kit_catalog_text(interface_language(interface_language_from_memory(context)),
+                              "No web browser could open {url}"),
+        values);
+  }
   CommittedFrame frame;
   frame.session = client.snapshot_session_state();
+  settle_clock_change_status(state, frame.session);
   frame.routing = client.snapshot_routing();
   frame.observation = client.snapshot_observation();
   frame.status_message = state.status_message;
@@ -182,8 +192,10 @@ std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_
   const std::string voices = std::to_string(session.voices);
   const std::string rate = std::to_string(session.sample_rate);
   const std::array<kit::CatalogueValue, 2> values{{{"voices", voices}, {"rate", rate}}};
-  return kit::catalog_format_text(
-      kit::kit_catalog_text(interface_language(language), kVoicesTemplate), values);
+  const kit::Language shown = interface_language(language);
+  const std::string key =
+      kit::catalog_counted_key(shown, kVoicesTemplate, {{"{voices} voices", session.voices}});
+  return kit::catalog_format_text(kit::kit_catalog_text(shown, key), values);
 }
 
 // The keys of the frame's first pass, played over the frame's committed

@@ -1,5 +1,6 @@
 #include "app/program/state/engine_input_actions.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "engine/session/midi_records.hpp"
 #include "engine/session/musical_time.hpp"
 #include "engine/session/observation_records.hpp"
+#include "engine/session/session_state.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -89,6 +91,12 @@ void clear_session_bound_state(AppState& state) {
   state.keyboard.held_notes.clear();
   state.keyboard.key_notes.clear();
   state.recording_start_pending = false;
+}
+
+void settle_clock_change_status(AppState& state, const engine::PlaybackSessionState& session) {
+  if (state.status_message != kApplyingClockChangeText || session.clock_settings.pending) return;
+  const std::optional<std::string>& failure = session.clock_settings.status_text;
+  state.status_message = failure ? *failure : std::string(kClockSettingsUpdatedText);
 }
 
 void apply_engine_input_action(AppState& state, AppAction action) {

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace veltrane::engine {
+struct PlaybackSessionState;
+}
+
 namespace veltrane::app {
 
 // Named only; app/state/app_action.hpp defines it.
@@ -38,6 +42,11 @@ void push_live_note(AppState& state, std::uint64_t identity, std::uint8_t note, 
 // session starts or stops: the held keys of the computer keyboard and a
 // recording waiting to start.
 void clear_session_bound_state(AppState& state);
+
+// Once the audio engine has settled the clock change the status line
+// still announces as being applied, the status says how it ended: "Clock
+// settings updated", or the engine's reason it was not applied.
+void settle_clock_change_status(AppState& state, const engine::PlaybackSessionState& session);
 
 // Kinds 1 and 37 to 45; any other is an internal error.
 void apply_engine_input_action(AppState& state, AppAction action);

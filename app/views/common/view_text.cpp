@@ -10,6 +10,13 @@ std::string_view view_text(kit::Language language, std::string_view key) {
   return kit::kit_catalog_text(language, key);
 }
 
+std::string_view view_counted_text(kit::Language language, std::string_view key,
+                                   std::initializer_list<kit::CountedNoun> counts,
+                                   std::string& scratch) {
+  scratch = kit::catalog_counted_key(language, key, counts);
+  return view_text(language, scratch);
+}
+
 std::string_view parameter_unit_label(synth::ParameterUnit unit, kit::Language language) {
   using synth::ParameterUnit;
   switch (unit) {

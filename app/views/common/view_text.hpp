@@ -3,11 +3,15 @@
 // wrapped label.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
+#include "kit/ui/i18n/format.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::app {
@@ -17,6 +21,13 @@ using ViewContent = std::function<void(ui::Ui&)>;
 
 // The catalogue text of `key` (an English phrase looks itself up).
 std::string_view view_text(kit::Language language, std::string_view key);
+
+// The catalogue text of `key` with each counted noun in the singular where
+// the language's rule reads its count as one (see catalog_counted_key);
+// `scratch` holds the key.
+std::string_view view_counted_text(kit::Language language, std::string_view key,
+                                   std::initializer_list<kit::CountedNoun> counts,
+                                   std::string& scratch);
 
 std::string_view parameter_unit_label(synth::ParameterUnit unit, kit::Language language);
 std::string_view parameter_scale_label(synth::ParameterScale scale, kit::Language language);

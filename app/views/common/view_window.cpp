@@ -1,7 +1,9 @@
 #include "app/views/common/view_window.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
@@ -14,6 +16,22 @@ namespace {
 constexpr float kTitleStrip = 36.0f;
 constexpr float kPadding = 12.0f;
 
+}  // namespace
+
+ui::Rect view_window_fit(ui::Rect window, ui::Rect viewport) {
+  const auto axis = [](float low, float high, float room_low, float room_high) {
+    const float room = std::max(room_high - room_low, 0.0f);
+    const float length = std::min(std::max(high - low, 0.0f), room);
+    const float start = std::clamp(low, room_low, room_high - length);
+    return std::pair<float, float>{start, start + length};
+  };
+  const auto [x0, x1] = axis(window.min.x, window.max.x, viewport.min.x, viewport.max.x);
+  const auto [y0, y1] = axis(window.min.y, window.max.y, viewport.min.y, viewport.max.y);
+  return ui::Rect{{x0, y0}, {x1, y1}};
+}
+
+namespace {
+
 ui::Response show_window_at(ui::Context& context, std::string_view name, std::string_view title,
                             ui::Vec2 size, std::optional<ui::Vec2> position, bool& open,
                             const std::function<void(ui::Ui&)>& content) {
@@ -22,8 +40,20 @@ ui::Response show_window_at(ui::Context& context, std::string_view name, std::st
   ui::AreaOptions options;
   options.order = ui::Order::Foreground;
   const ui::Rect screen = context.screen_rect();
-  options.default_pos = position.value_or(
-      ui::Vec2{screen.center().x - size.x / 2.0f, screen.center().y - size.y / 2.0f});
+  // It opens where it was given a place, else centred; a main window made
+  // smaller than the place it was left in moves it back in (and shrinks it
+  // where it is larger than the window).
+  const ui::Rect first = view_window_fit(
+      ui::Rect::from_min_size(position.value_or(ui::Vec2{screen.center().x - size.x / 2.0f,
+                                                          screen.center().y - size.y / 2.0f}),
+                              size),
+      screen);
+  size = {first.width(), first.height()};
+  options.default_pos = first.min;
+  if (const std::optional<ui::Rect> last = ui::area_rect(context, name)) {
+    const ui::Rect placed = view_window_fit(ui::Rect::from_min_size(last->min, size), screen);
+    if (placed.min.x != last->min.x || placed.min.y != last->min.y) options.fixed_pos = placed.min;
+  }
   options.fixed_size = size;
   options.movable = true;
   ui::Response response;

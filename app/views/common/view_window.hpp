@@ -10,6 +10,13 @@
 
 namespace veltrane::app {
 
+// Where a window of rectangle `window` goes so it lies inside `viewport`: a
+// window that fits keeps its size and moves in by the least distance; one
+// larger than the viewport on an axis is shrunk to the viewport there. Used
+// when a window opens and whenever the main window becomes smaller than the
+// place it was left in.
+ui::Rect view_window_fit(ui::Rect window, ui::Rect viewport);
+
 // Draws the window while `open`; its close control clears `open`. Returns
 // the window's rectangle as a response (none drawn: an empty response).
 ui::Response view_window_show(ui::Context& context, std::string_view name, std::string_view title,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"
 #include "kit/ui/controls/button.hpp"
+#include "kit/ui/i18n/format.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
 
@@ -269,8 +271,12 @@ void draw_parameter_modulation_body(ui::Ui& ui, bool& open,
        true);
   context.begin_disabled(inputs.busy);
   const std::size_t count = inputs.patch.modulations.size();
-  text(ui, fmt::format("{} {}", count,
-                       workbench::workbench_text(catalogue, "routes \u00B7 newest first")));
+  const std::string routes_key = kit::catalog_counted_key(
+      catalogue.active, "{count} routes \u00B7 newest first", {{"{count} routes", count}});
+  const std::string number = std::to_string(count);
+  const std::array<kit::CatalogueValue, 1> routes_values{{{"count", number}}};
+  text(ui,
+       kit::catalog_format_text(workbench::workbench_text(catalogue, routes_key), routes_values));
   const float spacing = ui.style()->spacing.item_spacing.y;
   const float height = std::min(190.0f, static_cast<float>(count) * (kRouteRowHeight + spacing));
   // An empty list takes no room (a scroll area of no height would fill the rest).

@@ -223,15 +223,21 @@ void draw_performance_status(ui::Ui& ui, const PerformanceViewState& view,
     gap(ui);
     text(ui, performance_summary_text(view), theme.text_muted, 12.0f);
     gap(ui);
-    // The five buttons of the loaded performance, in two rows so that they
-    // fit the window's width.
+    // The five buttons of the loaded performance, in three rows so that
+    // they fit the window's width: filing, the two exports, automation.
     button_row(ui, "performance-file-row", [&](ui::Ui& row) {
       queue_action_button(row, frame.output, "performance-save", "Save performance", language, 65,
                           0, app_action(Kind::SavePerformance), enables.can_file);
       queue_action_button(row, frame.output, "performance-replay", "Replay performance", language,
                           104, 1, app_action(Kind::ReplayPerformance), enables.can_replay);
+    });
+    gap(ui);
+    button_row(ui, "performance-export-row", [&](ui::Ui& row) {
       queue_action_button(row, frame.output, "performance-export", "Export WAV", language, 61, 1,
                           app_action(Kind::ExportPerformanceWav), enables.can_file);
+      queue_action_button(row, frame.output, "performance-compiled", "Export compiled performance",
+                          language, 61, 1, app_action(Kind::ExportCompiledPerformance),
+                          enables.can_file);
     });
     gap(ui);
     button_row(ui, "performance-more-row", [&](ui::Ui& row) {
@@ -242,9 +248,6 @@ void draw_performance_status(ui::Ui& ui, const PerformanceViewState& view,
         frame.automation_open = true;
         frame.automation_raise = true;
       }
-      queue_action_button(row, frame.output, "performance-compiled", "Export compiled performance",
-                          language, 61, 1, app_action(Kind::ExportCompiledPerformance),
-                          enables.can_file);
     });
     gap(ui);
     text(ui,

@@ -229,12 +229,15 @@ std::string wavetable_facts_text(kit::Language language, const synth::WavetableS
                                  const synth::Program* program) {
   // The bytes every wavetable bank of the compiled sound prepares.
   const std::uint64_t prepared = program != nullptr ? synth::wavetable_payload_bytes(*program) : 0;
+  const std::size_t samples = table.frames.empty() ? 0 : table.frames.front().size();
+  std::string key;
   std::string facts = source_fill(
-      view_text(language,
-                "{frames} frames \u00d7 {samples} samples \u00b7 prepared mipmaps {bytes} bytes"),
+      view_counted_text(
+          language,
+          "{frames} frames \u00d7 {samples} samples \u00b7 prepared mipmaps {bytes} bytes",
+          {{"{frames} frames", table.frames.size()}, {"{samples} samples", samples}}, key),
       "frames", std::to_string(table.frames.size()));
-  facts = source_fill(facts, "samples",
-                      std::to_string(table.frames.empty() ? 0 : table.frames.front().size()));
+  facts = source_fill(facts, "samples", std::to_string(samples));
   return source_fill(facts, "bytes", std::to_string(prepared));
 }
 
@@ -245,11 +248,14 @@ std::string sample_facts_text(kit::Language language, const synth::SampleSpec& s
       sample.sample_rate == 0 ? 0.0 : static_cast<double>(frames) / sample.sample_rate;
   std::array<char, 64> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "%.6f", seconds);
-  std::string text = source_fill(
-      view_text(language,
-                "{frames} frames \u00b7 {rate} Hz \u00b7 {channels} channels \u00b7 {seconds} s "
-                "\u00b7 {scalars} source scalars"),
-      "frames", std::to_string(frames));
+  std::string key;
+  std::string text =
+      source_fill(view_counted_text(
+                      language,
+                      "{frames} frames \u00b7 {rate} Hz \u00b7 {channels} channels \u00b7 "
+                      "{seconds} s \u00b7 {scalars} source scalars",
+                      {{"{frames} frames", frames}, {"{channels} channels", sample.channels}}, key),
+                  "frames", std::to_string(frames));
   text = source_fill(text, "rate", std::to_string(sample.sample_rate));
   text = source_fill(text, "channels", std::to_string(unsigned{sample.channels}));
   text = source_fill(text, "seconds", buffer.data());
@@ -597,11 +603,14 @@ void draw_spectrum_sources(ui::Ui& ui, const SourcesWindowInputs& inputs, Source
     }
   });
   const std::size_t partials = spectrum->frames.empty() ? 0 : spectrum->frames.front().size();
+  std::string key;
   std::string note = source_fill(
-      view_text(language,
-                "{frames} frames \u00d7 {partials} partials. Global limit: 16 banks / 4096 "
-                "partial points. Shape edits update referencing modules; dangling macro routes "
-                "reject a shrink."),
+      view_counted_text(
+          language,
+          "{frames} frames \u00d7 {partials} partials. Global limit: 16 banks / 4096 "
+          "partial points. Shape edits update referencing modules; dangling macro "
+          "routes reject a shrink.",
+          {{"{frames} frames", spectrum->frames.size()}, {"{partials} partials", partials}}, key),
       "frames", std::to_string(spectrum->frames.size()));
   source_note(ui, source_fill(note, "partials", std::to_string(partials)));
 }

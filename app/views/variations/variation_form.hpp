@@ -11,7 +11,8 @@
 
 namespace veltrane::app {
 
-inline constexpr float kVariationTargetRowHeight = 46.0f;
+// Room for the line of controls, the summary under it and the rule below.
+inline constexpr float kVariationTargetRowHeight = 58.0f;
 inline constexpr float kVariationTargetListMinSide = 64.0f;
 
 // What the row drawer is given besides the visible range.
@@ -25,7 +26,7 @@ using VariationTargetRowDrawer = std::function<void(ui::Ui& ui, std::size_t firs
 
 // The list "variation-targets" at the available width and `height` tall
 // whatever the number of rows (at least 64 × 64 once it scrolls); rows of
-// 46 points plus the item spacing, drawn for the visible range only.
+// 58 points plus the item spacing, drawn for the visible range only.
 ui::ScrollOutput variation_target_list_show(ui::Ui& ui, float height,
                                             std::span<const VariationTargetRow> targets,
                                             const VariationTargetRowDrawer& draw_rows);

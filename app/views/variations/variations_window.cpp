@@ -100,6 +100,12 @@ ui::Response variation_line(ui::Ui& ui, ui::Id id, std::string_view text, ui::Co
   return ui.ctx().interact(rect, id, ui::Sense::hover());
 }
 
+// The height of a line of controls: a check box's or a field's.
+float control_line_height(const ui::Ui& ui) {
+  return std::max(ui.style()->spacing.interact_size.y,
+                  ui.ctx().fonts().row_height(ui.style()->text_styles.body));
+}
+
 // Records a scroll region under its own name.
 void record_scroll_region(FrameOutput& output, std::string_view name,
                           const ui::ScrollOutput& scroll) {
@@ -130,7 +136,13 @@ ui::Response variation_field(ui::Ui& ui, std::string_view name, std::string& tex
   options.desired_width = width;
   options.text_color = kit::kit_theme_for_ui(ui).text;
   options.interactive = ui.ctx().enabled();
-  const ui::Response response = ui::text_edit_singleline(ui, text, options);
+  // Centred on the line of controls, as its caption is.
+  const float height = ui.ctx().fonts().row_height(options.font) + 2.0f * options.margin_y;
+  const ui::Rect room = ui.allocate({std::max(width, 0.0f), control_line_height(ui)});
+  const float top = room.center().y - height / 2.0f;
+  ui::Response response;
+  ui.scope(ui::Id::make(name).with("room"), {{room.min.x, top}, {room.max.x, top + height}},
+           [&](ui::Ui& field) { response = ui::text_edit_singleline(field, text, options); });
   record_named_widget(output, name, response);
   return response;
 }
@@ -440,6 +452,8 @@ ui::Response draw_variation_target_row(ui::Ui& ui, const VariationTargetRowFrame
   const float available = start.width();
   const std::string key = row_key_text(row);
   const kit::Language language = frame.language;
+  // Every text of the line is centred on the line's height, the check box's.
+  const float line_height = control_line_height(ui);
   variation_row(ui, 6.0f, [&](ui::Ui& line) {
     const std::string vary = prefixed("variation-vary:", key);
     const ui::Response ticked =
@@ -447,13 +461,13 @@ ui::Response draw_variation_target_row(ui::Ui& ui, const VariationTargetRowFrame
     record_named_widget(output, vary, ticked);
     const ui::Response name =
         variation_line(line, line.id().with("name"), row.label, kit::kit_theme_for_ui(line).text,
-                       12.0f, variation_target_name_width(available), 20.0f);
+                       12.0f, variation_target_name_width(available), line_height);
     kit::detail::show_hover_text(line.ctx(), name, row.label);
     variation_line(line, line.id().with("min-label"), view_text(language, "Min"),
-                   frame.summary_color, 11.0f);
+                   frame.summary_color, 11.0f, std::numeric_limits<float>::infinity(), line_height);
     variation_field(line, prefixed("variation-min:", key), row.minimum_text, 76.0f, output);
     variation_line(line, line.id().with("max-label"), view_text(language, "Max"),
-                   frame.summary_color, 11.0f);
+                   frame.summary_color, 11.0f, std::numeric_limits<float>::infinity(), line_height);
     variation_field(line, prefixed("variation-max:", key), row.maximum_text, 76.0f, output);
   });
   std::string summary = row.descriptor != nullptr
@@ -461,7 +475,8 @@ ui::Response draw_variation_target_row(ui::Ui& ui, const VariationTargetRowFrame
                             : row.label;
   const ui::Response response =
       variation_line(ui, ui.id().with("summary"), summary, frame.summary_color, 10.5f, available);
-  const float y = ui.min_rect().max.y + 2.0f;
+  // The rule sits in the gap between this row and the next, clear of both.
+  const float y = std::max(ui.min_rect().max.y + 3.0f, start.min.y + kVariationTargetRowHeight);
   if (!ui.is_sizing_pass()) {
     ui.painter().line_segment({start.min.x, y}, {start.min.x + available, y},
                               ui::Stroke{1.0f, frame.line_color.linear_multiply(0.45f)});
@@ -486,7 +501,7 @@ void draw_variation_form(ui::Ui& ui, kit::Language language, VariationFormState&
     for (const Field& field : fields) {
       variation_line(line, line.id().with(field.name).with("caption"),
                      view_text(language, field.caption), kit::kit_theme_for_ui(line).text, 11.5f,
-                     std::numeric_limits<float>::infinity(), 20.0f);
+                     std::numeric_limits<float>::infinity(), control_line_height(line));
       variation_field(line, field.name, field.text, field.width, output);
     }
     kit::KitButton generate;
@@ -526,6 +541,8 @@ void draw_variations_window_body(ui::Ui& ui, const VariationsWindowInputs& input
                               "Choose the controls to vary and their physical ranges. Other "
                               "controls and sources stay fixed."),
                     11.5f);
+  // Clear of the caption's descenders.
+  ui.allocate({0.0f, 0.0f});
   draw_variation_form(ui, language, form, inputs.busy, output);
   const auto selected = static_cast<std::size_t>(
       std::count_if(form.targets.rows.begin(), form.targets.rows.end(),

@@ -682,7 +682,17 @@ void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
                                   kit::KitControlSize::Auto};
   const kit::KitSearchFieldResponse search = kit::kit_search_field_show(ui, field);
   ui.ctx().pop_id();
-  if (!ui.is_sizing_pass()) record_named_widget(intents, "effect-add-search", search.response);
+  if (!ui.is_sizing_pass()) {
+    record_named_widget(intents, "effect-add-search", search.response);
+    // The search field takes the keyboard in the first frame the palette
+    // shows after it was closed, so typing finds an effect at once.
+    ui::Context& context = ui.ctx();
+    const ui::Id shown_key = ui::Id::make("effect-palette-shown-pass");
+    const std::uint64_t pass = context.cumulative_pass_nr();
+    const std::optional<std::uint64_t> last = context.memory().get_temp<std::uint64_t>(shown_key);
+    if (!last || *last + 1 < pass) context.request_focus(search.response.id);
+    context.memory().insert_temp(shown_key, pass);
+  }
   const std::string query = lower_case_text(state.palette_search);
   const std::vector<sound::EffectKindCatalogueEntry> entries =
       matching_effect_kinds(catalogue, query);

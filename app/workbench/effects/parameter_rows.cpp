@@ -12,6 +12,7 @@
 #include "app/workbench/effects/effect_access.hpp"
 #include "app/workbench/effects/effect_kinds.hpp"
 #include "app/workbench/panels/cold_number.hpp"
+#include "app/workbench/text/number_text.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/controls/control_support.hpp"
@@ -33,8 +34,9 @@ bool effect_kind_between(EffectKindId kind, EffectKindId first, EffectKindId las
   return n >= static_cast<std::uint8_t>(first) && n <= static_cast<std::uint8_t>(last);
 }
 
-// Shortest round-trip decimal text.
-std::string effect_number_text(double value) { return fmt::format("{}", value); }
+// Effect parameters are binary32 values: the shortest plain decimal text that
+// reads back to the value as binary32 ("0.2", "1000", never "1e3").
+std::string effect_number_text(double value) { return format_plain_f32(static_cast<float>(value)); }
 
 bool effect_same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -459,6 +461,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
           ColdNumberSpec spec =
               cold_parameter_spec(cell_name, {node.id, static_cast<std::uint64_t>(descriptor.key)},
                                   false, row->minimum, row->maximum, false);
+          spec.display = ColdNumberDisplay::PlainSingle;
           double typed = value;
           const ColdNumberResult result = cold_number_field_show(
               inner, state.parameter_drafts, state.draft_generation, spec, typed);

@@ -11,6 +11,7 @@
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/base/internal_error.hpp"
+#include "kit/ui/i18n/format.hpp"
 #include "kit/ui/inputs/inputs.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/theme/theme.hpp"
@@ -130,9 +131,12 @@ bool parameter_target_choices_show(ui::Ui& ui, const synth::Patch& patch, GraphC
 
   const std::vector<ParameterTargetChoice> choices =
       parameter_target_choices(spec->kind, query, catalogue);
-  const std::string count_text = fmt::format(
-      fmt::runtime(std::string(kit::catalog_lookup_text(catalogue, "{count} eligible parameters"))),
-      fmt::arg("count", choices.size()));
+  const std::string count_key =
+      kit::catalog_counted_key(catalogue.active, "{count} eligible parameters",
+                               {{"{count} eligible parameters", choices.size()}});
+  const std::string count_text =
+      fmt::format(fmt::runtime(std::string(kit::catalog_lookup_text(catalogue, count_key))),
+                  fmt::arg("count", choices.size()));
   const Rect count_rect = ui.allocate({width, 18.0f});
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   ui::Painter painter = ui.painter();

@@ -94,9 +94,10 @@ bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoo
 
 void graph_fit_arrange_buttons_show(ui::Ui& ui, const synth::Patch& patch, GraphCanvasState& state,
                                     WorkbenchFrameEdits& edits) {
+  const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
   toolbar_row(ui, 2.0f, [&](ui::Ui& row) {
     kit::KitButton fit;
-    fit.label = "Fit";
+    fit.label = std::string(workbench_text(catalogue, "Fit"));
     fit.variant = kit::ButtonVariant::Ghost;
     fit.leading_icon = kit::KitIcon::Maximize;
     const ui::Response fit_response = kit::kit_button_show(row, fit);
@@ -104,7 +105,7 @@ void graph_fit_arrange_buttons_show(ui::Ui& ui, const synth::Patch& patch, Graph
     if (fit_response.clicked) state.fit_pending = true;
 
     kit::KitButton arrange;
-    arrange.label = "Arrange";
+    arrange.label = std::string(workbench_text(catalogue, "Arrange"));
     arrange.variant = kit::ButtonVariant::Ghost;
     arrange.leading_icon = kit::KitIcon::Grid;
     const ui::Response arrange_response = kit::kit_button_show(row, arrange);

@@ -432,9 +432,7 @@ void draw_macros_panel(ui::Ui& ui, const MacroViewInputs& inputs, MacroPanelStat
   const synth::NodeSpec* selected =
       inputs.selected_module ? macro_node(inputs.document, *inputs.selected_module) : nullptr;
   if (selected != nullptr) {
-    stacked_scope(ui, ui::Id::make("macro-new-route"), true, [&](ui::Ui& line) {
-      draw_macro_route_target(line, inputs, state, edits, macro, *selected);
-    });
+    draw_macro_route_target(ui, inputs, state, edits, macro, *selected);
   } else {
     clear_macro_target(state);
     weak_line(ui, workbench_text(catalogue, kSelectModuleForRouteText));
@@ -491,33 +489,37 @@ void draw_macro_route_target(ui::Ui& ui, const MacroViewInputs& inputs, MacroPan
   if (macro_target_chosen(state) && !jack_capable(node.kind, state.target_parameter)) {
     clear_macro_target(state);
   }
-  // 1, 2. The parameter choice.
-  std::string closed(workbench_text(catalogue, "Choose parameter"));
-  if (macro_target_chosen(state)) {
-    closed = std::string(workbench_text(
-        catalogue,
-        synth::parameter_descriptor_for(node.kind, state.target_parameter)->label.text()));
-  }
-  const ui::Response combo =
-      ui::combo_box(ui, ui.id().with("route-target"), closed, 160.0f, [&](ui::Ui& list) {
-        for (const synth::ParameterDescriptor& descriptor :
-             synth::parameter_catalog_for_node(node.kind)) {
-          if (!parameter_is_target_eligible(descriptor)) continue;
-          const std::string key = synth::parameter_name(descriptor.key);
-          const std::string text =
-              fmt::format("{} \u00B7 {}", workbench_text(catalogue, descriptor.label.text()), key);
-          const ui::Response entry = ui::selectable_value(
-              list, list.id().with(key), state.target_parameter, descriptor.key, text);
-          record_named_widget_owned(
-              edits, fmt::format("macro-target-choice:{}:{}:{}", macro.id, node.id, key), entry);
-        }
-      });
-  record_named_widget_owned(edits, macro_name("macro-target:", macro.id), combo);
-  // 3. The depth.
-  ColdNumberSpec spec =
-      cold_tagged_spec("macro-new-depth", {macro.id, state.generation},
-                       !state.new_route_depth.is_binary64(), -kDepthLimit, kDepthLimit);
-  mapping_field(ui, state, inputs.panel, std::move(spec), state.new_route_depth);
+  // The parameter choice and the depth share a line; the Add button takes the
+  // line below, where its label has the editor's whole width.
+  stacked_scope(ui, ui::Id::make("macro-new-route"), true, [&](ui::Ui& line) {
+    // 1, 2. The parameter choice.
+    std::string closed(workbench_text(catalogue, "Choose parameter"));
+    if (macro_target_chosen(state)) {
+      closed = std::string(workbench_text(
+          catalogue,
+          synth::parameter_descriptor_for(node.kind, state.target_parameter)->label.text()));
+    }
+    const ui::Response combo =
+        ui::combo_box(line, line.id().with("route-target"), closed, 160.0f, [&](ui::Ui& list) {
+          for (const synth::ParameterDescriptor& descriptor :
+               synth::parameter_catalog_for_node(node.kind)) {
+            if (!parameter_is_target_eligible(descriptor)) continue;
+            const std::string key = synth::parameter_name(descriptor.key);
+            const std::string text = fmt::format(
+                "{} \u00B7 {}", workbench_text(catalogue, descriptor.label.text()), key);
+            const ui::Response entry = ui::selectable_value(
+                list, list.id().with(key), state.target_parameter, descriptor.key, text);
+            record_named_widget_owned(
+                edits, fmt::format("macro-target-choice:{}:{}:{}", macro.id, node.id, key), entry);
+          }
+        });
+    record_named_widget_owned(edits, macro_name("macro-target:", macro.id), combo);
+    // 3. The depth.
+    ColdNumberSpec spec =
+        cold_tagged_spec("macro-new-depth", {macro.id, state.generation},
+                         !state.new_route_depth.is_binary64(), -kDepthLimit, kDepthLimit);
+    mapping_field(line, state, inputs.panel, std::move(spec), state.new_route_depth);
+  });
   // 4. Add.
   const bool valid = macro_target_chosen(state);
   context.begin_disabled(!valid);

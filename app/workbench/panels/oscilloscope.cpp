@@ -169,8 +169,12 @@ OscilloscopeView oscilloscope_view(const OutputScopeInput& input, double age, fl
   } else if (over) {
     view.warning = "> 0 dBFS";
   } else if (width >= 240.0f && !view.stale) {
-    const std::string value =
-        peak > 0.0f ? fmt::format("{:.1f}", 20.0 * std::log10(peak)) : std::string("\u2212\u221E");
+    // A peak below the least step of a 24-bit output (-144.5 dBFS) is the
+    // residue of a decayed signal, silence to the listener: it reads as -inf
+    // rather than as "-476.4".
+    constexpr float kSilentPeak = 1.0f / 16777216.0f;
+    const std::string value = peak >= kSilentPeak ? fmt::format("{:.1f}", 20.0 * std::log10(peak))
+                                                  : std::string("\u2212\u221E");
     std::string text(workbench_text(catalogue, "Peak {value} dBFS"));
     const std::size_t at = text.find("{value}");
     if (at != std::string::npos) text.replace(at, 7, value);

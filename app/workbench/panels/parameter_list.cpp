@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
 #include <utility>
 
 #include "app/workbench/graph/window.hpp"
@@ -280,16 +283,39 @@ void parameter_filter_list_show(ui::Ui& ui, const ParameterRowInputs& inputs,
   if (node.kind.tag() == synth::NodeKindTag::FunctionGenerator && inspector.filter_text.empty() &&
       segment_editor) {
     const float used = std::max(ui.min_rect().max.y - start, 0.0f);
+    const float room = std::max(available_height - used, 0.0f);
     bool follow = true;
-    const ui::Rect rest{{ui.max_rect().min.x, start + used},
-                        {ui.max_rect().max.x, start + available_height}};
-    ui.scope(ui::Id::make("mseg-editor").with(static_cast<std::uint64_t>(node.id)), rest,
-             [&](ui::Ui& editor) {
-               follow = segment_editor(editor, node, std::max(available_height - used, 0.0f));
-               if (editor.min_rect().is_valid()) {
-                 ui.allocate({width, editor.min_rect().height()});
-               }
-             });
+    // The editor scrolls within the room left when it is taller: its
+    // height is the one it took in the last layout.
+    const std::string name = fmt::format("mseg-editor-scroll:{}", node.id);
+    const ui::Id key = ui::Id::make(name).with("content-height");
+    const float content = std::max(context.memory().get_temp<float>(key).value_or(room), 1.0f);
+    const float visible = std::max(std::min(room, content), 1.0f);
+    const float heights[1] = {content};
+    float taken = content;
+    const ui::ScrollOutput scrolled = ui::scroll_rows(
+        ui, name, {width, visible}, std::span<const float>(heights, 1), 0.0f,
+        [&](ui::Ui& rows, std::size_t first, std::size_t end) {
+          if (first >= end) return;
+          const ui::Rect cell =
+              ui::Rect::from_min_size(rows.max_rect().min, {rows.max_rect().width(), 100000.0f});
+          rows.scope(ui::Id::make("mseg-editor").with(static_cast<std::uint64_t>(node.id)), cell,
+                     [&](ui::Ui& editor) {
+                       follow = segment_editor(editor, node, room);
+                       taken = editor.min_rect().is_valid() ? editor.min_rect().height() : 0.0f;
+                     });
+          rows.allocate({rows.max_rect().width(), content});
+        });
+    if (std::isfinite(taken) && taken > 0.0f && taken != content) {
+      context.memory().insert_temp(key, taken);
+      context.request_repaint();
+    }
+    ui::Response pane;
+    pane.id = ui.id().with(name);
+    pane.rect = scrolled.inner_rect;
+    pane.interact_rect = scrolled.inner_rect.intersect(ui.clip_rect());
+    pane.enabled = true;
+    record_named_widget(inputs.edits, "mseg-editor-viewport", pane);
     if (!follow) return;
   }
   const std::string query = lower_case_text(inspector.filter_text);

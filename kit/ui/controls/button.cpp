@@ -367,15 +367,45 @@ Response kit_button_show(ui::Ui& ui, const KitButton& button) {
   const bool has_leading = button.leading_icon != KitIcon::None;
   const bool has_trailing = button.trailing_icon != KitIcon::None;
   const bool has_indicator = button.indicator != KitStatus::None;
-  const ButtonLayout layout =
-      button_layout(ui.max_rect().width(), has_label, has_indicator, has_leading, has_trailing,
-                    label ? label->size.x : 0.0f, hint != nullptr, hint ? hint->size.x : 0.0f,
-                    m.icon_size, m.padding, button.min_width, button.full_width, m.height);
+  const auto lay_out = [&](float label_width) {
+    return button_layout(ui.max_rect().width(), has_label, has_indicator, has_leading, has_trailing,
+                         label_width, hint != nullptr, hint ? hint->size.x : 0.0f, m.icon_size,
+                         m.padding, button.min_width, button.full_width, m.height);
+  };
+  ButtonLayout layout = lay_out(label ? label->size.x : 0.0f);
+  // A label wider than the room the button has (its full width, or what is
+  // left of the row) ends in "…" and shows whole on hover.
+  bool shortened = false;
+  if (label) {
+    const float room = ui.available_width();
+    const float width = button.full_width || !std::isfinite(room)
+                            ? layout.width
+                            : std::min(layout.width, std::max(room, m.height));
+    const float others = layout.content_width - label->size.x;
+    const float label_room = width - layout.left_padding - layout.right_padding - others;
+    if (label->size.x > label_room + 0.5f) {
+      KitTextGalley fitted =
+          kit_text_galley(painter, button.label, label_font, std::max(label_room, 0.0f));
+      // A label that is no longer than its ellipsis stays as it is.
+      if (fitted.galley && fitted.galley->text != button.label) {
+        label = std::move(fitted.galley);
+        shortened = fitted.shortened;
+        layout = lay_out(label->size.x);
+      }
+    }
+  }
 
   const Rect rect = ui.allocate({layout.width, m.height});
   const Response response = context.interact(rect, ui.id().with(button.label), button.sense);
   detail::describe_widget(context, response, "button", button.label,
                           button.selected ? "selected" : "");
+  if (label && context.records_drawn_texts()) {
+    const float others = layout.content_width - label->size.x;
+    const Rect room{{rect.min.x + layout.left_padding, rect.min.y},
+                    {rect.max.x - layout.right_padding - others, rect.max.y}};
+    context.record_drawn_text(
+        ui::DrawnTextRecord{button.label, label->size.x, shortened, room, ui.clip_rect()});
+  }
 
   if (detail::is_visible(ui, rect)) {
     const float hover = hover_value(context, response, theme);
@@ -398,6 +428,7 @@ Response kit_button_show(ui::Ui& ui, const KitButton& button) {
       paint_focus_ring(clipped, rect, m.corner_radius, button.variant, theme);
     }
   }
+  if (shortened) detail::show_hover_text(context, response, button.label, true);
   consume_activation_keys(ui, response);
   return response;
 }

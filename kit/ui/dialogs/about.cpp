@@ -259,8 +259,10 @@ void link_row(ui::Ui& ui, const KitTheme& theme, const AboutDialog& about,
   text(texts[DialogTexts::kCopyright]);
   if (!texts[DialogTexts::kWebsite].empty()) {
     text("·");
-    kit_dialog_link(ui, theme, about.id.with("link-web"), texts[DialogTexts::kWebsite],
-                    product_page(about.product_slug));
+    const ui::Response website =
+        kit_dialog_link(ui, theme, about.id.with("link-web"), texts[DialogTexts::kWebsite],
+                        product_page(about.product_slug));
+    ui.ctx().record_named_widget("about-website", website);
   }
   text("·");
   kit_dialog_link(ui, theme, about.id.with("link-priv"), texts[DialogTexts::kPrivacyPolicy],

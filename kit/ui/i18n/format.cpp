@@ -123,6 +123,20 @@ PluralCategory plural_category(Language language, std::uint64_t n) {
   return PluralCategory::Other;
 }
 
+std::string catalog_counted_key(Language language, std::string_view key,
+                                std::initializer_list<CountedNoun> counts) {
+  std::string out(key);
+  for (const CountedNoun& noun : counts) {
+    const std::string_view whole = noun.placeholder_and_noun;
+    if (plural_category(language, noun.count) != PluralCategory::One) continue;
+    if (whole.empty() || whole.back() != 's') continue;
+    if (const std::size_t at = out.find(whole); at != std::string::npos) {
+      out.erase(at + whole.size() - 1, 1);
+    }
+  }
+  return out;
+}
+
 std::string catalog_format_plural(const Catalogue& catalogue, const PluralForms& forms,
                                   std::uint64_t count, std::span<const CatalogueValue> values) {
   std::optional<std::string_view> chosen;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,19 @@ PluralCategory plural_category(Language language, std::uint64_t count);
 // rule), filled with "count" first and then `values`.
 std::string catalog_format_plural(const Catalogue& catalogue, const PluralForms& forms,
                                   std::uint64_t count, std::span<const CatalogueValue> values = {});
+
+// One counted noun of a template key: "{frames} frames" and its count.
+struct CountedNoun {
+  std::string_view placeholder_and_noun;
+  std::uint64_t count = 0;
+};
+
+// `key` with each counted noun whose count `language` reads as one in the
+// singular (its final "s" dropped): "{frames} frames · {channels} channels"
+// for one channel becomes "{frames} frames · {channels} channel". A table
+// translates that key where the language needs it; English reads it as is.
+std::string catalog_counted_key(Language language, std::string_view key,
+                                std::initializer_list<CountedNoun> counts);
 
 // Languages that write a decimal comma get one in place of the first "."
 // when the whole text is one decimal number (a leading U+2212 allowed).

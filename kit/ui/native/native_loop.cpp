@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -202,7 +203,9 @@ void run_native_loop_on(NativeWindow& window, KeyValueStore& store, const Native
       window.set_cursor(window_cursor(output.cursor));
       if (output.copied_text) window.set_clipboard_text(*output.copied_text);
       for (const std::string& url : output.open_urls) {
-        if (!desktop::open_url(url)) std::fprintf(stderr, "cannot open %s\n", url.c_str());
+        // A page the desktop cannot open reaches the program's next frame.
+        const std::function<void(std::string)> unopened = context.unopened_url_sink();
+        if (!desktop::open_url(url, [unopened, url] { unopened(url); })) unopened(url);
       }
       if (output.repaint_after) schedule.ask(now(), *output.repaint_after);
       if (apply_commands(window, output.commands, close_requested)) break;

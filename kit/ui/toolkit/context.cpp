@@ -10,6 +10,8 @@
 #include <cfloat>
 #include <cmath>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/base/internal_error.hpp"
@@ -262,6 +264,16 @@ struct Context::State {
   std::vector<ResponseRecord> previous_responses;
   std::vector<NamedWidgetRecord> named;
   std::vector<NamedWidgetRecord> previous_named;
+  // Shared with the threads that wait for the desktop's opener.
+  struct UnopenedUrls {
+    std::mutex lock;
+    std::vector<std::string> urls;
+    Context* owner = nullptr;
+  };
+  std::shared_ptr<UnopenedUrls> unopened = std::make_shared<UnopenedUrls>();
+  bool records_drawn_texts = false;
+  std::vector<DrawnTextRecord> drawn_texts;
+  std::vector<DrawnTextRecord> previous_drawn_texts;
 
   Graphics graphics;
   std::vector<ClippedPrimitive> tessellated;  // reused by every pass
@@ -327,6 +339,10 @@ Context::Context() : state_(std::make_unique<State>()) {
 }
 
 Context::~Context() {
+  {
+    std::lock_guard<std::mutex> held(state_->unopened->lock);
+    state_->unopened->owner = nullptr;
+  }
   if (ImGui::GetCurrentContext() == state_->imgui) ImGui::SetCurrentContext(nullptr);
   ImGui::DestroyContext(state_->imgui);
 }
@@ -615,6 +631,7 @@ FrameOutput Context::run_frame(FrameInput input, const Body& body) {
     s.access_nodes.clear();
     s.responses.clear();
     s.named.clear();
+    s.drawn_texts.clear();
     s.id_stack.assign(1, Id::make("veltrane.root"));
     s.disabled_depth = 0;
     s.disabled_scopes.clear();
@@ -693,6 +710,8 @@ void Context::finish_pass() {
                    });
   std::swap(s.previous_named, s.named);
   s.named.clear();
+  std::swap(s.previous_drawn_texts, s.drawn_texts);
+  s.drawn_texts.clear();
   for (auto [plugin, lock] : plugin_list()) {
     std::lock_guard guard(*lock);
     plugin->on_end_pass(*this);
@@ -746,6 +765,24 @@ Fonts& Context::fonts() {
 }
 const StyleHandle& Context::style() const { return state_->styles.style(); }
 void Context::set_style(StyleHandle style) { state_->styles.set_style(std::move(style)); }
+
+std::vector<std::string> Context::take_unopened_urls() {
+  std::lock_guard<std::mutex> held(state_->unopened->lock);
+  return std::exchange(state_->unopened->urls, {});
+}
+
+std::function<void(std::string)> Context::unopened_url_sink() {
+  std::shared_ptr<State::UnopenedUrls> unopened = state_->unopened;
+  {
+    std::lock_guard<std::mutex> held(unopened->lock);
+    unopened->owner = this;
+  }
+  return [unopened](std::string url) {
+    std::lock_guard<std::mutex> held(unopened->lock);
+    unopened->urls.push_back(std::move(url));
+    if (unopened->owner != nullptr) unopened->owner->request_repaint();
+  };
+}
 
 bool Context::open_url(std::string_view url) {
   if (!desktop::is_web_url(url)) return false;
@@ -1101,6 +1138,24 @@ void Context::record_named_widget(std::string name, Id id, Rect rect, Rect inter
 
 const std::vector<NamedWidgetRecord>& Context::named_widgets() const {
   return state_->previous_named;
+}
+
+void Context::set_records_drawn_texts(bool on) {
+  state_->records_drawn_texts = on;
+  if (!on) {
+    state_->drawn_texts.clear();
+    state_->previous_drawn_texts.clear();
+  }
+}
+
+bool Context::records_drawn_texts() const { return state_->records_drawn_texts; }
+
+void Context::record_drawn_text(DrawnTextRecord record) {
+  if (state_->records_drawn_texts) state_->drawn_texts.push_back(std::move(record));
+}
+
+const std::vector<DrawnTextRecord>& Context::drawn_texts() const {
+  return state_->previous_drawn_texts;
 }
 
 // ---- plug-ins ---------------------------------------------------------------------

@@ -182,6 +182,17 @@ struct NamedWidgetRecord {
   Rect interact_rect;
 };
 
+// One text a control drew in the frame: its whole text, the width it drew
+// (shortened text included), the control's rectangle and the part of the
+// window its scope could show. Kept only while a test asks for them.
+struct DrawnTextRecord {
+  std::string text;
+  float drawn_width = 0.0f;
+  bool shortened = false;
+  Rect control;
+  Rect visible;
+};
+
 class Context;
 class Fonts;
 
@@ -272,6 +283,12 @@ class Context {
   // Queues a web page for the shell to open; refuses anything but http and
   // https addresses.
   bool open_url(std::string_view url);
+  // Web pages the desktop could not open (no browser), oldest first, since
+  // the last call; the shell notes them from any thread and asks a frame.
+  std::vector<std::string> take_unopened_urls();
+  // What the shell calls when the desktop could not open `url`; safe from any
+  // thread and after the context is gone.
+  std::function<void(std::string)> unopened_url_sink();
 
   // ---- accessibility --------------------------------------------------------
   // Nodes are kept only while a client listens.
@@ -347,6 +364,13 @@ class Context {
   void record_named_widget(std::string name, Id id, Rect rect, Rect interact_rect);
   // The list of the last finished pass, in recording order.
   const std::vector<NamedWidgetRecord>& named_widgets() const;
+
+  // The texts controls drew, for a test that checks nothing is cut: off
+  // unless asked, and then the list of the last finished pass.
+  void set_records_drawn_texts(bool on);
+  bool records_drawn_texts() const;
+  void record_drawn_text(DrawnTextRecord record);
+  const std::vector<DrawnTextRecord>& drawn_texts() const;
 
   // ---- plug-ins -------------------------------------------------------------
   template <class T>

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "kit/ui/toolkit/menu.hpp"
 #include "kit/ui/toolkit/text.hpp"
@@ -47,11 +50,76 @@ float row_height(const Ui& ui) {
                   ui.ctx().fonts().row_height(ui.style()->text_styles.body));
 }
 
-// The text left-aligned and centred vertically in `rect`, clipped to it.
-void paint_text(const Ui& ui, Rect rect, float inset, std::string_view text, Color32 color) {
-  const auto galley = layout_body(ui, text, color);
+constexpr std::string_view kEllipsis = "\xe2\x80\xa6";  // U+2026
+// Widths within half a point of the room still fit: rounding of glyph
+// advances must not shorten a text measured to fit.
+constexpr float kFitSlack = 0.5f;
+constexpr float kHoverTextWidth = 320.0f;
+
+struct FittedText {
+  std::shared_ptr<const Galley> galley;
+  bool shortened = false;
+};
+
+// The text if it fits in `room`, else its longest prefix (in characters)
+// followed by "…" that does, else "…" alone.
+FittedText fit_body(const Ui& ui, std::string_view text, Color32 color, float room) {
+  auto whole = layout_body(ui, text, color);
+  if (whole->size.x <= room + kFitSlack) return {std::move(whole), false};
+  auto best = layout_body(ui, kEllipsis, color);
+  std::vector<std::size_t> starts;
+  for (const auto& [chr, at] : decode_utf8(text)) starts.push_back(at);
+  // The longest prefix of `low` characters; the whole text did not fit.
+  std::size_t low = 0;
+  std::size_t high = starts.empty() ? 0 : starts.size() - 1;
+  std::string candidate;
+  while (low < high) {
+    const std::size_t mid = (low + high + 1) / 2;
+    candidate.assign(text.substr(0, starts[mid]));
+    // Spaces before the ellipsis would only push it away from the text.
+    while (!candidate.empty() && candidate.back() == ' ') candidate.pop_back();
+    candidate.append(kEllipsis);
+    auto laid = layout_body(ui, candidate, color);
+    if (laid->size.x <= room + kFitSlack) {
+      best = std::move(laid);
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return {std::move(best), true};
+}
+
+// The whole text in a tooltip while the pointer is over the control.
+void show_whole_text(const Ui& ui, const Response& response, std::string_view text) {
+  if (!response.hovered || text.empty()) return;
+  tooltip(ui.ctx(), [&](Ui& tip) {
+    TextLayout layout;
+    layout.pixels_per_point = tip.ctx().graphics().pixels_per_point();
+    layout.wrap_width = kHoverTextWidth;
+    const auto galley = layout_text(tip.ctx().fonts(), text, tip.style()->text_styles.body,
+                                    tip.style()->visuals.text_color(), layout);
+    const Rect rect = tip.allocate(galley->size);
+    if (!tip.is_sizing_pass()) tip.painter().galley(rect.min, galley);
+  });
+}
+
+// The text left-aligned and centred vertically in `rect` less `inset` on
+// both sides, shortened with "…" when it does not fit; recorded for a test
+// that asks. Returns whether it was shortened.
+bool paint_text(const Ui& ui, Rect rect, float inset, std::string_view text, Color32 color) {
+  const float room = std::max(rect.width() - 2.0f * inset, 0.0f);
+  const FittedText fitted = fit_body(ui, text, color, room);
   Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(rect));
-  painter.galley({rect.min.x + inset, rect.center().y - galley->size.y / 2.0f}, galley);
+  painter.galley({rect.min.x + inset, rect.center().y - fitted.galley->size.y / 2.0f},
+                 fitted.galley);
+  Context& context = ui.ctx();
+  if (context.records_drawn_texts()) {
+    const Rect text_room{{rect.min.x + inset, rect.min.y}, {rect.max.x - inset, rect.max.y}};
+    context.record_drawn_text(DrawnTextRecord{std::string(text), fitted.galley->size.x,
+                                              fitted.shortened, text_room, ui.clip_rect()});
+  }
+  return fitted.shortened;
 }
 
 template <class T>
@@ -231,7 +299,10 @@ Response drag_value(Ui& ui, double& value, const DragValueOptions& options) {
   if (paints(ui, rect)) {
     const WidgetVisuals& look = visuals_for(ui, response);
     ui.painter().rect(rect, look.corner_radius, look.weak_bg_fill, look.bg_stroke);
-    paint_text(ui, rect, spacing.button_padding.x, shown_text(value), look.fg_stroke.color);
+    const std::string shown = shown_text(value);
+    if (paint_text(ui, rect, spacing.button_padding.x, shown, look.fg_stroke.color)) {
+      show_whole_text(ui, response, shown);
+    }
   }
   return response;
 }
@@ -239,7 +310,18 @@ Response drag_value(Ui& ui, double& value, const DragValueOptions& options) {
 Response combo_box(Ui& ui, Id id, std::string_view closed_text, float width, const UiBody& body) {
   Context& context = ui.ctx();
   const Spacing& spacing = ui.style()->spacing;
-  const float w = std::max(width > 0.0f ? width : spacing.interact_size.x * 3.0f, 0.0f);
+  const float arrow = spacing.icon_width;
+  // Unsized: as wide as its text and arrow, at least the style's width and
+  // at most the room left; a text wider than the box ends in "…".
+  float w = width;
+  if (!(w > 0.0f)) {
+    const float text = layout_body(ui, closed_text, Color32::white())->size.x;
+    const float natural = text + 2.0f * spacing.button_padding.x + arrow;
+    const float room = ui.available_width();
+    w = std::max(natural, spacing.interact_size.x * 3.0f);
+    if (std::isfinite(room) && room > 0.0f) w = std::min(w, room);
+  }
+  w = std::max(w, 0.0f);
   const Rect rect = ui.allocate({w, row_height(ui)});
   Response response = context.interact(rect, id, Sense::focusable_click());
   const Id popup = id.with("combo-popup");
@@ -256,9 +338,12 @@ Response combo_box(Ui& ui, Id id, std::string_view closed_text, float width, con
   if (paints(ui, rect)) {
     const WidgetVisuals& look = open ? ui.style()->visuals.widgets.open : visuals_for(ui, response);
     ui.painter().rect(rect, look.corner_radius, look.weak_bg_fill, look.bg_stroke);
-    const float arrow = spacing.icon_width;
-    paint_text(ui, {rect.min, {rect.max.x - arrow, rect.max.y}}, spacing.button_padding.x,
-               closed_text, look.fg_stroke.color);
+    // The text keeps a padding's distance from the arrow's column.
+    const Rect text_rect{rect.min, {rect.max.x - arrow, rect.max.y}};
+    if (paint_text(ui, text_rect, spacing.button_padding.x, closed_text, look.fg_stroke.color) &&
+        !open) {
+      show_whole_text(ui, response, closed_text);
+    }
     const float cx = rect.max.x - arrow / 2.0f - spacing.button_padding.x / 2.0f;
     const float cy = rect.center().y;
     const float s = spacing.icon_width_inner / 2.0f;
@@ -322,7 +407,9 @@ Response selectable_label(Ui& ui, Id id, bool selected, std::string_view text) {
       ui.painter().rect_filled(rect, look.corner_radius, look.weak_bg_fill);
     }
     const Color32 color = selected ? visuals.selection.stroke.color : look.fg_stroke.color;
-    paint_text(ui, rect, spacing.button_padding.x, text, color);
+    if (paint_text(ui, rect, spacing.button_padding.x, text, color)) {
+      show_whole_text(ui, response, text);
+    }
   }
   return response;
 }
@@ -352,9 +439,10 @@ Response checkbox(Ui& ui, Id id, bool& checked, std::string_view text) {
                          {x0 + box * 0.78f, y0 + box * 0.28f}},
                         look.fg_stroke);
     }
-    if (!text.empty()) {
-      paint_text(ui, {{square.max.x + spacing.icon_spacing, rect.min.y}, rect.max}, 0.0f, text,
-                 look.fg_stroke.color);
+    if (!text.empty() &&
+        paint_text(ui, {{square.max.x + spacing.icon_spacing, rect.min.y}, rect.max}, 0.0f, text,
+                   look.fg_stroke.color)) {
+      show_whole_text(ui, response, text);
     }
   }
   return response;

@@ -31,6 +31,8 @@ LayerId window_layer(Order order) { return {order, Id::from_value(ImGui::GetCurr
 
 Rect window_content(const ImGuiWindow& window) { return rect_of(window.WorkRect); }
 
+constexpr float kTooltipWidth = 360.0f;
+
 // A scope laid out inside the toolkit window that is current now.
 void run_in_window(Context& context, Order order, const UiBody& body) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -117,6 +119,12 @@ Rect Ui::allocate(Vec2 size) {
     ImGui::Dummy(ui_imvec(size));
   }
   return r;
+}
+
+float Ui::available_width() const {
+  if (!horizontal_) return max_rect_.width();
+  const float start = cursor_x_ + (placed_any_ ? style_->spacing.item_spacing.x : 0.0f);
+  return std::max(max_rect_.max.x - start, 0.0f);
 }
 
 void Ui::set_min_width(float width) {
@@ -299,7 +307,19 @@ std::optional<Id> top_most_modal(Context& context) {
 
 void tooltip(Context& context, const UiBody& body) {
   ImGui::BeginTooltip();
-  run_in_window(context, Order::Tooltip, body);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  context.memory().insert_temp(layer_order_key(window->ID), Order::Tooltip);
+  // The tooltip fits its content, so last frame's size is no room to lay
+  // out in: its scope is a fixed width (within the screen) wide, and text
+  // that wraps at that width keeps the tooltip readable and on screen.
+  const Rect screen = context.screen_rect();
+  const float margin = 2.0f * ImGui::GetStyle().WindowPadding.x + 8.0f;
+  const float width = std::max(std::min(kTooltipWidth, screen.width() - margin), 40.0f);
+  const Rect content = window_content(*window);
+  const Rect room{content.min, {content.min.x + width, content.min.y + screen.height()}};
+  Ui ui(context, window_layer(Order::Tooltip), Id::from_value(window->ID), room);
+  ui.set_clip_rect(rect_of(window->ClipRect));
+  body(ui);
   ImGui::EndTooltip();
 }
 

@@ -46,6 +46,8 @@ class Ui {
   // Places `size` below the previous allocation, item spacing apart (beside
   // it, in a horizontal scope).
   Rect allocate(Vec2 size);
+  // The width the next allocation can take before it leaves `max_rect`.
+  float available_width() const;
   // Later allocations go left to right (a menu bar's headings).
   void set_horizontal(bool horizontal) { horizontal_ = horizontal; }
   // The space taken is at least `width` wide, without placing anything.

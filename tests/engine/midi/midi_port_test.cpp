@@ -32,6 +32,16 @@ std::vector<MidiPacket> wait_for_packets(MidiInputShared& shared, std::size_t co
   return packets;
 }
 
+// Listing either works or says in a sentence why it cannot: never the
+// library's "Class::method: ..." form.
+TEST(MidiPort, ListingFailsWithAReadableSentence) {
+  auto ports = list_midi_ports();
+  if (ports) GTEST_SKIP() << "this machine has an ALSA sequencer; the listing worked";
+  EXPECT_EQ(ports.error().find("::"), std::string::npos) << ports.error();
+  EXPECT_EQ(ports.error(),
+            "MIDI input is unavailable because the ALSA sequencer could not be opened.");
+}
+
 TEST(MidiPort, AVirtualOutputIsListedOpenedByItsIdAndHeard) {
   std::unique_ptr<RtMidiOut> output;
   try {

@@ -85,6 +85,24 @@ bool read_line(std::string_view line, FrameDump& dump) {
     dump.widgets[std::string(name)] = rect;
     return true;
   }
+  if (key == "text") {
+    // The text is everything after the ten numbers; it may hold spaces.
+    if (fields.size() < 11) return false;
+    DrawnText drawn;
+    if (!read_number(fields[0], drawn.drawn_width) || (fields[1] != "0" && fields[1] != "1")) {
+      return false;
+    }
+    drawn.shortened = fields[1] == "1";
+    const std::vector<std::string_view> control(fields.begin() + 2, fields.begin() + 6);
+    const std::vector<std::string_view> visible(fields.begin() + 6, fields.begin() + 10);
+    if (!read_rect(control, 0, drawn.control) || !read_rect(visible, 0, drawn.visible)) {
+      return false;
+    }
+    drawn.text =
+        std::string(rest.substr(static_cast<std::size_t>(fields[10].data() - rest.data())));
+    dump.texts.push_back(std::move(drawn));
+    return true;
+  }
   if (key == "menu") {
     if (fields.size() < 2 || (fields[1] != "open" && fields[1] != "closed")) return false;
     MenuDump menu;
@@ -155,6 +173,11 @@ std::string frame_dump_text(const FrameDump& dump) {
     text += fmt::format("menu {} {}", name, menu.open ? "open" : "closed");
     if (menu.area) text += " " + rect_text(*menu.area);
     text += "\n";
+  }
+  for (const DrawnText& drawn : dump.texts) {
+    if (drawn.text.empty()) continue;
+    text += fmt::format("text {} {} {} {} {}\n", drawn.drawn_width, drawn.shortened ? 1 : 0,
+                        rect_text(drawn.control), rect_text(drawn.visible), one_line(drawn.text));
   }
   return text;
 }

@@ -11,6 +11,10 @@
 //   pointer X Y                      (window points: where the frame saw the pointer, if in)
 //   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
 //   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
+//   text W 0|1 X0 Y0 X1 Y1 VX0 VY0 VX1 VY1 TEXT  (a text a control drew: its drawn width,
+//                                    whether it was shortened with an ellipsis, the room
+//                                    of its control and the visible part of its pane;
+//                                    only when the probe records texts)
 // The probe replaces the file atomically, so a reader never sees half a
 // frame.
 #pragma once
@@ -22,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 namespace veltrane::test::real_window {
 
@@ -40,6 +45,15 @@ struct PointRect {
 struct MenuDump {
   bool open = false;
   std::optional<PointRect> area;
+};
+
+// One text a control drew, as the kit recorded it.
+struct DrawnText {
+  std::string text;
+  float drawn_width = 0.0f;
+  bool shortened = false;
+  PointRect control;
+  PointRect visible;
 };
 
 struct FrameDump {
@@ -66,6 +80,7 @@ struct FrameDump {
   std::map<std::string, PointRect, std::less<>> widgets;
   // By the heading's widget name.
   std::map<std::string, MenuDump, std::less<>> menus;
+  std::vector<DrawnText> texts;
 
   std::optional<PointRect> widget(std::string_view name) const;
 };

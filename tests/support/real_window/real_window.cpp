@@ -360,6 +360,12 @@ void XDesktop::focus(unsigned long window) {
   XSync(display, False);
 }
 
+void XDesktop::resize(unsigned long window, int width, int height) {
+  Display* display = as_display(display_);
+  XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display, False);
+}
+
 void XDesktop::move_pointer(int x, int y) {
   Display* display = as_display(display_);
   XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);

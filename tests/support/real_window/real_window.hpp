@@ -129,6 +129,9 @@ class XDesktop {
   // Gives the keyboard to `window`, as a window manager does for the
   // window the user chose.
   void focus(unsigned long window);
+  // Sets the window's size, as a window manager does when the user drags
+  // its edge.
+  void resize(unsigned long window, int width, int height);
 
   // Screen coordinates.
   void move_pointer(int x, int y);

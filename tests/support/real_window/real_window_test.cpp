@@ -1019,15 +1019,16 @@ std::vector<WindowCase> window_cases() {
     four.arguments = four_effect_arguments;
     cases.push_back(std::move(four));
   }
-  // "Add effect" opens the palette; its search field takes a click and a
-  // query, a row adds its effect and opens its page, whose field then
-  // takes a typed value.
+  // "Add effect" opens the palette with the keyboard in its search field,
+  // which takes a click and a query; a row adds its effect and opens its
+  // page, whose field then takes a typed value.
   cases.push_back(
       {"output_effects_palette_adds_an_effect_that_takes_a_typed_value",
        ProgramKind::Probe,
-       {click("effect-add", {varied("effect-add-search"), varied("effect-context-add:equalizer")}),
-        click("effect-add-search",
-              {focused("effect-add-search"), listed("effect-context-add:reverb")}),
+       {click("effect-add", {varied("effect-add-search"), varied("effect-context-add:equalizer"),
+                             focused("effect-add-search")}),
+        // A click into the field that already has the keyboard keeps it.
+        click("effect-add-search", {listed("effect-context-add:reverb")}),
         type_text("equ", {closed("effect-context-add:reverb"), listed("effect-add-search")}),
         click("effect-context-add:equalizer",
               {closed("effect-add-search"), effects_hold("{\"equalizer\":"),
@@ -1035,6 +1036,22 @@ std::vector<WindowCase> window_cases() {
                varied("effect-param:1:Frequency")}),
         click("effect-param:1:Frequency", {focused("effect-param:1:Frequency")}),
         type_text("997.5\n", {effects_hold("997.5")})}});
+  // Help › About › Website where no browser is installed (the test's
+  // desktop has none): the status line says the page could not be opened.
+  cases.push_back(
+      {"about_website_without_a_browser_says_so",
+       ProgramKind::Probe,
+       {click("menu-help", {varied("about-open")}),
+        click("about-open", {about_shown(), listed("about-website")}),
+        click("about-website", {status_starts_with("No web browser could open https://")})}});
+  // Opened, the palette's search field has the keyboard: typing at once
+  // narrows the list.
+  cases.push_back(
+      {"output_effects_palette_search_takes_the_keyboard_when_it_opens",
+       ProgramKind::Probe,
+       {click("effect-add", {varied("effect-add-search"), focused("effect-add-search")}),
+        type_text("equ",
+                  {closed("effect-context-add:reverb"), listed("effect-context-add:equalizer")})}});
   // Perform › Performances: a recording started and finished in the
   // window; recording again over the unsaved one asks to keep it. Dark, then
   // light from the start: the buttons and the confirmation are drawn, none
@@ -1260,6 +1277,12 @@ std::vector<WindowCase> window_cases() {
         "function_segment_editor_dark_then_light",
         ProgramKind::Probe,
         {click("graph-fit", {varied("graph-node:5")}), click("graph-node:5", std::move(dark)),
+         // The segment editor is taller than the inspector's room: the wheel
+         // over it scrolls it to its last row.
+         wheel_at("mseg-editor-viewport", 0.5f, 0.9f, 12,
+                  {lies_within("mseg:5:exact-curve", "mseg-editor-viewport"),
+                   varied("mseg:5:exact-curve")}),
+         wheel_at("mseg-editor-viewport", 0.5f, 0.5f, -12, {varied("mseg:5:point")}),
          drag("mseg:5:point", 30.0f, 12.0f,
               {repainted("mseg:5:overview"), listed("sound-unsaved")}),
          drag_while_stopped("mseg:5:point", -20.0f, 8.0f, {repainted("mseg:5:overview")}),
@@ -1526,6 +1549,56 @@ std::vector<WindowCase> window_cases() {
           click("settings-open", {varied("settings-dialog")}),
           click("preferences-theme:light", {brighter(10.0)}),
           click("preferences-close", {closed("settings-dialog"), varied(lane)})}});
+  // Every window from its menu entry at the default size, then the
+  // interface in Chinese with them all open, then both languages at
+  // 1024 x 700: no text the controls draw is wider than its control or cut
+  // by its pane.
+  {
+    struct Entry {
+      const char* menu;
+      const char* open;
+      const char* window;
+    };
+    // The menu, its entry and a widget the window lists once it shows.
+    const Entry entries[] = {
+        {"menu-design", "connections-open", "connection-list"},
+        {"menu-design", "sources-open", "source-tab:Wavetables"},
+        {"menu-design", "tuning-open", "tuning-scl-kbm-import"},
+        {"menu-design", "modulation-open", "modulation-close"},
+        {"menu-design", "variations-open", "variation-generate"},
+        {"menu-perform", "voice-performance-open", "voice-performance-window"},
+        {"menu-perform", "musical-open", "tempo-clock-window"},
+        {"menu-perform", "performances-open", "performances-window"},
+        {"menu-perform", "midi-open", "midi-refresh"},
+        {"menu-view", "signals-open", "signals-panel"},
+    };
+    std::vector<Step> steps{rest({varied("menu-design"), texts_fit()})};
+    for (const Entry& entry : entries) {
+      // Open windows change beside the menu: judged by its row.
+      steps.push_back(click(entry.menu, {varied(entry.open)}));
+      steps.push_back(click(entry.open, {listed(entry.window), texts_fit()}));
+    }
+    const std::vector<Step> chinese{
+        click("menu-edit", {varied("settings-open")}),
+        click("settings-open", {shown("settings-dialog"), texts_fit()}),
+        click("preferences-language", {listed("preferences-language:zh-CN")}),
+        click("preferences-language:zh-CN", {repainted("settings-dialog"), texts_fit()}),
+        click("preferences-close", {closed("settings-dialog"), texts_fit()}),
+        // The smaller window, in Chinese and then in English.
+        resize_window(1024, 700,
+                      {window_size_is(1024, 700), laid_out_within(1024, 700), texts_fit()}),
+        click("menu-edit", {varied("settings-open")}),
+        click("settings-open", {listed("preferences-language"), texts_fit()}),
+        click("preferences-language", {listed("preferences-language:en")}),
+        click("preferences-language:en", {repainted("settings-dialog"), texts_fit()}),
+        click("preferences-close", {closed("settings-dialog"), texts_fit()})};
+    steps.insert(steps.end(), chinese.begin(), chinese.end());
+    WindowCase every{"every_window_texts_fit_english_then_chinese", ProgramKind::Probe,
+                     std::move(steps)};
+    every.arguments = [](const std::filesystem::path&) {
+      return std::vector<std::string>{"--record-texts"};
+    };
+    cases.push_back(std::move(every));
   }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.

@@ -3,7 +3,9 @@
 // that drives the window through the X server can read what the frame
 // showed (named widgets, menu areas, the status line, the sounding voices).
 // Built only with the tests; the program itself has no such output.
-//   veltrane_window_probe --frame-dump PATH [--open-my-sounds] [program arguments...]
+//   veltrane_window_probe --frame-dump PATH [--open-my-sounds] [--record-texts]
+//                         [program arguments...]
+// With --record-texts the dump also lists every text the kit's controls drew.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -39,10 +41,13 @@ PointRect point_rect(const ui::Rect& rect) {
 
 class FrameDumpApp : public ui::NativeApp {
  public:
-  FrameDumpApp(std::unique_ptr<app::ShellApp> shell, std::filesystem::path path)
-      : shell_(std::move(shell)), path_(std::move(path)) {}
+  FrameDumpApp(std::unique_ptr<app::ShellApp> shell, std::filesystem::path path, bool texts)
+      : shell_(std::move(shell)), path_(std::move(path)), texts_(texts) {}
 
-  void update(ui::Context& context) override { shell_->update(context); }
+  void update(ui::Context& context) override {
+    if (texts_ && !context.records_drawn_texts()) context.set_records_drawn_texts(true);
+    shell_->update(context);
+  }
   void save(ui::KeyValueStore& store) override { shell_->save(store); }
 
   // Asked once after each drawn frame: the moment the frame is on screen.
@@ -98,6 +103,10 @@ class FrameDumpApp : public ui::NativeApp {
       if (auto area = ui::menu_area_rect(context, popup)) menu.area = point_rect(*area);
       dump.menus[std::string(title.name)] = menu;
     }
+    for (const ui::DrawnTextRecord& record : context.drawn_texts()) {
+      dump.texts.push_back(DrawnText{record.text, record.drawn_width, record.shortened,
+                                     point_rect(record.control), point_rect(record.visible)});
+    }
     const std::filesystem::path partial = path_.string() + ".partial";
     {
       std::ofstream file(partial, std::ios::binary | std::ios::trunc);
@@ -114,6 +123,7 @@ class FrameDumpApp : public ui::NativeApp {
 
   std::unique_ptr<app::ShellApp> shell_;
   std::filesystem::path path_;
+  bool texts_ = false;
   std::uint64_t frames_ = 0;
 };
 
@@ -133,11 +143,14 @@ int main(int argc, char** argv) {
   // probe to open it on the first frame.
   const bool my_sounds = !arguments.empty() && arguments[0] == "--open-my-sounds";
   if (my_sounds) arguments.erase(arguments.begin());
+  const bool texts = !arguments.empty() && arguments[0] == "--record-texts";
+  if (texts) arguments.erase(arguments.begin());
   try {
-    return app::program_main(arguments, [&dump, my_sounds](std::unique_ptr<app::ShellApp> shell) {
-      if (my_sounds) shell->state().views.library.window_open = true;
-      return std::make_unique<test::real_window::FrameDumpApp>(std::move(shell), dump);
-    });
+    return app::program_main(
+        arguments, [&dump, my_sounds, texts](std::unique_ptr<app::ShellApp> shell) {
+          if (my_sounds) shell->state().views.library.window_open = true;
+          return std::make_unique<test::real_window::FrameDumpApp>(std::move(shell), dump, texts);
+        });
   } catch (const std::exception& error) {
     base::abort_with(error);
   }

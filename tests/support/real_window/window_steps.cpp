@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/program/state/preferences.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"
@@ -378,6 +380,18 @@ Step restart(std::vector<Expectation> expect) {
   return step;
 }
 
+Step resize_window(int width, int height, std::vector<Expectation> expect) {
+  Step step{fmt::format("resize to {} x {}", width, height),
+            {},
+            [width, height](RealWindow& window) -> tl::expected<void, std::string> {
+              window.desktop().resize(window.window().id, width, height);
+              return {};
+            },
+            std::move(expect)};
+  step.prompt.reset();
+  return step;
+}
+
 Step click_at(const std::string& widget, float fx, float fy, std::vector<Expectation> expect) {
   return {fmt::format("click {} at {:.2f}, {:.2f}", widget, fx, fy), pointer_at(widget, fx, fy),
           [](RealWindow& window) -> tl::expected<void, std::string> {
@@ -639,6 +653,15 @@ Expectation sound_is(const std::string& name) {
           }};
 }
 
+Expectation status_starts_with(const std::string& text) {
+  return {
+      "the status begins \"" + text + "\"", [text](const Observation& seen) {
+        const FrameDump* dump = dump_of(seen.now_dump);
+        if (dump == nullptr) return unmet("no frame dump");
+        return Verdict{dump->status.starts_with(text), "the status reads \"" + dump->status + "\""};
+      }};
+}
+
 Expectation effects_hold(const std::string& text) {
   return {"the sound's effects hold " + text, [text](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);
@@ -698,6 +721,83 @@ Expectation varied(const std::string& widget) {
         }
         return Verdict{colours.size() >= 2, colours.size() >= 2 ? "several colours" : "one colour"};
       }};
+}
+
+Expectation lies_within(const std::string& widget, const std::string& pane) {
+  return {widget + " lies wholly inside " + pane, [widget, pane](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            const auto inner = dump->widget(widget);
+            if (!inner) return unmet("the frame lists no " + widget);
+            const auto outer = dump->widget(pane);
+            if (!outer) return unmet("the frame lists no " + pane);
+            const bool met = inner->x0 >= outer->x0 - 1.0f && inner->y0 >= outer->y0 - 1.0f &&
+                             inner->x1 <= outer->x1 + 1.0f && inner->y1 <= outer->y1 + 1.0f;
+            return Verdict{met, fmt::format("{} at {}..{} of {} at {}..{}", widget, inner->y0,
+                                            inner->y1, pane, outer->y0, outer->y1)};
+          }};
+}
+
+Expectation window_size_is(int width, int height) {
+  return {fmt::format("the window is {} x {}", width, height),
+          [width, height](const Observation& seen) {
+            const bool met = seen.now.width == width && seen.now.height == height;
+            return Verdict{met, fmt::format("{} x {}", seen.now.width, seen.now.height)};
+          }};
+}
+
+Expectation laid_out_within(int width, int height) {
+  return {fmt::format("the frame is laid out within {} x {}", width, height),
+          [width, height](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            if (dump->texts.empty()) return unmet("the frame lists no drawn texts");
+            for (const DrawnText& text : dump->texts) {
+              // Floating windows may hang past the right edge; the
+              // workspace and its bottom rows follow the window's height.
+              if (text.visible.y1 > static_cast<float>(height) + 1.0f) {
+                return unmet(fmt::format("\"{}\" shows up to {} x {}", text.text, text.visible.x1,
+                                         text.visible.y1));
+              }
+            }
+            return Verdict{true, "every text within the window"};
+          }};
+}
+
+Expectation texts_fit() {
+  return {"every text fits its control and its pane", [](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            if (dump->texts.empty()) return unmet("the frame lists no drawn texts");
+            // Half a point of rounding either way is no cut.
+            constexpr float kSlack = 1.0f;
+            std::vector<std::string> cut;
+            for (const DrawnText& text : dump->texts) {
+              const PointRect& room = text.control;
+              const PointRect& shown = text.visible;
+              if (shown.width() <= 0.0f || shown.height() <= 0.0f) continue;
+              std::string fault;
+              if (text.drawn_width > room.width() + kSlack) {
+                fault = fmt::format("drawn {:.1f} wide in {:.1f}", text.drawn_width, room.width());
+              } else if (room.x0 < shown.x0 - kSlack || room.x1 > shown.x1 + kSlack) {
+                // Panes scroll up and down, never sideways: a control
+                // reaching past the side of its pane is cut.
+                fault = fmt::format("its control [{:.1f} {:.1f}] leaves its pane [{:.1f} {:.1f}]",
+                                    room.x0, room.x1, shown.x0, shown.x1);
+              } else if (shown.y0 > room.y0 + kSlack && shown.y1 < room.y1 - kSlack) {
+                // Cut at the top and the bottom at once: no scrolling of its
+                // pane reveals it (a row at a pane's edge is cut on one side).
+                fault = fmt::format("its control [{:.1f} {:.1f}] is cut to [{:.1f} {:.1f}]",
+                                    room.y0, room.y1, shown.y0, shown.y1);
+              }
+              if (!fault.empty() && cut.size() < 12)
+                cut.push_back("\"" + text.text + "\": " + fault);
+            }
+            if (cut.empty()) return Verdict{true, fmt::format("{} texts fit", dump->texts.size())};
+            std::string seen_text;
+            for (const std::string& line : cut) seen_text += "\n  " + line;
+            return unmet("cut texts:" + seen_text);
+          }};
 }
 
 Expectation repainted(const std::string& widget) {

@@ -116,6 +116,8 @@ Step drag_while_stopped(const std::string& widget, float dx, float dy,
                         std::vector<Expectation> expect);
 // The program ended with SIGTERM and started again with the same folders.
 Step restart(std::vector<Expectation> expect);
+// The window resized to `width` × `height` points.
+Step resize_window(int width, int height, std::vector<Expectation> expect);
 // The pointer moves to the point of `widget` that lies the fractions `fx`
 // and `fy` across and down it, the window settles, then a primary click.
 Step click_at(const std::string& widget, float fx, float fy, std::vector<Expectation> expect);
@@ -169,8 +171,21 @@ Expectation save_dialog_shown();
 Expectation save_dialog_gone();
 // The named widget is listed and its pixels are not all one colour.
 Expectation varied(const std::string& widget);
+// The named widget lies wholly inside the named pane (within a point):
+// a scrolled pane shows the whole of it.
+Expectation lies_within(const std::string& widget, const std::string& pane);
 // Some pixels of the widget differ from the capture right before the step.
 Expectation repainted(const std::string& widget);
+// Every text the frame's controls drew (the probe started with
+// --record-texts) fits its control, and no control reaches past the sides
+// of its pane or is cut at its top and bottom at once.
+Expectation texts_fit();
+// The frame's texts (recorded by the probe) all show above `height`: the
+// program laid the frame out at the window's new height (`width` names the
+// size; floating windows may reach past the right edge).
+Expectation laid_out_within(int width, int height);
+// The latest capture of the window is `width` × `height`.
+Expectation window_size_is(int width, int height);
 // The named widget's left edge moved by `dx` (within a point) in this step.
 Expectation moved_by(const std::string& widget, float dx);
 // The named widget is where it was before the step (within a point).
@@ -183,6 +198,8 @@ Expectation unchanged_since_start();
 Expectation status_is(const std::string& text);
 // The open sound's name as the name field shows it (the probe's dump).
 Expectation sound_is(const std::string& name);
+// The status line begins with this text.
+Expectation status_starts_with(const std::string& text);
 // The open sound's effect document, as JSON text, holds this text.
 Expectation effects_hold(const std::string& text);
 // The status reads `text`; a status that starts with `lost_to_load` (work

@@ -82,13 +82,15 @@ std::vector<synth::GlobalControlId> matching_global_controls(std::string_view lo
   return shown;
 }
 
-void draw_global_control_rows(ui::Ui& ui, std::string_view lowered_filter, std::uint8_t& current,
+void draw_global_control_rows(ui::Ui& ui, const kit::Catalogue& catalogue,
+                              std::string_view lowered_filter, std::uint8_t& current,
                               WorkbenchFrameEdits& edits) {
   for (const synth::GlobalControlId id : matching_global_controls(lowered_filter)) {
     const std::string_view name = global_control_picker_name(id);
     const auto value = static_cast<std::uint8_t>(id);
-    const ui::Response row = ui::selectable_value(ui, ui.id().with(name), current, value,
-                                                  synth::control_descriptor(id).label);
+    const ui::Response row =
+        ui::selectable_value(ui, ui.id().with(name), current, value,
+                             workbench_text(catalogue, synth::control_descriptor(id).label));
     std::string recorded("automation-global:");
     recorded.append(name);
     record_named_widget_owned(edits, std::move(recorded), row);
@@ -101,10 +103,11 @@ void draw_automation_global_picker(ui::Ui& ui, const kit::Catalogue& catalogue, 
                "Find voice or performance control", edits);
   const std::string lowered = lower_case_text(filter);
   const auto id = synth::global_control_id_from_index(current);
-  const std::string_view face = id ? synth::control_descriptor(*id).label : std::string_view();
+  const std::string_view face =
+      id ? workbench_text(catalogue, synth::control_descriptor(*id).label) : std::string_view();
   const ui::Id combo = ui.id().with("automation-global");
   const ui::Response response = ui::combo_box(ui, combo, face, 0.0f, [&](ui::Ui& list) {
-    draw_global_control_rows(list, lowered, current, edits);
+    draw_global_control_rows(list, catalogue, lowered, current, edits);
   });
   record_named_widget(edits, "automation-global", response);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/text/kit_text.hpp"
@@ -165,7 +166,7 @@ void show_signal_path_menu(ui::Ui& ui, SignalPathMenuContext& context) {
 ui::Response signal_path_submenu(ui::Ui& ui, SignalPathMenuContext& context) {
   const ui::Response response =
       kit::kit_menu_button_show_body(
-          ui, "Signal path",
+          ui, workbench_text(workbench_catalogue(ui.ctx()), "Signal path"),
           [&](ui::Ui& menu, const kit::MenuBodyContext&) { show_signal_path_menu(menu, context); })
           .response;
   record_named_widget(context.edits, "signal-path", response);
