@@ -45,7 +45,7 @@ ui::Response show_window_at(ui::Context& context, std::string_view name, std::st
   // where it is larger than the window).
   const ui::Rect first = view_window_fit(
       ui::Rect::from_min_size(position.value_or(ui::Vec2{screen.center().x - size.x / 2.0f,
-                                                          screen.center().y - size.y / 2.0f}),
+                                                         screen.center().y - size.y / 2.0f}),
                               size),
       screen);
   size = {first.width(), first.height()};

@@ -1549,6 +1549,7 @@ std::vector<WindowCase> window_cases() {
           click("settings-open", {varied("settings-dialog")}),
           click("preferences-theme:light", {brighter(10.0)}),
           click("preferences-close", {closed("settings-dialog"), varied(lane)})}});
+  }
   // Every window from its menu entry at the default size, then the
   // interface in Chinese with them all open, then both languages at
   // 1024 x 700: no text the controls draw is wider than its control or cut
