@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "kit/ui/chrome/chrome.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/ui.hpp"
@@ -47,8 +48,7 @@ TEST(ViewWindowFit, AResizedMainWindowKeepsAnOpenWindowInside) {
   bool open = true;
   view_test::ViewRig rig(
       [&](ui::Ui& ui, FrameOutput&) {
-        view_window_show(ui.ctx(), "fit-probe", "Probe", {800.0f, 500.0f}, open,
-                         [](ui::Ui&) {});
+        view_window_show(ui.ctx(), "fit-probe", "Probe", {800.0f, 500.0f}, open, [](ui::Ui&) {});
       },
       {1440.0f, 900.0f});
   rig.settle();
@@ -63,7 +63,8 @@ TEST(ViewWindowFit, AResizedMainWindowKeepsAnOpenWindowInside) {
   shown = ui::area_rect(context, "fit-probe");
   ASSERT_TRUE(shown.has_value());
   EXPECT_LE(shown->max.x, 1024.0f);
-  EXPECT_LE(shown->max.y, 700.0f);
+  EXPECT_LE(shown->max.y, 700.0f - kit::kStatusBarHeight);
+  EXPECT_GE(shown->min.y, kit::kTitleBarHeight);
   EXPECT_GE(shown->min.x, 0.0f);
   EXPECT_FLOAT_EQ(shown->width(), 800.0f);
   EXPECT_FLOAT_EQ(shown->height(), 500.0f);
@@ -72,10 +73,11 @@ TEST(ViewWindowFit, AResizedMainWindowKeepsAnOpenWindowInside) {
   rig.settle();
   shown = ui::area_rect(context, "fit-probe");
   ASSERT_TRUE(shown.has_value());
+  // Below the title bar and above the status line.
   EXPECT_FLOAT_EQ(shown->min.x, 0.0f);
-  EXPECT_FLOAT_EQ(shown->min.y, 0.0f);
+  EXPECT_FLOAT_EQ(shown->min.y, kit::kTitleBarHeight);
   EXPECT_FLOAT_EQ(shown->width(), 600.0f);
-  EXPECT_FLOAT_EQ(shown->height(), 400.0f);
+  EXPECT_FLOAT_EQ(shown->max.y, 400.0f - kit::kStatusBarHeight);
 }
 
 }  // namespace

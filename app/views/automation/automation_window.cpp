@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,7 @@
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
 #include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/placement.hpp"
 #include "kit/ui/toolkit/text.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 
@@ -1094,6 +1096,11 @@ void draw_automation_window_frame(ui::Context& context, const AutomationView& vi
   options.order = ui::Order::Foreground;
   options.default_pos = {30.0f, 60.0f};
   options.fixed_size = size;
+  // Moved back in when the main window was made smaller than where it was left.
+  if (const std::optional<ui::Rect> last = ui::area_rect(context, kEditorWindowName)) {
+    const ui::Rect placed = ui::rect_fit_within(*last, screen);
+    if (placed.min.x != last->min.x || placed.min.y != last->min.y) options.fixed_pos = placed.min;
+  }
   options.movable = true;
   bool close = false;
   ui::Response window;

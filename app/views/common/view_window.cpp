@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "kit/ui/chrome/chrome.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/text/kit_text.hpp"
 #include "kit/ui/theme/theme.hpp"
+#include "kit/ui/toolkit/placement.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -19,15 +20,7 @@ constexpr float kPadding = 12.0f;
 }  // namespace
 
 ui::Rect view_window_fit(ui::Rect window, ui::Rect viewport) {
-  const auto axis = [](float low, float high, float room_low, float room_high) {
-    const float room = std::max(room_high - room_low, 0.0f);
-    const float length = std::min(std::max(high - low, 0.0f), room);
-    const float start = std::clamp(low, room_low, room_high - length);
-    return std::pair<float, float>{start, start + length};
-  };
-  const auto [x0, x1] = axis(window.min.x, window.max.x, viewport.min.x, viewport.max.x);
-  const auto [y0, y1] = axis(window.min.y, window.max.y, viewport.min.y, viewport.max.y);
-  return ui::Rect{{x0, y0}, {x1, y1}};
+  return ui::rect_fit_within(window, viewport);
 }
 
 namespace {
@@ -39,7 +32,10 @@ ui::Response show_window_at(ui::Context& context, std::string_view name, std::st
   const kit::KitTheme theme = kit::kit_theme_for_ctx(context);
   ui::AreaOptions options;
   options.order = ui::Order::Foreground;
-  const ui::Rect screen = context.screen_rect();
+  // The main window below its title bar and above its status line.
+  ui::Rect screen = context.screen_rect();
+  screen.min.y = std::min(screen.min.y + kit::kTitleBarHeight, screen.max.y);
+  screen.max.y = std::max(screen.max.y - kit::kStatusBarHeight, screen.min.y);
   // It opens where it was given a place, else centred; a main window made
   // smaller than the place it was left in moves it back in (and shrinks it
   // where it is larger than the window).

@@ -1,12 +1,16 @@
 #include "app/workbench/graph/window.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/workbench/graph/canvas.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "kit/ui/chrome/chrome.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/painter.hpp"
+#include "kit/ui/toolkit/placement.hpp"
+#include "kit/ui/toolkit/ui.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
 namespace veltrane::workbench {
@@ -91,8 +95,25 @@ void connections_window_show(ConnectionsWindowRecord& record, ui::Context& conte
   if (!record.open) return;
   const kit::Catalogue catalogue = workbench_catalogue(context);
   ui::AreaOptions options;
-  options.default_pos = {40.0f, 40.0f};
-  options.default_size = ui::Vec2{960.0f, 680.0f};
+  // It opens at the top left, within the main window; one the main window
+  // was made too small for moves back in, and shrinks where it is larger.
+  // The main window below its title bar and above its status line.
+  ui::Rect screen = context.screen_rect();
+  screen.min.y = std::min(screen.min.y + kit::kTitleBarHeight, screen.max.y);
+  screen.max.y = std::max(screen.max.y - kit::kStatusBarHeight, screen.min.y);
+  const ui::Rect opening = ui::rect_fit_within(
+      ui::Rect::from_min_size({screen.min.x + 40.0f, screen.min.y + 40.0f}, {960.0f, 680.0f}),
+      screen);
+  options.default_pos = opening.min;
+  options.default_size = ui::Vec2{opening.width(), opening.height()};
+  if (const std::optional<ui::Rect> last = ui::area_rect(context, "connections-window")) {
+    const ui::Rect placed = ui::rect_fit_within(*last, screen);
+    if (placed.min.x != last->min.x || placed.min.y != last->min.y || placed.max.x != last->max.x ||
+        placed.max.y != last->max.y) {
+      options.fixed_pos = placed.min;
+      options.fixed_size = ui::Vec2{placed.width(), placed.height()};
+    }
+  }
   options.movable = true;
   options.resizable = true;
   ui::area(context, "connections-window", options, [&](ui::Ui& ui) {

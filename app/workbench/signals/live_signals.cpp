@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "app/workbench/graph/jacks.hpp"
@@ -19,6 +20,7 @@
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
+#include "kit/ui/toolkit/placement.hpp"
 #include "kit/ui/toolkit/text.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 
@@ -885,6 +887,12 @@ std::optional<ObservationSelection> draw_live_signals_window(ui::Context& contex
     options.below_popups = true;
     options.default_pos = {area.min.x + 28.0f, area.min.y + 24.0f};
     options.fixed_size = Vec2{width, height};
+    // Moved back in when the main window was made smaller than where it was left.
+    if (const std::optional<ui::Rect> last = ui::area_rect(context, "live-signals")) {
+      const ui::Rect placed = ui::rect_fit_within(*last, area);
+      if (placed.min.x != last->min.x || placed.min.y != last->min.y)
+        options.fixed_pos = placed.min;
+    }
     options.movable = true;
     bool close = false;
     ui::area(context, "live-signals", options, [&](ui::Ui& ui) {

@@ -1579,6 +1579,8 @@ std::vector<WindowCase> window_cases() {
       steps.push_back(click(entry.menu, {varied(entry.open)}));
       steps.push_back(click(entry.open, {listed(entry.window), texts_fit()}));
     }
+    std::vector<std::string> windows;
+    for (const Entry& entry : entries) windows.emplace_back(entry.window);
     const std::vector<Step> chinese{
         click("menu-edit", {varied("settings-open")}),
         click("settings-open", {shown("settings-dialog"), texts_fit()}),
@@ -1587,7 +1589,8 @@ std::vector<WindowCase> window_cases() {
         click("preferences-close", {closed("settings-dialog"), texts_fit()}),
         // The smaller window, in Chinese and then in English.
         resize_window(1024, 700,
-                      {window_size_is(1024, 700), laid_out_within(1024, 700), texts_fit()}),
+                      {window_size_is(1024, 700), laid_out_within(1024, 700),
+                       inside_viewport(1024, 700, windows), texts_fit()}),
         click("menu-edit", {varied("settings-open")}),
         click("settings-open", {listed("preferences-language"), texts_fit()}),
         click("preferences-language", {listed("preferences-language:en")}),

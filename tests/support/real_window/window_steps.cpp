@@ -764,6 +764,46 @@ Expectation laid_out_within(int width, int height) {
           }};
 }
 
+Expectation inside_viewport(int width, int height, std::vector<std::string> windows) {
+  return {fmt::format("every window and control inside {} x {}", width, height),
+          [width, height, windows](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            if (dump->texts.empty()) return unmet("the frame lists no drawn texts");
+            constexpr float kSlack = 1.0f;
+            const float right = static_cast<float>(width) + kSlack;
+            const float bottom = static_cast<float>(height) + kSlack;
+            const auto outside = [&](const PointRect& rect) {
+              return rect.x0 < -kSlack || rect.y0 < -kSlack || rect.x1 > right || rect.y1 > bottom;
+            };
+            std::vector<std::string> out;
+            for (const std::string& name : windows) {
+              const auto found = dump->widgets.find(name);
+              if (found == dump->widgets.end()) continue;
+              if (outside(found->second)) {
+                out.push_back(fmt::format("window {} at [{:.0f} {:.0f} {:.0f} {:.0f}]", name,
+                                          found->second.x0, found->second.y0, found->second.x1,
+                                          found->second.y1));
+              }
+            }
+            for (const DrawnText& text : dump->texts) {
+              const PointRect& shown = text.visible;
+              if (shown.width() <= 0.0f || shown.height() <= 0.0f) continue;
+              if (outside(shown) || text.control.x0 < -kSlack || text.control.x1 > right) {
+                out.push_back(fmt::format("\"{}\" in [{:.0f} {:.0f}] shown to {:.0f} x {:.0f}",
+                                          text.text, text.control.x0, text.control.x1, shown.x1,
+                                          shown.y1));
+              }
+            }
+            if (out.empty()) return Verdict{true, "every window and control inside the window"};
+            std::string list;
+            for (std::size_t i = 0; i < out.size() && i < 8; ++i) {
+              list += (i == 0 ? "" : "; ") + out[i];
+            }
+            return unmet(fmt::format("{} outside: {}", out.size(), list));
+          }};
+}
+
 Expectation texts_fit() {
   return {"every text fits its control and its pane", [](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);

@@ -184,6 +184,12 @@ Expectation texts_fit();
 // program laid the frame out at the window's new height (`width` names the
 // size; floating windows may reach past the right edge).
 Expectation laid_out_within(int width, int height);
+// Nothing is left outside the window's `width` × `height` points: each
+// listed widget of `windows` (the floating windows open in the frame) lies
+// inside it, and so does the shown part of every text the frame's controls
+// drew (the probe started with --record-texts), whose control also keeps
+// within the window's sides.
+Expectation inside_viewport(int width, int height, std::vector<std::string> windows);
 // The latest capture of the window is `width` × `height`.
 Expectation window_size_is(int width, int height);
 // The named widget's left edge moved by `dx` (within a point) in this step.
