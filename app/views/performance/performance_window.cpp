@@ -21,7 +21,8 @@ using Kind = AppActionKind;
 using ui::Rect;
 
 constexpr float kWindowWidth = 480.0f;
-constexpr float kWindowHeight = 420.0f;
+// Tall enough for the three rows of buttons below the summary.
+constexpr float kWindowHeight = 460.0f;
 constexpr float kRowGap = 7.0f;
 constexpr float kButtonRowHeight = 30.0f;
 constexpr float kWarningRowHeight = 18.0f;
