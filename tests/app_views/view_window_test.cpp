@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/state/app_action.hpp"
 #include "kit/ui/chrome/chrome.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/context.hpp"
