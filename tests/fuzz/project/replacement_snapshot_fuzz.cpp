@@ -3,7 +3,8 @@
 // tracks, one byte each, and the rest is the payload. It is rebuilt as the
 // project reader rebuilds it: the scene decoded from the payload's scene
 // bytes, then the kind's decoder; an effect setup is read from its JSON and
-// built at 48 kHz. Nothing crashes, and a snapshot that is rebuilt is of its
+// built at 48 kHz, and refused unless its text is the one the builder writes
+// (the reader refuses a setup saved in any other form). Nothing crashes, and a snapshot that is rebuilt is of its
 // kind, holds exactly the payload, the tracks and the scene's rate, costs
 // its payload plus 8 bytes a track, and keeps one control list a track for
 // patch replacements.
@@ -68,7 +69,12 @@ SceneResult<SharedSnapshot> rebuild(SnapshotKind kind, std::span<const std::uint
   const std::string_view text(reinterpret_cast<const char*>(payload.data()), payload.size());
   auto setup = fx::read_effects_setup_json(text);
   if (!setup) return tl::unexpected(synth::SceneError::of(synth::SceneError::Kind::InvalidFile));
-  return synth::build_effects_replacement(std::move(*setup), kEffectsRate);
+  auto built = synth::build_effects_replacement(std::move(*setup), kEffectsRate);
+  if (built && !std::equal(payload.begin(), payload.end(), (*built)->payload->begin(),
+                           (*built)->payload->end())) {
+    return tl::unexpected(synth::SceneError::of(synth::SceneError::Kind::InvalidFile));
+  }
+  return built;
 }
 
 void check(const synth::ReplacementSnapshot& snapshot, SnapshotKind kind,
