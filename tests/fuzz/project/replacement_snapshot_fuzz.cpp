@@ -4,10 +4,9 @@
 // project reader rebuilds it: the scene decoded from the payload's scene
 // bytes, then the kind's decoder; an effect setup is read from its JSON and
 // built at 48 kHz, and refused unless its text is the one the builder writes
-// (the reader refuses a setup saved in any other form). Nothing crashes, and a snapshot that is rebuilt is of its
-// kind, holds exactly the payload, the tracks and the scene's rate, costs
-// its payload plus 8 bytes a track, and keeps one control list a track for
-// patch replacements.
+// (the reader refuses a setup saved in any other form). Nothing crashes, and a snapshot that is
+// rebuilt is of its kind, holds exactly the payload, the tracks and the scene's rate, costs its
+// payload plus 8 bytes a track, and keeps one control list a track for patch replacements.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
