@@ -79,6 +79,12 @@ SessionNotice compose_recorded_performance(RecordingCollection& collection) {
 
 }  // namespace
 
+tl::expected<synth::ReplacementStream, synth::RecordingError> attach_audio_observation_stream(
+    synth::RecorderWriter& writer, const synth::SharedReplacementRecording& recording,
+    std::uint64_t capacity) {
+  return synth::attach_replacement_stream(writer, recording, capacity);
+}
+
 RecordingCollection open_recording_collection(RecordingBaseline baseline,
                                               synth::CommandRecorder commands,
                                               std::optional<synth::ReplacementStream> structural) {

@@ -14,9 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "core/synth/engine/recording/command_recorder.hpp"
+#include "core/synth/engine/recording/recording_error.hpp"
 #include "core/synth/engine/recording/replacement_stream.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "core/synth/project/recording/replacement_recording.hpp"
@@ -62,6 +64,17 @@ struct RecordingCollection {
   std::optional<synth::CommandRecorder> command_reader;
   std::optional<synth::ReplacementStream> structural_reader;
 };
+
+// The audio observation stream of a harness run: attached to the engine's
+// recording before it renders, it carries every graph replacement the
+// engine commits while it records, as a reference to the snapshot that
+// `recording` keeps of it, into the collection. A ring the collection does
+// not drain in time loses the replacement to the take, which the finish
+// then refuses. `capacity` is at most 16384 (0 means 4096); the errors are
+// the recording's own.
+tl::expected<synth::ReplacementStream, synth::RecordingError> attach_audio_observation_stream(
+    synth::RecorderWriter& writer, const synth::SharedReplacementRecording& recording,
+    std::uint64_t capacity);
 
 RecordingCollection open_recording_collection(
     RecordingBaseline baseline, synth::CommandRecorder commands,

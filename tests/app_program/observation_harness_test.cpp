@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "app/program/state/app_state.hpp"
+#include "app/program/state/sound_edits.hpp"
+#include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/presets/graph_presets.hpp"
@@ -194,6 +198,62 @@ TEST(ObservationHarness, FinishedRunReplaysItsNotesAsARecordedTake) {
   auto replayed = engine::replay_preview_pcm(finished->project);
   ASSERT_TRUE(replayed) << replayed.error().text;
   EXPECT_EQ(replayed->samples, finished->observed_pcm);
+}
+
+// A watched run hands back, with both sample streams, one packet for every
+// chunk it rendered, in the order the engine produced them.
+TEST(ObservationHarness, AFinishedRunReturnsEveryCaptureInOrder) {
+  constexpr std::uint64_t kChunks = 12;
+  ObservationHarness harness = open_harness();
+  watch_first_output(harness);
+  const synth::EngineCommand note[] = {note_on(1, 60)};
+  ASSERT_TRUE(submit_fixture_commands(harness, note));
+  ASSERT_TRUE(render_observation_harness(harness, kChunks * kHarnessChunkFrames));
+  const std::uint64_t token = harness_observation_record(harness).query_token;
+  auto finished = finish_observation_harness(std::move(harness));
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->observed_pcm.size(), 2 * kChunks * kHarnessChunkFrames);
+  EXPECT_EQ(finished->observed_pcm, finished->reference_pcm);
+  ASSERT_EQ(finished->packets.size(), kChunks);
+  for (std::size_t i = 0; i < finished->packets.size(); ++i) {
+    SCOPED_TRACE(i);
+    const CollectedPacket& packet = finished->packets[i];
+    // The source frame of a capture is the chunk's last sample.
+    EXPECT_EQ(packet.frame, (i + 1) * kHarnessChunkFrames - 1);
+    EXPECT_EQ(packet.token, token);
+    EXPECT_EQ(packet.rate, kRate);
+    EXPECT_NE(std::get_if<synth::ProbeAnswer<double>>(&packet.packet.body), nullptr);
+  }
+}
+
+// The observed engine's recording carries the graph change the application
+// made while it played, and the reference, with nothing attached, plays
+// the same samples throughout.
+TEST(ObservationHarness, AGraphChangeReachesTheRecordingWithoutChangingTheSound) {
+  ObservationHarness harness = open_harness();
+  const synth::EngineCommand note[] = {note_on(1, 60)};
+  ASSERT_TRUE(submit_fixture_commands(harness, note));
+  ASSERT_TRUE(render_observation_harness(harness, 600));
+  const std::array<sound::DesignEdit, 1> edit{
+      sound::DesignEdit{sound::DesignEdit::Quality{synth::RenderQuality::X4}}};
+  auto edited = apply_labelled_sound_edits(*harness.app.state, "Harness quality", edit);
+  ASSERT_TRUE(edited) << edited.error();
+  ASSERT_TRUE(*edited);
+  auto rendered = render_observation_harness(harness, 3000);
+  ASSERT_TRUE(rendered) << rendered.error();
+  auto finished = finish_observation_harness(std::move(harness));
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(finished->observed_pcm, finished->reference_pcm);
+  ASSERT_NE(finished->project.timeline, nullptr);
+  EXPECT_EQ(finished->project.timeline->entries.size(), 1u);
+  auto replayed = engine::replay_preview_pcm(finished->project);
+  ASSERT_TRUE(replayed) << replayed.error().text;
+  ASSERT_EQ(replayed->samples.size(), finished->observed_pcm.size());
+  for (std::size_t i = 0; i < replayed->samples.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(replayed->samples[i]),
+              std::bit_cast<std::uint32_t>(finished->observed_pcm[i]))
+        << i;
+  }
 }
 
 }  // namespace

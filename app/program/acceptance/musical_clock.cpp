@@ -27,6 +27,7 @@
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/project/recording/replacement_recording.hpp"
 #include "engine/fixtures/clock_setup.hpp"
+#include "engine/recording/recording_collection.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
 #include "engine/session/session_state.hpp"
@@ -167,7 +168,8 @@ tl::expected<std::unique_ptr<ClockSession>, std::string> open_clock_session(
   if (!recording) return ClockFailure(synth::fmt_replacement_recording_error(recording.error()));
   auto made = synth::command_recorder_new(rate, 0, kClockRecorderCapacity);
   if (!made) return ClockFailure(std::string(synth::fmt_recording_error(made.error())));
-  auto stream = synth::attach_replacement_stream(made->first, *recording, kClockStreamCapacity);
+  auto stream =
+      engine::attach_audio_observation_stream(made->first, *recording, kClockStreamCapacity);
   if (!stream) return ClockFailure(std::string(synth::fmt_recording_error(stream.error())));
 
   auto session = std::unique_ptr<ClockSession>(new ClockSession{

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -117,13 +119,22 @@ fx::EffectsSetup collection_master_gain(double level) {
   return fx::EffectsSetup{{{fx::EffectBus::master(), graph.value()}}};
 }
 
-// A session recorded through a prepared output the way the native session
-// records one: commands applied at the frames of their callbacks and an
-// effect replacement committed in between, collected after every callback.
-TEST(RecordingCollectionTest, AFinishedSessionHoldsExactlyTheAppliedCommandsInOrder) {
+// A warm-poly scene behind a master gain of 0.5 on a prepared output that
+// records commands and replacements (its stream holds `stream` records)
+// into a collection, and takes effect replacements.
+struct RecordedOutput {
+  std::shared_ptr<const synth::ColdScene> scene;
+  std::optional<synth::PreparedOutput> output;
+  synth::SharedReplacementRecording recording;
+  std::optional<RecordingCollection> collection;
+};
+
+RecordedOutput recorded_output(std::uint64_t stream) {
+  RecordedOutput made;
   synth::SceneTimeline timeline;
   auto warm = synth::compile_patch(synth::build_preset_modular_warm_poly());
-  ASSERT_TRUE(warm);
+  EXPECT_TRUE(warm);
+  if (!warm) return made;
   timeline.sources.push_back(synth::make_scene_source(
       synth::ModularSceneSource(synth::build_preset_modular_warm_poly(), std::move(*warm)), 8, 1.0f,
       std::nullopt));
@@ -131,25 +142,44 @@ TEST(RecordingCollectionTest, AFinishedSessionHoldsExactlyTheAppliedCommandsInOr
   settings.replacement = synth::ReplacementSetup{4, 0.0f};
   settings.effects = collection_master_gain(0.5);
   auto encoded = synth::encode_scene_document(kCollectionRate, timeline, settings);
-  ASSERT_TRUE(encoded) << synth::scene_error_message(encoded.error());
-  auto scene = std::make_shared<const synth::ColdScene>(std::move(*encoded));
-  auto engine = synth::instantiate_scene_engine(*scene);
-  ASSERT_TRUE(engine) << synth::scene_error_message(engine.error());
+  EXPECT_TRUE(encoded);
+  if (!encoded) return made;
+  made.scene = std::make_shared<const synth::ColdScene>(std::move(*encoded));
+  auto engine = synth::instantiate_scene_engine(*made.scene);
+  EXPECT_TRUE(engine);
+  if (!engine) return made;
 
   synth::OutputConfiguration configuration;
   configuration.command_recording = 0;
   configuration.replacement_recording =
-      synth::OutputConfiguration::ReplacementRecording{64, 64u << 20, 64};
+      synth::OutputConfiguration::ReplacementRecording{64, 64u << 20, stream};
   configuration.replacement_recording_opener = synth::replacement_recording_opener();
   configuration.effect_handoff = true;
   auto output = synth::build_prepared_output(std::move(*engine), std::nullopt, kCollectionRate,
                                              configuration, false, 0);
-  ASSERT_TRUE(output) << output.error().text();
+  EXPECT_TRUE(output) << output.error().text();
+  if (!output) return made;
+  made.output.emplace(std::move(*output));
+  synth::OutputControl& control = made.output->control;
+  made.recording = synth::output_replacement_recording(control.replacement_recording);
+  EXPECT_TRUE(made.recording && control.recorder && control.replacement_stream);
+  if (!made.recording || !control.recorder || !control.replacement_stream) return made;
+  made.collection.emplace(open_recording_collection({made.scene, made.recording},
+                                                    std::move(*control.recorder),
+                                                    std::move(*control.replacement_stream)));
+  return made;
+}
+
+// A session recorded through a prepared output the way the native session
+// records one: commands applied at the frames of their callbacks and an
+// effect replacement committed in between, collected after every callback.
+TEST(RecordingCollectionTest, AFinishedSessionHoldsExactlyTheAppliedCommandsInOrder) {
+  RecordedOutput recorded = recorded_output(64);
+  ASSERT_TRUE(recorded.collection.has_value());
+  std::optional<synth::PreparedOutput>& output = recorded.output;
   synth::OutputControl& control = output->control;
-  auto recording = synth::output_replacement_recording(control.replacement_recording);
-  ASSERT_TRUE(recording && control.recorder && control.replacement_stream);
-  RecordingCollection collection = open_recording_collection(
-      {scene, recording}, std::move(*control.recorder), std::move(*control.replacement_stream));
+  const synth::SharedReplacementRecording& recording = recorded.recording;
+  RecordingCollection& collection = *recorded.collection;
 
   std::vector<float> left(256);
   std::vector<float> right(256);
@@ -185,9 +215,9 @@ TEST(RecordingCollectionTest, AFinishedSessionHoldsExactlyTheAppliedCommandsInOr
   // The device stops: the renderer and the recorder's writer go.
   output->source.reset();
   const SessionNotice notice = finish_recording_collection(std::move(collection));
-  const auto* recorded = std::get_if<SessionNotice::Recorded>(&notice.notice);
-  ASSERT_NE(recorded, nullptr) << std::get<SessionNotice::Failed>(notice.notice).text;
-  const synth::PerformanceProject& project = recorded->performance->project;
+  const auto* finished = std::get_if<SessionNotice::Recorded>(&notice.notice);
+  ASSERT_NE(finished, nullptr) << std::get<SessionNotice::Failed>(notice.notice).text;
+  const synth::PerformanceProject& project = finished->performance->project;
   const auto& commands = project.take->commands();
   ASSERT_EQ(commands.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -201,6 +231,43 @@ TEST(RecordingCollectionTest, AFinishedSessionHoldsExactlyTheAppliedCommandsInOr
   ASSERT_EQ(project.timeline->entries.size(), 1u);
   EXPECT_EQ(project.timeline->entries[0].frame, 5u * 256);
   EXPECT_EQ(project.timeline->entries[0].command_index, 3u);
+}
+
+// The stream holds two records here. Drained after every callback, three
+// committed replacements all reach the project; left undrained, the third
+// is lost, and the finish refuses the take rather than hide the gap.
+TEST(RecordingCollectionTest, AStreamThatOverflowsBeforeItIsDrainedFailsTheFinish) {
+  for (const bool drained : {true, false}) {
+    SCOPED_TRACE(drained);
+    RecordedOutput recorded = recorded_output(2);
+    ASSERT_TRUE(recorded.collection.has_value());
+    synth::OutputControl& control = recorded.output->control;
+    EXPECT_EQ(recorded.collection->structural_reader->ring_capacity(), 2u);
+    std::vector<float> left(256);
+    std::vector<float> right(256);
+    for (std::uint64_t k = 1; k <= 3; ++k) {
+      auto prepared = synth::prepare_recorded_effect_replacement(
+          *control.effect_handoff, k, collection_master_gain(0.1 * static_cast<double>(k)),
+          *recorded.recording);
+      ASSERT_TRUE(prepared) << synth::fmt_replacement_recording_error(prepared.error());
+      ASSERT_TRUE(
+          synth::effect_handoff_publish(*control.effect_handoff, std::move(*prepared)).accepted);
+      recorded.output->source->render(left, right);
+      if (drained) collect_recording_rings(*recorded.collection);
+    }
+    recorded.output->source.reset();
+    const SessionNotice notice = finish_recording_collection(std::move(*recorded.collection));
+    if (drained) {
+      const auto* finished = std::get_if<SessionNotice::Recorded>(&notice.notice);
+      ASSERT_NE(finished, nullptr) << std::get<SessionNotice::Failed>(notice.notice).text;
+      ASSERT_TRUE(finished->performance->project.timeline);
+      EXPECT_EQ(finished->performance->project.timeline->entries.size(), 3u);
+    } else {
+      const auto* failed = std::get_if<SessionNotice::Failed>(&notice.notice);
+      ASSERT_NE(failed, nullptr);
+      EXPECT_EQ(failed->text, synth::fmt_recording_error(synth::RecordingError::IncompleteTake));
+    }
+  }
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/engine/source_program/source_program.hpp"
@@ -299,6 +302,35 @@ TEST(PreparedOutput, LiveRenderPublishesClockAnchorsAndCapturesObservations) {
       EXPECT_EQ(snapshot->anchor_frame_count, 256u);
     }
     EXPECT_EQ(output->control.observation->applied_request(), *request) << c.name;
+  }
+}
+
+// After every block of a callback the renderer captures one packet of the
+// selected track at the block's last frame, in block order; a source that gives
+// no probes answers with its refusal, still one packet per block.
+TEST(PreparedOutput, EveryLiveBlockLeavesOneObservationPacketInOrder) {
+  constexpr std::uint64_t kBlocks = 6;
+  constexpr std::size_t kBlockFrames = 96;
+  OutputConfiguration options;
+  options.observation = {{64, 1}};
+  auto output = build_prepared_output(fake_engine(), std::nullopt, 48000, options, false, 0);
+  ASSERT_TRUE(output.has_value()) << output.error().text();
+  ObservationSelection selection;
+  selection.probe.targets[0].target = ProbeTarget::NodeOutput{1, 0};
+  auto request = request_observation(*output->control.observation, selection);
+  ASSERT_TRUE(request.has_value());
+  std::vector<float> left(kBlockFrames), right(kBlockFrames);
+  for (std::uint64_t i = 0; i < kBlocks; ++i) output->source->render(left, right);
+
+  std::array<ObservationPacket, 64> packets{};
+  const std::size_t n = output->control.observation->drain(packets);
+  ASSERT_EQ(n, kBlocks);
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(packets[i].request, *request);
+    EXPECT_EQ(packets[i].frame, (i + 1) * kBlockFrames - 1);
+    EXPECT_EQ(packets[i].sample_rate, 48000u);
+    EXPECT_NE(std::get_if<ObservationError>(&packets[i].body), nullptr);
   }
 }
 
