@@ -168,6 +168,12 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
     const ParameterSliderResult slider = normalized_parameter_slider(
         cell, descriptor, slider_id, shown, editable, inputs.sample_rate_hz);
     record_named_widget_owned(inputs.edits, slider_name, slider.response);
+    // A screen reader reads the row's label and the value the slider shows.
+    kit::detail::describe_widget(context, slider.response, "slider", label);
+    if (ui::AccessNode* access = context.accessibility_node(slider.response.id)) {
+      access->disabled = access->disabled || !editable;
+      access->numeric_value = static_cast<double>(slider.edit.value_or(shown));
+    }
     std::optional<float> pending = preview ? std::optional<float>(preview->value) : std::nullopt;
     if (slider.edit) pending = *slider.edit;
     // While held the slider only previews; the release writes once.

@@ -34,12 +34,32 @@ Role role_of(std::string_view role) {
   return Role::Unknown;
 }
 
+// Without the spaces that only place a label (an arrow's room after it).
+std::string trimmed_name(std::string_view text) {
+  constexpr std::string_view kSpace = " ";
+  constexpr std::string_view kNoBreakSpace = "\u00a0";
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (std::string_view space : {kSpace, kNoBreakSpace}) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        cut = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        cut = true;
+      }
+    }
+  }
+  return std::string(text);
+}
+
 accessibility::Node bridge_node(const Context& context, const AccessNode& node,
                                 std::optional<Id> focus) {
   accessibility::Node out;
   out.id = node.id.value();
   out.role = role_of(node.role);
-  out.name = node.label;
+  out.name = trimmed_name(node.label);
   out.value = node.numeric_value;
   out.enabled = !node.disabled;
   out.focused = node.focused || (focus && *focus == node.id);
