@@ -201,6 +201,11 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
              request.key = {node.id, descriptor.key.kind_number(), descriptor.key.index};
              const ExactParameterResult exact = edit_exact_parameter_value(
                  cell, inputs.drafts, inputs.panel.session.revision, request);
+             kit::detail::describe_widget(context, exact.response, "drag value", label);
+             if (ui::AccessNode* access = context.accessibility_node(exact.response.id)) {
+               access->disabled = access->disabled || !editable;
+               access->numeric_value = current.widened();
+             }
              if (exact.edit) queue_parameter_edit(inputs, node, descriptor, *exact.edit);
              if (!unit.empty()) {
                const ui::Response unit_response =
