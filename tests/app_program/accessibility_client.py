@@ -124,6 +124,8 @@ expected = [
     (pyatspi.ROLE_ENTRY, "Sound name"),
     (pyatspi.ROLE_ENTRY, "Find a sound"),
     (pyatspi.ROLE_SLIDER, "Transpose"),
+    (pyatspi.ROLE_SPIN_BUTTON, "Fine tune"),
+    (pyatspi.ROLE_COMBO_BOX, "Waveform: Saw"),
     (pyatspi.ROLE_PANEL, "#1 oscillator"),
     (pyatspi.ROLE_PANEL, "#3 mixer"),
 ]

@@ -1,9 +1,10 @@
 #include "kit/ui/native/accessibility_link.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace veltrane::ui {
 namespace {
