@@ -6,6 +6,7 @@
 // pointer and wakes that context.
 #include <atk-bridge.h>
 #include <atk/atk.h>
+#include <atspi/atspi.h>
 #include <glib-object.h>
 #include <glib.h>
 #include <pthread.h>
@@ -490,6 +491,10 @@ void AtkTreeBridge::run() {
     set_reason("NO_AT_BRIDGE=1 turns the accessibility bridge off");
   } else if (stopping_.load(std::memory_order_acquire)) {
     set_reason("the program is ending");
+  } else if (atspi_get_a11y_bus() == nullptr) {
+    // Asked first, so a desktop without the service is told once; the bridge
+    // takes the same connection.
+    set_reason("the desktop's accessibility service does not answer");
   } else if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
     set_reason("the desktop's accessibility service does not answer");
   } else {
