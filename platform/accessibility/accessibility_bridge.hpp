@@ -77,11 +77,10 @@ class Bridge {
   static std::unique_ptr<Bridge> start(std::string name, std::function<void()> listening);
 
   virtual ~Bridge() = default;
-  // A client can read the tree: only then is a published tree of use.
+  // A client can read the tree: only then is a published tree of use. Never
+  // true where the desktop has no accessibility service, or while the
+  // program has no session bus to find it through.
   virtual bool listening() const = 0;
-  // Why the desktop gets no tree ("" while it may): no service on this
-  // desktop, or none on this system.
-  virtual std::string unavailable_reason() const = 0;
   // Hands over the tree after a frame; any thread, never waits. A tree
   // published before the bridge took the last one replaces it.
   virtual void publish(Tree tree) = 0;

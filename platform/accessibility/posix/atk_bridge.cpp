@@ -64,10 +64,6 @@ class AtkTreeBridge final : public Bridge {
   ~AtkTreeBridge() override;
 
   bool listening() const override { return listening_.load(std::memory_order_acquire); }
-  std::string unavailable_reason() const override {
-    std::lock_guard guard(reason_lock_);
-    return reason_;
-  }
   void publish(Tree tree) override;
 
   // Bridge thread only, below.
@@ -80,7 +76,6 @@ class AtkTreeBridge final : public Bridge {
 
  private:
   void run();
-  void set_reason(std::string reason);
   static gboolean take_pending(gpointer self);
   static gboolean quit_loop(gpointer loop);
   void apply(const Tree& tree);
@@ -94,8 +89,6 @@ class AtkTreeBridge final : public Bridge {
   std::atomic<bool> stopping_{false};
   std::atomic<Tree*> pending_{nullptr};
   std::atomic<bool> scheduled_{false};
-  mutable std::mutex reason_lock_;
-  std::string reason_;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;
 
@@ -459,18 +452,11 @@ AtkTreeBridge::~AtkTreeBridge() {
   delete pending_.exchange(nullptr);
 }
 
-void AtkTreeBridge::set_reason(std::string reason) {
-  std::lock_guard guard(reason_lock_);
-  reason_ = std::move(reason);
-}
-
 void AtkTreeBridge::run() {
   pthread_setname_np(pthread_self(), "accessibility");
   GMainContext* context = g_main_context_default();
-  if (!g_main_context_acquire(context)) {
-    set_reason("the program's main loop of the desktop's libraries is taken");
-    return;
-  }
+  // Another part of the program owns GLib's main loop: no bridge then.
+  if (!g_main_context_acquire(context)) return;
   install_toolkit();
   Node application_node;
   application_node.name = name_;
@@ -480,24 +466,19 @@ void AtkTreeBridge::run() {
   window_ = make_object(Kind::Window, window_node);
   atk_object_set_parent(window_, application_);
   g_bridge = this;
-  // The bridge reads the accessibility bus's address from the session bus;
-  // without one there is no service to reach.
+  // The bridge reads the accessibility bus's address from the session bus:
+  // without one there is no service to reach. NO_AT_BRIDGE=1 is the user's
+  // way to keep a program off the service. The bus is asked for first, so a
+  // desktop without the service is told once; the bridge takes the same
+  // connection.
+  const char* off = g_getenv("NO_AT_BRIDGE");
   const bool has_bus =
       g_getenv("AT_SPI_BUS_ADDRESS") != nullptr || g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
-  if (!has_bus) {
-    set_reason("no session bus: the desktop's accessibility service cannot be reached");
-  } else if (g_getenv("NO_AT_BRIDGE") != nullptr &&
-             std::strcmp(g_getenv("NO_AT_BRIDGE"), "1") == 0) {
-    set_reason("NO_AT_BRIDGE=1 turns the accessibility bridge off");
-  } else if (stopping_.load(std::memory_order_acquire)) {
-    set_reason("the program is ending");
-  } else if (atspi_get_a11y_bus() == nullptr) {
-    // Asked first, so a desktop without the service is told once; the bridge
-    // takes the same connection.
-    set_reason("the desktop's accessibility service does not answer");
-  } else if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
-    set_reason("the desktop's accessibility service does not answer");
-  } else {
+  const bool started = has_bus && (off == nullptr || std::strcmp(off, "1") != 0) &&
+                       !stopping_.load(std::memory_order_acquire) &&
+                       atspi_get_a11y_bus() != nullptr &&
+                       atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+  if (started) {
     listening_.store(true, std::memory_order_release);
     if (on_listening_) on_listening_();
     g_main_loop_run(loop_);

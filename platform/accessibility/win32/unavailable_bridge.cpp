@@ -1,5 +1,5 @@
-// No accessibility service on this system yet: the bridge starts, never
-// listens and says why.
+// No accessibility service on this system yet: the bridge starts and never
+// listens, so the toolkit builds no nodes.
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,10 +11,8 @@ namespace {
 
 class UnavailableBridge final : public Bridge {
  public:
+  // Not available here: no tree reaches a screen reader on this system yet.
   bool listening() const override { return false; }
-  std::string unavailable_reason() const override {
-    return "the desktop's accessibility service is not available on this system";
-  }
   void publish(Tree) override {}
 };
 
