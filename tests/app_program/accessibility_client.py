@@ -171,6 +171,26 @@ if slider is not None:
     if not now > before:
         fail("dragging Transpose to the right left its value at %s (was %s)" % (now, before))
 
+# A menu's rows join the window's widgets while it is open and leave when it
+# closes.
+menu = find(frame, pyatspi.ROLE_MENU, "File")
+if menu is not None:
+    box = menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdotool("mousemove", box.x + box.width // 2, box.y + box.height // 2)
+    xdotool("click", 1)
+    row = wait_for(lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Export plug-in bundle…"))
+    print("accessibility: the open File menu lists %s" % (row.name if row else None))
+    if row is None:
+        fail("the open File menu lists no row Export plug-in bundle…")
+    xdotool("key", "Escape")
+    if not wait_for(lambda: find(frame, pyatspi.ROLE_MENU_ITEM, "Export plug-in bundle…") is None):
+        fail("the File menu's rows stay listed after Escape closed it")
+    # Back on the slider, for Tab below.
+    slider = find(frame, pyatspi.ROLE_SLIDER, "Transpose")
+    box = slider.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    xdotool("mousemove", box.x + box.width - 3, box.y + box.height // 2)
+    xdotool("click", 1)
+
 # Tab moves the focus, and the bridge says so.
 start = wait_for(lambda: focused(frame))
 print("accessibility: focus before Tab: %s" % (start,))
