@@ -194,7 +194,6 @@ if menu is not None:
 # Tab moves the focus, and the bridge says so.
 start = wait_for(lambda: focused(frame))
 print("accessibility: focus before Tab: %s" % (start,))
-seen = []
 for press in range(3):
     previous = focused(frame)
     events_before = len(focus_events)
@@ -204,7 +203,6 @@ for press in range(3):
     if not now:
         fail("Tab %d did not move the focus from %s" % (press + 1, previous))
         break
-    seen.append(now)
     if not wait_for(lambda: len(focus_events) > events_before):
         fail("Tab %d brought no focus event" % (press + 1))
 print("accessibility: focus events %s" % focus_events)
