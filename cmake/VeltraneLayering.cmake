@@ -180,6 +180,7 @@ set(VT_LAYERING_SYSTEM_RULES
   "^imgui[^/]*\\.h$ ^backends/imgui_impl | ^kit/ui/toolkit/.*\\.cpp$ ^platform/window/.*\\.cpp$ | the GUI toolkit is reached through kit/ui/toolkit"
   "^SDL[^/]*\\.h$ ^SDL2/ ^GL/ ^GLES | ^platform/window/.*\\.cpp$ | only the window adapter knows SDL and OpenGL"
   "^xcb/ ^xkbcommon/ | ^platform/vst3/x11/.*\\.cpp$ ^tests/ ^bench/ | only the editor's child window knows X11"
+  "^atk/ ^atk-bridge\\.h$ ^atspi/ | ^platform/accessibility/posix/.*\\.cpp$ | only the accessibility bridge knows ATK"
 )
 
 # Faults of the system-header rules in the library folders' files `tree`.

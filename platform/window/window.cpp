@@ -245,6 +245,10 @@ WindowInfo Window::info() const {
   info.inner_size = {static_cast<float>(width), static_cast<float>(height)};
   info.pixels_per_point =
       width > 0 ? static_cast<float>(pixel_width) / static_cast<float>(width) : 1.0f;
+  int x = 0;
+  int y = 0;
+  SDL_GetWindowPosition(impl_->window, &x, &y);
+  info.position = {static_cast<float>(x), static_cast<float>(y)};
   return info;
 }
 

@@ -68,6 +68,8 @@ struct WindowInfo {
   bool fullscreen = false;
   input::Vec2 inner_size;  // points
   float pixels_per_point = 1.0f;
+  // The inner area's top-left corner on the screen, in points.
+  input::Vec2 position;
 };
 
 class Window {

@@ -235,6 +235,14 @@ void draw_modules(CanvasFrame& f) {
       response = f.ui.ctx().interact(interact_rect, ui::Id::make("graph-node").with(node.id),
                                      ui::Sense{true, true, true});
       record_named_widget_owned(f.edits, fmt::format("graph-node:{}", node.id), response);
+      // A card tells a screen reader its module, as its hover text names it,
+      // and whether it is the selected one.
+      kit::detail::describe_widget(f.ui.ctx(), response, "group",
+                                   fmt::format("#{} {}", node.id, label));
+      if (ui::AccessNode* access = f.ui.ctx().accessibility_node(response.id)) {
+        access->rect = rect.intersect(f.canvas);
+        access->selected = selected;
+      }
     }
     const bool secondary = !f.latched && response.secondary_clicked;
     if (response.clicked || response.drag_started || secondary || response.double_clicked) {

@@ -168,6 +168,12 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
     const ParameterSliderResult slider = normalized_parameter_slider(
         cell, descriptor, slider_id, shown, editable, inputs.sample_rate_hz);
     record_named_widget_owned(inputs.edits, slider_name, slider.response);
+    // A screen reader reads the row's label and the value the slider shows.
+    kit::detail::describe_widget(context, slider.response, "slider", label);
+    if (ui::AccessNode* access = context.accessibility_node(slider.response.id)) {
+      access->disabled = access->disabled || !editable;
+      access->numeric_value = static_cast<double>(slider.edit.value_or(shown));
+    }
     std::optional<float> pending = preview ? std::optional<float>(preview->value) : std::nullopt;
     if (slider.edit) pending = *slider.edit;
     // While held the slider only previews; the release writes once.
@@ -195,6 +201,11 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
              request.key = {node.id, descriptor.key.kind_number(), descriptor.key.index};
              const ExactParameterResult exact = edit_exact_parameter_value(
                  cell, inputs.drafts, inputs.panel.session.revision, request);
+             kit::detail::describe_widget(context, exact.response, "drag value", label);
+             if (ui::AccessNode* access = context.accessibility_node(exact.response.id)) {
+               access->disabled = access->disabled || !editable;
+               access->numeric_value = current.widened();
+             }
              if (exact.edit) queue_parameter_edit(inputs, node, descriptor, *exact.edit);
              if (!unit.empty()) {
                const ui::Response unit_response =

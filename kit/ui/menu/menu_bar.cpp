@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <variant>
 
 #include "kit/ui/menu/menu.hpp"
@@ -238,6 +239,13 @@ KitMenuButtonOutput kit_menu_button_show_body(Ui& ui, std::string_view label,
   const ui::Rect rect = ui.allocate(size);
   const auto previous = context.read_response(button_id);
   const ui::Response response = context.interact(rect, button_id, ui::Sense::focusable_click());
+  if (ui::AccessNode* node = context.accessibility_node(button_id)) {
+    node->role = "menu";
+    node->label = std::string(label);
+    node->rect = response.rect;
+    node->focused = response.has_focus;
+    node->disabled = !response.enabled;
+  }
   bool transparent = false;
   if (!in_menu && !was_open && previous) {
     transparent = previous->has_focus && context.viewport().focused && !previous->hovered &&

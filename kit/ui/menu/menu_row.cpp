@@ -128,7 +128,7 @@ ui::Response kit_menu_item_paint(MenuRow row, Ui& ui) {
 void kit_menu_row_widget_info(const ui::Response& response, const Ui& ui, const MenuRow& row) {
   ui::AccessNode* node = ui.ctx().accessibility_node(response.id);
   if (node == nullptr) return;
-  node->role = "button";
+  node->role = "menu item";
   node->label = row.label;
   node->value = row.check_mark ? "selected" : "";
   node->rect = response.rect;

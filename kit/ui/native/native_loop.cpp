@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "kit/ui/native/accessibility_link.hpp"
 #include "kit/ui/native/frame_schedule.hpp"
 #include "platform/desktop/open_url.hpp"
 
@@ -136,6 +137,9 @@ bool apply_commands(NativeWindow& window, const std::vector<ViewportCommand>& co
   return close;
 }
 
+void run_loop(NativeWindow& window, KeyValueStore& store, const NativeOptions& options,
+              const AppCreator& create, bool to_desktop);
+
 }  // namespace
 
 void NativeApp::save(KeyValueStore&) {}
@@ -147,12 +151,20 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
   auto created = window::Window::create(options.window);
   if (!created) return tl::unexpected(created.error());
   SdlWindow window(**created);
-  run_native_loop_on(window, store, options, create);
+  run_loop(window, store, options, create, true);
   return {};
 }
 
 void run_native_loop_on(NativeWindow& window, KeyValueStore& store, const NativeOptions& options,
                         const AppCreator& create) {
+  run_loop(window, store, options, create, false);
+}
+
+namespace {
+
+// `to_desktop`: the window's accessibility tree goes to the desktop's service.
+void run_loop(NativeWindow& window, KeyValueStore& store, const NativeOptions& options,
+              const AppCreator& create, bool to_desktop) {
   Context context;
   context.make_current();
   window.attach_gui();
@@ -171,6 +183,8 @@ void run_native_loop_on(NativeWindow& window, KeyValueStore& store, const Native
   context.set_clipboard_reader([&window] { return window.clipboard_text(); });
   CreationContext creation{context, store};
   std::unique_ptr<NativeApp> app = create(creation);
+  std::optional<AccessibilityLink> access;
+  if (to_desktop) access.emplace(options.window.title, [&window] { window.wake(); });
 
   const Clock::time_point start = Clock::now();
   auto now = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -198,6 +212,7 @@ void run_native_loop_on(NativeWindow& window, KeyValueStore& store, const Native
       FrameOutput output =
           context.run_frame(std::move(input), [&app](Context& c) { app->update(c); });
       in_frame = false;
+      if (access) access->frame_done(context, info);
       window.render(context.draw_data());
       window.set_hit_regions(app->hit_regions(context));
       window.set_cursor(window_cursor(output.cursor));
@@ -216,10 +231,15 @@ void run_native_loop_on(NativeWindow& window, KeyValueStore& store, const Native
     }
   }
   save_all(*app, context, store);
+  // After the save: a bridge still waiting for the desktop's service must not
+  // hold it up.
+  access.reset();
   app.reset();
   context.set_repaint_callback({});
   context.make_current();
   window.detach_gui();
 }
+
+}  // namespace
 
 }  // namespace veltrane::ui

@@ -324,6 +324,14 @@ Response combo_box(Ui& ui, Id id, std::string_view closed_text, float width, con
   w = std::max(w, 0.0f);
   const Rect rect = ui.allocate({w, row_height(ui)});
   Response response = context.interact(rect, id, Sense::focusable_click());
+  // Named by what it shows; an owner that knows better describes it after.
+  if (AccessNode* node = context.accessibility_node(id)) {
+    node->role = "combo box";
+    node->label = std::string(closed_text);
+    node->rect = response.rect;
+    node->focused = response.has_focus;
+    node->disabled = !response.enabled;
+  }
   const Id popup = id.with("combo-popup");
   bool opened_now = false;
   if (response.enabled && response.clicked) {
