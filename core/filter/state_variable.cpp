@@ -93,10 +93,6 @@ void tpt_svf_f64_update_single(TptStateVariableFilterF64& filter, float cutoff, 
   apply(filter, clamp_cutoff_f64(filter, double{cutoff}), k);
 }
 
-double tpt_svf_f64_clamp_cutoff(const TptStateVariableFilterF64& filter, double cutoff) noexcept {
-  return clamp_cutoff_f64(filter, cutoff);
-}
-
 void tpt_svf_f64_clamp_cutoff_block(const TptStateVariableFilterF64& filter,
                                     std::span<const double> cutoffs, double* clamped) noexcept {
   for (std::size_t i = 0; i < cutoffs.size(); ++i)

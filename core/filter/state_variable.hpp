@@ -67,8 +67,7 @@ double tpt_svf_f64_update_bell(TptStateVariableFilterF64& filter, double cutoff,
 // damping `k`, each into its own array of g's length. (Every update keeps g
 // the tangent of the cutoff and the gains a function of g and k, so these
 // are the bits of an update that found nothing changed.)
-double tpt_svf_f64_clamp_cutoff(const TptStateVariableFilterF64& filter, double cutoff) noexcept;
-// tpt_svf_f64_clamp_cutoff of each cutoff, into `clamped` (of equal length).
+// Each cutoff clamped as an update clamps it, into `clamped` (of equal length).
 void tpt_svf_f64_clamp_cutoff_block(const TptStateVariableFilterF64& filter,
                                     std::span<const double> cutoffs, double* clamped) noexcept;
 double tpt_svf_f64_damping(double q) noexcept;

@@ -167,43 +167,6 @@ typename L::V clamp(typename L::V x, double lo, double hi) {
                    L::select(L::lt(x, L::set(lo)), L::set(lo), x));
 }
 
-// x = k ln 2 + (j / 64) ln 2 + r with j in [-32, 32] and |r| <= about
-// ln 2 / 128, r as hi + lo; k and j integer-valued.
-template <class L>
-struct TableReduced {
-  typename L::V k;
-  typename L::V j;
-  Pair<L> r;
-};
-
-template <class L>
-TableReduced<L> reduce_sixty_fourths(typename L::V x) {
-  const auto n =
-      L::sub(L::add(L::mul(x, L::set(kSixtyFourOverLn2)), L::set(kRound)), L::set(kRound));
-  // n times the high part (32 bits) is exact for |n| < 2^21.
-  const auto hi = L::sub(x, L::mul(n, L::set(kLn2Hi / 64.0)));
-  const auto lo = L::mul(n, L::set(kLn2Lo / 64.0));
-  const auto r = L::sub(hi, lo);
-  const auto k = L::sub(L::add(L::mul(n, L::set(1.0 / 64.0)), L::set(kRound)), L::set(kRound));
-  return {k, L::sub(n, L::mul(k, L::set(64.0))), {r, L::sub(L::sub(hi, r), lo)}};
-}
-
-// e^r - 1 as hi + lo for |r| <= about ln 2 / 128: the Taylor series to r^7
-// (truncated below 2^-66 of the result), by Estrin's scheme.
-template <class L>
-Pair<L> expm1_short(const Pair<L>& r) {
-  const auto x = r.hi;
-  const auto x2 = L::mul(x, x);
-  const auto x4 = L::mul(x2, x2);
-  const auto pair = [&](int i) {
-    return L::add(L::set(kInverseFactorial[i]), L::mul(L::set(kInverseFactorial[i + 1]), x));
-  };
-  const auto p = L::add(L::add(pair(0), L::mul(pair(2), x2)), L::mul(pair(4), x4));
-  const auto s = L::mul(x2, p);
-  const auto tail = L::add(s, L::add(r.lo, L::mul(r.lo, r.hi)));
-  return fast_two_sum<L>(r.hi, tail);
-}
-
 // x = (64 k + j) (ln 2 / 64) + r with |r| <= about ln 2 / 128: s holds
 // n = 64 k + j in its low bits (n + 1.5 × 2^52), so the table's index and
 // 2^k come from its bits; r is one double (its rounding is below 2^-61 of

@@ -69,7 +69,6 @@ struct HostError {
   }
   static HostError json(json::Error error) { return HostError{Json{std::move(error)}}; }
 
-  bool is_invalid() const noexcept { return std::holds_alternative<Invalid>(kind); }
   // The text of `Invalid`; empty for the other variants.
   std::string_view invalid_text() const noexcept;
 };

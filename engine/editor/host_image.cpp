@@ -100,19 +100,6 @@ synth_host::HostStatus host_image_identities_fit(const HostImage& image,
   return {};
 }
 
-HostResult<HostImage> host_image_rebuild(const HostImage& image,
-                                         const sound::SealedSoundDocument& sound,
-                                         const ResourceHandle& resources) {
-  auto built = host_image_build(image.validated.state, sound, resources);
-  if (!built) return tl::unexpected(std::move(built.error()));
-  if (auto fits = host_image_identities_fit(*built, sound); !fits) {
-    return tl::unexpected(std::move(fits.error()));
-  }
-  built->session = image.session;
-  built->authoring = image.authoring;
-  return built;
-}
-
 tl::expected<std::string, std::string_view> patch_source_identity(const synth::Patch& patch) {
   auto text = synth::encode_patch_json(source_patch(patch));
   if (!text) return tl::unexpected(kInvalidSourceIdentityText);

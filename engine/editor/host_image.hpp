@@ -38,15 +38,9 @@ struct HostImage {
 synth_host::HostResult<HostImage> host_image_build(
     synth_host::State state, const std::optional<sound::SealedSoundDocument>& sound,
     const ResourceHandle& resources);
-// The image's state around another sound; the revisions are kept. The
-// tracker comes from the state's allocation history, once an identity
-// tracker could be built from the sound's patch and the state's effects.
-synth_host::HostResult<HostImage> host_image_rebuild(const HostImage& image,
-                                                     const sound::SealedSoundDocument& sound,
-                                                     const ResourceHandle& resources);
 
 // Whether an identity tracker can be built from the sound's patch and the
-// image state's output effects: the check a rebuild adds to the build.
+// image state's output effects: the check a prepared sound passes before its image is built.
 synth_host::HostStatus host_image_identities_fit(const HostImage& image,
                                                  const sound::SealedSoundDocument& sound);
 

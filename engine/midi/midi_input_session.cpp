@@ -317,8 +317,4 @@ MidiInputStatus snapshot_midi_input_status(const MidiInputSession& session) {
   return status;
 }
 
-bool midi_port_lists_equal(const std::vector<MidiPortInfo>& a, const std::vector<MidiPortInfo>& b) {
-  return a == b;
-}
-
 }  // namespace veltrane::engine

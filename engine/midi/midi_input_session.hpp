@@ -127,7 +127,6 @@ tl::expected<void, std::string> pump_midi_input_ring_direct(MidiInputSession& se
                                                             std::uint64_t max_messages);
 void close_midi_input_session(MidiInputSession& session);
 MidiInputStatus snapshot_midi_input_status(const MidiInputSession& session);
-bool midi_port_lists_equal(const std::vector<MidiPortInfo>& a, const std::vector<MidiPortInfo>& b);
 
 // Advances the release once as far as it goes: true when no release is under
 // way (Idle), false while one waits, or the error text.

@@ -111,12 +111,6 @@ ControlGraph new_control_graph(synth::ScheduleProducer commands, ControlGraphEng
   return graph;
 }
 
-ControlGraph new_single_track_control_graph(synth::ScheduleProducer commands,
-                                            ControlGraphEngineHandles engine,
-                                            ControlGraphSound sound, float rate) {
-  return new_control_graph(std::move(commands), std::move(engine), std::move(sound), {0}, rate);
-}
-
 ControlGraph with_effect_channel(ControlGraph graph, synth::EffectHandoffHandle channel) {
   graph.effect_channel = std::move(channel);
   return graph;

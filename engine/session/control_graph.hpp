@@ -120,9 +120,6 @@ struct AcceptedAudioSound {
 ControlGraph new_control_graph(synth::ScheduleProducer commands, ControlGraphEngineHandles engine,
                                ControlGraphSound sound, std::vector<std::uint64_t> tracks,
                                float rate);
-ControlGraph new_single_track_control_graph(synth::ScheduleProducer commands,
-                                            ControlGraphEngineHandles engine,
-                                            ControlGraphSound sound, float rate);
 ControlGraph with_effect_channel(ControlGraph graph, synth::EffectHandoffHandle channel);
 ControlGraph with_graph_binding(ControlGraph graph, SessionGraphBinding binding);
 

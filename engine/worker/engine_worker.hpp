@@ -48,7 +48,6 @@ class EngineWorker {
 
   bool has_native_session() const { return native_ != nullptr; }
   bool has_replay_session() const { return replay_ != nullptr; }
-  ReplayOutput* replay_session() { return replay_.get(); }
   NativeSession* native_session() { return native_.get(); }
   const std::deque<synth::EngineCommand>& command_queue() const { return queue_; }
   std::uint64_t wakes() const { return wakes_; }

@@ -215,6 +215,8 @@ int controller_observation_pump(ControllerCore& core) {
 
 void controller_pump_pending_intents(ControllerCore& core) {
   core.intents_dirty.store(true, std::memory_order_relaxed);
+  if (!controller_services_access(core)) return;
+  (void)controller_observation_pump(core);
 }
 
 ControllerResult<bridge::RequestTicket> controller_submit_request(

@@ -92,6 +92,11 @@ int controller_observation_pump(ControllerCore& core);
 // A stop of the observation went out and the processor has not answered it
 // yet (a retransmission after a timeout still waits); sends nothing.
 bool controller_observation_stop_unconfirmed(ControllerCore& core);
+// A view opened, closed or changed what it watches: marks the editor's
+// intents as pending, so the session's next pass re-reads them, and on the
+// controller's initialized UI thread runs the observation pump at once (a
+// view that observes takes over from the controller's own request; with
+// nobody observing, the stop goes out).
 void controller_pump_pending_intents(ControllerCore& core);
 
 ControllerResult<bridge::RequestTicket> controller_submit_request(

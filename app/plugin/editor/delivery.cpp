@@ -158,8 +158,4 @@ std::uint32_t private_delivery_recheck(
          (changed ? kRecheckChangedFlag : 0);
 }
 
-bool private_target_matches(const std::optional<Target>& gesture, const Target& target) noexcept {
-  return gesture.has_value() && *gesture == target;
-}
-
 }  // namespace veltrane::plugin

@@ -103,9 +103,4 @@ std::uint32_t private_delivery_recheck(DeliveredBatch& batch, const DeliveryDocu
                                        std::uint64_t connection_generation,
                                        const std::optional<synth_host::PrivateControlFence>& fence);
 
-// The same control: parameters by node and key, macros by id, output
-// effects by node and parameter, globals by id.
-bool private_target_matches(const std::optional<synth_host::Target>& gesture,
-                            const synth_host::Target& target) noexcept;
-
 }  // namespace veltrane::plugin

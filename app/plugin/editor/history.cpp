@@ -147,17 +147,6 @@ editor::SessionResult<std::uint64_t> history_state_fingerprint(
                    });
 }
 
-editor::SessionResult<std::optional<sound::Reservations>> history_session_context(
-    EditorHost& host) {
-  return owner_run(
-      host,
-      [](EditorCoordinator& coordinator)
-          -> editor::SessionResult<std::optional<sound::Reservations>> {
-        if (!coordinator.session) return std::optional<sound::Reservations>();
-        return std::optional<sound::Reservations>(coordinator.session->sound.reservations);
-      });
-}
-
 editor::SessionResult<void> history_report_error(EditorHost& host,
                                                  const editor::EditorSessionError& error) {
   return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
@@ -187,14 +176,6 @@ editor::SessionResult<void> history_import_preview(EditorHost& host, Coordinator
                                                    const ImportAction& action) {
   return owner_run(host, [&](EditorCoordinator& coordinator) {
     return import_preview_request(coordinator, services, action);
-  });
-}
-
-editor::SessionResult<void> history_set_status_from(EditorHost& host,
-                                                    const editor::EditorSessionError& error) {
-  return owner_run(host, [&](EditorCoordinator& coordinator) -> editor::SessionResult<void> {
-    coordinator.status_text = editor::fmt_editor_session_error(error);
-    return {};
   });
 }
 

@@ -53,14 +53,9 @@ editor::SessionResult<void> history_private_edit(EditorHost& host, std::uint8_t 
                                                  const editor::PhysicalControl& value);
 editor::SessionResult<std::uint64_t> history_state_fingerprint(
     EditorHost& host, std::span<const std::uint8_t> frame_inputs);
-// The identity counters of the session's current sound, once a session is
-// loaded.
-editor::SessionResult<std::optional<sound::Reservations>> history_session_context(EditorHost& host);
 // The error's text becomes the status text, and the open import's notice.
 editor::SessionResult<void> history_report_error(EditorHost& host,
                                                  const editor::EditorSessionError& error);
-editor::SessionResult<void> history_set_status_from(EditorHost& host,
-                                                    const editor::EditorSessionError& error);
 
 // A Watch pane's request: the shared selection handed to the controller.
 editor::SessionResult<void> history_watch(EditorHost& host, CoordinatorServices& services,

@@ -511,6 +511,7 @@ ViewStatus EditorView::attach_x11(std::uint64_t parent) {
   open_ = true;
   parent_window_ = parent;
   if (controller_->editor) controller_->editor->set_dialog_parent(parent);
+  controller_pump_pending_intents(*controller_);
   render_frame(identity);
   return {};
 }
@@ -609,6 +610,7 @@ ViewStatus EditorView::attach_frame_surface(const FrameSurfaceDescriptor& descri
     return editor::refuse("embedded attachment was interrupted by the host");
   }
   open_ = true;
+  controller_pump_pending_intents(*controller_);
   render_frame(identity);
   return {};
 }
@@ -622,6 +624,7 @@ ViewStatus EditorView::removed() {
 ViewStatus EditorView::cleanup() {
   if (auto checked = thread_check(); !checked) return checked;
   open_ = false;
+  controller_pump_pending_intents(*controller_);
   std::vector<ViewRuntime> retired;
   std::shared_ptr<vst3::IPlugFrame> frame;
   {
@@ -657,6 +660,7 @@ ViewStatus EditorView::cleanup() {
 
 void EditorView::request_detach() {
   open_ = false;
+  controller_pump_pending_intents(*controller_);
   if (lock_.poisoned()) return;
   const auto guard = lock_.lock();
   if (state_.attach == AttachState::Attaching || state_.attach == AttachState::Attached) {

@@ -7,6 +7,7 @@
 
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/controller/watch_clients.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/view/editor_view.hpp"
 #include "app/plugin/view/frame_pass.hpp"
@@ -247,7 +248,7 @@ ViewStatus EditorView::apply_input(ViewInput input) {
       state_.signals_wanted = watch->wanted;
     }
     ControllerEditorHost& host = *core.editor;
-    if (changed) host.deliver_pending_intent();
+    if (changed) controller_pump_pending_intents(core);
     const editor::SessionResult<void> watched = history_watch(host, host, watch->request);
     {
       auto guard = lock_state();

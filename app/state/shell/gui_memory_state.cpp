@@ -63,12 +63,4 @@ double scope_progress_since(ui::Context& context, ui::Id scope_id,
   });
 }
 
-void store_modal_height(ui::Context& context, ui::Id id, float height) {
-  context.memory().insert_temp(id, height);
-}
-
-void store_toggle_latch(ui::Context& context, ui::Id id, bool value) {
-  context.memory().insert_temp(id, value);
-}
-
 }  // namespace veltrane::app

@@ -56,8 +56,4 @@ struct ScopeProgressRecord {
 double scope_progress_since(ui::Context& context, ui::Id scope_id,
                             std::optional<std::array<std::uint64_t, 3>> signature, double now);
 
-// Plain inserts: a kit modal's measured content height and a toggle's latched state.
-void store_modal_height(ui::Context& context, ui::Id id, float height);
-void store_toggle_latch(ui::Context& context, ui::Id id, bool value);
-
 }  // namespace veltrane::app

@@ -137,10 +137,6 @@ GraphCanvasInput graph_canvas_input(const ui::Context& context, CanvasZoomRule z
 
 void consume_viewport_scroll(ui::Context& context) { context.consume_scroll(); }
 
-void surrender_keyboard_focus(ui::Context& context) {
-  if (std::optional<ui::Id> focused = context.focused()) context.surrender_focus(*focused);
-}
-
 NudgeStep keyboard_nudge_step(ui::Context& context) {
   ui::Modifiers held = context.modifiers();
   if (held.alt || held.ctrl || held.command || held.mac_cmd) return {};
@@ -161,13 +157,6 @@ NudgeStep keyboard_nudge_step(ui::Context& context) {
     if (context.consume_key(pattern, key)) return {true, step};
   }
   return {};
-}
-
-void route_arrow_keys_to_widget(ui::Context& context, ui::Id widget) {
-  ui::EventFilter filter;
-  filter.horizontal_arrows = true;
-  filter.vertical_arrows = true;
-  context.set_focus_lock_filter(widget, filter);
 }
 
 }  // namespace veltrane::app

@@ -51,7 +51,6 @@ GraphCanvasInput graph_canvas_input(const ui::Context& context, CanvasZoomRule z
 
 // No scroll area drawn later in the pass scrolls by this frame's wheel.
 void consume_viewport_scroll(ui::Context& context);
-void surrender_keyboard_focus(ui::Context& context);
 
 struct NudgeStep {
   bool handled = false;
@@ -60,8 +59,5 @@ struct NudgeStep {
 // Consumes the first arrow, page or Home/End press it reacts to; with Alt,
 // Ctrl or Command held it leaves every key alone.
 NudgeStep keyboard_nudge_step(ui::Context& context);
-// Arrow keys stay with `widget` while it holds the focus; Tab and Escape keep
-// their usual effect.
-void route_arrow_keys_to_widget(ui::Context& context, ui::Id widget);
 
 }  // namespace veltrane::app

@@ -10,15 +10,6 @@ std::optional<kit::MenuNavigationState> menu_navigation_state_read(const ui::Con
   return kit::kit_menu_navigation_read(context, navigation);
 }
 
-std::optional<kit::MenuNavigationState> menu_navigation_state_get(const ui::Ui& ui) {
-  return kit::kit_menu_navigation_read(ui.ctx(), kit::kit_menu_navigation_id(ui.id()));
-}
-
-void menu_navigation_state_store(ui::Context& context, ui::Id navigation,
-                                 kit::MenuNavigationState state) {
-  kit::kit_menu_navigation_store(context, navigation, std::move(state));
-}
-
 float menu_navigation_width(const kit::MenuNavigationState& state) {
   return std::max(state.remembered_width, kit::kMenuMinimumWidth);
 }

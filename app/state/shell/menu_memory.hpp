@@ -17,10 +17,6 @@ namespace veltrane::app {
 
 std::optional<kit::MenuNavigationState> menu_navigation_state_read(const ui::Context& context,
                                                                    ui::Id navigation);
-// The record of the menu drawn in `ui` (its id and "vevud-menu-navigation").
-std::optional<kit::MenuNavigationState> menu_navigation_state_get(const ui::Ui& ui);
-void menu_navigation_state_store(ui::Context& context, ui::Id navigation,
-                                 kit::MenuNavigationState state);
 // The remembered width, at least the kit's menu width.
 float menu_navigation_width(const kit::MenuNavigationState& state);
 void menu_navigation_width_store(ui::Context& context, ui::Id navigation, float width);

@@ -108,14 +108,6 @@ ui::Response padded_section_show(ui::Ui& ui, bool compact,
   return view_frame_show(ui, padded_section_frame(compact), content);
 }
 
-ui::Response raised_card_show(
-    ui::Ui& ui, const kit::KitTheme& theme,
-    const std::function<void(ui::Ui&, const RaisedCardColors&)>& content) {
-  const RaisedCardColors colors = raised_card_colors(theme);
-  return view_frame_show(ui, raised_card_frame(theme),
-                         [&](ui::Ui& body) { content(body, colors); });
-}
-
 void margin_frame_show(ui::Ui& parent, float sides, float top, float bottom,
                        const std::function<void(ui::Ui&)>& content) {
   parent.scope([&](ui::Ui& ui) { margin_frame_in(ui, sides, top, bottom, content); });

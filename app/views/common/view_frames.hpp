@@ -49,8 +49,6 @@ ui::Response view_frame_show(ui::Ui& ui, const ViewFrame& frame,
 ui::Response settings_card_show(ui::Ui& ui, const std::function<void(ui::Ui&)>& content);
 ui::Response padded_section_show(ui::Ui& ui, bool compact,
                                  const std::function<void(ui::Ui&)>& content);
-ui::Response raised_card_show(ui::Ui& ui, const kit::KitTheme& theme,
-                              const std::function<void(ui::Ui&, const RaisedCardColors&)>& content);
 
 // A frame of fixed inner margins around `content`, without fill or stroke:
 // `sides` left and right, `top` and `bottom`.

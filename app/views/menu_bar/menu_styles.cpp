@@ -2,13 +2,6 @@
 
 namespace veltrane::app {
 
-void apply_menu_theme_style(ui::Style& style, const kit::KitTheme& theme) {
-  ui::Style themed = style;
-  kit::build_kit_style(theme, themed);
-  style.visuals = themed.visuals;
-  kit::apply_kit_theme_to_style(style, theme);
-}
-
 void apply_compact_menu_style(ui::Style& style, const kit::KitTheme& theme) {
   style.spacing.item_spacing.x = 1.0f;
   style.spacing.button_padding = {7.0f, 3.0f};

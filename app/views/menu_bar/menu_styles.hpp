@@ -1,15 +1,11 @@
-// The two style modifiers menus are handed: the main menu bar's menus take
-// the theme in force, and the library's compact popup menus tighten their
-// rows. Each changes the style it is given in place.
+// The style modifier the library's compact popup menus are handed: it
+// tightens their rows, changing the style it is given in place.
 #pragma once
 
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/style.hpp"
 
 namespace veltrane::app {
-
-// The theme's own visuals, then the kit's menu adjustments for that theme.
-void apply_menu_theme_style(ui::Style& style, const kit::KitTheme& theme);
 
 // Item spacing 1 across (down unchanged), button padding 7 x 3, widget
 // height 26; the interactive states without a stroke, corner radius 5, a

@@ -127,29 +127,4 @@ bool effect_kind_is_dedicated(fx::EffectKindId kind) noexcept {
          n <= static_cast<std::uint8_t>(EffectKindId::ResonanceSuppressor);
 }
 
-std::optional<std::size_t> effect_page_family(fx::EffectKindId kind) noexcept {
-  switch (kind) {
-    case EffectKindId::AcousticRoom:
-      return 0;
-    case EffectKindId::HarmonicDrive:
-      return 1;
-    case EffectKindId::StereoPhaser:
-      return 2;
-    case EffectKindId::RotarySpeaker:
-      return 3;
-    case EffectKindId::PatternDelay:
-      return 4;
-    case EffectKindId::Expander:
-      return 5;
-    case EffectKindId::DynamicEqualizer:
-      return 6;
-    case EffectKindId::MultibandCompressor:
-      return 7;
-    case EffectKindId::ResonanceSuppressor:
-      return 8;
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace veltrane::workbench

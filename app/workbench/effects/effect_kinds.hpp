@@ -45,7 +45,5 @@ ui::Response effect_slot_hover_label(ui::Ui& ui, const kit::Catalogue& catalogue
 // Kinds 23 to 30 (multiband compressor to resonance suppressor) clamp
 // their values, show ratios as ":1" and lay rows out in columns.
 bool effect_kind_is_dedicated(fx::EffectKindId kind) noexcept;
-// The index of the kind's tab in `EffectsEditorState::page_tabs`, if it has one.
-std::optional<std::size_t> effect_page_family(fx::EffectKindId kind) noexcept;
 
 }  // namespace veltrane::workbench

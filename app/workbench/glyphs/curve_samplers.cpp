@@ -41,20 +41,6 @@ float periodic_shape_phase(const PeriodicShapeSettings& settings, float x) {
   return wrapped < 1.0f ? wrapped : 0.0f;
 }
 
-float periodic_shape_value(const PeriodicShapeSettings& settings, float phase) {
-  switch (settings.shape) {
-    case PeriodicShape::Sine:
-      return std::sin(2.0f * std::numbers::pi_v<float> * phase);
-    case PeriodicShape::Ramp:
-      return 2.0f * phase - 1.0f;
-    case PeriodicShape::Square:
-      return settings.pulse_width > phase ? 1.0f : -1.0f;
-    case PeriodicShape::Triangle:
-      return 1.0f - 4.0f * std::fabs(phase - 0.5f);
-  }
-  return 0.0f;
-}
-
 double fold_input(double f) {
   if (!std::isfinite(f)) return 0.0;
   const double r = std::fmod(f, 4.0);

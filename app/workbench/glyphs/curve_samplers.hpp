@@ -39,8 +39,6 @@ struct FoldingTransferSettings {
 // The phase of a position: the remainder of rate × x + offset by 1, moved
 // into 0..1.
 float periodic_shape_phase(const PeriodicShapeSettings& settings, float x);
-// The shape's value at a phase, −1..+1.
-float periodic_shape_value(const PeriodicShapeSettings& settings, float phase);
 // The folded part of a folding input f: 0 when f is not finite, else f
 // reflected into −1..+1 with period 4.
 double fold_input(double f);

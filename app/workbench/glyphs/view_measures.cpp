@@ -20,19 +20,6 @@ constexpr float kRoutingNodeWidth = 116.0f;
 
 }  // namespace
 
-float widest_catalogue_label(const ui::Ui& ui, const kit::Catalogue& catalogue,
-                             std::span<const std::string_view> texts, float start) {
-  float widest = start;
-  for (const std::string_view text : texts) {
-    const float width =
-        ui::layout_text(ui.ctx().fonts(), kit::catalog_lookup_text(catalogue, text),
-                        ui.style()->text_styles.body, ui.style()->visuals.text_color())
-            ->size.x;
-    widest = std::fmax(widest, width);
-  }
-  return widest;
-}
-
 std::vector<ui::Vec2> scale_sixty_fourths_into_rect(ui::Rect rect,
                                                     std::span<const ui::Vec2> points) {
   std::vector<ui::Vec2> out;

@@ -21,11 +21,6 @@ class Ui;
 
 namespace veltrane::workbench {
 
-// The widest of the texts, each translated and laid out in the body font on
-// one line, starting from `start` (a NaN start yields the first width).
-float widest_catalogue_label(const ui::Ui& ui, const kit::Catalogue& catalogue,
-                             std::span<const std::string_view> texts, float start);
-
 // Points given in 64ths of the rectangle, as screen points.
 std::vector<ui::Vec2> scale_sixty_fourths_into_rect(ui::Rect rect,
                                                     std::span<const ui::Vec2> points);

@@ -159,21 +159,6 @@ void add_module_palette_region(ui::Ui& ui, std::string_view prefix,
 
 }  // namespace
 
-void add_graph_module(ui::Ui& ui, std::string_view prefix, const AddModulePaletteInputs& inputs) {
-  const std::vector<sound::ModuleTemplateEntry> entries = sound::module_templates(inputs.patch);
-  const std::vector<AddModulePaletteRow> rows =
-      add_module_palette_rows(entries, inputs.catalogue, prefix);
-  draw_add_module_rows(ui, rows, entries, 0, rows.size(), inputs);
-}
-
-void add_module_menu_popup_show(ui::Ui& ui, std::string_view popup_name, const ui::Response& anchor,
-                                const AddModulePaletteInputs& inputs) {
-  const ui::Id popup = ui::popup_id(popup_name);
-  ui::MenuPopupOptions options;
-  ui::menu_popup_below(ui.ctx(), popup, anchor, options,
-                       [&](ui::Ui& menu) { add_module_palette_region(menu, popup_name, inputs); });
-}
-
 ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
                                        const AddModulePaletteInputs& inputs) {
   const std::string label{kit::kit_catalog_text(inputs.catalogue.active, "graph.add")};

@@ -62,14 +62,6 @@ struct AddModulePaletteInputs {
   std::optional<Vec2> requested;  // graph point
 };
 
-// The palette's rows; a pick closes the enclosing popup.
-void add_graph_module(ui::Ui& ui, std::string_view prefix, const AddModulePaletteInputs& inputs);
-
-// The 264-point popup `popup_name` ("graph-add", "graph-context-add") below
-// `anchor`, holding the palette in a scroll region at most 360 high.
-void add_module_menu_popup_show(ui::Ui& ui, std::string_view popup_name, const ui::Response& anchor,
-                                const AddModulePaletteInputs& inputs);
-
 // "Add module" with a drop-down arrow; recorded as "graph-palette".
 ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
                                        const AddModulePaletteInputs& inputs);

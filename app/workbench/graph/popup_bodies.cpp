@@ -16,15 +16,6 @@ void raise_popup_when_pressed(ui::Ui& ui, const ui::Response& frame) {
   }
 }
 
-void graph_context_popup_body(ui::Ui& ui, const ui::Response& frame,
-                              const AddModulePaletteInputs& inputs) {
-  raise_popup_when_pressed(ui, frame);
-  const AddModulePaletteInputs placed{inputs.session,   inputs.patch,
-                                      inputs.catalogue, inputs.edits,
-                                      inputs.state,     inputs.state.context_menu_request.position};
-  add_module_menu_popup_show(ui, "graph-context-add", frame, placed);
-}
-
 TargetPickerLayout parameter_target_picker_layout(Vec2 popup_size) {
   return {popup_size.x - kPickerPopupInset, popup_size.y - kPickerPopupInset};
 }

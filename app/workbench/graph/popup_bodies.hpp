@@ -1,6 +1,6 @@
-// The bodies of two popups of the graph canvas: the context popup that adds
-// a module where it was opened, and the parameter-target picker laid out
-// inside its popup's captured size. UI thread only.
+// The body of the graph canvas's parameter-target picker, laid out inside
+// its popup's captured size, and the raise every popup of the canvas takes
+// when pressed. UI thread only.
 #pragma once
 
 #include "app/workbench/edits/workbench_edits.hpp"
@@ -14,11 +14,6 @@ namespace veltrane::workbench {
 // Brings the layer of `ui` to the top when its popup frame was clicked or
 // the pointer button is held down on it, before anything is drawn.
 void raise_popup_when_pressed(ui::Ui& ui, const ui::Response& frame);
-
-// Raises the popup, then shows the add-module popup "graph-context-add" at
-// the placement the canvas's context-menu state holds.
-void graph_context_popup_body(ui::Ui& ui, const ui::Response& frame,
-                              const AddModulePaletteInputs& inputs);
 
 // The picker's content inside a popup of `popup_size`: 18 points less each
 // way.

@@ -27,8 +27,6 @@ std::string hosted_format(const kit::Catalogue& catalogue, std::string_view key,
   return kit::catalog_format_text(hosted_text(catalogue, key), values);
 }
 
-ui::Color32 hosted_alert_color(const ui::Ui& ui) { return kit::kit_theme_for_ui(ui).danger; }
-
 ui::Response hosted_label_colored(ui::Ui& ui, std::string_view text, ui::Color32 color,
                                   float size) {
   const ui::Painter painter = ui.painter();

@@ -30,7 +30,6 @@ ui::Response hosted_label_colored(ui::Ui& ui, std::string_view text, ui::Color32
                                   float size = 13.0f);
 // The label on one line, cut with "…" when too long.
 ui::Response hosted_line(ui::Ui& ui, std::string_view text, float size = 13.0f);
-ui::Color32 hosted_alert_color(const ui::Ui& ui);
 
 ui::Response hosted_button(ui::Ui& ui, std::string_view label, bool enabled,
                            kit::ButtonVariant variant = kit::ButtonVariant::Secondary,

@@ -133,17 +133,6 @@ std::string_view parameter_unit_explanation(const kit::Catalogue& catalogue,
   }
 }
 
-void parameter_unit_label_show(ui::Context& context, const kit::Catalogue& catalogue,
-                               const synth::ParameterDescriptor& descriptor) {
-  const std::string_view text = parameter_unit_label(catalogue, descriptor);
-  if (text.empty()) return;
-  const ui::Response response = ui::label(context, text);
-  const std::string_view explanation = parameter_unit_explanation(catalogue, descriptor.unit);
-  if (response.hovered && !explanation.empty()) {
-    ui::tooltip(context, [&](ui::Ui&) { ui::label(context, explanation); });
-  }
-}
-
 std::string parameter_range_tooltip(const kit::Catalogue& catalogue,
                                     const synth::ParameterDescriptor& descriptor) {
   const std::string minimum = format_plain_f32(descriptor.minimum);

@@ -32,9 +32,6 @@ std::string_view parameter_unit_label(const kit::Catalogue& catalogue,
                                       const synth::ParameterDescriptor& descriptor);
 std::string_view parameter_unit_explanation(const kit::Catalogue& catalogue,
                                             synth::ParameterUnit unit);
-// A plain label with the explanation as hover text; nothing for an empty label.
-void parameter_unit_label_show(ui::Context& context, const kit::Catalogue& catalogue,
-                               const synth::ParameterDescriptor& descriptor);
 // Range, smoothing and key on three lines; the numbers are plain f32 texts.
 std::string parameter_range_tooltip(const kit::Catalogue& catalogue,
                                     const synth::ParameterDescriptor& descriptor);

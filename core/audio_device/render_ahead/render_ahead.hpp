@@ -180,10 +180,6 @@ class RenderAheadWorker {
   std::shared_ptr<RenderAheadOutcome> outcome_;
 };
 
-inline tl::expected<void, RenderAheadError> render_ahead_worker_stop(RenderAheadWorker& worker) {
-  return worker.stop();
-}
-
 struct RenderAheadStarted {
   RenderAheadConsumer consumer;
   RenderAheadWorker worker;

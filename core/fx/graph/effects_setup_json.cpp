@@ -123,10 +123,6 @@ json::Status write_effects_setup_json(json::Writer& writer, const EffectsSetup& 
   return json::Codec<EffectsSetup>::write(writer, setup);
 }
 
-json::Status write_effect_bus_json(json::Writer& writer, const EffectBus& bus) {
-  return json::Codec<EffectBus>::write(writer, bus);
-}
-
 EffectResult<std::string> effects_setup_json_text(const EffectsSetup& setup) {
   std::string out;
   json::Writer writer(out, json::WriterOptions{.compact = true});

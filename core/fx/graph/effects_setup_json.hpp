@@ -38,7 +38,6 @@ namespace veltrane::fx {
 // Writes the setup into the caller's writer, in its layout; fails only when
 // the writer does.
 json::Status write_effects_setup_json(json::Writer& writer, const EffectsSetup& setup);
-json::Status write_effect_bus_json(json::Writer& writer, const EffectBus& bus);
 
 // The compact text of the setup. A failure is `Invalid` with the writer's
 // message.

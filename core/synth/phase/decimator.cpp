@@ -109,16 +109,6 @@ std::uint8_t select_decimator_kernel_level() noexcept {
   return 0;
 }
 
-double halfband_output(const DecimatorCoefficients& coefficients, const double* even_ring,
-                       double odd_centre, std::uint32_t position) noexcept {
-  double odd[32] = {};
-  odd[(position + 16) & 31u] = odd_centre;
-  double out = 0.0;
-  phase_lanes::halfband_lane_group<phase_lanes::Scalar1, 1>(coefficients.halfband.data(), even_ring,
-                                                            odd, &position, 0, &out);
-  return out;
-}
-
 void halfband1_step(HalfbandStageState& state, const DecimatorCoefficients& coefficients,
                     std::span<const double, 32> inputs, std::span<double, 16> outputs) noexcept {
   halfband_step(state, coefficients, inputs.data(), outputs.data(), 16);

@@ -53,11 +53,6 @@ struct DecimatorState {
 // 2 when the active vector level is AVX-512F, 1 at AVX or above, else 0.
 std::uint8_t select_decimator_kernel_level() noexcept;
 
-// One halfband output from the doubled even ring, the odd centre sample and
-// the even position after the output's pair: the scalar kernel of the stages.
-double halfband_output(const DecimatorCoefficients& coefficients, const double* even_ring,
-                       double odd_centre, std::uint32_t position) noexcept;
-
 // n outputs from 2n inputs, oldest first (n = 16, 8, 4, 2).
 void halfband1_step(HalfbandStageState& state, const DecimatorCoefficients& coefficients,
                     std::span<const double, 32> inputs, std::span<double, 16> outputs) noexcept;

@@ -77,12 +77,6 @@ Cubic recentre_cubic(const Cubic& q, double e, double a) noexcept {
           (3.0 * e * q3 + q2) * (a * a), a * a * a * q3};
 }
 
-Cubics recentre_cubics(const Cubics& cubics, double mid, double m) noexcept {
-  Cubics out{};
-  for (std::size_t i = 0; i < 4; ++i) out[i] = recentre_cubic(cubics[i], mid, m);
-  return out;
-}
-
 std::array<double, 4> cubic_sine_segment_integrals(double a, double b, double phi, double k,
                                                    const Cubics& cubics) noexcept {
   const double mid = (a + b) / 2.0;

@@ -40,6 +40,5 @@ std::array<double, 4> cubic_linear_segment_integrals(double a, double b, double 
 
 // The coefficients of p(mid + m u) in u.
 Cubic recentre_cubic(const Cubic& q, double mid, double m) noexcept;
-Cubics recentre_cubics(const Cubics& cubics, double mid, double m) noexcept;
 
 }  // namespace veltrane::synth

@@ -208,17 +208,6 @@ HostStatus trial_note_event(HeldNoteTable& table, const HostNoteEvent& event) {
   return dispatch(table, event, nullptr);
 }
 
-HostStatus held_note_start(HeldNoteTable& table, std::int32_t note_id, std::uint8_t channel,
-                           std::uint8_t pitch, float tuning_cents, float velocity,
-                           NoteCommandSink& sink) noexcept {
-  return start_note(table, note_id, channel, pitch, tuning_cents, velocity, &sink);
-}
-
-HostStatus held_note_start_trial(HeldNoteTable& table, std::int32_t note_id, std::uint8_t channel,
-                                 std::uint8_t pitch) noexcept {
-  return start_note(table, note_id, channel, pitch, 0.0f, 0.0f, nullptr);
-}
-
 void set_channel_expression_silent(HeldNoteTable& table, std::uint8_t channel,
                                    const synth::Expression& expression) noexcept {
   table.channel_expression[channel] = expression;

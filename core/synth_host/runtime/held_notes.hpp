@@ -72,12 +72,6 @@ HostStatus apply_note_event(HeldNoteTable& table, const HostNoteEvent& event,
 // The same change to the table with nothing sent.
 HostStatus trial_note_event(HeldNoteTable& table, const HostNoteEvent& event);
 
-HostStatus held_note_start(HeldNoteTable& table, std::int32_t note_id, std::uint8_t channel,
-                           std::uint8_t pitch, float tuning_cents, float velocity,
-                           NoteCommandSink& sink) noexcept;
-HostStatus held_note_start_trial(HeldNoteTable& table, std::int32_t note_id, std::uint8_t channel,
-                                 std::uint8_t pitch) noexcept;
-
 void set_channel_expression(HeldNoteTable& table, std::uint8_t channel,
                             const synth::Expression& expression, NoteCommandSink& sink) noexcept;
 void set_channel_expression_silent(HeldNoteTable& table, std::uint8_t channel,

@@ -178,11 +178,6 @@ HostResult<std::vector<ExposureEntry>> document_exposure_inventory(
   return inventory;
 }
 
-HostResult<std::vector<ExposureEntry>> host_exposure_inventory(const State& state,
-                                                               const fx::EffectDocument& effects) {
-  return document_exposure_inventory(state.patch, effects);
-}
-
 HostStatus retired_bindings_validate(const State& state, const ControlRegistry& bank) {
   const std::size_t retired_count = state.retired_bindings.size();
   if (retired_count > kHostSlotCount ||

@@ -81,10 +81,7 @@ struct ExposureEntry {
   Target target;
   NormalizationLaw law;
 };
-// Every catalogue target of the state's patch and `effects` with its law.
-HostResult<std::vector<ExposureEntry>> host_exposure_inventory(const State& state,
-                                                               const fx::EffectDocument& effects);
-// The same for any document.
+// Every catalogue target of a document's patch and effects with its law.
 HostResult<std::vector<ExposureEntry>> document_exposure_inventory(
     const synth::Patch& patch, const fx::EffectDocument& effects);
 

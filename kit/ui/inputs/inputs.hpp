@@ -136,15 +136,6 @@ ui::Response kit_text_field_show(ui::Ui& ui, const KitTextField& field);
 ui::Response kit_reveal_toggle_show(ui::Ui& ui, ui::Id field_id, Rect rect, bool& revealed,
                                     const std::string& show_label, const std::string& hide_label);
 
-struct FieldColors {
-  Color32 fill;
-  Color32 border;
-};
-FieldColors kit_field_colors(const KitTheme& theme, bool raised, bool bordered, bool focused,
-                             float hover);
-void kit_paint_field_frame(ui::Ui& ui, Rect rect, ui::CornerRadius radius, const KitTheme& theme,
-                           bool sheen, bool focus_ring, std::optional<Color32> border);
-
 // ---- select popup -----------------------------------------------------------------
 
 struct KitSelectOption {

@@ -26,13 +26,6 @@ Rect square_at(ui::Vec2 c, float side) {
   return {{c.x - side / 2.0f, c.y - side / 2.0f}, {c.x + side / 2.0f, c.y + side / 2.0f}};
 }
 
-Color32 channels_times(Color32 c, float f) {
-  const auto scale = [f](std::uint8_t v) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(v * f), 0L, 255L));
-  };
-  return Color32::from_premultiplied(scale(c.r), scale(c.g), scale(c.b), scale(c.a));
-}
-
 void paint_text_field_frame(ui::Ui& ui, Painter& painter, const KitTheme& theme, Rect rect,
                             float radius, const FieldValidation& validation, bool focused,
                             float focus) {
@@ -141,49 +134,6 @@ TextFieldLayout text_field_layout(Rect rect, float text_inset, bool has_icon, bo
   l.text_right = right;
   l.text_rect = {{left, rect.min.y}, {right, rect.max.y}};
   return l;
-}
-
-FieldColors kit_field_colors(const KitTheme& theme, bool raised, bool bordered, bool focused,
-                             float hover) {
-  const Color32 base = raised ? theme.surface_raised : theme.surface;
-  FieldColors c;
-  if (focused) {
-    c.fill = kit_color_lerp(base, theme.accent_soft, theme.dark ? 0.65f : 0.52f);
-    c.border = kit_color_lerp(theme.border, theme.accent, 0.78f);
-    return c;
-  }
-  if (hover > 0.0f) {
-    c.fill = kit_color_lerp(base, theme.surface_raised, 0.65f * hover);
-    c.border = kit_color_lerp(theme.border, theme.accent, 0.45f * hover);
-  } else {
-    c.fill = base;
-    c.border = kit_color_lerp(base, theme.border, theme.dark ? 0.42f : 0.34f);
-  }
-  if (!bordered) c.border = channels_times(c.border, hover);
-  return c;
-}
-
-void kit_paint_field_frame(ui::Ui& ui, Rect rect, CornerRadius radius, const KitTheme& theme,
-                           bool sheen, bool focus_ring, std::optional<Color32> border) {
-  if (!detail::is_visible(ui, field_grown(rect, 3.0f))) return;
-  Painter painter = ui.painter();
-  if (sheen || theme.dark) {
-    kit_paint_top_sheen(painter, rect, radius,
-                        theme.dark ? Color32::from_premultiplied(0x0e, 0x0e, 0x0e, 0x0e)
-                                   : Color32::from_premultiplied(0x6e, 0x6e, 0x6e, 0x6e));
-  }
-  if (focus_ring) {
-    const auto grow = [](float r) { return std::min(r + 2.0f, 255.0f); };
-    const CornerRadius ring{grow(radius.nw), grow(radius.ne), grow(radius.sw), grow(radius.se)};
-    painter.rect_stroke(field_grown(rect, 1.5f), ring,
-                        Stroke{2.5f, kit_with_straight_alpha(theme.accent, theme.dark ? 36 : 26)},
-                        StrokeKind::Outside);
-  }
-  if (border) {
-    painter.rect_stroke(rect, radius,
-                        Stroke{1.0f, channels_times(*border, theme.dark ? 0.42f : 0.34f)},
-                        StrokeKind::Inside);
-  }
 }
 
 ui::Response kit_reveal_toggle_show(ui::Ui& ui, ui::Id field_id, Rect rect, bool& revealed,

@@ -404,9 +404,4 @@ std::optional<Vec2> menu_fitted_size(const Context&, Id popup) {
   return Vec2{size.x, size.y};
 }
 
-bool is_menu_sizing_pass(const Context& context, Id popup) {
-  return context.memory().get_temp<std::uint64_t>(sizing_key(popup)) ==
-         context.cumulative_pass_nr();
-}
-
 }  // namespace veltrane::ui

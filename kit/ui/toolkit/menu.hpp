@@ -126,7 +126,5 @@ std::optional<Rect> menu_area_rect(const Context& context, Id popup);
 // laid out last; none before its first layout. Right after the hidden first
 // layout the last rectangle is not yet the menu's size, this is.
 std::optional<Vec2> menu_fitted_size(const Context& context, Id popup);
-// Whether the menu's window is laying out hidden in this pass.
-bool is_menu_sizing_pass(const Context& context, Id popup);
 
 }  // namespace veltrane::ui

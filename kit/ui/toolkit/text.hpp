@@ -80,7 +80,6 @@ class FontFace {
       std::vector<FontVariation> variations = {}, GlyphSet glyphs = {}, long face_index = 0);
 
   const std::vector<std::uint8_t>& bytes() const { return *bytes_; }
-  const std::shared_ptr<const std::vector<std::uint8_t>>& shared_bytes() const { return bytes_; }
   const std::vector<FontVariation>& variations() const { return variations_; }
   const GlyphSet& glyphs() const { return glyphs_; }
   long face_index() const { return face_index_; }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/edit_controller.hpp"
@@ -123,6 +124,28 @@ TEST_F(WatchClientsFixture, LostDeliveriesAreResentAfterHalfASecondNeverBefore) 
     EXPECT_EQ(to_processor().offered(), first + 1);
     now_ += milliseconds(1000);
   }
+}
+
+// A view opening, closing or changing what it watches pumps the intents:
+// the session is asked for a pass from any thread, but the stop goes out
+// only from the controller's UI thread, and only once.
+TEST_F(WatchClientsFixture, AViewsPumpSendsTheStopFromTheUiThreadOnly) {
+  stop_observing();
+  const int sent = to_processor().forwarded();
+  core().intents_dirty.store(false);
+  std::thread elsewhere([&] { controller_pump_pending_intents(core()); });
+  elsewhere.join();
+  EXPECT_TRUE(core().intents_dirty.load());
+  EXPECT_EQ(to_processor().forwarded(), sent) << "sent from a thread that is not the UI's";
+  EXPECT_FALSE(core().observation.confirmed);
+
+  core().intents_dirty.store(false);
+  controller_pump_pending_intents(core());
+  EXPECT_TRUE(core().intents_dirty.load());
+  EXPECT_EQ(to_processor().forwarded(), sent + 1);
+  EXPECT_TRUE(core().observation.confirmed);
+  controller_pump_pending_intents(core());
+  EXPECT_EQ(to_processor().forwarded(), sent + 1) << "a confirmed stop is not sent again";
 }
 
 TEST_F(WatchClientsFixture, WatchClientsTakeOverFromTheStopRequest) {

@@ -147,21 +147,6 @@ void draw_effect_clip_mode_choices(ui::Ui& ui, const kit::Catalogue& catalogue, 
   }
 }
 
-void draw_size_choices(ui::Ui& ui, std::uint32_t& size) {
-  for (const std::uint32_t value : {256u, 512u, 1024u, 2048u, 4096u}) {
-    ui::selectable_value(ui, ui.id().with("size").with(static_cast<std::uint64_t>(value)), size,
-                         value, std::to_string(value));
-  }
-}
-
-void draw_control_value_choices(ui::Ui& ui, const kit::Catalogue& catalogue,
-                                std::span<const synth::ControlOption> options, double& value) {
-  for (const synth::ControlOption& option : options) {
-    ui::selectable_value(ui, ui.id().with(option.label), value, option.value,
-                         workbench_text(catalogue, option.label));
-  }
-}
-
 bool draw_function_segment_selectors(ui::Ui& ui, const kit::Catalogue& catalogue,
                                      synth::NodeId node, std::size_t segments, bool& all_parameters,
                                      std::size_t& segment, WorkbenchFrameEdits& edits) {

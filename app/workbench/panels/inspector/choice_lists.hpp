@@ -65,14 +65,6 @@ void draw_midi_port_choices(ui::Ui& ui, std::span<const std::string> ports, std:
 void draw_effect_clip_mode_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& mode,
                                    WorkbenchFrameEdits& edits);
 
-// 256, 512, 1024, 2048 and 4096, each as the number.
-void draw_size_choices(ui::Ui& ui, std::uint32_t& size);
-
-// One row per (label, value) of a choice control, selected when the control
-// holds the value; a click writes it.
-void draw_control_value_choices(ui::Ui& ui, const kit::Catalogue& catalogue,
-                                std::span<const synth::ControlOption> options, double& value);
-
 // The function-segment editor's selectors: the check box "All parameters"
 // ("mseg:{node}:all-parameters") and, while it is clear, the drop-down
 // "Segment {index} / {count}" ("mseg:{node}:segment", each entry

@@ -32,22 +32,6 @@ std::string processing_latency_help(const kit::Catalogue& catalogue, std::uint64
   return latency_text_filled(std::move(text), "{ms}", fmt::format("{:.2f}", ms));
 }
 
-ui::Response show_processing_latency(ui::Ui& ui, const kit::Catalogue& catalogue,
-                                     std::uint64_t frames, std::uint32_t sample_rate,
-                                     bool compact) {
-  const std::string_view key =
-      compact ? "{frames} samples" : "Processing latency \u00b7 {frames} samples";
-  const std::string text = latency_text_filled(std::string(workbench_text(catalogue, key)),
-                                               "{frames}", std::to_string(frames));
-  const ui::Response response =
-      fixed_width_label_cell(ui, ui.id().with("processing-latency"), text, ui.max_rect().width());
-  if (sample_rate != 0) {
-    kit::detail::show_hover_text(ui.ctx(), response,
-                                 processing_latency_help(catalogue, frames, sample_rate));
-  }
-  return response;
-}
-
 void draw_master_tuning_controls(ui::Ui& ui, const kit::Catalogue& catalogue,
                                  const PanelContext& context, GlobalControlsPanelState& state,
                                  WorkbenchFrameEdits& edits) {

@@ -17,10 +17,6 @@
 
 namespace veltrane::workbench {
 
-// "Processing latency · {frames} samples" ("{frames} samples" when compact)
-// as a label; with a sample rate, its hover tells the milliseconds.
-ui::Response show_processing_latency(ui::Ui& ui, const kit::Catalogue& catalogue,
-                                     std::uint64_t frames, std::uint32_t sample_rate, bool compact);
 // "At {rate} Hz the processing latency is {ms} ms", ms with two decimals;
 // empty at rate 0.
 std::string processing_latency_help(const kit::Catalogue& catalogue, std::uint64_t frames,

@@ -49,8 +49,9 @@ constexpr std::array<StereoChorusRange, kStereoChorusValueCount> kStereoChorusRa
     {0, 16, 0},
 }};
 
-// `one_pole_glide_step`, inline for the frames.
-inline double stereo_chorus_glide_value(double current, double target, double factor) noexcept {
+// current + factor (target - current), exactly the target at factor 1; a
+// non-finite difference blends target and current instead.
+inline double one_pole_glide_step(double current, double target, double factor) noexcept {
   if (factor == 1.0) return target;
   const double difference = target - current;
   if (!std::isfinite(difference)) return target * factor + (1.0 - factor) * current;
@@ -68,7 +69,7 @@ void stereo_chorus_set_target(ChorusSmoother& smoother, double value) noexcept {
 }
 
 void stereo_chorus_glide(ChorusSmoother& smoother) noexcept {
-  smoother.current = stereo_chorus_glide_value(smoother.current, smoother.target, smoother.factor);
+  smoother.current = one_pole_glide_step(smoother.current, smoother.target, smoother.factor);
 }
 
 // A value fading to 0 lands on exact 0, so that the voice stops being read.
@@ -150,10 +151,6 @@ StereoChorusSettings stereo_chorus_sanitize(std::span<const double> values) noex
   s.mix = v[13];
   s.cycle_beats = v[14];
   return s;
-}
-
-double one_pole_glide_step(double current, double target, double factor) noexcept {
-  return stereo_chorus_glide_value(current, target, factor);
 }
 
 StereoChorus stereo_chorus_new(const DelayLayout& layout, std::span<const double> values) {

@@ -77,9 +77,6 @@ double stereo_chorus_voice_value(double voices) noexcept;
 // Non-finite values take their defaults, every value is clamped to its range;
 // voices 0 becomes 1 and above 4 becomes 4.
 StereoChorusSettings stereo_chorus_sanitize(std::span<const double> values) noexcept;
-// current + factor (target - current), exactly the target at factor 1; a
-// non-finite difference blends target and current instead.
-double one_pole_glide_step(double current, double target, double factor) noexcept;
 
 // Stops the program unless given exactly 15 values.
 StereoChorus stereo_chorus_new(const DelayLayout& layout, std::span<const double> values);

@@ -127,7 +127,7 @@ void rotor_reset(RotorState& rotor) noexcept {
 }
 
 // The current direction is pushed before any read: it sits at delay 1.
-inline float rotor_read_direction(const HistoryLine& line, double delay) noexcept {
+inline float rotor_direction_read(const HistoryLine& line, double delay) noexcept {
   return history_linear_value(line, delay + 1);
 }
 
@@ -141,8 +141,8 @@ struct RotaryFrame {
 
 double path_metres(const RotorState& rotor, MicDirection mic, double distance, double delay,
                    double& g) noexcept {
-  const double c = rotor_read_direction(rotor.cosine, delay);
-  const double s = rotor_read_direction(rotor.sine, delay);
+  const double c = rotor_direction_read(rotor.cosine, delay);
+  const double s = rotor_direction_read(rotor.sine, delay);
   g = std::clamp(c * mic.x + s * mic.y, -1.0, 1.0);
   return std::sqrt(distance * distance + rotor.radius * rotor.radius -
                    2 * distance * rotor.radius * g);
@@ -166,7 +166,7 @@ template <bool kLagged>
   __m128d s;
   if constexpr (kLagged) {
     // The four reads `lag` pushes later, at once, each lane in its order:
-    // the samples `rotor_read_direction` finds at these delays before those
+    // the samples `rotor_direction_read` finds at these delays before those
     // pushes. The caller makes sure every read stays within the lines after
     // them; the positions lie at 1 or more, where truncation is the floor.
     // Each rotor's two lines share their length and write position.
@@ -196,10 +196,10 @@ template <bool kLagged>
   } else {
     alignas(16) double delays[2];
     _mm_store_pd(delays, tau);
-    c = _mm_set_pd(rotor_read_direction(b.rotor->cosine, delays[1]),
-                   rotor_read_direction(a.rotor->cosine, delays[0]));
-    s = _mm_set_pd(rotor_read_direction(b.rotor->sine, delays[1]),
-                   rotor_read_direction(a.rotor->sine, delays[0]));
+    c = _mm_set_pd(rotor_direction_read(b.rotor->cosine, delays[1]),
+                   rotor_direction_read(a.rotor->cosine, delays[0]));
+    s = _mm_set_pd(rotor_direction_read(b.rotor->sine, delays[1]),
+                   rotor_direction_read(a.rotor->sine, delays[0]));
   }
   const __m128d direction = _mm_add_pd(_mm_mul_pd(c, _mm_set_pd(b.mic.x, a.mic.x)),
                                        _mm_mul_pd(s, _mm_set_pd(b.mic.y, a.mic.y)));
@@ -333,10 +333,6 @@ float rotary_channel_step(RotarySpeaker& unit, std::size_t ch, const RotaryFrame
 }
 
 }  // namespace
-
-float rotor_direction_read(const HistoryLine& line, double delay) noexcept {
-  return rotor_read_direction(line, delay);
-}
 
 RetardedPath rotor_retarded_path(const RotorState& rotor, MicDirection mic, double distance_m,
                                  double frames_per_metre) noexcept {

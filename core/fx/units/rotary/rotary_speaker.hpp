@@ -75,8 +75,6 @@ void rotary_speaker_process_block(RotarySpeaker& unit, float* interleaved,
 void rotary_speaker_reset(RotarySpeaker& unit) noexcept;
 bool rotary_speaker_is_silent(const RotarySpeaker& unit) noexcept;
 
-// The direction written `delay` frames before the current one.
-float rotor_direction_read(const HistoryLine& line, double delay) noexcept;
 RetardedPath rotor_retarded_path(const RotorState& rotor, MicDirection mic, double distance_m,
                                  double frames_per_metre) noexcept;
 

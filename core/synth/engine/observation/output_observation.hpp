@@ -156,7 +156,6 @@ class ObservationSource {
 
   bool clock_started() const noexcept { return clock_started_; }
   std::uint64_t interval_frames() const noexcept { return interval_frames_; }
-  std::uint64_t highest_frame() const noexcept { return highest_frame_; }
   std::uint64_t dropped() const noexcept { return dropped_; }
   std::uint32_t sample_rate() const noexcept { return sample_rate_; }
 

@@ -136,7 +136,6 @@ class EngineRenderer {
   const SynthEngine& engine() const noexcept { return engine_; }
   const CommandScheduler& scheduler() const noexcept { return scheduler_; }
   std::uint64_t live_batch_count() const noexcept { return live_batches_; }
-  bool has_track_reservations() const noexcept { return slot_ != nullptr; }
   const std::shared_ptr<RenderTiming>& timing() const noexcept { return timing_; }
 
  private:
@@ -182,11 +181,6 @@ class EngineRenderer {
 
 // The number of live batches one callback may take for a ring capacity.
 std::uint64_t live_command_batch_count(std::uint64_t ring_capacity) noexcept;
-
-inline BlockOutcome engine_renderer_render(EngineRenderer& renderer, std::span<float> left,
-                                           std::span<float> right) {
-  return renderer.render(left, right);
-}
 
 // "instrument render failed", then the voice, node and lane when known, then
 // the cause.

@@ -100,10 +100,4 @@ inline constexpr std::string_view kRenderDiagnosticsCapacityText =
 tl::expected<RenderDiagnostics, RenderDiagnosticsCapacityError> render_diagnostics_new(
     std::uint64_t capacity);
 
-inline void render_diagnostics_publish(RenderDiagnosticsPublisher& publisher,
-                                       std::uint64_t block_start, std::uint64_t frames,
-                                       const BlockOutcome& outcome) noexcept {
-  publisher.publish(block_start, frames, outcome);
-}
-
 }  // namespace veltrane::synth

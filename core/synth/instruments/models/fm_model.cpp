@@ -214,9 +214,4 @@ FmModel::FmModel(float sample_rate, std::uint64_t voice_count, const FmConfig& s
                                FmVoice(sample_rate, sanitise_fm_settings(settings))),
           sanitise_fm_settings(settings)) {}
 
-std::unique_ptr<FmModel> build_fm_model(float sample_rate, std::uint64_t voice_count,
-                                        const FmConfig& settings) {
-  return std::make_unique<FmModel>(sample_rate, voice_count, settings);
-}
-
 }  // namespace veltrane::synth

@@ -75,7 +75,4 @@ class FmModel final : public InstrumentModel<FmVoice> {
   }
 };
 
-std::unique_ptr<FmModel> build_fm_model(float sample_rate, std::uint64_t voice_count,
-                                        const FmConfig& settings);
-
 }  // namespace veltrane::synth

@@ -25,7 +25,6 @@ class PianoVoice {
   bool is_sounding() const noexcept;
   // Released: a sampled voice in its release stage, a damped modal voice.
   bool is_releasing() const noexcept;
-  bool is_fading() const noexcept { return fading_; }
   bool is_gated() const noexcept { return is_sounding() && !is_releasing() && !fading_; }
 
   void start_key(std::uint8_t key, float detune_cents, float velocity) noexcept;

@@ -240,14 +240,6 @@ CodecResult<InstrumentParams> as_params(CodecResult<T> value) {
 
 }  // namespace
 
-CodecStatus binary_encode_adsr_config(const AdsrConfig& config, DocumentBuffer& out) {
-  return put_record(config, out);
-}
-
-CodecResult<AdsrConfig> binary_decode_adsr_config(DocumentCursor& in) noexcept {
-  return take_record<AdsrConfig>(in);
-}
-
 CodecStatus write_expression(const Expression& expression, DocumentBuffer& out) {
   return put_record(expression, out);
 }

@@ -16,9 +16,7 @@ using binary::CodecStatus;
 using binary::DocumentBuffer;
 using binary::DocumentCursor;
 
-// Four f32 in field order, as an `Expression` is stored too.
-CodecStatus binary_encode_adsr_config(const AdsrConfig& config, DocumentBuffer& out);
-CodecResult<AdsrConfig> binary_decode_adsr_config(DocumentCursor& in) noexcept;
+// Four f32 in field order.
 CodecStatus write_expression(const Expression& expression, DocumentBuffer& out);
 CodecResult<Expression> read_expression(DocumentCursor& in) noexcept;
 

@@ -59,7 +59,6 @@ class StringWaveguide {
   float frequency() const noexcept { return frequency_; }
   float decay_time() const noexcept { return decay_time_; }
   float damping() const noexcept { return damping_; }
-  float allpass_coefficient() const noexcept { return allpass_coefficient_; }
   float loop_gain() const noexcept { return loop_gain_; }
   float energy() const noexcept { return energy_; }
   std::uint32_t noise_state() const noexcept { return noise_state_; }

@@ -537,13 +537,6 @@ NativeFunctionEngine native_function_engine_new(double rate, FunctionMode mode,
   return make_engine<double, FunctionStepper>(rate, mode, segment_count, controls);
 }
 
-void function_engine_set_settings(FunctionEngine& engine, const FunctionSettings& raw) noexcept {
-  set_settings(engine, raw);
-}
-void function_engine_set_settings(NativeFunctionEngine& engine,
-                                  const FunctionSettings64& raw) noexcept {
-  set_settings(engine, raw);
-}
 bool function_engine_set_segment(FunctionEngine& engine, std::size_t index,
                                  const FunctionSegment& raw) noexcept {
   return set_segment(engine, index, raw);
@@ -562,12 +555,6 @@ FunctionSample function_engine_process(NativeFunctionEngine& engine, bool gate, 
   return process(engine, gate, trigger, reset, hold);
 }
 
-FunctionState function_engine_launch(FunctionEngine& engine) noexcept {
-  return launch_by_note(engine);
-}
-FunctionState function_engine_launch(NativeFunctionEngine& engine) noexcept {
-  return launch_by_note(engine);
-}
 void function_engine_release(FunctionEngine& engine) noexcept { release(engine); }
 void function_engine_release(NativeFunctionEngine& engine) noexcept { release(engine); }
 

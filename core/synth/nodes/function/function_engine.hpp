@@ -150,11 +150,8 @@ NativeFunctionEngine native_function_engine_new(double rate, FunctionMode mode,
                                                 std::size_t segment_count,
                                                 std::span<const double> controls);
 
-// Edits: nothing happens when the raw or the sanitised value equals the
+// An edit: nothing happens when the raw or the sanitised value equals the
 // stored one; otherwise the running segment takes it from the level reached.
-void function_engine_set_settings(FunctionEngine& engine, const FunctionSettings& raw) noexcept;
-void function_engine_set_settings(NativeFunctionEngine& engine,
-                                  const FunctionSettings64& raw) noexcept;
 // False (and nothing changed) for an index outside the segment list.
 bool function_engine_set_segment(FunctionEngine& engine, std::size_t index,
                                  const FunctionSegment& raw) noexcept;
@@ -166,9 +163,6 @@ FunctionSample function_engine_process(FunctionEngine& engine, bool gate, bool t
 FunctionSample function_engine_process(NativeFunctionEngine& engine, bool gate, bool trigger,
                                        bool reset, bool hold) noexcept;
 
-// A launch with the gate latched high (a note acting as the gate).
-FunctionState function_engine_launch(FunctionEngine& engine) noexcept;
-FunctionState function_engine_launch(NativeFunctionEngine& engine) noexcept;
 // The gate falls.
 void function_engine_release(FunctionEngine& engine) noexcept;
 void function_engine_release(NativeFunctionEngine& engine) noexcept;

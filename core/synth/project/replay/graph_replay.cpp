@@ -657,10 +657,6 @@ std::size_t collect_returned_effects_owners(GraphReplay& replay) {
   });
 }
 
-std::size_t discard_returned_effects_owners(EffectHandoffHandle& handle) {
-  return effect_handoff_collect(handle, [](std::unique_ptr<EffectReplacement>) {});
-}
-
 namespace {
 
 // The longest run of frame-ordered items whose frames lie within `window`

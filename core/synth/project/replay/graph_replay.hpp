@@ -168,8 +168,6 @@ bool graph_replay_plan_committed(const GraphReplay& replay, std::size_t index);
 // Drain the engine's return slots into the owner tables; the number taken.
 std::size_t collect_returned_replacement_owners(GraphReplay& replay);
 std::size_t collect_returned_effects_owners(GraphReplay& replay);
-// Drains the effect return slots and drops what comes back.
-std::size_t discard_returned_effects_owners(EffectHandoffHandle& handle);
 
 // The most take commands that lie within any `block_frames` + 1 consecutive
 // frames: the command slots a replay in blocks of at most `block_frames`

@@ -115,7 +115,6 @@ struct MpeZoneLayout {
 };
 // Each count at most 15; when both are non-zero their sum at most 14.
 bool mpe_zone_layout_is_valid(MpeZoneLayout layout) noexcept;
-binary::CodecStatus write_mpe_zone_layout(MpeZoneLayout layout, binary::DocumentBuffer& out);
 binary::CodecResult<MpeZoneLayout> read_mpe_zone_layout(binary::DocumentCursor& in) noexcept;
 
 // --- Sample assets ----------------------------------------------------------

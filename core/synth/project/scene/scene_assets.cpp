@@ -78,11 +78,6 @@ bool mpe_zone_layout_is_valid(MpeZoneLayout layout) noexcept {
   return true;
 }
 
-CodecStatus write_mpe_zone_layout(MpeZoneLayout layout, DocumentBuffer& out) {
-  const std::array<std::uint8_t, 2> bytes{layout.lower_members, layout.upper_members};
-  return out.append(bytes);
-}
-
 CodecResult<MpeZoneLayout> read_mpe_zone_layout(DocumentCursor& in) noexcept {
   auto run = in.take(2);
   if (!run) return tl::unexpected(run.error());

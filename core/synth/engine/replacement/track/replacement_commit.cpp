@@ -226,22 +226,6 @@ std::uint64_t old_tail_active_voices(const SynthEngine& engine, std::size_t trac
   return voices;
 }
 
-std::optional<GraphWork> old_tail_work(const SynthEngine& engine, std::size_t track) {
-  GraphWork total{};
-  if (!engine.replacement || track >= engine.replacement->old_tails.size()) return total;
-  for (const OldTail& tail : engine.replacement->old_tails[track]) {
-    if (!tail) continue;
-    const SourceMember& member = old_tail_member(tail->member());
-    if (!member.work_model) return std::nullopt;
-    const GraphWork scaled =
-        scale_work_budget_saturating(*member.work_model, member.source->active_voices());
-    for (std::size_t d = 0; d < kGraphWorkDimensionCount; ++d) {
-      total.values[d] = base::saturating_add<std::uint64_t>(total.values[d], scaled.values[d]);
-    }
-  }
-  return total;
-}
-
 tl::expected<SynthEngine, TrackReplacementError> engine_replacement_setup(
     SynthEngine engine, std::uint64_t tail_capacity, float latency_ceiling) {
   if (!std::isfinite(latency_ceiling) || latency_ceiling < 0.0f ||
@@ -435,18 +419,6 @@ tl::expected<VoiceWorkEstimate, OfflineError> engine_prepare_voice_workers(Synth
     }
   }
   return engine_voice_work_estimate(engine);
-}
-
-tl::expected<VoiceWorkEstimate, OfflineError> group_voice_work_estimate(
-    const SynthEngine& engine, PreparedReplacement& group) {
-  for (PreparedMember& member : group.members) {
-    auto* source = std::get_if<SourceMember>(&member.kind);
-    if (source == nullptr || source->source == nullptr) continue;
-    if (auto attached = attach_worker_slot(*engine.offline_workers, *source->source); !attached) {
-      return tl::unexpected(attached.error());
-    }
-  }
-  return replacement_work_estimate(group);
 }
 
 }  // namespace veltrane::synth

@@ -140,8 +140,6 @@ void render_old_tails(SynthEngine& engine, std::size_t track, RenderStep&& rende
 }
 
 std::uint64_t old_tail_active_voices(const SynthEngine& engine, std::size_t track);
-// Nothing when some old tail has no work model.
-std::optional<GraphWork> old_tail_work(const SynthEngine& engine, std::size_t track);
 bool track_has_activity(const SynthEngine& engine, std::uint64_t track);
 bool engine_all_sources_quiescent(const SynthEngine& engine);
 
@@ -154,10 +152,5 @@ VoiceWorkEstimate engine_voice_work_estimate(const SynthEngine& engine);
 // pool of its own yet, so none is created.
 tl::expected<VoiceWorkEstimate, OfflineError> engine_prepare_voice_workers(SynthEngine& engine,
                                                                            std::uint64_t workers);
-
-// Gives each new source of the group the engine's voice workers; answers the
-// group's estimate.
-tl::expected<VoiceWorkEstimate, OfflineError> group_voice_work_estimate(const SynthEngine& engine,
-                                                                        PreparedReplacement& group);
 
 }  // namespace veltrane::synth

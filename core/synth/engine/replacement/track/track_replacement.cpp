@@ -282,18 +282,4 @@ bool replacement_matches_session(const PreparedReplacement& group,
   });
 }
 
-VoiceWorkEstimate replacement_work_estimate(const PreparedReplacement& group) {
-  VoiceWorkEstimate total;
-  for (const PreparedMember& member : group.members) {
-    const auto* source = std::get_if<SourceMember>(&member.kind);
-    if (source == nullptr || source->source == nullptr) continue;
-    const VoiceWorkerReport report = source->source->voice_worker_report();
-    total.largest =
-        std::max<std::uint64_t>(total.largest, reinterpret_cast<std::uintptr_t>(report.pool));
-    total.present += report.present;
-    total.bytes += report.bytes;
-  }
-  return total;
-}
-
 }  // namespace veltrane::synth

@@ -158,6 +158,4 @@ struct VoiceWorkEstimate {
   friend bool operator==(const VoiceWorkEstimate&, const VoiceWorkEstimate&) = default;
 };
 
-VoiceWorkEstimate replacement_work_estimate(const PreparedReplacement& group);
-
 }  // namespace veltrane::synth
