@@ -1,0 +1,25 @@
+// The `comb_resonator` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kCombResonatorDescriptor{
+    .name = "CombResonator",
+    .tag_name = "comb_resonator",
+    .payload = PayloadShape::Fields,
+    .schema = {.since = 27},
+    .processing = {.processor = "CombResonator",
+                   .precision_class = 11,
+                   .primary = PrimaryUse::Mode,
+                   .needs = "comb"},
+    .work = {fixed_work("NodeEvaluations", 32)},
+    .workbench = {.accent = "shaper",
+                  .palette = "filter",
+                  .caption = "Configured comb loop response",
+                  .glyph = "comb",
+                  .chinese_label = "梳状共鸣器"},
+};
+
+}  // namespace veltrane::synth

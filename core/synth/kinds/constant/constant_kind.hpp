@@ -1,0 +1,15 @@
+// The `constant` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kConstantDescriptor{
+    .name = "Constant",
+    .tag_name = "constant",
+    .processing = {.processor = "Utility", .precision_class = 0, .mode = "utility_constant"},
+    .workbench = {.palette = "utility", .glyph = "constant", .chinese_label = "常量"},
+};
+
+}  // namespace veltrane::synth

@@ -1,0 +1,20 @@
+// The `control_sequencer` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kControlSequencerDescriptor{
+    .name = "ControlSequencer",
+    .tag_name = "control_sequencer",
+    .payload = PayloadShape::Fields,
+    .schema = {.since = 17},
+    .processing = {.processor = "ControlSequencer",
+                   .precision_class = 11,
+                   .primary = PrimaryUse::Count},
+    .work = {counted_work("NodeEvaluations", 4, 32)},
+    .workbench = {.accent = "modulator", .palette = "sequencer", .chinese_label = "控制音序器"},
+};
+
+}  // namespace veltrane::synth

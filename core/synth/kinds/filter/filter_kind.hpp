@@ -1,0 +1,21 @@
+// The `filter` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kFilterDescriptor{
+    .name = "Filter",
+    .tag_name = "filter",
+    .payload = PayloadShape::Fields,
+    .processing = {.processor = "Filter", .precision_class = 11, .primary = PrimaryUse::Mode},
+    .work = {fixed_work("SvfSteps", 1)},
+    .workbench = {.accent = "shaper",
+                  .palette = "filter",
+                  .mode_caption = "filter",
+                  .glyph = "filter",
+                  .chinese_label = "滤波器"},
+};
+
+}  // namespace veltrane::synth

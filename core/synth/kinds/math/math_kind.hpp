@@ -1,0 +1,19 @@
+// The `math` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kMathDescriptor{
+    .name = "Math",
+    .tag_name = "math",
+    .payload = PayloadShape::Fields,
+    .processing = {.processor = "Utility",
+                   .precision_class = 0,
+                   .primary = PrimaryUse::Law,
+                   .mode = "utility_math"},
+    .workbench = {.palette = "utility", .chinese_label = "运算"},
+};
+
+}  // namespace veltrane::synth

@@ -1,0 +1,15 @@
+// The `mixer` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kMixerDescriptor{
+    .name = "Mixer",
+    .tag_name = "mixer",
+    .processing = {.processor = "Utility", .precision_class = 0, .mode = "utility_mixer"},
+    .workbench = {.palette = "utility", .glyph = "mixer", .chinese_label = "混音器"},
+};
+
+}  // namespace veltrane::synth

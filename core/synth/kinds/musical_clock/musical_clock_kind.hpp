@@ -1,0 +1,17 @@
+// The `musical_clock` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kMusicalClockDescriptor{
+    .name = "MusicalClock",
+    .tag_name = "musical_clock",
+    .schema = {.since = 22},
+    .processing = {.processor = "MusicalClock", .precision_class = 11, .law = "quadrature"},
+    .work = {fixed_work("NodeEvaluations", 8)},
+    .workbench = {.palette = "sequencer", .chinese_label = "音乐时钟"},
+};
+
+}  // namespace veltrane::synth

@@ -1,0 +1,19 @@
+// The `noise` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kNoiseDescriptor{
+    .name = "Noise",
+    .tag_name = "noise",
+    .processing = {.processor = "WhiteNoise", .precision_class = 11},
+    .work = {fixed_work("NoiseSteps", 1)},
+    .workbench = {.accent = "source",
+                  .palette = "noise",
+                  .glyph = "noise",
+                  .chinese_label = "噪声"},
+};
+
+}  // namespace veltrane::synth

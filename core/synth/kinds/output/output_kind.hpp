@@ -1,0 +1,18 @@
+// The `output` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kOutputDescriptor{
+    .name = "Output",
+    .tag_name = "output",
+    .processing = {.processor = "Utility", .precision_class = 0, .mode = "utility_output"},
+    .workbench = {.accent = "output",
+                  .palette = "output",
+                  .glyph = "output",
+                  .chinese_label = "输出"},
+};
+
+}  // namespace veltrane::synth

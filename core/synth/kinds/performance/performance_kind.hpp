@@ -1,0 +1,15 @@
+// The `performance` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kPerformanceDescriptor{
+    .name = "Performance",
+    .tag_name = "performance",
+    .processing = {.processor = "Utility", .precision_class = 0, .mode = "utility_performance"},
+    .workbench = {.palette = "utility", .chinese_label = "演奏"},
+};
+
+}  // namespace veltrane::synth

@@ -1,0 +1,15 @@
+// The `sample_hold` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kSampleHoldDescriptor{
+    .name = "SampleHold",
+    .tag_name = "sample_hold",
+    .processing = {.processor = "SampleHold", .alternative = "wide", .precision_class = 3},
+    .workbench = {.accent = "modulator", .palette = "noise", .chinese_label = "采样保持"},
+};
+
+}  // namespace veltrane::synth

@@ -1,0 +1,27 @@
+// The `spectral_morph` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kSpectralMorphDescriptor{
+    .name = "SpectralMorph",
+    .tag_name = "spectral_morph",
+    .payload = PayloadShape::Fields,
+    .schema = {.since = 8},
+    .processing = {.processor = "SpectralMorph",
+                   .precision_class = 11,
+                   .primary = PrimaryUse::CheckedCount,
+                   .mode = "interpolation",
+                   .needs = "asset"},
+    .work = {counted_work("AdditiveSteps"), counted_work("EnvelopeSteps"),
+             counted_work("MorphSteps")},
+    .workbench = {.accent = "source",
+                  .palette = "oscillator",
+                  .mode_caption = "partials",
+                  .glyph = "partials",
+                  .chinese_label = "频谱变形"},
+};
+
+}  // namespace veltrane::synth

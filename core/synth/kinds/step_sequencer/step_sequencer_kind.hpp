@@ -1,0 +1,15 @@
+// The `step_sequencer` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kStepSequencerDescriptor{
+    .name = "StepSequencer",
+    .tag_name = "step_sequencer",
+    .processing = {.processor = "StepSequencer", .precision_class = 11},
+    .workbench = {.accent = "modulator", .palette = "sequencer", .chinese_label = "步进音序器"},
+};
+
+}  // namespace veltrane::synth

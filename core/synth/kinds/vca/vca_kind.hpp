@@ -1,0 +1,15 @@
+// The `vca` node kind.
+#pragma once
+
+#include "core/synth/kinds/node_kind_descriptor.hpp"
+
+namespace veltrane::synth {
+
+inline constexpr NodeKindDescriptor kVcaDescriptor{
+    .name = "Vca",
+    .tag_name = "vca",
+    .processing = {.processor = "Utility", .precision_class = 1, .mode = "utility_vca"},
+    .workbench = {.palette = "utility", .chinese_label = "压控放大器"},
+};
+
+}  // namespace veltrane::synth
