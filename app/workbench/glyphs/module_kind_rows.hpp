@@ -1,8 +1,9 @@
 // How the workbench shows each node kind: one constant row per kind, in
 // kind-number order, holding its accent colour, its one-line caption, its
 // glyph, its row style in the add-module palette and its label in simplified
-// Chinese. The canvas, the glyphs, the palette and the workbench catalogue
-// read the row; a new kind adds its row here.
+// Chinese, made from the kind's descriptor (core/synth/kinds/node_kind_list.hpp),
+// whose keys this table maps. The canvas, the glyphs, the palette and the
+// workbench catalogue read the row.
 //
 // Rows are static data. The glyph painters and captions run on the UI thread.
 #pragma once

@@ -119,4 +119,17 @@ constexpr std::size_t key_index(const std::array<std::string_view, N>& keys, std
   return N;
 }
 
+// Whether `key` is empty or one of `keys`.
+template <std::size_t N>
+constexpr bool key_known(const std::array<std::string_view, N>& keys, std::string_view key) {
+  return key.empty() || key_index(keys, key) < N;
+}
+
+// The value standing at `key` in `values`, or `none` for an empty key.
+template <class Value, std::size_t N>
+constexpr Value keyed_value(const std::array<std::string_view, N>& keys,
+                            const std::array<Value, N>& values, std::string_view key, Value none) {
+  return key.empty() ? none : values[key_index(keys, key)];
+}
+
 }  // namespace veltrane::synth

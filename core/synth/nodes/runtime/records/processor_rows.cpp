@@ -99,24 +99,14 @@ constexpr std::array<std::string_view, kProcessorKindCount> kProcessorNames{
 #undef VT_PROCESSOR_KIND_NAME
 };
 
-template <class Value, std::size_t N>
-constexpr Value keyed(const std::array<std::string_view, N>& keys,
-                      const std::array<Value, N>& values, std::string_view key, Value none) {
-  return key.empty() ? none : values[key_index(keys, key)];
-}
-
-template <std::size_t N>
-constexpr bool known(const std::array<std::string_view, N>& keys, std::string_view key) {
-  return key.empty() || key_index(keys, key) < N;
-}
-
 // Every key of the descriptors names a processor, byte, alternative or need here.
 constexpr bool descriptor_keys_are_known() {
   for (const NodeKindDescriptor& kind : kNodeKindDescriptors) {
     const KindProcessing& p = kind.processing;
     if (key_index(kProcessorNames, p.processor) == kProcessorNames.size()) return false;
-    if (!known(kByteKeys, p.law) || !known(kByteKeys, p.mode)) return false;
-    if (!known(kAlternativeKeys, p.alternative) || !known(kNeedsKeys, p.needs)) return false;
+    if (!key_known(kByteKeys, p.law) || !key_known(kByteKeys, p.mode)) return false;
+    if (!key_known(kAlternativeKeys, p.alternative) || !key_known(kNeedsKeys, p.needs))
+      return false;
   }
   return true;
 }
@@ -128,12 +118,12 @@ constexpr std::array<NodeProcessorRow, kNodeKindCount> rows_of_descriptors() {
     const KindProcessing& p = kNodeKindDescriptors[i].processing;
     rows[i] = {.tag = static_cast<NodeKindTag>(i),
                .processor = static_cast<ProcessorKind>(key_index(kProcessorNames, p.processor)),
-               .alternative = keyed(kAlternativeKeys, kAlternatives, p.alternative, {}),
+               .alternative = keyed_value(kAlternativeKeys, kAlternatives, p.alternative, {}),
                .precision_class = p.precision_class,
                .primary = p.primary,
-               .law = keyed<DescriptorByte>(kByteKeys, kBytes, p.law, nullptr),
-               .mode = keyed<DescriptorByte>(kByteKeys, kBytes, p.mode, nullptr),
-               .needs = keyed(kNeedsKeys, kNeeds, p.needs, {})};
+               .law = keyed_value<DescriptorByte>(kByteKeys, kBytes, p.law, nullptr),
+               .mode = keyed_value<DescriptorByte>(kByteKeys, kBytes, p.mode, nullptr),
+               .needs = keyed_value(kNeedsKeys, kNeeds, p.needs, {})};
   }
   return rows;
 }
