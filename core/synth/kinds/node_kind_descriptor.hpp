@@ -1,15 +1,14 @@
 // What one node kind is, written once: its names, payload shape and schema
-// gate, the processor its nodes run, the work a node adds per frame, and how
-// the workbench shows it. Each kind has its descriptor in a folder of its own
-// below this one; node_kind_list.hpp gathers them in kind-number order, and
-// every per-kind table of the layers above is built from that list at compile
-// time.
+// gate, the processor its nodes run, the work a node adds per frame, its
+// entry in the add-module list, and how the workbench shows it. Each kind has
+// its descriptor in a folder of its own below this one; node_kind_list.hpp
+// gathers them in kind-number order, and every per-kind table of the layers
+// above is built from that list at compile time.
 //
 // The parts that name a type of a higher layer (a processor, a work
-// dimension, a descriptor byte, a glyph painter, a palette style) hold a key
-// instead, which that layer's table maps when it builds its rows; the build
-// stops on a key that layer does not know. Texts hold catalogue keys; their
-// translations stay in the text catalogue.
+// dimension, a descriptor byte, a glyph painter, a palette style, an asset
+// bank of the patch) hold a key instead, which that layer's table maps when it
+// builds its rows; the build stops on a key that layer does not know.
 //
 // Descriptors are constant data.
 #pragma once
@@ -75,6 +74,20 @@ constexpr KindWorkTerm signal_work(std::string_view dimension, std::uint32_t nar
 
 inline constexpr std::size_t kKindWorkTerms = 3;
 
+// The kind's entry in the fixed part of the add-module list.
+struct KindTemplate {
+  // The entry's label, a catalogue key ("Unison stack").
+  std::string_view label = {};
+  // The entry's place in the list, from 0.
+  std::uint8_t place = 0;
+  // Where the node's asset comes from: "wavetable", "spectrum" or "sample"
+  // (the patch's first bank of that kind; no node without one), "none" for
+  // an entry that adds no node; empty for `kind` as it is.
+  std::string_view source = {};
+  // The node's kind, its asset field filled in from `source`.
+  NodeKind kind = {};
+};
+
 // How the workbench shows the kind, by keys its own tables map.
 struct KindWorkbench {
   // The accent on the dark theme: "source", "shaper", "modulator",
@@ -106,6 +119,7 @@ struct NodeKindDescriptor {
   // A share of the work that follows the node's phase source law, by key
   // ("fm_phase", "wavetable_phase"); empty for none.
   std::string_view phase_work = {};
+  KindTemplate module_template = {};
   KindWorkbench workbench = {};
 };
 

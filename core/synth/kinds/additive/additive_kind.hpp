@@ -14,6 +14,7 @@ inline constexpr NodeKindDescriptor kAdditiveDescriptor{
                    .precision_class = 11,
                    .primary = PrimaryUse::CheckedCount},
     .work = {counted_work("AdditiveSteps"), counted_work("EnvelopeSteps")},
+    .module_template = {.label = "Additive", .place = 6, .kind = NodeKind{NodeKind::Additive{8}}},
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "partials",

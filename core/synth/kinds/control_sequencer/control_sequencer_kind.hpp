@@ -14,6 +14,9 @@ inline constexpr NodeKindDescriptor kControlSequencerDescriptor{
                    .precision_class = 11,
                    .primary = PrimaryUse::Count},
     .work = {counted_work("NodeEvaluations", 4, 32)},
+    .module_template = {.label = "Three-row control sequencer",
+                        .place = 32,
+                        .kind = NodeKind{NodeKind::ControlSequencer{8}}},
     .workbench = {.accent = "modulator", .palette = "sequencer", .chinese_label = "控制音序器"},
 };
 

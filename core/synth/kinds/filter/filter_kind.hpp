@@ -11,6 +11,7 @@ inline constexpr NodeKindDescriptor kFilterDescriptor{
     .payload = PayloadShape::Fields,
     .processing = {.processor = "Filter", .precision_class = 11, .primary = PrimaryUse::Mode},
     .work = {fixed_work("SvfSteps", 1)},
+    .module_template = {.label = "SVF filter", .place = 13, .kind = NodeKind{NodeKind::Filter{}}},
     .workbench = {.accent = "shaper",
                   .palette = "filter",
                   .mode_caption = "filter",

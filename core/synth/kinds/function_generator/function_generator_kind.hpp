@@ -16,6 +16,10 @@ inline constexpr NodeKindDescriptor kFunctionGeneratorDescriptor{
                    .primary = PrimaryUse::CheckedCount,
                    .mode = "function_mode"},
     .work = {counted_work("EnvelopeSteps")},
+    .module_template = {.label = "Multi-segment function",
+                        .place = 12,
+                        .kind =
+                            NodeKind{NodeKind::FunctionGenerator{6, FunctionGeneratorMode::Gated}}},
     .workbench = {.accent = "modulator",
                   .palette = "modulator",
                   .caption =

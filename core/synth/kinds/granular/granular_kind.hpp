@@ -16,6 +16,10 @@ inline constexpr NodeKindDescriptor kGranularDescriptor{
                    .needs = "asset"},
     .work = {counted_work("SampleSteps"), counted_work("GrainSteps"),
              counted_work("EnvelopeSteps")},
+    .module_template = {.label = "Granular",
+                        .place = 37,
+                        .source = "sample",
+                        .kind = NodeKind{NodeKind::Granular{0, 16}}},
     .workbench = {.accent = "source", .palette = "sample", .chinese_label = "颗粒合成"},
 };
 

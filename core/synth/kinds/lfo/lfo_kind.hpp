@@ -13,6 +13,7 @@ inline constexpr NodeKindDescriptor kLfoDescriptor{
                    .precision_class = 11,
                    .primary = PrimaryUse::Mode,
                    .law = "lfo_law"},
+    .module_template = {.label = "LFO", .place = 9, .kind = NodeKind{NodeKind::Lfo{}}},
     .workbench = {.accent = "modulator",
                   .palette = "modulator",
                   .mode_caption = "lfo",

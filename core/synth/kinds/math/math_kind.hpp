@@ -13,6 +13,7 @@ inline constexpr NodeKindDescriptor kMathDescriptor{
                    .precision_class = 0,
                    .primary = PrimaryUse::Law,
                    .mode = "utility_math"},
+    .module_template = {.label = "Math", .place = 21, .kind = NodeKind{NodeKind::Math{}}},
     .workbench = {.palette = "utility", .chinese_label = "运算"},
 };
 

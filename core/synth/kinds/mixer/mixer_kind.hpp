@@ -9,6 +9,7 @@ inline constexpr NodeKindDescriptor kMixerDescriptor{
     .name = "Mixer",
     .tag_name = "mixer",
     .processing = {.processor = "Utility", .precision_class = 0, .mode = "utility_mixer"},
+    .module_template = {.label = "Mixer", .place = 19, .kind = NodeKind{NodeKind::Mixer{}}},
     .workbench = {.palette = "utility", .glyph = "mixer", .chinese_label = "混音器"},
 };
 

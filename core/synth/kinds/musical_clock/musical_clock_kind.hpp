@@ -11,6 +11,9 @@ inline constexpr NodeKindDescriptor kMusicalClockDescriptor{
     .schema = {.since = 22},
     .processing = {.processor = "MusicalClock", .precision_class = 11, .law = "quadrature"},
     .work = {fixed_work("NodeEvaluations", 8)},
+    .module_template = {.label = "Musical clock",
+                        .place = 30,
+                        .kind = NodeKind{NodeKind::MusicalClock{}}},
     .workbench = {.palette = "sequencer", .chinese_label = "音乐时钟"},
 };
 

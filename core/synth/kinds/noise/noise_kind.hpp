@@ -10,6 +10,7 @@ inline constexpr NodeKindDescriptor kNoiseDescriptor{
     .tag_name = "noise",
     .processing = {.processor = "WhiteNoise", .precision_class = 11},
     .work = {fixed_work("NoiseSteps", 1)},
+    .module_template = {.label = "White noise", .place = 22, .kind = NodeKind{NodeKind::Noise{}}},
     .workbench = {.accent = "source",
                   .palette = "noise",
                   .glyph = "noise",

@@ -9,6 +9,9 @@ inline constexpr NodeKindDescriptor kPerformanceDescriptor{
     .name = "Performance",
     .tag_name = "performance",
     .processing = {.processor = "Utility", .precision_class = 0, .mode = "utility_performance"},
+    .module_template = {.label = "Performance",
+                        .place = 0,
+                        .kind = NodeKind{NodeKind::Performance{}}},
     .workbench = {.palette = "utility", .chinese_label = "演奏"},
 };
 

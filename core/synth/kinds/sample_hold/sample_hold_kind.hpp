@@ -9,6 +9,9 @@ inline constexpr NodeKindDescriptor kSampleHoldDescriptor{
     .name = "SampleHold",
     .tag_name = "sample_hold",
     .processing = {.processor = "SampleHold", .alternative = "wide", .precision_class = 3},
+    .module_template = {.label = "Sample and hold",
+                        .place = 25,
+                        .kind = NodeKind{NodeKind::SampleHold{}}},
     .workbench = {.accent = "modulator", .palette = "noise", .chinese_label = "采样保持"},
 };
 

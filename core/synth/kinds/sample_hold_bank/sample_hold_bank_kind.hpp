@@ -15,6 +15,9 @@ inline constexpr NodeKindDescriptor kSampleHoldBankDescriptor{
                    .precision_class = 4,
                    .primary = PrimaryUse::Count},
     .work = {counted_work("NodeEvaluations", 7, 1)},
+    .module_template = {.label = "Sample/track bank",
+                        .place = 27,
+                        .kind = NodeKind{NodeKind::SampleHoldBank{2}}},
     .workbench = {.accent = "modulator", .palette = "noise", .chinese_label = "采样保持组"},
 };
 

@@ -12,6 +12,10 @@ inline constexpr NodeKindDescriptor kSamplePlayerDescriptor{
     .schema = {.since = 9},
     .processing = {.processor = "SamplePlayer", .precision_class = 11, .needs = "asset"},
     .work = {fixed_work("SampleSteps", 2)},
+    .module_template = {.label = "Sample player",
+                        .place = 36,
+                        .source = "sample",
+                        .kind = NodeKind{NodeKind::SamplePlayer{}}},
     .workbench = {.accent = "source", .palette = "sample", .chinese_label = "采样播放器"},
 };
 

@@ -15,6 +15,9 @@ inline constexpr NodeKindDescriptor kSequentialSwitchDescriptor{
                    .precision_class = 5,
                    .primary = PrimaryUse::Count},
     .work = {counted_work("NodeEvaluations")},
+    .module_template = {.label = "Sequential switch",
+                        .place = 31,
+                        .kind = NodeKind{NodeKind::SequentialSwitch{3}}},
     .workbench = {.palette = "noise", .chinese_label = "顺序开关"},
 };
 

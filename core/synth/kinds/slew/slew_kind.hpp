@@ -12,6 +12,9 @@ inline constexpr NodeKindDescriptor kSlewDescriptor{
     .schema = {.since = 11},
     .processing = {.processor = "Slew", .precision_class = 2, .primary = PrimaryUse::Mode},
     .work = {fixed_work("SlewSteps", 1)},
+    .module_template = {.label = "Slew",
+                        .place = 28,
+                        .kind = NodeKind{NodeKind::Slew{SlewMode::Exponential}}},
     .workbench = {.accent = "modulator", .palette = "modulator", .chinese_label = "滑移"},
 };
 

@@ -17,6 +17,11 @@ inline constexpr NodeKindDescriptor kSpectralMorphDescriptor{
                    .needs = "asset"},
     .work = {counted_work("AdditiveSteps"), counted_work("EnvelopeSteps"),
              counted_work("MorphSteps")},
+    .module_template = {.label = "Spectral morph",
+                        .place = 7,
+                        .source = "spectrum",
+                        .kind =
+                            NodeKind{NodeKind::SpectralMorph{0, 0, SpectralInterpolation::Polar}}},
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "partials",

@@ -9,6 +9,9 @@ inline constexpr NodeKindDescriptor kStepSequencerDescriptor{
     .name = "StepSequencer",
     .tag_name = "step_sequencer",
     .processing = {.processor = "StepSequencer", .precision_class = 11},
+    .module_template = {.label = "Step sequencer",
+                        .place = 29,
+                        .kind = NodeKind{NodeKind::StepSequencer{}}},
     .workbench = {.accent = "modulator", .palette = "sequencer", .chinese_label = "步进音序器"},
 };
 

@@ -14,6 +14,9 @@ inline constexpr NodeKindDescriptor kTriggerDelayDescriptor{
                    .precision_class = 11,
                    .primary = PrimaryUse::Count},
     .work = {counted_work("NodeEvaluations", 5, 32)},
+    .module_template = {.label = "Trigger delay",
+                        .place = 26,
+                        .kind = NodeKind{NodeKind::TriggerDelay{2}}},
     .workbench = {.palette = "sequencer", .glyph = "trigger_delay", .chinese_label = "触发延迟"},
 };
 

@@ -9,6 +9,7 @@ inline constexpr NodeKindDescriptor kVcaDescriptor{
     .name = "Vca",
     .tag_name = "vca",
     .processing = {.processor = "Utility", .precision_class = 1, .mode = "utility_vca"},
+    .module_template = {.label = "VCA", .place = 20, .kind = NodeKind{NodeKind::Vca{}}},
     .workbench = {.palette = "utility", .chinese_label = "压控放大器"},
 };
 
