@@ -240,19 +240,16 @@ constexpr std::array<ModuleKindRow, synth::kNodeKindCount> rows_of_descriptors()
     rows[i].mode_caption =
         synth::keyed_value<ModeCaption>(kModeCaptionKeys, kModeCaptions, w.mode_caption, nullptr);
     rows[i].glyph = synth::keyed_value<Glyph>(kGlyphKeys, kGlyphs, w.glyph, nullptr);
-    rows[i].chinese_label = w.chinese_label;
   }
   return rows;
 }
 
 constexpr std::array<ModuleKindRow, synth::kNodeKindCount> kRows = rows_of_descriptors();
 
-// Every row at its kind number, with its Chinese label.
+// Every row at its kind number.
 constexpr bool rows_are_consistent() {
   for (std::size_t i = 0; i < kRows.size(); ++i) {
-    if (static_cast<std::size_t>(kRows[i].tag) != i || kRows[i].chinese_label.empty()) {
-      return false;
-    }
+    if (static_cast<std::size_t>(kRows[i].tag) != i) return false;
   }
   return true;
 }

@@ -102,8 +102,6 @@ struct KindWorkbench {
   std::string_view mode_caption = {};
   // The glyph painter; empty draws the default icon.
   std::string_view glyph = {};
-  // The kind's search label in simplified Chinese.
-  std::string_view chinese_label = {};
 };
 
 struct NodeKindDescriptor {

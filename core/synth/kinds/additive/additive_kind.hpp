@@ -18,8 +18,7 @@ inline constexpr NodeKindDescriptor kAdditiveDescriptor{
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "partials",
-                  .glyph = "partials",
-                  .chinese_label = "加法合成"},
+                  .glyph = "partials"},
 };
 
 }  // namespace veltrane::synth

@@ -17,10 +17,7 @@ inline constexpr NodeKindDescriptor kColoredNoiseDescriptor{
     .module_template = {.label = "Colored noise",
                         .place = 23,
                         .kind = NodeKind{NodeKind::ColoredNoise{8}}},
-    .workbench = {.accent = "source",
-                  .palette = "noise",
-                  .glyph = "noise",
-                  .chinese_label = "有色噪声"},
+    .workbench = {.accent = "source", .palette = "noise", .glyph = "noise"},
 };
 
 }  // namespace veltrane::synth

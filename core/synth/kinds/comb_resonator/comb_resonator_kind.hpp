@@ -21,8 +21,7 @@ inline constexpr NodeKindDescriptor kCombResonatorDescriptor{
     .workbench = {.accent = "shaper",
                   .palette = "filter",
                   .caption = "Configured comb loop response",
-                  .glyph = "comb",
-                  .chinese_label = "梳状共鸣器"},
+                  .glyph = "comb"},
 };
 
 }  // namespace veltrane::synth

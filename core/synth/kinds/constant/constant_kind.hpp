@@ -10,7 +10,7 @@ inline constexpr NodeKindDescriptor kConstantDescriptor{
     .tag_name = "constant",
     .processing = {.processor = "Utility", .precision_class = 0, .mode = "utility_constant"},
     .module_template = {.label = "Constant", .place = 34, .kind = NodeKind{NodeKind::Constant{}}},
-    .workbench = {.palette = "utility", .glyph = "constant", .chinese_label = "常量"},
+    .workbench = {.palette = "utility", .glyph = "constant"},
 };
 
 }  // namespace veltrane::synth

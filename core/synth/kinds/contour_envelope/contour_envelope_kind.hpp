@@ -17,8 +17,7 @@ inline constexpr NodeKindDescriptor kContourEnvelopeDescriptor{
     .workbench = {.accent = "modulator",
                   .palette = "modulator",
                   .caption = "Delay, attack, hold, decay, sustain and release",
-                  .glyph = "contour",
-                  .chinese_label = "轮廓包络"},
+                  .glyph = "contour"},
 };
 
 }  // namespace veltrane::synth

@@ -17,7 +17,7 @@ inline constexpr NodeKindDescriptor kControlSequencerDescriptor{
     .module_template = {.label = "Three-row control sequencer",
                         .place = 32,
                         .kind = NodeKind{NodeKind::ControlSequencer{8}}},
-    .workbench = {.accent = "modulator", .palette = "sequencer", .chinese_label = "控制音序器"},
+    .workbench = {.accent = "modulator", .palette = "sequencer"},
 };
 
 }  // namespace veltrane::synth

@@ -16,8 +16,7 @@ inline constexpr NodeKindDescriptor kEnvelopeDescriptor{
     .workbench = {.accent = "modulator",
                   .palette = "modulator",
                   .caption = "ADSR envelope",
-                  .glyph = "envelope",
-                  .chinese_label = "包络"},
+                  .glyph = "envelope"},
 };
 
 }  // namespace veltrane::synth

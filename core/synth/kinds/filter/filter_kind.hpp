@@ -15,8 +15,7 @@ inline constexpr NodeKindDescriptor kFilterDescriptor{
     .workbench = {.accent = "shaper",
                   .palette = "filter",
                   .mode_caption = "filter",
-                  .glyph = "filter",
-                  .chinese_label = "滤波器"},
+                  .glyph = "filter"},
 };
 
 }  // namespace veltrane::synth

@@ -14,10 +14,7 @@ inline constexpr NodeKindDescriptor kFilterBankDescriptor{
     .module_template = {.label = "Filter bank",
                         .place = 16,
                         .kind = NodeKind{NodeKind::FilterBank{}}},
-    .workbench = {.accent = "shaper",
-                  .palette = "filter",
-                  .glyph = "lowpass",
-                  .chinese_label = "滤波器组"},
+    .workbench = {.accent = "shaper", .palette = "filter", .glyph = "lowpass"},
 };
 
 }  // namespace veltrane::synth

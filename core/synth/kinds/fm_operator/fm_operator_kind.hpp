@@ -18,10 +18,7 @@ inline constexpr NodeKindDescriptor kFmOperatorDescriptor{
     .module_template = {.label = "FM operator",
                         .place = 5,
                         .kind = NodeKind{NodeKind::FmOperator{}}},
-    .workbench = {.accent = "source",
-                  .palette = "sample",
-                  .glyph = "fm_operator",
-                  .chinese_label = "调频算子"},
+    .workbench = {.accent = "source", .palette = "sample", .glyph = "fm_operator"},
 };
 
 }  // namespace veltrane::synth

@@ -24,8 +24,7 @@ inline constexpr NodeKindDescriptor kFunctionGeneratorDescriptor{
                   .palette = "modulator",
                   .caption =
                       "Function generator \u00b7 configured curve requires a known host rate",
-                  .glyph = "function",
-                  .chinese_label = "函数发生器"},
+                  .glyph = "function"},
 };
 
 }  // namespace veltrane::synth

@@ -20,7 +20,7 @@ inline constexpr NodeKindDescriptor kGranularDescriptor{
                         .place = 37,
                         .source = "sample",
                         .kind = NodeKind{NodeKind::Granular{0, 16}}},
-    .workbench = {.accent = "source", .palette = "sample", .chinese_label = "颗粒合成"},
+    .workbench = {.accent = "source", .palette = "sample"},
 };
 
 }  // namespace veltrane::synth

@@ -21,8 +21,7 @@ inline constexpr NodeKindDescriptor kLadderFilterDescriptor{
     .workbench = {.accent = "shaper",
                   .palette = "filter",
                   .mode_caption = "ladder",
-                  .glyph = "ladder",
-                  .chinese_label = "梯形滤波器"},
+                  .glyph = "ladder"},
 };
 
 }  // namespace veltrane::synth

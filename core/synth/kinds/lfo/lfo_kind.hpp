@@ -17,8 +17,7 @@ inline constexpr NodeKindDescriptor kLfoDescriptor{
     .workbench = {.accent = "modulator",
                   .palette = "modulator",
                   .mode_caption = "lfo",
-                  .glyph = "lfo",
-                  .chinese_label = "低频振荡器"},
+                  .glyph = "lfo"},
 };
 
 }  // namespace veltrane::synth

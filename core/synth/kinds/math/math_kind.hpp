@@ -14,7 +14,7 @@ inline constexpr NodeKindDescriptor kMathDescriptor{
                    .primary = PrimaryUse::Law,
                    .mode = "utility_math"},
     .module_template = {.label = "Math", .place = 21, .kind = NodeKind{NodeKind::Math{}}},
-    .workbench = {.palette = "utility", .chinese_label = "运算"},
+    .workbench = {.palette = "utility"},
 };
 
 }  // namespace veltrane::synth

@@ -10,7 +10,7 @@ inline constexpr NodeKindDescriptor kMixerDescriptor{
     .tag_name = "mixer",
     .processing = {.processor = "Utility", .precision_class = 0, .mode = "utility_mixer"},
     .module_template = {.label = "Mixer", .place = 19, .kind = NodeKind{NodeKind::Mixer{}}},
-    .workbench = {.palette = "utility", .glyph = "mixer", .chinese_label = "混音器"},
+    .workbench = {.palette = "utility", .glyph = "mixer"},
 };
 
 }  // namespace veltrane::synth

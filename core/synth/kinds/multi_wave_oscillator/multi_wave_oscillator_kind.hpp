@@ -18,8 +18,7 @@ inline constexpr NodeKindDescriptor kMultiWaveOscillatorDescriptor{
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .caption = "Four waves from one phase clock",
-                  .glyph = "multi_wave",
-                  .chinese_label = "多波形振荡器"},
+                  .glyph = "multi_wave"},
 };
 
 }  // namespace veltrane::synth

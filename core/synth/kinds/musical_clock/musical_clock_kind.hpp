@@ -14,7 +14,7 @@ inline constexpr NodeKindDescriptor kMusicalClockDescriptor{
     .module_template = {.label = "Musical clock",
                         .place = 30,
                         .kind = NodeKind{NodeKind::MusicalClock{}}},
-    .workbench = {.palette = "sequencer", .chinese_label = "音乐时钟"},
+    .workbench = {.palette = "sequencer"},
 };
 
 }  // namespace veltrane::synth

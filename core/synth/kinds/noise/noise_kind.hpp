@@ -11,10 +11,7 @@ inline constexpr NodeKindDescriptor kNoiseDescriptor{
     .processing = {.processor = "WhiteNoise", .precision_class = 11},
     .work = {fixed_work("NoiseSteps", 1)},
     .module_template = {.label = "White noise", .place = 22, .kind = NodeKind{NodeKind::Noise{}}},
-    .workbench = {.accent = "source",
-                  .palette = "noise",
-                  .glyph = "noise",
-                  .chinese_label = "噪声"},
+    .workbench = {.accent = "source", .palette = "noise", .glyph = "noise"},
 };
 
 }  // namespace veltrane::synth

@@ -20,8 +20,7 @@ inline constexpr NodeKindDescriptor kOscillatorDescriptor{
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "waveform",
-                  .glyph = "oscillator",
-                  .chinese_label = "振荡器"},
+                  .glyph = "oscillator"},
 };
 
 }  // namespace veltrane::synth

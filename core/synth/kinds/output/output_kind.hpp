@@ -13,10 +13,7 @@ inline constexpr NodeKindDescriptor kOutputDescriptor{
                         .place = 35,
                         .source = "none",
                         .kind = NodeKind{NodeKind::Output{}}},
-    .workbench = {.accent = "output",
-                  .palette = "output",
-                  .glyph = "output",
-                  .chinese_label = "输出"},
+    .workbench = {.accent = "output", .palette = "output", .glyph = "output"},
 };
 
 }  // namespace veltrane::synth

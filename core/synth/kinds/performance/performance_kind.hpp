@@ -12,7 +12,7 @@ inline constexpr NodeKindDescriptor kPerformanceDescriptor{
     .module_template = {.label = "Performance",
                         .place = 0,
                         .kind = NodeKind{NodeKind::Performance{}}},
-    .workbench = {.palette = "utility", .chinese_label = "演奏"},
+    .workbench = {.palette = "utility"},
 };
 
 }  // namespace veltrane::synth

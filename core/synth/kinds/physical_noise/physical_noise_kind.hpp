@@ -18,10 +18,7 @@ inline constexpr NodeKindDescriptor kPhysicalNoiseDescriptor{
     .module_template = {.label = "Physical noise",
                         .place = 24,
                         .kind = NodeKind{NodeKind::PhysicalNoise{8}}},
-    .workbench = {.accent = "source",
-                  .palette = "noise",
-                  .glyph = "noise",
-                  .chinese_label = "物理噪声"},
+    .workbench = {.accent = "source", .palette = "noise", .glyph = "noise"},
 };
 
 }  // namespace veltrane::synth

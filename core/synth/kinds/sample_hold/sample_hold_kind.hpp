@@ -12,7 +12,7 @@ inline constexpr NodeKindDescriptor kSampleHoldDescriptor{
     .module_template = {.label = "Sample and hold",
                         .place = 25,
                         .kind = NodeKind{NodeKind::SampleHold{}}},
-    .workbench = {.accent = "modulator", .palette = "noise", .chinese_label = "采样保持"},
+    .workbench = {.accent = "modulator", .palette = "noise"},
 };
 
 }  // namespace veltrane::synth

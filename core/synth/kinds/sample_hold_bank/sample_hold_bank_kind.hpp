@@ -18,7 +18,7 @@ inline constexpr NodeKindDescriptor kSampleHoldBankDescriptor{
     .module_template = {.label = "Sample/track bank",
                         .place = 27,
                         .kind = NodeKind{NodeKind::SampleHoldBank{2}}},
-    .workbench = {.accent = "modulator", .palette = "noise", .chinese_label = "采样保持组"},
+    .workbench = {.accent = "modulator", .palette = "noise"},
 };
 
 }  // namespace veltrane::synth

@@ -16,7 +16,7 @@ inline constexpr NodeKindDescriptor kSamplePlayerDescriptor{
                         .place = 36,
                         .source = "sample",
                         .kind = NodeKind{NodeKind::SamplePlayer{}}},
-    .workbench = {.accent = "source", .palette = "sample", .chinese_label = "采样播放器"},
+    .workbench = {.accent = "source", .palette = "sample"},
 };
 
 }  // namespace veltrane::synth

@@ -18,7 +18,7 @@ inline constexpr NodeKindDescriptor kSequentialSwitchDescriptor{
     .module_template = {.label = "Sequential switch",
                         .place = 31,
                         .kind = NodeKind{NodeKind::SequentialSwitch{3}}},
-    .workbench = {.palette = "noise", .chinese_label = "顺序开关"},
+    .workbench = {.palette = "noise"},
 };
 
 }  // namespace veltrane::synth

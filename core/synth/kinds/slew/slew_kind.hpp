@@ -15,7 +15,7 @@ inline constexpr NodeKindDescriptor kSlewDescriptor{
     .module_template = {.label = "Slew",
                         .place = 28,
                         .kind = NodeKind{NodeKind::Slew{SlewMode::Exponential}}},
-    .workbench = {.accent = "modulator", .palette = "modulator", .chinese_label = "滑移"},
+    .workbench = {.accent = "modulator", .palette = "modulator"},
 };
 
 }  // namespace veltrane::synth

@@ -25,8 +25,7 @@ inline constexpr NodeKindDescriptor kSpectralMorphDescriptor{
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "partials",
-                  .glyph = "partials",
-                  .chinese_label = "频谱变形"},
+                  .glyph = "partials"},
 };
 
 }  // namespace veltrane::synth

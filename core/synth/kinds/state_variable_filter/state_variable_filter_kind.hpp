@@ -19,8 +19,7 @@ inline constexpr NodeKindDescriptor kStateVariableFilterDescriptor{
     .workbench = {.accent = "shaper",
                   .palette = "filter",
                   .caption = "Multiple filter outputs",
-                  .glyph = "lowpass",
-                  .chinese_label = "状态变量滤波器"},
+                  .glyph = "lowpass"},
 };
 
 }  // namespace veltrane::synth

@@ -12,7 +12,7 @@ inline constexpr NodeKindDescriptor kStepSequencerDescriptor{
     .module_template = {.label = "Step sequencer",
                         .place = 29,
                         .kind = NodeKind{NodeKind::StepSequencer{}}},
-    .workbench = {.accent = "modulator", .palette = "sequencer", .chinese_label = "步进音序器"},
+    .workbench = {.accent = "modulator", .palette = "sequencer"},
 };
 
 }  // namespace veltrane::synth

@@ -21,8 +21,7 @@ inline constexpr NodeKindDescriptor kSyncOscillatorDescriptor{
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "waveform",
-                  .glyph = "sync_oscillator",
-                  .chinese_label = "同步振荡器"},
+                  .glyph = "sync_oscillator"},
 };
 
 }  // namespace veltrane::synth

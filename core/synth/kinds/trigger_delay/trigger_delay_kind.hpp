@@ -17,7 +17,7 @@ inline constexpr NodeKindDescriptor kTriggerDelayDescriptor{
     .module_template = {.label = "Trigger delay",
                         .place = 26,
                         .kind = NodeKind{NodeKind::TriggerDelay{2}}},
-    .workbench = {.palette = "sequencer", .glyph = "trigger_delay", .chinese_label = "触发延迟"},
+    .workbench = {.palette = "sequencer", .glyph = "trigger_delay"},
 };
 
 }  // namespace veltrane::synth

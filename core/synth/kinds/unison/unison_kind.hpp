@@ -21,8 +21,7 @@ inline constexpr NodeKindDescriptor kUnisonDescriptor{
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "base_shape",
-                  .glyph = "unison",
-                  .chinese_label = "齐奏"},
+                  .glyph = "unison"},
 };
 
 }  // namespace veltrane::synth

@@ -13,10 +13,7 @@ inline constexpr NodeKindDescriptor kUnitDelayDescriptor{
     .module_template = {.label = "Unit delay",
                         .place = 33,
                         .kind = NodeKind{NodeKind::UnitDelay{}}},
-    .workbench = {.palette = "utility",
-                  .caption = "One sample of delay",
-                  .glyph = "unit_delay",
-                  .chinese_label = "单位延迟"},
+    .workbench = {.palette = "utility", .caption = "One sample of delay", .glyph = "unit_delay"},
 };
 
 }  // namespace veltrane::synth

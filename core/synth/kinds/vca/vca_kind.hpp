@@ -10,7 +10,7 @@ inline constexpr NodeKindDescriptor kVcaDescriptor{
     .tag_name = "vca",
     .processing = {.processor = "Utility", .precision_class = 1, .mode = "utility_vca"},
     .module_template = {.label = "VCA", .place = 20, .kind = NodeKind{NodeKind::Vca{}}},
-    .workbench = {.palette = "utility", .chinese_label = "压控放大器"},
+    .workbench = {.palette = "utility"},
 };
 
 }  // namespace veltrane::synth

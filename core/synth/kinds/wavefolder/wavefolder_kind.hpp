@@ -18,8 +18,7 @@ inline constexpr NodeKindDescriptor kWavefolderDescriptor{
     .workbench = {.accent = "shaper",
                   .palette = "oscillator",
                   .caption = "Static wavefolder transfer",
-                  .glyph = "wavefolder",
-                  .chinese_label = "波形折叠器"},
+                  .glyph = "wavefolder"},
 };
 
 }  // namespace veltrane::synth

@@ -20,10 +20,7 @@ inline constexpr NodeKindDescriptor kWavetableDescriptor{
                         .place = 8,
                         .source = "wavetable",
                         .kind = NodeKind{NodeKind::Wavetable{}}},
-    .workbench = {.accent = "source",
-                  .palette = "oscillator",
-                  .glyph = "wavetable",
-                  .chinese_label = "波表"},
+    .workbench = {.accent = "source", .palette = "oscillator", .glyph = "wavetable"},
 };
 
 }  // namespace veltrane::synth
