@@ -70,12 +70,14 @@ constexpr std::array<std::string_view, kNodeKindCount> kListedNames{{
 }};
 
 // Each descriptor stands at its kind number under its own name, with a tag
-// name, a processor and a palette row; no two kinds share a tag name.
+// name, a processor, a palette row and an add-module entry of its own kind;
+// no two kinds share a tag name.
 constexpr bool descriptors_are_consistent() {
   for (std::size_t i = 0; i < kNodeKindCount; ++i) {
     const NodeKindDescriptor& kind = kNodeKindDescriptors[i];
     if (kind.name != kListedNames[i] || kind.tag_name.empty()) return false;
     if (kind.processing.processor.empty() || kind.workbench.palette.empty()) return false;
+    if (kind.module_template.kind.payload.index() != i) return false;
     for (std::size_t j = 0; j < i; ++j) {
       if (kNodeKindDescriptors[j].tag_name == kind.tag_name) return false;
     }
