@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "app/state/shell/gui_memory_state.hpp"
+#include "core/synth/kinds/node_kind_list.hpp"
 #include "kit/ui/motion/transition.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/painter.hpp"
@@ -182,175 +183,73 @@ void function_glyph(const ModuleGlyphCall& c) {
   draw_mseg_label_icon(c.painter, c.rect, c.accent, c.dark);
 }
 
-constexpr std::array<ModuleKindRow, synth::kNodeKindCount> kRows{{
-    {.tag = T::Performance, .palette = kUtilityRow, .chinese_label = "演奏"},
-    {.tag = T::Oscillator,
-     .accent = kSource,
-     .palette = kOscillatorRow,
-     .mode_caption = waveform_caption,
-     .glyph = oscillator_glyph,
-     .chinese_label = "振荡器"},
-    {.tag = T::SyncOscillator,
-     .accent = kSource,
-     .palette = kOscillatorRow,
-     .mode_caption = waveform_caption,
-     .glyph = sync_oscillator_glyph,
-     .chinese_label = "同步振荡器"},
-    {.tag = T::MultiWaveOscillator,
-     .accent = kSource,
-     .palette = kOscillatorRow,
-     .caption = "Four waves from one phase clock",
-     .glyph = multi_wave_glyph,
-     .chinese_label = "多波形振荡器"},
-    {.tag = T::Wavefolder,
-     .accent = kShaper,
-     .palette = kOscillatorRow,
-     .caption = "Static wavefolder transfer",
-     .glyph = wavefolder_glyph,
-     .chinese_label = "波形折叠器"},
-    {.tag = T::CombResonator,
-     .accent = kShaper,
-     .palette = kFilterRow,
-     .caption = "Configured comb loop response",
-     .glyph = comb_glyph,
-     .chinese_label = "梳状共鸣器"},
-    {.tag = T::Unison,
-     .accent = kSource,
-     .palette = kOscillatorRow,
-     .mode_caption = base_shape_caption,
-     .glyph = unison_glyph,
-     .chinese_label = "齐奏"},
-    {.tag = T::FmOperator,
-     .accent = kSource,
-     .palette = kSampleRow,
-     .glyph = fm_operator_glyph,
-     .chinese_label = "调频算子"},
-    {.tag = T::Additive,
-     .accent = kSource,
-     .palette = kOscillatorRow,
-     .mode_caption = partials_caption,
-     .glyph = partials_glyph,
-     .chinese_label = "加法合成"},
-    {.tag = T::Wavetable,
-     .accent = kSource,
-     .palette = kOscillatorRow,
-     .glyph = wavetable_glyph,
-     .chinese_label = "波表"},
-    {.tag = T::Lfo,
-     .accent = kModulator,
-     .palette = kModulatorRow,
-     .mode_caption = lfo_caption,
-     .glyph = lfo_glyph,
-     .chinese_label = "低频振荡器"},
-    {.tag = T::Envelope,
-     .accent = kModulator,
-     .palette = kModulatorRow,
-     .caption = "ADSR envelope",
-     .glyph = envelope_glyph,
-     .chinese_label = "包络"},
-    {.tag = T::Filter,
-     .accent = kShaper,
-     .palette = kFilterRow,
-     .mode_caption = filter_caption,
-     .glyph = filter_glyph,
-     .chinese_label = "滤波器"},
-    {.tag = T::StateVariableFilter,
-     .accent = kShaper,
-     .palette = kFilterRow,
-     .caption = "Multiple filter outputs",
-     .glyph = lowpass_glyph,
-     .chinese_label = "状态变量滤波器"},
-    {.tag = T::LadderFilter,
-     .accent = kShaper,
-     .palette = kFilterRow,
-     .mode_caption = ladder_caption,
-     .glyph = ladder_glyph,
-     .chinese_label = "梯形滤波器"},
-    {.tag = T::FilterBank,
-     .accent = kShaper,
-     .palette = kFilterRow,
-     .glyph = lowpass_glyph,
-     .chinese_label = "滤波器组"},
-    {.tag = T::Mixer, .palette = kUtilityRow, .glyph = mixer_glyph, .chinese_label = "混音器"},
-    {.tag = T::Vca, .palette = kUtilityRow, .chinese_label = "压控放大器"},
-    {.tag = T::Math, .palette = kUtilityRow, .chinese_label = "运算"},
-    {.tag = T::Noise,
-     .accent = kSource,
-     .palette = kNoiseRow,
-     .glyph = noise_glyph,
-     .chinese_label = "噪声"},
-    {.tag = T::ColoredNoise,
-     .accent = kSource,
-     .palette = kNoiseRow,
-     .glyph = noise_glyph,
-     .chinese_label = "有色噪声"},
-    {.tag = T::PhysicalNoise,
-     .accent = kSource,
-     .palette = kNoiseRow,
-     .glyph = noise_glyph,
-     .chinese_label = "物理噪声"},
-    {.tag = T::SampleHold, .accent = kModulator, .palette = kNoiseRow, .chinese_label = "采样保持"},
-    {.tag = T::SampleHoldBank,
-     .accent = kModulator,
-     .palette = kNoiseRow,
-     .chinese_label = "采样保持组"},
-    {.tag = T::TriggerDelay,
-     .palette = kSequencerRow,
-     .glyph = trigger_delay_glyph,
-     .chinese_label = "触发延迟"},
-    {.tag = T::Slew, .accent = kModulator, .palette = kModulatorRow, .chinese_label = "滑移"},
-    {.tag = T::StepSequencer,
-     .accent = kModulator,
-     .palette = kSequencerRow,
-     .chinese_label = "步进音序器"},
-    {.tag = T::MusicalClock, .palette = kSequencerRow, .chinese_label = "音乐时钟"},
-    {.tag = T::SequentialSwitch, .palette = kNoiseRow, .chinese_label = "顺序开关"},
-    {.tag = T::ControlSequencer,
-     .accent = kModulator,
-     .palette = kSequencerRow,
-     .chinese_label = "控制音序器"},
-    {.tag = T::UnitDelay,
-     .palette = kUtilityRow,
-     .caption = "One sample of delay",
-     .glyph = unit_delay_glyph,
-     .chinese_label = "单位延迟"},
-    {.tag = T::Constant, .palette = kUtilityRow, .glyph = constant_glyph, .chinese_label = "常量"},
-    {.tag = T::Output,
-     .accent = kOutputAccent,
-     .palette = kOutputRow,
-     .glyph = output_glyph,
-     .chinese_label = "输出"},
-    {.tag = T::ContourEnvelope,
-     .accent = kModulator,
-     .palette = kModulatorRow,
-     .caption = "Delay, attack, hold, decay, sustain and release",
-     .glyph = contour_glyph,
-     .chinese_label = "轮廓包络"},
-    {.tag = T::FunctionGenerator,
-     .accent = kModulator,
-     .palette = kModulatorRow,
-     .caption = "Function generator \u00b7 configured curve requires a known host rate",
-     .glyph = function_glyph,
-     .chinese_label = "函数发生器"},
-    {.tag = T::SpectralMorph,
-     .accent = kSource,
-     .palette = kOscillatorRow,
-     .mode_caption = partials_caption,
-     .glyph = partials_glyph,
-     .chinese_label = "频谱变形"},
-    {.tag = T::SamplePlayer,
-     .accent = kSource,
-     .palette = kSampleRow,
-     .chinese_label = "采样播放器"},
-    {.tag = T::Granular, .accent = kSource, .palette = kSampleRow, .chinese_label = "颗粒合成"},
-}};
+// The accents, palette styles, captions and glyphs by the descriptors' keys.
+constexpr std::array<std::string_view, 4> kAccentKeys{"source", "shaper", "modulator", "output"};
+constexpr std::array<Color32, 4> kAccents{kSource, kShaper, kModulator, kOutputAccent};
 
-// Every row at its kind number, with its Chinese label.
+constexpr std::array<std::string_view, 8> kPaletteKeys{
+    "oscillator", "filter", "sample", "modulator", "utility", "noise", "sequencer", "output"};
+constexpr std::array<ModuleRowStyle, 8> kPalettes{kOscillatorRow, kFilterRow,  kSampleRow,
+                                                  kModulatorRow,  kUtilityRow, kNoiseRow,
+                                                  kSequencerRow,  kOutputRow};
+
+using ModeCaption = std::string (*)(ModuleKindWord kind);
+constexpr std::array<std::string_view, 6> kModeCaptionKeys{"waveform", "base_shape", "lfo",
+                                                           "partials", "filter",     "ladder"};
+constexpr std::array<ModeCaption, 6> kModeCaptions{waveform_caption, base_shape_caption,
+                                                   lfo_caption,      partials_caption,
+                                                   filter_caption,   ladder_caption};
+
+using Glyph = void (*)(const ModuleGlyphCall& call);
+constexpr std::array<std::string_view, 22> kGlyphKeys{
+    "oscillator",  "sync_oscillator", "multi_wave", "wavefolder", "comb",          "unison",
+    "fm_operator", "partials",        "wavetable",  "lfo",        "envelope",      "filter",
+    "lowpass",     "ladder",          "mixer",      "noise",      "trigger_delay", "unit_delay",
+    "constant",    "output",          "contour",    "function"};
+constexpr std::array<Glyph, 22> kGlyphs{
+    oscillator_glyph, sync_oscillator_glyph, multi_wave_glyph, wavefolder_glyph, comb_glyph,
+    unison_glyph,     fm_operator_glyph,     partials_glyph,   wavetable_glyph,  lfo_glyph,
+    envelope_glyph,   filter_glyph,          lowpass_glyph,    ladder_glyph,     mixer_glyph,
+    noise_glyph,      trigger_delay_glyph,   unit_delay_glyph, constant_glyph,   output_glyph,
+    contour_glyph,    function_glyph};
+
+// Every key of the descriptors names an accent, palette style, caption or
+// glyph here, and every kind has a palette style.
+constexpr bool descriptor_keys_are_known() {
+  for (const synth::NodeKindDescriptor& kind : synth::kNodeKindDescriptors) {
+    const synth::KindWorkbench& w = kind.workbench;
+    if (w.palette.empty() || !synth::key_known(kPaletteKeys, w.palette)) return false;
+    if (!synth::key_known(kAccentKeys, w.accent) ||
+        !synth::key_known(kModeCaptionKeys, w.mode_caption))
+      return false;
+    if (!synth::key_known(kGlyphKeys, w.glyph)) return false;
+  }
+  return true;
+}
+static_assert(descriptor_keys_are_known());
+
+constexpr std::array<ModuleKindRow, synth::kNodeKindCount> rows_of_descriptors() {
+  std::array<ModuleKindRow, synth::kNodeKindCount> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const synth::KindWorkbench& w = synth::kNodeKindDescriptors[i].workbench;
+    rows[i].tag = static_cast<T>(i);
+    if (!w.accent.empty())
+      rows[i].accent = synth::keyed_value(kAccentKeys, kAccents, w.accent, Color32{});
+    rows[i].palette = synth::keyed_value(kPaletteKeys, kPalettes, w.palette, ModuleRowStyle{});
+    rows[i].caption = w.caption;
+    rows[i].mode_caption =
+        synth::keyed_value<ModeCaption>(kModeCaptionKeys, kModeCaptions, w.mode_caption, nullptr);
+    rows[i].glyph = synth::keyed_value<Glyph>(kGlyphKeys, kGlyphs, w.glyph, nullptr);
+  }
+  return rows;
+}
+
+constexpr std::array<ModuleKindRow, synth::kNodeKindCount> kRows = rows_of_descriptors();
+
+// Every row at its kind number.
 constexpr bool rows_are_consistent() {
   for (std::size_t i = 0; i < kRows.size(); ++i) {
-    if (static_cast<std::size_t>(kRows[i].tag) != i || kRows[i].chinese_label.empty()) {
-      return false;
-    }
+    if (static_cast<std::size_t>(kRows[i].tag) != i) return false;
   }
   return true;
 }

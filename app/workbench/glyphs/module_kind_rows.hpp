@@ -1,8 +1,9 @@
 // How the workbench shows each node kind: one constant row per kind, in
 // kind-number order, holding its accent colour, its one-line caption, its
-// glyph, its row style in the add-module palette and its label in simplified
-// Chinese. The canvas, the glyphs, the palette and the workbench catalogue
-// read the row; a new kind adds its row here.
+// glyph and its row style in the add-module palette, made from the kind's
+// descriptor (core/synth/kinds/node_kind_list.hpp), whose keys this table
+// maps. The canvas, the glyphs and the palette read the row; the kind's
+// translated labels are rows of the workbench's text catalogue.
 //
 // Rows are static data. The glyph painters and captions run on the UI thread.
 #pragma once
@@ -45,8 +46,6 @@ struct ModuleKindRow {
   std::string (*mode_caption)(ModuleKindWord kind) = nullptr;
   // Null draws the default icon.
   void (*glyph)(const ModuleGlyphCall& call) = nullptr;
-  // The kind's search label in simplified Chinese.
-  std::string_view chinese_label = {};
 };
 
 // Every row, at its kind number.

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/state/shell/gui_memory_state.hpp"
-#include "app/workbench/glyphs/module_kind_rows.hpp"
 #include "app/workbench/text/number_text.hpp"
 #include "app/workbench/text/workbench_text_tables.hpp"
 #include "core/base/internal_error.hpp"
@@ -21,30 +20,19 @@ namespace veltrane::workbench {
 
 namespace {
 
-// The workbench's language tables: in simplified Chinese, each kind's search
-// label with its row's Chinese label and then the catalogue's own texts.
-// Built once, on first use.
+// The workbench's language tables: the catalogue's own texts. Built once, on
+// first use.
 struct WorkbenchTables {
-  std::array<std::string, synth::kNodeKindCount> kind_labels;
   std::vector<std::vector<kit::CatalogueEntry>> entries;
   std::vector<kit::LanguageTable> languages;
 };
 
 WorkbenchTables make_workbench_tables() {
   WorkbenchTables tables;
-  for (std::uint8_t kind = 0; kind < synth::kNodeKindCount; ++kind) {
-    tables.kind_labels[kind] = module_kind_search_label(kind);
-  }
   const std::span<const kit::LanguageTable> generated = generated::kWorkbenchTextsLanguages;
   tables.entries.resize(generated.size());
   for (std::size_t i = 0; i < generated.size(); ++i) {
     std::vector<kit::CatalogueEntry>& entries = tables.entries[i];
-    if (generated[i].language == kit::Language::SimplifiedChinese) {
-      for (const ModuleKindRow& row : module_kind_rows()) {
-        entries.push_back(
-            {tables.kind_labels[static_cast<std::size_t>(row.tag)], row.chinese_label});
-      }
-    }
     entries.insert(entries.end(), generated[i].entries.begin(), generated[i].entries.end());
     tables.languages.push_back({generated[i].language, entries});
   }

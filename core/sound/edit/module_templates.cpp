@@ -1,14 +1,17 @@
 #include <fmt/core.h>
 
+#include <array>
+#include <cstddef>
+#include <string_view>
+
 #include "core/sound/edit/design_edit.hpp"
+#include "core/synth/kinds/node_kind_list.hpp"
 
 namespace veltrane::sound {
 namespace {
 
 using synth::NodeKind;
 using synth::NodeKindTag;
-
-constexpr std::uint8_t kTemplateGrains = 16;
 
 // Whether a spectrum's first frame has a partial count a morph node takes.
 std::optional<std::uint8_t> morph_partials(const synth::SpectrumSpec& spectrum) noexcept {
@@ -20,6 +23,60 @@ std::optional<std::uint8_t> morph_partials(const synth::SpectrumSpec& spectrum) 
 
 NodeKind spectral_morph_on(synth::SpectrumId bank, std::uint8_t partials) {
   return NodeKind{NodeKind::SpectralMorph{partials, bank, synth::SpectralInterpolation::Polar}};
+}
+
+// The kind of a sample template on bank `id`.
+NodeKind on_sample(NodeKind kind, synth::SampleId id) {
+  if (auto* player = std::get_if<NodeKind::SamplePlayer>(&kind.payload)) player->sample = id;
+  if (auto* granular = std::get_if<NodeKind::Granular>(&kind.payload)) granular->sample = id;
+  return kind;
+}
+
+constexpr std::array<std::string_view, 4> kSourceKeys{"wavetable", "spectrum", "sample", "none"};
+
+// The kind numbers in the order of their entries.
+constexpr std::array<std::size_t, synth::kNodeKindCount> kTemplateOrder = [] {
+  std::array<std::size_t, synth::kNodeKindCount> order{};
+  order.fill(synth::kNodeKindCount);
+  for (std::size_t i = 0; i < synth::kNodeKindCount; ++i) {
+    const std::size_t place = synth::kNodeKindDescriptors[i].module_template.place;
+    if (place < order.size()) order[place] = i;
+  }
+  return order;
+}();
+
+// Every kind has a labelled entry with a source this file knows, and the
+// places are 0, 1, ... without a gap or a place taken twice.
+constexpr bool templates_are_consistent() {
+  for (const std::size_t kind : kTemplateOrder) {
+    if (kind >= synth::kNodeKindCount) return false;
+  }
+  for (const synth::NodeKindDescriptor& kind : synth::kNodeKindDescriptors) {
+    const synth::KindTemplate& entry = kind.module_template;
+    if (entry.label.empty() || !synth::key_known(kSourceKeys, entry.source)) return false;
+  }
+  return true;
+}
+static_assert(templates_are_consistent());
+
+// The template of a kind whose node takes the patch's first bank of its source.
+ModuleTemplate template_of(const synth::KindTemplate& entry, const synth::Patch& patch) {
+  if (entry.source.empty()) return entry.kind;
+  if (entry.source == "none") return std::nullopt;
+  if (entry.source == "wavetable") {
+    if (patch.wavetables.empty()) return std::nullopt;
+    NodeKind kind = entry.kind;
+    std::get<NodeKind::Wavetable>(kind.payload).bank = patch.wavetables.front().id;
+    return kind;
+  }
+  if (entry.source == "spectrum") {
+    if (patch.spectra.empty()) return std::nullopt;
+    const auto partials = morph_partials(patch.spectra.front());
+    if (!partials) return std::nullopt;
+    return spectral_morph_on(patch.spectra.front().id, *partials);
+  }
+  if (patch.samples.empty()) return std::nullopt;
+  return on_sample(entry.kind, patch.samples.front().id);
 }
 
 }  // namespace
@@ -65,73 +122,19 @@ synth::NodeSpec default_node(synth::NodeId id, const synth::NodeKind& kind,
 }
 
 std::vector<ModuleTemplateEntry> module_templates(const synth::Patch& patch) {
-  using synth::CombMode;
-  using synth::Waveform;
-  ModuleTemplate spectral;
-  if (!patch.spectra.empty()) {
-    if (const auto partials = morph_partials(patch.spectra.front())) {
-      spectral = spectral_morph_on(patch.spectra.front().id, *partials);
-    }
-  }
-  ModuleTemplate wavetable;
-  if (!patch.wavetables.empty()) {
-    wavetable = NodeKind{NodeKind::Wavetable{patch.wavetables.front().id}};
-  }
-  ModuleTemplate sample_player;
-  ModuleTemplate granular;
-  if (!patch.samples.empty()) {
-    sample_player = NodeKind{NodeKind::SamplePlayer{patch.samples.front().id}};
-    granular = NodeKind{NodeKind::Granular{patch.samples.front().id, kTemplateGrains}};
+  std::vector<ModuleTemplateEntry> entries;
+  entries.reserve(synth::kNodeKindCount);
+  for (const std::size_t kind : kTemplateOrder) {
+    const synth::KindTemplate& entry = synth::kNodeKindDescriptors[kind].module_template;
+    entries.push_back({std::string(entry.label), template_of(entry, patch)});
   }
 
-  std::vector<ModuleTemplateEntry> entries{
-      {"Performance", NodeKind{NodeKind::Performance{}}},
-      {"Oscillator", NodeKind{NodeKind::Oscillator{Waveform::Saw}}},
-      {"Sync oscillator", NodeKind{NodeKind::SyncOscillator{Waveform::Saw}}},
-      {"Multi-wave oscillator", NodeKind{NodeKind::MultiWaveOscillator{}}},
-      {"Unison stack", NodeKind{NodeKind::Unison{Waveform::Saw, 4}}},
-      {"FM operator", NodeKind{NodeKind::FmOperator{}}},
-      {"Additive", NodeKind{NodeKind::Additive{8}}},
-      {"Spectral morph", spectral},
-      {"Wavetable", wavetable},
-      {"LFO", NodeKind{NodeKind::Lfo{}}},
-      {"ADSR envelope", NodeKind{NodeKind::Envelope{}}},
-      {"DAHDSR contour", NodeKind{NodeKind::ContourEnvelope{}}},
-      {"Multi-segment function",
-       NodeKind{NodeKind::FunctionGenerator{6, synth::FunctionGeneratorMode::Gated}}},
-      {"SVF filter", NodeKind{NodeKind::Filter{}}},
-      {"State-variable filter", NodeKind{NodeKind::StateVariableFilter{}}},
-      {"Ladder filter", NodeKind{NodeKind::LadderFilter{}}},
-      {"Filter bank", NodeKind{NodeKind::FilterBank{}}},
-      {"Comb resonator", NodeKind{NodeKind::CombResonator{20, CombMode::Feedback}}},
-      {"Wavefolder", NodeKind{NodeKind::Wavefolder{}}},
-      {"Mixer", NodeKind{NodeKind::Mixer{}}},
-      {"VCA", NodeKind{NodeKind::Vca{}}},
-      {"Math", NodeKind{NodeKind::Math{}}},
-      {"White noise", NodeKind{NodeKind::Noise{}}},
-      {"Colored noise", NodeKind{NodeKind::ColoredNoise{8}}},
-      {"Physical noise", NodeKind{NodeKind::PhysicalNoise{8}}},
-      {"Sample and hold", NodeKind{NodeKind::SampleHold{}}},
-      {"Trigger delay", NodeKind{NodeKind::TriggerDelay{2}}},
-      {"Sample/track bank", NodeKind{NodeKind::SampleHoldBank{2}}},
-      {"Slew", NodeKind{NodeKind::Slew{synth::SlewMode::Exponential}}},
-      {"Step sequencer", NodeKind{NodeKind::StepSequencer{}}},
-      {"Musical clock", NodeKind{NodeKind::MusicalClock{}}},
-      {"Sequential switch", NodeKind{NodeKind::SequentialSwitch{3}}},
-      {"Three-row control sequencer", NodeKind{NodeKind::ControlSequencer{8}}},
-      {"Unit delay", NodeKind{NodeKind::UnitDelay{}}},
-      {"Constant", NodeKind{NodeKind::Constant{}}},
-      {"Stereo output", std::nullopt},
-      {"Sample player", sample_player},
-      {"Granular", granular},
-  };
-
+  const NodeKind& player = synth::kSamplePlayerDescriptor.module_template.kind;
+  const NodeKind& granular = synth::kGranularDescriptor.module_template.kind;
   for (std::size_t i = 1; i < patch.samples.size(); ++i) {
     const synth::SampleId id = patch.samples[i].id;
-    entries.push_back(
-        {fmt::format("Sample player \u00b7 bank #{}", id), NodeKind{NodeKind::SamplePlayer{id}}});
-    entries.push_back({fmt::format("Granular \u00b7 bank #{}", id),
-                       NodeKind{NodeKind::Granular{id, kTemplateGrains}}});
+    entries.push_back({fmt::format("Sample player \u00b7 bank #{}", id), on_sample(player, id)});
+    entries.push_back({fmt::format("Granular \u00b7 bank #{}", id), on_sample(granular, id)});
   }
   for (std::size_t i = 1; i < patch.wavetables.size(); ++i) {
     const synth::WavetableId id = patch.wavetables[i].id;

@@ -1,20 +1,13 @@
 #include "core/synth/compile/node_cost.hpp"
 
+#include <string_view>
+
+#include "core/synth/kinds/node_kind_list.hpp"
+
 namespace veltrane::synth {
 namespace {
 
 using D = GraphWorkDimension;
-using T = NodeKindTag;
-
-constexpr NodeCostTerm fixed(D dimension, std::uint32_t amount) {
-  return {dimension, 0, amount, amount};
-}
-constexpr NodeCostTerm counted(D dimension, std::uint32_t per_count = 1, std::uint32_t amount = 0) {
-  return {dimension, per_count, amount, amount};
-}
-constexpr NodeCostTerm by_signals(D dimension, std::uint32_t narrow, std::uint32_t wide) {
-  return {dimension, 0, narrow, wide};
-}
 
 // The reconstructed phase source runs a long evaluation per step.
 void fm_phase_cost(const PlannedNode& node, GraphWork& work) noexcept {
@@ -35,58 +28,56 @@ void wavetable_phase_cost(const PlannedNode& node, GraphWork& work) noexcept {
   }
 }
 
-// A row without terms adds nothing beyond the node's own evaluation: the
-// optional stages of oscillators and LFOs are not part of any node here.
-// clang-format off
-constexpr std::array<NodeCostRow, kNodeKindCount> kRows{{
-    {T::Performance},
-    {T::Oscillator},
-    {T::SyncOscillator,      {by_signals(D::NodeEvaluations, 18, 34)}},
-    {T::MultiWaveOscillator, {by_signals(D::NodeEvaluations, 57, 121)}},
-    {T::Wavefolder,          {fixed(D::NodeEvaluations, 16)}},
-    {T::CombResonator,       {fixed(D::NodeEvaluations, 32)}},
-    {T::Unison,              {counted(D::UnisonSteps)}},
-    {T::FmOperator,          {}, fm_phase_cost},
-    {T::Additive,            {counted(D::AdditiveSteps), counted(D::EnvelopeSteps)}},
-    {T::Wavetable,           {fixed(D::WavetableSteps, 1)}, wavetable_phase_cost},
-    {T::Lfo},
-    {T::Envelope,            {fixed(D::EnvelopeSteps, 1)}},
-    {T::Filter,              {fixed(D::SvfSteps, 1)}},
-    {T::StateVariableFilter, {fixed(D::SvfSteps, 1), fixed(D::NodeEvaluations, 8)}},
-    {T::LadderFilter,        {fixed(D::LadderSteps, 1)}},
-    {T::FilterBank,          {fixed(D::SvfSteps, 28)}},
-    {T::Mixer},
-    {T::Vca},
-    {T::Math},
-    {T::Noise,               {fixed(D::NoiseSteps, 1)}},
-    {T::ColoredNoise,        {counted(D::NoiseSteps, 1, 1)}},
-    {T::PhysicalNoise,       {counted(D::NoiseSteps, 2, 1)}},
-    {T::SampleHold},
-    {T::SampleHoldBank,      {counted(D::NodeEvaluations, 7, 1)}},
-    {T::TriggerDelay,        {counted(D::NodeEvaluations, 5, 32)}},
-    {T::Slew,                {fixed(D::SlewSteps, 1)}},
-    {T::StepSequencer},
-    {T::MusicalClock,        {fixed(D::NodeEvaluations, 8)}},
-    {T::SequentialSwitch,    {counted(D::NodeEvaluations)}},
-    {T::ControlSequencer,    {counted(D::NodeEvaluations, 4, 32)}},
-    {T::UnitDelay,           {fixed(D::NodeEvaluations, 1)}},
-    {T::Constant},
-    {T::Output},
-    {T::ContourEnvelope,     {fixed(D::EnvelopeSteps, 1)}},
-    {T::FunctionGenerator,   {counted(D::EnvelopeSteps)}},
-    {T::SpectralMorph,       {counted(D::AdditiveSteps), counted(D::EnvelopeSteps), counted(D::MorphSteps)}},
-    {T::SamplePlayer,        {fixed(D::SampleSteps, 2)}},
-    {T::Granular,            {counted(D::SampleSteps), counted(D::GrainSteps), counted(D::EnvelopeSteps)}},
-}};
-// clang-format on
+constexpr std::array<std::string_view, kGraphWorkDimensionCount> kDimensionNames = [] {
+  std::array<std::string_view, kGraphWorkDimensionCount> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    names[i] = graph_work_dimension_name(static_cast<D>(i));
+  }
+  return names;
+}();
 
-constexpr bool rows_in_kind_order() {
-  for (std::size_t i = 0; i < kRows.size(); ++i) {
-    if (static_cast<std::size_t>(kRows[i].tag) != i) return false;
+// The phase-law shares by the descriptors' keys.
+constexpr std::array<std::string_view, 2> kPhaseWorkKeys{"fm_phase", "wavetable_phase"};
+constexpr std::array<LawCost, 2> kPhaseWork{fm_phase_cost, wavetable_phase_cost};
+
+// A descriptor's term; a term without a dimension adds nothing.
+constexpr NodeCostTerm term_of(const KindWorkTerm& term) {
+  if (term.dimension.empty()) return {};
+  return {static_cast<D>(key_index(kDimensionNames, term.dimension)), term.per_count, term.fixed,
+          term.wide_fixed};
+}
+
+// A kind without terms adds nothing beyond the node's own evaluation: the
+// optional stages of oscillators and LFOs are not part of any node here.
+constexpr std::array<NodeCostRow, kNodeKindCount> rows_of_descriptors() {
+  std::array<NodeCostRow, kNodeKindCount> rows{};
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    const NodeKindDescriptor& kind = kNodeKindDescriptors[i];
+    rows[i].tag = static_cast<NodeKindTag>(i);
+    for (std::size_t t = 0; t < kKindWorkTerms; ++t) rows[i].terms[t] = term_of(kind.work[t]);
+    if (!kind.phase_work.empty())
+      rows[i].law_cost = kPhaseWork[key_index(kPhaseWorkKeys, kind.phase_work)];
+  }
+  return rows;
+}
+
+// Every dimension and phase-law key of the descriptors names one here.
+constexpr bool descriptor_keys_are_known() {
+  for (const NodeKindDescriptor& kind : kNodeKindDescriptors) {
+    for (const KindWorkTerm& term : kind.work) {
+      if (!term.dimension.empty() &&
+          key_index(kDimensionNames, term.dimension) == kDimensionNames.size())
+        return false;
+    }
+    if (!kind.phase_work.empty() &&
+        key_index(kPhaseWorkKeys, kind.phase_work) == kPhaseWorkKeys.size())
+      return false;
   }
   return true;
 }
-static_assert(rows_in_kind_order());
+static_assert(descriptor_keys_are_known());
+
+constexpr std::array<NodeCostRow, kNodeKindCount> kRows = rows_of_descriptors();
 
 }  // namespace
 

@@ -14,157 +14,55 @@
 #include <variant>
 
 #include "core/base/variant_of_rest.hpp"
+#include "core/synth/kinds/additive/additive_payload.hpp"
+#include "core/synth/kinds/colored_noise/colored_noise_payload.hpp"
+#include "core/synth/kinds/comb_resonator/comb_resonator_payload.hpp"
+#include "core/synth/kinds/constant/constant_payload.hpp"
+#include "core/synth/kinds/contour_envelope/contour_envelope_payload.hpp"
+#include "core/synth/kinds/control_sequencer/control_sequencer_payload.hpp"
+#include "core/synth/kinds/envelope/envelope_payload.hpp"
+#include "core/synth/kinds/filter/filter_payload.hpp"
+#include "core/synth/kinds/filter_bank/filter_bank_payload.hpp"
+#include "core/synth/kinds/fm_operator/fm_operator_payload.hpp"
+#include "core/synth/kinds/function_generator/function_generator_payload.hpp"
+#include "core/synth/kinds/granular/granular_payload.hpp"
+#include "core/synth/kinds/ladder_filter/ladder_filter_payload.hpp"
+#include "core/synth/kinds/lfo/lfo_payload.hpp"
+#include "core/synth/kinds/math/math_payload.hpp"
+#include "core/synth/kinds/mixer/mixer_payload.hpp"
+#include "core/synth/kinds/multi_wave_oscillator/multi_wave_oscillator_payload.hpp"
+#include "core/synth/kinds/musical_clock/musical_clock_payload.hpp"
 #include "core/synth/kinds/node_kind_tag.hpp"
+#include "core/synth/kinds/noise/noise_payload.hpp"
+#include "core/synth/kinds/oscillator/oscillator_payload.hpp"
+#include "core/synth/kinds/output/output_payload.hpp"
+#include "core/synth/kinds/performance/performance_payload.hpp"
+#include "core/synth/kinds/physical_noise/physical_noise_payload.hpp"
+#include "core/synth/kinds/sample_hold/sample_hold_payload.hpp"
+#include "core/synth/kinds/sample_hold_bank/sample_hold_bank_payload.hpp"
+#include "core/synth/kinds/sample_player/sample_player_payload.hpp"
+#include "core/synth/kinds/sequential_switch/sequential_switch_payload.hpp"
+#include "core/synth/kinds/slew/slew_payload.hpp"
+#include "core/synth/kinds/spectral_morph/spectral_morph_payload.hpp"
+#include "core/synth/kinds/state_variable_filter/state_variable_filter_payload.hpp"
+#include "core/synth/kinds/step_sequencer/step_sequencer_payload.hpp"
+#include "core/synth/kinds/sync_oscillator/sync_oscillator_payload.hpp"
+#include "core/synth/kinds/trigger_delay/trigger_delay_payload.hpp"
+#include "core/synth/kinds/unison/unison_payload.hpp"
+#include "core/synth/kinds/unit_delay/unit_delay_payload.hpp"
+#include "core/synth/kinds/vca/vca_payload.hpp"
+#include "core/synth/kinds/wavefolder/wavefolder_payload.hpp"
+#include "core/synth/kinds/wavetable/wavetable_payload.hpp"
 
 namespace veltrane::synth {
 
 // A node's kind: the kind number (the payload's index) and, for the kinds
 // that have one, the payload fields in declaration order. A plain value.
 struct NodeKind {
-  // Bare kinds (no payload; the reader ignores extra keys).
-  struct Performance {
-    friend bool operator==(const Performance&, const Performance&) = default;
-  };
-  struct FmOperator {
-    friend bool operator==(const FmOperator&, const FmOperator&) = default;
-  };
-  struct Envelope {
-    friend bool operator==(const Envelope&, const Envelope&) = default;
-  };
-  struct StateVariableFilter {
-    friend bool operator==(const StateVariableFilter&, const StateVariableFilter&) = default;
-  };
-  struct FilterBank {
-    friend bool operator==(const FilterBank&, const FilterBank&) = default;
-  };
-  struct Mixer {
-    friend bool operator==(const Mixer&, const Mixer&) = default;
-  };
-  struct Vca {
-    friend bool operator==(const Vca&, const Vca&) = default;
-  };
-  struct Noise {
-    friend bool operator==(const Noise&, const Noise&) = default;
-  };
-  struct SampleHold {
-    friend bool operator==(const SampleHold&, const SampleHold&) = default;
-  };
-  struct StepSequencer {
-    friend bool operator==(const StepSequencer&, const StepSequencer&) = default;
-  };
-  struct MusicalClock {
-    friend bool operator==(const MusicalClock&, const MusicalClock&) = default;
-  };
-  struct UnitDelay {
-    friend bool operator==(const UnitDelay&, const UnitDelay&) = default;
-  };
-  struct Constant {
-    friend bool operator==(const Constant&, const Constant&) = default;
-  };
-  struct Output {
-    friend bool operator==(const Output&, const Output&) = default;
-  };
-  struct ContourEnvelope {
-    friend bool operator==(const ContourEnvelope&, const ContourEnvelope&) = default;
-  };
-  // Empty kinds (a payload without fields; the reader rejects extra keys).
-  struct MultiWaveOscillator {
-    friend bool operator==(const MultiWaveOscillator&, const MultiWaveOscillator&) = default;
-  };
-  struct Wavefolder {
-    friend bool operator==(const Wavefolder&, const Wavefolder&) = default;
-  };
-  // Kinds with a payload.
-  struct Oscillator {
-    Waveform waveform = Waveform::Sine;
-    friend bool operator==(const Oscillator&, const Oscillator&) = default;
-  };
-  struct SyncOscillator {
-    Waveform waveform = Waveform::Sine;
-    friend bool operator==(const SyncOscillator&, const SyncOscillator&) = default;
-  };
-  struct CombResonator {
-    std::uint16_t minimum_frequency_hz = 0;
-    CombMode mode = CombMode::Feedback;
-    friend bool operator==(const CombResonator&, const CombResonator&) = default;
-  };
-  struct Unison {
-    Waveform waveform = Waveform::Sine;
-    std::uint8_t oscillators = 0;
-    friend bool operator==(const Unison&, const Unison&) = default;
-  };
-  struct Additive {
-    std::uint8_t partials = 0;
-    friend bool operator==(const Additive&, const Additive&) = default;
-  };
-  struct Wavetable {
-    WavetableId bank = 0;
-    friend bool operator==(const Wavetable&, const Wavetable&) = default;
-  };
-  struct Lfo {
-    LfoShape shape = LfoShape::Sine;
-    friend bool operator==(const Lfo&, const Lfo&) = default;
-  };
-  struct Filter {
-    FilterMode mode = FilterMode::Lowpass;
-    friend bool operator==(const Filter&, const Filter&) = default;
-  };
-  struct LadderFilter {
-    LadderMode mode = LadderMode::Lowpass;
-    friend bool operator==(const LadderFilter&, const LadderFilter&) = default;
-  };
-  struct Math {
-    MathOperation operation = MathOperation::Add;
-    friend bool operator==(const Math&, const Math&) = default;
-  };
-  struct ColoredNoise {
-    std::uint8_t sections = 0;
-    friend bool operator==(const ColoredNoise&, const ColoredNoise&) = default;
-  };
-  struct PhysicalNoise {
-    std::uint8_t sections = 0;
-    friend bool operator==(const PhysicalNoise&, const PhysicalNoise&) = default;
-  };
-  struct SampleHoldBank {
-    std::uint8_t channels = 0;
-    friend bool operator==(const SampleHoldBank&, const SampleHoldBank&) = default;
-  };
-  struct TriggerDelay {
-    std::uint8_t channels = 0;
-    friend bool operator==(const TriggerDelay&, const TriggerDelay&) = default;
-  };
-  struct Slew {
-    SlewMode mode = SlewMode::Linear;
-    friend bool operator==(const Slew&, const Slew&) = default;
-  };
-  struct SequentialSwitch {
-    std::uint8_t channels = 0;
-    friend bool operator==(const SequentialSwitch&, const SequentialSwitch&) = default;
-  };
-  struct ControlSequencer {
-    std::uint8_t steps = 0;
-    friend bool operator==(const ControlSequencer&, const ControlSequencer&) = default;
-  };
-  struct FunctionGenerator {
-    std::uint8_t segments = 0;
-    FunctionGeneratorMode mode = FunctionGeneratorMode::OneShot;
-    friend bool operator==(const FunctionGenerator&, const FunctionGenerator&) = default;
-  };
-  struct SpectralMorph {
-    std::uint8_t partials = 0;
-    SpectrumId bank = 0;
-    SpectralInterpolation interpolation = SpectralInterpolation::Polar;
-    friend bool operator==(const SpectralMorph&, const SpectralMorph&) = default;
-  };
-  struct SamplePlayer {
-    SampleId sample = 0;
-    friend bool operator==(const SamplePlayer&, const SamplePlayer&) = default;
-  };
-  struct Granular {
-    SampleId sample = 0;
-    std::uint8_t grains = 0;
-    friend bool operator==(const Granular&, const Granular&) = default;
-  };
+  // The payload of each kind, from the kind's folder (<kind>/<kind>_payload.hpp).
+#define VT_NODE_KIND_PAYLOAD(name) using name = name##Payload;
+  VT_NODE_KINDS(VT_NODE_KIND_PAYLOAD)
+#undef VT_NODE_KIND_PAYLOAD
 
   // Alternatives stand in kind-number order: `payload.index()` is the kind
   // number.

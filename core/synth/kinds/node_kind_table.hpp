@@ -15,60 +15,53 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/base/record_fields.hpp"
-#include "core/synth/kinds/catalogue_tables.hpp"
+#include "core/synth/kinds/additive/additive_lists.hpp"
+#include "core/synth/kinds/colored_noise/colored_noise_lists.hpp"
+#include "core/synth/kinds/comb_resonator/comb_resonator_lists.hpp"
+#include "core/synth/kinds/constant/constant_lists.hpp"
+#include "core/synth/kinds/contour_envelope/contour_envelope_lists.hpp"
+#include "core/synth/kinds/control_sequencer/control_sequencer_lists.hpp"
+#include "core/synth/kinds/envelope/envelope_lists.hpp"
+#include "core/synth/kinds/filter/filter_lists.hpp"
+#include "core/synth/kinds/filter_bank/filter_bank_lists.hpp"
+#include "core/synth/kinds/fm_operator/fm_operator_lists.hpp"
+#include "core/synth/kinds/function_generator/function_generator_lists.hpp"
+#include "core/synth/kinds/granular/granular_lists.hpp"
+#include "core/synth/kinds/ladder_filter/ladder_filter_lists.hpp"
+#include "core/synth/kinds/lfo/lfo_lists.hpp"
+#include "core/synth/kinds/math/math_lists.hpp"
+#include "core/synth/kinds/mixer/mixer_lists.hpp"
+#include "core/synth/kinds/multi_wave_oscillator/multi_wave_oscillator_lists.hpp"
+#include "core/synth/kinds/musical_clock/musical_clock_lists.hpp"
 #include "core/synth/kinds/node_kind_info.hpp"
-#include "core/synth/kinds/node_option_names.hpp"
-#include "core/synth/kinds/port_tables.hpp"
+#include "core/synth/kinds/node_kind_list.hpp"
+#include "core/synth/kinds/node_kind_row_forms.hpp"
+#include "core/synth/kinds/noise/noise_lists.hpp"
+#include "core/synth/kinds/oscillator/oscillator_lists.hpp"
+#include "core/synth/kinds/output/output_lists.hpp"
+#include "core/synth/kinds/performance/performance_lists.hpp"
+#include "core/synth/kinds/physical_noise/physical_noise_lists.hpp"
+#include "core/synth/kinds/sample_hold/sample_hold_lists.hpp"
+#include "core/synth/kinds/sample_hold_bank/sample_hold_bank_lists.hpp"
+#include "core/synth/kinds/sample_player/sample_player_lists.hpp"
+#include "core/synth/kinds/sequential_switch/sequential_switch_lists.hpp"
+#include "core/synth/kinds/slew/slew_lists.hpp"
+#include "core/synth/kinds/spectral_morph/spectral_morph_lists.hpp"
+#include "core/synth/kinds/state_variable_filter/state_variable_filter_lists.hpp"
+#include "core/synth/kinds/step_sequencer/step_sequencer_lists.hpp"
+#include "core/synth/kinds/sync_oscillator/sync_oscillator_lists.hpp"
+#include "core/synth/kinds/trigger_delay/trigger_delay_lists.hpp"
+#include "core/synth/kinds/unison/unison_lists.hpp"
+#include "core/synth/kinds/unit_delay/unit_delay_lists.hpp"
+#include "core/synth/kinds/vca/vca_lists.hpp"
+#include "core/synth/kinds/wavefolder/wavefolder_lists.hpp"
+#include "core/synth/kinds/wavetable/wavetable_lists.hpp"
 
 namespace veltrane::synth::node_kind_table {
 
 // Internal linkage, so that the tables export no symbols; node_kind.cpp
 // alone emits them, through `kNodeKindRows`.
 namespace {
-
-template <class Pointer>
-struct MemberOf;
-template <class Class, class Type>
-struct MemberOf<Type Class::*> {
-  using Payload = Class;
-  using Field = Type;
-};
-
-template <auto Field>
-std::uint8_t read_primary(const NodeKind::Payload& payload) noexcept {
-  using Payload = typename MemberOf<decltype(Field)>::Payload;
-  return static_cast<std::uint8_t>(std::get_if<Payload>(&payload)->*Field);
-}
-
-// An option field: its position is the byte.
-template <auto Field>
-constexpr PrimaryField option() {
-  using Option = typename MemberOf<decltype(Field)>::Field;
-  return {.meaning = PrimaryMeaning::Option,
-          .limit = static_cast<std::uint8_t>(OptionNames<Option>::kNames.size()),
-          .read = &read_primary<Field>};
-}
-
-// A count field, valid from 1 to `limit`.
-template <auto Field>
-constexpr PrimaryField count(std::uint8_t limit, std::string_view message) {
-  return {.meaning = PrimaryMeaning::Count,
-          .limit = limit,
-          .count_message = message,
-          .read = &read_primary<Field>};
-}
-
-template <class Entry, std::size_t N>
-constexpr ListSpec<Entry> one(const std::array<Entry, N>& list) {
-  return {.list = list};
-}
-
-template <class Entry, std::size_t N, std::size_t M>
-constexpr ListSpec<Entry> by_mode(const std::array<Entry, N>& first,
-                                  const std::array<Entry, M>& others, ModeRule rule) {
-  return {.form = ListForm::ByMode, .list = first, .other_mode = others, .rule = rule};
-}
 
 template <class Alternative, class Variant>
 struct AlternativeIndex;
@@ -86,354 +79,35 @@ template <class Payload>
 constexpr std::size_t kAlternativeIndex = AlternativeIndex<Payload, NodeKind::Payload>::value;
 
 // The variant names of reader messages, by kind number: the kinds' own names.
-constexpr std::array<std::string_view, kNodeKindCount> kVariantNames{
-#define VT_NODE_KIND_NAME(name) #name,
-    VT_NODE_KINDS(VT_NODE_KIND_NAME)
-#undef VT_NODE_KIND_NAME
-};
+constexpr std::array<std::string_view, kNodeKindCount> kVariantNames = [] {
+  std::array<std::string_view, kNodeKindCount> names{};
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) names[i] = kNodeKindDescriptors[i].name;
+  return names;
+}();
 
-using K = NodeKind;
-using T = NodeKindTag;
-namespace pt = port_tables;
-namespace ct = catalogue_tables;
-
-// The fields of the kinds that carry any, in their stored order; the JSON
-// form declares each kind's payload from these and its row.
-template <class Payload>
-constexpr std::tuple<> payload_fields(std::type_identity<Payload>) {
-  return {};
-}
-constexpr auto payload_fields(std::type_identity<K::Oscillator>) {
-  return std::tuple{base::Field{"waveform", &K::Oscillator::waveform}};
-}
-constexpr auto payload_fields(std::type_identity<K::SyncOscillator>) {
-  return std::tuple{base::Field{"waveform", &K::SyncOscillator::waveform}};
-}
-constexpr auto payload_fields(std::type_identity<K::CombResonator>) {
-  return std::tuple{base::Field{"minimum_frequency_hz", &K::CombResonator::minimum_frequency_hz},
-                    base::Field{"mode", &K::CombResonator::mode}};
-}
-constexpr auto payload_fields(std::type_identity<K::Unison>) {
-  return std::tuple{base::Field{"waveform", &K::Unison::waveform},
-                    base::Field{"oscillators", &K::Unison::oscillators}};
-}
-constexpr auto payload_fields(std::type_identity<K::Additive>) {
-  return std::tuple{base::Field{"partials", &K::Additive::partials}};
-}
-constexpr auto payload_fields(std::type_identity<K::Wavetable>) {
-  return std::tuple{base::Field{"bank", &K::Wavetable::bank}};
-}
-constexpr auto payload_fields(std::type_identity<K::Lfo>) {
-  return std::tuple{base::Field{"shape", &K::Lfo::shape}};
-}
-constexpr auto payload_fields(std::type_identity<K::Filter>) {
-  return std::tuple{base::Field{"mode", &K::Filter::mode}};
-}
-constexpr auto payload_fields(std::type_identity<K::LadderFilter>) {
-  return std::tuple{base::Field{"mode", &K::LadderFilter::mode}};
-}
-constexpr auto payload_fields(std::type_identity<K::Math>) {
-  return std::tuple{base::Field{"operation", &K::Math::operation}};
-}
-constexpr auto payload_fields(std::type_identity<K::ColoredNoise>) {
-  return std::tuple{base::Field{"sections", &K::ColoredNoise::sections}};
-}
-constexpr auto payload_fields(std::type_identity<K::PhysicalNoise>) {
-  return std::tuple{base::Field{"sections", &K::PhysicalNoise::sections}};
-}
-constexpr auto payload_fields(std::type_identity<K::SampleHoldBank>) {
-  return std::tuple{base::Field{"channels", &K::SampleHoldBank::channels}};
-}
-constexpr auto payload_fields(std::type_identity<K::TriggerDelay>) {
-  return std::tuple{base::Field{"channels", &K::TriggerDelay::channels}};
-}
-constexpr auto payload_fields(std::type_identity<K::Slew>) {
-  return std::tuple{base::Field{"mode", &K::Slew::mode}};
-}
-constexpr auto payload_fields(std::type_identity<K::SequentialSwitch>) {
-  return std::tuple{base::Field{"channels", &K::SequentialSwitch::channels}};
-}
-constexpr auto payload_fields(std::type_identity<K::ControlSequencer>) {
-  return std::tuple{base::Field{"steps", &K::ControlSequencer::steps}};
-}
-constexpr auto payload_fields(std::type_identity<K::FunctionGenerator>) {
-  return std::tuple{base::Field{"segments", &K::FunctionGenerator::segments},
-                    base::Field{"mode", &K::FunctionGenerator::mode}};
-}
-constexpr auto payload_fields(std::type_identity<K::SpectralMorph>) {
-  return std::tuple{base::Field{"partials", &K::SpectralMorph::partials},
-                    base::Field{"bank", &K::SpectralMorph::bank},
-                    base::Field{"interpolation", &K::SpectralMorph::interpolation}};
-}
-constexpr auto payload_fields(std::type_identity<K::SamplePlayer>) {
-  return std::tuple{base::Field{"sample", &K::SamplePlayer::sample}};
-}
-constexpr auto payload_fields(std::type_identity<K::Granular>) {
-  return std::tuple{base::Field{"sample", &K::Granular::sample},
-                    base::Field{"grains", &K::Granular::grains}};
-}
-
-constexpr std::string_view kPartialsMessage = "additive source requires 1..=64 partials";
-constexpr std::string_view kSectionsMessage = "colored noise requires 1..=32 spectrum sections";
-
-constexpr std::array<NodeKindInfo, kNodeKindCount> kRows{{
-    {.tag = T::Performance, .tag_name = "performance", .outputs = one(pt::kPerformanceOutputs)},
-    {.tag = T::Oscillator,
-     .tag_name = "oscillator",
-     .payload = PayloadShape::Fields,
-     .primary = option<&K::Oscillator::waveform>(),
-     .inputs = one(pt::kOscillatorPitchInputs),
-     .outputs = one(pt::kAudioOutputs),
-     .parameters = ct::one<ct::kOscillator>(),
-     .schema = {.binary64_oscillator = true}},
-    {.tag = T::SyncOscillator,
-     .tag_name = "sync_oscillator",
-     .payload = PayloadShape::Fields,
-     .primary = option<&K::SyncOscillator::waveform>(),
-     .inputs = one(pt::kSyncOscillatorInputs),
-     .outputs = one(pt::kSyncOscillatorOutputs),
-     .parameters = ct::one<ct::kSyncOscillator>(),
-     .schema = {.since = 20}},
-    {.tag = T::MultiWaveOscillator,
-     .tag_name = "multi_wave_oscillator",
-     .payload = PayloadShape::Empty,
-     .inputs = one(pt::kMultiWaveOscillatorInputs),
-     .outputs = one(pt::kMultiWaveOscillatorOutputs),
-     .parameters = ct::one<ct::kMultiWaveOscillator>(),
-     .schema = {.since = 24}},
-    {.tag = T::Wavefolder,
-     .tag_name = "wavefolder",
-     .payload = PayloadShape::Empty,
-     .inputs = one(pt::kWavefolderInputs),
-     .outputs = one(pt::kWavefolderOutputs),
-     .parameters = ct::one<ct::kWavefolder>(),
-     .schema = {.since = 25}},
-    {.tag = T::CombResonator,
-     .tag_name = "comb_resonator",
-     .payload = PayloadShape::Fields,
-     .primary = option<&K::CombResonator::mode>(),
-     .inputs = by_mode(pt::kCombResonatorFeedbackInputs, pt::kCombResonatorDecayInputs,
-                       ModeRule::FirstOrOthers),
-     .outputs = one(pt::kCombResonatorOutputs),
-     .parameters =
-         ct::by_mode<ct::kCombResonatorFeedback, ct::kCombResonatorDecay>(ModeRule::FirstOrOthers),
-     .schema = {.since = 27}},
-    {.tag = T::Unison,
-     .tag_name = "unison",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::Unison::oscillators>(kMaxUnisonOscillators,
-                                               "unison source requires 1..=16 oscillators"),
-     .inputs = one(pt::kUnisonInputs),
-     .outputs = pt::kUnisonOutputs,
-     .parameters = ct::kUnison,
-     .schema = {.since = 10}},
-    {.tag = T::FmOperator,
-     .tag_name = "fm_operator",
-     .inputs = one(pt::kPhaseModulatedPitchInputs),
-     .outputs = one(pt::kAudioOutputs),
-     .parameters = ct::one<ct::kFmOperator>(),
-     .schema = {.since = 2, .binary64_fm = true}},
-    {.tag = T::Additive,
-     .tag_name = "additive",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::Additive::partials>(kMaxPartials, kPartialsMessage),
-     .inputs = one(pt::kAdditiveInputs),
-     .outputs = one(pt::kAudioOutputs),
-     .parameters = ct::kAdditive,
-     .schema = {.since = 6}},
-    {.tag = T::Wavetable,
-     .tag_name = "wavetable",
-     .payload = PayloadShape::Fields,
-     .inputs = one(pt::kWavetableInputs),
-     .outputs = one(pt::kAudioOutputs),
-     .parameters = ct::one<ct::kWavetable>(),
-     .schema = {.since = 2}},
-    {.tag = T::Lfo,
-     .tag_name = "lfo",
-     .payload = PayloadShape::Fields,
-     .primary = option<&K::Lfo::shape>(),
-     .outputs = one(pt::kLfoOutputs),
-     .parameters = ct::one<ct::kLfo>()},
-    {.tag = T::Envelope,
-     .tag_name = "envelope",
-     .inputs = one(pt::kNoteGateInput),
-     .outputs = one(pt::kEnvelopeOutputs),
-     .parameters = ct::one<ct::kEnvelope>()},
-    {.tag = T::Filter,
-     .tag_name = "filter",
-     .payload = PayloadShape::Fields,
-     .primary = option<&K::Filter::mode>(),
-     .inputs = one(pt::kFilterInputs),
-     .outputs = one(pt::kAudioOutputs),
-     .parameters = ct::one<ct::kFilter>()},
-    {.tag = T::StateVariableFilter,
-     .tag_name = "state_variable_filter",
-     .inputs = one(pt::kStateVariableFilterInputs),
-     .outputs = one(pt::kStateVariableFilterOutputs),
-     .parameters = ct::one<ct::kStateVariableFilter>(),
-     .schema = {.since = 23, .binary64_filter = true}},
-    {.tag = T::LadderFilter,
-     .tag_name = "ladder_filter",
-     .payload = PayloadShape::Fields,
-     .primary = option<&K::LadderFilter::mode>(),
-     .inputs = one(pt::kLadderFilterInputs),
-     .outputs = one(pt::kLadderFilterOutputs),
-     .parameters = ct::one<ct::kLadderFilter>(),
-     .schema = {.since = 3, .binary64_filter = true}},
-    {.tag = T::FilterBank,
-     .tag_name = "filter_bank",
-     .inputs = one(pt::kFilterBankInputs),
-     .outputs = one(pt::kFilterBankOutputs),
-     .parameters = ct::one<ct::kFilterBank>(),
-     .schema = {.since = 4}},
-    {.tag = T::Mixer,
-     .tag_name = "mixer",
-     .inputs = one(pt::kMixerInputs),
-     .outputs = one(pt::kValueOutputs),
-     .parameters = ct::one<ct::kMixer>()},
-    {.tag = T::Vca,
-     .tag_name = "vca",
-     .inputs = one(pt::kVcaInputs),
-     .outputs = one(pt::kAudioOutputs),
-     .parameters = ct::one<ct::kVca>()},
-    {.tag = T::Math,
-     .tag_name = "math",
-     .payload = PayloadShape::Fields,
-     .primary = option<&K::Math::operation>(),
-     .inputs = one(pt::kMathInputs),
-     .outputs = one(pt::kValueOutputs),
-     .parameters = ct::one<ct::kMath>()},
-    {.tag = T::Noise,
-     .tag_name = "noise",
-     .outputs = one(pt::kAudioOutputs),
-     .parameters = ct::one<ct::kNoise>()},
-    {.tag = T::ColoredNoise,
-     .tag_name = "colored_noise",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::ColoredNoise::sections>(kMaxNoiseSections, kSectionsMessage),
-     .inputs = one(pt::kColoredNoiseInputs),
-     .outputs = one(pt::kColoredNoiseOutputs),
-     .parameters = ct::one<ct::kColoredNoise>(),
-     .schema = {.since = 12}},
-    {.tag = T::PhysicalNoise,
-     .tag_name = "physical_noise",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::PhysicalNoise::sections>(kMaxNoiseSections, kSectionsMessage),
-     .inputs = one(pt::kColoredNoiseInputs),
-     .outputs = one(pt::kColoredNoiseOutputs),
-     .parameters = ct::one<ct::kPhysicalNoise>(),
-     .schema = {.since = 13}},
-    {.tag = T::SampleHold,
-     .tag_name = "sample_hold",
-     .inputs = one(pt::kSampleHoldInputs),
-     .outputs = one(pt::kValueOutputs)},
-    {.tag = T::SampleHoldBank,
-     .tag_name = "sample_hold_bank",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::SampleHoldBank::channels>(kMaxSampleHoldBankChannels,
-                                                    "sample/hold bank requires 1..=32 channels"),
-     .inputs = pt::kSampleHoldBankInputs,
-     .outputs = pt::kSampleHoldBankOutputs,
-     .parameters = ct::kSampleHoldBank,
-     .schema = {.since = 19}},
-    {.tag = T::TriggerDelay,
-     .tag_name = "trigger_delay",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::TriggerDelay::channels>(kMaxTriggerDelayChannels,
-                                                  "trigger delay requires 1..=32 channels"),
-     .inputs = pt::kTriggerDelayInputs,
-     .outputs = pt::kTriggerDelayOutputs,
-     .parameters = ct::kTriggerDelay,
-     .schema = {.since = 18}},
-    {.tag = T::Slew,
-     .tag_name = "slew",
-     .payload = PayloadShape::Fields,
-     .primary = option<&K::Slew::mode>(),
-     .inputs = by_mode(pt::kSlewRateInputs, pt::kSlewTimeConstantInputs, ModeRule::FirstOrOthers),
-     .outputs = one(pt::kSlewOutputs),
-     .parameters = ct::by_mode<ct::kSlewRate, ct::kSlewTimeConstant>(ModeRule::LowBit),
-     .schema = {.since = 11}},
-    {.tag = T::StepSequencer,
-     .tag_name = "step_sequencer",
-     .inputs = one(pt::kStepSequencerInputs),
-     .outputs = one(pt::kStepSequencerOutputs),
-     .parameters = ct::one<ct::kStepSequencer>()},
-    {.tag = T::MusicalClock,
-     .tag_name = "musical_clock",
-     .outputs = one(pt::kMusicalClockOutputs),
-     .parameters = ct::one<ct::kMusicalClock>(),
-     .schema = {.since = 22}},
-    {.tag = T::SequentialSwitch,
-     .tag_name = "sequential_switch",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::SequentialSwitch::channels>(kMaxSequentialSwitchChannels,
-                                                      "sequential switch requires 1..=16 channels"),
-     .inputs = pt::kSequentialSwitchInputs,
-     .outputs = pt::kSequentialSwitchOutputs,
-     .parameters = ct::kSequentialSwitch,
-     .schema = {.since = 16}},
-    {.tag = T::ControlSequencer,
-     .tag_name = "control_sequencer",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::ControlSequencer::steps>(kMaxControlSequencerSteps,
-                                                   "control sequencer requires 1..=32 steps"),
-     .inputs = pt::kControlSequencerInputs,
-     .outputs = pt::kControlSequencerOutputs,
-     .parameters = ct::kControlSequencer,
-     .schema = {.since = 17}},
-    {.tag = T::UnitDelay,
-     .tag_name = "unit_delay",
-     .inputs = one(pt::kUnitDelayInputs),
-     .outputs = one(pt::kValueOutputs)},
-    {.tag = T::Constant,
-     .tag_name = "constant",
-     .outputs = one(pt::kValueOutputs),
-     .parameters = ct::one<ct::kConstant>()},
-    {.tag = T::Output,
-     .tag_name = "output",
-     .inputs = one(pt::kOutputInputs),
-     .outputs = one(pt::kOutputOutputs),
-     .parameters = ct::one<ct::kOutput>()},
-    {.tag = T::ContourEnvelope,
-     .tag_name = "contour_envelope",
-     .inputs = one(pt::kNoteGateInput),
-     .outputs = one(pt::kEnvelopeOutputs),
-     .parameters = ct::one<ct::kContourEnvelope>(),
-     .schema = {.since = 7}},
-    {.tag = T::FunctionGenerator,
-     .tag_name = "function_generator",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::FunctionGenerator::segments>(
-         kMaxFunctionGeneratorSegments, "function generator requires 1..=64 segments"),
-     .inputs = one(pt::kFunctionGeneratorInputs),
-     .outputs = one(pt::kFunctionGeneratorOutputs),
-     .parameters = ct::kFunctionGenerator,
-     .schema = {.since = 15, .binary64_function = true}},
-    {.tag = T::SpectralMorph,
-     .tag_name = "spectral_morph",
-     .payload = PayloadShape::Fields,
-     .primary = count<&K::SpectralMorph::partials>(kMaxPartials, kPartialsMessage),
-     .inputs = one(pt::kSpectralMorphInputs),
-     .outputs = one(pt::kAudioOutputs),
-     .parameters = ct::kSpectralMorph,
-     .schema = {.since = 8}},
-    {.tag = T::SamplePlayer,
-     .tag_name = "sample_player",
-     .payload = PayloadShape::Fields,
-     .inputs = one(pt::kSamplePlayerInputs),
-     .outputs = one(pt::kSamplePlayerOutputs),
-     .parameters = ct::one<ct::kSamplePlayer>(),
-     .schema = {.since = 9}},
-    {.tag = T::Granular,
-     .tag_name = "granular",
-     .payload = PayloadShape::Fields,
-     .primary =
-         count<&K::Granular::grains>(kMaxGranularGrains, "granular source requires 1..=64 grains"),
-     .inputs = one(pt::kGranularInputs),
-     .outputs = one(pt::kGranularOutputs),
-     .parameters = ct::one<ct::kGranular>(),
-     .schema = {.since = 9}},
+// The port and parameter lists and the primary field of each kind, from its
+// folder; its names, payload shape and schema gate come from its descriptor
+// (`with_descriptors`).
+constexpr std::array<NodeKindInfo, kNodeKindCount> kListRows{{
+#define VT_NODE_KIND_LISTS(name) k##name##Lists,
+    VT_NODE_KINDS(VT_NODE_KIND_LISTS)
+#undef VT_NODE_KIND_LISTS
 }};
+
+// The rows: the lists above with each kind's descriptor.
+constexpr std::array<NodeKindInfo, kNodeKindCount> with_descriptors(
+    const std::array<NodeKindInfo, kNodeKindCount>& lists) {
+  std::array<NodeKindInfo, kNodeKindCount> rows = lists;
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    const NodeKindDescriptor& kind = kNodeKindDescriptors[i];
+    rows[i].tag_name = kind.tag_name;
+    rows[i].payload = kind.payload;
+    rows[i].schema = kind.schema;
+  }
+  return rows;
+}
+
+constexpr std::array<NodeKindInfo, kNodeKindCount> kRows = with_descriptors(kListRows);
 
 // The row read for a kind number beyond the last kind.
 constexpr NodeKindInfo kUnknownRow{.tag = static_cast<NodeKindTag>(kNodeKindCount),

@@ -37,8 +37,11 @@ enum class SlewMode : std::uint8_t { Linear, Exponential };
 enum class SpectralInterpolation : std::uint8_t { Polar, Cartesian };
 
 // The node kinds in kind-number order: the one list that the kind numbers,
-// their count, the payload's alternatives and the variant names of reader
-// messages are made from.
+// their count, the payload's alternatives and the tables of kind descriptors
+// are made from. Each kind has a folder of its own, core/synth/kinds/<tag>/,
+// with its payload, its descriptor and its port and parameter lists; a new
+// kind adds its line here and its folder's headers to node_kind.hpp,
+// node_kind_list.hpp and node_kind_table.hpp.
 #define VT_NODE_KINDS(X) \
   X(Performance)         \
   X(Oscillator)          \

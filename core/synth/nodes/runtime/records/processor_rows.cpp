@@ -1,7 +1,9 @@
 #include "core/synth/nodes/runtime/records/processor_rows.hpp"
 
+#include <string_view>
 #include <variant>
 
+#include "core/synth/kinds/node_kind_list.hpp"
 #include "core/synth/nodes/utility/utility.hpp"
 
 namespace veltrane::synth {
@@ -38,12 +40,10 @@ std::uint8_t utility(const NodeTraits&) noexcept {
   return static_cast<std::uint8_t>(kSubKind);
 }
 
-using T = NodeKindTag;
 using K = NodeKind;
 using N = NodeTraits;
 using U = UtilitySubKind;
 using enum ProcessorKind;
-using enum PrimaryUse;
 
 constexpr AlternativeProcessor kWide{.wide_signals = true, .processor = WideValue};
 constexpr AlternativeProcessor kNativeFm{.numerics = &N::fm_numerics,
@@ -61,64 +61,77 @@ constexpr ProcessorNeeds kNoMoment{.refused_phase_law = PhaseSourceLaw::Moment20
 constexpr ProcessorNeeds kAssetNoReconstructed{
     .asset_bank = true, .refused_phase_law = PhaseSourceLaw::Reconstructed20};
 
-constexpr DescriptorByte kClockMode = trait<&N::oscillator_clock_mode>;
-constexpr DescriptorByte kCubicSync = trait<&N::cubic_sync_filter>;
-constexpr DescriptorByte kPhaseLaw = trait<&N::phase_source_law>;
-constexpr DescriptorByte kLfoLaw = trait<&N::lfo_phase_law>;
-constexpr DescriptorByte kEnvelopeLaw = trait<&N::envelope_law>;
-constexpr DescriptorByte kQuadrature = trait<&N::quadrature_clock_outputs_used>;
-constexpr DescriptorByte kPhysical = fixed<1>;
-constexpr DescriptorByte kUnisonWaveform = field<&K::Unison::waveform>;
-constexpr DescriptorByte kFunctionMode = field<&K::FunctionGenerator::mode>;
-constexpr DescriptorByte kInterpolation = field<&K::SpectralMorph::interpolation>;
+// The descriptor bytes by the descriptors' keys.
+constexpr std::array<std::string_view, 16> kByteKeys{
+    "clock_mode",          "cubic_sync",    "phase_law",       "lfo_law",       "envelope_law",
+    "quadrature",          "physical",      "unison_waveform", "function_mode", "interpolation",
+    "utility_performance", "utility_mixer", "utility_vca",     "utility_math",  "utility_constant",
+    "utility_output"};
+constexpr std::array<DescriptorByte, 16> kBytes{trait<&N::oscillator_clock_mode>,
+                                                trait<&N::cubic_sync_filter>,
+                                                trait<&N::phase_source_law>,
+                                                trait<&N::lfo_phase_law>,
+                                                trait<&N::envelope_law>,
+                                                trait<&N::quadrature_clock_outputs_used>,
+                                                fixed<1>,
+                                                field<&K::Unison::waveform>,
+                                                field<&K::FunctionGenerator::mode>,
+                                                field<&K::SpectralMorph::interpolation>,
+                                                utility<U::Performance>,
+                                                utility<U::Mixer>,
+                                                utility<U::Vca>,
+                                                utility<U::Math>,
+                                                utility<U::Constant>,
+                                                utility<U::Output>};
 
-// clang-format off
-constexpr std::array<NodeProcessorRow, kNodeKindCount> kRows{{
-//   kind                    processor            alternative      class  primary       law           mode                     needs
-    {T::Performance,         Utility,             {},              0,     None,         nullptr,      utility<U::Performance>},
-    {T::Oscillator,          Oscillator,          {},              7,     Mode,         kClockMode},
-    {T::SyncOscillator,      SyncOscillator,      {},              11,    Mode,         kCubicSync},
-    {T::MultiWaveOscillator, MultiWaveOscillator, {},              11,    None,         kCubicSync},
-    {T::Wavefolder,          Wavefolder,          {},              11},
-    {T::CombResonator,       CombResonator,       {},              11,    Mode,         nullptr,      nullptr,                 kComb},
-    {T::Unison,              Unison,              {},              11,    CheckedCount, nullptr,      kUnisonWaveform},
-    {T::FmOperator,          FmOperator,          kNativeFm,       8,     None,         kPhaseLaw,    nullptr,                 kNoMoment},
-    {T::Additive,            AdditivePartials,    {},              11,    CheckedCount},
-    {T::Wavetable,           Wavetable,           {},              11,    None,         kPhaseLaw,    nullptr,                 kAssetNoReconstructed},
-    {T::Lfo,                 Lfo,                 {},              11,    Mode,         kLfoLaw},
-    {T::Envelope,            AdsrEnvelope,        {},              11,    None,         kEnvelopeLaw},
-    {T::Filter,              Filter,              {},              11,    Mode},
-    {T::StateVariableFilter, StateVariableFilter, kPreciseSvf,     9},
-    {T::LadderFilter,        LadderFilter,        kPreciseLadder,  9,     Mode},
-    {T::FilterBank,          FilterBank,          {},              11},
-    {T::Mixer,               Utility,             {},              0,     None,         nullptr,      utility<U::Mixer>},
-    {T::Vca,                 Utility,             {},              1,     None,         nullptr,      utility<U::Vca>},
-    {T::Math,                Utility,             {},              0,     Law,          nullptr,      utility<U::Math>},
-    {T::Noise,               WhiteNoise,          {},              11},
-    {T::ColoredNoise,        ColoredNoise,        {},              11,    Count},
-    {T::PhysicalNoise,       ColoredNoise,        {},              11,    Count,        kPhysical},
-    {T::SampleHold,          SampleHold,          kWide,           3},
-    {T::SampleHoldBank,      SampleHoldBank,      kWide,           4,     Count},
-    {T::TriggerDelay,        TriggerDelay,        {},              11,    Count},
-    {T::Slew,                Slew,                {},              2,     Mode},
-    {T::StepSequencer,       StepSequencer,       {},              11},
-    {T::MusicalClock,        MusicalClock,        {},              11,    None,         kQuadrature},
-    {T::SequentialSwitch,    SequentialSwitch,    kWide,           5,     Count},
-    {T::ControlSequencer,    ControlSequencer,    {},              11,    Count},
-    {T::UnitDelay,           UnitDelay,           kWide,           6},
-    {T::Constant,            Utility,             {},              0,     None,         nullptr,      utility<U::Constant>},
-    {T::Output,              Utility,             {},              0,     None,         nullptr,      utility<U::Output>},
-    {T::ContourEnvelope,     ContourEnvelope,     {},              11},
-    {T::FunctionGenerator,   FunctionGenerator,   kNativeFunction, 10,    CheckedCount, nullptr,      kFunctionMode},
-    {T::SpectralMorph,       SpectralMorph,       {},              11,    CheckedCount, nullptr,      kInterpolation,          kAsset},
-    {T::SamplePlayer,        SamplePlayer,        {},              11,    None,         nullptr,      nullptr,                 kAsset},
-    {T::Granular,            Granular,            {},              11,    CheckedCount, nullptr,      nullptr,                 kAsset},
-}};
-// clang-format on
+constexpr std::array<std::string_view, 5> kAlternativeKeys{
+    "wide", "native_fm", "precise_state_variable", "precise_ladder", "native_function"};
+constexpr std::array<AlternativeProcessor, 5> kAlternatives{kWide, kNativeFm, kPreciseSvf,
+                                                            kPreciseLadder, kNativeFunction};
+
+constexpr std::array<std::string_view, 4> kNeedsKeys{"asset", "comb", "no_moment",
+                                                     "asset_no_reconstructed"};
+constexpr std::array<ProcessorNeeds, 4> kNeeds{kAsset, kComb, kNoMoment, kAssetNoReconstructed};
+
+constexpr std::array<std::string_view, kProcessorKindCount> kProcessorNames{
+#define VT_PROCESSOR_KIND_NAME(name) #name,
+    VT_PROCESSOR_KINDS(VT_PROCESSOR_KIND_NAME)
+#undef VT_PROCESSOR_KIND_NAME
+};
+
+// Every key of the descriptors names a processor, byte, alternative or need here.
+constexpr bool descriptor_keys_are_known() {
+  for (const NodeKindDescriptor& kind : kNodeKindDescriptors) {
+    const KindProcessing& p = kind.processing;
+    if (key_index(kProcessorNames, p.processor) == kProcessorNames.size()) return false;
+    if (!key_known(kByteKeys, p.law) || !key_known(kByteKeys, p.mode)) return false;
+    if (!key_known(kAlternativeKeys, p.alternative) || !key_known(kNeedsKeys, p.needs))
+      return false;
+  }
+  return true;
+}
+static_assert(descriptor_keys_are_known());
+
+constexpr std::array<NodeProcessorRow, kNodeKindCount> rows_of_descriptors() {
+  std::array<NodeProcessorRow, kNodeKindCount> rows{};
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    const KindProcessing& p = kNodeKindDescriptors[i].processing;
+    rows[i] = {.tag = static_cast<NodeKindTag>(i),
+               .processor = static_cast<ProcessorKind>(key_index(kProcessorNames, p.processor)),
+               .alternative = keyed_value(kAlternativeKeys, kAlternatives, p.alternative, {}),
+               .precision_class = p.precision_class,
+               .primary = p.primary,
+               .law = keyed_value<DescriptorByte>(kByteKeys, kBytes, p.law, nullptr),
+               .mode = keyed_value<DescriptorByte>(kByteKeys, kBytes, p.mode, nullptr),
+               .needs = keyed_value(kNeedsKeys, kNeeds, p.needs, {})};
+  }
+  return rows;
+}
+
+constexpr std::array<NodeProcessorRow, kNodeKindCount> kRows = rows_of_descriptors();
 
 constexpr bool rows_are_consistent() {
   for (std::size_t i = 0; i < kRows.size(); ++i) {
-    if (static_cast<std::size_t>(kRows[i].tag) != i) return false;
     if (kRows[i].precision_class >= kPrecisionClassCount) return false;
   }
   return true;

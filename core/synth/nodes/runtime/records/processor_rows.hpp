@@ -1,9 +1,9 @@
 // How each node kind runs: one constant row per node kind, in kind-number
 // order, naming the processor a node of the kind runs, the processor it runs
 // instead under binary64 numerics or binary64 graph signals, its precision
-// class, and where the bytes of its processor descriptor come from. Processor
-// selection, descriptor checks and the precision profile read the row; a new
-// kind adds a row here besides its row in the kind catalogue.
+// class, and where the bytes of its processor descriptor come from, built from
+// the kind's descriptor (core/synth/kinds/node_kind_list.hpp). Processor
+// selection, descriptor checks and the precision profile read the row.
 //
 // Rows are static data: reading them allocates nothing and may happen on the
 // audio thread.
@@ -16,23 +16,13 @@
 
 #include "core/synth/compile/planned_node.hpp"
 #include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/kinds/node_kind_descriptor.hpp"
 #include "core/synth/nodes/runtime/processor_kind.hpp"
 
 namespace veltrane::synth {
 
 // The precision classes a kind may belong to (see `node_precision_kind_class`).
 inline constexpr std::uint8_t kPrecisionClassCount = 12;
-
-// What the kind's primary byte (see `node_kind_primary_field`) becomes in
-// the descriptor.
-enum class PrimaryUse : std::uint8_t {
-  None,
-  Mode,
-  Law,
-  Count,
-  // A count that must lie in the kind's range, or the node has no shape.
-  CheckedCount,
-};
 
 // Reads one descriptor byte from a node; the row's kind guarantees the
 // payload alternative it reads.

@@ -1,0 +1,14 @@
+// The port and parameter lists and the primary field of the `constant` node
+// kind. Internal: only the node kind rows include this.
+#pragma once
+
+#include "core/synth/kinds/node_kind_row_forms.hpp"
+
+namespace veltrane::synth::node_kind_table {
+namespace {
+
+constexpr NodeKindInfo kConstantLists{
+    .tag = T::Constant, .outputs = one(pt::kValueOutputs), .parameters = ct::one<ct::kConstant>()};
+
+}  // namespace
+}  // namespace veltrane::synth::node_kind_table

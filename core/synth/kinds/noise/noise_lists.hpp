@@ -1,0 +1,14 @@
+// The port and parameter lists and the primary field of the `noise` node kind.
+// Internal: only the node kind rows include this.
+#pragma once
+
+#include "core/synth/kinds/node_kind_row_forms.hpp"
+
+namespace veltrane::synth::node_kind_table {
+namespace {
+
+constexpr NodeKindInfo kNoiseLists{
+    .tag = T::Noise, .outputs = one(pt::kAudioOutputs), .parameters = ct::one<ct::kNoise>()};
+
+}  // namespace
+}  // namespace veltrane::synth::node_kind_table

@@ -1,0 +1,23 @@
+// The port and parameter lists and the primary field of the `physical_noise`
+// node kind, and its payload fields in their stored order. Internal: only the
+// node kind rows include this.
+#pragma once
+
+#include "core/synth/kinds/node_kind_row_forms.hpp"
+
+namespace veltrane::synth::node_kind_table {
+namespace {
+
+constexpr NodeKindInfo kPhysicalNoiseLists{
+    .tag = T::PhysicalNoise,
+    .primary = count<&K::PhysicalNoise::sections>(kMaxNoiseSections, kSectionsMessage),
+    .inputs = one(pt::kColoredNoiseInputs),
+    .outputs = one(pt::kColoredNoiseOutputs),
+    .parameters = ct::one<ct::kPhysicalNoise>()};
+
+constexpr auto payload_fields(std::type_identity<K::PhysicalNoise>) {
+  return std::tuple{base::Field{"sections", &K::PhysicalNoise::sections}};
+}
+
+}  // namespace
+}  // namespace veltrane::synth::node_kind_table
