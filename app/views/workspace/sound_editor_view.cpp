@@ -10,8 +10,10 @@
 #include <variant>
 
 #include "app/state/app_action.hpp"
+#include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
+#include "app/views/module_inspector/signal_boundaries_card.hpp"
 #include "app/views/workspace/sound_editor_toolbar.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/mseg/mseg_editor.hpp"
@@ -505,6 +507,21 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
   const ui::Response heading_response = workbench::fixed_width_label_cell(
       ui, ui.id().with("module-numerics"), heading, ui.max_rect().width());
   record_named_widget(frame.output, "module-numerics", heading_response);
+  // Resting on the heading shows what the compiled program makes of the
+  // module's interface.
+  if (heading_response.hovered) {
+    if (const synth::SharedProgram& program = frame.session.current.patch()) {
+      const SignalBoundaries boundaries = module_boundary_precisions(*program, node->id);
+      ui::tooltip(ui.ctx(), [&](ui::Ui& tip) {
+        signal_boundaries_card_show(tip, boundaries, interface_language_from_memory(tip.ctx()));
+        ui::Response card;
+        card.id = tip.id().with("signal-boundaries-card");
+        card.rect = tip.min_rect();
+        card.interact_rect = card.rect;
+        record_named_widget(frame.output, "signal-boundaries-card", card);
+      });
+    }
+  }
   // The sequencers keep their choices in their own editors.
   const synth::NodeKindTag tag = node->kind.tag();
   const bool sequencer =
