@@ -53,9 +53,8 @@ SignalBoundaries module_boundary_precisions(const synth::Program& program, synth
       std::holds_alternative<synth::ExactArray<double>>(compiled->parameter_values);
   // The processor computes with binary64 controls only when it is handed
   // them and keeps its parameters in binary64.
-  boundaries.processor_input =
-      *boundaries.effective_controls &&
-      compiled->parameter_precision == synth::NumericPrecision::Binary64;
+  boundaries.processor_input = *boundaries.effective_controls &&
+                               compiled->parameter_precision == synth::NumericPrecision::Binary64;
   boundaries.processor_output = wide;
   if (compiled->kind.tag() == synth::NodeKindTag::Oscillator) {
     // Only the binary64 oscillator keeps its kernel's value wide up to the

@@ -1606,18 +1606,17 @@ std::vector<WindowCase> window_cases() {
   }
   // Resting on a module's heading in the inspector shows what the compiled
   // program makes of its interface, in dark and in light.
-  cases.push_back(
-      {"hover_module_heading_shows_its_signal_boundaries",
-       ProgramKind::Probe,
-       {click("graph-node:1", {varied("module-numerics")}),
-        hover("module-numerics",
-              {listed("signal-boundaries-card"), varied("signal-boundaries-card")}),
-        click("menu-edit", {menu_open("menu-edit")}),
-        click("settings-open", {shown("settings-dialog")}),
-        click("preferences-theme:light", {brighter(20.0)}),
-        click("preferences-close", {closed("settings-dialog")}),
-        hover("module-numerics",
-              {listed("signal-boundaries-card"), varied("signal-boundaries-card")})}});
+  cases.push_back({"hover_module_heading_shows_its_signal_boundaries",
+                   ProgramKind::Probe,
+                   {click("graph-node:1", {varied("module-numerics")}),
+                    hover("module-numerics",
+                          {listed("signal-boundaries-card"), varied("signal-boundaries-card")}),
+                    click("menu-edit", {menu_open("menu-edit")}),
+                    click("settings-open", {shown("settings-dialog")}),
+                    click("preferences-theme:light", {brighter(20.0)}),
+                    click("preferences-close", {closed("settings-dialog")}),
+                    hover("module-numerics",
+                          {listed("signal-boundaries-card"), varied("signal-boundaries-card")})}});
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,
