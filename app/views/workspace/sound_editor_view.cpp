@@ -13,6 +13,7 @@
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
+#include "app/views/module_inspector/module_topology_window.hpp"
 #include "app/views/module_inspector/signal_boundaries_card.hpp"
 #include "app/views/workspace/sound_editor_toolbar.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
@@ -550,7 +551,37 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
     const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
     const workbench::TopologyInputs inputs{catalogue, editor.parameter_drafts,
                                            frame.session.revision, edits, &patch};
-    auto changed = workbench::draw_module_topology_section(ui, inputs, *node);
+    std::optional<synth::NodeSpec> changed;
+    if (editor.topology_window && *editor.topology_window != node->id) {
+      editor.topology_window.reset();
+    }
+    if (!editor.topology_window) {
+      // The section in place; a module with topology controls can take them
+      // into a window of their own.
+      bool drawn = false;
+      ui.scope([&](ui::Ui& section) {
+        changed = workbench::draw_module_topology_section(section, inputs, *node);
+        drawn = section.min_rect().is_valid() && section.min_rect().height() > 0.0f;
+      });
+      if (drawn) {
+        kit::KitButton open;
+        open.label = std::string(view_text(frame.language, "Module topology"));
+        open.variant = kit::ButtonVariant::Ghost;
+        open.size = kit::ButtonSize::Small;
+        const ui::Response response = kit::kit_button_show(ui, open);
+        record_named_widget(frame.output, "module-topology-open", response);
+        if (response.clicked) editor.topology_window = node->id;
+      }
+    }
+    if (editor.topology_window) {
+      bool open = true;
+      const ui::Response window =
+          module_topology_window_show(ui.ctx(), node->id, open, frame.language, [&](ui::Ui& body) {
+            changed = workbench::draw_module_topology_section(body, inputs, *node);
+          });
+      record_named_widget(frame.output, "module-topology-window", window);
+      if (!open) editor.topology_window.reset();
+    }
     if (changed && !frame.view_only) {
       workbench::queue_authored_edit(panel, edits, workbench::kModuleTopologyLabel,
                                      sound::DesignEdit{sound::DesignEdit::ReplaceNode{*changed}});

@@ -49,6 +49,9 @@ struct SoundEditorViewState {
   ConnectionListState connection_list;
   // Follows the body's selected module.
   std::optional<synth::NodeId> inspected_module;
+  // The module whose topology shows in its own window instead of the
+  // inspector.
+  std::optional<synth::NodeId> topology_window;
   // The inspector's exact number fields.
   workbench::ColdNumberDrafts parameter_drafts;
   // The filter toggle's mark, cleared when the toggle closes the filter.
