@@ -10,11 +10,8 @@
 #include <variant>
 
 #include "app/state/app_action.hpp"
-#include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/common/view_window.hpp"
-#include "app/views/module_inspector/module_topology_window.hpp"
-#include "app/views/module_inspector/signal_boundaries_card.hpp"
 #include "app/views/workspace/sound_editor_toolbar.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/mseg/mseg_editor.hpp"
@@ -510,11 +507,11 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
   record_named_widget(frame.output, "module-numerics", heading_response);
   // Resting on the heading shows what the compiled program makes of the
   // module's interface.
-  if (heading_response.hovered) {
+  const ModuleInspectorHooks* hooks = frame.module_inspector;
+  if (heading_response.hovered && hooks != nullptr && hooks->boundaries_card) {
     if (const synth::SharedProgram& program = frame.session.current.patch()) {
-      const SignalBoundaries boundaries = module_boundary_precisions(*program, node->id);
       ui::tooltip(ui.ctx(), [&](ui::Ui& tip) {
-        signal_boundaries_card_show(tip, boundaries, interface_language_from_memory(tip.ctx()));
+        hooks->boundaries_card(tip, *program, node->id);
         ui::Response card;
         card.id = tip.id().with("signal-boundaries-card");
         card.rect = tip.min_rect();
@@ -552,7 +549,8 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
     const workbench::TopologyInputs inputs{catalogue, editor.parameter_drafts,
                                            frame.session.revision, edits, &patch};
     std::optional<synth::NodeSpec> changed;
-    if (editor.topology_window && *editor.topology_window != node->id) {
+    const bool windowed = hooks != nullptr && hooks->topology_window;
+    if (editor.topology_window && (!windowed || *editor.topology_window != node->id)) {
       editor.topology_window.reset();
     }
     if (!editor.topology_window) {
@@ -563,7 +561,7 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
         changed = workbench::draw_module_topology_section(section, inputs, *node);
         drawn = section.min_rect().is_valid() && section.min_rect().height() > 0.0f;
       });
-      if (drawn) {
+      if (drawn && windowed) {
         kit::KitButton open;
         open.label = std::string(view_text(frame.language, "Module topology"));
         open.variant = kit::ButtonVariant::Ghost;
@@ -576,7 +574,7 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
     if (editor.topology_window) {
       bool open = true;
       const ui::Response window =
-          module_topology_window_show(ui.ctx(), node->id, open, frame.language, [&](ui::Ui& body) {
+          hooks->topology_window(ui.ctx(), node->id, open, [&](ui::Ui& body) {
             changed = workbench::draw_module_topology_section(body, inputs, *node);
           });
       record_named_widget(frame.output, "module-topology-window", window);
@@ -621,7 +619,8 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.library_rail,
                                 frame.has_library_folder,
                                 frame.effects,
-                                frame.loaded};
+                                frame.loaded,
+                                frame.module_inspector};
     draw_sound_editor_body(pane, pane_frame, r.height());
   };
   contents.circuit = circuit;
@@ -646,7 +645,8 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.library_rail,
                                 frame.has_library_folder,
                                 frame.effects,
-                                frame.loaded};
+                                frame.loaded,
+                                frame.module_inspector};
     // The selected effect's page while the output effects are shown, the
     // module inspector otherwise. A module the graph selected in this frame
     // (the circuit pane draws first) is inspected in this frame: no later
