@@ -502,12 +502,47 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
   if (node == patch.nodes.end()) return;
   const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
   const std::string heading = workbench::module_label_text(catalogue, *node);
-  const ui::Response heading_response = workbench::fixed_width_label_cell(
-      ui, ui.id().with("module-numerics"), heading, ui.max_rect().width());
+  const ModuleInspectorHooks* hooks = frame.module_inspector;
+  const bool windowed = hooks != nullptr && hooks->topology_window &&
+                        workbench::kind_has_topology_controls(node->kind);
+  if (editor.topology_window && (!windowed || *editor.topology_window != node->id)) {
+    editor.topology_window.reset();
+  }
+  // The heading, and at its right end the button that takes the module's
+  // topology into a window of its own.
+  ui::Response heading_response;
+  ui.scope([&](ui::Ui& row) {
+    row.set_horizontal(true);
+    const float width = ui.max_rect().width();
+    const float button =
+        windowed ? kit::icon_button_measures(kit::IconButtonSize::Small, false).width : 0.0f;
+    heading_response =
+        workbench::fixed_width_label_cell(row, ui.id().with("module-numerics"), heading,
+                                          windowed ? std::max(width - button - 4.0f, 0.0f) : width);
+    if (!windowed) return;
+    const Rect slot = row.allocate({button, heading_response.rect.height()});
+    const float top = slot.center().y - button / 2.0f;
+    row.scope(ui::Id::make("module-topology-open"),
+              Rect{{slot.min.x, top}, {slot.max.x, top + button}}, [&](ui::Ui& cell) {
+                kit::KitIconButton open;
+                open.tooltip = std::string(view_text(frame.language, "Module topology"));
+                open.icon = kit::KitIcon::AppWindow;
+                open.size = kit::IconButtonSize::Small;
+                open.selected = editor.topology_window.has_value();
+                const ui::Response response = kit::kit_icon_button_show(cell, open);
+                record_named_widget(frame.output, "module-topology-open", response);
+                if (response.clicked) {
+                  if (editor.topology_window) {
+                    editor.topology_window.reset();
+                  } else {
+                    editor.topology_window = node->id;
+                  }
+                }
+              });
+  });
   record_named_widget(frame.output, "module-numerics", heading_response);
   // Resting on the heading shows what the compiled program makes of the
   // module's interface.
-  const ModuleInspectorHooks* hooks = frame.module_inspector;
   if (heading_response.hovered && hooks != nullptr && hooks->boundaries_card) {
     if (const synth::SharedProgram& program = frame.session.current.patch()) {
       ui::tooltip(ui.ctx(), [&](ui::Ui& tip) {
@@ -549,29 +584,9 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
     const workbench::TopologyInputs inputs{catalogue, editor.parameter_drafts,
                                            frame.session.revision, edits, &patch};
     std::optional<synth::NodeSpec> changed;
-    const bool windowed = hooks != nullptr && hooks->topology_window;
-    if (editor.topology_window && (!windowed || *editor.topology_window != node->id)) {
-      editor.topology_window.reset();
-    }
     if (!editor.topology_window) {
-      // The section in place; a module with topology controls can take them
-      // into a window of their own.
-      bool drawn = false;
-      ui.scope([&](ui::Ui& section) {
-        changed = workbench::draw_module_topology_section(section, inputs, *node);
-        drawn = section.min_rect().is_valid() && section.min_rect().height() > 0.0f;
-      });
-      if (drawn && windowed) {
-        kit::KitButton open;
-        open.label = std::string(view_text(frame.language, "Module topology"));
-        open.variant = kit::ButtonVariant::Ghost;
-        open.size = kit::ButtonSize::Small;
-        const ui::Response response = kit::kit_button_show(ui, open);
-        record_named_widget(frame.output, "module-topology-open", response);
-        if (response.clicked) editor.topology_window = node->id;
-      }
-    }
-    if (editor.topology_window) {
+      changed = workbench::draw_module_topology_section(ui, inputs, *node);
+    } else {
       bool open = true;
       const ui::Response window =
           hooks->topology_window(ui.ctx(), node->id, open, [&](ui::Ui& body) {
