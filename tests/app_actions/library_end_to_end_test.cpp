@@ -19,6 +19,8 @@
 #include "app/program/shell/headless_app.hpp"
 #include "app/program/state/app_state.hpp"
 #include "app/program/state/library/library_actions.hpp"
+#include "app/program/state/sound_edits.hpp"
+#include "app/state/app_action.hpp"
 #include "engine/files/sound_file.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
@@ -89,10 +91,13 @@ TEST(LibraryEndToEnd, SaveListApplyDeleteAndUndoDelete) {
   // The rail lists it; a click applies it.
   ASSERT_TRUE(ui::acceptance_find_named_entry(app.ui, "browser-user:" + name).has_value());
   const std::uint64_t revision = state.sound->revision;
+  EXPECT_FALSE(state.views.library.loaded_digest.has_value()) << "nothing was loaded yet";
   ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "browser-user:" + name));
   frames_until_the_job_is_done(app);
   EXPECT_EQ(state.status_message, "Library sound applied; Undo restores the previous design");
   EXPECT_EQ(state.sound->revision, revision + 1);
+  // The library sound last loaded is the open sound's identity.
+  EXPECT_EQ(state.views.library.loaded_digest, state.sound->current.identity());
 
   // Delete moves it into the trash.
   ASSERT_TRUE(ui::acceptance_click_widget_center(app.ui, "browser-delete:" + name));
@@ -114,6 +119,17 @@ TEST(LibraryEndToEnd, SaveListApplyDeleteAndUndoDelete) {
   ASSERT_EQ(restored.size(), 1u);
   EXPECT_EQ(read_bytes(restored.front()), bytes);
   EXPECT_TRUE(presets_in(folder / ".trash").empty());
+
+  // The metadata editor goes back to the open sound and keeps the loaded
+  // sound's identity while the open sound is that sound; once Undo has put
+  // the earlier design back, it is no longer.
+  ASSERT_TRUE(open_sound_is_loaded_library_sound(state));
+  apply_library_dialog_action(state, app_action(AppActionKind::LeavePresetMetadata));
+  EXPECT_EQ(state.views.library.loaded_digest, state.sound->current.identity());
+  ASSERT_TRUE(undo_sound_edit(state));
+  EXPECT_FALSE(open_sound_is_loaded_library_sound(state));
+  apply_library_dialog_action(state, app_action(AppActionKind::LeavePresetMetadata));
+  EXPECT_FALSE(state.views.library.loaded_digest.has_value());
   fs::remove_all(root);
 }
 

@@ -352,6 +352,59 @@ TEST(ModuleInspector, TheHeadingAndASavedChoicePickUndoneInOneStep) {
   EXPECT_EQ(node_of(*h, 1, holder), before);
 }
 
+// The button at the heading's end takes the topology into the module's own
+// window: the controls leave the inspector, a pick in the window edits the
+// module once, and the button again (or inspecting another module) puts
+// the topology back in the inspector.
+TEST(ModuleInspector, TheTopologyWindowEditsTheModuleThenGivesTheControlsBack) {
+  auto h = inspecting_module_1();
+  const auto records = [&](std::string_view name) {
+    const auto& all = h->context().named_widgets();
+    return std::count_if(all.begin(), all.end(),
+                         [&](const ui::NamedWidgetRecord& r) { return r.name == name; });
+  };
+  const std::string field = "topology:1:choice:Waveform";
+  const auto inline_field = ui::acceptance_find_named_entry(h->app.ui, field);
+  ASSERT_TRUE(inline_field.has_value());
+  EXPECT_FALSE(has(*h, "module-topology-window"));
+  click(*h, "module-topology-open");
+  acceptance_settle_frames(h->app);
+  const auto window = ui::acceptance_find_named_entry(h->app.ui, "module-topology-window");
+  const auto shown = ui::acceptance_find_named_entry(h->app.ui, field);
+  ASSERT_TRUE(window && shown);
+  EXPECT_TRUE(window->rect.contains(shown->rect.min) && window->rect.contains(shown->rect.max))
+      << "the controls are in the window";
+  EXPECT_EQ(records(field), 1) << "drawn once";
+
+  synth::Patch holder;
+  ASSERT_EQ(std::get<synth::NodeKind::Oscillator>(node_of(*h, 1, holder).kind.payload).waveform,
+            synth::Waveform::Saw);
+  const std::uint64_t revision = h->state().sound->revision;
+  click(*h, field);
+  acceptance_settle_frames(h->app);
+  click(*h, field + ":Pulse");
+  settle_edit(*h);
+  EXPECT_EQ(h->state().sound->revision, revision + 1) << "one edit";
+  EXPECT_EQ(std::get<synth::NodeKind::Oscillator>(node_of(*h, 1, holder).kind.payload).waveform,
+            synth::Waveform::Pulse);
+  EXPECT_TRUE(has(*h, "module-topology-window")) << "the window stays open";
+
+  click(*h, "module-topology-open");
+  acceptance_settle_frames(h->app);
+  EXPECT_FALSE(has(*h, "module-topology-window"));
+  const auto back = ui::acceptance_find_named_entry(h->app.ui, field);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->rect.min.y, inline_field->rect.min.y) << "in its place in the inspector";
+
+  click(*h, "module-topology-open");
+  acceptance_settle_frames(h->app);
+  ASSERT_TRUE(has(*h, "module-topology-window"));
+  h->state().sound_editor->view.body_canvas.selected_module = synth::NodeId{2};
+  acceptance_settle_frames(h->app);
+  EXPECT_FALSE(has(*h, "module-topology-window"));
+  EXPECT_TRUE(has(*h, "topology:2:choice:Waveform"));
+}
+
 // Perform › Voice & performance: the voice envelope panel's law and rows
 // change the sound for real, each as one step; an equal value pushes
 // nothing.

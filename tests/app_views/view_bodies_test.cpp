@@ -2,12 +2,17 @@
 // the about section's version text.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/views/about/about_dialog.hpp"
 #include "app/views/audio_status/audio_status_card.hpp"
 #include "app/views/module_inspector/signal_boundaries_card.hpp"
+#include "core/sound/edit/precision_rules.hpp"
+#include "core/synth/compile/compile_patch.hpp"
+#include "core/synth/presets/graph_presets.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -91,6 +96,51 @@ TEST(ViewBodies, BoundariesStopAtTheFirstAbsentInterfaceRow) {
   ASSERT_EQ(chinese.size(), 3u);
   EXPECT_EQ(chinese[0], "编译后的信号边界");
   EXPECT_EQ(chinese[1], "图连接: 64 位");
+}
+
+// What the card reads off a compiled program: the warm poly as it is, with
+// binary64 signals and controls, and with its oscillator (node 1) made the
+// binary64 oscillator; its filter (node 4) has no oscillator row.
+TEST(ViewBodies, BoundariesOfACompiledModule) {
+  using sound::apply_precision_selection;
+  const auto narrow = [] { return synth::build_preset_modular_warm_poly(); };
+  const auto wide = [] {
+    synth::Patch patch = synth::build_preset_modular_warm_poly();
+    apply_precision_selection(patch, sound::SignalPrecisionSelection{true});
+    apply_precision_selection(patch, sound::ParameterPrecisionSelection{true});
+    apply_precision_selection(patch, sound::TargetPrecisionSelection{true});
+    return patch;
+  };
+  const auto native = [&] {
+    synth::Patch patch = wide();
+    EXPECT_TRUE(sound::apply_numeric_law_selection(
+        patch, sound::OscillatorPrecisionSelection{1, synth::NodeNumerics::Binary64}));
+    return patch;
+  };
+  const std::optional<bool> none;
+  const struct {
+    const char* name;
+    std::function<synth::Patch()> patch;
+    synth::NodeId node;
+    SignalBoundaries expected;
+  } rows[] = {
+      {"narrow oscillator", narrow, 1, {false, false, false, false, false}},
+      {"narrow filter", narrow, 4, {false, false, false, false, none}},
+      {"wide oscillator", wide, 1, {true, true, true, true, false}},
+      {"wide filter", wide, 4, {true, true, true, true, none}},
+      {"binary64 oscillator", native, 1, {true, true, true, true, true}},
+      {"no such module", narrow, 9999, {none, none, none, none, none}},
+  };
+  for (const auto& row : rows) {
+    const auto program = synth::compile_patch(row.patch());
+    ASSERT_TRUE(program.has_value()) << row.name;
+    const SignalBoundaries got = module_boundary_precisions(**program, row.node);
+    EXPECT_EQ(got.graph_connections, row.expected.graph_connections) << row.name;
+    EXPECT_EQ(got.effective_controls, row.expected.effective_controls) << row.name;
+    EXPECT_EQ(got.processor_input, row.expected.processor_input) << row.name;
+    EXPECT_EQ(got.processor_output, row.expected.processor_output) << row.name;
+    EXPECT_EQ(got.oscillator_waveform, row.expected.oscillator_waveform) << row.name;
+  }
 }
 
 TEST(ViewBodies, AboutVersionText) {

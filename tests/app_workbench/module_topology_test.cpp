@@ -76,6 +76,21 @@ struct ModuleTopologyTest : ::testing::Test {
   }
 };
 
+// The inspector offers the topology window for the kinds whose section
+// draws something, and for no other.
+TEST_F(ModuleTopologyTest, TheKindsWithControlsAreTheKindsThatDrawSome) {
+  const synth::Patch empty;
+  screen.assets = &empty;
+  for (std::size_t k = 0; k < synth::kNodeKindCount; ++k) {
+    const auto tag = static_cast<synth::NodeKindTag>(k);
+    const NodeKind kind = synth::default_node_kind(tag);
+    show(kind);
+    // Every control of the section records its name.
+    EXPECT_EQ(!names("").empty(), kind_has_topology_controls(kind))
+        << synth::node_kind_tag_name(tag);
+  }
+}
+
 TEST_F(ModuleTopologyTest, EachKindShowsItsControl) {
   struct Case {
     NodeKind kind;

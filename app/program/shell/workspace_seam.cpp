@@ -23,7 +23,9 @@
 #include "app/views/library/library_views.hpp"
 #include "app/views/midi_input/midi_input_window.hpp"
 #include "app/views/modulation/parameter_modulation_window.hpp"
+#include "app/views/module_inspector/module_topology_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
+#include "app/views/module_inspector/signal_boundaries_card.hpp"
 #include "app/views/panels/musical_clock.hpp"
 #include "app/views/performance/performance_window.hpp"
 #include "app/views/sources/sources_window.hpp"
@@ -230,6 +232,17 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
     };
     state_ = &state;
     language_ = shown_language;
+    module_inspector_.boundaries_card = [](ui::Ui& tip, const synth::Program& program,
+                                           synth::NodeId node) {
+      // In the language the GUI memory holds, whatever the frame was drawn in.
+      signal_boundaries_card_show(tip, module_boundary_precisions(program, node),
+                                  interface_language_from_memory(tip.ctx()));
+    };
+    module_inspector_.topology_window = [shown_language](ui::Context& window, synth::NodeId node,
+                                                         bool& open,
+                                                         const std::function<void(ui::Ui&)>& body) {
+      return module_topology_window_show(window, node, open, shown_language, body);
+    };
     // A jack picked on the graph becomes the new route's target.
     const std::optional<synth::ParameterKey> focused = editor.body_canvas.focused_target;
     if (focused && focused != last_focused_target_) state.modulation_route.target = focused;
@@ -263,7 +276,8 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         &rail_,
         state.library->state.folder.has_value(),
         &*state.effects_editor,
-        &state.views.library.loaded};
+        &state.views.library.loaded,
+        &module_inspector_};
     sound_editor_workspace_show(context, frame);
     state_ = nullptr;
   }
@@ -296,6 +310,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
   std::vector<FloatingWindowHook> floating_windows_;
   std::optional<synth::ParameterKey> last_focused_target_;
   ParameterActionsHook parameter_actions_;
+  ModuleInspectorHooks module_inspector_;
   LiveSignalsHost signals_;
   std::function<void(ui::Ui&)> docked_keyboard_;
   SourcesWindowState sources_;

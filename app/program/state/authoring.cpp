@@ -63,6 +63,8 @@ void apply_library_sound(AppState& state, sound::AuthoringResult result) {
     return;
   }
   clear_editor_drafts_after_design_change(state);
+  // The library sound last loaded is the open sound as it stands now.
+  state.views.library.loaded_digest = state.sound->current.identity();
   // The open sound is now the selected entry, shown by its title while its
   // document keeps the name it has now.
   if (const auto& entry = state.library->selected) {

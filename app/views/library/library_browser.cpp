@@ -305,10 +305,8 @@ void draw_library_browser(ui::Ui& ui, LibraryViewFrame& frame, const LibraryRows
   const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
   FactoryDocumentNames names;
   if (!rows.factory.empty()) names = factory_document_names(ui.ctx());
-  const Rect area = ui.max_rect();
-  const ui::ScrollOutput scrolled = ui::scroll_rows(
-      ui, "vt-browser-sounds-list", {area.width(), std::max(area.height(), 0.0f)}, heights, gap,
-      [&](ui::Ui& list, std::size_t first, std::size_t end) {
+  const ui::ScrollOutput scrolled = browser_sounds_list_show(
+      ui, heights, gap, [&](ui::Ui& list, std::size_t first, std::size_t end) {
         // Each entry in its own slot, `gap` below the one before.
         float top = list.max_rect().min.y;
         for (std::size_t i = first; i < end; ++i) {
@@ -356,45 +354,47 @@ void draw_library_browser_column(ui::Ui& ui, LibraryViewFrame& frame) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   const Rect area = ui.max_rect();
   if (!ui.is_sizing_pass()) ui.painter().rect_filled(area, {}, theme.surface);
-  const Rect inner{{area.min.x + 8.0f, area.min.y + 8.0f}, {area.max.x - 8.0f, area.max.y}};
-  ui.scope(ui::Id::make("vt-library-rail"), inner, [&](ui::Ui& column) {
-    const LibraryRows rows = filter_library_rows(frame.library, frame.panel.rail_search,
-                                                 frame.panel.rail_category, frame.language);
-    // Title row: "Sounds" and the count of the rows listed.
-    const Rect title = column.allocate({inner.width(), 14.0f});
-    if (!column.is_sizing_pass()) {
-      ui::Painter painter = column.painter();
-      const ui::FontId font{10.0f, "proportional"};
-      kit::kit_paint_centered_text(painter, {title.min.x, title.center().y},
-                                   {kit::KitAlign::Min, kit::KitAlign::Center},
-                                   view_text(frame.language, "Sounds"), font, theme.text_muted);
-      kit::kit_paint_centered_text(painter, {title.max.x, title.center().y},
-                                   {kit::KitAlign::Max, kit::KitAlign::Center},
-                                   std::to_string(rows.user.size() + rows.factory.size()), font,
-                                   theme.text_muted.linear_multiply(0.8f));
-    }
-    column.allocate({0.0f, 7.0f});
-    column.scope(ui::Id::make("vt-browser-search"),
-                 Rect::from_min_size({inner.min.x, column.min_rect().max.y},
-                                     {std::max(inner.width(), 72.0f), 32.0f}),
-                 [&](ui::Ui& row) {
-                   const kit::KitSearchFieldResponse search = kit::kit_search_field_show(
-                       row, kit::KitSearchField{
-                                std::max(inner.width(), 72.0f), 0x7662, frame.panel.rail_search,
-                                std::string(view_text(frame.language, "Find a sound")),
-                                std::string(view_text(frame.language, "Clear search")),
-                                std::nullopt, std::nullopt, kit::KitControlSize::Auto});
-                   record_named_widget(frame.output, "vt-browser-search", search.response);
-                   row.allocate({0.0f, 0.0f});
-                 });
-    column.allocate({inner.width(), 32.0f});
-    column.allocate({0.0f, 7.0f});
-    draw_library_category_chips(column, frame.language, frame.panel.rail_category);
-    column.allocate({0.0f, 7.0f});
-    const float top = column.min_rect().max.y;
-    const Rect list{{inner.min.x, top}, {inner.max.x, std::max(inner.max.y, top)}};
-    column.scope(ui::Id::make("vt-browser-list"), list, [&](ui::Ui& body) {
-      draw_library_browser(body, frame, rows, library_query(frame.panel.rail_search));
+  library_panel_frame_show(ui, [&](ui::Ui& framed) {
+    const Rect inner = framed.max_rect();
+    framed.scope(ui::Id::make("vt-library-rail"), inner, [&](ui::Ui& column) {
+      const LibraryRows rows = filter_library_rows(frame.library, frame.panel.rail_search,
+                                                   frame.panel.rail_category, frame.language);
+      // Title row: "Sounds" and the count of the rows listed.
+      const Rect title = column.allocate({inner.width(), 14.0f});
+      if (!column.is_sizing_pass()) {
+        ui::Painter painter = column.painter();
+        const ui::FontId font{10.0f, "proportional"};
+        kit::kit_paint_centered_text(painter, {title.min.x, title.center().y},
+                                     {kit::KitAlign::Min, kit::KitAlign::Center},
+                                     view_text(frame.language, "Sounds"), font, theme.text_muted);
+        kit::kit_paint_centered_text(painter, {title.max.x, title.center().y},
+                                     {kit::KitAlign::Max, kit::KitAlign::Center},
+                                     std::to_string(rows.user.size() + rows.factory.size()), font,
+                                     theme.text_muted.linear_multiply(0.8f));
+      }
+      column.allocate({0.0f, 7.0f});
+      column.scope(ui::Id::make("vt-browser-search"),
+                   Rect::from_min_size({inner.min.x, column.min_rect().max.y},
+                                       {std::max(inner.width(), 72.0f), 32.0f}),
+                   [&](ui::Ui& row) {
+                     const kit::KitSearchFieldResponse search = kit::kit_search_field_show(
+                         row, kit::KitSearchField{
+                                  std::max(inner.width(), 72.0f), 0x7662, frame.panel.rail_search,
+                                  std::string(view_text(frame.language, "Find a sound")),
+                                  std::string(view_text(frame.language, "Clear search")),
+                                  std::nullopt, std::nullopt, kit::KitControlSize::Auto});
+                     record_named_widget(frame.output, "vt-browser-search", search.response);
+                     row.allocate({0.0f, 0.0f});
+                   });
+      column.allocate({inner.width(), 32.0f});
+      column.allocate({0.0f, 7.0f});
+      draw_library_category_chips(column, frame.language, frame.panel.rail_category);
+      column.allocate({0.0f, 7.0f});
+      const float top = column.min_rect().max.y;
+      const Rect list{{inner.min.x, top}, {inner.max.x, std::max(inner.max.y, top)}};
+      column.scope(ui::Id::make("vt-browser-list"), list, [&](ui::Ui& body) {
+        draw_library_browser(body, frame, rows, library_query(frame.panel.rail_search));
+      });
     });
   });
 }

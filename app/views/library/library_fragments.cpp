@@ -51,10 +51,11 @@ ui::Response browser_category_tab_show(ui::Ui& ui, std::string_view text, bool s
   return response;
 }
 
-void browser_sounds_list_show(ui::Ui& ui, float height, const ViewContent& rows) {
-  const ui::Rect outer = ui.max_rect();
-  const ui::Rect area = ui.allocate({outer.width(), height});
-  ui.scope(ui::Id::make("vt-browser-sounds-list"), area, rows);
+ui::ScrollOutput browser_sounds_list_show(ui::Ui& ui, std::span<const float> row_heights, float gap,
+                                          const BrowserSoundRows& rows) {
+  const ui::Rect area = ui.max_rect();
+  return ui::scroll_rows(ui, "vt-browser-sounds-list",
+                         {area.width(), std::max(area.height(), 0.0f)}, row_heights, gap, rows);
 }
 
 void library_panel_frame_show(ui::Ui& ui, const ViewContent& content) {

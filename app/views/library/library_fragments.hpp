@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
 
 #include "app/views/common/view_text.hpp"
@@ -21,8 +23,13 @@ std::string_view browser_category_label(std::uint8_t category, kit::Language lan
 float browser_category_tab_width(float text_width);
 ui::Response browser_category_tab_show(ui::Ui& ui, std::string_view text, bool selected);
 
-// The sound list area of the library browser ("vt-browser-sounds-list").
-void browser_sounds_list_show(ui::Ui& ui, float height, const ViewContent& rows);
+// The library browser's sound list: the scroll area "vt-browser-sounds-list"
+// over the whole available rectangle, its entries `row_heights` tall and
+// `gap` apart; `rows` draws the visible range.
+using BrowserSoundRows = std::function<void(ui::Ui& list, std::size_t first, std::size_t end)>;
+ui::ScrollOutput browser_sounds_list_show(ui::Ui& ui, std::span<const float> row_heights, float gap,
+                                          const BrowserSoundRows& rows);
+// The library panel's frame: 10 points clear on every side of `content`.
 void library_panel_frame_show(ui::Ui& ui, const ViewContent& content);
 
 }  // namespace veltrane::app

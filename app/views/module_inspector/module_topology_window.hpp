@@ -9,9 +9,10 @@
 
 namespace veltrane::app {
 
-// While `open`, the topology window of one module; its close control clears `open`.
-void module_topology_window_show(ui::Context& context, std::uint32_t module, bool& open,
-                                 kit::Language language,
-                                 const std::function<void(ui::Ui&)>& content);
+// While `open`, the topology window of one module; its close control clears
+// `open`. The window's rectangle as a response (none drawn: an empty one).
+ui::Response module_topology_window_show(ui::Context& context, std::uint32_t module, bool& open,
+                                         kit::Language language,
+                                         const std::function<void(ui::Ui&)>& content);
 
 }  // namespace veltrane::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <variant>
 
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/common/view_text.hpp"
@@ -39,6 +40,30 @@ void boundaries_card_in(ui::Ui& ui, const SignalBoundaries& boundaries,
 }
 
 }  // namespace
+
+SignalBoundaries module_boundary_precisions(const synth::Program& program, synth::NodeId node) {
+  const auto nodes = program.nodes();
+  const auto compiled = std::find_if(nodes.begin(), nodes.end(),
+                                     [&](const synth::ExecutableNode& n) { return n.id == node; });
+  if (compiled == nodes.end()) return {};
+  const bool wide = compiled->signal_precision == synth::NumericPrecision::Binary64;
+  SignalBoundaries boundaries;
+  boundaries.graph_connections = program.signal_precision == synth::NumericPrecision::Binary64;
+  boundaries.effective_controls =
+      std::holds_alternative<synth::ExactArray<double>>(compiled->parameter_values);
+  // The processor computes with binary64 controls only when it is handed
+  // them and keeps its parameters in binary64.
+  boundaries.processor_input = *boundaries.effective_controls &&
+                               compiled->parameter_precision == synth::NumericPrecision::Binary64;
+  boundaries.processor_output = wide;
+  if (compiled->kind.tag() == synth::NodeKindTag::Oscillator) {
+    // Only the binary64 oscillator keeps its kernel's value wide up to the
+    // level; the others round it to single precision first.
+    boundaries.oscillator_waveform =
+        wide && compiled->oscillator_clock_mode == synth::OscillatorClockMode::Binary64Precision;
+  }
+  return boundaries;
+}
 
 std::vector<std::string> signal_boundaries_lines(const SignalBoundaries& b,
                                                  kit::Language language) {

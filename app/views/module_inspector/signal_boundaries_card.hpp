@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/compile/program.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
@@ -20,6 +21,13 @@ struct SignalBoundaries {
   std::optional<bool> processor_output;
   std::optional<bool> oscillator_waveform;
 };
+
+// What the compiled program makes of one module's interface: the graph's
+// cable buffers, the control values the module's processor is handed, the
+// signals it reads and writes, and, for an ordinary oscillator, its
+// waveform before the level is applied. All absent when the program holds
+// no such module.
+SignalBoundaries module_boundary_precisions(const synth::Program& program, synth::NodeId node);
 
 // The card's labels, top to bottom.
 std::vector<std::string> signal_boundaries_lines(const SignalBoundaries& boundaries,

@@ -486,32 +486,35 @@ ui::Response draw_variation_target_row(ui::Ui& ui, const VariationTargetRowFrame
 
 void draw_variation_form(ui::Ui& ui, kit::Language language, VariationFormState& form, bool busy,
                          FrameOutput& output) {
-  variation_row(ui, 8.0f, [&](ui::Ui& line) {
-    struct Field {
-      std::string_view name;
-      std::string_view caption;
-      float width;
-      std::string& text;
-    };
-    const Field fields[] = {
-        {"variation-seed", "Seed", 168.0f, form.seed_text},
-        {"variation-amount", "Amount (0\u20131)", 56.0f, form.amount_text},
-        {"variation-count", "Candidates", 42.0f, form.count_text},
-    };
-    for (const Field& field : fields) {
-      variation_line(line, line.id().with(field.name).with("caption"),
-                     view_text(language, field.caption), kit::kit_theme_for_ui(line).text, 11.5f,
-                     std::numeric_limits<float>::infinity(), control_line_height(line));
-      variation_field(line, field.name, field.text, field.width, output);
-    }
-    kit::KitButton generate;
-    generate.label = std::string(view_text(language, "Generate from current design"));
-    generate.variant = kit::ButtonVariant::Primary;
-    line.ctx().begin_disabled(busy);
-    const ui::Response clicked = kit::kit_button_show(line, generate);
-    line.ctx().end_disabled();
-    record_named_widget(output, "variation-generate", clicked);
-    if (clicked.clicked) output.actions.push_back(app_action(AppActionKind::GenerateVariations));
+  // The captioned fields and the button keep their own widths.
+  variation_form_row_show(ui, [&](ui::Ui& framed, float) {
+    variation_row(framed, 8.0f, [&](ui::Ui& line) {
+      struct Field {
+        std::string_view name;
+        std::string_view caption;
+        float width;
+        std::string& text;
+      };
+      const Field fields[] = {
+          {"variation-seed", "Seed", 168.0f, form.seed_text},
+          {"variation-amount", "Amount (0\u20131)", 56.0f, form.amount_text},
+          {"variation-count", "Candidates", 42.0f, form.count_text},
+      };
+      for (const Field& field : fields) {
+        variation_line(line, line.id().with(field.name).with("caption"),
+                       view_text(language, field.caption), kit::kit_theme_for_ui(line).text, 11.5f,
+                       std::numeric_limits<float>::infinity(), control_line_height(line));
+        variation_field(line, field.name, field.text, field.width, output);
+      }
+      kit::KitButton generate;
+      generate.label = std::string(view_text(language, "Generate from current design"));
+      generate.variant = kit::ButtonVariant::Primary;
+      line.ctx().begin_disabled(busy);
+      const ui::Response clicked = kit::kit_button_show(line, generate);
+      line.ctx().end_disabled();
+      record_named_widget(output, "variation-generate", clicked);
+      if (clicked.clicked) output.actions.push_back(app_action(AppActionKind::GenerateVariations));
+    });
   });
 }
 

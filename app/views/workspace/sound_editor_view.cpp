@@ -502,9 +502,59 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
   if (node == patch.nodes.end()) return;
   const kit::Catalogue catalogue = workbench::workbench_catalogue(ui.ctx());
   const std::string heading = workbench::module_label_text(catalogue, *node);
-  const ui::Response heading_response = workbench::fixed_width_label_cell(
-      ui, ui.id().with("module-numerics"), heading, ui.max_rect().width());
+  const ModuleInspectorHooks* hooks = frame.module_inspector;
+  const bool windowed = hooks != nullptr && hooks->topology_window &&
+                        workbench::kind_has_topology_controls(node->kind);
+  if (editor.topology_window && (!windowed || *editor.topology_window != node->id)) {
+    editor.topology_window.reset();
+  }
+  // The heading, and at its right end the button that takes the module's
+  // topology into a window of its own.
+  ui::Response heading_response;
+  ui.scope([&](ui::Ui& row) {
+    row.set_horizontal(true);
+    const float width = ui.max_rect().width();
+    const float button =
+        windowed ? kit::icon_button_measures(kit::IconButtonSize::Small, false).width : 0.0f;
+    heading_response =
+        workbench::fixed_width_label_cell(row, ui.id().with("module-numerics"), heading,
+                                          windowed ? std::max(width - button - 4.0f, 0.0f) : width);
+    if (!windowed) return;
+    const Rect slot = row.allocate({button, heading_response.rect.height()});
+    const float top = slot.center().y - button / 2.0f;
+    row.scope(ui::Id::make("module-topology-open"),
+              Rect{{slot.min.x, top}, {slot.max.x, top + button}}, [&](ui::Ui& cell) {
+                kit::KitIconButton open;
+                open.tooltip = std::string(view_text(frame.language, "Module topology"));
+                open.icon = kit::KitIcon::AppWindow;
+                open.size = kit::IconButtonSize::Small;
+                open.selected = editor.topology_window.has_value();
+                const ui::Response response = kit::kit_icon_button_show(cell, open);
+                record_named_widget(frame.output, "module-topology-open", response);
+                if (response.clicked) {
+                  if (editor.topology_window) {
+                    editor.topology_window.reset();
+                  } else {
+                    editor.topology_window = node->id;
+                  }
+                }
+              });
+  });
   record_named_widget(frame.output, "module-numerics", heading_response);
+  // Resting on the heading shows what the compiled program makes of the
+  // module's interface.
+  if (heading_response.hovered && hooks != nullptr && hooks->boundaries_card) {
+    if (const synth::SharedProgram& program = frame.session.current.patch()) {
+      ui::tooltip(ui.ctx(), [&](ui::Ui& tip) {
+        hooks->boundaries_card(tip, *program, node->id);
+        ui::Response card;
+        card.id = tip.id().with("signal-boundaries-card");
+        card.rect = tip.min_rect();
+        card.interact_rect = card.rect;
+        record_named_widget(frame.output, "signal-boundaries-card", card);
+      });
+    }
+  }
   // The sequencers keep their choices in their own editors.
   const synth::NodeKindTag tag = node->kind.tag();
   const bool sequencer =
@@ -533,7 +583,18 @@ void draw_module_inspector(ui::Ui& ui, SoundEditorFrame& frame, float height) {
     const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
     const workbench::TopologyInputs inputs{catalogue, editor.parameter_drafts,
                                            frame.session.revision, edits, &patch};
-    auto changed = workbench::draw_module_topology_section(ui, inputs, *node);
+    std::optional<synth::NodeSpec> changed;
+    if (!editor.topology_window) {
+      changed = workbench::draw_module_topology_section(ui, inputs, *node);
+    } else {
+      bool open = true;
+      const ui::Response window =
+          hooks->topology_window(ui.ctx(), node->id, open, [&](ui::Ui& body) {
+            changed = workbench::draw_module_topology_section(body, inputs, *node);
+          });
+      record_named_widget(frame.output, "module-topology-window", window);
+      if (!open) editor.topology_window.reset();
+    }
     if (changed && !frame.view_only) {
       workbench::queue_authored_edit(panel, edits, workbench::kModuleTopologyLabel,
                                      sound::DesignEdit{sound::DesignEdit::ReplaceNode{*changed}});
@@ -573,7 +634,8 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.library_rail,
                                 frame.has_library_folder,
                                 frame.effects,
-                                frame.loaded};
+                                frame.loaded,
+                                frame.module_inspector};
     draw_sound_editor_body(pane, pane_frame, r.height());
   };
   contents.circuit = circuit;
@@ -598,7 +660,8 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
                                 frame.library_rail,
                                 frame.has_library_folder,
                                 frame.effects,
-                                frame.loaded};
+                                frame.loaded,
+                                frame.module_inspector};
     // The selected effect's page while the output effects are shown, the
     // module inspector otherwise. A module the graph selected in this frame
     // (the circuit pane draws first) is inspected in this frame: no later

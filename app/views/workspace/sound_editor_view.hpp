@@ -49,6 +49,9 @@ struct SoundEditorViewState {
   ConnectionListState connection_list;
   // Follows the body's selected module.
   std::optional<synth::NodeId> inspected_module;
+  // The module whose topology shows in its own window instead of the
+  // inspector.
+  std::optional<synth::NodeId> topology_window;
   // The inspector's exact number fields.
   workbench::ColdNumberDrafts parameter_drafts;
   // The filter toggle's mark, cleared when the toggle closes the filter.
@@ -81,6 +84,18 @@ using LibraryRailHook = std::function<void(ui::Ui&, FrameOutput&)>;
 // The body of a parameter row's actions menu, queuing into the frame's lists.
 using ParameterActionsHook =
     std::function<void(ui::Ui&, const workbench::ParameterActionsRow&, FrameOutput&)>;
+
+// What the module inspector's own view draws for the inspector: the card
+// shown while the module's heading is hovered, from the compiled program,
+// and the module's topology window while `open` (its rectangle as a
+// response), around the inspector's topology controls.
+struct ModuleInspectorHooks {
+  std::function<void(ui::Ui& tip, const synth::Program& program, synth::NodeId node)>
+      boundaries_card;
+  std::function<ui::Response(ui::Context& context, synth::NodeId node, bool& open,
+                             const std::function<void(ui::Ui&)>& content)>
+      topology_window;
+};
 
 // References into the application state for one frame, filled by the shell.
 struct SoundEditorFrame {
@@ -118,6 +133,8 @@ struct SoundEditorFrame {
   // The rail's entry the sound was loaded from: the name field shows its
   // title while the document keeps its loaded name. None: the document's name.
   const std::optional<LoadedSound>* loaded = nullptr;
+  // None: the heading shows no card and the topology stays in the inspector.
+  const ModuleInspectorHooks* module_inspector = nullptr;
 };
 
 // Routes a panel's intents with the control-merge key, then advances the

@@ -1604,6 +1604,45 @@ std::vector<WindowCase> window_cases() {
     };
     cases.push_back(std::move(every));
   }
+  // Resting on a module's heading in the inspector shows what the compiled
+  // program makes of its interface, in dark and in light.
+  cases.push_back({"hover_module_heading_shows_its_signal_boundaries",
+                   ProgramKind::Probe,
+                   {click("graph-node:1", {varied("module-numerics")}),
+                    hover("module-numerics",
+                          {listed("signal-boundaries-card"), varied("signal-boundaries-card")}),
+                    click("menu-edit", {menu_open("menu-edit")}),
+                    click("settings-open", {shown("settings-dialog")}),
+                    click("preferences-theme:light", {brighter(20.0)}),
+                    click("preferences-close", {closed("settings-dialog")}),
+                    hover("module-numerics",
+                          {listed("signal-boundaries-card"), varied("signal-boundaries-card")})}});
+  // The inspector's topology goes into a window of its own from the button
+  // below it; the library rail's sound list and search in their frame and
+  // the Variations window's form row show beside it, in dark and in light.
+  {
+    const std::vector<std::string> shown_widgets{
+        "vt-browser-sounds-list", "vt-browser-search", "module-topology-window",
+        "topology:1:choice:Waveform", "variation-generate"};
+    std::vector<Expectation> light;
+    for (const std::string& widget : shown_widgets) light.push_back(varied(widget));
+    light.push_back(lies_within("topology:1:choice:Waveform", "module-topology-window"));
+    cases.push_back(
+        {"module_topology_window_beside_the_library_rail_and_variations",
+         ProgramKind::Probe,
+         {rest({varied("vt-browser-sounds-list"), varied("vt-browser-search")}),
+          click("graph-node:1", {varied("module-topology-open")}),
+          click("module-topology-open",
+                {shown("module-topology-window"), varied("topology:1:choice:Waveform"),
+                 lies_within("topology:1:choice:Waveform", "module-topology-window")}),
+          // Open windows change beside the menus: each is judged by its row.
+          click("menu-design", {varied("variations-open")}),
+          click("variations-open", {shown("variations-window"), varied("variation-generate")}),
+          click("menu-edit", {varied("settings-open")}),
+          click("settings-open", {shown("settings-dialog")}),
+          click("preferences-theme:light", {brighter(20.0)}),
+          click("preferences-close", {closed("settings-dialog")}), rest(std::move(light))}});
+  }
   // Each view adds its row here: its window opens from its menu entry or
   // button in the real window and shows its named widgets, e.g.
   //   {"view_voice_performance", ProgramKind::Probe,

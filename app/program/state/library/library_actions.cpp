@@ -341,10 +341,15 @@ void reset_metadata_editor(AppState& state) {
   LibraryPanelState& panel = state.views.library;
   panel.draft = MetadataDraft{};
   panel.draft.title = open_sound_name(state);
-  panel.loaded_digest.reset();
+  if (!open_sound_is_loaded_library_sound(state)) panel.loaded_digest.reset();
   panel.error_text.reset();
   state.library->selected.reset();
   state.library->metadata_unsaved = false;
+}
+
+bool open_sound_is_loaded_library_sound(const AppState& state) {
+  const auto& loaded = state.views.library.loaded_digest;
+  return loaded && *loaded == state.sound->current.identity();
 }
 
 void start_library_job(AppState& state, library::LibraryOperation operation) {

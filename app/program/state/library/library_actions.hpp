@@ -64,8 +64,13 @@ void point_library_at_folder_on_start(AppState& state, const std::filesystem::pa
 void point_library_at_chosen_folder(AppState& state, const std::filesystem::path& folder);
 
 // The metadata editor describes the open sound again: nothing selected, the
-// draft titled with the sound's name, no unsaved edits.
+// draft titled with the sound's name, no unsaved edits. The identity of the
+// library sound last loaded stays only while the open sound still is it.
 void reset_metadata_editor(AppState& state);
+
+// Whether the open sound is, unchanged, the library sound last loaded: its
+// identity digest is the one kept when that sound was applied.
+bool open_sound_is_loaded_library_sound(const AppState& state);
 
 // The draft of a stored preset: tags one per line.
 MetadataDraft draft_from_metadata(const sound::Metadata& metadata);

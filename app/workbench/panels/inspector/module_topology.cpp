@@ -310,6 +310,29 @@ void comb_mode_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& 
   kit::detail::show_hover_text(ui.ctx(), response, workbench_text(catalogue, kCombModeHelp));
 }
 
+bool kind_has_topology_controls(const synth::NodeKind& kind) {
+  return std::visit(
+      [](const auto& payload) {
+        using T = std::decay_t<decltype(payload)>;
+        return std::is_same_v<T, NodeKind::Oscillator> ||
+               std::is_same_v<T, NodeKind::SyncOscillator> || std::is_same_v<T, NodeKind::Unison> ||
+               std::is_same_v<T, NodeKind::Lfo> || std::is_same_v<T, NodeKind::Filter> ||
+               std::is_same_v<T, NodeKind::LadderFilter> || std::is_same_v<T, NodeKind::Math> ||
+               std::is_same_v<T, NodeKind::Slew> || std::is_same_v<T, NodeKind::Wavetable> ||
+               std::is_same_v<T, NodeKind::SamplePlayer> || std::is_same_v<T, NodeKind::Granular> ||
+               std::is_same_v<T, NodeKind::CombResonator> ||
+               std::is_same_v<T, NodeKind::Additive> || std::is_same_v<T, NodeKind::ColoredNoise> ||
+               std::is_same_v<T, NodeKind::PhysicalNoise> ||
+               std::is_same_v<T, NodeKind::SampleHoldBank> ||
+               std::is_same_v<T, NodeKind::TriggerDelay> ||
+               std::is_same_v<T, NodeKind::SequentialSwitch> ||
+               std::is_same_v<T, NodeKind::ControlSequencer> ||
+               std::is_same_v<T, NodeKind::FunctionGenerator> ||
+               std::is_same_v<T, NodeKind::SpectralMorph>;
+      },
+      kind.payload);
+}
+
 std::optional<synth::NodeSpec> draw_module_topology_section(ui::Ui& ui,
                                                             const TopologyInputs& inputs,
                                                             const synth::NodeSpec& node) {

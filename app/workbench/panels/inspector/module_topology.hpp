@@ -68,6 +68,9 @@ ColdNumberResult topology_count_field(ui::Ui& ui, const TopologyInputs& inputs, 
 void comb_mode_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& mode,
                      synth::NodeId node, WorkbenchFrameEdits& edits);
 
+// Whether the section draws any control for a module of this kind.
+bool kind_has_topology_controls(const synth::NodeKind& kind);
+
 // The controls of the node's kind; the node with its new structure when a
 // control changed it in this frame.
 std::optional<synth::NodeSpec> draw_module_topology_section(ui::Ui& ui,
