@@ -1,10 +1,11 @@
 // Linked into every test program that runs the acceptance areas in its own
 // process: their waits for background work get 20 times the program's
 // limits. Under ThreadSanitizer on a machine loaded to about 54 on 15 cores,
-// waits that end in a few seconds alone have run past their 30 s and 60 s
-// limits. At 20 times a wait that ends does not fail, and the longest limit
-// (60 s) becomes 20 minutes, inside CTest's 1500 s for a test, so a wait that
-// never ends still fails with its own text first.
+// waits that end well inside their limits on an idle machine have run past
+// their 30 s and 60 s; 20 times leaves room for a slowdown several times
+// worse than that one. A wait that never ends still fails with its own text,
+// after at most 20 minutes (the 60 s limits): CTest sets these tests no limit
+// of its own, and a test program's own TIMEOUT must stay above that.
 #include "tests/support/acceptance_limits.hpp"
 
 #include <gtest/gtest.h>

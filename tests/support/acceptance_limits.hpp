@@ -2,8 +2,6 @@
 // areas in their own process, and a scope that sets another one.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 
 #include "app/acceptance/acceptance_deadline.hpp"
