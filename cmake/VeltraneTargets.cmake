@@ -284,6 +284,15 @@ function(vt_test_flags target)
   endif()
 endfunction()
 
+# A test program that links the standalone program's library can run its
+# acceptance areas in its own process: it gets their raised wait limits
+# (tests/support/acceptance_limits.cpp).
+function(_vt_test_acceptance_limits name)
+  if("vt_app_program" IN_LIST ARGN)
+    target_link_libraries(${name} PRIVATE vt_test_acceptance_limits)
+  endif()
+endfunction()
+
 # vt_test(NAME SOURCES ... DEPS ... [LABELS concurrency] [OPTIONS flags...] [UNINSTRUMENTED]
 #         [TIMEOUT seconds] [LOCK resource])
 # OPTIONS are extra compile options; a target with its own options builds
@@ -301,6 +310,7 @@ function(vt_test name)
     # Defined (its folder may add to it) but neither built nor registered.
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_test_support GTest::gmock GTest::gtest_main)
+    _vt_test_acceptance_limits(${name} ${ARG_DEPS})
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
@@ -311,6 +321,7 @@ function(vt_test name)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _vt_unity_batches [[${name}]])")
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vt_test_support GTest::gmock GTest::gtest_main)
+  _vt_test_acceptance_limits(${name} ${ARG_DEPS})
   if(ARG_OPTIONS)
     vt_test_flags(${name} NO_PCH)
     target_compile_options(${name} PRIVATE ${ARG_OPTIONS})

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "engine/session/control_graph.hpp"
 #include "engine/text_form/command_text.hpp"
 #include "tests/app_program/area_files.hpp"
+#include "tests/support/acceptance_limits.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -223,6 +226,7 @@ TEST(MidiAreaChecks, ForcedFaultsFailTheirChecks) {
 // so the wait reads the routing at 0, 100, ..., 2000 ms and gives up at
 // 2100 ms, whatever the machine's load.
 TEST(MidiAreaCreate, ARoutingNeverAppliedFailsAfterTwoSeconds) {
+  const acceptance::ScopedAcceptanceLimitFactor program_limits(1);
   const fs::path root = new_temporary_folder("vt-midi-routing");
   ASSERT_FALSE(root.empty());
   const fs::path folder = root / "unrouted";
@@ -242,6 +246,56 @@ TEST(MidiAreaCreate, ARoutingNeverAppliedFailsAfterTwoSeconds) {
   EXPECT_EQ(reads, 21u);
   EXPECT_EQ(readings, 22u);
   EXPECT_FALSE(fs::exists(folder));
+  fs::remove_all(root);
+}
+
+// A routing the service shows only from the 31st reading on, 3 s into the
+// wait by its clock: past the program's 2 s it fails with the program's text;
+// a test program's factor lets the run go on past the routing, to the rate
+// the scene refuses; and a routing never applied still fails with the same
+// text, once the multiplied limit (40 s) has passed. The clock moves 100 ms
+// a reading for the first 3 s and 1 ms a reading after that, so the service's
+// own publication has well over 30 s of real polls to arrive.
+TEST(MidiAreaCreate, TheRoutingWaitsLimitIsMultipliedByTheFactor) {
+  const fs::path root = new_temporary_folder("vt-midi-routing-factor");
+  ASSERT_FALSE(root.empty());
+  constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  const struct {
+    std::uint32_t factor;
+    std::uint64_t shown_from_read;
+    std::string_view failure;
+    std::uint64_t reads;  // 0: not counted.
+  } cases[] = {
+      {1, 31, kMidiRoutingNotAppliedText, 21},
+      {acceptance::kTestAcceptanceLimitFactor, 31, "sample rate", 0},
+      {acceptance::kTestAcceptanceLimitFactor, kNever, kMidiRoutingNotAppliedText, 401},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << "case " << i);
+    const acceptance::ScopedAcceptanceLimitFactor limits(c.factor);
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t readings = 0;
+    std::uint64_t reads = 0;
+    MidiAreaSeams seams;
+    seams.routing_clock = [&] {
+      const std::uint64_t at = readings++;
+      const std::uint64_t ms = at <= 30 || c.shown_from_read == kNever ? 100 * at : 3000 + at - 30;
+      return start + std::chrono::milliseconds(ms);
+    };
+    seams.published_routing = [&](const engine::MidiRouting& published) {
+      return ++reads >= c.shown_from_read ? published : engine::MidiRouting{};
+    };
+    const fs::path folder = root / ("run-" + std::to_string(i));
+    auto created = acceptance_midi_create(folder, "mpe-dual", 7999, "X1", seams);
+    ASSERT_FALSE(created);
+    ASSERT_NE(created.error().text(), nullptr);
+    EXPECT_NE(created.error().text()->find(c.failure), std::string::npos)
+        << *created.error().text();
+    if (c.reads != 0) {
+      EXPECT_EQ(reads, c.reads);
+    }
+  }
   fs::remove_all(root);
 }
 

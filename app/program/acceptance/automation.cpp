@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/acceptance/acceptance_deadline.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/program/shell/headless_app.hpp"
@@ -177,9 +178,9 @@ AcceptanceResult authoring_equals(const AppState& state, const Bytes& bytes,
 
 acceptance::AcceptanceResult await_performance_task(HeadlessApp& app) {
   using namespace automation_area;
-  const auto deadline = std::chrono::steady_clock::now() + kTaskLimit;
+  const acceptance::AcceptanceDeadline deadline = acceptance::acceptance_deadline(kTaskLimit);
   while (performance_status(*app.state).task_running) {
-    if (std::chrono::steady_clock::now() > deadline) return failed(kAutomationTimedOutText);
+    if (deadline.passed()) return failed(kAutomationTimedOutText);
     acceptance_run_frame_with_input(app, {});
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/acceptance/acceptance_deadline.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/program/shell/headless_app.hpp"
@@ -179,15 +180,13 @@ class HeldInputSession {
 // frame runs while waiting.
 acceptance::AcceptanceResult await_routing(AppState& state, const engine::MidiRouting& expected,
                                            const MidiAreaSeams& seams) {
-  const auto now = [&] {
-    return seams.routing_clock ? seams.routing_clock() : std::chrono::steady_clock::now();
-  };
-  const auto deadline = now() + kRoutingLimit;
+  const acceptance::AcceptanceDeadline deadline =
+      acceptance::acceptance_deadline(kRoutingLimit, seams.routing_clock);
   while (true) {
     engine::MidiRouting published = state.client().snapshot_routing().routing;
     if (seams.published_routing) published = seams.published_routing(published);
     if (published == expected) return {};
-    if (now() > deadline) {
+    if (deadline.passed()) {
       std::string text(kMidiRoutingNotAppliedText);
       text.append(engine::text_form(expected));
       return failed_with(std::move(text));

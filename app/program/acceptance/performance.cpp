@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/acceptance/acceptance_deadline.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/program/shell/headless_app.hpp"
@@ -75,9 +76,9 @@ acceptance::AcceptanceResult accepted(std::optional<std::string> refusal) {
 
 acceptance::AcceptanceResult await_performance_file_task(HeadlessApp& app) {
   using namespace performance_area;
-  const auto deadline = std::chrono::steady_clock::now() + kTaskLimit;
+  const acceptance::AcceptanceDeadline deadline = acceptance::acceptance_deadline(kTaskLimit);
   while (performance_status(*app.state).task_running) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (deadline.passed()) {
       return Failure(AcceptanceError(std::string(kPerformanceWorkerTimedOutText)));
     }
     acceptance_run_frame_with_input(app, {});

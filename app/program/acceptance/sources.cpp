@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/acceptance/acceptance_deadline.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/acceptance/sources_signal.hpp"
@@ -538,10 +539,10 @@ bool tunings_equal(const synth::TuningSpec& a, const synth::TuningSpec& b) {
 tl::expected<void, AcceptanceError> wait_for_source_job(HeadlessApp& app,
                                                         std::uint64_t revision_before) {
   constexpr auto kLimit = std::chrono::seconds(30);
-  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  const acceptance::AcceptanceDeadline deadline = acceptance::acceptance_deadline(kLimit);
   AppState& state = *app.state;
   while (state.authoring_job) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (deadline.passed()) {
       return Failure(source_error(std::string(kSourceTimedOutText)));
     }
     poll_authoring_job_result(state);

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/acceptance/acceptance_deadline.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "app/acceptance/recorded_fields.hpp"
@@ -455,9 +456,10 @@ tl::expected<json::Value, AcceptanceError> acceptance_variations_create(
   if (auto refused = export_candidate_preview(state, exported)) {
     return variations_failure(std::move(*refused));
   }
-  const auto deadline = std::chrono::steady_clock::now() + kVariationsExportLimit;
+  const acceptance::AcceptanceDeadline deadline =
+      acceptance::acceptance_deadline(kVariationsExportLimit);
   while (preview_export_pending(state)) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (deadline.passed()) {
       return variations_failure(kVariationsExportTimedOutText);
     }
     acceptance_run_frame_with_input(app, {});

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/acceptance/acceptance_deadline.hpp"
 #include "app/program/shell/program_theme.hpp"
 #include "app/program/shell/render_frame.hpp"
 #include "app/program/state/app_start.hpp"
@@ -66,9 +67,9 @@ ui::DriverResult acceptance_open_graph_and_click_node(HeadlessApp& headless, std
 
 ui::DriverResult wait_for_authoring_job(HeadlessApp& headless) {
   constexpr auto kLimit = std::chrono::seconds(30);
-  const auto began = std::chrono::steady_clock::now();
+  const acceptance::AcceptanceDeadline deadline = acceptance::acceptance_deadline(kLimit);
   while (headless.state->authoring_job) {
-    if (std::chrono::steady_clock::now() - began > kLimit) {
+    if (deadline.passed()) {
       return tl::unexpected(std::string(kAuthoringTimedOutText));
     }
     poll_authoring_job_result(*headless.state);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/acceptance/acceptance_deadline.hpp"
 #include "app/acceptance/acceptance_fragments.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
@@ -59,7 +60,8 @@ constexpr float kFirstFine = 17.25f;
 constexpr float kTakeFine = 31.5f;
 constexpr std::size_t kPitchTap = 1;
 // How long the freeze step waits for the saved source's next answer: 10 s of
-// 1 ms polls, far past what a loaded machine needs.
+// 1 ms polls, far past what a loaded machine needs (times the acceptance
+// limits' factor).
 constexpr std::uint32_t kFreezeProgressPolls = 10000;
 
 std::optional<std::uint8_t> quality_of(std::string_view text) {
@@ -168,7 +170,9 @@ Step freeze_keeps_source(ReplaySignalsRun& run) {
   // next answer can reach the observation some steps after the output moved
   // on, so the observer keeps stepping (without playing further) until one
   // arrives, every step with the display still frozen.
-  for (std::uint32_t poll = 0; !moved_on(live) && poll < kFreezeProgressPolls; ++poll) {
+  const std::uint64_t polls =
+      std::uint64_t{kFreezeProgressPolls} * acceptance::acceptance_limit_factor();
+  for (std::uint64_t poll = 0; !moved_on(live) && poll < polls; ++poll) {
     if (!run.state().signals.frozen) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (auto stepped = step_replay_observer(run.observer); !stepped) {
