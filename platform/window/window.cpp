@@ -245,6 +245,11 @@ WindowInfo Window::info() const {
   info.inner_size = {static_cast<float>(width), static_cast<float>(height)};
   info.pixels_per_point =
       width > 0 ? static_cast<float>(pixel_width) / static_cast<float>(width) : 1.0f;
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(impl_->window);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+    info.refresh_rate = static_cast<float>(mode.refresh_rate);
+  }
   return info;
 }
 

@@ -68,6 +68,9 @@ struct WindowInfo {
   bool fullscreen = false;
   input::Vec2 inner_size;  // points
   float pixels_per_point = 1.0f;
+  // How often the window's display shows a frame, in Hz; 0 where the
+  // display does not say.
+  float refresh_rate = 0.0f;
 };
 
 class Window {

@@ -17,11 +17,29 @@ void FrameSchedule::ask(double now, double after) {
 void FrameSchedule::frame_started(double now) {
   at_once_ = false;
   if (later_ && now >= *later_) later_.reset();
+  if (pace_ > 0.0 && std::isfinite(now)) {
+    double next = (std::floor(now / pace_) + 1.0) * pace_;
+    // Rounding may put the grid point at or before `now`: the next one.
+    while (next <= now) next += pace_;
+    paced_from_ = next;
+  } else {
+    paced_from_ = -std::numeric_limits<double>::infinity();
+  }
+}
+
+void FrameSchedule::set_pace(double seconds) {
+  pace_ = seconds > 0.0 && std::isfinite(seconds) ? seconds : 0.0;
 }
 
 std::optional<double> FrameSchedule::due_at(double now) const {
-  if (at_once_) return now;
-  return later_;
+  std::optional<double> asked;
+  if (at_once_) {
+    asked = now;
+  } else {
+    asked = later_;
+  }
+  if (asked && *asked < paced_from_) asked = paced_from_;
+  return asked;
 }
 
 std::optional<double> FrameSchedule::sleep_for(double now, std::optional<double> other) const {

@@ -3,9 +3,14 @@
 // repaint a frame ends with (at once, or after the time it names). A frame
 // answers every request due when it starts; a request for a later time
 // stays, so an earlier frame (for input, say) does not lose it. Nothing
-// asked: the loop sleeps until something arrives.
+// asked: the loop sleeps until something arrives. With a pace (the
+// display's frame period), frames keep to a grid of that period on the
+// loop's clock, at most one frame in each period: a swap that does not wait
+// for the display (no vertical sync) cannot draw faster than the display
+// shows, and one that does keeps its rate, as its frames fall one per period.
 #pragma once
 
+#include <limits>
 #include <optional>
 
 namespace veltrane::ui {
@@ -18,8 +23,13 @@ class FrameSchedule {
   void arrived() { at_once_ = true; }
   // A frame starts at `now`.
   void frame_started(double now);
+  // The least time between frames, in seconds (0 or less, or not a number:
+  // none). Counts from the next frame on.
+  void set_pace(double seconds);
 
-  bool due(double now) const { return at_once_ || (later_ && now >= *later_); }
+  bool due(double now) const {
+    return (at_once_ || (later_ && now >= *later_)) && now >= paced_from_;
+  }
   // The time of the next asked frame, or none.
   std::optional<double> due_at(double now) const;
   // How long the loop may sleep at `now`: 0 when a frame is due, until the
@@ -30,6 +40,9 @@ class FrameSchedule {
  private:
   bool at_once_ = false;
   std::optional<double> later_;  // the earliest request for a later time
+  double pace_ = 0.0;
+  // The start of the grid period after the last frame's: no frame before it.
+  double paced_from_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace veltrane::ui
