@@ -127,8 +127,8 @@ TEST(FrameSchedule, KeepsToTheDisplaysPeriod) {
   };
   const double next = 601.0 * kPeriod;  // the grid period after the frame's
   const Case cases[] = {
-      {"input within the frame's period waits for the next",
-       [](FrameSchedule& s) { s.arrived(); }, 10.005, false, next - 10.005},
+      {"input within the frame's period waits for the next", [](FrameSchedule& s) { s.arrived(); },
+       10.005, false, next - 10.005},
       {"input after it: at once", [](FrameSchedule& s) { s.arrived(); }, next, true, 0.0},
       {"a repaint at once waits too", [](FrameSchedule& s) { s.ask(10.0, 0.0); }, 10.0, false,
        next - 10.0},
