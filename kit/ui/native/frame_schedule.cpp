@@ -18,17 +18,27 @@ void FrameSchedule::frame_started(double now) {
   at_once_ = false;
   if (later_ && now >= *later_) later_.reset();
   if (pace_ > 0.0 && std::isfinite(now)) {
-    double next = (std::floor(now / pace_) + 1.0) * pace_;
-    // Rounding may put the grid point at or before `now`: the next one.
-    while (next <= now) next += pace_;
-    paced_from_ = next;
+    allowance_ = allowance_at(now) - 1.0;
   } else {
-    paced_from_ = -std::numeric_limits<double>::infinity();
+    allowance_ = kBurstFrames;
   }
+  last_frame_ = now;
 }
 
 void FrameSchedule::set_pace(double seconds) {
   pace_ = seconds > 0.0 && std::isfinite(seconds) ? seconds : 0.0;
+}
+
+double FrameSchedule::allowance_at(double now) const {
+  if (!(pace_ > 0.0) || !std::isfinite(last_frame_)) return kBurstFrames;
+  return std::min(allowance_ + std::max(now - last_frame_, 0.0) / pace_, kBurstFrames);
+}
+
+double FrameSchedule::paced_from() const {
+  if (!(pace_ > 0.0) || !std::isfinite(last_frame_) || allowance_ >= 1.0) {
+    return -std::numeric_limits<double>::infinity();
+  }
+  return last_frame_ + (1.0 - allowance_) * pace_;
 }
 
 std::optional<double> FrameSchedule::due_at(double now) const {
@@ -38,7 +48,7 @@ std::optional<double> FrameSchedule::due_at(double now) const {
   } else {
     asked = later_;
   }
-  if (asked && *asked < paced_from_) asked = paced_from_;
+  if (asked && *asked < paced_from()) asked = paced_from();
   return asked;
 }
 

@@ -4,10 +4,12 @@
 // answers every request due when it starts; a request for a later time
 // stays, so an earlier frame (for input, say) does not lose it. Nothing
 // asked: the loop sleeps until something arrives. With a pace (the
-// display's frame period), frames keep to a grid of that period on the
-// loop's clock, at most one frame in each period: a swap that does not wait
-// for the display (no vertical sync) cannot draw faster than the display
-// shows, and one that does keeps its rate, as its frames fall one per period.
+// display's frame period), frames keep to the display's rate on the loop's
+// clock: a few may follow each other at once (the frames of one click, a
+// layout pass unseen), but over any time the loop draws no more than one
+// frame per period beyond those few. A swap that does not wait for the
+// display (no vertical sync) then cannot draw faster than the display shows;
+// one that waits already keeps to it, and the pace never holds it back.
 #pragma once
 
 #include <limits>
@@ -17,6 +19,9 @@ namespace veltrane::ui {
 
 class FrameSchedule {
  public:
+  // Frames that may follow each other at once before the pace holds them.
+  static constexpr double kBurstFrames = 4.0;
+
   // A frame `after` seconds from `now` (0 or less, or not a number: at once).
   void ask(double now, double after);
   // Input, a wake or a close request arrived: a frame at once.
@@ -28,7 +33,7 @@ class FrameSchedule {
   void set_pace(double seconds);
 
   bool due(double now) const {
-    return (at_once_ || (later_ && now >= *later_)) && now >= paced_from_;
+    return (at_once_ || (later_ && now >= *later_)) && now >= paced_from();
   }
   // The time of the next asked frame, or none.
   std::optional<double> due_at(double now) const;
@@ -40,9 +45,16 @@ class FrameSchedule {
  private:
   bool at_once_ = false;
   std::optional<double> later_;  // the earliest request for a later time
+  // The frames the pace allows at `now`, and the earliest time it lets the
+  // next one start.
+  double allowance_at(double now) const;
+  double paced_from() const;
+
   double pace_ = 0.0;
-  // The start of the grid period after the last frame's: no frame before it.
-  double paced_from_ = -std::numeric_limits<double>::infinity();
+  // Frames the pace lets start at once, as of `last_frame_`; one comes back
+  // each period, up to the burst.
+  double allowance_ = kBurstFrames;
+  double last_frame_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace veltrane::ui

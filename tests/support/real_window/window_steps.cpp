@@ -19,6 +19,7 @@
 #include "app/views/menu_bar/menu_titles.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
+#include "kit/ui/native/frame_schedule.hpp"
 #include "kit/ui/toolkit/key_value_store.hpp"
 
 namespace veltrane::test::real_window {
@@ -644,9 +645,10 @@ Expectation keeps_to_frame_rate(double rate, std::chrono::duration<double> watch
             if (!state->first) state->first = *dump;
             state->frames = dump->frame - state->first->frame;
             state->span = dump->time - state->first->time;
-            // Frames keep to a grid of the period: the frames between two
-            // frame starts are at most the periods between them, plus one.
-            const double allowed = state->span * rate + 1.0 + 1e-6;
+            // The frames between two frame starts are at most the periods
+            // between them, beyond the few the loop lets follow each other
+            // at once.
+            const double allowed = state->span * rate + ui::FrameSchedule::kBurstFrames + 1e-6;
             if (static_cast<double>(state->frames) > allowed && !state->over) {
               state->over = true;
               state->over_seen = fmt::format("{} frames in {:.3f} s of the frame clock",
