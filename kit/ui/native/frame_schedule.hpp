@@ -9,7 +9,8 @@
 // layout pass unseen), but over any time the loop draws no more than one
 // frame per period beyond those few. A swap that does not wait for the
 // display (no vertical sync) then cannot draw faster than the display shows;
-// one that waits already keeps to it, and the pace never holds it back.
+// one that waits already keeps to it, and the few frames of slack take up
+// its jitter.
 #pragma once
 
 #include <limits>
