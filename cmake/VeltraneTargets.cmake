@@ -4,6 +4,15 @@
 set(VT_WARNINGS -Wall -Wextra)
 if(VT_WERROR)
   list(APPEND VT_WARNINGS -Werror)
+  # At -O3 GCC 12 reports out-of-bounds accesses (and reads of values not
+  # yet set) inside libstdc++'s own string and vector code that cannot
+  # happen; they stay shown but do not stop the optimised build. The
+  # sanitizer build checks real bounds and uninitialised reads.
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" vt_type_upper)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND "${CMAKE_CXX_FLAGS_${vt_type_upper}}" MATCHES "-O3")
+    list(APPEND VT_WARNINGS -Wno-error=array-bounds -Wno-error=stringop-overflow
+      -Wno-error=stringop-overread -Wno-error=restrict -Wno-error=maybe-uninitialized)
+  endif()
 endif()
 # Results must not depend on the compiler fusing multiplies and adds: one
 # setting for every target, checked by the contraction canary test.
@@ -377,7 +386,8 @@ endfunction()
 function(vt_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  # The build record prints the program's build type and flags first.
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark vt_bench_build_record)
   vt_apply_flags(${name})
   set_property(GLOBAL APPEND PROPERTY VT_BENCH_TARGETS ${name})
 endfunction()

@@ -15,7 +15,9 @@
 // and the points of its curves. Then the same shell in the native loop, on a window that draws
 // nothing: the frames it draws per second while nothing moves and nothing
 // asks (0), and the time from a click on the File heading to the frame that
-// shows its menu, against a key press that changes nothing (one frame).
+// shows its menu, against a key press that changes nothing (one frame); and
+// the frames a second and the loop thread's share of a core while every frame
+// asks for the next at once (an animation), which the loop keeps to 60 Hz.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -26,6 +28,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -628,12 +631,34 @@ class BenchWindow final : public ui::NativeWindow {
   std::vector<FrameLook> frames_;
 };
 
+// The shell, and while `animate` is set a request for the next frame at
+// once at the end of each, as an animation asks on a swap that does not
+// wait for the display.
+class AnimatedShell final : public ui::NativeApp {
+ public:
+  AnimatedShell(std::unique_ptr<app::ShellApp> shell, const std::atomic<bool>& animate)
+      : shell_(std::move(shell)), animate_(animate) {}
+  void update(ui::Context& context) override {
+    shell_->update(context);
+    if (animate_.load()) context.request_repaint();
+  }
+  void save(ui::KeyValueStore& store) override { shell_->save(store); }
+  std::vector<window::HitRect> hit_regions(const ui::Context& context) override {
+    return shell_->hit_regions(context);
+  }
+
+ private:
+  std::unique_ptr<app::ShellApp> shell_;
+  const std::atomic<bool>& animate_;
+};
+
 // The program's shell (harness engine, as above) in the native loop on its
 // own thread.
 struct LoopShell {
   BenchWindow window;
   ui::KeyValueStore store;  // empty, never written
   engine::EngineHarnessSession harness;
+  std::atomic<bool> animate{false};
   std::thread thread;
 
   LoopShell() {
@@ -663,7 +688,8 @@ struct LoopShell {
               return frame;
             };
             created.store(true);
-            return std::make_unique<app::ShellApp>(std::move(state));
+            return std::make_unique<AnimatedShell>(
+                std::make_unique<app::ShellApp>(std::move(state)), animate);
           });
     });
     while (!created.load()) std::this_thread::yield();
@@ -772,6 +798,10 @@ bool print_loop_figures() {
   constexpr int kKeys = 12;
   std::vector<double> key_ms;
   for (int i = 0; i < kKeys; ++i) {
+    // Apart as a quick typist's keys are: the loop's pace lets a few frames
+    // follow each other at once, then holds further ones to the display's
+    // rate, which keys sent back to back would measure instead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(70));
     for (const bool pressed : {true, false}) {
       const std::size_t before = window.frames().size();
       const std::size_t vertices = window.frames().back().visible_vertices;
@@ -800,6 +830,37 @@ bool print_loop_figures() {
       }
     }
   }
+
+  // Animating: each frame asks for the next at once. The loop keeps to the
+  // display's period (60 Hz: this window gives no rate); the process's CPU
+  // time is the loop thread's (this thread sleeps, the harness engine has
+  // no worker).
+  constexpr double kAnimatedSeconds = 2.0;
+  const std::size_t animated_from = window.frames().size();
+  shell.animate.store(true);
+  const std::clock_t cpu_before = std::clock();
+  const Clock::time_point animated_at = Clock::now();
+  window.wake();
+  std::this_thread::sleep_for(std::chrono::duration<double>(kAnimatedSeconds));
+  const std::clock_t cpu_after = std::clock();
+  const Clock::time_point animated_until = Clock::now();
+  const std::size_t animated_frames = window.frames().size() - animated_from;
+  shell.animate.store(false);
+  const auto rested = window.wait_until_idle(kLimit);
+  if (!rested || animated_frames == 0 || window.frames().back().visible_vertices == 0) {
+    std::printf("shell in the native loop, animating: %zu frames drawn, %s\n", animated_frames,
+                rested ? "the shell drew nothing" : "it never went back to sleep");
+    return false;
+  }
+  const double animated_span = std::chrono::duration<double>(animated_until - animated_at).count();
+  const double cpu_share =
+      static_cast<double>(cpu_after - cpu_before) / CLOCKS_PER_SEC / animated_span;
+  std::printf(
+      "shell in the native loop, animating (each frame asks for the next at once): %zu frames in "
+      "%.2f s (%.1f per second; the pace allows 60 a second beyond the first 4), the loop's "
+      "thread %.1f %% of a core\n",
+      animated_frames, animated_span, static_cast<double>(animated_frames) / animated_span,
+      cpu_share * 100.0);
 
   const double click = median(click_ms);
   const double key = median(key_ms);

@@ -249,6 +249,11 @@ WindowInfo Window::info() const {
   int y = 0;
   SDL_GetWindowPosition(impl_->window, &x, &y);
   info.position = {static_cast<float>(x), static_cast<float>(y)};
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(impl_->window);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+    info.refresh_rate = static_cast<float>(mode.refresh_rate);
+  }
   return info;
 }
 

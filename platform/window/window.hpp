@@ -70,6 +70,9 @@ struct WindowInfo {
   float pixels_per_point = 1.0f;
   // The inner area's top-left corner on the screen, in points.
   input::Vec2 position;
+  // How often the window's display shows a frame, in Hz; 0 where the
+  // display does not say.
+  float refresh_rate = 0.0f;
 };
 
 class Window {

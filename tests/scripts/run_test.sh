@@ -68,7 +68,7 @@ run --open "sound one.kzpreset"
 [[ "${out}" == "veltrane: --open sound one.kzpreset" ]] || fail "fresh: output '${out}'"
 expect_contains "${err}" "configuring" "fresh"
 
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=RelWithDebInfo$' "${scratch}/build/CMakeCache.txt" ||
+if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "${scratch}/build/CMakeCache.txt" ||
   ! grep -q '^VT_TEST_UNINSTRUMENTED:[A-Z]*=ON$' "${scratch}/build/CMakeCache.txt"; then
   fail "fresh: build/ is not configured with the preset scripts/test uses"
 fi

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -113,6 +114,81 @@ TEST(FrameSchedule, AnotherDeadlineOfTheLoopShortensTheSleep) {
   EXPECT_EQ(schedule.sleep_for(10.0, 40.0), 5.0);
   EXPECT_EQ(schedule.sleep_for(10.0, 12.0), 2.0);
   EXPECT_EQ(schedule.sleep_for(50.0, 40.0), 0.0);  // overdue
+}
+
+TEST(FrameSchedule, KeepsToTheDisplaysPeriod) {
+  constexpr double kPeriod = 1.0 / 60.0;
+  const int burst = static_cast<int>(FrameSchedule::kBurstFrames);
+  struct Case {
+    const char* name;
+    int frames;                                 // started at time 10, one after another
+    std::function<void(FrameSchedule&)> steps;  // then at time 10
+    double at;
+    bool due;
+    std::optional<double> sleep;
+  };
+  const Case cases[] = {
+      {"input after one frame: at once", 1, [](FrameSchedule& s) { s.arrived(); }, 10.0, true, 0.0},
+      {"input after a burst of frames at once: at once", burst - 1,
+       [](FrameSchedule& s) { s.arrived(); }, 10.0, true, 0.0},
+      {"input after the whole burst waits a period", burst, [](FrameSchedule& s) { s.arrived(); },
+       10.005, false, kPeriod - 0.005},
+      {"input a period after the burst: at once", burst, [](FrameSchedule& s) { s.arrived(); },
+       10.0 + kPeriod, true, 0.0},
+      {"a repaint at once after the burst waits too", burst,
+       [](FrameSchedule& s) { s.ask(10.0, 0.0); }, 10.0, false, kPeriod},
+      {"a later time inside the period: the period's end", burst,
+       [](FrameSchedule& s) { s.ask(10.0, 0.004); }, 10.004, false, kPeriod - 0.004},
+      {"a later time beyond it: that time", burst, [](FrameSchedule& s) { s.ask(10.0, 0.25); },
+       10.2, false, 0.05},
+      {"nothing asked: sleep until input", burst, [](FrameSchedule&) {}, 10.005, false,
+       std::nullopt},
+      {"no pace: at once", burst,
+       [](FrameSchedule& s) {
+         s.set_pace(0.0);
+         s.frame_started(10.0);
+         s.arrived();
+       },
+       10.0, true, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameSchedule schedule;
+    schedule.set_pace(kPeriod);
+    for (int i = 0; i < c.frames; ++i) schedule.frame_started(10.0);
+    c.steps(schedule);
+    EXPECT_EQ(schedule.due(c.at), c.due);
+    const std::optional<double> sleep = schedule.sleep_for(c.at);
+    ASSERT_EQ(sleep.has_value(), c.sleep.has_value());
+    if (sleep) {
+      EXPECT_NEAR(*sleep, *c.sleep, 1e-9);
+    }
+  }
+}
+
+TEST(FrameSchedule, AFrameAskedAllTheTimeIsDrawnOncePerPeriod) {
+  // A frame that asks for the next at once, as an animation without a
+  // swap that waits does: over one second of the loop's clock, looked at
+  // every 0.1 ms and every 7 ms, one frame per period of each display
+  // beyond the first few.
+  for (const double rate : {60.0, 144.0, 59.94}) {
+    for (const double step : {0.0001, 0.007}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, looked at every " << step << " s");
+      FrameSchedule schedule;
+      schedule.set_pace(1.0 / rate);
+      schedule.arrived();
+      int frames = 0;
+      for (double now = 0.0; now < 1.0; now += step) {
+        if (!schedule.due(now)) continue;
+        schedule.frame_started(now);
+        ++frames;
+        schedule.ask(now, 0.0);
+      }
+      EXPECT_LE(frames, static_cast<int>(std::ceil(rate) + FrameSchedule::kBurstFrames));
+      // A look every 7 ms keeps up with 60 Hz, misses some periods of 144 Hz.
+      EXPECT_GE(frames, static_cast<int>(std::min(rate, 1.0 / step)) - 2);
+    }
+  }
 }
 
 // ---- the loop on a window without a display ---------------------------------------------

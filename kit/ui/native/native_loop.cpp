@@ -1,10 +1,12 @@
 #include "kit/ui/native/native_loop.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "kit/ui/native/accessibility_link.hpp"
 #include "kit/ui/native/frame_schedule.hpp"
@@ -14,6 +16,15 @@ namespace veltrane::ui {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The frame rate of a display that does not tell its own.
+constexpr double kFallbackRefreshRate = 60.0;
+
+// The least time between frames on a display refreshing at `rate` Hz.
+double frame_pace(float rate) {
+  const double hz = rate > 0.0f && std::isfinite(rate) ? rate : kFallbackRefreshRate;
+  return 1.0 / hz;
+}
 
 window::Cursor window_cursor(CursorIcon cursor) {
   switch (cursor) {
@@ -191,14 +202,18 @@ void run_loop(NativeWindow& window, KeyValueStore& store, const NativeOptions& o
   FrameSchedule schedule;
   schedule.arrived();  // the first frame at once
   double next_save = now() + options.save_interval_seconds;
+  // A close request waits with the input for the next paced frame.
+  bool close_requested = false;
   for (;;) {
     const bool arrived = window.wait_events(schedule.sleep_for(now(), next_save));
-    const bool close_requested = window.take_close_request();
+    const bool closing = window.take_close_request();
+    close_requested = close_requested || closing;
     const double frame_time = now();
-    if (arrived || close_requested) schedule.arrived();
+    if (arrived || closing) schedule.arrived();
     if (schedule.due(frame_time)) {
-      schedule.frame_started(frame_time);
       window::WindowInfo info = window.info();
+      schedule.set_pace(frame_pace(info.refresh_rate));
+      schedule.frame_started(frame_time);
       FrameInput input;
       input.screen_rect = {{0.0f, 0.0f}, info.inner_size};
       input.time = frame_time;
@@ -223,7 +238,7 @@ void run_loop(NativeWindow& window, KeyValueStore& store, const NativeOptions& o
         if (!desktop::open_url(url, [unopened, url] { unopened(url); })) unopened(url);
       }
       if (output.repaint_after) schedule.ask(now(), *output.repaint_after);
-      if (apply_commands(window, output.commands, close_requested)) break;
+      if (apply_commands(window, output.commands, std::exchange(close_requested, false))) break;
     }
     if (now() >= next_save) {
       save_all(*app, context, store);

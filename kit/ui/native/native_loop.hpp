@@ -86,6 +86,9 @@ tl::expected<void, std::string> run_native_loop(std::string_view name, const Nat
 // The same loop on a window made by the caller, with its store: draws a
 // frame at once for input, a close request or a wake, and for every repaint
 // a frame asks for (at once or at the time it names), and otherwise sleeps.
+// Frames keep to the display's refresh rate (60 Hz where the window cannot
+// read it) on the loop's own clock, whether or not the swap waits for the
+// display: one asked sooner waits for the next period.
 // Returns when a close request is not cancelled by its frame.
 void run_native_loop_on(NativeWindow& window, KeyValueStore& store, const NativeOptions& options,
                         const AppCreator& create);

@@ -68,6 +68,7 @@ bool read_line(std::string_view line, FrameDump& dump) {
   }
   if (key == "frame") return fields.size() == 1 && read_number(fields[0], dump.frame);
   if (key == "voices") return fields.size() == 1 && read_number(fields[0], dump.voices);
+  if (key == "time") return fields.size() == 1 && read_number(fields[0], dump.time);
   if (key == "audio") {
     if (fields.size() != 1 || (fields[0] != "0" && fields[0] != "1")) return false;
     dump.audio_running = fields[0] == "1";
@@ -160,8 +161,9 @@ std::string frame_dump_text(const FrameDump& dump) {
     }
     return text;
   };
-  std::string text = fmt::format("frame {}\nvoices {}\naudio {}\nstatus {}\n", dump.frame,
-                                 dump.voices, dump.audio_running ? 1 : 0, one_line(dump.status));
+  std::string text =
+      fmt::format("frame {}\ntime {:.6f}\nvoices {}\naudio {}\nstatus {}\n", dump.frame, dump.time,
+                  dump.voices, dump.audio_running ? 1 : 0, one_line(dump.status));
   if (!dump.sound.empty()) text += fmt::format("sound {}\n", one_line(dump.sound));
   if (!dump.effects.empty()) text += fmt::format("effects {}\n", one_line(dump.effects));
   if (!dump.focus.empty()) text += fmt::format("focus {}\n", dump.focus);

@@ -2,6 +2,7 @@
 // One line per fact, fields separated by single spaces, the status text
 // last on its line:
 //   frame N
+//   time T                           (seconds of the native loop's clock at the frame's start)
 //   voices N
 //   audio 0|1
 //   status TEXT
@@ -58,6 +59,8 @@ struct DrawnText {
 
 struct FrameDump {
   std::uint64_t frame = 0;
+  // When the frame started on the loop's own clock (seconds from its start).
+  double time = 0.0;
   // The status line's message and the engine's sounding voices as the frame
   // drew them.
   std::string status;

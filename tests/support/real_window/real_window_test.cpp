@@ -623,6 +623,14 @@ std::vector<WindowCase> window_cases() {
   }
   cases.push_back(
       {"computer_keyboard_plays_a_note", ProgramKind::Probe, {hold("z", {note_sounding()})}});
+  // A held note animates the output monitor and the cables; the window
+  // draws no faster than the display shows (60 Hz: Xvfb gives no rate and
+  // its swap does not wait), while the note sounds and after it died away.
+  cases.push_back(
+      {"held_note_frames_keep_to_the_display_rate",
+       ProgramKind::Probe,
+       {hold("z", {note_sounding(), keeps_to_frame_rate(60.0, std::chrono::seconds(2))}),
+        release("z", {}), rest({keeps_to_frame_rate(60.0, std::chrono::seconds(2))})}});
   cases.push_back({"sigterm_saves_the_chosen_appearance",
                    ProgramKind::Probe,
                    {click("menu-edit", {menu_open("menu-edit")}),

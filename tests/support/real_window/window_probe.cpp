@@ -62,6 +62,7 @@ class FrameDumpApp : public ui::NativeApp {
     const app::AppState& state = shell_->state();
     FrameDump dump;
     dump.frame = ++frames_;
+    dump.time = context.time();
     if (state.shell->view.installed()) {
       const app::CommittedFrame& frame = state.shell->view.snapshot();
       dump.status = frame.status_message;

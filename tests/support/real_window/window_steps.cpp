@@ -19,6 +19,7 @@
 #include "app/views/menu_bar/menu_titles.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
+#include "kit/ui/native/frame_schedule.hpp"
 #include "kit/ui/toolkit/key_value_store.hpp"
 
 namespace veltrane::test::real_window {
@@ -607,6 +608,60 @@ Expectation draws_nothing_for(Clock::duration quiet) {
             return Verdict{now - state->since >= quiet,
                            fmt::format("{} frames drawn while watched, the last {} ms ago",
                                        state->frames, still.count())};
+          }};
+}
+
+Expectation keeps_to_frame_rate(double rate, std::chrono::duration<double> watched) {
+  // The first frame seen in the step, the frames counted since and the
+  // worst excess over the rate, over the polls of one step.
+  struct Count {
+    Clock::time_point input;
+    std::optional<FrameDump> first;
+    std::uint64_t frames = 0;
+    double span = 0.0;
+    bool over = false;
+    std::string over_seen;
+    Clock::time_point last_new;  // when a new frame was last seen
+  };
+  const auto state = std::make_shared<Count>();
+  return {fmt::format("at most {} frames a second over {:.1f} s of the frame clock", rate,
+                      watched.count()),
+          [state, rate, watched](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            if (state->input != seen.input) {
+              *state = Count{};
+              state->input = seen.input;
+            }
+            // Counted from the first frame drawn after the input: the one
+            // before it may be long ago.
+            const FrameDump* before = dump_of(seen.before_dump);
+            if (!state->first && before != nullptr && dump->frame <= before->frame) {
+              return unmet("no frame since the input yet");
+            }
+            if (!state->first || dump->frame != state->first->frame + state->frames) {
+              state->last_new = seen.taken;
+            }
+            if (!state->first) state->first = *dump;
+            state->frames = dump->frame - state->first->frame;
+            state->span = dump->time - state->first->time;
+            // The frames between two frame starts are at most the periods
+            // between them, beyond the few the loop lets follow each other
+            // at once.
+            const double allowed = state->span * rate + ui::FrameSchedule::kBurstFrames + 1e-6;
+            if (static_cast<double>(state->frames) > allowed && !state->over) {
+              state->over = true;
+              state->over_seen = fmt::format("{} frames in {:.3f} s of the frame clock",
+                                             state->frames, state->span);
+            }
+            if (state->over) return unmet(state->over_seen);
+            // A window that rests meets any rate.
+            if (seen.taken - state->last_new >= watched) {
+              return Verdict{true, fmt::format("{} frames, then none", state->frames)};
+            }
+            return Verdict{state->span >= watched.count(),
+                           fmt::format("{} frames in {:.3f} s of the frame clock", state->frames,
+                                       state->span)};
           }};
 }
 

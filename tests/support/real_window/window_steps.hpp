@@ -166,6 +166,11 @@ Expectation sounding_and_changed(const std::string& widget);
 // The window draws no frame for `quiet` on end: with nothing moving and
 // nothing asking, the program sleeps.
 Expectation draws_nothing_for(Clock::duration quiet);
+// Over `watched` of the program's own frame clock (the probe's frame
+// times), the window draws at most one frame per period of `rate` Hz beyond
+// the few the loop lets follow each other at once: it keeps to the display's
+// rate however fast the machine could draw. A loaded machine only draws fewer.
+Expectation keeps_to_frame_rate(double rate, std::chrono::duration<double> watched);
 // A zenity process of the program shows its window; none is left.
 Expectation save_dialog_shown();
 Expectation save_dialog_gone();
