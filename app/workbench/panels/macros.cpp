@@ -16,11 +16,13 @@
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "kit/ui/chrome/chrome.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/theme/color_mix.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
+#include "kit/ui/toolkit/placement.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 
 namespace veltrane::workbench {
@@ -242,17 +244,26 @@ Vec2 macro_editor_default_position(const std::optional<Rect>& launcher, Rect con
 void macro_editor_window_show(ui::Context& context, const MacroViewInputs& inputs,
                               MacroPanelState& state, WorkbenchFrameEdits& edits) {
   if (!state.editor_open) return;
-  const Rect content = context.screen_rect();
-  Vec2 position = macro_editor_default_position(state.launcher_rect, content);
-  // Kept within the content area.
-  position.x =
-      std::clamp(position.x, content.min.x, std::max(content.min.x, content.max.x - kEditorWidth));
-  position.y =
-      std::clamp(position.y, content.min.y, std::max(content.min.y, content.max.y - kEditorHeight));
+  // The main window below its title bar and above its status line: the
+  // window opens below its launcher inside it, and on every frame one the
+  // main window was made too small for moves back in, shrunk where it is
+  // larger (and back to its own size once there is room again).
+  Rect content = context.screen_rect();
+  content.min.y = std::min(content.min.y + kit::kTitleBarHeight, content.max.y);
+  content.max.y = std::max(content.max.y - kit::kStatusBarHeight, content.min.y);
+  const Rect opening = ui::rect_fit_within(
+      Rect::from_min_size(macro_editor_default_position(state.launcher_rect, content),
+                          {kEditorWidth, kEditorHeight}),
+      content);
+  const Vec2 size{opening.width(), opening.height()};
   const kit::Catalogue catalogue = workbench_catalogue(context);
   ui::AreaOptions options;
-  options.default_pos = position;
-  options.default_size = Vec2{kEditorWidth, kEditorHeight};
+  options.default_pos = opening.min;
+  options.fixed_size = size;
+  if (const std::optional<Rect> last = ui::area_rect(context, "macro-editor")) {
+    const Rect placed = ui::rect_fit_within(Rect::from_min_size(last->min, size), content);
+    if (placed.min.x != last->min.x || placed.min.y != last->min.y) options.fixed_pos = placed.min;
+  }
   options.movable = true;
   bool close = false;
   ui::area(context, "macro-editor", options, [&](ui::Ui& ui) {
