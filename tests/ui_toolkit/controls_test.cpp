@@ -155,6 +155,51 @@ TEST_F(ControlsTest, DragValueTypingCommitsRefusesAndEscapes) {
   EXPECT_EQ(screen.focus_gains, screen.focus_losses);
 }
 
+// Keys typed right after the click reach the field however the frames cut
+// them: with the release that starts the typing, or in the frame after it,
+// with the press and the release in one frame or in two.
+TEST_F(ControlsTest, DragValueKeepsKeysTypedAsTheClickStartsTyping) {
+  const Rect rect = find("number").rect;
+  const Vec2 at = rect.center();
+  const auto button = [at](bool pressed) {
+    return input::PointerButtonEvent{at, PointerButton::Primary, pressed, {}};
+  };
+  const auto key = [](Key k, bool pressed) {
+    return input::KeyEvent{k, input::default_physical_key(k), pressed, false, {}};
+  };
+  const std::vector<InputEvent> typed{input::TextEvent{"-3.5"}, key(input::keys::kEnter, true),
+                                      key(input::keys::kEnter, false)};
+  struct Case {
+    const char* frames;
+    bool press_apart;  // the press in a frame of its own
+    bool typed_apart;  // the keys in the frame after the release
+  };
+  const Case cases[] = {
+      {"press, release and keys in one frame", false, false},
+      {"press, then release and keys", true, false},
+      {"press, release, then keys", true, true},
+  };
+  double expected = 4.0;
+  for (const Case& c : cases) {
+    std::vector<InputEvent> first{input::PointerMoved{at}, button(true)};
+    std::vector<InputEvent> second;
+    std::vector<InputEvent>& release = c.press_apart ? second : first;
+    release.push_back(button(false));
+    std::vector<InputEvent> keys;
+    std::vector<InputEvent>& with_keys = c.typed_apart ? keys : release;
+    with_keys.insert(with_keys.end(), typed.begin(), typed.end());
+    for (std::vector<InputEvent>* frame : {&first, &second, &keys}) {
+      if (!frame->empty()) acceptance_run_frame_with_input(ui, std::move(*frame));
+    }
+    acceptance_settle_frames(ui);
+    EXPECT_EQ(screen.number, -3.5) << c.frames;
+    EXPECT_FALSE(drag_value_is_typing(*ui.context, Id::make("number"))) << c.frames;
+    screen.number = expected;
+    expected += 1.0;
+    acceptance_settle_frames(ui);
+  }
+}
+
 TEST_F(ControlsTest, DragValueUsesTheCallersParserAndDisplay) {
   screen.number_options.parser = [](std::string_view text) -> std::optional<double> {
     if (text == "half") return 0.5;
