@@ -8,6 +8,7 @@
 //   sound TEXT                       (the open sound's name as the name field shows it)
 //   effects JSON                     (the open sound's output effects, on one line)
 //   focus NAME                       (the named widget holding the keyboard focus, if any)
+//   editing                          (a text field is being edited: typed keys go to it)
 //   pointer X Y                      (window points: where the frame saw the pointer, if in)
 //   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
 //   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
@@ -70,6 +71,9 @@ struct FrameDump {
   std::string effects;
   // The named widget that holds the keyboard focus; empty when none does.
   std::string focus;
+  // A text field is being edited, so the keys typed next go to it (and the
+  // computer keyboard plays none of them).
+  bool editing = false;
   // Where the frame's input left the pointer; none while it is outside the
   // window. The frame has read every motion up to one that ends there.
   struct Point {

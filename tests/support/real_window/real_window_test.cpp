@@ -641,7 +641,7 @@ std::vector<WindowCase> window_cases() {
           click("graph-node:1", {varied("module-parameters-viewport")}),
           click("parameter-filter-toggle", {listed("parameter-filter")}),
           type_into("parameter-filter", "fine", {closed("parameter:1:coarse")}),
-          click("parameter:1:fine", {focused("parameter:1:fine")}),
+          click("parameter:1:fine", {editing("parameter:1:fine")}),
           type_text("-321.5\n", {listed("sound-unsaved")})};
     };
     const std::filesystem::path output(VT_REAL_WINDOW_OUTPUT);
@@ -838,7 +838,7 @@ std::vector<WindowCase> window_cases() {
           click("parameter-filter-toggle",
                 {listed("parameter-filter"), varied("parameter-filter")}),
           type_into("parameter-filter", "fine", std::move(dark)),
-          click("parameter:1:fine", {focused("parameter:1:fine")}),
+          click("parameter:1:fine", {editing("parameter:1:fine")}),
           type_text("-321.5\n", {listed("sound-unsaved")}),
           click("menu-edit", {menu_open("menu-edit")}),
           click("settings-open", {shown("settings-dialog")}),
@@ -1034,7 +1034,7 @@ std::vector<WindowCase> window_cases() {
               {closed("effect-add-search"), effects_hold("{\"equalizer\":"),
                varied("effect-preview-node:1"), varied("effect-details-panel"),
                varied("effect-param:1:Frequency")}),
-        click("effect-param:1:Frequency", {focused("effect-param:1:Frequency")}),
+        click("effect-param:1:Frequency", {editing("effect-param:1:Frequency")}),
         type_text("997.5\n", {effects_hold("997.5")})}});
   // Help › About › Website where no browser is installed (the test's
   // desktop has none): the status line says the page could not be opened.

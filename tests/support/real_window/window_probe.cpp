@@ -76,6 +76,7 @@ class FrameDumpApp : public ui::NativeApp {
     if (const std::optional<ui::Vec2> pointer = context.pointer_position()) {
       dump.pointer = FrameDump::Point{pointer->x, pointer->y};
     }
+    dump.editing = context.wants_keyboard_input();
     const std::optional<ui::Id> focused = context.focused();
     for (const ui::NamedWidgetRecord& record : context.named_widgets()) {
       dump.widgets[record.name] = point_rect(record.rect);

@@ -487,6 +487,18 @@ Expectation focused(const std::string& widget) {
           }};
 }
 
+Expectation editing(const std::string& widget) {
+  return {widget + " is being edited", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            if (!dump->widget(widget)) return unmet("the frame lists no " + widget);
+            return Verdict{dump->focus == widget && dump->editing,
+                           fmt::format("the focus is on '{}', {}", dump->focus,
+                                       dump->editing ? "a field is being edited"
+                                                     : "no field is being edited")};
+          }};
+}
+
 Expectation shown(const std::string& widget) {
   return {widget + " is shown", [widget](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);

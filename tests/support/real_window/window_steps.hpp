@@ -146,6 +146,10 @@ Expectation menus_closed();
 Expectation focus_moved(const std::string& from, const std::string& to);
 // The named widget holds the keyboard focus and its place changed.
 Expectation focused(const std::string& widget);
+// The named widget holds the keyboard focus as a text field being edited:
+// the keys typed next go to it. A number field is focused by the press of
+// its click but takes typed keys only once the release has opened it.
+Expectation editing(const std::string& widget);
 // The named widget is listed and drawn over what the window showed at the start.
 Expectation shown(const std::string& widget);
 // The frame names the widget, whatever it draws (a mark that shows only
