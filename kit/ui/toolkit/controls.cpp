@@ -113,11 +113,9 @@ bool paint_text(const Ui& ui, Rect rect, float inset, std::string_view text, Col
   Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(rect));
   painter.galley({rect.min.x + inset, rect.center().y - fitted.galley->size.y / 2.0f},
                  fitted.galley);
-  Context& context = ui.ctx();
-  if (context.records_drawn_texts()) {
+  if (ui.ctx().records_drawn_texts()) {
     const Rect text_room{{rect.min.x + inset, rect.min.y}, {rect.max.x - inset, rect.max.y}};
-    context.record_drawn_text(DrawnTextRecord{std::string(text), fitted.galley->size.x,
-                                              fitted.shortened, text_room, ui.clip_rect()});
+    record_drawn_text(ui, text, fitted.galley->size.x, fitted.shortened, text_room);
   }
   return fitted.shortened;
 }

@@ -90,8 +90,8 @@ bool read_line(std::string_view line, FrameDump& dump) {
     return true;
   }
   if (key == "text") {
-    // The text is everything after the ten numbers; it may hold spaces.
-    if (fields.size() < 11) return false;
+    // The text is everything after the fourteen numbers; it may hold spaces.
+    if (fields.size() < 15) return false;
     DrawnText drawn;
     if (!read_number(fields[0], drawn.drawn_width) || (fields[1] != "0" && fields[1] != "1")) {
       return false;
@@ -99,11 +99,14 @@ bool read_line(std::string_view line, FrameDump& dump) {
     drawn.shortened = fields[1] == "1";
     const std::vector<std::string_view> control(fields.begin() + 2, fields.begin() + 6);
     const std::vector<std::string_view> visible(fields.begin() + 6, fields.begin() + 10);
-    if (!read_rect(control, 0, drawn.control) || !read_rect(visible, 0, drawn.visible)) {
+    if (!read_rect(control, 0, drawn.control) || !read_rect(visible, 0, drawn.visible) ||
+        !read_number(fields[10], drawn.scroll_up) || !read_number(fields[11], drawn.scroll_down) ||
+        !read_number(fields[12], drawn.scroll_left) ||
+        !read_number(fields[13], drawn.scroll_right)) {
       return false;
     }
     drawn.text =
-        std::string(rest.substr(static_cast<std::size_t>(fields[10].data() - rest.data())));
+        std::string(rest.substr(static_cast<std::size_t>(fields[14].data() - rest.data())));
     dump.texts.push_back(std::move(drawn));
     return true;
   }
@@ -181,8 +184,10 @@ std::string frame_dump_text(const FrameDump& dump) {
   }
   for (const DrawnText& drawn : dump.texts) {
     if (drawn.text.empty()) continue;
-    text += fmt::format("text {} {} {} {} {}\n", drawn.drawn_width, drawn.shortened ? 1 : 0,
-                        rect_text(drawn.control), rect_text(drawn.visible), one_line(drawn.text));
+    text +=
+        fmt::format("text {} {} {} {} {} {} {} {} {}\n", drawn.drawn_width, drawn.shortened ? 1 : 0,
+                    rect_text(drawn.control), rect_text(drawn.visible), drawn.scroll_up,
+                    drawn.scroll_down, drawn.scroll_left, drawn.scroll_right, one_line(drawn.text));
   }
   return text;
 }

@@ -12,10 +12,12 @@
 //   pointer X Y                      (window points: where the frame saw the pointer, if in)
 //   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
 //   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
-//   text W 0|1 X0 Y0 X1 Y1 VX0 VY0 VX1 VY1 TEXT  (a text a control drew: its drawn width,
-//                                    whether it was shortened with an ellipsis, the room
-//                                    of its control and the visible part of its pane;
-//                                    only when the probe records texts)
+//   text W 0|1 X0 Y0 X1 Y1 VX0 VY0 VX1 VY1 UP DOWN LEFT RIGHT TEXT
+//                                    (a text a control or the program drew: its drawn
+//                                    width, whether it was shortened with an ellipsis,
+//                                    the room of its control, the visible part of its
+//                                    pane and how far that pane can still scroll each
+//                                    way; only when the probe records texts)
 // The probe replaces the file atomically, so a reader never sees half a
 // frame.
 #pragma once
@@ -55,6 +57,11 @@ struct DrawnText {
   bool shortened = false;
   PointRect control;
   PointRect visible;
+  // How far the pane can still scroll: up, down, left, right.
+  float scroll_up = 0.0f;
+  float scroll_down = 0.0f;
+  float scroll_left = 0.0f;
+  float scroll_right = 0.0f;
 };
 
 struct FrameDump {

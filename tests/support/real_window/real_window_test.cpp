@@ -1573,13 +1573,18 @@ std::vector<WindowCase> window_cases() {
         {"menu-perform", "midi-open", "midi-refresh"},
         {"menu-view", "signals-open", "signals-panel"},
     };
-    std::vector<Step> steps{rest({varied("menu-design"), texts_fit()})};
+    std::vector<Step> steps{rest({varied("menu-design"), texts_fit()}),
+                            // A module selected in the graph gives the Macros
+                            // window its route adder below each macro.
+                            click("graph-node:1", {varied("module-parameters-viewport")}),
+                            click("macro-editor-open", {listed("macro-editor-window"),
+                                                        listed("macro-route-add:0"), texts_fit()})};
     for (const Entry& entry : entries) {
       // Open windows change beside the menu: judged by its row.
       steps.push_back(click(entry.menu, {varied(entry.open)}));
       steps.push_back(click(entry.open, {listed(entry.window), texts_fit()}));
     }
-    std::vector<std::string> windows;
+    std::vector<std::string> windows{"macro-editor-window"};
     for (const Entry& entry : entries) windows.emplace_back(entry.window);
     const std::vector<Step> chinese{
         click("menu-edit", {varied("settings-open")}),

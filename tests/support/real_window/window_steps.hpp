@@ -180,9 +180,10 @@ Expectation varied(const std::string& widget);
 Expectation lies_within(const std::string& widget, const std::string& pane);
 // Some pixels of the widget differ from the capture right before the step.
 Expectation repainted(const std::string& widget);
-// Every text the frame's controls drew (the probe started with
-// --record-texts) fits its control, and no control reaches past the sides
-// of its pane or is cut at its top and bottom at once.
+// Every text the frame's controls and the program's own painting drew (the
+// probe started with --record-texts) fits its control, and no control is
+// cut at an edge of its pane that the pane cannot scroll far enough to
+// show, nor at its top and bottom at once.
 Expectation texts_fit();
 // The frame's texts (recorded by the probe) all show above `height`: the
 // program laid the frame out at the window's new height (`width` names the
