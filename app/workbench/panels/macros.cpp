@@ -81,7 +81,10 @@ ui::Response text_line(ui::Ui& ui, std::string_view text, ui::Color32 color, flo
   const auto galley =
       ui::layout_text(ui.ctx().fonts(), text, ui::FontId{size, "proportional"}, color);
   const Rect rect = ui.allocate(galley->size);
-  if (!ui.is_sizing_pass()) ui.painter().galley(rect.min, galley);
+  if (!ui.is_sizing_pass()) {
+    ui.painter().galley(rect.min, galley);
+    ui::record_painted_label(ui, *galley, rect);
+  }
   return ui.ctx().interact(rect, ui.next_auto_id(), ui::Sense::hover());
 }
 
@@ -276,12 +279,15 @@ void macro_editor_window_show(ui::Context& context, const MacroViewInputs& input
                         ui::Stroke{1.0f, theme.border});
     }
     const Rect title = ui.allocate({frame.width(), 24.0f});
-    if (!ui.is_sizing_pass()) {
-      ui.painter().galley({title.min.x + 10.0f, title.min.y + 4.0f},
-                          ui::layout_text(context.fonts(), workbench_text(catalogue, "Macros"),
-                                          ui::FontId{13.0f, "proportional"}, theme.text));
-    }
     const Rect close_rect{{title.max.x - 24.0f, title.min.y}, title.max};
+    if (!ui.is_sizing_pass()) {
+      const auto heading = ui::layout_text(context.fonts(), workbench_text(catalogue, "Macros"),
+                                           ui::FontId{13.0f, "proportional"}, theme.text);
+      ui.painter().galley({title.min.x + 10.0f, title.min.y + 4.0f}, heading);
+      ui::record_drawn_text(
+          ui, heading->text, heading->size.x, false,
+          Rect{{title.min.x + 10.0f, title.min.y}, {close_rect.min.x, title.max.y}});
+    }
     const ui::Response closer =
         context.interact(close_rect, ui.id().with("macro-editor-close"), ui::Sense::click_only());
     if (!ui.is_sizing_pass()) {
@@ -305,7 +311,11 @@ void macro_editor_window_show(ui::Context& context, const MacroViewInputs& input
                         draw_macro_editor_body(inner, inputs, state, edits);
                         const float bottom =
                             inner.min_rect().is_valid() ? inner.min_rect().max.y : top;
-                        context.memory().insert_temp(measured, std::max(bottom - top, 1.0f));
+                        const float used = std::max(bottom - top, 1.0f);
+                        context.memory().insert_temp(measured, used);
+                        // A changed height scrolls as it should from the
+                        // next frame, drawn at once.
+                        if (used != rows[0]) context.request_repaint();
                       });
     });
   });

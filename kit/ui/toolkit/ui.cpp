@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/ui/toolkit/menu.hpp"
+#include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::ui {
 namespace {
@@ -542,6 +543,14 @@ void record_drawn_text(const Ui& ui, std::string_view text, float drawn_width, b
     record.scroll_right = horizontal->after;
   }
   context.record_drawn_text(std::move(record));
+}
+
+void record_painted_label(const Ui& ui, const Galley& galley, Rect placed) {
+  if (!ui.ctx().records_drawn_texts()) return;
+  const float right = ui.max_rect().max.x;
+  Rect room = placed;
+  if (std::isfinite(right) && right < 1.0e5f) room.max.x = std::max(right, placed.min.x);
+  record_drawn_text(ui, galley.text, galley.size.x, false, room);
 }
 
 GridRows::GridRows(Ui& ui, const GridOptions& options, std::vector<float> widths)

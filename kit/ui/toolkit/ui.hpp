@@ -206,6 +206,10 @@ void record_drawn_text(const Ui& ui, std::string_view text, float drawn_width, b
                        Rect room);
 void record_drawn_text(const Ui& ui, std::string_view text, float drawn_width, bool shortened,
                        Rect room, Rect visible);
+// Records a label laid out as `galley` and painted at `placed` in `ui`: its
+// room runs from its left edge to the right edge of `ui`'s scope (its own
+// width where the scope is unbounded).
+void record_painted_label(const Ui& ui, const Galley& galley, Rect placed);
 
 // ---- grids ----------------------------------------------------------------
 

@@ -801,7 +801,13 @@ Expectation inside_viewport(int width, int height, std::vector<std::string> wind
             for (const DrawnText& text : dump->texts) {
               const PointRect& shown = text.visible;
               if (shown.width() <= 0.0f || shown.height() <= 0.0f) continue;
-              if (outside(shown) || text.control.x0 < -kSlack || text.control.x1 > right) {
+              // A control past a side of the window is out of reach unless
+              // its pane scrolls (or pans) that way far enough.
+              const bool left_out =
+                  text.control.x0 < -kSlack && text.scroll_left + kSlack < -text.control.x0;
+              const bool right_out =
+                  text.control.x1 > right && text.scroll_right + kSlack < text.control.x1 - right;
+              if (outside(shown) || left_out || right_out) {
                 out.push_back(fmt::format("\"{}\" in [{:.0f} {:.0f}] shown to {:.0f} x {:.0f}",
                                           text.text, text.control.x0, text.control.x1, shown.x1,
                                           shown.y1));
