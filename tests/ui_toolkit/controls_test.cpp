@@ -275,6 +275,62 @@ const DrawnTextRecord* drawn(const Context& context, std::string_view text) {
   return nullptr;
 }
 
+// A text drawn in a scroll area records how far its pane can still scroll
+// each way, so a row cut at the pane's edge is told from one that scrolling
+// cannot reach: at the top nothing lies above, at the end nothing below,
+// and a pane whose rows all fit scrolls neither way.
+TEST(ControlsFitting, DrawnTextsRecordHowFarTheirPaneScrolls) {
+  std::size_t rows = 12;
+  HeadlessUi ui = acceptance_headless_context_new([&](Context& context) {
+    central_panel(context, "centre", [&] {
+      Ui root(context, LayerId::background(), Id::make("root"),
+              Rect{{0.0f, 0.0f}, {600.0f, 400.0f}});
+      scroll_rows(root, "list", {200.0f, 100.0f}, 30.0f, rows,
+                  [&](Ui& list, std::size_t first, std::size_t end) {
+                    for (std::size_t i = first; i < end; ++i) {
+                      bool ticked = false;
+                      checkbox(list, Id::make("row").with(i), ticked, "Row " + std::to_string(i));
+                    }
+                  });
+    });
+  });
+  ui.context->set_records_drawn_texts(true);
+  acceptance_settle_frames(ui);
+  // Twelve rows of 30 in a pane of 100 scroll by up to 260.
+  struct Case {
+    const char* where;
+    float scroll;  // wheel delta for the frame before
+    float up;
+    float down;
+  };
+  const Case cases[] = {
+      {"at the top", 0.0f, 0.0f, 260.0f},
+      {"scrolled by 100", -100.0f, 100.0f, 160.0f},
+      {"at the end", -1000.0f, 260.0f, 0.0f},
+  };
+  const Vec2 over{100.0f, 50.0f};
+  for (const Case& c : cases) {
+    if (c.scroll != 0.0f) {
+      acceptance_run_frame_with_input(
+          ui, {input::PointerMoved{over}, input::ScrollEvent{{0.0f, c.scroll}, {}}});
+      acceptance_settle_frames(ui);
+    }
+    ASSERT_FALSE(ui.context->drawn_texts().empty()) << c.where;
+    for (const DrawnTextRecord& record : ui.context->drawn_texts()) {
+      EXPECT_NEAR(record.scroll_up, c.up, 0.5f) << c.where << ": " << record.text;
+      EXPECT_NEAR(record.scroll_down, c.down, 0.5f) << c.where << ": " << record.text;
+      EXPECT_EQ(record.scroll_left, 0.0f) << c.where;
+      EXPECT_EQ(record.visible.height(), 100.0f) << c.where;
+    }
+  }
+  rows = 3;
+  acceptance_settle_frames(ui);
+  for (const DrawnTextRecord& record : ui.context->drawn_texts()) {
+    EXPECT_EQ(record.scroll_up, 0.0f) << "rows that fit: " << record.text;
+    EXPECT_EQ(record.scroll_down, 0.0f) << "rows that fit: " << record.text;
+  }
+}
+
 TEST(ControlsFitting, ComboBoxesFitTheirTextOrShortenItAndTooltipsKeepTheirWidth) {
   FittingScreen screen;
   HeadlessUi ui = acceptance_headless_context_new([&](Context& c) { screen(c); });
