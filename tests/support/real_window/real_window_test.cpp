@@ -1550,10 +1550,11 @@ std::vector<WindowCase> window_cases() {
           click("preferences-theme:light", {brighter(10.0)}),
           click("preferences-close", {closed("settings-dialog"), varied(lane)})}});
   }
-  // Every window from its menu entry at the default size, then the
-  // interface in Chinese with them all open, then both languages at
-  // 1024 x 700: no text the controls draw is wider than its control or cut
-  // by its pane.
+  // Every window from its menu entry at the default size (the Macros window
+  // with a module selected), then the interface in Chinese with them all
+  // open, then both languages at 1024 x 700 and light at that size: no text
+  // the controls or the program draw is wider than its control or cut by a
+  // pane that cannot scroll to it.
   {
     struct Entry {
       const char* menu;
@@ -1600,7 +1601,13 @@ std::vector<WindowCase> window_cases() {
         click("settings-open", {listed("preferences-language"), texts_fit()}),
         click("preferences-language", {listed("preferences-language:en")}),
         click("preferences-language:en", {repainted("settings-dialog"), texts_fit()}),
-        click("preferences-close", {closed("settings-dialog"), texts_fit()})};
+        click("preferences-close", {closed("settings-dialog"), texts_fit()}),
+        // And in light, at the smaller size.
+        click("menu-edit", {varied("settings-open")}),
+        click("settings-open", {listed("preferences-theme:light")}),
+        click("preferences-theme:light", {brighter(10.0)}),
+        click("preferences-close",
+              {closed("settings-dialog"), inside_viewport(1024, 700, windows), texts_fit()})};
     steps.insert(steps.end(), chinese.begin(), chinese.end());
     WindowCase every{"every_window_texts_fit_english_then_chinese", ProgramKind::Probe,
                      std::move(steps)};
