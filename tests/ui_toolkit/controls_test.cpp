@@ -189,7 +189,13 @@ TEST_F(ControlsTest, DragValueKeepsKeysTypedAsTheClickStartsTyping) {
     std::vector<InputEvent>& with_keys = c.typed_apart ? keys : release;
     with_keys.insert(with_keys.end(), typed.begin(), typed.end());
     for (std::vector<InputEvent>* frame : {&first, &second, &keys}) {
-      if (!frame->empty()) acceptance_run_frame_with_input(ui, std::move(*frame));
+      if (frame->empty()) continue;
+      acceptance_run_frame_with_input(ui, std::move(*frame));
+      // Once the release has opened the field, the keys that follow are
+      // the field's, not the computer keyboard's.
+      if (frame == &second && c.typed_apart) {
+        EXPECT_TRUE(ui.context->wants_keyboard_input()) << c.frames;
+      }
     }
     acceptance_settle_frames(ui);
     EXPECT_EQ(screen.number, -3.5) << c.frames;
