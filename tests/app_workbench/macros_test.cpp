@@ -16,6 +16,7 @@
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/patch/mapping_precision.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "kit/ui/chrome/chrome.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
@@ -452,6 +453,43 @@ TEST_F(MacroPanelTest, TheWindowBodyScrollsToItsLastMacro) {
   const auto removed = all<WorkbenchIntent::AuthoredEdit>();
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(std::get<sound::DesignEdit::RemoveMacro>(removed[0]->edits.at(0).kind).macro, 7u);
+}
+
+// The window stays between the main window's title bar and status line on
+// every frame: one left near the corner moves back in when the main window
+// is made smaller, keeping its size while it fits, shrinks to a main window
+// smaller than it, and takes its size again once there is room.
+TEST_F(MacroPanelTest, TheWindowStaysInsideTheMainWindowAsItIsResized) {
+  screen.window = true;
+  screen.state.editor_open = true;
+  restart();
+  const ui::Rect opened = rect("macro-editor-window");
+  const ui::Vec2 grip{opened.center().x, opened.min.y + 10.0f};
+  ui::acceptance_drag_pointer(ui, grip.x, grip.y, grip.x + 700.0f, grip.y + 380.0f);
+  ui::acceptance_settle_frames(ui);
+  const ui::Rect left = rect("macro-editor-window");
+  ASSERT_GT(left.max.x, 900.0f) << "the drag moved the window";
+  const auto inside = [](const ui::Rect& frame, ui::Vec2 screen) {
+    return frame.min.x >= -0.5f && frame.max.x <= screen.x + 0.5f &&
+           frame.min.y >= kit::kTitleBarHeight - 0.5f &&
+           frame.max.y <= screen.y - kit::kStatusBarHeight + 0.5f;
+  };
+  struct Size {
+    ui::Vec2 screen;
+    bool whole;  // the window keeps its own size
+  };
+  for (const Size& size : {Size{{900.0f, 620.0f}, true}, Size{{380.0f, 300.0f}, false},
+                           Size{{1280.0f, 820.0f}, true}}) {
+    ui.screen = size.screen;
+    ui::acceptance_settle_frames(ui);
+    const ui::Rect frame = rect("macro-editor-window");
+    EXPECT_TRUE(inside(frame, size.screen))
+        << size.screen.x << " x " << size.screen.y << ": at " << frame.min.x << " " << frame.min.y
+        << " to " << frame.max.x << " " << frame.max.y;
+    EXPECT_EQ(frame.width() == opened.width() && frame.height() == opened.height(), size.whole)
+        << size.screen.x << " x " << size.screen.y << ": " << frame.width() << " x "
+        << frame.height();
+  }
 }
 
 }  // namespace

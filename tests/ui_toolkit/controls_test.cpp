@@ -155,6 +155,57 @@ TEST_F(ControlsTest, DragValueTypingCommitsRefusesAndEscapes) {
   EXPECT_EQ(screen.focus_gains, screen.focus_losses);
 }
 
+// Keys typed right after the click reach the field however the frames cut
+// them: with the release that starts the typing, or in the frame after it,
+// with the press and the release in one frame or in two.
+TEST_F(ControlsTest, DragValueKeepsKeysTypedAsTheClickStartsTyping) {
+  const Rect rect = find("number").rect;
+  const Vec2 at = rect.center();
+  const auto button = [at](bool pressed) {
+    return input::PointerButtonEvent{at, PointerButton::Primary, pressed, {}};
+  };
+  const auto key = [](Key k, bool pressed) {
+    return input::KeyEvent{k, input::default_physical_key(k), pressed, false, {}};
+  };
+  const std::vector<InputEvent> typed{input::TextEvent{"-3.5"}, key(input::keys::kEnter, true),
+                                      key(input::keys::kEnter, false)};
+  struct Case {
+    const char* frames;
+    bool press_apart;  // the press in a frame of its own
+    bool typed_apart;  // the keys in the frame after the release
+  };
+  const Case cases[] = {
+      {"press, release and keys in one frame", false, false},
+      {"press, then release and keys", true, false},
+      {"press, release, then keys", true, true},
+  };
+  double expected = 4.0;
+  for (const Case& c : cases) {
+    std::vector<InputEvent> first{input::PointerMoved{at}, button(true)};
+    std::vector<InputEvent> second;
+    std::vector<InputEvent>& release = c.press_apart ? second : first;
+    release.push_back(button(false));
+    std::vector<InputEvent> keys;
+    std::vector<InputEvent>& with_keys = c.typed_apart ? keys : release;
+    with_keys.insert(with_keys.end(), typed.begin(), typed.end());
+    for (std::vector<InputEvent>* frame : {&first, &second, &keys}) {
+      if (frame->empty()) continue;
+      acceptance_run_frame_with_input(ui, std::move(*frame));
+      // Once the release has opened the field, the keys that follow are
+      // the field's, not the computer keyboard's.
+      if (frame == &second && c.typed_apart) {
+        EXPECT_TRUE(ui.context->wants_keyboard_input()) << c.frames;
+      }
+    }
+    acceptance_settle_frames(ui);
+    EXPECT_EQ(screen.number, -3.5) << c.frames;
+    EXPECT_FALSE(drag_value_is_typing(*ui.context, Id::make("number"))) << c.frames;
+    screen.number = expected;
+    expected += 1.0;
+    acceptance_settle_frames(ui);
+  }
+}
+
 TEST_F(ControlsTest, DragValueUsesTheCallersParserAndDisplay) {
   screen.number_options.parser = [](std::string_view text) -> std::optional<double> {
     if (text == "half") return 0.5;
@@ -228,6 +279,62 @@ const DrawnTextRecord* drawn(const Context& context, std::string_view text) {
     if (record.text == text) return &record;
   }
   return nullptr;
+}
+
+// A text drawn in a scroll area records how far its pane can still scroll
+// each way, so a row cut at the pane's edge is told from one that scrolling
+// cannot reach: at the top nothing lies above, at the end nothing below,
+// and a pane whose rows all fit scrolls neither way.
+TEST(ControlsFitting, DrawnTextsRecordHowFarTheirPaneScrolls) {
+  std::size_t rows = 12;
+  HeadlessUi ui = acceptance_headless_context_new([&](Context& context) {
+    central_panel(context, "centre", [&] {
+      Ui root(context, LayerId::background(), Id::make("root"),
+              Rect{{0.0f, 0.0f}, {600.0f, 400.0f}});
+      scroll_rows(root, "list", {200.0f, 100.0f}, 30.0f, rows,
+                  [&](Ui& list, std::size_t first, std::size_t end) {
+                    for (std::size_t i = first; i < end; ++i) {
+                      bool ticked = false;
+                      checkbox(list, Id::make("row").with(i), ticked, "Row " + std::to_string(i));
+                    }
+                  });
+    });
+  });
+  ui.context->set_records_drawn_texts(true);
+  acceptance_settle_frames(ui);
+  // Twelve rows of 30 in a pane of 100 scroll by up to 260.
+  struct Case {
+    const char* where;
+    float scroll;  // wheel delta for the frame before
+    float up;
+    float down;
+  };
+  const Case cases[] = {
+      {"at the top", 0.0f, 0.0f, 260.0f},
+      {"scrolled by 100", -100.0f, 100.0f, 160.0f},
+      {"at the end", -1000.0f, 260.0f, 0.0f},
+  };
+  const Vec2 over{100.0f, 50.0f};
+  for (const Case& c : cases) {
+    if (c.scroll != 0.0f) {
+      acceptance_run_frame_with_input(
+          ui, {input::PointerMoved{over}, input::ScrollEvent{{0.0f, c.scroll}, {}}});
+      acceptance_settle_frames(ui);
+    }
+    ASSERT_FALSE(ui.context->drawn_texts().empty()) << c.where;
+    for (const DrawnTextRecord& record : ui.context->drawn_texts()) {
+      EXPECT_NEAR(record.scroll_up, c.up, 0.5f) << c.where << ": " << record.text;
+      EXPECT_NEAR(record.scroll_down, c.down, 0.5f) << c.where << ": " << record.text;
+      EXPECT_EQ(record.scroll_left, 0.0f) << c.where;
+      EXPECT_EQ(record.visible.height(), 100.0f) << c.where;
+    }
+  }
+  rows = 3;
+  acceptance_settle_frames(ui);
+  for (const DrawnTextRecord& record : ui.context->drawn_texts()) {
+    EXPECT_EQ(record.scroll_up, 0.0f) << "rows that fit: " << record.text;
+    EXPECT_EQ(record.scroll_down, 0.0f) << "rows that fit: " << record.text;
+  }
 }
 
 TEST(ControlsFitting, ComboBoxesFitTheirTextOrShortenItAndTooltipsKeepTheirWidth) {

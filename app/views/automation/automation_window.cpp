@@ -82,7 +82,10 @@ void editor_inline_label(ui::Ui& ui, std::string_view text, ui::Color32 color, f
   const auto galley =
       ui::layout_text(*fonts, text, ui::FontId{size, "proportional"}, color, ui::TextLayout{});
   const Rect rect = ui.allocate(galley->size);
-  if (!ui.is_sizing_pass()) painter.galley(rect.min, galley);
+  if (!ui.is_sizing_pass()) {
+    painter.galley(rect.min, galley);
+    ui::record_painted_label(ui, *galley, rect);
+  }
 }
 
 void editor_line(ui::Ui& ui, std::string_view text, ui::Color32 color, float size = 12.5f) {

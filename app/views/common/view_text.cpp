@@ -72,7 +72,10 @@ void view_label_show(ui::Ui& ui, std::string_view text, ui::Color32 color, float
   const auto galley =
       ui::layout_text(*fonts, text, ui::FontId{size, "proportional"}, color, layout);
   const ui::Rect rect = ui.allocate(galley->size);
-  if (!ui.is_sizing_pass()) painter.galley(rect.min, galley);
+  if (!ui.is_sizing_pass()) {
+    painter.galley(rect.min, galley);
+    ui::record_painted_label(ui, *galley, rect);
+  }
 }
 
 }  // namespace veltrane::app

@@ -59,11 +59,15 @@ ui::Response show_window_at(ui::Context& context, std::string_view name, std::st
     ui::Painter painter = window.painter();
     painter.rect(rect, ui::CornerRadius::same(10.0f), theme.surface_raised,
                  ui::Stroke{1.0f, theme.border});
-    kit::kit_paint_centered_text(painter, {rect.min.x + kPadding, rect.min.y + kTitleStrip / 2.0f},
-                                 {kit::KitAlign::Min, kit::KitAlign::Center}, title,
-                                 ui::FontId{14.0f, "proportional"}, theme.text);
+    const ui::Rect heading = kit::kit_paint_centered_text(
+        painter, {rect.min.x + kPadding, rect.min.y + kTitleStrip / 2.0f},
+        {kit::KitAlign::Min, kit::KitAlign::Center}, title, ui::FontId{14.0f, "proportional"},
+        theme.text);
     const ui::Rect close_rect{{rect.max.x - 8.0f - 28.0f, rect.min.y + 4.0f},
                               {rect.max.x - 8.0f, rect.min.y + 32.0f}};
+    ui::record_drawn_text(window, title, heading.width(), false,
+                          ui::Rect{{rect.min.x + kPadding, rect.min.y},
+                                   {close_rect.min.x, rect.min.y + kTitleStrip}});
     window.scope(ui::Id::make("view-window-close"), close_rect, [&](ui::Ui& inner) {
       kit::KitIconButton button;
       button.icon = kit::KitIcon::Close;

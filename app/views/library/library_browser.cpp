@@ -60,13 +60,15 @@ FactoryDocumentNames factory_document_names(ui::Context& context) {
   return shared;
 }
 
-void paint_row_text(ui::Painter& painter, Rect row, std::string_view text, float wrap,
-                    ui::Color32 color) {
+void paint_row_text(const ui::Ui& ui, ui::Painter& painter, Rect row, std::string_view text,
+                    float wrap, ui::Color32 color) {
   const kit::KitTextGalley galley = kit::kit_text_galley(painter, text, kRowFont, wrap);
   if (!galley.galley) return;
   kit::kit_paint_text_galley(painter,
                              {row.min.x + 8.0f, row.center().y - galley.galley->size.y / 2.0f},
                              galley.galley, color);
+  ui::record_drawn_text(ui, text, galley.galley->size.x, galley.shortened,
+                        Rect{{row.min.x + 8.0f, row.min.y}, {row.min.x + 8.0f + wrap, row.max.y}});
 }
 
 ui::Color32 row_fill(const kit::KitTheme& theme, bool current, bool hovered) {
@@ -121,7 +123,7 @@ void user_row(ui::Ui& ui, LibraryViewFrame& frame, const library::LibraryEntry& 
                           button_hovered ? theme.danger : theme.text_muted);
     }
     const float reserve = icon ? 28.0f : 8.0f;
-    paint_row_text(painter, row, label, std::max(row.width() - reserve - 10.0f, 24.0f),
+    paint_row_text(ui, painter, row, label, std::max(row.width() - reserve - 10.0f, 24.0f),
                    current ? theme.accent_text : theme.text);
   }
   kit::detail::show_hover_text(ui.ctx(), response, title);
@@ -160,7 +162,7 @@ void factory_row(ui::Ui& ui, LibraryViewFrame& frame, std::uint8_t sound,
     if (fill != ui::Color32::transparent()) {
       painter.rect_filled(row, ui::CornerRadius::same(6.0f), fill);
     }
-    paint_row_text(painter, row, label, std::max(row.width() - 20.0f, 24.0f),
+    paint_row_text(ui, painter, row, label, std::max(row.width() - 20.0f, 24.0f),
                    current ? theme.accent_text : theme.text);
   }
   kit::detail::show_hover_text(ui.ctx(), response, label);

@@ -536,6 +536,8 @@ ui::Response draw_list_row(ui::Ui& ui, ui::Id id, std::string_view text, bool se
       kit::kit_paint_text_galley(painter,
                                  {row.min.x + 7.0f, row.center().y - galley.galley->size.y / 2.0f},
                                  galley.galley, color);
+      ui::record_drawn_text(ui, text, galley.galley->size.x, galley.shortened,
+                            ui::Rect{{row.min.x + 7.0f, row.min.y}, {row.max.x - 7.0f, row.max.y}});
     }
   }
   if (enabled && response.hovered) ui.ctx().set_cursor(ui::CursorIcon::Hand);

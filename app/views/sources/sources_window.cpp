@@ -657,6 +657,8 @@ void draw_sources_window_body(ui::Ui& ui, const SourcesWindowInputs& inputs,
   context.end_disabled();
   ui.allocate({viewport.width(), viewport.height()});
   context.memory().insert_temp(measured, std::max(used, 1.0f));
+  // A changed height scrolls as it should from the next frame, drawn at once.
+  if (std::max(used, 1.0f) != content) context.request_repaint();
 }
 
 void draw_sources_window(ui::Context& context, bool& open, const SourcesWindowInputs& inputs,

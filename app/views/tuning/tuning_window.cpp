@@ -74,7 +74,10 @@ void tuning_hover_label(ui::Ui& ui, std::string_view text, std::string_view hove
     const auto galley = ui::layout_text(*fonts, text, ui::FontId{13.0f, "proportional"},
                                         kit::kit_theme_for_ui(ui).text);
     rect = ui.allocate(galley->size);
-    if (!ui.is_sizing_pass()) painter.galley(rect.min, galley);
+    if (!ui.is_sizing_pass()) {
+      painter.galley(rect.min, galley);
+      ui::record_painted_label(ui, *galley, rect);
+    }
   }
   const ui::Response response = ui.ctx().interact(rect, ui.id().with(text), ui::Sense::hover());
   kit::detail::show_hover_text(ui.ctx(), response, hover);
@@ -578,6 +581,8 @@ void draw_tuning_window_content(ui::Ui& ui, TuningWindowState& state,
   context.end_disabled();
   ui.allocate({viewport.width(), viewport.height()});
   context.memory().insert_temp(measured, std::max(used, 1.0f));
+  // A changed height scrolls as it should from the next frame, drawn at once.
+  if (std::max(used, 1.0f) != content) context.request_repaint();
   ui::Response area;
   area.id = ui::Id::make("tuning-viewport");
   area.rect = viewport;

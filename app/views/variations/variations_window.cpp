@@ -95,6 +95,7 @@ ui::Response variation_line(ui::Ui& ui, ui::Id id, std::string_view text, ui::Co
       } else {
         painter.galley({rect.min.x, top}, galley);
       }
+      ui::record_drawn_text(ui, text, galley->size.x, galley->elided, rect);
     }
   }
   return ui.ctx().interact(rect, id, ui::Sense::hover());

@@ -58,7 +58,10 @@ void list_text(ui::Ui& ui, std::string_view line, bool muted = false) {
   const auto galley = ui::layout_text(ui.ctx().fonts(), line, ui::FontId{12.0f, "proportional"},
                                       muted ? theme.text_muted : theme.text);
   const ui::Rect rect = ui.allocate(galley->size);
-  if (!ui.is_sizing_pass()) ui.painter().galley(rect.min, galley);
+  if (!ui.is_sizing_pass()) {
+    ui.painter().galley(rect.min, galley);
+    ui::record_painted_label(ui, *galley, rect);
+  }
 }
 
 ui::Response list_button(ui::Ui& ui, std::string label) {

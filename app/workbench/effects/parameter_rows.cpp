@@ -312,6 +312,7 @@ ui::Response effect_text_line(ui::Ui& ui, std::string_view text, float size, boo
     ui::Painter clipped = painter.with_clip_rect(ui.clip_rect().intersect(rect));
     kit::kit_paint_text_galley(clipped, {rect.min.x, rect.center().y - galley->size.y / 2.0f},
                                galley, muted ? theme.text_muted : theme.text);
+    ui::record_drawn_text(ui, text, galley->size.x, false, rect);
   }
   return ui.ctx().interact(rect, ui.id().with(text), ui::Sense::hover());
 }
@@ -371,6 +372,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
         kit::kit_paint_text_galley(
             painter, {label_rect.min.x, label_rect.center().y - fitted.galley->size.y / 2.0f},
             fitted.galley, kit::kit_theme_for_ui(line).text);
+        ui::record_drawn_text(line, label, fitted.galley->size.x, fitted.shortened, label_rect);
       }
     }
     std::string hover = shortened ? fmt::format("{}\n{}", label, row->hover) : row->hover;
@@ -486,6 +488,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
         kit::kit_paint_text_galley(painter,
                                    {unit_rect.min.x, unit_rect.center().y - galley->size.y / 2.0f},
                                    galley, kit::kit_theme_for_ui(line).text_muted);
+        ui::record_drawn_text(line, unit, galley->size.x, false, unit_rect);
       }
     }
     const ui::Rect reset_rect = take_effect_cell(line, layout.reset);

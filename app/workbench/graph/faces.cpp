@@ -20,6 +20,16 @@ namespace {
 using ui::Rect;
 using ui::Vec2;
 
+// A text painted on the canvas, for a test that asks: the canvas pans any
+// way, so only a text wider than its room is cut.
+void record_canvas_text(ui::Context& context, std::string_view text, float width, bool shortened,
+                        Rect room, Rect visible) {
+  if (!context.records_drawn_texts()) return;
+  constexpr float kAnyWay = 1.0e9f;
+  context.record_drawn_text(ui::DrawnTextRecord{std::string(text), width, shortened, room, visible,
+                                                kAnyWay, kAnyWay, kAnyWay, kAnyWay});
+}
+
 constexpr float kFaceTitleSize = 12.0f;
 constexpr float kFaceSmallSize = 10.5f;
 
@@ -43,11 +53,14 @@ void paint_detailed_face(ui::Context& context, ui::Painter& painter, const synth
   const Rect icon{{icon_centre.x - 15.0f * zoom, icon_centre.y - 8.0f * zoom},
                   {icon_centre.x + 15.0f * zoom, icon_centre.y + 8.0f * zoom}};
   draw_module_glyph(context, painter, icon, module_kind_word(node.kind), colours.accent, preview);
-  ui::Painter title_painter = painter.with_clip_rect(painter.clip_rect().intersect(
-      Rect{{box.min.x + 46.0f * zoom, header.min.y}, {box.max.x - 40.0f * zoom, header.max.y}}));
-  kit::kit_paint_centered_text(title_painter, {box.min.x + 46.0f * zoom, centre_y},
-                               {kit::KitAlign::Min, kit::KitAlign::Center}, label,
-                               ui::FontId{13.0f * zoom, "proportional"}, colours.title);
+  const Rect title_room{{box.min.x + 46.0f * zoom, header.min.y},
+                        {box.max.x - 40.0f * zoom, header.max.y}};
+  ui::Painter title_painter = painter.with_clip_rect(painter.clip_rect().intersect(title_room));
+  const Rect title =
+      kit::kit_paint_centered_text(title_painter, {box.min.x + 46.0f * zoom, centre_y},
+                                   {kit::KitAlign::Min, kit::KitAlign::Center}, label,
+                                   ui::FontId{13.0f * zoom, "proportional"}, colours.title);
+  record_canvas_text(context, label, title.width(), false, title_room, painter.clip_rect());
   kit::kit_paint_centered_text(
       painter, {box.max.x - 10.0f * zoom, centre_y}, {kit::KitAlign::Max, kit::KitAlign::Center},
       fmt::format("#{}", node.id), ui::FontId{10.5f * zoom, "proportional"}, colours.identity);
@@ -110,6 +123,10 @@ void paint_compact_face(ui::Context& context, ui::Painter& painter, const synth:
     if (auto galley = fit_compact_label(*fonts, label, w - 8.0f, band, colours.title)) {
       const Vec2 pos{band_rect.center().x - galley->size.x * 0.5f,
                      band_rect.center().y - galley->size.y * 0.5f};
+      record_canvas_text(
+          context, label, galley->size.x, false,
+          Rect{{box.min.x + 4.0f, band_rect.min.y}, {box.max.x - 4.0f, band_rect.max.y}},
+          painter.clip_rect());
       painter.galley(pos, std::move(galley));
     }
   }

@@ -122,11 +122,14 @@ void connections_window_show(ConnectionsWindowRecord& record, ui::Context& conte
     ui.painter().rect(frame, ui::CornerRadius::same(6.0f), theme.surface,
                       ui::Stroke{1.0f, theme.border});
     const ui::Rect title = ui.allocate({frame.width(), 24.0f});
-    ui.painter().galley(
-        {title.min.x + 10.0f, title.min.y + 4.0f},
-        ui::layout_text(context.fonts(),
-                        kit::kit_catalog_text(catalogue.active, "design.connections"),
-                        ui::FontId{13.0f, "proportional"}, theme.text));
+    const auto heading = ui::layout_text(
+        context.fonts(), kit::kit_catalog_text(catalogue.active, "design.connections"),
+        ui::FontId{13.0f, "proportional"}, theme.text);
+    ui.painter().galley({title.min.x + 10.0f, title.min.y + 4.0f}, heading);
+    ui::record_drawn_text(
+        ui, heading->text, heading->size.x, false,
+        ui::Rect{{title.min.x + 10.0f, title.min.y},
+                 {record.fixed ? title.max.x : title.max.x - 24.0f, title.max.y}});
     if (!record.fixed) {
       const ui::Rect close{{title.max.x - 24.0f, title.min.y}, title.max};
       const ui::Response response =

@@ -42,7 +42,10 @@ ui::Response selection_label(ui::Ui& ui, std::string_view text, bool muted = fal
   const auto galley = ui::layout_text(ui.ctx().fonts(), text, ui::FontId{12.0f, "proportional"},
                                       muted ? theme.text_muted : theme.text);
   const ui::Rect rect = ui.allocate(galley->size);
-  if (!ui.is_sizing_pass()) ui.painter().galley(rect.min, galley);
+  if (!ui.is_sizing_pass()) {
+    ui.painter().galley(rect.min, galley);
+    ui::record_painted_label(ui, *galley, rect);
+  }
   return ui.ctx().interact(rect, ui.next_auto_id(), ui::Sense::hover());
 }
 

@@ -16,11 +16,13 @@
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
+#include "kit/ui/chrome/chrome.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/theme/color_mix.hpp"
 #include "kit/ui/theme/theme.hpp"
 #include "kit/ui/toolkit/controls.hpp"
+#include "kit/ui/toolkit/placement.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"
 
 namespace veltrane::workbench {
@@ -79,7 +81,10 @@ ui::Response text_line(ui::Ui& ui, std::string_view text, ui::Color32 color, flo
   const auto galley =
       ui::layout_text(ui.ctx().fonts(), text, ui::FontId{size, "proportional"}, color);
   const Rect rect = ui.allocate(galley->size);
-  if (!ui.is_sizing_pass()) ui.painter().galley(rect.min, galley);
+  if (!ui.is_sizing_pass()) {
+    ui.painter().galley(rect.min, galley);
+    ui::record_painted_label(ui, *galley, rect);
+  }
   return ui.ctx().interact(rect, ui.next_auto_id(), ui::Sense::hover());
 }
 
@@ -242,17 +247,26 @@ Vec2 macro_editor_default_position(const std::optional<Rect>& launcher, Rect con
 void macro_editor_window_show(ui::Context& context, const MacroViewInputs& inputs,
                               MacroPanelState& state, WorkbenchFrameEdits& edits) {
   if (!state.editor_open) return;
-  const Rect content = context.screen_rect();
-  Vec2 position = macro_editor_default_position(state.launcher_rect, content);
-  // Kept within the content area.
-  position.x =
-      std::clamp(position.x, content.min.x, std::max(content.min.x, content.max.x - kEditorWidth));
-  position.y =
-      std::clamp(position.y, content.min.y, std::max(content.min.y, content.max.y - kEditorHeight));
+  // The main window below its title bar and above its status line: the
+  // window opens below its launcher inside it, and on every frame one the
+  // main window was made too small for moves back in, shrunk where it is
+  // larger (and back to its own size once there is room again).
+  Rect content = context.screen_rect();
+  content.min.y = std::min(content.min.y + kit::kTitleBarHeight, content.max.y);
+  content.max.y = std::max(content.max.y - kit::kStatusBarHeight, content.min.y);
+  const Rect opening = ui::rect_fit_within(
+      Rect::from_min_size(macro_editor_default_position(state.launcher_rect, content),
+                          {kEditorWidth, kEditorHeight}),
+      content);
+  const Vec2 size{opening.width(), opening.height()};
   const kit::Catalogue catalogue = workbench_catalogue(context);
   ui::AreaOptions options;
-  options.default_pos = position;
-  options.default_size = Vec2{kEditorWidth, kEditorHeight};
+  options.default_pos = opening.min;
+  options.fixed_size = size;
+  if (const std::optional<Rect> last = ui::area_rect(context, "macro-editor")) {
+    const Rect placed = ui::rect_fit_within(Rect::from_min_size(last->min, size), content);
+    if (placed.min.x != last->min.x || placed.min.y != last->min.y) options.fixed_pos = placed.min;
+  }
   options.movable = true;
   bool close = false;
   ui::area(context, "macro-editor", options, [&](ui::Ui& ui) {
@@ -265,12 +279,15 @@ void macro_editor_window_show(ui::Context& context, const MacroViewInputs& input
                         ui::Stroke{1.0f, theme.border});
     }
     const Rect title = ui.allocate({frame.width(), 24.0f});
-    if (!ui.is_sizing_pass()) {
-      ui.painter().galley({title.min.x + 10.0f, title.min.y + 4.0f},
-                          ui::layout_text(context.fonts(), workbench_text(catalogue, "Macros"),
-                                          ui::FontId{13.0f, "proportional"}, theme.text));
-    }
     const Rect close_rect{{title.max.x - 24.0f, title.min.y}, title.max};
+    if (!ui.is_sizing_pass()) {
+      const auto heading = ui::layout_text(context.fonts(), workbench_text(catalogue, "Macros"),
+                                           ui::FontId{13.0f, "proportional"}, theme.text);
+      ui.painter().galley({title.min.x + 10.0f, title.min.y + 4.0f}, heading);
+      ui::record_drawn_text(
+          ui, heading->text, heading->size.x, false,
+          Rect{{title.min.x + 10.0f, title.min.y}, {close_rect.min.x, title.max.y}});
+    }
     const ui::Response closer =
         context.interact(close_rect, ui.id().with("macro-editor-close"), ui::Sense::click_only());
     if (!ui.is_sizing_pass()) {
@@ -294,7 +311,11 @@ void macro_editor_window_show(ui::Context& context, const MacroViewInputs& input
                         draw_macro_editor_body(inner, inputs, state, edits);
                         const float bottom =
                             inner.min_rect().is_valid() ? inner.min_rect().max.y : top;
-                        context.memory().insert_temp(measured, std::max(bottom - top, 1.0f));
+                        const float used = std::max(bottom - top, 1.0f);
+                        context.memory().insert_temp(measured, used);
+                        // A changed height scrolls as it should from the
+                        // next frame, drawn at once.
+                        if (used != rows[0]) context.request_repaint();
                       });
     });
   });

@@ -110,6 +110,7 @@ ui::Response fixed_width_label_cell(ui::Ui& ui, ui::Id id, std::string_view text
     kit::kit_paint_text_galley(painter,
                                {rect.min.x, rect.center().y - fitted.galley->size.y / 2.0f},
                                fitted.galley, ui.style()->visuals.text_color());
+    ui::record_drawn_text(ui, text, fitted.galley->size.x, fitted.shortened, rect);
   }
   if (fitted.shortened) kit::detail::show_hover_text(ui.ctx(), response, text, true);
   return response;

@@ -73,6 +73,7 @@ void unsaved_sound_body_show(ui::Ui& ui, float spacing) {
   const ui::Rect rect = ui.allocate({width, galley ? galley->size.y + spacing : spacing});
   if (!ui.is_sizing_pass() && galley) {
     kit::kit_paint_text_galley(painter, rect.min, galley, kit::kit_theme_for_ui(ui).text);
+    ui::record_drawn_text(ui, kUnsavedSoundBody, galley->size.x, false, rect);
   }
 }
 

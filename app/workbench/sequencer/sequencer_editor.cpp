@@ -66,6 +66,7 @@ ui::Response text_line(ui::Ui& ui, ui::Id id, std::string_view text, ui::Color32
   const ui::Response response = ui.ctx().interact(rect, id, ui::Sense::hover());
   if (!ui.is_sizing_pass() && ui.clip_rect().intersect(rect).is_valid()) {
     ui.painter().galley({rect.min.x, rect.center().y - galley->size.y / 2.0f}, galley);
+    ui::record_painted_label(ui, *galley, rect);
   }
   return response;
 }

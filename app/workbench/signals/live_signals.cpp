@@ -62,7 +62,10 @@ ui::Response text(ui::Ui& ui, std::string_view line, bool muted = false, bool st
       ui::layout_text(ui.ctx().fonts(), line, ui::FontId{strong ? 12.5f : 12.0f, "proportional"},
                       muted ? theme.text_muted : (strong ? theme.accent_text : theme.text), layout);
   const Rect rect = ui.allocate(galley->size);
-  if (!ui.is_sizing_pass()) ui.painter().galley(rect.min, galley);
+  if (!ui.is_sizing_pass()) {
+    ui.painter().galley(rect.min, galley);
+    ui::record_painted_label(ui, *galley, rect);
+  }
   return ui.ctx().interact(rect, ui.next_auto_id(), ui::Sense::hover());
 }
 
@@ -903,10 +906,13 @@ std::optional<ObservationSelection> draw_live_signals_window(ui::Context& contex
       if (!ui.is_sizing_pass()) {
         ui.painter().rect(frame, ui::CornerRadius::same(6.0f), theme.surface,
                           ui::Stroke{1.0f, theme.border});
-        ui.painter().galley(
-            {frame.min.x + 10.0f, frame.min.y + 4.0f},
+        const auto heading =
             ui::layout_text(context.fonts(), workbench_text(catalogue, "Live signals"),
-                            ui::FontId{13.0f, "proportional"}, theme.text));
+                            ui::FontId{13.0f, "proportional"}, theme.text);
+        ui.painter().galley({frame.min.x + 10.0f, frame.min.y + 4.0f}, heading);
+        ui::record_drawn_text(ui, heading->text, heading->size.x, false,
+                              Rect{{frame.min.x + 10.0f, frame.min.y},
+                                   {frame.max.x - 24.0f, frame.min.y + kTitleHeight}});
       }
       const Rect close_rect{{frame.max.x - 24.0f, frame.min.y},
                             {frame.max.x, frame.min.y + kTitleHeight}};
@@ -943,6 +949,8 @@ std::optional<ObservationSelection> draw_live_signals_window(ui::Context& contex
       });
       ui.allocate({width, height});
       context.memory().insert_temp(measured, std::max(used, 1.0f));
+      // A changed height scrolls as it should from the next frame, drawn at once.
+      if (std::max(used, 1.0f) != content) context.request_repaint();
     });
     if (close) open = false;
   }

@@ -403,8 +403,7 @@ Response kit_button_show(ui::Ui& ui, const KitButton& button) {
     const float others = layout.content_width - label->size.x;
     const Rect room{{rect.min.x + layout.left_padding, rect.min.y},
                     {rect.max.x - layout.right_padding - others, rect.max.y}};
-    context.record_drawn_text(
-        ui::DrawnTextRecord{button.label, label->size.x, shortened, room, ui.clip_rect()});
+    ui::record_drawn_text(ui, button.label, label->size.x, shortened, room);
   }
 
   if (detail::is_visible(ui, rect)) {

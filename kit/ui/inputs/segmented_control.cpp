@@ -117,6 +117,9 @@ void paint_segment(ui::Ui& ui, Rect track, Rect segment_rect, const KitTheme& th
   if (label.galley && !label.galley->rows.empty()) {
     kit_paint_text_galley(painter, {left + lead, cy - label.galley->size.y / 2.0f}, label.galley,
                           color);
+    ui::record_drawn_text(ui, segment.label, label_width, label.shortened,
+                          Rect{{segment_rect.min.x + lead + 4.0f, segment_rect.min.y},
+                               {segment_rect.max.x - 4.0f, segment_rect.max.y}});
   }
   if (detail::shows_focus(context, response)) {
     painter.rect_stroke(segment_inset(segment_rect, 0.75f), CornerRadius::same(5.0f),

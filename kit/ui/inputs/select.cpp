@@ -241,6 +241,9 @@ bool select_option_row(ui::Ui& ui, Rect row, ui::Id row_id, const KitSelectOptio
         kit_text_galley_nowrap(painter, option.label, ui::FontId{13.0f, "proportional"});
     const float room = std::max(clip_right - x, 8.0f);
     truncated = label->size.x > room;
+    // A cut row shows whole on hover.
+    ui::record_drawn_text(ui, option.label, label->size.x, truncated,
+                          Rect{{x, row.min.y}, {clip_right, row.max.y}});
     if (option.detail) {
       const GalleyRef detail =
           kit_text_galley_nowrap(painter, *option.detail, ui::FontId{11.0f, "proportional"});
@@ -417,6 +420,8 @@ void paint_select_button(ui::Ui& ui, const KitTheme& theme, Rect rect, KitContro
     const KitTextGalley shown =
         kit_text_galley(painter, text, ui::FontId{m.text_size, "proportional"}, room);
     kit_paint_text_galley(painter, {x, cy - shown.galley->size.y / 2.0f}, shown.galley, content);
+    ui::record_drawn_text(ui, text, shown.galley->size.x, shown.shortened,
+                          Rect{{x, rect.min.y}, {x + room, rect.max.y}});
   }
   paint_kit_icon(open ? KitIcon::ChevronUp : KitIcon::ChevronDown, painter,
                  Rect{{rect.max.x - 21.0f, cy - 7.0f}, {rect.max.x - 7.0f, cy + 7.0f}},

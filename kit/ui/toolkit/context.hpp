@@ -182,15 +182,21 @@ struct NamedWidgetRecord {
   Rect interact_rect;
 };
 
-// One text a control drew in the frame: its whole text, the width it drew
-// (shortened text included), the control's rectangle and the part of the
-// window its scope could show. Kept only while a test asks for them.
+// One text a control or the program drew in the frame: its whole text, the
+// width it drew (shortened text included), the control's rectangle, the
+// part of the window its scope could show, and how far the panes around it
+// can still scroll towards each side (so a part cut at a pane's edge comes
+// into view). Kept only while a test asks for them.
 struct DrawnTextRecord {
   std::string text;
   float drawn_width = 0.0f;
   bool shortened = false;
   Rect control;
   Rect visible;
+  float scroll_up = 0.0f;
+  float scroll_down = 0.0f;
+  float scroll_left = 0.0f;
+  float scroll_right = 0.0f;
 };
 
 class Context;

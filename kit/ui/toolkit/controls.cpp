@@ -113,11 +113,9 @@ bool paint_text(const Ui& ui, Rect rect, float inset, std::string_view text, Col
   Painter painter = ui.painter().with_clip_rect(ui.clip_rect().intersect(rect));
   painter.galley({rect.min.x + inset, rect.center().y - fitted.galley->size.y / 2.0f},
                  fitted.galley);
-  Context& context = ui.ctx();
-  if (context.records_drawn_texts()) {
+  if (ui.ctx().records_drawn_texts()) {
     const Rect text_room{{rect.min.x + inset, rect.min.y}, {rect.max.x - inset, rect.max.y}};
-    context.record_drawn_text(DrawnTextRecord{std::string(text), fitted.galley->size.x,
-                                              fitted.shortened, text_room, ui.clip_rect()});
+    record_drawn_text(ui, text, fitted.galley->size.x, fitted.shortened, text_room);
   }
   return fitted.shortened;
 }
@@ -232,45 +230,56 @@ void drag_value_stop_typing(Context& context, Id id) {
   context.surrender_focus(id);
 }
 
+namespace {
+
+// The field being typed into: Enter or leaving it applies the parsed text,
+// Escape throws it away.
+Response typed_drag_value(Ui& ui, double& value, const DragValueOptions& options,
+                          DragValueTyping typing) {
+  Context& context = ui.ctx();
+  // Escape throws the typed text away; the focus logic must leave it here.
+  context.set_focus_lock_filter(options.id, EventFilter{false, false, false, true});
+  const bool escaped = context.consume_key(Modifiers{}, input::keys::kEscape);
+  TextEditOptions edit;
+  edit.id = options.id;
+  edit.desired_width = options.width;
+  edit.margin_x = ui.style()->spacing.button_padding.x;
+  edit.font = ui.style()->text_styles.body;
+  edit.text_color = ui.style()->visuals.text_color();
+  Response response = text_edit_singleline(ui, typing.text, edit);
+  response.changed = false;
+  if (escaped) {
+    context.memory().remove<DragValueTyping>(typing_key(options.id));
+    context.surrender_focus(options.id);
+    response.lost_focus = true;
+    return response;
+  }
+  if (!response.has_focus) {
+    context.memory().remove<DragValueTyping>(typing_key(options.id));
+    const std::optional<double> parsed =
+        options.parser ? options.parser(typing.text) : parse_plain(typing.text);
+    if (parsed && !std::isnan(*parsed)) {
+      const double next = clamp_range(*parsed, options);
+      response.changed = next != value;
+      value = next;
+    }
+    response.lost_focus = true;
+    return response;
+  }
+  context.memory().insert_temp(typing_key(options.id), std::move(typing));
+  return response;
+}
+
+}  // namespace
+
 Response drag_value(Ui& ui, double& value, const DragValueOptions& options) {
   Context& context = ui.ctx();
   const auto shown_text = [&](double v) {
     return options.display ? options.display(v) : display_fixed(v, options.decimals);
   };
-  std::optional<DragValueTyping> typing =
-      context.memory().get_temp<DragValueTyping>(typing_key(options.id));
-  if (typing) {
-    // Escape throws the typed text away; the focus logic must leave it here.
-    context.set_focus_lock_filter(options.id, EventFilter{false, false, false, true});
-    const bool escaped = context.consume_key(Modifiers{}, input::keys::kEscape);
-    TextEditOptions edit;
-    edit.id = options.id;
-    edit.desired_width = options.width;
-    edit.margin_x = ui.style()->spacing.button_padding.x;
-    edit.font = ui.style()->text_styles.body;
-    edit.text_color = ui.style()->visuals.text_color();
-    Response response = text_edit_singleline(ui, typing->text, edit);
-    response.changed = false;
-    if (escaped) {
-      context.memory().remove<DragValueTyping>(typing_key(options.id));
-      context.surrender_focus(options.id);
-      response.lost_focus = true;
-      return response;
-    }
-    if (!response.has_focus) {
-      context.memory().remove<DragValueTyping>(typing_key(options.id));
-      const std::optional<double> parsed =
-          options.parser ? options.parser(typing->text) : parse_plain(typing->text);
-      if (parsed && !std::isnan(*parsed)) {
-        const double next = clamp_range(*parsed, options);
-        response.changed = next != value;
-        value = next;
-      }
-      response.lost_focus = true;
-      return response;
-    }
-    context.memory().insert_temp(typing_key(options.id), std::move(*typing));
-    return response;
+  if (std::optional<DragValueTyping> typing =
+          context.memory().get_temp<DragValueTyping>(typing_key(options.id))) {
+    return typed_drag_value(ui, value, options, std::move(*typing));
   }
 
   const Spacing& spacing = ui.style()->spacing;
@@ -293,8 +302,15 @@ Response drag_value(Ui& ui, double& value, const DragValueOptions& options) {
     TextEditState state;
     state.cursor = {text_char_count(start.text), 0};
     store_text_edit_state(context, options.id, std::move(state));
-    context.memory().insert_temp(typing_key(options.id), std::move(start));
     context.request_focus(options.id);
+    // The field is typed into from this pass on, in the place of the value:
+    // keys that came with the click's release reach it instead of falling
+    // to whatever reads the keys the field did not take.
+    Response typed;
+    ui.scope(options.id.with("typing-start"), rect,
+             [&](Ui& field) { typed = typed_drag_value(field, value, options, std::move(start)); });
+    typed.clicked = true;
+    return typed;
   }
   if (paints(ui, rect)) {
     const WidgetVisuals& look = visuals_for(ui, response);

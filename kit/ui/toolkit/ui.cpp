@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/ui/toolkit/menu.hpp"
+#include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::ui {
 namespace {
@@ -429,6 +430,7 @@ ScrollOutput scroll_rows_of(Ui& ui, std::string_view name, Vec2 size, const Rows
     ImGui::SetCursorScreenPos(ui_imvec(content.min));
     Ui inner(context, ui.layer(), ui.id().with(name), content);
     inner.set_clip_rect(ui.clip_rect().intersect(place));
+    inner.add_tag(std::string(kVerticalScrollTag), ScrollRoom{offset, max_offset - offset});
     body(inner, out.first_row, out.end_row);
   }
   ImGui::SetCursorPosY(out.content_height);
@@ -502,6 +504,7 @@ ScrollOutput scroll_horizontal(Ui& ui, std::string_view name, float width, const
         {place.min.x - offset + std::max(content.x, place.width()), place.min.y + 1.0e6f}};
     clipped.scope(key.with("content"), inner, [&](Ui& strip) {
       strip.set_clip_rect(clipped.clip_rect());
+      strip.add_tag(std::string(kHorizontalScrollTag), ScrollRoom{offset, max_offset - offset});
       body(strip);
       measured = Vec2{strip.min_rect().width(), strip.min_rect().height()};
     });
@@ -512,6 +515,42 @@ ScrollOutput scroll_horizontal(Ui& ui, std::string_view name, float width, const
   context.memory().insert_temp(key.with("offset"), offset);
   if (measured.y != content.y) context.request_discard("horizontal scroll area resized");
   return out;
+}
+
+void mark_pannable(Ui& ui) {
+  constexpr float kAnyWay = 1.0e9f;
+  ui.add_tag(std::string(kVerticalScrollTag), ScrollRoom{kAnyWay, kAnyWay});
+  ui.add_tag(std::string(kHorizontalScrollTag), ScrollRoom{kAnyWay, kAnyWay});
+}
+
+void record_drawn_text(const Ui& ui, std::string_view text, float drawn_width, bool shortened,
+                       Rect room) {
+  record_drawn_text(ui, text, drawn_width, shortened, room, ui.clip_rect());
+}
+
+void record_drawn_text(const Ui& ui, std::string_view text, float drawn_width, bool shortened,
+                       Rect room, Rect visible) {
+  Context& context = ui.ctx();
+  if (!context.records_drawn_texts() || text.empty()) return;
+  DrawnTextRecord record{std::string(text), drawn_width, shortened, room,
+                         ui.clip_rect().intersect(visible)};
+  if (const ScrollRoom* vertical = ui.find_tag<ScrollRoom>(kVerticalScrollTag)) {
+    record.scroll_up = vertical->before;
+    record.scroll_down = vertical->after;
+  }
+  if (const ScrollRoom* horizontal = ui.find_tag<ScrollRoom>(kHorizontalScrollTag)) {
+    record.scroll_left = horizontal->before;
+    record.scroll_right = horizontal->after;
+  }
+  context.record_drawn_text(std::move(record));
+}
+
+void record_painted_label(const Ui& ui, const Galley& galley, Rect placed) {
+  if (!ui.ctx().records_drawn_texts()) return;
+  const float right = ui.max_rect().max.x;
+  Rect room = placed;
+  if (std::isfinite(right) && right < 1.0e5f) room.max.x = std::max(right, placed.min.x);
+  record_drawn_text(ui, galley.text, galley.size.x, false, room);
 }
 
 GridRows::GridRows(Ui& ui, const GridOptions& options, std::vector<float> widths)

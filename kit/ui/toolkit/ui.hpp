@@ -182,6 +182,35 @@ void scroll_to_row(Context& context, std::string_view name, std::size_t row);
 // wheel scrolls it sideways by a horizontal delta or with Shift held.
 ScrollOutput scroll_horizontal(Ui& ui, std::string_view name, float width, const UiBody& body);
 
+// ---- drawn texts --------------------------------------------------------------
+
+// How far a scope's content can still scroll on one axis: towards its start
+// (up or left) and towards its end. Scroll areas tag their content with it.
+struct ScrollRoom {
+  float before = 0.0f;
+  float after = 0.0f;
+};
+inline constexpr std::string_view kVerticalScrollTag = "scroll-room-vertical";
+inline constexpr std::string_view kHorizontalScrollTag = "scroll-room-horizontal";
+
+// Tags `ui`'s content as a canvas the user pans any way, so nothing in it is
+// out of reach at an edge.
+void mark_pannable(Ui& ui);
+
+// Records a text drawn in `ui` for a test that asks for them
+// (Context::records_drawn_texts): its whole text, the width it was drawn,
+// whether it was shortened with "…", the room it had, the part of the
+// window that shows it (`ui`'s clip, or `visible` within it) and the
+// scrolling room of the panes around `ui`.
+void record_drawn_text(const Ui& ui, std::string_view text, float drawn_width, bool shortened,
+                       Rect room);
+void record_drawn_text(const Ui& ui, std::string_view text, float drawn_width, bool shortened,
+                       Rect room, Rect visible);
+// Records a label laid out as `galley` and painted at `placed` in `ui`: its
+// room runs from its left edge to the right edge of `ui`'s scope (its own
+// width where the scope is unbounded).
+void record_painted_label(const Ui& ui, const Galley& galley, Rect placed);
+
 // ---- grids ----------------------------------------------------------------
 
 struct GridOptions {

@@ -51,6 +51,10 @@ bool read_line(std::string_view line, FrameDump& dump) {
     dump.effects = std::string(rest);
     return true;
   }
+  if (key == "editing") {
+    dump.editing = true;
+    return rest.empty();
+  }
   const std::vector<std::string_view> fields = split_fields(rest);
   if (key == "focus") {
     if (fields.size() != 1 || fields[0].empty()) return false;
@@ -87,8 +91,8 @@ bool read_line(std::string_view line, FrameDump& dump) {
     return true;
   }
   if (key == "text") {
-    // The text is everything after the ten numbers; it may hold spaces.
-    if (fields.size() < 11) return false;
+    // The text is everything after the fourteen numbers; it may hold spaces.
+    if (fields.size() < 15) return false;
     DrawnText drawn;
     if (!read_number(fields[0], drawn.drawn_width) || (fields[1] != "0" && fields[1] != "1")) {
       return false;
@@ -96,11 +100,14 @@ bool read_line(std::string_view line, FrameDump& dump) {
     drawn.shortened = fields[1] == "1";
     const std::vector<std::string_view> control(fields.begin() + 2, fields.begin() + 6);
     const std::vector<std::string_view> visible(fields.begin() + 6, fields.begin() + 10);
-    if (!read_rect(control, 0, drawn.control) || !read_rect(visible, 0, drawn.visible)) {
+    if (!read_rect(control, 0, drawn.control) || !read_rect(visible, 0, drawn.visible) ||
+        !read_number(fields[10], drawn.scroll_up) || !read_number(fields[11], drawn.scroll_down) ||
+        !read_number(fields[12], drawn.scroll_left) ||
+        !read_number(fields[13], drawn.scroll_right)) {
       return false;
     }
     drawn.text =
-        std::string(rest.substr(static_cast<std::size_t>(fields[10].data() - rest.data())));
+        std::string(rest.substr(static_cast<std::size_t>(fields[14].data() - rest.data())));
     dump.texts.push_back(std::move(drawn));
     return true;
   }
@@ -167,6 +174,7 @@ std::string frame_dump_text(const FrameDump& dump) {
   if (!dump.sound.empty()) text += fmt::format("sound {}\n", one_line(dump.sound));
   if (!dump.effects.empty()) text += fmt::format("effects {}\n", one_line(dump.effects));
   if (!dump.focus.empty()) text += fmt::format("focus {}\n", dump.focus);
+  if (dump.editing) text += "editing\n";
   if (dump.pointer) text += fmt::format("pointer {} {}\n", dump.pointer->x, dump.pointer->y);
   for (const auto& [name, rect] : dump.widgets) {
     text += fmt::format("widget {} {}\n", name, rect_text(rect));
@@ -178,8 +186,10 @@ std::string frame_dump_text(const FrameDump& dump) {
   }
   for (const DrawnText& drawn : dump.texts) {
     if (drawn.text.empty()) continue;
-    text += fmt::format("text {} {} {} {} {}\n", drawn.drawn_width, drawn.shortened ? 1 : 0,
-                        rect_text(drawn.control), rect_text(drawn.visible), one_line(drawn.text));
+    text +=
+        fmt::format("text {} {} {} {} {} {} {} {} {}\n", drawn.drawn_width, drawn.shortened ? 1 : 0,
+                    rect_text(drawn.control), rect_text(drawn.visible), drawn.scroll_up,
+                    drawn.scroll_down, drawn.scroll_left, drawn.scroll_right, one_line(drawn.text));
   }
   return text;
 }

@@ -9,13 +9,16 @@
 //   sound TEXT                       (the open sound's name as the name field shows it)
 //   effects JSON                     (the open sound's output effects, on one line)
 //   focus NAME                       (the named widget holding the keyboard focus, if any)
+//   editing                          (a text field is being edited: typed keys go to it)
 //   pointer X Y                      (window points: where the frame saw the pointer, if in)
 //   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
 //   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
-//   text W 0|1 X0 Y0 X1 Y1 VX0 VY0 VX1 VY1 TEXT  (a text a control drew: its drawn width,
-//                                    whether it was shortened with an ellipsis, the room
-//                                    of its control and the visible part of its pane;
-//                                    only when the probe records texts)
+//   text W 0|1 X0 Y0 X1 Y1 VX0 VY0 VX1 VY1 UP DOWN LEFT RIGHT TEXT
+//                                    (a text a control or the program drew: its drawn
+//                                    width, whether it was shortened with an ellipsis,
+//                                    the room of its control, the visible part of its
+//                                    pane and how far that pane can still scroll each
+//                                    way; only when the probe records texts)
 // The probe replaces the file atomically, so a reader never sees half a
 // frame.
 #pragma once
@@ -55,6 +58,11 @@ struct DrawnText {
   bool shortened = false;
   PointRect control;
   PointRect visible;
+  // How far the pane can still scroll: up, down, left, right.
+  float scroll_up = 0.0f;
+  float scroll_down = 0.0f;
+  float scroll_left = 0.0f;
+  float scroll_right = 0.0f;
 };
 
 struct FrameDump {
@@ -73,6 +81,9 @@ struct FrameDump {
   std::string effects;
   // The named widget that holds the keyboard focus; empty when none does.
   std::string focus;
+  // A text field is being edited, so the keys typed next go to it (and the
+  // computer keyboard plays none of them).
+  bool editing = false;
   // Where the frame's input left the pointer; none while it is outside the
   // window. The frame has read every motion up to one that ends there.
   struct Point {

@@ -649,7 +649,7 @@ std::vector<WindowCase> window_cases() {
           click("graph-node:1", {varied("module-parameters-viewport")}),
           click("parameter-filter-toggle", {listed("parameter-filter")}),
           type_into("parameter-filter", "fine", {closed("parameter:1:coarse")}),
-          click("parameter:1:fine", {focused("parameter:1:fine")}),
+          click("parameter:1:fine", {editing("parameter:1:fine")}),
           type_text("-321.5\n", {listed("sound-unsaved")})};
     };
     const std::filesystem::path output(VT_REAL_WINDOW_OUTPUT);
@@ -846,7 +846,7 @@ std::vector<WindowCase> window_cases() {
           click("parameter-filter-toggle",
                 {listed("parameter-filter"), varied("parameter-filter")}),
           type_into("parameter-filter", "fine", std::move(dark)),
-          click("parameter:1:fine", {focused("parameter:1:fine")}),
+          click("parameter:1:fine", {editing("parameter:1:fine")}),
           type_text("-321.5\n", {listed("sound-unsaved")}),
           click("menu-edit", {menu_open("menu-edit")}),
           click("settings-open", {shown("settings-dialog")}),
@@ -1042,7 +1042,7 @@ std::vector<WindowCase> window_cases() {
               {closed("effect-add-search"), effects_hold("{\"equalizer\":"),
                varied("effect-preview-node:1"), varied("effect-details-panel"),
                varied("effect-param:1:Frequency")}),
-        click("effect-param:1:Frequency", {focused("effect-param:1:Frequency")}),
+        click("effect-param:1:Frequency", {editing("effect-param:1:Frequency")}),
         type_text("997.5\n", {effects_hold("997.5")})}});
   // Help › About › Website where no browser is installed (the test's
   // desktop has none): the status line says the page could not be opened.
@@ -1558,10 +1558,11 @@ std::vector<WindowCase> window_cases() {
           click("preferences-theme:light", {brighter(10.0)}),
           click("preferences-close", {closed("settings-dialog"), varied(lane)})}});
   }
-  // Every window from its menu entry at the default size, then the
-  // interface in Chinese with them all open, then both languages at
-  // 1024 x 700: no text the controls draw is wider than its control or cut
-  // by its pane.
+  // Every window from its menu entry at the default size (the Macros window
+  // with a module selected), then the interface in Chinese with them all
+  // open, then both languages at 1024 x 700 and light at that size: no text
+  // the controls or the program draw is wider than its control or cut by a
+  // pane that cannot scroll to it.
   {
     struct Entry {
       const char* menu;
@@ -1581,13 +1582,18 @@ std::vector<WindowCase> window_cases() {
         {"menu-perform", "midi-open", "midi-refresh"},
         {"menu-view", "signals-open", "signals-panel"},
     };
-    std::vector<Step> steps{rest({varied("menu-design"), texts_fit()})};
+    std::vector<Step> steps{rest({varied("menu-design"), texts_fit()}),
+                            // A module selected in the graph gives the Macros
+                            // window its route adder below each macro.
+                            click("graph-node:1", {varied("module-parameters-viewport")}),
+                            click("macro-editor-open", {listed("macro-editor-window"),
+                                                        listed("macro-route-add:0"), texts_fit()})};
     for (const Entry& entry : entries) {
       // Open windows change beside the menu: judged by its row.
       steps.push_back(click(entry.menu, {varied(entry.open)}));
       steps.push_back(click(entry.open, {listed(entry.window), texts_fit()}));
     }
-    std::vector<std::string> windows;
+    std::vector<std::string> windows{"macro-editor-window"};
     for (const Entry& entry : entries) windows.emplace_back(entry.window);
     const std::vector<Step> chinese{
         click("menu-edit", {varied("settings-open")}),
@@ -1603,7 +1609,13 @@ std::vector<WindowCase> window_cases() {
         click("settings-open", {listed("preferences-language"), texts_fit()}),
         click("preferences-language", {listed("preferences-language:en")}),
         click("preferences-language:en", {repainted("settings-dialog"), texts_fit()}),
-        click("preferences-close", {closed("settings-dialog"), texts_fit()})};
+        click("preferences-close", {closed("settings-dialog"), texts_fit()}),
+        // And in light, at the smaller size.
+        click("menu-edit", {varied("settings-open")}),
+        click("settings-open", {listed("preferences-theme:light")}),
+        click("preferences-theme:light", {brighter(10.0)}),
+        click("preferences-close",
+              {closed("settings-dialog"), inside_viewport(1024, 700, windows), texts_fit()})};
     steps.insert(steps.end(), chinese.begin(), chinese.end());
     WindowCase every{"every_window_texts_fit_english_then_chinese", ProgramKind::Probe,
                      std::move(steps)};

@@ -5,7 +5,8 @@
 // Built only with the tests; the program itself has no such output.
 //   veltrane_window_probe --frame-dump PATH [--open-my-sounds] [--record-texts]
 //                         [program arguments...]
-// With --record-texts the dump also lists every text the kit's controls drew.
+// With --record-texts the dump also lists every text the kit's controls and
+// the program's own painting drew.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -77,6 +78,7 @@ class FrameDumpApp : public ui::NativeApp {
     if (const std::optional<ui::Vec2> pointer = context.pointer_position()) {
       dump.pointer = FrameDump::Point{pointer->x, pointer->y};
     }
+    dump.editing = context.wants_keyboard_input();
     const std::optional<ui::Id> focused = context.focused();
     for (const ui::NamedWidgetRecord& record : context.named_widgets()) {
       dump.widgets[record.name] = point_rect(record.rect);
@@ -106,7 +108,9 @@ class FrameDumpApp : public ui::NativeApp {
     }
     for (const ui::DrawnTextRecord& record : context.drawn_texts()) {
       dump.texts.push_back(DrawnText{record.text, record.drawn_width, record.shortened,
-                                     point_rect(record.control), point_rect(record.visible)});
+                                     point_rect(record.control), point_rect(record.visible),
+                                     record.scroll_up, record.scroll_down, record.scroll_left,
+                                     record.scroll_right});
     }
     const std::filesystem::path partial = path_.string() + ".partial";
     {

@@ -488,6 +488,18 @@ Expectation focused(const std::string& widget) {
           }};
 }
 
+Expectation editing(const std::string& widget) {
+  return {widget + " is being edited", [widget](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            if (!dump->widget(widget)) return unmet("the frame lists no " + widget);
+            return Verdict{dump->focus == widget && dump->editing,
+                           fmt::format("the focus is on '{}', {}", dump->focus,
+                                       dump->editing ? "a field is being edited"
+                                                     : "no field is being edited")};
+          }};
+}
+
 Expectation shown(const std::string& widget) {
   return {widget + " is shown", [widget](const Observation& seen) {
             const FrameDump* dump = dump_of(seen.now_dump);
@@ -844,7 +856,13 @@ Expectation inside_viewport(int width, int height, std::vector<std::string> wind
             for (const DrawnText& text : dump->texts) {
               const PointRect& shown = text.visible;
               if (shown.width() <= 0.0f || shown.height() <= 0.0f) continue;
-              if (outside(shown) || text.control.x0 < -kSlack || text.control.x1 > right) {
+              // A control past a side of the window is out of reach unless
+              // its pane scrolls (or pans) that way far enough.
+              const bool left_out =
+                  text.control.x0 < -kSlack && text.scroll_left + kSlack < -text.control.x0;
+              const bool right_out =
+                  text.control.x1 > right && text.scroll_right + kSlack < text.control.x1 - right;
+              if (outside(shown) || left_out || right_out) {
                 out.push_back(fmt::format("\"{}\" in [{:.0f} {:.0f}] shown to {:.0f} x {:.0f}",
                                           text.text, text.control.x0, text.control.x1, shown.x1,
                                           shown.y1));
@@ -871,12 +889,16 @@ Expectation texts_fit() {
               const PointRect& room = text.control;
               const PointRect& shown = text.visible;
               if (shown.width() <= 0.0f || shown.height() <= 0.0f) continue;
+              // A part of the control past an edge of its pane is cut
+              // unless the pane scrolls that way far enough to show it.
+              const auto cut_at = [&](float hidden, float scroll) {
+                return hidden > kSlack && scroll + kSlack < hidden;
+              };
               std::string fault;
               if (text.drawn_width > room.width() + kSlack) {
                 fault = fmt::format("drawn {:.1f} wide in {:.1f}", text.drawn_width, room.width());
-              } else if (room.x0 < shown.x0 - kSlack || room.x1 > shown.x1 + kSlack) {
-                // Panes scroll up and down, never sideways: a control
-                // reaching past the side of its pane is cut.
+              } else if (cut_at(shown.x0 - room.x0, text.scroll_left) ||
+                         cut_at(room.x1 - shown.x1, text.scroll_right)) {
                 fault = fmt::format("its control [{:.1f} {:.1f}] leaves its pane [{:.1f} {:.1f}]",
                                     room.x0, room.x1, shown.x0, shown.x1);
               } else if (shown.y0 > room.y0 + kSlack && shown.y1 < room.y1 - kSlack) {
@@ -884,8 +906,14 @@ Expectation texts_fit() {
                 // pane reveals it (a row at a pane's edge is cut on one side).
                 fault = fmt::format("its control [{:.1f} {:.1f}] is cut to [{:.1f} {:.1f}]",
                                     room.y0, room.y1, shown.y0, shown.y1);
+              } else if (cut_at(shown.y0 - room.y0, text.scroll_up) ||
+                         cut_at(room.y1 - shown.y1, text.scroll_down)) {
+                fault = fmt::format(
+                    "its control [{:.1f} {:.1f}] is cut to [{:.1f} {:.1f}] by a pane that "
+                    "scrolls {:.0f} up and {:.0f} down",
+                    room.y0, room.y1, shown.y0, shown.y1, text.scroll_up, text.scroll_down);
               }
-              if (!fault.empty() && cut.size() < 12)
+              if (!fault.empty() && cut.size() < 40)
                 cut.push_back("\"" + text.text + "\": " + fault);
             }
             if (cut.empty()) return Verdict{true, fmt::format("{} texts fit", dump->texts.size())};

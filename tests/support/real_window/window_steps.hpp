@@ -146,6 +146,10 @@ Expectation menus_closed();
 Expectation focus_moved(const std::string& from, const std::string& to);
 // The named widget holds the keyboard focus and its place changed.
 Expectation focused(const std::string& widget);
+// The named widget holds the keyboard focus as a text field being edited:
+// the keys typed next go to it. A number field is focused by the press of
+// its click but takes typed keys only once the release has opened it.
+Expectation editing(const std::string& widget);
 // The named widget is listed and drawn over what the window showed at the start.
 Expectation shown(const std::string& widget);
 // The frame names the widget, whatever it draws (a mark that shows only
@@ -181,9 +185,10 @@ Expectation varied(const std::string& widget);
 Expectation lies_within(const std::string& widget, const std::string& pane);
 // Some pixels of the widget differ from the capture right before the step.
 Expectation repainted(const std::string& widget);
-// Every text the frame's controls drew (the probe started with
-// --record-texts) fits its control, and no control reaches past the sides
-// of its pane or is cut at its top and bottom at once.
+// Every text the frame's controls and the program's own painting drew (the
+// probe started with --record-texts) fits its control, and no control is
+// cut at an edge of its pane that the pane cannot scroll far enough to
+// show, nor at its top and bottom at once.
 Expectation texts_fit();
 // The frame's texts (recorded by the probe) all show above `height`: the
 // program laid the frame out at the window's new height (`width` names the
