@@ -381,6 +381,16 @@ void click_in(const ArdourScreen& screen, xcb_window_t child, const NamedRect& r
       0);
 }
 
+// The pointer moved to the middle of a widget of the child window.
+void point_at(const ArdourScreen& screen, xcb_window_t child, const NamedRect& rect) {
+  const auto origin = screen.origin(child);
+  ASSERT_TRUE(origin.has_value());
+  const int x = origin->first + static_cast<int>((rect.left + rect.right) / 2);
+  const int y = origin->second + static_cast<int>((rect.top + rect.bottom) / 2);
+  ASSERT_EQ(
+      run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
+}
+
 TEST_F(ArdourGui, LiveSignalsShowAHeldNotesValuesMoving) {
   const std::optional<plugin::view::SignalsLayout> layout = learn_signals_layout();
   if (HasFatalFailure() || HasFailure()) return;
@@ -450,6 +460,7 @@ TEST_F(ArdourGui, LiveSignalsShowAHeldNotesValuesMoving) {
   // the note sounds.
   const auto values = [&] { return area(values_rect); };
   const std::vector<std::uint32_t> closed = values();
+  const std::vector<std::uint32_t> add_idle = area(layout->add);
   std::vector<std::uint32_t> before = area(layout->signals_open);
   ASSERT_NO_FATAL_FAILURE(click_in(screen, child, layout->design));
   ASSERT_TRUE(changes(layout->signals_open, before)) << "the Design menu did not open";
@@ -476,13 +487,28 @@ TEST_F(ArdourGui, LiveSignalsShowAHeldNotesValuesMoving) {
   before = area(layout->close);
   ASSERT_NO_FATAL_FAILURE(click_in(screen, child, layout->close));
   ASSERT_TRUE(changes(layout->close, before)) << "the Live signals window did not close";
+  // The strip takes edits again once the instance has ended the window's
+  // observation: Add effect shows as it did before the window opened.
+  const bool editable = ardour_poll_until([&] { return area(layout->add) == add_idle; }, 60s);
+  if (!editable) save_picture(screen, child, 1024, 720, "-ardour-add-failed.ppm");
+  ASSERT_TRUE(editable) << "Add effect did not show as before once the window closed";
   const std::size_t empty = colours_at(width_row);
   before = area(layout->echo_entry);
   ASSERT_NO_FATAL_FAILURE(click_in(screen, child, layout->add));
-  ASSERT_TRUE(changes(layout->echo_entry, before)) << "Add effect opened no menu";
+  const bool menu = changes(layout->echo_entry, before);
+  if (!menu) save_picture(screen, child, 1024, 720, "-ardour-menu-failed.ppm");
+  ASSERT_TRUE(menu) << "Add effect opened no menu";
+  save_picture(screen, child, 1024, 720, "-ardour-palette.ppm");
+  // The pointer on the Echo entry first: the entry lights up once the
+  // editor has the menu where it shows it and the pointer over the entry.
+  before = area(layout->echo_entry);
+  ASSERT_NO_FATAL_FAILURE(point_at(screen, child, layout->echo_entry));
+  ASSERT_TRUE(changes(layout->echo_entry, before)) << "the Echo entry did not light up";
   before = area(layout->echo_slot);
   ASSERT_NO_FATAL_FAILURE(click_in(screen, child, layout->echo_entry));
-  ASSERT_TRUE(changes(layout->echo_slot, before)) << "the Echo did not join the strip";
+  const bool joined = changes(layout->echo_slot, before);
+  if (!joined) save_picture(screen, child, 1024, 720, "-ardour-strip-failed.ppm");
+  ASSERT_TRUE(joined) << "the Echo did not join the strip";
   ASSERT_NO_FATAL_FAILURE(click_in(screen, child, layout->echo_slot));
   const bool row = ardour_poll_until([&] { return colours_at(width_row) > empty + 2; }, 60s);
   if (!row) save_picture(screen, child, 1024, 720, "-ardour-echo-failed.ppm");
