@@ -214,6 +214,20 @@ bool ardour_poll_until(const std::function<bool()>& done,
   return done();
 }
 
+bool ardour_wait_for_settled_change(const std::function<std::vector<std::uint32_t>()>& shown,
+                                    const std::vector<std::uint32_t>& before,
+                                    std::chrono::steady_clock::duration limit) {
+  std::vector<std::uint32_t> last;
+  return ardour_poll_until(
+      [&] {
+        std::vector<std::uint32_t> now = shown();
+        const bool settled = !now.empty() && now != before && now == last;
+        last = std::move(now);
+        return settled;
+      },
+      limit);
+}
+
 bool ardour_save_until(xcb_window_t main, const fs::path& session_file,
                        const std::function<bool()>& done,
                        std::chrono::steady_clock::duration limit) {

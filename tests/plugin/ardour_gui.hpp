@@ -84,6 +84,13 @@ void wait_for_ardour_session_window(const ArdourScreen& screen,
 bool ardour_poll_until(const std::function<bool()>& done,
                        std::chrono::steady_clock::duration limit);
 
+// Waits for `shown` to differ from `before` and settle there (the same on two
+// polls in a row: a menu takes its place once it has measured itself),
+// however long a loaded machine takes; false where it did not in `limit`.
+bool ardour_wait_for_settled_change(const std::function<std::vector<std::uint32_t>()>& shown,
+                                    const std::vector<std::uint32_t>& before,
+                                    std::chrono::steady_clock::duration limit);
+
 // Ctrl+S in Ardour's session window `main` until `done` holds or `limit` has
 // passed: `done` is asked each time Ardour has written `session_file` anew,
 // and a press Ardour did not act on is sent again.

@@ -442,18 +442,9 @@ TEST_F(ArdourGui, LiveSignalsShowAHeldNotesValuesMoving) {
     return region(screen.pixels(child, 1024, 720), rect);
   };
   // Each click waits for what it opens or closes, where the editor draws it,
-  // however long a loaded machine takes: drawn, and the same twice in a row
-  // (a menu takes its place once it has measured itself).
+  // however long a loaded machine takes.
   const auto changes = [&](const NamedRect& rect, const std::vector<std::uint32_t>& before) {
-    std::vector<std::uint32_t> last;
-    return ardour_poll_until(
-        [&] {
-          std::vector<std::uint32_t> now = area(rect);
-          const bool settled = !now.empty() && now != before && now == last;
-          last = std::move(now);
-          return settled;
-        },
-        60s);
+    return ardour_wait_for_settled_change([&] { return area(rect); }, before, 60s);
   };
   // Design › Live signals, at the editor's default size. The window's
   // values show where the circuit's empty background was, and move while

@@ -415,18 +415,10 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
     ASSERT_NO_FATAL_FAILURE(test::ardour_click_at(x, y));
   };
   // Waits for the widget's place to change from what it showed before and
-  // settle there (the same twice in a row), however long a loaded machine
-  // takes.
+  // settle there.
   const auto changes = [&](const NamedRect& rect, const std::vector<std::uint32_t>& before) {
-    std::vector<std::uint32_t> last;
-    return test::ardour_poll_until(
-        [&] {
-          std::vector<std::uint32_t> shown = panels_inside(now(), rect);
-          const bool settled = !shown.empty() && shown != before && shown == last;
-          last = std::move(shown);
-          return settled;
-        },
-        60s);
+    return test::ardour_wait_for_settled_change([&] { return panels_inside(now(), rect); }, before,
+                                                60s);
   };
 
   std::vector<std::uint32_t> before = panels_inside(now(), layout->panel);
@@ -682,18 +674,10 @@ TEST_F(ArdourPanelsTest, AProducersEditsInArdoursGuiReachTheSavedSessionUndoAndS
       ASSERT_NO_FATAL_FAILURE(test::ardour_click_at(x, y));
     };
     // Waits for the widget's place to change from what it showed before and
-    // settle there (the same twice in a row: a menu takes its place once it
-    // has measured itself), however long a loaded machine takes.
+    // settle there.
     const auto changes = [&](const NamedRect& rect, const std::vector<std::uint32_t>& before) {
-      std::vector<std::uint32_t> last;
-      return test::ardour_poll_until(
-          [&] {
-            std::vector<std::uint32_t> shown = panels_inside(now(), rect);
-            const bool settled = !shown.empty() && shown != before && shown == last;
-            last = std::move(shown);
-            return settled;
-          },
-          60s);
+      return test::ardour_wait_for_settled_change([&] { return panels_inside(now(), rect); },
+                                                  before, 60s);
     };
     // A click on the field takes the keyboard, which the field shows; the
     // text replaces its value, and Return once the field shows the text.
