@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -211,6 +212,49 @@ bool ardour_poll_until(const std::function<bool()>& done,
     std::this_thread::sleep_for(250ms);
   }
   return done();
+}
+
+bool ardour_wait_for_settled_change(const std::function<std::vector<std::uint32_t>()>& shown,
+                                    const std::vector<std::uint32_t>& before,
+                                    std::chrono::steady_clock::duration limit) {
+  std::vector<std::uint32_t> last;
+  return ardour_poll_until(
+      [&] {
+        std::vector<std::uint32_t> now = shown();
+        const bool settled = !now.empty() && now != before && now == last;
+        last = std::move(now);
+        return settled;
+      },
+      limit);
+}
+
+bool ardour_save_until(xcb_window_t main, const fs::path& session_file,
+                       const std::function<bool()>& done,
+                       std::chrono::steady_clock::duration limit) {
+  const auto written_at = [&] {
+    std::error_code error;
+    return fs::last_write_time(session_file, error);
+  };
+  const std::string main_id = std::to_string(main);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  auto written = written_at();
+  while (std::chrono::steady_clock::now() < end) {
+    (void)run_tool({"xdotool", "windowfocus", main_id});
+    (void)run_tool({"xdotool", "key", "ctrl+s"});
+    // Pressed again every two seconds until Ardour has written the file;
+    // an extra save changes nothing.
+    const bool saved = ardour_poll_until([&] { return written_at() != written; }, 2s);
+    if (!saved) continue;
+    written = written_at();
+    if (done()) return true;
+  }
+  return done();
+}
+
+void ardour_click_at(int x, int y) {
+  EXPECT_EQ(
+      run_tool({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
+  EXPECT_EQ(run_tool({"xdotool", "click", "1"}).status, 0);
 }
 
 void ardour_double_click_processor(int entry) {

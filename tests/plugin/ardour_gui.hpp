@@ -84,6 +84,24 @@ void wait_for_ardour_session_window(const ArdourScreen& screen,
 bool ardour_poll_until(const std::function<bool()>& done,
                        std::chrono::steady_clock::duration limit);
 
+// Waits for `shown` to differ from `before` and settle there (the same on two
+// polls in a row: a menu takes its place once it has measured itself),
+// however long a loaded machine takes; false where it did not in `limit`.
+bool ardour_wait_for_settled_change(const std::function<std::vector<std::uint32_t>()>& shown,
+                                    const std::vector<std::uint32_t>& before,
+                                    std::chrono::steady_clock::duration limit);
+
+// Ctrl+S in Ardour's session window `main` until `done` holds or `limit` has
+// passed: `done` is asked each time Ardour has written `session_file` anew,
+// and a press Ardour did not act on is sent again.
+bool ardour_save_until(xcb_window_t main, const std::filesystem::path& session_file,
+                       const std::function<bool()>& done,
+                       std::chrono::steady_clock::duration limit);
+
+// A left click at a point of the screen (real X input), once the pointer is
+// there.
+void ardour_click_at(int x, int y);
+
 // Double-clicks the instrument's entry (`entry` counts from the first) in
 // the track's processor box of the mixer, in the session window at the
 // origin: opens the editor, or closes it where it is open.

@@ -412,14 +412,13 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
     ASSERT_TRUE(origin.has_value());
     const int x = origin->first + static_cast<int>((rect.left + rect.right) / 2);
     const int y = origin->second + static_cast<int>((rect.top + rect.bottom) / 2);
-    ASSERT_EQ(test::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).status,
-              0);
-    std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(test::run_tool({"xdotool", "click", "1"}).status, 0);
+    ASSERT_NO_FATAL_FAILURE(test::ardour_click_at(x, y));
   };
-  // Waits for the widget's place to change from what it showed before.
+  // Waits for the widget's place to change from what it showed before and
+  // settle there.
   const auto changes = [&](const NamedRect& rect, const std::vector<std::uint32_t>& before) {
-    return test::ardour_poll_until([&] { return panels_inside(now(), rect) != before; }, 30s);
+    return test::ardour_wait_for_settled_change([&] { return panels_inside(now(), rect); }, before,
+                                                60s);
   };
 
   std::vector<std::uint32_t> before = panels_inside(now(), layout->panel);
@@ -429,7 +428,7 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
         const std::vector<std::uint32_t> panel = panels_inside(now(), layout->panel);
         return std::set<std::uint32_t>(panel.begin(), panel.end()).size() > 8;
       },
-      30s))
+      60s))
       << "the Host automation tab did not open";
   before = panels_inside(now(), layout->row);
   click(layout->row);
@@ -439,12 +438,9 @@ TEST_F(ArdourPanelsTest, AnExposureChangeAppliedInTheEditorAndSavedThereIsInTheS
   EXPECT_TRUE(changes(layout->undo, before)) << "Undo did not become available after Apply";
 
   // Saved in Ardour: its main window takes the keys.
-  const std::string main_id = std::to_string(main);
-  const bool saved = test::ardour_poll_until(
+  const bool saved = test::ardour_save_until(
+      main, session_file,
       [&] {
-        (void)test::run_tool({"xdotool", "windowfocus", main_id});
-        (void)test::run_tool({"xdotool", "key", "ctrl+s"});
-        std::this_thread::sleep_for(2s);
         const std::optional<synth_host::State> state = panels_saved_state(session_file);
         return state && !panels_bound(*state, layout->target);
       },
@@ -538,15 +534,8 @@ TEST_F(ArdourPanelsTest, ASavedSoundSurvivesReopeningInArdoursGuiWithTheEditorCl
 
   const auto save_and_read = [&](xcb_window_t main) -> std::optional<synth_host::State> {
     const auto written = fs::last_write_time(session_file);
-    const std::string main_id = std::to_string(main);
-    (void)test::ardour_poll_until(
-        [&] {
-          (void)test::run_tool({"xdotool", "windowfocus", main_id});
-          (void)test::run_tool({"xdotool", "key", "ctrl+s"});
-          std::this_thread::sleep_for(2s);
-          return fs::last_write_time(session_file) != written;
-        },
-        90s);
+    (void)test::ardour_save_until(
+        main, session_file, [&] { return fs::last_write_time(session_file) != written; }, 90s);
     return panels_saved_state(session_file);
   };
 
@@ -636,13 +625,10 @@ TEST_F(ArdourPanelsTest, AProducersEditsInArdoursGuiReachTheSavedSessionUndoAndS
 
   // Ctrl+S in the main window until the session file holds `wanted`.
   const auto save_until = [&](xcb_window_t main, const std::function<bool(const Sound&)>& wanted) {
-    const std::string main_id = std::to_string(main);
     Sound last;
-    const bool held = test::ardour_poll_until(
+    const bool held = test::ardour_save_until(
+        main, session_file,
         [&] {
-          (void)test::run_tool({"xdotool", "windowfocus", main_id});
-          (void)test::run_tool({"xdotool", "key", "ctrl+s"});
-          std::this_thread::sleep_for(2s);
           last = sound_of(panels_saved_state(session_file));
           return wanted(last);
         },
@@ -685,31 +671,34 @@ TEST_F(ArdourPanelsTest, AProducersEditsInArdoursGuiReachTheSavedSessionUndoAndS
       ASSERT_TRUE(origin.has_value());
       const int x = origin->first + static_cast<int>((rect.left + rect.right) / 2);
       const int y = origin->second + static_cast<int>((rect.top + rect.bottom) / 2);
-      ASSERT_EQ(
-          test::run_tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).status, 0);
-      std::this_thread::sleep_for(200ms);
-      ASSERT_EQ(test::run_tool({"xdotool", "click", "1"}).status, 0);
+      ASSERT_NO_FATAL_FAILURE(test::ardour_click_at(x, y));
     };
-    // A click on the field takes the keyboard; the text replaces its value.
+    // Waits for the widget's place to change from what it showed before and
+    // settle there.
+    const auto changes = [&](const NamedRect& rect, const std::vector<std::uint32_t>& before) {
+      return test::ardour_wait_for_settled_change([&] { return panels_inside(now(), rect); },
+                                                  before, 60s);
+    };
+    // A click on the field takes the keyboard, which the field shows; the
+    // text replaces its value, and Return once the field shows the text.
     const auto type = [&](const NamedRect& rect, const std::string& text) {
+      const std::vector<std::uint32_t> idle = panels_inside(now(), rect);
       ASSERT_NO_FATAL_FAILURE(click(rect));
-      std::this_thread::sleep_for(500ms);
+      ASSERT_TRUE(changes(rect, idle)) << "the field did not take the keyboard";
+      const std::vector<std::uint32_t> focused = panels_inside(now(), rect);
       ASSERT_EQ(test::run_tool({"xdotool", "key", "ctrl+a"}).status, 0);
       ASSERT_EQ(test::run_tool({"xdotool", "type", "--delay", "60", text}).status, 0);
-      std::this_thread::sleep_for(200ms);
+      ASSERT_TRUE(changes(rect, focused)) << "the field does not show " << text;
       ASSERT_EQ(test::run_tool({"xdotool", "key", "Return"}).status, 0);
-    };
-    const auto changes = [&](const NamedRect& rect, const std::vector<std::uint32_t>& before) {
-      return test::ardour_poll_until([&] { return panels_inside(now(), rect) != before; }, 30s);
     };
 
     // With nothing selected the Parameters tab already shows the patch's
     // first module, so the click may leave the field's pixels as they were;
     // the typed value saved for this module below is what shows the field
     // was its own.
+    std::vector<std::uint32_t> before = panels_inside(now(), layout->node);
     ASSERT_NO_FATAL_FAILURE(click(layout->node));
-    std::this_thread::sleep_for(1s);
-    std::vector<std::uint32_t> before;
+    EXPECT_TRUE(changes(layout->node, before)) << "the module did not show as selected";
     ASSERT_NO_FATAL_FAILURE(type(layout->fine, "25"));
     auto [typed, after_fine] = save_until(main, [](const Sound& s) { return s.fine == 25.0; });
     EXPECT_TRUE(typed) << "the saved session has " << describe(after_fine) << "; see " << log;
