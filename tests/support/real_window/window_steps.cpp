@@ -160,11 +160,29 @@ tl::expected<PointRect, std::string> widget_now(RealWindow& window, const std::s
   return *rect;
 }
 
+// The pointer onto the widget's middle as a frame that has read the pointer
+// there lays it out. The previous step's expectations may have been met by
+// a frame that had not read all of its input yet (the last notches of a
+// wheel), so the widget can still move once the program catches up; a frame
+// that has read the pointer's move has read everything sent before it, so
+// the pointer is aimed again until that frame shows the widget where the
+// pointer went.
 StepAction pointer_onto(const std::string& widget) {
   return [widget](RealWindow& window) -> tl::expected<void, std::string> {
-    auto rect = widget_now(window, widget);
-    if (!rect) return tl::unexpected(rect.error());
-    window.move_pointer(rect->center_x(), rect->center_y());
+    // A widget that moves under the pointer each time (a hover that
+    // rearranges) keeps the last aim.
+    constexpr int kAims = 4;
+    for (int aim = 0; aim < kAims; ++aim) {
+      auto rect = widget_now(window, widget);
+      if (!rect) return tl::unexpected(rect.error());
+      const float x = rect->center_x();
+      const float y = rect->center_y();
+      window.move_pointer(x, y);
+      if (auto settled = window.settle(); !settled) return tl::unexpected(settled.error());
+      auto now = widget_now(window, widget);
+      if (!now) return tl::unexpected(now.error());
+      if (std::abs(now->center_x() - x) <= 0.5f && std::abs(now->center_y() - y) <= 0.5f) break;
+    }
     return {};
   };
 }
@@ -331,7 +349,9 @@ Step drag(const std::string& widget, float dx, float dy, std::vector<Expectation
             const float y = rect->center_y();
             // The pauses only space the real events out as a hand would;
             // the program reads them in order whatever the load, so the
-            // drag's result does not depend on them.
+            // drag's result does not depend on them. The press goes where
+            // the motions start from.
+            window.move_pointer(x, y);
             window.desktop().button(1, true);
             constexpr int kSteps = 6;
             for (int step = 1; step <= kSteps; ++step) {
@@ -358,6 +378,7 @@ Step drag_while_stopped(const std::string& widget, float dx, float dy,
             // Stopped, the program reads the whole gesture in one go when it
             // runs again, as it does after a frame held up by a busy machine.
             window.process().signal(SIGSTOP);
+            window.move_pointer(x, y);
             window.desktop().button(1, true);
             constexpr int kSteps = 6;
             for (int step = 1; step <= kSteps; ++step) {
