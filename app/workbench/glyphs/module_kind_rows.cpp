@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "app/state/shell/gui_memory_state.hpp"
 #include "core/synth/kinds/node_kind_list.hpp"
@@ -256,8 +257,6 @@ constexpr bool rows_are_consistent() {
 static_assert(rows_are_consistent());
 
 }  // namespace
-
-std::span<const ModuleKindRow> module_kind_rows() noexcept { return kRows; }
 
 const ModuleKindRow* module_kind_row(std::uint8_t kind) noexcept {
   return kind < kRows.size() ? &kRows[kind] : nullptr;

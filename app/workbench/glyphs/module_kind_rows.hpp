@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,8 +47,6 @@ struct ModuleKindRow {
   void (*glyph)(const ModuleGlyphCall& call) = nullptr;
 };
 
-// Every row, at its kind number.
-std::span<const ModuleKindRow> module_kind_rows() noexcept;
 // The row of kind number `kind`; null beyond the last kind.
 const ModuleKindRow* module_kind_row(std::uint8_t kind) noexcept;
 

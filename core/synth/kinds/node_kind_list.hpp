@@ -56,11 +56,6 @@ inline constexpr std::array<NodeKindDescriptor, kNodeKindCount> kNodeKindDescrip
 #undef VT_NODE_KIND_DESCRIPTOR
 }};
 
-// The descriptor of kind number `index`, which must name a kind.
-constexpr const NodeKindDescriptor& node_kind_descriptor(std::size_t index) noexcept {
-  return kNodeKindDescriptors[index];
-}
-
 namespace node_kind_list {
 
 constexpr std::array<std::string_view, kNodeKindCount> kListedNames{{

@@ -517,12 +517,6 @@ ScrollOutput scroll_horizontal(Ui& ui, std::string_view name, float width, const
   return out;
 }
 
-void mark_pannable(Ui& ui) {
-  constexpr float kAnyWay = 1.0e9f;
-  ui.add_tag(std::string(kVerticalScrollTag), ScrollRoom{kAnyWay, kAnyWay});
-  ui.add_tag(std::string(kHorizontalScrollTag), ScrollRoom{kAnyWay, kAnyWay});
-}
-
 void record_drawn_text(const Ui& ui, std::string_view text, float drawn_width, bool shortened,
                        Rect room) {
   record_drawn_text(ui, text, drawn_width, shortened, room, ui.clip_rect());

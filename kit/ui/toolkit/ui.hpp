@@ -193,10 +193,6 @@ struct ScrollRoom {
 inline constexpr std::string_view kVerticalScrollTag = "scroll-room-vertical";
 inline constexpr std::string_view kHorizontalScrollTag = "scroll-room-horizontal";
 
-// Tags `ui`'s content as a canvas the user pans any way, so nothing in it is
-// out of reach at an edge.
-void mark_pannable(Ui& ui);
-
 // Records a text drawn in `ui` for a test that asks for them
 // (Context::records_drawn_texts): its whole text, the width it was drawn,
 // whether it was shortened with "…", the room it had, the part of the
