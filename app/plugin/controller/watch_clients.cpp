@@ -248,7 +248,12 @@ ControllerResult<ObservationTake> controller_take_observation(ControllerCore& co
   {
     CountedHostCall call(core);
     auto taken = core.bridge->client_take_response(ticket);
-    if (!taken) return ObservationTake{ObservationTake::Kind::failed, nullptr, std::nullopt};
+    if (!taken) {
+      ObservationTake failed{ObservationTake::Kind::failed, nullptr, std::nullopt};
+      const std::optional<bridge::RequestTicket> held = core.bridge->pending_ticket();
+      failed.superseded = held.has_value() && !(*held == ticket);
+      return failed;
+    }
     if (!*taken) return ObservationTake{ObservationTake::Kind::pending, nullptr, std::nullopt};
     response = std::move(**taken);
   }

@@ -79,6 +79,9 @@ struct ObservationTake {
   std::shared_ptr<const bridge::ObservationSnapshot> snapshot;
   // A failure the host answered with: how it refused.
   std::optional<bridge::EditorOutcome::Refused> refusal;
+  // Failed because the bridge holds a later request now (its one slot went
+  // to another sender): the answer of this ticket can never be taken.
+  bool superseded = false;
 };
 
 ControllerStatus controller_set_watch_clients(ControllerCore& core, std::uint8_t count);

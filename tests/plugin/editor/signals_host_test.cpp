@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/controller/watch_clients.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/editor/signals.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"
@@ -117,6 +120,47 @@ TEST_F(LiveSignalsHostTest, AWatchedOutputOfAHeldNoteFillsTheRingAndClosingStops
   ASSERT_TRUE(history_sync_views(host(), host()));
   EXPECT_TRUE(coordinator().watch_clients.clients.empty());
   EXPECT_EQ(host().observation_selection().kind, kSelectionSession);
+}
+
+// The editor's own read of the observation can be answered and still
+// untaken when the pane closes: the controller's stop then takes the
+// bridge's one request slot, and that read's answer is gone. The next
+// passes drop the read instead of refusing every pass after it.
+TEST_F(LiveSignalsHostTest, ClosingThePaneWhileTheEditorsReadIsAnsweredRefusesNoPass) {
+  ASSERT_TRUE(pump_until([&] { return coordinator().session.has_value(); }))
+      << coordinator().status_text;
+  view_ = controller_->createView("editor");
+  ASSERT_NE(view_, nullptr);
+  const auto live = host().live_panes();
+  ASSERT_TRUE(live && live->size() == 1u);
+  const std::uint64_t pane = live->front();
+  bridge::ObservationProbe probe;
+  probe.taps[0] = first_output();
+  hold_note(60);
+  ASSERT_TRUE(
+      history_watch(host(), host(), WatchRequest{pane, WatchSelection{probe, 0, 0}, true, true}));
+  const LiveSignalsClient& client = coordinator().live_signals;
+  ASSERT_TRUE(pump_until([&] { return client.ring && !client.ring->empty(); }))
+      << int(client.status) << " " << client.status_text;
+
+  // A pass that leaves the editor's observation read answered but untaken.
+  const PendingRequest& slot = coordinator().pending_request;
+  const auto read_answered = [&] {
+    return slot.sent_at && slot.kind == RequestKind::kObservation && !client.request &&
+           core().bridge->pending_ticket() == slot.ticket &&
+           core().bridge->client_response_bytes(slot.ticket).value_or(nullptr) != nullptr;
+  };
+  ASSERT_TRUE(pump_until(read_answered));
+  const bridge::RequestTicket read = slot.ticket;
+
+  ASSERT_TRUE(history_watch(host(), host(), WatchRequest{pane, std::nullopt, false, false}));
+  ASSERT_TRUE(pump_until([&] { return core().observation.confirmed; }));
+  ASSERT_NE(core().bridge->pending_ticket(), read) << "the stop did not take the slot";
+  ASSERT_TRUE(pump_until([&] { return !(slot.sent_at && slot.ticket == read); }, 200))
+      << "the editor still waits for an answer that is gone: " << coordinator().status_text;
+  ASSERT_TRUE(pump_until([&] { return client.status == kSignalsOff; }));
+  EXPECT_EQ(coordinator().status_text.find(kUnexpectedObservationText), std::string::npos)
+      << coordinator().status_text;
 }
 
 }  // namespace
