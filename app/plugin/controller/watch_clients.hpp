@@ -56,6 +56,9 @@ struct ObservationState {
   Pending pending = Pending::none;
   bridge::RequestTicket ticket;
   std::chrono::steady_clock::time_point sent{};
+  // Since when a stop to send has waited for another sender to take the
+  // answer in the bridge's slot.
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
   // The intent the pending request serves.
   StoredObservationIntent served;
   StoredObservationIntent intent;
