@@ -120,6 +120,11 @@ editor::SessionResult<std::optional<ObservationAnswer>> ControllerEditorHost::ta
       }
       return std::optional<ObservationAnswer>();
     case ObservationTake::Kind::failed:
+      if (taken->superseded) {
+        ObservationAnswer gone;
+        gone.superseded = true;
+        return std::optional<ObservationAnswer>(std::move(gone));
+      }
       return refused(kUnexpectedObservationText);
     case ObservationTake::Kind::status:
       return std::optional<ObservationAnswer>(ObservationAnswer{true, nullptr});
@@ -238,6 +243,10 @@ editor::SessionResult<LiveSignalsPoll> ControllerEditorHost::live_signals_poll(
       }
       return poll;
     case ObservationTake::Kind::failed:
+      if (taken->superseded) {
+        poll.kind = LiveSignalsPoll::Kind::superseded;
+        return poll;
+      }
       if (!taken->refusal) return refused(kUnexpectedObservationText);
       poll.kind = LiveSignalsPoll::Kind::refused;
       poll.refusal = taken->refusal->refusal;

@@ -171,6 +171,20 @@ int controller_observation_pump(ControllerCore& core) {
   }
 
   if (to_send) {
+    // An answer the editor has not taken yet holds the bridge's one slot:
+    // the stop waits for it (at most half a second, so an answer nobody
+    // takes cannot hold the stop back), or that answer would be lost.
+    if (core.bridge->client_answer_untaken()) {
+      std::optional<PoisonMutex::Guard> guard(core.observation_lock.lock());
+      ObservationState& state = core.observation;
+      const auto now = state.clock();
+      if (!state.waiting_since) state.waiting_since = now;
+      if (now - *state.waiting_since < kObservationRetransmit) return 0;
+    }
+    {
+      std::optional<PoisonMutex::Guard> guard(core.observation_lock.lock());
+      core.observation.waiting_since.reset();
+    }
     const auto give_up = [&] {
       std::optional<PoisonMutex::Guard> guard(core.observation_lock.lock());
       if (core.observation.pending == Pending::to_send) core.observation.pending = Pending::none;
@@ -248,7 +262,12 @@ ControllerResult<ObservationTake> controller_take_observation(ControllerCore& co
   {
     CountedHostCall call(core);
     auto taken = core.bridge->client_take_response(ticket);
-    if (!taken) return ObservationTake{ObservationTake::Kind::failed, nullptr, std::nullopt};
+    if (!taken) {
+      ObservationTake failed{ObservationTake::Kind::failed, nullptr, std::nullopt};
+      const std::optional<bridge::RequestTicket> held = core.bridge->pending_ticket();
+      failed.superseded = held.has_value() && !(*held == ticket);
+      return failed;
+    }
     if (!*taken) return ObservationTake{ObservationTake::Kind::pending, nullptr, std::nullopt};
     response = std::move(**taken);
   }

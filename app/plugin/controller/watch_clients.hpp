@@ -56,6 +56,9 @@ struct ObservationState {
   Pending pending = Pending::none;
   bridge::RequestTicket ticket;
   std::chrono::steady_clock::time_point sent{};
+  // Since when a stop to send has waited for another sender to take the
+  // answer in the bridge's slot.
+  std::optional<std::chrono::steady_clock::time_point> waiting_since;
   // The intent the pending request serves.
   StoredObservationIntent served;
   StoredObservationIntent intent;
@@ -79,6 +82,9 @@ struct ObservationTake {
   std::shared_ptr<const bridge::ObservationSnapshot> snapshot;
   // A failure the host answered with: how it refused.
   std::optional<bridge::EditorOutcome::Refused> refusal;
+  // Failed because the bridge holds a later request now (its one slot went
+  // to another sender): the answer of this ticket can never be taken.
+  bool superseded = false;
 };
 
 ControllerStatus controller_set_watch_clients(ControllerCore& core, std::uint8_t count);

@@ -443,6 +443,9 @@ SessionResult<void> request_slot(EditorCoordinator& coordinator, CoordinatorServ
       return {};
     }
     slot = PendingRequest{};
+    // Its answer went when the bridge took a later request; the next read
+    // asks again.
+    if ((*taken)->superseded) return {};
     coordinator.observation_answered = true;
     coordinator.observation_unavailable = (*taken)->unavailable;
     if (!(*taken)->unavailable) coordinator.observation_answer = std::move(**taken);

@@ -120,6 +120,9 @@ struct PrivateControlMarker {
 struct ObservationAnswer {
   bool unavailable = false;
   std::shared_ptr<const void> snapshot;
+  // The bridge went on to a later request before the answer was taken: it
+  // is gone, and nothing was observed.
+  bool superseded = false;
 };
 
 inline constexpr std::string_view kFirstSessionText =

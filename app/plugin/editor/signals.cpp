@@ -113,6 +113,11 @@ void signals_poll_request(LiveSignalsClient& client, CoordinatorServices& servic
       client.held = true;
       live_signals_fail(client, {});
       return;
+    case LiveSignalsPoll::Kind::superseded:
+      // Its answer went when the bridge took a later request; the next
+      // request reads again.
+      client.request.reset();
+      return;
     case LiveSignalsPoll::Kind::refused:
       break;
     case LiveSignalsPoll::Kind::answer:

@@ -86,6 +86,9 @@ struct LiveSignalsPoll {
     // The host observes nothing for editors.
     unavailable,
     answer,
+    // The bridge went on to a later request: this one's answer is gone, and
+    // the request is dropped rather than reported.
+    superseded,
   };
   Kind kind = Kind::pending;
   bridge::EditorRefusal refusal = bridge::EditorRefusal::unsupported;

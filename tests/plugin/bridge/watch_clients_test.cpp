@@ -40,6 +40,10 @@ class WatchClientsFixture : public ::testing::Test {
     auto ticket = controller_submit_request(core(), {bridge::RequestWire{}});
     ASSERT_TRUE(ticket);
     ASSERT_TRUE(core().model.session);
+    // Taken, as the editor takes its answers: an untaken one holds back the
+    // controller's stop.
+    auto taken = core().bridge->client_take_response(*ticket);
+    ASSERT_TRUE(taken && *taken);
   }
   void TearDown() override {
     connection_.reset();

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "app/plugin/controller/controller_core.hpp"
 #include "app/plugin/controller/editor_owner.hpp"
+#include "app/plugin/controller/watch_clients.hpp"
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/editor/signals.hpp"
+#include "core/sound/session/sound_edit_session.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 
@@ -117,6 +122,99 @@ TEST_F(LiveSignalsHostTest, AWatchedOutputOfAHeldNoteFillsTheRingAndClosingStops
   ASSERT_TRUE(history_sync_views(host(), host()));
   EXPECT_TRUE(coordinator().watch_clients.clients.empty());
   EXPECT_EQ(host().observation_selection().kind, kSelectionSession);
+}
+
+// The editor's own read of the observation can be answered and still
+// untaken when the pane closes. The controller's stop waits for it to be
+// taken, but only half a second: sent after that, the stop takes the
+// bridge's one request slot and the read's answer is gone. The next passes
+// drop the read instead of refusing every pass after it.
+TEST_F(LiveSignalsHostTest, ClosingThePaneWhileTheEditorsReadIsAnsweredRefusesNoPass) {
+  ASSERT_TRUE(pump_until([&] { return coordinator().session.has_value(); }))
+      << coordinator().status_text;
+  view_ = controller_->createView("editor");
+  ASSERT_NE(view_, nullptr);
+  const auto live = host().live_panes();
+  ASSERT_TRUE(live && live->size() == 1u);
+  const std::uint64_t pane = live->front();
+  bridge::ObservationProbe probe;
+  probe.taps[0] = first_output();
+  hold_note(60);
+  ASSERT_TRUE(
+      history_watch(host(), host(), WatchRequest{pane, WatchSelection{probe, 0, 0}, true, true}));
+  const LiveSignalsClient& client = coordinator().live_signals;
+  ASSERT_TRUE(pump_until([&] { return client.ring && !client.ring->empty(); }))
+      << int(client.status) << " " << client.status_text;
+
+  // A pass that leaves the editor's observation read answered but untaken.
+  const PendingRequest& slot = coordinator().pending_request;
+  const auto read_answered = [&] {
+    return slot.sent_at && slot.kind == RequestKind::kObservation && !client.request &&
+           core().bridge->pending_ticket() == slot.ticket &&
+           core().bridge->client_response_bytes(slot.ticket).value_or(nullptr) != nullptr;
+  };
+  ASSERT_TRUE(pump_until(read_answered));
+  const bridge::RequestTicket read = slot.ticket;
+
+  ASSERT_TRUE(history_watch(host(), host(), WatchRequest{pane, std::nullopt, false, false}));
+  auto stop_clock = std::chrono::steady_clock::time_point{} + 100s;
+  core().observation.clock = [&] { return stop_clock; };
+  controller_pump_pending_intents(core());
+  EXPECT_EQ(core().bridge->pending_ticket(), read) << "the stop did not wait for the read";
+  stop_clock += 500ms;
+  controller_pump_pending_intents(core());
+  ASSERT_NE(core().bridge->pending_ticket(), read) << "the stop did not take the slot";
+  ASSERT_TRUE(pump_until([&] { return core().observation.confirmed; }));
+  ASSERT_TRUE(pump_until([&] { return !(slot.sent_at && slot.ticket == read); }, 200))
+      << "the editor still waits for an answer that is gone: " << coordinator().status_text;
+  ASSERT_TRUE(pump_until([&] { return client.status == kSignalsOff; }));
+  EXPECT_EQ(coordinator().status_text.find(kUnexpectedObservationText), std::string::npos)
+      << coordinator().status_text;
+}
+
+// An edit sent just before the pane closes: the controller's stop waits
+// for the editor to take the edit's answer, and the edit lands.
+TEST_F(LiveSignalsHostTest, AnEditSentAsThePaneClosesKeepsItsAnswer) {
+  core().observation.clock = [this] { return now_; };
+  ASSERT_TRUE(pump_until([&] { return coordinator().session.has_value(); }));
+  view_ = controller_->createView("editor");
+  ASSERT_NE(view_, nullptr);
+  const std::uint64_t pane = host().live_panes()->front();
+  bridge::ObservationProbe probe;
+  probe.taps[0] = first_output();
+  hold_note(60);
+  ASSERT_TRUE(
+      history_watch(host(), host(), WatchRequest{pane, WatchSelection{probe, 0, 0}, true, true}));
+  const LiveSignalsClient& client = coordinator().live_signals;
+  ASSERT_TRUE(pump_until([&] { return client.ring && !client.ring->empty(); }));
+  const synth::Patch& patch = coordinator().coherent_observation->document.state.patch;
+  synth::ParameterKey key{};
+  float value = 0;
+  bool found = false;
+  for (const auto& node : patch.nodes) {
+    for (const auto& d : synth::parameter_catalog_for_node(node.kind)) {
+      if (d.scale != synth::ParameterScale::Integer && d.maximum > d.minimum && !found) {
+        found = true;
+        key = {node.id, d.key};
+        value = static_cast<float>(d.minimum + 0.3 * (d.maximum - d.minimum));
+      }
+    }
+  }
+  ASSERT_TRUE(found) << "no parameter";
+  ASSERT_TRUE(
+      pump_until([&] { return !coordinator().pending_request.sent_at && !client.request; }));
+  const auto undo = sound::sound_history_undo_count(coordinator().session->sound);
+  ASSERT_TRUE(history_apply_document_edit(
+      host(), DocumentEdit{DocumentEdit::Design{coordinator().session->sound.revision,
+                                                "Set value",
+                                                {sound::DesignEdit{sound::DesignEdit::Parameter32{
+                                                    key.node, key.parameter, value}}}}}));
+  const PendingRequest& slot = coordinator().pending_request;
+  ASSERT_TRUE(pump_until([&] { return slot.sent_at && slot.kind == RequestKind::kEdit; }));
+  ASSERT_TRUE(history_watch(host(), host(), WatchRequest{pane, std::nullopt, false, false}));
+  EXPECT_TRUE(pump_until(
+      [&] { return sound::sound_history_undo_count(coordinator().session->sound) > undo; }, 300))
+      << coordinator().status_text;
 }
 
 }  // namespace

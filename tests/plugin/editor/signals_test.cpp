@@ -438,6 +438,34 @@ TEST_F(LiveSignalsTest, OneRequestAtATimeRetransmittedAtHalfASecond) {
   EXPECT_EQ(coordinator.live_signals.ring->size(), kLiveSignalsRingPackets);
 }
 
+// A read whose answer went with the bridge's slot to a later request is
+// dropped: the shown values stay, nothing fails, the next read goes out.
+TEST_F(LiveSignalsTest, AReadWhoseAnswerWentToALaterRequestIsDropped) {
+  open_session();
+  ASSERT_TRUE(watch_request(coordinator, services, open_pane(1, first_output())));
+  ASSERT_TRUE(pass(10ms));
+  const LiveSignalsClient& client = coordinator.live_signals;
+  answer_latest(answer(3));
+  ASSERT_TRUE(pass(11ms));
+  ASSERT_EQ(client.status, kSignalsShowing);
+  ASSERT_TRUE(pass(44ms));
+  ASSERT_TRUE(client.request.has_value());
+  const std::size_t reads = services.sends.size();
+  services.polls[services.number] = LiveSignalsPoll{LiveSignalsPoll::Kind::superseded, {}, {}, {}};
+  ASSERT_TRUE(pass(45ms));
+  EXPECT_FALSE(client.request.has_value());
+  EXPECT_EQ(client.status, kSignalsShowing);
+  EXPECT_TRUE(client.status_text.empty());
+  ASSERT_NE(client.ring, nullptr);
+  EXPECT_EQ(client.ring->size(), 3u);
+  EXPECT_EQ(services.retransmits, 0);
+  ASSERT_TRUE(pass(78ms));
+  EXPECT_EQ(services.sends.size(), reads + 1);
+  answer_latest(answer(1));
+  ASSERT_TRUE(pass(79ms));
+  EXPECT_EQ(client.ring->size(), 4u);
+}
+
 TEST_F(LiveSignalsTest, AnswersThatDoNotFitAndRefusals) {
   open_session();
   ASSERT_TRUE(watch_request(coordinator, services, open_pane(1, first_output())));

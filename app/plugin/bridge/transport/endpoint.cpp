@@ -330,6 +330,10 @@ BridgeResult<std::optional<DecodedResponse>> BridgeEndpoint::client_take_respons
   auto bytes = client_response_bytes(ticket);
   if (!bytes) return tl::unexpected(std::move(bytes.error()));
   if (*bytes == nullptr) return std::optional<DecodedResponse>{};
+  {
+    Locked lock(*this);
+    if (pending_ && pending_->ticket == ticket) pending_->taken = true;
+  }
   if (codec_ == nullptr) return fail_invalid();
   auto decoded = codec_->decode_response(**bytes);
   if (!decoded) return tl::unexpected(std::move(decoded.error()));
@@ -518,6 +522,11 @@ std::optional<RequestTicket> BridgeEndpoint::pending_ticket() {
   const std::lock_guard lock(mutex_);
   if (!pending_) return std::nullopt;
   return pending_->ticket;
+}
+
+bool BridgeEndpoint::client_answer_untaken() {
+  const std::lock_guard lock(mutex_);
+  return pending_ && pending_->response && !pending_->taken;
 }
 
 std::size_t BridgeEndpoint::held_bytes() {

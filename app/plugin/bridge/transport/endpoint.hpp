@@ -203,6 +203,9 @@ class BridgeEndpoint {
   std::uint64_t connection_identity();
   std::uint64_t next_number();
   std::optional<RequestTicket> pending_ticket();
+  // The request in the one slot is answered and its answer was never taken:
+  // sending another now would drop that answer.
+  bool client_answer_untaken();
   // The bytes of requests and answers the endpoint keeps, counted once each.
   std::size_t held_bytes();
   // Leaves the lock poisoned, as a failure while holding it would.
@@ -215,6 +218,7 @@ class BridgeEndpoint {
     RequestTicket ticket;
     SharedBytes response;
     RetainedStorage retained;
+    bool taken = false;
   };
   struct ServerCache {
     SharedBytes request;
