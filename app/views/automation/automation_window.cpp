@@ -169,7 +169,7 @@ void editor_scroll_column(ui::Ui& ui, std::string_view name, Vec2 size,
 
 // --- Lane list ---------------------------------------------------------------
 
-void draw_automation_lane_list(ui::Ui& ui, AutomationEditorState& editor,
+void automation_lane_list_show(ui::Ui& ui, AutomationEditorState& editor,
                                const AutomationView& view, AutomationFrame& frame) {
   const std::vector<synth::AutomationLane>& lanes = view.automation->lanes;
   const float pitch = 22.0f + ui.style()->spacing.item_spacing.y;
@@ -208,7 +208,7 @@ void draw_automation_lane_list(ui::Ui& ui, AutomationEditorState& editor,
 
 // --- Toolbar -----------------------------------------------------------------
 
-void draw_automation_toolbar(ui::Ui& ui, AutomationEditorState& editor, const AutomationView& view,
+void automation_toolbar_show(ui::Ui& ui, AutomationEditorState& editor, const AutomationView& view,
                              AutomationFrame& frame, bool editable) {
   const bool controls = editor.tab == 0;
   const bool loaded = view.automation != nullptr;
@@ -281,7 +281,7 @@ std::span<const synth::ControlOption> automation_target_choices(const LaneMappin
   return {};
 }
 
-bool draw_automation_point_block(ui::Ui& ui, LaneDraft& lane,
+bool automation_point_block_show(ui::Ui& ui, LaneDraft& lane,
                                  const std::optional<LaneMapping>& mapping,
                                  AutomationFrame& frame) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
@@ -350,7 +350,7 @@ bool draw_automation_point_block(ui::Ui& ui, LaneDraft& lane,
   return changed;
 }
 
-void draw_automation_point_list(ui::Ui& ui, LaneDraft& lane, AutomationFrame& frame) {
+void automation_point_list_show(ui::Ui& ui, LaneDraft& lane, AutomationFrame& frame) {
   const float pitch = 22.0f + ui.style()->spacing.item_spacing.y;
   const float height =
       std::min(kEditorPointListHeight, static_cast<float>(lane.rows.size()) * pitch);
@@ -735,9 +735,9 @@ void draw_automation_points(ui::Ui& ui, AutomationEditorState& editor, const Aut
                  .with(lane.target.generation)
                  .with(static_cast<std::uint64_t>(lane.target.target.kind.index())),
              fields_rect, [&](ui::Ui& fields) {
-               changed |= draw_automation_point_block(fields, lane, mapping, frame);
+               changed |= automation_point_block_show(fields, lane, mapping, frame);
              });
-    draw_automation_point_list(ui, lane, frame);
+    automation_point_list_show(ui, lane, frame);
   }
   if (add) {
     const std::uint32_t step =
@@ -1018,7 +1018,7 @@ void draw_automation_window(ui::Ui& ui, AutomationEditorState& editor, const Aut
   });
   // Read after the tabs: the Tempo tab is read-only while audio runs.
   const bool editable = automation_editor_editable(editor, view);
-  draw_automation_toolbar(ui, editor, view, frame, editable);
+  automation_toolbar_show(ui, editor, view, frame, editable);
   editor_line(
       ui,
       editor_text(
@@ -1068,7 +1068,7 @@ void draw_automation_window(ui::Ui& ui, AutomationEditorState& editor, const Aut
         {lanes.max.x + 8.0f, split.min.y},
         {std::max(split.max.x, lanes.max.x + 8.0f + kEditorPointsColumnWidth), split.max.y}};
     body.scope(ui::Id::make("automation-lane-column"), lanes,
-               [&](ui::Ui& column) { draw_automation_lane_list(column, editor, view, frame); });
+               [&](ui::Ui& column) { automation_lane_list_show(column, editor, view, frame); });
     body.scope(ui::Id::make("automation-points-column"), points, [&](ui::Ui& column) {
       editor_scroll_column(column, fmt::format("performance-editor:{}", view.identity),
                            {points.width(), points.height()}, [&](ui::Ui& inner) {
