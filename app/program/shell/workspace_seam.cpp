@@ -349,9 +349,9 @@ void install_sound_workspace(AppState& state) {
         const bool read_only = state.shell->seams.authoring->job_pending(state);
         const workbench::PanelContext panel{*state.sound, nullptr, read_only};
         const kit::Catalogue& catalogue = workbench::workbench_catalogue(ui.ctx());
-        workbench::draw_voice_envelope_panel(ui, catalogue, panel, *panel_state, edits);
+        workbench::voice_envelope_panel_show(ui, catalogue, panel, *panel_state, edits);
         kit::kit_separator_show(ui);
-        workbench::draw_performance_controls(ui, catalogue, panel, *panel_state, edits);
+        workbench::performance_controls_show(ui, catalogue, panel, *panel_state, edits);
         workbench::route_workbench_intents(output, std::move(edits),
                                            state.sound_editor->view.control_merge_key);
       };

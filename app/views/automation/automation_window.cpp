@@ -338,7 +338,7 @@ bool automation_point_block_show(ui::Ui& ui, LaneDraft& lane,
     const ui::Response combo = ui::combo_box(
         fields, fields.id().with("automation-curve"),
         workbench::workbench_text(catalogue, curve_name(point.curve)), 0.0f, [&](ui::Ui& list) {
-          workbench::draw_automation_curve_choices(list, catalogue, point.curve, allowed, edited,
+          workbench::automation_curve_choices_show(list, catalogue, point.curve, allowed, edited,
                                                    edits);
         });
     record_named_widget(frame.output, "automation-curve", combo);
@@ -549,7 +549,7 @@ void draw_automation_track_pickers(ui::Ui& ui, synth::LaneAddress& copy,
         pickers, pickers.id().with("automation-track"),
         editor_filled(frame, "Track {number}", {{"number", std::to_string(copy.track + 1u)}}), 0.0f,
         [&](ui::Ui& list) {
-          workbench::draw_automation_track_choices(list, catalogue, timeline.tracks.size(),
+          workbench::automation_track_choices_show(list, catalogue, timeline.tracks.size(),
                                                    copy.track, edits);
         });
     record_named_widget(frame.output, "automation-track", track);
@@ -920,7 +920,7 @@ void draw_tempo_editor(ui::Ui& ui, AutomationEditorState& editor, AutomationFram
                      ui::combo_box(fields, fields.id().with("tempo-curve"),
                                    workbench::workbench_text(catalogue, curve_name(selected.curve)),
                                    0.0f, [&](ui::Ui& list) {
-                                     workbench::draw_tempo_curve_choices(
+                                     workbench::tempo_curve_choices_show(
                                          list, catalogue, selected.curve, edited, edits);
                                    });
                  record_named_widget(frame.output, "tempo-curve", combo);

@@ -629,7 +629,7 @@ std::vector<sound::EffectKindCatalogueEntry> matching_effect_kinds(const kit::Ca
   return shown;
 }
 
-std::uint8_t draw_effect_kind_rows(ui::Ui& ui, const kit::Catalogue& catalogue,
+std::uint8_t effect_kind_rows_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                    const std::vector<sound::EffectKindCatalogueEntry>& entries,
                                    std::size_t first, std::size_t end,
                                    WorkbenchFrameEdits& intents) {
@@ -664,7 +664,7 @@ std::uint8_t draw_effect_kind_list(ui::Ui& ui, const kit::Catalogue& catalogue,
                      kEffectPaletteWidth);
     return kNoEffectKind;
   }
-  return draw_effect_kind_rows(ui, catalogue, entries, 0, entries.size(), intents);
+  return effect_kind_rows_show(ui, catalogue, entries, 0, entries.size(), intents);
 }
 
 void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
@@ -707,7 +707,7 @@ void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
     ui::scroll_rows(ui, "effects-palette", {kEffectPaletteWidth, height}, heights, kKindRowGap,
                     [&](ui::Ui& list, std::size_t first, std::size_t end) {
                       const std::uint8_t row =
-                          draw_effect_kind_rows(list, catalogue, entries, first, end, intents);
+                          effect_kind_rows_show(list, catalogue, entries, first, end, intents);
                       if (row != kNoEffectKind) picked = row;
                     });
   }

@@ -42,7 +42,7 @@ std::string_view limiter_heading(P key) {
   }
 }
 
-void draw_generic_rows(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+void generic_rows_show(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
                        const fx::EffectNodeSpec& node, WorkbenchFrameEdits& intents,
                        std::uint32_t sample_rate) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
@@ -170,10 +170,10 @@ void effect_page_show(ui::Ui& ui, const EffectPageContext& context, EffectsEdito
         kind == EffectKindId::DynamicEqualizer || kind == EffectKindId::MultibandCompressor;
     if (!rows_follow) return;
     if (kind == EffectKindId::DynamicEqualizer) {
-      draw_generic_rows(ui, context, state, node, intents, sample_rate);
+      generic_rows_show(ui, context, state, node, intents, sample_rate);
     }
   } else {
-    draw_generic_rows(ui, context, state, node, intents, sample_rate);
+    generic_rows_show(ui, context, state, node, intents, sample_rate);
   }
   draw_effect_mode_selects(ui, editable, node, intents, context.session, state);
   draw_echo_capacity_field(ui, context.session, state, node, intents, editable);

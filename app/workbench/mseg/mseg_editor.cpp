@@ -90,7 +90,7 @@ void draw_mseg_header_row(ui::Ui& ui, const kit::Catalogue& catalogue, const Pan
   ui.scope([&](ui::Ui& row) {
     row.set_horizontal(true);
     std::size_t segment = static_cast<std::size_t>(state.selected_segment);
-    changed = draw_function_segment_selectors(row, catalogue, model.node_id, model.segments.size(),
+    changed = function_segment_selectors_show(row, catalogue, model.node_id, model.segments.size(),
                                               state.all_parameters, segment, edits);
     state.selected_segment = segment;
   });

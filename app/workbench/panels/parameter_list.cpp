@@ -42,7 +42,7 @@ std::string widget_name(std::string_view prefix, synth::NodeId node, synth::Para
 
 // A click on the precision text opens what the compiled program makes of
 // the parameter.
-void draw_precision_boundaries_popup(ui::Ui& ui, const ParameterRowInputs& inputs,
+void precision_boundaries_popup_show(ui::Ui& ui, const ParameterRowInputs& inputs,
                                      const synth::NodeSpec& node,
                                      const synth::ParameterDescriptor& descriptor,
                                      const ui::Response& text) {
@@ -118,7 +118,7 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
            [&](ui::Ui& cell) {
              const ui::Response text = fixed_width_label_cell(
                  cell, cell.id().with("text"), parameter_precision_text(node), kPrecisionWidth);
-             draw_precision_boundaries_popup(cell, inputs, node, descriptor, text);
+             precision_boundaries_popup_show(cell, inputs, node, descriptor, text);
            });
   const std::string actions_name = widget_name("parameter-actions", node.id, descriptor.key);
   const ui::Id popup = ui::popup_id(actions_name);

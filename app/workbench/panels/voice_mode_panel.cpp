@@ -194,7 +194,7 @@ void draw_performance_law_choice(ui::Ui& ui, const kit::Catalogue& catalogue,
   }
 }
 
-void draw_performance_controls(ui::Ui& ui, const kit::Catalogue& catalogue,
+void performance_controls_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                const PanelContext& context, GlobalControlsPanelState& state,
                                WorkbenchFrameEdits& edits) {
   fixed_width_label_cell(ui, ui.id().with("performance-heading"),

@@ -154,7 +154,7 @@ double effect_page_value(const EffectPageNode& page, fx::EffectParameterId key,
   return std::clamp(value, descriptor.minimum, descriptor.maximum);
 }
 
-std::size_t draw_effect_page_tabs(ui::Ui& ui, EffectsEditorState& state, EffectPageFamily family,
+std::size_t effect_page_tabs_show(ui::Ui& ui, EffectsEditorState& state, EffectPageFamily family,
                                   std::string_view identity, const fx::EffectNodeSpec& node,
                                   std::initializer_list<std::string_view> labels,
                                   const kit::Catalogue& catalogue, std::string_view widget,
@@ -180,7 +180,7 @@ void set_effect_page_gap(ui::Ui& ui, float gap) {
   ui.set_style(std::make_shared<const ui::Style>(style));
 }
 
-void draw_effect_page_row(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+void effect_page_row_show(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
                           const fx::EffectNodeSpec& node,
                           const fx::EffectParameterDescriptor& descriptor,
                           WorkbenchFrameEdits& intents, std::uint32_t sample_rate,
