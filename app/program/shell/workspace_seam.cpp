@@ -50,7 +50,7 @@ namespace veltrane::app {
 namespace {
 
 // The Performances window and its confirmation over the frame's snapshots.
-void show_performances_window(AppState& state, ui::Context& context, FrameOutput& output) {
+void performances_window_show(AppState& state, ui::Context& context, FrameOutput& output) {
   const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
   PerformanceAppState& performance = *state.performance;
   const PerformanceViewState view{committed.session, performance_status(state),
@@ -88,7 +88,7 @@ MusicalClockView musical_clock_view(const engine::PlaybackSessionState& session,
 
 // The Automation window over the open performance, when the curve editor
 // is the program's own.
-void show_automation_window(AppState& state, ui::Context& context, FrameOutput& output) {
+void automation_window_show(AppState& state, ui::Context& context, FrameOutput& output) {
   PerformanceAppState& performance = *state.performance;
   auto* editor = dynamic_cast<AutomationCurveEditor*>(performance.curves.get());
   if (editor == nullptr) return;
@@ -131,10 +131,10 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
                                        state.modulation_route, out);
     });
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
-      if (state_ != nullptr) show_performances_window(*state_, window, out);
+      if (state_ != nullptr) performances_window_show(*state_, window, out);
     });
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
-      if (state_ != nullptr) show_automation_window(*state_, window, out);
+      if (state_ != nullptr) automation_window_show(*state_, window, out);
     });
     // Design › Source banks, over the shown patch.
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
