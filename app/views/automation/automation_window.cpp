@@ -110,7 +110,7 @@ ui::Response editor_action_button(ui::Ui& ui, AutomationFrame& frame, std::strin
   ui::Response response = kit::kit_button_show(ui, button);
   ui.ctx().end_disabled();
   response.enabled = enabled;
-  if (hover) kit::detail::show_hover_text(ui.ctx(), response, *hover);
+  if (hover) kit::detail::hover_text_show(ui.ctx(), response, *hover);
   record_named_widget(frame.output, id, response);
   if (enabled && response.clicked && !action.is_none())
     frame.output.actions.push_back(std::move(action));
@@ -191,7 +191,7 @@ void automation_lane_list_show(ui::Ui& ui, AutomationEditorState& editor,
               ui::Response response =
                   ui::selectable_label(cell, cell.id().with("row"), selected, label.text);
               response.enabled = !editor.dirty;
-              if (label.hover) kit::detail::show_hover_text(cell.ctx(), response, *label.hover);
+              if (label.hover) kit::detail::hover_text_show(cell.ctx(), response, *label.hover);
               record_named_widget_owned(frame.output, fmt::format("automation-lane:{}", i),
                                         response);
               if (response.clicked && !editor.dirty) {

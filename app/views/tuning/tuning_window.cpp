@@ -80,7 +80,7 @@ void tuning_hover_label(ui::Ui& ui, std::string_view text, std::string_view hove
     }
   }
   const ui::Response response = ui.ctx().interact(rect, ui.id().with(text), ui::Sense::hover());
-  kit::detail::show_hover_text(ui.ctx(), response, hover);
+  kit::detail::hover_text_show(ui.ctx(), response, hover);
 }
 
 void tuning_row(ui::Ui& ui, const std::function<void(ui::Ui&)>& body) {

@@ -463,7 +463,7 @@ ui::Response draw_variation_target_row(ui::Ui& ui, const VariationTargetRowFrame
     const ui::Response name =
         variation_line(line, line.id().with("name"), row.label, kit::kit_theme_for_ui(line).text,
                        12.0f, variation_target_name_width(available), line_height);
-    kit::detail::show_hover_text(line.ctx(), name, row.label);
+    kit::detail::hover_text_show(line.ctx(), name, row.label);
     variation_line(line, line.id().with("min-label"), view_text(language, "Min"),
                    frame.summary_color, 11.0f, std::numeric_limits<float>::infinity(), line_height);
     variation_field(line, prefixed("variation-min:", key), row.minimum_text, 76.0f, output);

@@ -148,7 +148,7 @@ void unsaved_dot(ui::Ui& ui, SoundEditorFrame& frame) {
   if (!ui.is_sizing_pass()) {
     ui.painter().circle(slot.center(), 2.8f, kit::kit_theme_for_ui(ui).warning, {});
   }
-  kit::detail::show_hover_text(ui.ctx(), response, view_text(frame.language, "Unsaved changes"));
+  kit::detail::hover_text_show(ui.ctx(), response, view_text(frame.language, "Unsaved changes"));
 }
 
 void save_button(ui::Ui& ui, SoundEditorFrame& frame) {
@@ -164,7 +164,7 @@ void save_button(ui::Ui& ui, SoundEditorFrame& frame) {
   button.variant = kit::ButtonVariant::Ghost;
   const ui::Response response = kit::kit_button_show(ui, button);
   record_named_widget(frame.output, "sound-saved", response);
-  kit::detail::show_hover_text(ui.ctx(), response, view_text(frame.language, "Save sound"));
+  kit::detail::hover_text_show(ui.ctx(), response, view_text(frame.language, "Save sound"));
   if (!response.clicked) return;
   if (frame.has_library_folder) {
     frame.views.library.draft = MetadataDraft{};
@@ -184,7 +184,7 @@ void choose_sound_button(ui::Ui& ui, SoundEditorFrame& frame, bool compact) {
                                            view_text(frame.language, "Factory sounds"));
       });
   record_named_widget(frame.output, "sound-choose", out.response);
-  kit::detail::show_hover_text(ui.ctx(), out.response, view_text(frame.language, "Choose sound"));
+  kit::detail::hover_text_show(ui.ctx(), out.response, view_text(frame.language, "Choose sound"));
 }
 
 void header_controls(ui::Ui& strip, SoundEditorFrame& frame, bool compact) {

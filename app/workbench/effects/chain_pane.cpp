@@ -268,7 +268,7 @@ HoveredSlot draw_effect_chain_slots(ui::Ui& ui, const StripFrame& f, Rect strip,
     }
     if (!input && pointer && rect.contains(*pointer)) hovered = {true, id, rect};
     slot_context_menu(ui, f, response, id, input);
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         context, response,
         workbench_text(f.catalogue, input ? "Combined keyboard and MIDI audio"
                                           : "Double-click for parameters · drag onto another "
@@ -450,7 +450,7 @@ void draw_effects_overview_header(ui::Ui& ui, const kit::Catalogue& catalogue,
     const ui::Response line =
         effect_text_line(row, counted, 11.5f, true, text_width(counted, 11.5f));
     record_named_widget(intents, "effects-count", line);
-    kit::detail::show_hover_text(ui.ctx(), line,
+    kit::detail::hover_text_show(ui.ctx(), line,
                                  catalogue_text(catalogue, "effects.connections_help"));
     // Its own popup, so a click into the palette's search field keeps it open.
     ui::Context& context = row.ctx();

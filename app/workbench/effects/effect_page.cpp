@@ -103,7 +103,7 @@ void draw_effect_latency_note(ui::Ui& ui, std::uint64_t frames, std::uint32_t sa
       fmt::format("{} · {} {}", workbench_text(catalogue, "Processing latency"), frames,
                   workbench_text(catalogue, "samples"));
   const ui::Response response = effect_text_line(ui, text, 11.0f, true);
-  kit::detail::show_hover_text(ui.ctx(), response,
+  kit::detail::hover_text_show(ui.ctx(), response,
                                processing_latency_help(catalogue, frames, sample_rate));
   ui.ctx().record_named_widget("effect-latency-note", response);
 }
@@ -129,7 +129,7 @@ void draw_echo_capacity_field(ui::Ui& ui, const sound::SoundEditSession& session
   const ColdNumberResult result =
       cold_number_field_show(ui, state.parameter_drafts, state.draft_generation, spec, capacity);
   ui.ctx().end_disabled();
-  kit::detail::show_hover_text(ui.ctx(), result.response,
+  kit::detail::hover_text_show(ui.ctx(), result.response,
                                workbench_text(catalogue, kEchoCapacityLabel));
   if (!result.committed || !editable) return;
   const auto next = static_cast<float>(std::clamp(capacity, 1.0, 5000.0));

@@ -257,7 +257,7 @@ void modules_show(CanvasFrame& f) {
       position.y += response.drag_delta.y / divisor;
     }
     if (!over_own_port) {
-      kit::detail::show_hover_text(f.ui.ctx(), response, module_hover_text(catalogue, node, shown));
+      kit::detail::hover_text_show(f.ui.ctx(), response, module_hover_text(catalogue, node, shown));
     }
     if (!f.latched && f.hooks.module_context_menu) {
       f.hooks.module_context_menu(f.ui, response, f.context, f.state, node.id, f.edits);

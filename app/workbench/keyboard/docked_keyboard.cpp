@@ -68,7 +68,7 @@ bool octave_button(ui::Ui& ui, ui::Vec2 centre, std::string_view name, std::stri
   const ui::Stroke arrow{1.6f, theme.text};
   painter.line_segment({centre.x - 5.0f, centre.y - dy}, {centre.x, centre.y + dy}, arrow);
   painter.line_segment({centre.x, centre.y + dy}, {centre.x + 5.0f, centre.y - dy}, arrow);
-  kit::detail::show_hover_text(context, response, hover);
+  kit::detail::hover_text_show(context, response, hover);
   kit::detail::describe_widget(context, response, "button", hover);
   app::record_named_widget(output, name, response);
   return response.clicked;

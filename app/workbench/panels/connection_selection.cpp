@@ -192,7 +192,7 @@ void handle_canvas_selection(ui::Ui& ui, const ConnectionsWindowContext& context
                      "added together."),
       true);
   if (cable.to.port < inputs.size()) {
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         toolkit, contribution,
         fmt::format(fmt::runtime(workbench_text(catalogue, "When disconnected: {behavior}")),
                     fmt::arg("behavior", workbench_text(catalogue, inputs[cable.to.port].text))));
@@ -283,10 +283,10 @@ void modulation_route_row_show(ui::Ui& ui, const ConnectionsWindowContext& conte
   horizontal(ui, [&](ui::Ui& row) {
     const ui::Response depth_label =
         selection_label(row, with_unit("Modulation depth", "Modulation depth ({unit})"));
-    kit::detail::show_hover_text(toolkit, depth_label, help);
+    kit::detail::hover_text_show(toolkit, depth_label, help);
     mapping_number(row, context, "graph-modulation-scale", index, scale);
     const ui::Response offset_label = selection_label(row, with_unit("Offset", "Offset ({unit})"));
-    kit::detail::show_hover_text(toolkit, offset_label, help);
+    kit::detail::hover_text_show(toolkit, offset_label, help);
     mapping_number(row, context, "graph-modulation-offset", index, offset);
     const ui::Response source = selection_button(row, catalogue, "Move source");
     record_named_widget(edits, "graph-modulation-move-source", source);

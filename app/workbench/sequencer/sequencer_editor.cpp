@@ -177,7 +177,7 @@ void draw_sequencer_lane_header(ui::Ui& ui, const GridCaptures& c, std::uint32_t
   }
   const ui::Response label =
       text_line(ui, ui.id().with("lane-caption").with(lane), caption, strong_text(ui));
-  kit::detail::show_hover_text(
+  kit::detail::hover_text_show(
       ui.ctx(), label, sequencer_lane_routing_text(c.catalogue, c.context.patch, module, lane));
   const ui::Response button = small_button(ui, workbench_text(c.catalogue, "View range"), false);
   std::string name = "sequencer:range:";
@@ -235,7 +235,7 @@ void draw_sequencer_mode_cell(ui::Ui& ui, const GridCaptures& c, std::uint32_t s
   const ui::Response response = small_button(ui, workbench_text(c.catalogue, kModeNames[index]),
                                              index != 0, kSequencerBarWidth);
   ui.ctx().end_disabled();
-  kit::detail::show_hover_text(
+  kit::detail::hover_text_show(
       ui.ctx(), response,
       workbench_text(c.catalogue, "Click: Play → Skip → Stop · latched on stage entry"), true);
   std::string name = "sequencer:mode:";
@@ -255,7 +255,7 @@ void row_label(ui::Ui& ui, const GridCaptures& c, std::string_view english,
       text_line(ui, ui.id().with("row-label").with(english), workbench_text(c.catalogue, english),
                 strong_text(ui), kSequencerLabelWidth);
   if (!hover.empty()) {
-    kit::detail::show_hover_text(ui.ctx(), label, workbench_text(c.catalogue, hover));
+    kit::detail::hover_text_show(ui.ctx(), label, workbench_text(c.catalogue, hover));
   }
 }
 
@@ -630,7 +630,7 @@ void draw_sequencer_step_bar(ui::Ui& ui, const synth::NodeSpec& module, Sequence
       painter.rect_stroke(rect, ui::CornerRadius::same(3.0f), visuals.selection.stroke);
     }
   }
-  kit::detail::show_hover_text(
+  kit::detail::hover_text_show(
       context, response,
       sequencer_bar_hover_text(workbench_catalogue(context), step, shown, view_min, view_max),
       true);

@@ -173,7 +173,7 @@ void draw_expander_lookahead_select(ui::Ui& ui, const EffectPageContext& context
     select.id_salt =
         ui::Id::make("effect-expander-lookahead").with(static_cast<std::uint64_t>(node.id)).value();
     const ui::Response response = kit::kit_select_show(row, select, selected, options);
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         row.ctx(), response,
         workbench_text(catalogue,
                        "Delays the program so the gate can open before a transient. Hosts can "

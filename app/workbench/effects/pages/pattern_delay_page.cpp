@@ -75,7 +75,7 @@ void tap_plot_show(ui::Ui& ui, EffectsEditorState& state, const EffectPageNode& 
   const ui::Rect r = ui.allocate({std::max(ui.max_rect().width(), 0.0f), 84.0f});
   const ui::Response response =
       ui.ctx().interact(r, ui.id().with("pattern-plot"), ui::Sense::click_only());
-  kit::detail::show_hover_text(ui.ctx(), response, label);
+  kit::detail::hover_text_show(ui.ctx(), response, label);
   kit::detail::describe_widget(ui.ctx(), response, "image", label);
   const float x0 = r.min.x + 13.0f;
   const float x1 = r.max.x - 13.0f;

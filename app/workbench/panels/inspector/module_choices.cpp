@@ -87,7 +87,7 @@ void option_combo(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view 
   });
   record_named_widget_owned(edits, std::string(name), response);
   if (!tooltip.empty()) {
-    kit::detail::show_hover_text(ui.ctx(), response, workbench_text(catalogue, tooltip));
+    kit::detail::hover_text_show(ui.ctx(), response, workbench_text(catalogue, tooltip));
   }
 }
 
