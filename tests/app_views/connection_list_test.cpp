@@ -51,7 +51,7 @@ struct ListScreen {
       ui::Ui root(context, ui::LayerId::background(), ui::Id::make("root"),
                   {{0.0f, 0.0f}, {900.0f, 700.0f}});
       workbench::WorkbenchFrameEdits edits;
-      draw_connection_list(root, 600.0f, {session, shown ? *shown : patch, busy}, state, record,
+      connection_list_show(root, 600.0f, {session, shown ? *shown : patch, busy}, state, record,
                            canvas, edits);
       for (const ui::NamedWidgetRecord& named : edits.named_widgets) {
         context.record_named_widget(named.name, named.id, named.rect, named.interact_rect);

@@ -68,7 +68,7 @@ struct Screen {
       ui::Ui root(context, ui::LayerId::background(), ui::Id::make("root"),
                   {{0.0f, 0.0f}, {700.0f, 700.0f}});
       FrameOutput output;
-      draw_parameter_modulation_body(root, open, {session, patch, false}, draft, output);
+      parameter_modulation_body_show(root, open, {session, patch, false}, draft, output);
       for (const ui::NamedWidgetRecord& record : output.named_widgets) {
         context.record_named_widget(record.name, record.id, record.rect, record.interact_rect);
       }

@@ -176,7 +176,7 @@ struct VariationsScreen {
   bool busy = false;
   ViewRig rig{[this](ui::Ui& ui, FrameOutput& output) {
                 refresh_variation_form_rows(form, patch, 48000);
-                draw_variations_window_body(ui,
+                variations_window_body_show(ui,
                                             {patch, batch ? &*batch : nullptr, current, busy, false,
                                              48000, kit::Language::English},
                                             form, output);

@@ -94,10 +94,10 @@ TEST_F(ChoiceListsTest, ListsRecordEveryOptionInOrderEachFrameAndStoreThePick) {
   std::string port = "B";
   const std::vector<std::string> ports{"A", "B"};
   show([&](ui::Ui& root, const kit::Catalogue& catalogue, WorkbenchFrameEdits& edits) {
-    draw_signals_node_choices(root, catalogue, patch, node, edits);
-    draw_automation_track_choices(root, catalogue, 3, track, edits);
-    draw_effect_clip_mode_choices(root, catalogue, clip, edits);
-    draw_midi_port_choices(root, ports, port, edits);
+    signals_node_choices_show(root, catalogue, patch, node, edits);
+    automation_track_choices_show(root, catalogue, 3, track, edits);
+    effect_clip_mode_choices_show(root, catalogue, clip, edits);
+    midi_port_choices_show(root, ports, port, edits);
   });
   const std::vector<std::vector<std::string>> expected{
       {"signals-node:2", "signals-node:5", "signals-node:9"},
@@ -134,7 +134,7 @@ TEST_F(ChoiceListsTest, ModuleLabelsAndAnEmptyPatch) {
   const synth::Patch empty;
   synth::NodeId node = 0;
   show([&](ui::Ui& root, const kit::Catalogue& catalogue, WorkbenchFrameEdits& edits) {
-    draw_signals_node_choices(root, catalogue, empty, node, edits);
+    signals_node_choices_show(root, catalogue, empty, node, edits);
   });
   EXPECT_TRUE(names("signals-node:").empty());
 }
@@ -145,7 +145,7 @@ TEST_F(ChoiceListsTest, TheCurveShapesBeyondStepNeedTheOwnersLeave) {
     std::uint8_t curve = 0;
     bool edited = false;
     show([&](ui::Ui& root, const kit::Catalogue& catalogue, WorkbenchFrameEdits& edits) {
-      draw_automation_curve_choices(root, catalogue, curve, allowed, edited, edits);
+      automation_curve_choices_show(root, catalogue, curve, allowed, edited, edits);
     });
     EXPECT_EQ(names("automation-curve:").size(), 3u);
     click("automation-curve:Exponential");
@@ -158,7 +158,7 @@ TEST_F(ChoiceListsTest, TheTempoCurveOffersStepLinearAndExponential) {
   std::uint8_t curve = 2;
   bool edited = false;
   show([&](ui::Ui& root, const kit::Catalogue& catalogue, WorkbenchFrameEdits& edits) {
-    draw_tempo_curve_choices(root, catalogue, curve, edited, edits);
+    tempo_curve_choices_show(root, catalogue, curve, edited, edits);
   });
   EXPECT_EQ(names("tempo-curve:"),
             (std::vector<std::string>{"tempo-curve:Step", "tempo-curve:Linear",
@@ -175,7 +175,7 @@ TEST_F(ChoiceListsTest, ThePopupFrameIsAtMost220TallAndAtLeast64Wide) {
     const ui::Response face =
         ui::combo_box(root, root.id().with("tracks"), "Track", 20.0f, [&](ui::Ui& list) {
           viewport = list.clip_rect();
-          draw_automation_track_choices(list, catalogue, 40, track, edits);
+          automation_track_choices_show(list, catalogue, 40, track, edits);
         });
     record_named_widget(edits, "tracks", face);
   });
@@ -406,7 +406,7 @@ TEST_F(ChoiceListsTest, TheSegmentSelectorsCountFromOneAndHideForAllParameters) 
   std::size_t segments = 1;
   int changes = 0;
   show([&](ui::Ui& root, const kit::Catalogue& catalogue, WorkbenchFrameEdits& edits) {
-    if (draw_function_segment_selectors(root, catalogue, 4, segments, all, segment, edits)) {
+    if (function_segment_selectors_show(root, catalogue, 4, segments, all, segment, edits)) {
       ++changes;
     }
   });

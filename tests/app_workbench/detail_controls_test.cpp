@@ -141,7 +141,7 @@ TEST_F(DetailPanelsTest, VoiceRowsStackBelow280Points) {
     state = {};
     const PanelContext context{session, nullptr, false};
     screen.body = [&](ui::Ui& root, WorkbenchFrameEdits& edits) {
-      draw_voice_envelope_panel(root, workbench_catalogue_for(0), context, state, edits);
+      voice_envelope_panel_show(root, workbench_catalogue_for(0), context, state, edits);
     };
     ui::acceptance_settle_frames(ui);
     const auto attack = ui::acceptance_find_named_entry(ui, "voice-attack");

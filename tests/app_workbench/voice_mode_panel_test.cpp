@@ -55,7 +55,7 @@ struct VoiceRig {
     options.fixed_pos = ui::Vec2{0.0f, 0.0f};
     options.fixed_size = headless.screen;
     ui::area(c, "voice-rig", options, [&](ui::Ui& ui) {
-      draw_performance_controls(ui, workbench_catalogue_for(0), PanelContext{session}, state,
+      performance_controls_show(ui, workbench_catalogue_for(0), PanelContext{session}, state,
                                 edits);
     });
     for (const ui::NamedWidgetRecord& record : edits.named_widgets) {

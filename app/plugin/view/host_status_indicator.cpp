@@ -51,7 +51,7 @@ ui::Response host_status_indicator(ui::Context& context, std::string_view status
     response =
         context.interact(line.rect, ui::Id::make("host-editor-status"), ui::Sense::click_only());
   });
-  kit::detail::show_hover_text(context, response, texts.hover);
+  kit::detail::hover_text_show(context, response, texts.hover);
   const ui::Id popup = ui::popup_id("host-editor-actions");
   const bool open_now = response.secondary_clicked;
   if (open_now) {

@@ -127,7 +127,7 @@ void source_selection(ui::Ui& ui, const ImportView& view, ImportPanelState& stat
             std::string name("host-factory:");
             name.append(entry.identifier);
             context.record_named_widget(std::move(name), response);
-            kit::detail::show_hover_text(
+            kit::detail::hover_text_show(
                 context, response,
                 workbench::workbench_text(
                     catalogue, "Prepare this sound and preview its circuit before applying it."));
@@ -261,7 +261,7 @@ std::vector<ImportAction> sound_import_dialog_show(ui::Context& context, const I
           const ui::Response apply = named_button(
               footer, workbench::workbench_text(catalogue, "Apply"), "host-import-apply",
               view.preparing == 0 && !over_limit(view, state), kit::ButtonVariant::Primary);
-          kit::detail::show_hover_text(
+          kit::detail::hover_text_show(
               context, apply,
               workbench::workbench_text(catalogue, "Applying stops current notes and tails."));
           if (apply.clicked) {

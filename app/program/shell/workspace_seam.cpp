@@ -49,26 +49,6 @@
 namespace veltrane::app {
 namespace {
 
-// The Performances window and its confirmation over the frame's snapshots.
-void show_performances_window(AppState& state, ui::Context& context, FrameOutput& output) {
-  const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
-  PerformanceAppState& performance = *state.performance;
-  const PerformanceViewState view{committed.session, performance_status(state),
-                                  performance.pending.has_value(), committed.session_busy};
-  CurveEditorPort& curves = *performance.curves;
-  const std::uint8_t language = interface_language_from_memory(context);
-  PerformanceWindowFrame frame{language == kLanguageSimplifiedChinese
-                                   ? kit::Language::SimplifiedChinese
-                                   : kit::Language::English,
-                               output,
-                               state.shell->windows.performance_open,
-                               curves.dirty(),
-                               curves.message,
-                               curves.open,
-                               curves.raise_requested};
-  draw_performances_window(context, view, frame);
-}
-
 // The Tempo & clock window's reading of the session snapshot.
 MusicalClockView musical_clock_view(const engine::PlaybackSessionState& session,
                                     const MusicalClockDraft& draft) {
@@ -84,23 +64,6 @@ MusicalClockView musical_clock_view(const engine::PlaybackSessionState& session,
   view.applying = session.clock_settings.pending;
   view.error = draft.error ? draft.error : session.clock_settings.status_text;
   return view;
-}
-
-// The Automation window over the open performance, when the curve editor
-// is the program's own.
-void show_automation_window(AppState& state, ui::Context& context, FrameOutput& output) {
-  PerformanceAppState& performance = *state.performance;
-  auto* editor = dynamic_cast<AutomationCurveEditor*>(performance.curves.get());
-  if (editor == nullptr) return;
-  const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
-  const AutomationView view = automation_frame_view(performance_status(state), performance.tasks,
-                                                    committed.session, committed.session_busy);
-  AutomationFrame frame{interface_language_from_memory(context) == kLanguageSimplifiedChinese
-                            ? kit::Language::SimplifiedChinese
-                            : kit::Language::English,
-                        output};
-  draw_automation_window_frame(context, view, editor->load(), frame);
-  editor->store();
 }
 
 class SoundWorkspaceSeam : public WorkspaceSeam {
@@ -130,11 +93,44 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
       parameter_modulation_window_show(window, state.views.modulations_open, inputs,
                                        state.modulation_route, out);
     });
+    // The Performances window and its confirmation over the frame's snapshots.
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
-      if (state_ != nullptr) show_performances_window(*state_, window, out);
+      if (state_ == nullptr) return;
+      AppState& state = *state_;
+      const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
+      PerformanceAppState& performance = *state.performance;
+      const PerformanceViewState view{committed.session, performance_status(state),
+                                      performance.pending.has_value(), committed.session_busy};
+      CurveEditorPort& curves = *performance.curves;
+      const std::uint8_t language = interface_language_from_memory(window);
+      PerformanceWindowFrame frame{language == kLanguageSimplifiedChinese
+                                       ? kit::Language::SimplifiedChinese
+                                       : kit::Language::English,
+                                   out,
+                                   state.shell->windows.performance_open,
+                                   curves.dirty(),
+                                   curves.message,
+                                   curves.open,
+                                   curves.raise_requested};
+      draw_performances_window(window, view, frame);
     });
+    // The Automation window over the open performance, when the curve
+    // editor is the program's own.
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
-      if (state_ != nullptr) show_automation_window(*state_, window, out);
+      if (state_ == nullptr) return;
+      AppState& state = *state_;
+      PerformanceAppState& performance = *state.performance;
+      auto* editor = dynamic_cast<AutomationCurveEditor*>(performance.curves.get());
+      if (editor == nullptr) return;
+      const CommittedFrame& committed = state.shell->view.snapshot(kViewInstalledInvariant);
+      const AutomationView view = automation_frame_view(
+          performance_status(state), performance.tasks, committed.session, committed.session_busy);
+      AutomationFrame frame{interface_language_from_memory(window) == kLanguageSimplifiedChinese
+                                ? kit::Language::SimplifiedChinese
+                                : kit::Language::English,
+                            out};
+      draw_automation_window_frame(window, view, editor->load(), frame);
+      editor->store();
     });
     // Design › Source banks, over the shown patch.
     floating_windows_.push_back([this](ui::Context& window, FrameOutput& out) {
@@ -349,9 +345,9 @@ void install_sound_workspace(AppState& state) {
         const bool read_only = state.shell->seams.authoring->job_pending(state);
         const workbench::PanelContext panel{*state.sound, nullptr, read_only};
         const kit::Catalogue& catalogue = workbench::workbench_catalogue(ui.ctx());
-        workbench::draw_voice_envelope_panel(ui, catalogue, panel, *panel_state, edits);
+        workbench::voice_envelope_panel_show(ui, catalogue, panel, *panel_state, edits);
         kit::kit_separator_show(ui);
-        workbench::draw_performance_controls(ui, catalogue, panel, *panel_state, edits);
+        workbench::performance_controls_show(ui, catalogue, panel, *panel_state, edits);
         workbench::route_workbench_intents(output, std::move(edits),
                                            state.sound_editor->view.control_merge_key);
       };

@@ -110,7 +110,7 @@ ui::Response editor_action_button(ui::Ui& ui, AutomationFrame& frame, std::strin
   ui::Response response = kit::kit_button_show(ui, button);
   ui.ctx().end_disabled();
   response.enabled = enabled;
-  if (hover) kit::detail::show_hover_text(ui.ctx(), response, *hover);
+  if (hover) kit::detail::hover_text_show(ui.ctx(), response, *hover);
   record_named_widget(frame.output, id, response);
   if (enabled && response.clicked && !action.is_none())
     frame.output.actions.push_back(std::move(action));
@@ -169,7 +169,7 @@ void editor_scroll_column(ui::Ui& ui, std::string_view name, Vec2 size,
 
 // --- Lane list ---------------------------------------------------------------
 
-void draw_automation_lane_list(ui::Ui& ui, AutomationEditorState& editor,
+void automation_lane_list_show(ui::Ui& ui, AutomationEditorState& editor,
                                const AutomationView& view, AutomationFrame& frame) {
   const std::vector<synth::AutomationLane>& lanes = view.automation->lanes;
   const float pitch = 22.0f + ui.style()->spacing.item_spacing.y;
@@ -191,7 +191,7 @@ void draw_automation_lane_list(ui::Ui& ui, AutomationEditorState& editor,
               ui::Response response =
                   ui::selectable_label(cell, cell.id().with("row"), selected, label.text);
               response.enabled = !editor.dirty;
-              if (label.hover) kit::detail::show_hover_text(cell.ctx(), response, *label.hover);
+              if (label.hover) kit::detail::hover_text_show(cell.ctx(), response, *label.hover);
               record_named_widget_owned(frame.output, fmt::format("automation-lane:{}", i),
                                         response);
               if (response.clicked && !editor.dirty) {
@@ -208,7 +208,7 @@ void draw_automation_lane_list(ui::Ui& ui, AutomationEditorState& editor,
 
 // --- Toolbar -----------------------------------------------------------------
 
-void draw_automation_toolbar(ui::Ui& ui, AutomationEditorState& editor, const AutomationView& view,
+void automation_toolbar_show(ui::Ui& ui, AutomationEditorState& editor, const AutomationView& view,
                              AutomationFrame& frame, bool editable) {
   const bool controls = editor.tab == 0;
   const bool loaded = view.automation != nullptr;
@@ -281,7 +281,7 @@ std::span<const synth::ControlOption> automation_target_choices(const LaneMappin
   return {};
 }
 
-bool draw_automation_point_block(ui::Ui& ui, LaneDraft& lane,
+bool automation_point_block_show(ui::Ui& ui, LaneDraft& lane,
                                  const std::optional<LaneMapping>& mapping,
                                  AutomationFrame& frame) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
@@ -338,7 +338,7 @@ bool draw_automation_point_block(ui::Ui& ui, LaneDraft& lane,
     const ui::Response combo = ui::combo_box(
         fields, fields.id().with("automation-curve"),
         workbench::workbench_text(catalogue, curve_name(point.curve)), 0.0f, [&](ui::Ui& list) {
-          workbench::draw_automation_curve_choices(list, catalogue, point.curve, allowed, edited,
+          workbench::automation_curve_choices_show(list, catalogue, point.curve, allowed, edited,
                                                    edits);
         });
     record_named_widget(frame.output, "automation-curve", combo);
@@ -350,7 +350,7 @@ bool draw_automation_point_block(ui::Ui& ui, LaneDraft& lane,
   return changed;
 }
 
-void draw_automation_point_list(ui::Ui& ui, LaneDraft& lane, AutomationFrame& frame) {
+void automation_point_list_show(ui::Ui& ui, LaneDraft& lane, AutomationFrame& frame) {
   const float pitch = 22.0f + ui.style()->spacing.item_spacing.y;
   const float height =
       std::min(kEditorPointListHeight, static_cast<float>(lane.rows.size()) * pitch);
@@ -549,7 +549,7 @@ void draw_automation_track_pickers(ui::Ui& ui, synth::LaneAddress& copy,
         pickers, pickers.id().with("automation-track"),
         editor_filled(frame, "Track {number}", {{"number", std::to_string(copy.track + 1u)}}), 0.0f,
         [&](ui::Ui& list) {
-          workbench::draw_automation_track_choices(list, catalogue, timeline.tracks.size(),
+          workbench::automation_track_choices_show(list, catalogue, timeline.tracks.size(),
                                                    copy.track, edits);
         });
     record_named_widget(frame.output, "automation-track", track);
@@ -735,9 +735,9 @@ void draw_automation_points(ui::Ui& ui, AutomationEditorState& editor, const Aut
                  .with(lane.target.generation)
                  .with(static_cast<std::uint64_t>(lane.target.target.kind.index())),
              fields_rect, [&](ui::Ui& fields) {
-               changed |= draw_automation_point_block(fields, lane, mapping, frame);
+               changed |= automation_point_block_show(fields, lane, mapping, frame);
              });
-    draw_automation_point_list(ui, lane, frame);
+    automation_point_list_show(ui, lane, frame);
   }
   if (add) {
     const std::uint32_t step =
@@ -920,7 +920,7 @@ void draw_tempo_editor(ui::Ui& ui, AutomationEditorState& editor, AutomationFram
                      ui::combo_box(fields, fields.id().with("tempo-curve"),
                                    workbench::workbench_text(catalogue, curve_name(selected.curve)),
                                    0.0f, [&](ui::Ui& list) {
-                                     workbench::draw_tempo_curve_choices(
+                                     workbench::tempo_curve_choices_show(
                                          list, catalogue, selected.curve, edited, edits);
                                    });
                  record_named_widget(frame.output, "tempo-curve", combo);
@@ -1018,7 +1018,7 @@ void draw_automation_window(ui::Ui& ui, AutomationEditorState& editor, const Aut
   });
   // Read after the tabs: the Tempo tab is read-only while audio runs.
   const bool editable = automation_editor_editable(editor, view);
-  draw_automation_toolbar(ui, editor, view, frame, editable);
+  automation_toolbar_show(ui, editor, view, frame, editable);
   editor_line(
       ui,
       editor_text(
@@ -1068,7 +1068,7 @@ void draw_automation_window(ui::Ui& ui, AutomationEditorState& editor, const Aut
         {lanes.max.x + 8.0f, split.min.y},
         {std::max(split.max.x, lanes.max.x + 8.0f + kEditorPointsColumnWidth), split.max.y}};
     body.scope(ui::Id::make("automation-lane-column"), lanes,
-               [&](ui::Ui& column) { draw_automation_lane_list(column, editor, view, frame); });
+               [&](ui::Ui& column) { automation_lane_list_show(column, editor, view, frame); });
     body.scope(ui::Id::make("automation-points-column"), points, [&](ui::Ui& column) {
       editor_scroll_column(column, fmt::format("performance-editor:{}", view.identity),
                            {points.width(), points.height()}, [&](ui::Ui& inner) {

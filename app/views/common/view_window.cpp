@@ -25,9 +25,10 @@ ui::Rect view_window_fit(ui::Rect window, ui::Rect viewport) {
 
 namespace {
 
-ui::Response show_window_at(ui::Context& context, std::string_view name, std::string_view title,
-                            ui::Vec2 size, std::optional<ui::Vec2> position, bool& open,
-                            const std::function<void(ui::Ui&)>& content) {
+ui::Response view_window_at_show(ui::Context& context, std::string_view name,
+                                 std::string_view title, ui::Vec2 size,
+                                 std::optional<ui::Vec2> position, bool& open,
+                                 const std::function<void(ui::Ui&)>& content) {
   if (!open) return {};
   const kit::KitTheme theme = kit::kit_theme_for_ctx(context);
   ui::AreaOptions options;
@@ -93,7 +94,7 @@ ui::Response show_window_at(ui::Context& context, std::string_view name, std::st
 ui::Response view_window_show(ui::Context& context, std::string_view name, std::string_view title,
                               ui::Vec2 size, bool& open,
                               const std::function<void(ui::Ui&)>& content) {
-  return show_window_at(context, name, title, size, std::nullopt, open, content);
+  return view_window_at_show(context, name, title, size, std::nullopt, open, content);
 }
 
 ui::Response view_window_show_sized(ui::Context& context, std::string_view name,
@@ -110,7 +111,7 @@ ui::Response view_window_show_sized(ui::Context& context, std::string_view name,
   ui::Vec2 size = clamp(context.memory().get_temp<ui::Vec2>(key).value_or(sizes.preferred));
   ui::Vec2 dragged = size;
   const ui::Response response =
-      show_window_at(context, name, title, size, sizes.position, open, [&](ui::Ui& body) {
+      view_window_at_show(context, name, title, size, sizes.position, open, [&](ui::Ui& body) {
         content(body);
         // The grip sits in the corner the body leaves free of padding.
         const ui::Rect max = body.max_rect();

@@ -126,8 +126,8 @@ void user_row(ui::Ui& ui, LibraryViewFrame& frame, const library::LibraryEntry& 
     paint_row_text(ui, painter, row, label, std::max(row.width() - reserve - 10.0f, 24.0f),
                    current ? theme.accent_text : theme.text);
   }
-  kit::detail::show_hover_text(ui.ctx(), response, title);
-  if (remove) kit::detail::show_hover_text(ui.ctx(), *remove, view_text(frame.language, "Delete"));
+  kit::detail::hover_text_show(ui.ctx(), response, title);
+  if (remove) kit::detail::hover_text_show(ui.ctx(), *remove, view_text(frame.language, "Delete"));
   if (remove && remove->clicked) {
     frame.output.actions.push_back(
         select_library_preset_action(entry.identity.name, entry.identity.in_trash));
@@ -165,7 +165,7 @@ void factory_row(ui::Ui& ui, LibraryViewFrame& frame, std::uint8_t sound,
     paint_row_text(ui, painter, row, label, std::max(row.width() - 20.0f, 24.0f),
                    current ? theme.accent_text : theme.text);
   }
-  kit::detail::show_hover_text(ui.ctx(), response, label);
+  kit::detail::hover_text_show(ui.ctx(), response, label);
   if (response.clicked) frame.output.actions.push_back(factory_sound_action(sound));
 }
 

@@ -215,7 +215,7 @@ void entry_list(ui::Ui& ui, LibraryViewFrame& frame, float width, float height) 
       if (!files.empty()) files.push_back('\n');
       files += problem;
     }
-    kit::detail::show_hover_text(ui.ctx(), response, files);
+    kit::detail::hover_text_show(ui.ctx(), response, files);
   }
 }
 

@@ -262,7 +262,7 @@ void new_route(ui::Ui& ui, const kit::Catalogue& catalogue,
 
 }  // namespace
 
-void draw_parameter_modulation_body(ui::Ui& ui, bool& open,
+void parameter_modulation_body_show(ui::Ui& ui, bool& open,
                                     const ParameterModulationWindowInputs& inputs,
                                     ModulationRouteDraft& draft, FrameOutput& output) {
   ui::Context& context = ui.ctx();
@@ -321,7 +321,7 @@ void parameter_modulation_window_show(ui::Context& context, bool& open,
   const ui::Response response = view_window_show(
       context, "parameter-modulation-window",
       workbench::workbench_text(catalogue, "Parameter modulation"), {width, 460.0f}, open,
-      [&](ui::Ui& body) { draw_parameter_modulation_body(body, open, inputs, draft, output); });
+      [&](ui::Ui& body) { parameter_modulation_body_show(body, open, inputs, draft, output); });
   if (open) record_named_widget(output, "parameter-modulation-window", response);
 }
 

@@ -27,7 +27,7 @@ void parameter_modulation_window_show(ui::Context& context, bool& open,
                                       const ParameterModulationWindowInputs& inputs,
                                       ModulationRouteDraft& draft, FrameOutput& output);
 // The body alone, queuing into `output`.
-void draw_parameter_modulation_body(ui::Ui& ui, bool& open,
+void parameter_modulation_body_show(ui::Ui& ui, bool& open,
                                     const ParameterModulationWindowInputs& inputs,
                                     ModulationRouteDraft& draft, FrameOutput& output);
 

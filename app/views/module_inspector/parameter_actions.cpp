@@ -40,7 +40,7 @@ ui::Response draw_parameter_actions_menu(ui::Ui& ui, const ParameterActionsCaptu
   const ui::Response watch = kit::kit_menu_item_show(
       ui, !captures.replay, kit::kit_menu_row_new(std::string(watch_label)));
   if (captures.replay) {
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         context, watch,
         view_text(captures.language, "Choose a saved module in Live signals during replay."), true);
   }

@@ -144,7 +144,7 @@ void draw_musical_clock_panel(ui::Ui& ui, kit::Language language, const MusicalC
     const ui::Response status =
         ui.ctx().interact(line.min_rect(), line.id().with("clock-status"), ui::Sense::hover());
     if (view.session) {
-      kit::detail::show_hover_text(
+      kit::detail::hover_text_show(
           ui.ctx(), status,
           view_text(language,
                     "Computed audio position; buffered output reaches the speakers later."));

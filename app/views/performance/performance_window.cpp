@@ -82,7 +82,7 @@ void draw_live_audio_notice(ui::Ui& ui, PerformanceWindowFrame& frame) {
   });
 }
 
-void draw_session_line(ui::Ui& ui, const PerformanceViewState& view,
+void session_line_show(ui::Ui& ui, const PerformanceViewState& view,
                        PerformanceWindowFrame& frame) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   const engine::PlaybackSessionState& session = view.session;
@@ -198,7 +198,7 @@ void draw_performance_status(ui::Ui& ui, const PerformanceViewState& view,
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   const PerformanceEnables enables = performance_enables(view, frame.curve_draft);
   const kit::Language language = frame.language;
-  draw_session_line(ui, view, frame);
+  session_line_show(ui, view, frame);
 
   const bool can_begin = enables.can_start && !view.tasks.task_running;
   button_row(ui, "performance-begin-row", [&](ui::Ui& row) {
@@ -264,7 +264,7 @@ void draw_performance_status(ui::Ui& ui, const PerformanceViewState& view,
 
 namespace {
 
-void draw_keep_performance(ui::Context& context, const PerformanceViewState& view,
+void keep_performance_show(ui::Context& context, const PerformanceViewState& view,
                            PerformanceWindowFrame& frame) {
   const kit::Language language = frame.language;
   kit::ModalDialog dialog;
@@ -340,7 +340,7 @@ void draw_performances_window(ui::Context& context, const PerformanceViewState& 
                          [&](ui::Ui& body) { draw_performance_status(body, view, frame); });
     record_named_widget(frame.output, "performances-window", window);
   }
-  if (view.intent_pending) draw_keep_performance(context, view, frame);
+  if (view.intent_pending) keep_performance_show(context, view, frame);
 }
 
 }  // namespace veltrane::app

@@ -80,7 +80,7 @@ void tuning_hover_label(ui::Ui& ui, std::string_view text, std::string_view hove
     }
   }
   const ui::Response response = ui.ctx().interact(rect, ui.id().with(text), ui::Sense::hover());
-  kit::detail::show_hover_text(ui.ctx(), response, hover);
+  kit::detail::hover_text_show(ui.ctx(), response, hover);
 }
 
 void tuning_row(ui::Ui& ui, const std::function<void(ui::Ui&)>& body) {
@@ -270,7 +270,7 @@ bool mapping_entries_equal(const std::vector<std::optional<std::int32_t>>& a,
   return a == b;
 }
 
-void draw_tuning_scale(ui::Ui& ui, TuningWindowState& state, const TuningWindowInputs& inputs,
+void tuning_scale_show(ui::Ui& ui, TuningWindowState& state, const TuningWindowInputs& inputs,
                        const TuningSpec::Scale& stored, FrameOutput& output) {
   const kit::Language language = inputs.language;
   const std::vector<Interval>& intervals = stored.scale.intervals;
@@ -327,7 +327,7 @@ void draw_tuning_scale(ui::Ui& ui, TuningWindowState& state, const TuningWindowI
   }
 }
 
-void draw_tuning_key_table(ui::Ui& ui, TuningWindowState& state, const TuningWindowInputs& inputs,
+void tuning_key_table_show(ui::Ui& ui, TuningWindowState& state, const TuningWindowInputs& inputs,
                            const TuningSpec::KeyFrequencies& stored, FrameOutput& output) {
   const kit::Language language = inputs.language;
   tuning_text(ui, stored.name, 15.0f);
@@ -374,7 +374,7 @@ void draw_tuning_key_table(ui::Ui& ui, TuningWindowState& state, const TuningWin
   }
 }
 
-void draw_tuning_key_inspector(ui::Ui& ui, TuningWindowState& state,
+void tuning_key_inspector_show(ui::Ui& ui, TuningWindowState& state,
                                const TuningWindowInputs& inputs,
                                const synth::TuningResult<synth::PreparedTuning>& prepared,
                                FrameOutput& output) {
@@ -539,14 +539,14 @@ void draw_tuning_window(ui::Ui& ui, TuningWindowState& state, const TuningWindow
   draw_equal_division_tuning(ui, inputs, state.equal_divisions, output);
   const TuningSpec& tuning = inputs.patch.tuning;
   if (const auto* scale = std::get_if<TuningSpec::Scale>(&tuning.payload)) {
-    draw_tuning_scale(ui, state, inputs, *scale, output);
+    tuning_scale_show(ui, state, inputs, *scale, output);
   } else if (const auto* table = std::get_if<TuningSpec::KeyFrequencies>(&tuning.payload)) {
-    draw_tuning_key_table(ui, state, inputs, *table, output);
+    tuning_key_table_show(ui, state, inputs, *table, output);
   } else {
     tuning_text(ui, view_text(inputs.language, kEqualTemperamentText));
   }
   kit::kit_separator_show(ui);
-  draw_tuning_key_inspector(ui, state, inputs, synth::prepare_tuning_table(tuning), output);
+  tuning_key_inspector_show(ui, state, inputs, synth::prepare_tuning_table(tuning), output);
   tuning_note(ui, view_text(inputs.language, kImportNote));
 }
 

@@ -205,7 +205,7 @@ float remaining_height(const ui::Ui& ui) {
   return std::isfinite(left) ? left : 400.0f;
 }
 
-void draw_target_list(ui::Ui& ui, const VariationsWindowInputs& inputs, VariationFormState& form,
+void target_list_show(ui::Ui& ui, const VariationsWindowInputs& inputs, VariationFormState& form,
                       float region, FrameOutput& output) {
   const kit::KitTheme& theme = kit::kit_theme_for_ui(ui);
   variation_row(ui, 8.0f, [&](ui::Ui& line) {
@@ -257,7 +257,7 @@ void draw_target_list(ui::Ui& ui, const VariationsWindowInputs& inputs, Variatio
   record_scroll_region(output, "variation-targets", scroll);
 }
 
-void draw_candidate_section(ui::Ui& ui, const VariationsWindowInputs& inputs,
+void candidate_section_show(ui::Ui& ui, const VariationsWindowInputs& inputs,
                             VariationFormState& form, FrameOutput& output) {
   const sound::VariationCandidateBatch& batch = *inputs.batch;
   const kit::KitTheme& theme = kit::kit_theme_for_ui(ui);
@@ -463,7 +463,7 @@ ui::Response draw_variation_target_row(ui::Ui& ui, const VariationTargetRowFrame
     const ui::Response name =
         variation_line(line, line.id().with("name"), row.label, kit::kit_theme_for_ui(line).text,
                        12.0f, variation_target_name_width(available), line_height);
-    kit::detail::show_hover_text(line.ctx(), name, row.label);
+    kit::detail::hover_text_show(line.ctx(), name, row.label);
     variation_line(line, line.id().with("min-label"), view_text(language, "Min"),
                    frame.summary_color, 11.0f, std::numeric_limits<float>::infinity(), line_height);
     variation_field(line, prefixed("variation-min:", key), row.minimum_text, 76.0f, output);
@@ -535,7 +535,7 @@ void draw_variation_candidates(ui::Ui& ui, kit::Language language,
   }
 }
 
-void draw_variations_window_body(ui::Ui& ui, const VariationsWindowInputs& inputs,
+void variations_window_body_show(ui::Ui& ui, const VariationsWindowInputs& inputs,
                                  VariationFormState& form, FrameOutput& output) {
   ui.set_style(
       ui::rewrite_style(*ui.style(), [](ui::Style& s) { s.spacing.item_spacing.y = 7.0f; }));
@@ -559,9 +559,9 @@ void draw_variations_window_body(ui::Ui& ui, const VariationsWindowInputs& input
   variation_caption(ui, preview, 11.0f);
   const float reserve = inputs.batch != nullptr ? 215.0f : inputs.busy ? 28.0f : 6.0f;
   const float region = std::max(remaining_height(ui) - reserve, kTargetRegionMinimum);
-  draw_target_list(ui, inputs, form, region, output);
+  target_list_show(ui, inputs, form, region, output);
   if (inputs.busy) variation_caption(ui, view_text(language, "Preparing design\u2026"), 11.0f);
-  if (inputs.batch != nullptr) draw_candidate_section(ui, inputs, form, output);
+  if (inputs.batch != nullptr) candidate_section_show(ui, inputs, form, output);
 }
 
 void draw_variations_window(ui::Context& context, bool& open, const VariationsWindowInputs& inputs,
@@ -577,7 +577,7 @@ void draw_variations_window(ui::Context& context, bool& open, const VariationsWi
       ui::Vec2{48.0f, 64.0f}};
   const ui::Response response = view_window_show_sized(
       context, "variations-window", view_text(inputs.language, "design.variations"), sizes, open,
-      [&](ui::Ui& body) { draw_variations_window_body(body, inputs, form, output); });
+      [&](ui::Ui& body) { variations_window_body_show(body, inputs, form, output); });
   record_named_widget(output, "variations-window", response);
 }
 

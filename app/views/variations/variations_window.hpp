@@ -142,7 +142,7 @@ struct VariationsWindowInputs {
 };
 
 // The window's content: the form, the target list and the candidates.
-void draw_variations_window_body(ui::Ui& ui, const VariationsWindowInputs& inputs,
+void variations_window_body_show(ui::Ui& ui, const VariationsWindowInputs& inputs,
                                  VariationFormState& form, FrameOutput& output);
 // The window "variations-window" while `open`; rows are refreshed first.
 void draw_variations_window(ui::Context& context, bool& open, const VariationsWindowInputs& inputs,

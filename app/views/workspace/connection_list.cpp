@@ -265,7 +265,7 @@ float connection_list_height(float body_height, float content_height) {
   return std::min(kConnectionListShare * body_height, content_height);
 }
 
-void draw_connection_list(ui::Ui& ui, float height, const ConnectionListInputs& inputs,
+void connection_list_show(ui::Ui& ui, float height, const ConnectionListInputs& inputs,
                           ConnectionListState& state, workbench::ConnectionsWindowRecord& record,
                           workbench::GraphCanvasState& canvas, WorkbenchFrameEdits& edits) {
   if (!(height > 0.0f)) return;

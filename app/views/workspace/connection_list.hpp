@@ -65,7 +65,7 @@ float connection_list_height(float body_height, float content_height);
 // The list in a scroll area filling `ui`'s available width and `height`.
 // `record` holds the new cable's scale and offset; "Graph" selects the
 // cable on `canvas`.
-void draw_connection_list(ui::Ui& ui, float height, const ConnectionListInputs& inputs,
+void connection_list_show(ui::Ui& ui, float height, const ConnectionListInputs& inputs,
                           ConnectionListState& state, workbench::ConnectionsWindowRecord& record,
                           workbench::GraphCanvasState& canvas,
                           workbench::WorkbenchFrameEdits& edits);

@@ -148,7 +148,7 @@ void unsaved_dot(ui::Ui& ui, SoundEditorFrame& frame) {
   if (!ui.is_sizing_pass()) {
     ui.painter().circle(slot.center(), 2.8f, kit::kit_theme_for_ui(ui).warning, {});
   }
-  kit::detail::show_hover_text(ui.ctx(), response, view_text(frame.language, "Unsaved changes"));
+  kit::detail::hover_text_show(ui.ctx(), response, view_text(frame.language, "Unsaved changes"));
 }
 
 void save_button(ui::Ui& ui, SoundEditorFrame& frame) {
@@ -164,7 +164,7 @@ void save_button(ui::Ui& ui, SoundEditorFrame& frame) {
   button.variant = kit::ButtonVariant::Ghost;
   const ui::Response response = kit::kit_button_show(ui, button);
   record_named_widget(frame.output, "sound-saved", response);
-  kit::detail::show_hover_text(ui.ctx(), response, view_text(frame.language, "Save sound"));
+  kit::detail::hover_text_show(ui.ctx(), response, view_text(frame.language, "Save sound"));
   if (!response.clicked) return;
   if (frame.has_library_folder) {
     frame.views.library.draft = MetadataDraft{};
@@ -184,7 +184,7 @@ void choose_sound_button(ui::Ui& ui, SoundEditorFrame& frame, bool compact) {
                                            view_text(frame.language, "Factory sounds"));
       });
   record_named_widget(frame.output, "sound-choose", out.response);
-  kit::detail::show_hover_text(ui.ctx(), out.response, view_text(frame.language, "Choose sound"));
+  kit::detail::hover_text_show(ui.ctx(), out.response, view_text(frame.language, "Choose sound"));
 }
 
 void header_controls(ui::Ui& strip, SoundEditorFrame& frame, bool compact) {
@@ -214,7 +214,7 @@ void connections_window(ui::Context& context, SoundEditorFrame& frame, const syn
                                                         context.style()->spacing.item_spacing.y));
       },
       [&](ui::Ui& ui, float height, workbench::WorkbenchFrameEdits& list_edits) {
-        draw_connection_list(ui, height, list, editor.connection_list, editor.connections_window,
+        connection_list_show(ui, height, list, editor.connection_list, editor.connections_window,
                              editor.window_canvas, list_edits);
       }};
   workbench::connections_window_show(
@@ -353,7 +353,7 @@ const synth::Patch& sound_editor_patch(SoundEditorViewState& editor,
 namespace {
 
 // The macro bar, then the Macros window, routed with the merge key.
-void draw_macro_performance_header(ui::Ui& ui, SoundEditorFrame& frame) {
+void macro_performance_header_show(ui::Ui& ui, SoundEditorFrame& frame) {
   SoundEditorViewState& editor = frame.editor;
   const workbench::PanelContext panel{frame.session, nullptr, frame.view_only};
   const workbench::MacroViewInputs inputs{panel, sound_editor_patch(editor, frame.session),
@@ -390,7 +390,7 @@ void draw_sound_editor_body(ui::Ui& ui, SoundEditorFrame& frame, float height_bu
   const Rect performance{{header.min.x, centre - kPerformanceHeaderHeight / 2.0f},
                          {header.max.x, centre + kPerformanceHeaderHeight / 2.0f}};
   named_child_area(ui, frame.output, "sound-performance-header", performance,
-                   [&](ui::Ui& strip, Rect) { draw_macro_performance_header(strip, frame); });
+                   [&](ui::Ui& strip, Rect) { macro_performance_header_show(strip, frame); });
   const Rect divider = ui.allocate({width, 1.0f});
   if (!ui.is_sizing_pass()) ui.painter().rect_filled(divider, {}, theme.border);
 
@@ -667,7 +667,7 @@ void draw_sound_workspace(ui::Ui& ui, SoundEditorFrame& frame, float max_height)
     // (the circuit pane draws first) is inspected in this frame: no later
     // frame need come.
     if (inspector_shows_effect(frame)) {
-      draw_effect_inspector(pane, pane_frame);
+      effect_inspector_show(pane, pane_frame);
     } else {
       inspected_module_check(frame, sound_editor_patch(frame.editor, frame.session));
       draw_module_inspector(pane, pane_frame, r.height());

@@ -171,7 +171,7 @@ void draw_sound_effects_body(ui::Ui& ui, SoundEditorFrame& frame);
 // the effect shown is still in the sound.
 bool inspector_shows_effect(SoundEditorFrame& frame);
 // The inspector pane's content while the page is the output effects.
-void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame);
+void effect_inspector_show(ui::Ui& ui, SoundEditorFrame& frame);
 
 // The height of the effects strip and the graph's bottom for a body from
 // `top` to `bottom`; `serial` when the effects form one chain.

@@ -50,7 +50,7 @@ bool inspector_shows_effect(SoundEditorFrame& frame) {
                                      effects.details_effect) != nullptr;
 }
 
-void draw_effect_inspector(ui::Ui& ui, SoundEditorFrame& frame) {
+void effect_inspector_show(ui::Ui& ui, SoundEditorFrame& frame) {
   if (frame.effects == nullptr) return;
   workbench::WorkbenchFrameEdits edits;
   workbench::effect_details_panel_show(ui, effect_page_context(frame), *frame.effects, edits);

@@ -268,7 +268,7 @@ HoveredSlot draw_effect_chain_slots(ui::Ui& ui, const StripFrame& f, Rect strip,
     }
     if (!input && pointer && rect.contains(*pointer)) hovered = {true, id, rect};
     slot_context_menu(ui, f, response, id, input);
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         context, response,
         workbench_text(f.catalogue, input ? "Combined keyboard and MIDI audio"
                                           : "Double-click for parameters · drag onto another "
@@ -450,7 +450,7 @@ void draw_effects_overview_header(ui::Ui& ui, const kit::Catalogue& catalogue,
     const ui::Response line =
         effect_text_line(row, counted, 11.5f, true, text_width(counted, 11.5f));
     record_named_widget(intents, "effects-count", line);
-    kit::detail::show_hover_text(ui.ctx(), line,
+    kit::detail::hover_text_show(ui.ctx(), line,
                                  catalogue_text(catalogue, "effects.connections_help"));
     // Its own popup, so a click into the palette's search field keeps it open.
     ui::Context& context = row.ctx();
@@ -629,7 +629,7 @@ std::vector<sound::EffectKindCatalogueEntry> matching_effect_kinds(const kit::Ca
   return shown;
 }
 
-std::uint8_t draw_effect_kind_rows(ui::Ui& ui, const kit::Catalogue& catalogue,
+std::uint8_t effect_kind_rows_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                    const std::vector<sound::EffectKindCatalogueEntry>& entries,
                                    std::size_t first, std::size_t end,
                                    WorkbenchFrameEdits& intents) {
@@ -664,7 +664,7 @@ std::uint8_t draw_effect_kind_list(ui::Ui& ui, const kit::Catalogue& catalogue,
                      kEffectPaletteWidth);
     return kNoEffectKind;
   }
-  return draw_effect_kind_rows(ui, catalogue, entries, 0, entries.size(), intents);
+  return effect_kind_rows_show(ui, catalogue, entries, 0, entries.size(), intents);
 }
 
 void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
@@ -707,7 +707,7 @@ void draw_effects_palette(ui::Ui& ui, const sound::SoundEditSession& session,
     ui::scroll_rows(ui, "effects-palette", {kEffectPaletteWidth, height}, heights, kKindRowGap,
                     [&](ui::Ui& list, std::size_t first, std::size_t end) {
                       const std::uint8_t row =
-                          draw_effect_kind_rows(list, catalogue, entries, first, end, intents);
+                          effect_kind_rows_show(list, catalogue, entries, first, end, intents);
                       if (row != kNoEffectKind) picked = row;
                     });
   }

@@ -42,7 +42,7 @@ std::string_view limiter_heading(P key) {
   }
 }
 
-void draw_generic_rows(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+void generic_rows_show(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
                        const fx::EffectNodeSpec& node, WorkbenchFrameEdits& intents,
                        std::uint32_t sample_rate) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
@@ -103,7 +103,7 @@ void draw_effect_latency_note(ui::Ui& ui, std::uint64_t frames, std::uint32_t sa
       fmt::format("{} · {} {}", workbench_text(catalogue, "Processing latency"), frames,
                   workbench_text(catalogue, "samples"));
   const ui::Response response = effect_text_line(ui, text, 11.0f, true);
-  kit::detail::show_hover_text(ui.ctx(), response,
+  kit::detail::hover_text_show(ui.ctx(), response,
                                processing_latency_help(catalogue, frames, sample_rate));
   ui.ctx().record_named_widget("effect-latency-note", response);
 }
@@ -129,7 +129,7 @@ void draw_echo_capacity_field(ui::Ui& ui, const sound::SoundEditSession& session
   const ColdNumberResult result =
       cold_number_field_show(ui, state.parameter_drafts, state.draft_generation, spec, capacity);
   ui.ctx().end_disabled();
-  kit::detail::show_hover_text(ui.ctx(), result.response,
+  kit::detail::hover_text_show(ui.ctx(), result.response,
                                workbench_text(catalogue, kEchoCapacityLabel));
   if (!result.committed || !editable) return;
   const auto next = static_cast<float>(std::clamp(capacity, 1.0, 5000.0));
@@ -170,10 +170,10 @@ void effect_page_show(ui::Ui& ui, const EffectPageContext& context, EffectsEdito
         kind == EffectKindId::DynamicEqualizer || kind == EffectKindId::MultibandCompressor;
     if (!rows_follow) return;
     if (kind == EffectKindId::DynamicEqualizer) {
-      draw_generic_rows(ui, context, state, node, intents, sample_rate);
+      generic_rows_show(ui, context, state, node, intents, sample_rate);
     }
   } else {
-    draw_generic_rows(ui, context, state, node, intents, sample_rate);
+    generic_rows_show(ui, context, state, node, intents, sample_rate);
   }
   draw_effect_mode_selects(ui, editable, node, intents, context.session, state);
   draw_echo_capacity_field(ui, context.session, state, node, intents, editable);

@@ -380,7 +380,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
       hover += "\n";
       hover += workbench_text(catalogue, *hint);
     }
-    kit::detail::show_hover_text(ctx, label_response, hover, true);
+    kit::detail::hover_text_show(ctx, label_response, hover, true);
 
     // Slider: live values while held, one commit when it settles.
     if (layout.slider > 0.0f) {
@@ -423,7 +423,7 @@ void draw_effect_parameter_row(ui::Ui& ui, const EffectPageContext& context,
           const kit::KitToggle toggle{std::string(label), on, kit::KitControlSize::Auto, false};
           const ui::Response response = kit::kit_toggle_show(inner, toggle);
           record_named_widget_owned(intents, cell_name, response);
-          kit::detail::show_hover_text(ctx, response, workbench_text(catalogue, on ? "On" : "Off"));
+          kit::detail::hover_text_show(ctx, response, workbench_text(catalogue, on ? "On" : "Off"));
           if (response.changed) {
             value = on ? 1.0 : 0.0;
             settled = true;

@@ -48,7 +48,7 @@ ui::Response paint_brand_mark(ui::Ui& ui) {
       }
     }
   }
-  kit::detail::show_hover_text(ui.ctx(), response, "Veltrane");
+  kit::detail::hover_text_show(ui.ctx(), response, "Veltrane");
   return response;
 }
 

@@ -117,7 +117,7 @@ namespace {
 constexpr float kPaletteRowHeight = 26.0f;
 constexpr float kPaletteRowGap = 2.0f;
 
-void draw_add_module_rows(ui::Ui& ui, const std::vector<AddModulePaletteRow>& rows,
+void add_module_rows_show(ui::Ui& ui, const std::vector<AddModulePaletteRow>& rows,
                           const std::vector<sound::ModuleTemplateEntry>& entries, std::size_t first,
                           std::size_t end, const AddModulePaletteInputs& inputs) {
   ui::Style style = *ui.style();
@@ -153,7 +153,7 @@ void add_module_palette_region(ui::Ui& ui, std::string_view prefix,
   const float height = std::clamp(content, 64.0f, kAddModulePopupMaxHeight);
   ui::scroll_rows(ui, std::string(prefix) + "-palette", {kAddModulePopupWidth, height}, heights,
                   kPaletteRowGap, [&](ui::Ui& inner, std::size_t first, std::size_t end) {
-                    draw_add_module_rows(inner, rows, entries, first, end, inputs);
+                    add_module_rows_show(inner, rows, entries, first, end, inputs);
                   });
 }
 

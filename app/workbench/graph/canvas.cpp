@@ -130,7 +130,7 @@ struct CanvasFrame {
   PortGestureSummary summary;
 };
 
-void draw_cables(CanvasFrame& f) {
+void cables_show(CanvasFrame& f) {
   for (std::size_t i = 0; i < f.patch.cables.size(); ++i) {
     const synth::Cable& cable = f.patch.cables[i];
     std::vector<Vec2> points = cable_anchors(cable, f.rects, f.state.zoom);
@@ -149,7 +149,7 @@ void draw_cables(CanvasFrame& f) {
   }
 }
 
-void draw_modulations(CanvasFrame& f) {
+void modulations_show(CanvasFrame& f) {
   const float z = f.state.zoom;
   for (std::size_t k = 0; k < f.patch.modulations.size(); ++k) {
     const synth::ParameterModulation& modulation = f.patch.modulations[k];
@@ -188,7 +188,7 @@ void draw_modulations(CanvasFrame& f) {
   }
 }
 
-void draw_modules(CanvasFrame& f) {
+void modules_show(CanvasFrame& f) {
   const float z = f.state.zoom;
   const kit::Catalogue catalogue = workbench_catalogue(f.ui.ctx());
   const std::optional<Vec2> pointer = f.ui.ctx().pointer_position();
@@ -257,7 +257,7 @@ void draw_modules(CanvasFrame& f) {
       position.y += response.drag_delta.y / divisor;
     }
     if (!over_own_port) {
-      kit::detail::show_hover_text(f.ui.ctx(), response, module_hover_text(catalogue, node, shown));
+      kit::detail::hover_text_show(f.ui.ctx(), response, module_hover_text(catalogue, node, shown));
     }
     if (!f.latched && f.hooks.module_context_menu) {
       f.hooks.module_context_menu(f.ui, response, f.context, f.state, node.id, f.edits);
@@ -289,7 +289,7 @@ void navigate(CanvasFrame& f) {
   }
 }
 
-void show_context_picker(CanvasFrame& f) {
+void context_picker_show(CanvasFrame& f) {
   PickerRequest& request = f.state.picker_request;
   if (!request.open || canvas_find_node(f.patch, request.node) == nullptr) return;
   if (f.context.view_only) return;
@@ -579,9 +579,9 @@ void graph_canvas_show(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
   const bool still = !f.live || context.reduced_motion || theme.reduced_motion;
   f.phase = kit::kit_animation_cycle_phase(2.2, ctx, ui::Id::make("vt-cable-signal-phase"), still,
                                            !still);
-  draw_cables(f);
-  draw_modulations(f);
-  draw_modules(f);
+  cables_show(f);
+  modulations_show(f);
+  modules_show(f);
 
   finish_port_gesture(ui, state, patch, edits, f.summary, f.latched, context.view_only,
                       &context.session);
@@ -620,7 +620,7 @@ void graph_canvas_show(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
     }
   }
   paint_connection_draft(f.painter, state, patch, canvas, pointer, f.summary.hovered);
-  show_context_picker(f);
+  context_picker_show(f);
 }
 
 }  // namespace veltrane::workbench

@@ -82,7 +82,7 @@ bool graph_zoom_controls(ui::Ui& ui, const kit::Catalogue& catalogue, float& zoo
     percent.label = graph_zoom_percent_text(zoom);
     percent.variant = kit::ButtonVariant::Ghost;
     const ui::Response reset = kit::kit_button_show(row, percent);
-    kit::detail::show_hover_text(row.ctx(), reset, help);
+    kit::detail::hover_text_show(row.ctx(), reset, help);
     if (reset.clicked) zoom = graph_zoom_step(zoom, 0, limits);
     kit::KitIconButton in;
     in.tooltip = help;

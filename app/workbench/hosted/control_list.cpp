@@ -225,7 +225,7 @@ bool control_list_show(ui::Ui& ui, const ControlSearch& search, TargetSet& selec
             }
             const ui::Response label = hosted_line(cells, row.label);
             if (enabled) {
-              kit::detail::show_hover_text(context, label,
+              kit::detail::hover_text_show(context, label,
                                            synth_host::target_debug_text(row.target));
             }
             hosted_label(cells, exposure_row_status_text(catalogue, row), HostedTone::Muted);

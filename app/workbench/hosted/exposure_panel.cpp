@@ -100,7 +100,7 @@ void host_automation_panel_show(ui::Ui& ui, const HostAutomationView& view, bool
         const ui::Response policy =
             ui::checkbox(panel, panel.id().with("host-automation-new-targets-automatic"), automatic,
                          "Expose new controls automatically");
-        kit::detail::show_hover_text(context, policy,
+        kit::detail::hover_text_show(context, policy,
                                      "When enabled, controls added later get host parameter IDs. "
                                      "This setting does not change the current selection.");
         record_named_widget(edits, "host-automation-new-targets-automatic", policy);

@@ -166,7 +166,7 @@ void factory_sound_list_show(ui::Ui& ui, const ImportView& view, ImportPanelStat
                                    workbench_text(catalogue, entry.display_name));
           record_named_widget_owned(edits, fmt::format("host-factory:{}", entry.identifier),
                                     response);
-          kit::detail::show_hover_text(
+          kit::detail::hover_text_show(
               context, response,
               hosted_text(catalogue,
                           "Prepare this sound and preview its circuit before applying it."));
@@ -295,7 +295,7 @@ void import_footer_buttons_show(ui::Ui& ui, const ImportView& view, ImportPanelS
         hosted_button(ui, hosted_text(catalogue, "Apply"),
                       view.preparing == 0 && !import_selection_over_limit(view, state),
                       kit::ButtonVariant::Primary);
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         context, apply, hosted_text(catalogue, "Applying stops current notes and tails."), true);
     record_named_widget(edits, "host-import-apply", apply);
     if (apply.clicked) {

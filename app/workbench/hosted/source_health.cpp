@@ -106,7 +106,7 @@ void source_health_body_show(ui::Ui& ui, bool unavailable, const SourceHealthSta
   if (unavailable) hosted_label(ui, kSourceHealthUnavailableText, HostedTone::Muted);
   if (const std::optional<std::string> line = source_health_stopped_line(state, current)) {
     const ui::Response shown = hosted_label_colored(ui, *line, kStoppedLineColor);
-    kit::detail::show_hover_text(context, shown, kHealthLineHover);
+    kit::detail::hover_text_show(context, shown, kHealthLineHover);
   } else if (state.latest_failure != 0) {
     hosted_label(ui, kSourceRecoveredText, HostedTone::Muted);
   }

@@ -68,7 +68,7 @@ bool octave_button(ui::Ui& ui, ui::Vec2 centre, std::string_view name, std::stri
   const ui::Stroke arrow{1.6f, theme.text};
   painter.line_segment({centre.x - 5.0f, centre.y - dy}, {centre.x, centre.y + dy}, arrow);
   painter.line_segment({centre.x, centre.y + dy}, {centre.x + 5.0f, centre.y - dy}, arrow);
-  kit::detail::show_hover_text(context, response, hover);
+  kit::detail::hover_text_show(context, response, hover);
   kit::detail::describe_widget(context, response, "button", hover);
   app::record_named_widget(output, name, response);
   return response.clicked;
@@ -219,7 +219,7 @@ void shift_keyboard_octave(app::ComputerKeyboard& keyboard, int delta,
   keyboard.octave_offset = static_cast<std::int8_t>(shift);
 }
 
-void draw_octave_control(ui::Ui& ui, Rect rect, app::ComputerKeyboard& keyboard,
+void octave_control_show(ui::Ui& ui, Rect rect, app::ComputerKeyboard& keyboard,
                          app::FrameOutput& output) {
   const bool zh = chinese(ui.ctx());
   const ui::Vec2 middle = rect.center();
@@ -256,7 +256,7 @@ std::vector<PianoKeyEvent> draw_docked_keyboard_strip(ui::Ui& ui, app::ComputerK
   const float top = strip.min.y + std::max(0.0f, (strip.height() - kDockedPianoHeight) / 2.0f);
   const Rect control{{strip.min.x, top},
                      {strip.min.x + kOctaveControlWidth, top + kDockedPianoHeight}};
-  draw_octave_control(ui, control, keyboard, output);
+  octave_control_show(ui, control, keyboard, output);
   const float left = control.max.x + kDockedPianoGap;
   const Rect keys{{left, top}, {std::max(left, strip.max.x), top + kDockedPianoHeight}};
   PointerKeyState pointer{keyboard.note_held, keyboard.held_note};

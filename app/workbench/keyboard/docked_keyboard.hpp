@@ -97,7 +97,7 @@ void shift_keyboard_octave(app::ComputerKeyboard& keyboard, int delta,
 
 // The octave control over a 52 x 96 `rect`: up button, range box, down
 // button.
-void draw_octave_control(ui::Ui& ui, ui::Rect rect, app::ComputerKeyboard& keyboard,
+void octave_control_show(ui::Ui& ui, ui::Rect rect, app::ComputerKeyboard& keyboard,
                          app::FrameOutput& output);
 
 // The strip under the editor: the octave control, then the keyboard, 6

@@ -90,7 +90,7 @@ void draw_mseg_header_row(ui::Ui& ui, const kit::Catalogue& catalogue, const Pan
   ui.scope([&](ui::Ui& row) {
     row.set_horizontal(true);
     std::size_t segment = static_cast<std::size_t>(state.selected_segment);
-    changed = draw_function_segment_selectors(row, catalogue, model.node_id, model.segments.size(),
+    changed = function_segment_selectors_show(row, catalogue, model.node_id, model.segments.size(),
                                               state.all_parameters, segment, edits);
     state.selected_segment = segment;
   });
@@ -180,7 +180,7 @@ std::optional<MsegSegmentEdit> draw_mseg_handles(ui::Ui& ui, const PanelContext&
     const ui::Response response =
         ctx.interact(box, id, editable ? ui::Sense::drag_only() : ui::Sense::hover());
     record_named_widget_owned(edits, element_name(model.node_id, handle.name), response);
-    kit::detail::show_hover_text(ctx, response, handle.tooltip, true);
+    kit::detail::hover_text_show(ctx, response, handle.tooltip, true);
     if (!editable || state.drag || !response.drag_started ||
         !ctx.pointer_down(ui::PointerButton::Primary)) {
       continue;
@@ -372,7 +372,7 @@ MsegEditorOutput draw_mseg_editor_window(ui::Ui& ui, const PanelContext& context
   }
   const ui::Response hint =
       editor_label(ui, "mseg-hint", workbench_text(catalogue, "Drag to shape · release to apply"));
-  kit::detail::show_hover_text(
+  kit::detail::hover_text_show(
       ctx, hint,
       workbench_text(catalogue,
                      "The point sets duration and target; the square sets duration and the "

@@ -179,7 +179,7 @@ void handle_canvas_selection(ui::Ui& ui, const ConnectionsWindowContext& context
   selection_label(ui, *heading);
   synth::MappingValue scale = cable.scale;
   synth::MappingValue offset = cable.offset;
-  draw_cable_route_row(ui, context, state, selected->index, scale, offset, edits);
+  cable_route_row_show(ui, context, state, selected->index, scale, offset, edits);
   if (!same_mapping_bits(scale, cable.scale) || !same_mapping_bits(offset, cable.offset)) {
     queue_labelled_workbench_edit(
         edits, context.session, "Connection mapping",
@@ -192,7 +192,7 @@ void handle_canvas_selection(ui::Ui& ui, const ConnectionsWindowContext& context
                      "added together."),
       true);
   if (cable.to.port < inputs.size()) {
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         toolkit, contribution,
         fmt::format(fmt::runtime(workbench_text(catalogue, "When disconnected: {behavior}")),
                     fmt::arg("behavior", workbench_text(catalogue, inputs[cable.to.port].text))));
@@ -227,7 +227,7 @@ void show_modulation_selection(ui::Ui& ui, const ConnectionsWindowContext& conte
   port_help_show(ui, heading_response, help);
   synth::MappingValue scale = route.scale;
   synth::MappingValue offset = route.offset;
-  draw_modulation_route_row(ui, context, state, selected.index,
+  modulation_route_row_show(ui, context, state, selected.index,
                             parameter_unit_label(catalogue, *descriptor), help, scale, offset,
                             edits);
   if (!same_mapping_bits(scale, route.scale) || !same_mapping_bits(offset, route.offset)) {
@@ -240,7 +240,7 @@ void show_modulation_selection(ui::Ui& ui, const ConnectionsWindowContext& conte
   }
 }
 
-void draw_cable_route_row(ui::Ui& ui, const ConnectionsWindowContext& context,
+void cable_route_row_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                           GraphCanvasState& state, std::uint64_t index, synth::MappingValue& scale,
                           synth::MappingValue& offset, WorkbenchFrameEdits& edits) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
@@ -270,7 +270,7 @@ void draw_cable_route_row(ui::Ui& ui, const ConnectionsWindowContext& context,
   });
 }
 
-void draw_modulation_route_row(ui::Ui& ui, const ConnectionsWindowContext& context,
+void modulation_route_row_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                                GraphCanvasState& state, std::uint64_t index, std::string_view unit,
                                std::string_view help, synth::MappingValue& scale,
                                synth::MappingValue& offset, WorkbenchFrameEdits& edits) {
@@ -283,10 +283,10 @@ void draw_modulation_route_row(ui::Ui& ui, const ConnectionsWindowContext& conte
   horizontal(ui, [&](ui::Ui& row) {
     const ui::Response depth_label =
         selection_label(row, with_unit("Modulation depth", "Modulation depth ({unit})"));
-    kit::detail::show_hover_text(toolkit, depth_label, help);
+    kit::detail::hover_text_show(toolkit, depth_label, help);
     mapping_number(row, context, "graph-modulation-scale", index, scale);
     const ui::Response offset_label = selection_label(row, with_unit("Offset", "Offset ({unit})"));
-    kit::detail::show_hover_text(toolkit, offset_label, help);
+    kit::detail::hover_text_show(toolkit, offset_label, help);
     mapping_number(row, context, "graph-modulation-offset", index, offset);
     const ui::Response source = selection_button(row, catalogue, "Move source");
     record_named_widget(edits, "graph-modulation-move-source", source);

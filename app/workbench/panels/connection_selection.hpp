@@ -40,10 +40,10 @@ void show_modulation_selection(ui::Ui& ui, const ConnectionsWindowContext& conte
 
 // The two rows of controls; the fields write the drafts, the buttons start a
 // rewire draft or push the removal.
-void draw_cable_route_row(ui::Ui& ui, const ConnectionsWindowContext& context,
+void cable_route_row_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                           GraphCanvasState& state, std::uint64_t index, synth::MappingValue& scale,
                           synth::MappingValue& offset, WorkbenchFrameEdits& edits);
-void draw_modulation_route_row(ui::Ui& ui, const ConnectionsWindowContext& context,
+void modulation_route_row_show(ui::Ui& ui, const ConnectionsWindowContext& context,
                                GraphCanvasState& state, std::uint64_t index, std::string_view unit,
                                std::string_view help, synth::MappingValue& scale,
                                synth::MappingValue& offset, WorkbenchFrameEdits& edits);

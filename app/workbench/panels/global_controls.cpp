@@ -36,8 +36,8 @@ bool same_bits(const std::array<double, 3>& a, const std::array<double, 3>& b) {
   return true;
 }
 
-bool draw_field(GlobalControlsPanelState& state, ui::Ui& ui, const PanelContext& context,
-                const ColdNumberSpec& spec, double& value, WorkbenchFrameEdits& edits) {
+bool control_field_show(GlobalControlsPanelState& state, ui::Ui& ui, const PanelContext& context,
+                        const ColdNumberSpec& spec, double& value, WorkbenchFrameEdits& edits) {
   ui.ctx().begin_disabled(context.read_only);
   const ColdNumberResult result =
       cold_number_field_show(ui, state.cold_numbers, context.session.revision, spec, value);
@@ -77,7 +77,7 @@ bool draw_global_control_number(GlobalControlsPanelState& state, ui::Ui& ui,
   const ColdNumberSpec spec =
       cold_control_spec(std::string(id), {state.scope}, true, min, max, false, {});
   double wide = value;
-  if (!draw_field(state, ui, context, spec, wide, edits)) return false;
+  if (!control_field_show(state, ui, context, spec, wide, edits)) return false;
   value = static_cast<float>(wide);
   return true;
 }
@@ -90,7 +90,7 @@ bool draw_global_control_number(GlobalControlsPanelState& state, ui::Ui& ui,
       std::string(id), {state.scope}, !descriptor.binary64, descriptor.minimum, descriptor.maximum,
       descriptor.scale == synth::ControlScale::Choice,
       [&descriptor](double typed) { return synth::control_descriptor_accepts(descriptor, typed); });
-  return draw_field(state, ui, context, spec, value, edits);
+  return control_field_show(state, ui, context, spec, value, edits);
 }
 
 void queue_global_controls_change(const GlobalControlsPanelState& state,

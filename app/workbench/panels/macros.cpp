@@ -349,7 +349,7 @@ void draw_macros_panel_header(ui::Ui& ui, const MacroViewInputs& inputs,
   context.end_disabled();
   record_named_widget(edits, "macro-add", response);
   if (!enabled) {
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         context, response,
         workbench_text(catalogue,
                        count < kMaximumMacros ? kNoMacroIdentityText : kEightMacrosText));
@@ -684,7 +684,7 @@ void draw_macro_fader(ui::Ui& ui, MacroPanelState& state, synth::MacroId id,
       std::string(label),
       macro_fader_percent_text(v)};
   const ui::Response response = fader_show(fader, ui);
-  kit::detail::show_hover_text(context, response, fmt::format("{}: {:.1f}%", label, v * 100.0));
+  kit::detail::hover_text_show(context, response, fmt::format("{}: {:.1f}%", label, v * 100.0));
   record_named_widget_owned(edits, macro_name("sound-macro:", id), response);
   if (!context.enabled()) return;
   if (response.drag_started) begin_macro_gesture(state.active_gesture, edits, id);

@@ -255,7 +255,7 @@ ui::Response output_oscilloscope_show(ui::Ui& ui, const OutputScopeInput& input,
                                    scope_font(13.0f), theme.text_muted);
     }
   }
-  kit::detail::show_hover_text(context, response, workbench_text(catalogue, kTooltip));
+  kit::detail::hover_text_show(context, response, workbench_text(catalogue, kTooltip));
   return response;
 }
 

@@ -42,7 +42,7 @@ std::string widget_name(std::string_view prefix, synth::NodeId node, synth::Para
 
 // A click on the precision text opens what the compiled program makes of
 // the parameter.
-void draw_precision_boundaries_popup(ui::Ui& ui, const ParameterRowInputs& inputs,
+void precision_boundaries_popup_show(ui::Ui& ui, const ParameterRowInputs& inputs,
                                      const synth::NodeSpec& node,
                                      const synth::ParameterDescriptor& descriptor,
                                      const ui::Response& text) {
@@ -112,13 +112,13 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
   const std::string_view label = workbench_text(inputs.catalogue, descriptor.label.text());
   const ui::Response label_response =
       fixed_width_label_cell(ui, ui.id().with("label"), label, label_width);
-  kit::detail::show_hover_text(context, label_response,
+  kit::detail::hover_text_show(context, label_response,
                                parameter_range_tooltip(inputs.catalogue, descriptor));
   ui.scope(ui::Id::make("precision"), {{top.min.x + label_width + spacing, top.min.y}, top.max},
            [&](ui::Ui& cell) {
              const ui::Response text = fixed_width_label_cell(
                  cell, cell.id().with("text"), parameter_precision_text(node), kPrecisionWidth);
-             draw_precision_boundaries_popup(cell, inputs, node, descriptor, text);
+             precision_boundaries_popup_show(cell, inputs, node, descriptor, text);
            });
   const std::string actions_name = widget_name("parameter-actions", node.id, descriptor.key);
   const ui::Id popup = ui::popup_id(actions_name);
@@ -129,7 +129,7 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
              button.variant = kit::ButtonVariant::Ghost;
              const ui::Response response = kit::kit_button_show(cell, button);
              record_named_widget_owned(inputs.edits, actions_name, response);
-             kit::detail::show_hover_text(
+             kit::detail::hover_text_show(
                  context, response,
                  fmt::format("{} {}", workbench_text(inputs.catalogue, "Actions for"), label));
              if (response.clicked) {
@@ -210,7 +210,7 @@ void draw_parameter_exact_row(ui::Ui& ui, const ParameterRowInputs& inputs,
              if (!unit.empty()) {
                const ui::Response unit_response =
                    fixed_width_label_cell(cell, cell.id().with("unit"), unit, unit_width);
-               kit::detail::show_hover_text(
+               kit::detail::hover_text_show(
                    context, unit_response,
                    parameter_unit_explanation(inputs.catalogue, descriptor.unit));
              }

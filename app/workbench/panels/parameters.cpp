@@ -112,7 +112,7 @@ ui::Response fixed_width_label_cell(ui::Ui& ui, ui::Id id, std::string_view text
                                fitted.galley, ui.style()->visuals.text_color());
     ui::record_drawn_text(ui, text, fitted.galley->size.x, fitted.shortened, rect);
   }
-  if (fitted.shortened) kit::detail::show_hover_text(ui.ctx(), response, text, true);
+  if (fitted.shortened) kit::detail::hover_text_show(ui.ctx(), response, text, true);
   return response;
 }
 

@@ -86,7 +86,7 @@ void check_row(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view nam
   const bool before = on;
   const ui::Response response =
       ui::checkbox(ui, ui.id().with(name), on, workbench_text(catalogue, text));
-  kit::detail::show_hover_text(ui.ctx(), response, workbench_text(catalogue, hover));
+  kit::detail::hover_text_show(ui.ctx(), response, workbench_text(catalogue, hover));
   record_named_widget(edits, name, response);
   if (on != before) synth::accept_global_control_update(after, control, on ? 1.0 : 0.0);
 }
@@ -194,7 +194,7 @@ void draw_performance_law_choice(ui::Ui& ui, const kit::Catalogue& catalogue,
   }
 }
 
-void draw_performance_controls(ui::Ui& ui, const kit::Catalogue& catalogue,
+void performance_controls_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                const PanelContext& context, GlobalControlsPanelState& state,
                                WorkbenchFrameEdits& edits) {
   fixed_width_label_cell(ui, ui.id().with("performance-heading"),

@@ -39,7 +39,7 @@ void draw_performance_law_choice(ui::Ui& ui, const kit::Catalogue& catalogue,
 
 // The performance controls section: its heading, the voice mode panel and
 // the performance law.
-void draw_performance_controls(ui::Ui& ui, const kit::Catalogue& catalogue,
+void performance_controls_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                const PanelContext& context, GlobalControlsPanelState& state,
                                WorkbenchFrameEdits& edits);
 

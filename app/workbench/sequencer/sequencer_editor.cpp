@@ -129,7 +129,7 @@ struct GridCaptures {
   std::uint32_t end = 0;
 };
 
-void draw_view_range_popup(ui::Ui& ui, const GridCaptures& c, std::uint32_t lane,
+void view_range_popup_show(ui::Ui& ui, const GridCaptures& c, std::uint32_t lane,
                            const ui::Response& anchor, SequencerViewRange& range) {
   const synth::NodeSpec& module = c.context.module;
   const ui::Id popup = ui.id().with("sequencer-range-popup").with(module.id).with(lane);
@@ -177,13 +177,13 @@ void draw_sequencer_lane_header(ui::Ui& ui, const GridCaptures& c, std::uint32_t
   }
   const ui::Response label =
       text_line(ui, ui.id().with("lane-caption").with(lane), caption, strong_text(ui));
-  kit::detail::show_hover_text(
+  kit::detail::hover_text_show(
       ui.ctx(), label, sequencer_lane_routing_text(c.catalogue, c.context.patch, module, lane));
   const ui::Response button = small_button(ui, workbench_text(c.catalogue, "View range"), false);
   std::string name = "sequencer:range:";
   name.append(std::to_string(module.id)).append(":").append(std::to_string(lane));
   record_named_widget_owned(c.edits, std::move(name), button);
-  draw_view_range_popup(ui, c, lane, button, range);
+  view_range_popup_show(ui, c, lane, button, range);
   if (!sequencer_view_range_usable(range)) range = sequencer_step_value_range(module, lane);
 }
 
@@ -235,7 +235,7 @@ void draw_sequencer_mode_cell(ui::Ui& ui, const GridCaptures& c, std::uint32_t s
   const ui::Response response = small_button(ui, workbench_text(c.catalogue, kModeNames[index]),
                                              index != 0, kSequencerBarWidth);
   ui.ctx().end_disabled();
-  kit::detail::show_hover_text(
+  kit::detail::hover_text_show(
       ui.ctx(), response,
       workbench_text(c.catalogue, "Click: Play → Skip → Stop · latched on stage entry"), true);
   std::string name = "sequencer:mode:";
@@ -255,7 +255,7 @@ void row_label(ui::Ui& ui, const GridCaptures& c, std::string_view english,
       text_line(ui, ui.id().with("row-label").with(english), workbench_text(c.catalogue, english),
                 strong_text(ui), kSequencerLabelWidth);
   if (!hover.empty()) {
-    kit::detail::show_hover_text(ui.ctx(), label, workbench_text(c.catalogue, hover));
+    kit::detail::hover_text_show(ui.ctx(), label, workbench_text(c.catalogue, hover));
   }
 }
 
@@ -361,7 +361,7 @@ void draw_sequencer_labelled_field(ui::Ui& ui, const GridCaptures& c, synth::Par
                                    c.editable);
 }
 
-void draw_controls_row(ui::Ui& ui, const GridCaptures& c) {
+void controls_row_show(ui::Ui& ui, const GridCaptures& c) {
   const synth::NodeSpec& module = c.context.module;
   ui.scope([&](ui::Ui& row) {
     row.set_horizontal(true);
@@ -382,7 +382,7 @@ void draw_controls_row(ui::Ui& ui, const GridCaptures& c) {
   });
 }
 
-void draw_clock_status(ui::Ui& ui, const GridCaptures& c) {
+void clock_status_show(ui::Ui& ui, const GridCaptures& c) {
   const synth::NodeSpec& module = c.context.module;
   std::string_view clock = "Internal clock advances at Rate";
   if (cable_ends_at(c.context.patch, module, "clock")) {
@@ -404,7 +404,7 @@ void layout_changed(SequencerEditState& state, const SequencerPanelContext& cont
   clear_sequencer_field_memory(state, gui);
 }
 
-void draw_editor_body(ui::Ui& ui, const SequencerPanelContext& context,
+void editor_body_show(ui::Ui& ui, const SequencerPanelContext& context,
                       const kit::Catalogue& catalogue, SequencerEditState& state,
                       WorkbenchFrameEdits& edits, bool editable, float panel_width) {
   const synth::NodeSpec& module = context.module;
@@ -412,8 +412,8 @@ void draw_editor_body(ui::Ui& ui, const SequencerPanelContext& context,
   ui.set_min_width(width);
   const std::uint32_t steps = sequencer_step_count(module.kind);
   GridCaptures captures{context, catalogue, state, edits, editable, sequencer_length(module), 0, 0};
-  draw_controls_row(ui, captures);
-  draw_clock_status(ui, captures);
+  controls_row_show(ui, captures);
+  clock_status_show(ui, captures);
   separator(ui, width);
 
   const std::uint32_t per_view = sequencer_steps_per_view(width);
@@ -630,7 +630,7 @@ void draw_sequencer_step_bar(ui::Ui& ui, const synth::NodeSpec& module, Sequence
       painter.rect_stroke(rect, ui::CornerRadius::same(3.0f), visuals.selection.stroke);
     }
   }
-  kit::detail::show_hover_text(
+  kit::detail::hover_text_show(
       context, response,
       sequencer_bar_hover_text(workbench_catalogue(context), step, shown, view_min, view_max),
       true);
@@ -751,7 +751,7 @@ SequencerPanelResult show_sequencer_editor(ui::Ui& ui, const SequencerPanelConte
       [&](ui::Ui& body, std::size_t, std::size_t) {
         float measured = 0.0f;
         body.scope([&](ui::Ui& inner) {
-          draw_editor_body(inner, context, catalogue, state, edits, editable, width);
+          editor_body_show(inner, context, catalogue, state, edits, editable, width);
           measured = inner.min_rect().height();
         });
         if (measured != content) {

@@ -284,7 +284,7 @@ void watched_parameters(ui::Ui& ui, const kit::Catalogue& catalogue,
                           rows.size(), [&](ui::Ui& list, std::size_t first, std::size_t end) {
                             for (std::size_t i = first; i < end; ++i) {
                               const synth::ParameterKey key{node->id, rows[i]->key};
-                              draw_signal_watch_row(list, catalogue, selection, key,
+                              signal_watch_row_show(list, catalogue, selection, key,
                                                     rows[i]->label.text(), state.notice, edits);
                             }
                           });
@@ -638,7 +638,7 @@ ui::Response draw_signal_label(
   return response;
 }
 
-void draw_signal_watch_row(ui::Ui& ui, const kit::Catalogue& catalogue, SignalSelection& selection,
+void signal_watch_row_show(ui::Ui& ui, const kit::Catalogue& catalogue, SignalSelection& selection,
                            const synth::ParameterKey& key, std::string_view label,
                            std::string& message, WorkbenchFrameEdits& edits) {
   const std::string key_text = parameter_key_text(key);
@@ -767,7 +767,7 @@ void draw_live_signals_state(ui::Ui& ui, const synth::Patch* patch,
   }
 }
 
-void draw_live_signals_main_view(ui::Ui& ui, const LiveSignalsWindowInputs& inputs,
+void live_signals_main_view_show(ui::Ui& ui, const LiveSignalsWindowInputs& inputs,
                                  LiveSignalsPanelState& state, bool& open,
                                  WorkbenchFrameEdits& edits) {
   const kit::Catalogue catalogue = workbench_catalogue(ui.ctx());
@@ -942,7 +942,7 @@ std::optional<ObservationSelection> draw_live_signals_window(ui::Context& contex
                               {{rows.max_rect().min.x, top},
                                {rows.max_rect().min.x + body.width() - 10.0f, top + 100000.0f}},
                               [&](ui::Ui& view) {
-                                draw_live_signals_main_view(view, inputs, state, open, edits);
+                                live_signals_main_view_show(view, inputs, state, open, edits);
                                 used = view.min_rect().height();
                               });
                         });

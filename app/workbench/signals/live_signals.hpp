@@ -129,7 +129,7 @@ std::optional<ObservationSelection> draw_live_signals_window(ui::Context& contex
                                                              bool& open,
                                                              WorkbenchFrameEdits& edits);
 // The window's content.
-void draw_live_signals_main_view(ui::Ui& ui, const LiveSignalsWindowInputs& inputs,
+void live_signals_main_view_show(ui::Ui& ui, const LiveSignalsWindowInputs& inputs,
                                  LiveSignalsPanelState& state, bool& open,
                                  WorkbenchFrameEdits& edits);
 // The observation view of `snapshot` over `patch` (the tap labels).
@@ -155,7 +155,7 @@ ui::Response draw_signal_label(
 // "{parameter name} · {key}" and "Watch"/"Unwatch" ("signals-watch:{node}:
 // {key}"); a click toggles the pair and the returned text replaces
 // `message`.
-void draw_signal_watch_row(ui::Ui& ui, const kit::Catalogue& catalogue, SignalSelection& selection,
+void signal_watch_row_show(ui::Ui& ui, const kit::Catalogue& catalogue, SignalSelection& selection,
                            const synth::ParameterKey& key, std::string_view label,
                            std::string& message, WorkbenchFrameEdits& edits);
 

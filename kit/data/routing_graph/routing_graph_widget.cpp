@@ -74,7 +74,7 @@ void interact_with_node(ui::Ui& ui, const RoutingGraphParams& params, const Rout
   const std::string hover = params.hooks.hover_text
                                 ? params.hooks.hover_text(node, label)
                                 : fmt::format("{} · {} stereo inputs", label, node.inputs.size());
-  detail::show_hover_text(context, response, hover);
+  detail::hover_text_show(context, response, hover);
 }
 
 }  // namespace

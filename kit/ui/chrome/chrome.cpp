@@ -216,7 +216,7 @@ bool kit_window_controls_show(ui::Ui& row, const KitPalette& palette, bool maxim
           break;
       }
     }
-    detail::show_hover_text(context, response, caption);
+    detail::hover_text_show(context, response, caption);
   }
   context.memory().insert_temp<WindowControlsRect>(kControlsRectId,
                                                    {context.viewport_id(), hit_union});

@@ -150,7 +150,7 @@ StatusStripLayout kit_status_strip_content(ui::Ui& ui, const StatusStrip& strip,
   } else if (full_width > available + 0.5f) {
     layout.hover_text = strip.message;
   }
-  if (layout.hover_text) detail::show_hover_text(context, response, *layout.hover_text);
+  if (layout.hover_text) detail::hover_text_show(context, response, *layout.hover_text);
   return layout;
 }
 

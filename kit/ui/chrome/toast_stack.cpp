@@ -67,8 +67,8 @@ std::vector<std::string_view> message_lines(std::string_view message) {
 std::string toast_area_name(std::uint64_t id) { return "vevud-toast-stack-" + std::to_string(id); }
 
 // One card at the scope's next place; adds the card's events.
-void show_card(ui::Ui& ui, const KitTheme& theme, const ToastStack& stack, const Toast& toast,
-               std::size_t index, ui::Id salt, float width, std::vector<ToastEvent>& events) {
+void toast_card_show(ui::Ui& ui, const KitTheme& theme, const ToastStack& stack, const Toast& toast,
+                     std::size_t index, ui::Id salt, float width, std::vector<ToastEvent>& events) {
   ui::Context& context = ui.ctx();
   const ToastLook look = toast_look(theme, toast.kind);
   const Color32 accent = look.accent;
@@ -211,7 +211,7 @@ std::vector<ToastEvent> toast_stack_show(ToastStack stack, ui::Context& context,
     ui.set_min_width(w);
     for (std::size_t i = 0; i < toasts.size(); ++i) {
       const ui::Id salt = ui::Id::make("vevud-toast").with(toasts[i].id).with(i);
-      show_card(ui, theme, stack, toasts[i], i, salt, w, events);
+      toast_card_show(ui, theme, stack, toasts[i], i, salt, w, events);
     }
   });
   return events;

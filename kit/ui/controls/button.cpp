@@ -427,7 +427,7 @@ Response kit_button_show(ui::Ui& ui, const KitButton& button) {
       paint_focus_ring(clipped, rect, m.corner_radius, button.variant, theme);
     }
   }
-  if (shortened) detail::show_hover_text(context, response, button.label, true);
+  if (shortened) detail::hover_text_show(context, response, button.label, true);
   consume_activation_keys(ui, response);
   return response;
 }
@@ -475,7 +475,7 @@ Response kit_icon_button_show(ui::Ui& ui, const KitIconButton& button) {
       paint_focus_ring(painter, rect, m.corner_radius, button.variant, theme);
     }
   }
-  detail::show_hover_text(context, response, button.tooltip);
+  detail::hover_text_show(context, response, button.tooltip);
   consume_activation_keys(ui, response);
   return response;
 }

@@ -226,7 +226,7 @@ KitCalloutResponse kit_callout_show(ui::Ui& outer, const KitCallout& callout) {
                           Color32::from_premultiplied(sheen, sheen, sheen, sheen));
     }
     const Response frame_response = context.interact(frame, id, ui::Sense::hover());
-    if (callout.hover_text) detail::show_hover_text(context, frame_response, *callout.hover_text);
+    if (callout.hover_text) detail::hover_text_show(context, frame_response, *callout.hover_text);
   });
   return out;
 }

@@ -15,7 +15,7 @@ bool shows_focus(const ui::Context& context, const ui::Response& response) {
   return response.has_focus && context.viewport().focused;
 }
 
-void show_hover_text(ui::Context& context, const ui::Response& response, std::string_view text,
+void hover_text_show(ui::Context& context, const ui::Response& response, std::string_view text,
                      bool when_disabled) {
   if (text.empty()) return;
   const bool over = response.hovered || (when_disabled && pointer_over(context, response));

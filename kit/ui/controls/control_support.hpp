@@ -22,7 +22,7 @@ bool shows_focus(const ui::Context& context, const ui::Response& response);
 
 // Shows `text` as a tooltip while the pointer is over the widget; with
 // `when_disabled` also while the widget does not react.
-void show_hover_text(ui::Context& context, const ui::Response& response, std::string_view text,
+void hover_text_show(ui::Context& context, const ui::Response& response, std::string_view text,
                      bool when_disabled = false);
 
 // Fills the widget's accessibility record when a client listens.

@@ -113,7 +113,7 @@ Response kit_palette_row_show(ui::Ui& ui, KitIcon icon, Color32 icon_color, std:
                           text.galley, live ? theme.text : theme.text_muted.linear_multiply(0.65f));
   }
   if (hovered) context.set_cursor(ui::CursorIcon::Hand);
-  if (tooltip) detail::show_hover_text(context, response, *tooltip, !live);
+  if (tooltip) detail::hover_text_show(context, response, *tooltip, !live);
   return response;
 }
 

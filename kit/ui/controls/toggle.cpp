@@ -73,7 +73,7 @@ Response kit_toggle_show(ui::Ui& ui, const KitToggle& toggle) {
                           StrokeKind::Outside);
     }
   }
-  if (!toggle.show_label) detail::show_hover_text(context, response, toggle.label);
+  if (!toggle.show_label) detail::hover_text_show(context, response, toggle.label);
   return response;
 }
 

@@ -127,7 +127,7 @@ void path_row(ui::Ui& ui, const KitTheme& theme, const AboutDialog& about, const
     kit_paint_text_galley(painter, value_rect.min, value.galley, theme.text);
     const ui::Response hover =
         ui.ctx().interact(value_rect, about.id.with("path-value"), ui::Sense::hover());
-    detail::show_hover_text(ui.ctx(), hover, row.path);
+    detail::hover_text_show(ui.ctx(), hover, row.path);
   }
 }
 
@@ -487,7 +487,7 @@ void kit_fact_row(ui::Ui& ui, const KitTheme& theme, ui::Id id, std::string_view
     kit_paint_text_galley(painter, {x, r.center().y - fitted.galley->size.y / 2.0f}, fitted.galley,
                           theme.text);
   }
-  if (fitted.shortened) detail::show_hover_text(context, response, value);
+  if (fitted.shortened) detail::hover_text_show(context, response, value);
 }
 
 void kit_fact_divider(ui::Ui& ui, const KitTheme& theme) {

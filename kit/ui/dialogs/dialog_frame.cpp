@@ -133,7 +133,7 @@ float dialog_scroll_body(ui::Ui& ui, ui::Id scroll_id, Vec2 at, float width, flo
   return visible;
 }
 
-DialogFrameResult show_dialog_frame(ui::Context& context, const DialogFrameSpec& spec,
+DialogFrameResult dialog_frame_show(ui::Context& context, const DialogFrameSpec& spec,
                                     const KitTheme& theme, const SurfaceContent& content,
                                     const OverSurface& over) {
   DialogFrameResult result;

@@ -40,7 +40,7 @@ struct DialogFrameResult {
 using SurfaceContent = std::function<void(ui::Ui& surface)>;
 using OverSurface = std::function<void(ui::Ui& container, Rect surface)>;
 
-DialogFrameResult show_dialog_frame(ui::Context& context, const DialogFrameSpec& spec,
+DialogFrameResult dialog_frame_show(ui::Context& context, const DialogFrameSpec& spec,
                                     const KitTheme& theme, const SurfaceContent& content,
                                     const OverSurface& over = {});
 

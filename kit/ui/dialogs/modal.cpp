@@ -177,7 +177,7 @@ ModalOutcome kit_modal_show(ui::Context& context, const ModalDialog& dialog, con
   bool closed = false;
   const float w = sizes.width;
   const detail::DialogFrameResult frame =
-      detail::show_dialog_frame(context, spec, theme, [&](ui::Ui& surface) {
+      detail::dialog_frame_show(context, spec, theme, [&](ui::Ui& surface) {
         const Rect top = surface.max_rect();
         const float header = modal_header(surface, theme, w, dialog, colors.header_fill, closed);
         modal_separator(surface, w, colors.separator);

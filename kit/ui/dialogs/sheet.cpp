@@ -171,7 +171,7 @@ SheetOutcome kit_sheet_show(ui::Context& context, const SheetDialog& sheet, cons
     if (sheet_close_button(container, sheet.close_label, place)) closed = true;
   };
   const detail::DialogFrameResult frame =
-      detail::show_dialog_frame(context, spec, theme, content, over);
+      detail::dialog_frame_show(context, spec, theme, content, over);
   outcome.surface_rect = frame.surface;
   outcome.dismissed = frame.dismissed || closed;
   return outcome;

@@ -243,7 +243,7 @@ KitSearchFieldResponse kit_search_field_show(ui::Ui& ui, const KitSearchField& f
                      Rect{{c.x - 6.0f, c.y - 6.0f}, {c.x + 6.0f, c.y + 6.0f}},
                      clear.hovered ? theme.text : theme.text_muted);
     }
-    detail::show_hover_text(context, clear, field.clear_label);
+    detail::hover_text_show(context, clear, field.clear_label);
   }
 
   // The magnifier's area puts the caret into the editor.

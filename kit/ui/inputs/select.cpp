@@ -263,7 +263,7 @@ bool select_option_row(ui::Ui& ui, Rect row, ui::Id row_id, const KitSelectOptio
   if (truncated) {
     std::string tip = option.label;
     if (option.detail) tip += "\n" + *option.detail;
-    detail::show_hover_text(context, r, tip);
+    detail::hover_text_show(context, r, tip);
   }
   return r.clicked && option.enabled;
 }

@@ -85,7 +85,7 @@ void paint_text_field_frame(ui::Ui& ui, Painter& painter, const KitTheme& theme,
   painter.rect_stroke(rect, CornerRadius::same(radius), Stroke{width, border}, StrokeKind::Inside);
 }
 
-void show_field_message(ui::Ui& ui, const KitTheme& theme, float width,
+void field_message_show(ui::Ui& ui, const KitTheme& theme, float width,
                         const FieldValidation& validation) {
   const bool warning = validation.kind == Kind::Warning;
   const Color32 color = warning ? theme.warning : theme.danger;
@@ -157,7 +157,7 @@ ui::Response kit_reveal_toggle_show(ui::Ui& ui, ui::Id field_id, Rect rect, bool
     paint_kit_icon(revealed ? KitIcon::EyeOff : KitIcon::Eye, painter,
                    square_at(square.center(), 14.5f), r.hovered ? theme.text : theme.text_muted);
   }
-  detail::show_hover_text(context, r, label);
+  detail::hover_text_show(context, r, label);
   return r;
 }
 
@@ -253,7 +253,7 @@ ui::Response kit_text_field_show(ui::Ui& ui, const KitTextField& field) {
   });
   if ((field.validation.kind == Kind::Warning || field.validation.kind == Kind::Error) &&
       !field.validation.message.empty()) {
-    show_field_message(ui, theme, width, field.validation);
+    field_message_show(ui, theme, width, field.validation);
   }
   return editor;
 }

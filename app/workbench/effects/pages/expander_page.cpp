@@ -43,7 +43,7 @@ std::size_t expander_tab(P key) noexcept {
   }
 }
 
-void draw_transfer_curve(ui::Ui& ui, const EffectPageNode& page, bool narrow,
+void transfer_curve_show(ui::Ui& ui, const EffectPageNode& page, bool narrow,
                          const kit::Catalogue& catalogue) {
   const double threshold = effect_page_value(page, P::ThresholdDb, kExpander);
   const double hysteresis = effect_page_value(page, P::HysteresisDb, kExpander);
@@ -173,7 +173,7 @@ void draw_expander_lookahead_select(ui::Ui& ui, const EffectPageContext& context
     select.id_salt =
         ui::Id::make("effect-expander-lookahead").with(static_cast<std::uint64_t>(node.id)).value();
     const ui::Response response = kit::kit_select_show(row, select, selected, options);
-    kit::detail::show_hover_text(
+    kit::detail::hover_text_show(
         row.ctx(), response,
         workbench_text(catalogue,
                        "Delays the program so the gate can open before a transient. Hosts can "
@@ -198,7 +198,7 @@ void draw_expander_effect_page(ui::Ui& ui, const EffectPageContext& context,
   const EffectPageNode& page = frame->page;
   const bool narrow = ui.max_rect().width() < kEffectPageNarrowWidth;
   if (narrow) set_effect_page_gap(ui, 4.0f);
-  const std::size_t tab = draw_effect_page_tabs(
+  const std::size_t tab = effect_page_tabs_show(
       ui, state, EffectPageFamily::Expander, "expander-page", node,
       {"Curve", "Timing", "Sidechain"}, frame->catalogue, "effect-expander-pages", intents);
   const auto listen = page.node->parameters.find(P::ListenKey);
@@ -213,7 +213,7 @@ void draw_expander_effect_page(ui::Ui& ui, const EffectPageContext& context,
                       theme.warning);
     }
   }
-  if (tab == 0) draw_transfer_curve(ui, page, narrow, frame->catalogue);
+  if (tab == 0) transfer_curve_show(ui, page, narrow, frame->catalogue);
   if (tab == 1) {
     draw_expander_lookahead_select(ui, context, state, *page.node, editable, intents, frame->rate);
   }
@@ -224,7 +224,7 @@ void draw_expander_effect_page(ui::Ui& ui, const EffectPageContext& context,
       fx::EffectParameterDescriptor row = descriptor;
       if (row.key == P::AttackMs) row.label = "Attack time";
       if (row.key == P::ReleaseMs) row.label = "Release time";
-      draw_effect_page_row(rows, context, state, *page.node, row, intents, frame->rate);
+      effect_page_row_show(rows, context, state, *page.node, row, intents, frame->rate);
     }
   });
 }

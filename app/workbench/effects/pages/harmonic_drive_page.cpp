@@ -97,7 +97,7 @@ void draw_harmonic_drive_page(ui::Ui& ui, const EffectPageContext& context,
       draw_effect_monitor_status(status, false, monitor, *page.node, frame->rate, frame->catalogue);
     });
   }
-  const std::size_t tab = draw_effect_page_tabs(
+  const std::size_t tab = effect_page_tabs_show(
       ui, state, EffectPageFamily::HarmonicDrive, "harmonic-drive-page", node,
       {"Bands", "Low", "Mid", "High", "Output"}, frame->catalogue, "effect-drive-pages", intents);
   const bool band_tab = tab >= 1 && tab <= 3;
@@ -118,7 +118,7 @@ void draw_harmonic_drive_page(ui::Ui& ui, const EffectPageContext& context,
       if (row == nullptr || row->tab != tab) continue;
       fx::EffectParameterDescriptor shown = descriptor;
       if (!row->label.empty()) shown.label = row->label;
-      draw_effect_page_row(rows, context, state, *page.node, shown, intents, frame->rate);
+      effect_page_row_show(rows, context, state, *page.node, shown, intents, frame->rate);
     }
   });
 }

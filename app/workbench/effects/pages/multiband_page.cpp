@@ -164,7 +164,7 @@ void draw_multiband_compressor_page(ui::Ui& ui, const EffectPageContext& context
     });
   }
   const std::size_t tab =
-      draw_effect_page_tabs(ui, state, EffectPageFamily::Multiband, "multiband-page", node,
+      effect_page_tabs_show(ui, state, EffectPageFamily::Multiband, "multiband-page", node,
                             {"Overview", "Low band", "Mid band", "High band"}, frame->catalogue,
                             "effect-multiband-pages", intents);
   const float height = narrow ? 54.0f : (tab == 0 ? 95.0f : 68.0f);
@@ -182,7 +182,7 @@ void draw_multiband_compressor_page(ui::Ui& ui, const EffectPageContext& context
     const std::size_t wanted = tab == 0 ? 3 : tab - 1;
     for (const fx::EffectParameterDescriptor& descriptor : page.descriptors) {
       if (compressor_band(descriptor.key) != wanted) continue;
-      draw_effect_page_row(rows, context, state, *page.node, descriptor, intents, frame->rate);
+      effect_page_row_show(rows, context, state, *page.node, descriptor, intents, frame->rate);
     }
   });
 }

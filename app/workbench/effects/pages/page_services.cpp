@@ -88,7 +88,7 @@ void draw_effect_monitor_status(ui::Ui& ui, bool narrow, std::optional<std::stri
       note.append(fmt::format(" · {} ", frames));
       note.append(workbench_text(catalogue, "samples"));
       const ui::Response response = status_label(ui, note, theme.text_muted, "latency");
-      kit::detail::show_hover_text(ui.ctx(), response,
+      kit::detail::hover_text_show(ui.ctx(), response,
                                    processing_latency_help(catalogue, frames, sample_rate));
       ui.ctx().record_named_widget("effect-latency-note", response);
     }
@@ -96,7 +96,7 @@ void draw_effect_monitor_status(ui::Ui& ui, bool narrow, std::optional<std::stri
     std::string note = fmt::format("{} ", frames);
     note.append(workbench_text(catalogue, "samples"));
     const ui::Response response = status_label(ui, note, theme.text_muted, "latency");
-    kit::detail::show_hover_text(ui.ctx(), response,
+    kit::detail::hover_text_show(ui.ctx(), response,
                                  processing_latency_help(catalogue, frames, sample_rate));
     ui.ctx().record_named_widget("effect-latency-note", response);
   }
@@ -107,7 +107,7 @@ void draw_effect_monitor_status(ui::Ui& ui, bool narrow, std::optional<std::stri
   hover.assign(workbench_text(catalogue, "Monitoring"));
   hover.append(" · ");
   hover.append(name);
-  kit::detail::show_hover_text(ui.ctx(), response, hover);
+  kit::detail::hover_text_show(ui.ctx(), response, hover);
   kit::detail::describe_widget(ui.ctx(), response, "label", name);
   ui.ctx().record_named_widget("effect-monitor-status", response);
 }
@@ -154,7 +154,7 @@ double effect_page_value(const EffectPageNode& page, fx::EffectParameterId key,
   return std::clamp(value, descriptor.minimum, descriptor.maximum);
 }
 
-std::size_t draw_effect_page_tabs(ui::Ui& ui, EffectsEditorState& state, EffectPageFamily family,
+std::size_t effect_page_tabs_show(ui::Ui& ui, EffectsEditorState& state, EffectPageFamily family,
                                   std::string_view identity, const fx::EffectNodeSpec& node,
                                   std::initializer_list<std::string_view> labels,
                                   const kit::Catalogue& catalogue, std::string_view widget,
@@ -180,7 +180,7 @@ void set_effect_page_gap(ui::Ui& ui, float gap) {
   ui.set_style(std::make_shared<const ui::Style>(style));
 }
 
-void draw_effect_page_row(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+void effect_page_row_show(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
                           const fx::EffectNodeSpec& node,
                           const fx::EffectParameterDescriptor& descriptor,
                           WorkbenchFrameEdits& intents, std::uint32_t sample_rate,
@@ -195,7 +195,7 @@ void draw_effect_page_row(ui::Ui& ui, const EffectPageContext& context, EffectsE
     const ui::Response hint = ctx.interact(
         row.min_rect(), ui.id().with("silent-row").with(static_cast<std::uint64_t>(descriptor.key)),
         ui::Sense::hover());
-    kit::detail::show_hover_text(ctx, hint, workbench_text(catalogue, *disabled_hint), true);
+    kit::detail::hover_text_show(ctx, hint, workbench_text(catalogue, *disabled_hint), true);
     std::string name;
     name.assign("effect-param-hint:");
     name.append(effect_parameter_key_name(descriptor.key));
@@ -222,7 +222,7 @@ PlotFrame allocate_plot_frame(ui::Ui& ui, std::string_view id, float height, std
   PlotFrame frame;
   frame.rect = ui.allocate({std::max(ui.max_rect().width(), 0.0f), height});
   frame.response = ui.ctx().interact(frame.rect, ui.id().with(id), ui::Sense::hover());
-  kit::detail::show_hover_text(ui.ctx(), frame.response, hover.empty() ? label : hover);
+  kit::detail::hover_text_show(ui.ctx(), frame.response, hover.empty() ? label : hover);
   kit::detail::describe_widget(ui.ctx(), frame.response, "image", label);
   frame.visible = kit::detail::is_visible(ui, frame.rect);
   return frame;

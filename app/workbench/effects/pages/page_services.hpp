@@ -89,7 +89,7 @@ double effect_page_value(const EffectPageNode& page, fx::EffectParameterId key,
 
 // The page's tab control across the available width, bound to the family's
 // tab, recorded as `widget`; a change ends any live gesture. The tab shown.
-std::size_t draw_effect_page_tabs(ui::Ui& ui, EffectsEditorState& state, EffectPageFamily family,
+std::size_t effect_page_tabs_show(ui::Ui& ui, EffectsEditorState& state, EffectPageFamily family,
                                   std::string_view identity, const fx::EffectNodeSpec& node,
                                   std::initializer_list<std::string_view> labels,
                                   const kit::Catalogue& catalogue, std::string_view widget,
@@ -100,7 +100,7 @@ void set_effect_page_gap(ui::Ui& ui, float gap);
 
 // A parameter row in its own scope; with a hint it is disabled and shows
 // the hint while the pointer rests on it.
-void draw_effect_page_row(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+void effect_page_row_show(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
                           const fx::EffectNodeSpec& node,
                           const fx::EffectParameterDescriptor& descriptor,
                           WorkbenchFrameEdits& intents, std::uint32_t sample_rate,
@@ -110,7 +110,7 @@ void draw_effect_page_row(ui::Ui& ui, const EffectPageContext& context, EffectsE
 // (none: no row) and `hint_of` the hint of a row that cannot be heard
 // (none: audible); 1 point between rows in the narrow layout, else 3.
 template <typename TabOf, typename HintOf>
-void draw_effect_tab_rows(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
+void effect_tab_rows_show(ui::Ui& ui, const EffectPageContext& context, EffectsEditorState& state,
                           const fx::EffectNodeSpec& node,
                           std::span<const fx::EffectParameterDescriptor> descriptors,
                           std::size_t tab, const TabOf& tab_of, const HintOf& hint_of,
@@ -119,7 +119,7 @@ void draw_effect_tab_rows(ui::Ui& ui, const EffectPageContext& context, EffectsE
   for (const fx::EffectParameterDescriptor& descriptor : descriptors) {
     const std::optional<std::size_t> row_tab = tab_of(descriptor.key);
     if (!row_tab || *row_tab != tab) continue;
-    draw_effect_page_row(ui, context, state, node, descriptor, intents, sample_rate,
+    effect_page_row_show(ui, context, state, node, descriptor, intents, sample_rate,
                          hint_of(descriptor.key));
   }
 }

@@ -53,7 +53,7 @@ std::optional<std::size_t> pattern_tab(P key) noexcept {
   }
 }
 
-void draw_tap_plot(ui::Ui& ui, EffectsEditorState& state, const EffectPageNode& page,
+void tap_plot_show(ui::Ui& ui, EffectsEditorState& state, const EffectPageNode& page,
                    std::optional<double> beats, const kit::Catalogue& catalogue,
                    WorkbenchFrameEdits& intents) {
   std::array<PatternTap, 8> taps;
@@ -75,7 +75,7 @@ void draw_tap_plot(ui::Ui& ui, EffectsEditorState& state, const EffectPageNode& 
   const ui::Rect r = ui.allocate({std::max(ui.max_rect().width(), 0.0f), 84.0f});
   const ui::Response response =
       ui.ctx().interact(r, ui.id().with("pattern-plot"), ui::Sense::click_only());
-  kit::detail::show_hover_text(ui.ctx(), response, label);
+  kit::detail::hover_text_show(ui.ctx(), response, label);
   kit::detail::describe_widget(ui.ctx(), response, "image", label);
   const float x0 = r.min.x + 13.0f;
   const float x1 = r.max.x - 13.0f;
@@ -192,12 +192,12 @@ void draw_pattern_delay_page(ui::Ui& ui, const EffectPageContext& context,
   const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
   if (!frame) return;
   const EffectPageNode& page = frame->page;
-  const std::size_t tab = draw_effect_page_tabs(
+  const std::size_t tab = effect_page_tabs_show(
       ui, state, EffectPageFamily::PatternDelay, "pattern-page", node,
       {"Taps", "Timing", "Feedback", "Wet"}, frame->catalogue, "effect-pattern-pages", intents);
   const std::optional<double> beats =
       pattern_division_beats(index_of(effect_page_value(page, P::PatternDivision, kPattern)));
-  if (tab <= 1) draw_tap_plot(ui, state, page, beats, frame->catalogue, intents);
+  if (tab <= 1) tap_plot_show(ui, state, page, beats, frame->catalogue, intents);
   if (tab == 0) {
     std::size_t tap = std::min<std::size_t>(state.pattern_tap, 7);
     kit::KitSegmentedControl control;
@@ -220,7 +220,7 @@ void draw_pattern_delay_page(ui::Ui& ui, const EffectPageContext& context,
         fx::EffectParameterDescriptor row =
             effect_page_descriptor(page, tap_key(shown, field), kPattern);
         row.label = kLabels[field];
-        draw_effect_page_row(rows, context, state, *page.node, row, intents, frame->rate);
+        effect_page_row_show(rows, context, state, *page.node, row, intents, frame->rate);
       }
     });
     return;
@@ -228,7 +228,7 @@ void draw_pattern_delay_page(ui::Ui& ui, const EffectPageContext& context,
   const double feedback = effect_page_value(page, P::Feedback, kPattern);
   const double duck = effect_page_value(page, P::DuckDb, kPattern);
   ui.scope([&](ui::Ui& rows) {
-    draw_effect_tab_rows(
+    effect_tab_rows_show(
         rows, context, state, *page.node, page.descriptors, tab, &pattern_tab,
         [&](P key) { return pattern_row_silence(key, !beats.has_value(), feedback, duck); },
         intents, frame->rate);

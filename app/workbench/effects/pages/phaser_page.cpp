@@ -46,7 +46,7 @@ std::optional<std::size_t> phaser_tab(P key) noexcept {
   }
 }
 
-void draw_sweep_plot(ui::Ui& ui, const fx::StereoPhaserSweepRange& ranges, double rate,
+void sweep_plot_show(ui::Ui& ui, const fx::StereoPhaserSweepRange& ranges, double rate,
                      const kit::Catalogue& catalogue) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   FramedPlot plot = begin_framed_plot(
@@ -116,7 +116,7 @@ void draw_phaser_effect_page(ui::Ui& ui, const EffectPageContext& context,
   const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
   if (!frame) return;
   const EffectPageNode& page = frame->page;
-  const std::size_t tab = draw_effect_page_tabs(
+  const std::size_t tab = effect_page_tabs_show(
       ui, state, EffectPageFamily::StereoPhaser, "phaser-page", node,
       {"Sweep", "Filter", "Touch", "Return"}, frame->catalogue, "effect-phaser-pages", intents);
   if (tab <= 1) {
@@ -125,7 +125,7 @@ void draw_phaser_effect_page(ui::Ui& ui, const EffectPageContext& context,
         effect_page_value(page, P::Depth, kPhaser),
         effect_page_value(page, P::PhaserStereoOffset, kPhaser));
     if (!ranges) base::internal_error("validated sweep range");
-    draw_sweep_plot(ui, *ranges, static_cast<double>(frame->rate), frame->catalogue);
+    sweep_plot_show(ui, *ranges, static_cast<double>(frame->rate), frame->catalogue);
   }
   PhaserAudibility values;
   values.depth = effect_page_value(page, P::Depth, kPhaser);
@@ -133,7 +133,7 @@ void draw_phaser_effect_page(ui::Ui& ui, const EffectPageContext& context,
   values.cycle_beats = effect_page_value(page, P::CycleBeats, kPhaser);
   values.feedback = effect_page_value(page, P::Feedback, kPhaser);
   ui.scope([&](ui::Ui& rows) {
-    draw_effect_tab_rows(
+    effect_tab_rows_show(
         rows, context, state, *page.node, page.descriptors, tab, &phaser_tab,
         [&](P key) { return phaser_row_silence(key, values); }, intents, frame->rate);
   });

@@ -63,7 +63,7 @@ void draw_resonance_suppressor_page(ui::Ui& ui, const EffectPageContext& context
   if (!frame) return;
   const EffectPageNode& page = frame->page;
   const bool difference = effect_page_value(page, P::ResonanceDifference, kMultibandControl) == 1.0;
-  const std::size_t tab = draw_effect_page_tabs(
+  const std::size_t tab = effect_page_tabs_show(
       ui, state, EffectPageFamily::ResonanceSuppressor, "resonance-page", node,
       {"Detection", "Reduction", "Output"}, frame->catalogue, "effect-resonance-pages", intents);
   const fx::ResonanceDetectionBand band = fx::resolve_resonance_detection_band(
@@ -98,7 +98,7 @@ void draw_resonance_suppressor_page(ui::Ui& ui, const EffectPageContext& context
       fx::EffectParameterDescriptor row = descriptor;
       if (row.key == P::AttackMs) row.label = "Attack time";
       if (row.key == P::ReleaseMs) row.label = "Release time";
-      draw_effect_page_row(rows, context, state, *page.node, row, intents, frame->rate);
+      effect_page_row_show(rows, context, state, *page.node, row, intents, frame->rate);
     }
   });
 }

@@ -19,7 +19,7 @@ using P = fx::EffectParameterId;
 constexpr std::string_view kRoom = "acoustic room control";
 constexpr std::string_view kLateReverbHint = "Bring in some late reverb to hear this control.";
 
-void draw_decay_plot(ui::Ui& ui, double decay, double bass_ratio, double treble_ratio,
+void decay_plot_show(ui::Ui& ui, double decay, double bass_ratio, double treble_ratio,
                      const kit::Catalogue& catalogue) {
   const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
   FramedPlot plot = begin_framed_plot(
@@ -122,7 +122,7 @@ void draw_room_tab_rows(ui::Ui& ui, const EffectPageContext& context, EffectsEdi
   page.descriptors.assign(descriptors.begin(), descriptors.end());
   const double mod_depth = effect_page_value(page, P::ModDepthMs, kRoom);
   const double duck = effect_page_value(page, P::DuckDb, kRoom);
-  draw_effect_tab_rows(
+  effect_tab_rows_show(
       ui, context, state, node, descriptors, tab, &room_tab_of_parameter,
       [&](P key) { return room_row_silence(key, late_mix, mod_depth, duck); }, intents,
       sample_rate);
@@ -134,11 +134,11 @@ void draw_room_effect_page(ui::Ui& ui, const EffectPageContext& context, Effects
   const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
   if (!frame) return;
   const EffectPageNode& page = frame->page;
-  const std::size_t tab = draw_effect_page_tabs(
+  const std::size_t tab = effect_page_tabs_show(
       ui, state, EffectPageFamily::AcousticRoom, "room-page", node,
       {"Space", "Tail", "Decay", "Wet"}, frame->catalogue, "effect-room-pages", intents);
   if (tab == 2) {
-    draw_decay_plot(ui, effect_page_value(page, P::DecaySeconds, kRoom),
+    decay_plot_show(ui, effect_page_value(page, P::DecaySeconds, kRoom),
                     effect_page_value(page, P::LowDecayRatio, kRoom),
                     effect_page_value(page, P::HighDecayRatio, kRoom), frame->catalogue);
   }

@@ -20,7 +20,7 @@ namespace {
 using P = fx::EffectParameterId;
 constexpr std::string_view kRotary = "rotary control";
 
-void draw_speed_switch(ui::Ui& ui, EffectsEditorState& state, const EffectPageNode& page,
+void speed_switch_show(ui::Ui& ui, EffectsEditorState& state, const EffectPageNode& page,
                        const kit::Catalogue& catalogue, WorkbenchFrameEdits& intents) {
   const std::size_t speed = rotary_speed_index(effect_page_value(page, P::RotaryMode, kRotary));
   std::size_t picked = std::min<std::size_t>(speed, 2);
@@ -41,7 +41,7 @@ void draw_speed_switch(ui::Ui& ui, EffectsEditorState& state, const EffectPageNo
   end_live_effect_gesture(state, intents);
 }
 
-void draw_mic_plot(ui::Ui& ui, const EffectPageNode& page, const kit::Catalogue& catalogue) {
+void mic_plot_show(ui::Ui& ui, const EffectPageNode& page, const kit::Catalogue& catalogue) {
   const fx::EffectParameterDescriptor& distance =
       effect_page_descriptor(page, P::MicDistanceM, kRotary);
   const double span = distance.maximum - distance.minimum;
@@ -117,7 +117,7 @@ void draw_rotary_tab_parameters(ui::Ui& ui, const EffectPageContext& context,
                                 std::span<const fx::EffectParameterDescriptor> descriptors,
                                 std::size_t tab, WorkbenchFrameEdits& intents,
                                 std::uint32_t sample_rate) {
-  draw_effect_tab_rows(ui, context, state, node, descriptors, tab, &rotary_tab_of_parameter,
+  effect_tab_rows_show(ui, context, state, node, descriptors, tab, &rotary_tab_of_parameter,
                        &effect_row_always_audible, intents, sample_rate);
 }
 
@@ -126,11 +126,11 @@ void draw_rotary_effect_page(ui::Ui& ui, const EffectPageContext& context,
                              WorkbenchFrameEdits& intents, std::uint32_t sample_rate) {
   const std::optional<EffectPageFrame> frame = begin_effect_page(ui, context, node, sample_rate);
   if (!frame) return;
-  draw_speed_switch(ui, state, frame->page, frame->catalogue, intents);
-  const std::size_t tab = draw_effect_page_tabs(
+  speed_switch_show(ui, state, frame->page, frame->catalogue, intents);
+  const std::size_t tab = effect_page_tabs_show(
       ui, state, EffectPageFamily::RotarySpeaker, "rotary-page", node,
       {"Cabinet", "Mics", "Horn", "Drum"}, frame->catalogue, "effect-rotary-pages", intents);
-  if (tab == 1) draw_mic_plot(ui, frame->page, frame->catalogue);
+  if (tab == 1) mic_plot_show(ui, frame->page, frame->catalogue);
   ui.scope([&](ui::Ui& rows) {
     draw_rotary_tab_parameters(rows, context, state, *frame->page.node, frame->page.descriptors,
                                tab, intents, frame->rate);

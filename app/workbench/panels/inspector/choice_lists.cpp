@@ -81,7 +81,7 @@ ui::Response draw_bank_choice(ui::Ui& ui, const kit::Catalogue& catalogue, std::
   return response;
 }
 
-void draw_signals_node_choices(ui::Ui& ui, const kit::Catalogue& catalogue,
+void signals_node_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                const synth::Patch& patch, synth::NodeId& node,
                                WorkbenchFrameEdits& edits) {
   for (const synth::NodeSpec& spec : patch.nodes) {
@@ -90,7 +90,7 @@ void draw_signals_node_choices(ui::Ui& ui, const kit::Catalogue& catalogue,
   }
 }
 
-void draw_automation_track_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::size_t tracks,
+void automation_track_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue, std::size_t tracks,
                                    std::uint8_t& track, WorkbenchFrameEdits& edits) {
   const std::size_t shown = std::min<std::size_t>(tracks, 256);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -103,7 +103,7 @@ void draw_automation_track_choices(ui::Ui& ui, const kit::Catalogue& catalogue, 
   }
 }
 
-void draw_automation_curve_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& curve,
+void automation_curve_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& curve,
                                    bool curve_allowed, bool& edited, WorkbenchFrameEdits& edits) {
   for (std::size_t i = 0; i < kCurveNames.size(); ++i) {
     const bool enabled = i == 0 || curve_allowed;
@@ -118,7 +118,7 @@ void draw_automation_curve_choices(ui::Ui& ui, const kit::Catalogue& catalogue, 
   }
 }
 
-void draw_tempo_curve_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& curve,
+void tempo_curve_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& curve,
                               bool& edited, WorkbenchFrameEdits& edits) {
   for (std::size_t i = 0; i < kCurveNames.size(); ++i) {
     const std::string name = fmt::format("tempo-curve:{}", kCurveNames[i]);
@@ -130,7 +130,7 @@ void draw_tempo_curve_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::
   }
 }
 
-void draw_midi_port_choices(ui::Ui& ui, std::span<const std::string> ports, std::string& port,
+void midi_port_choices_show(ui::Ui& ui, std::span<const std::string> ports, std::string& port,
                             WorkbenchFrameEdits& edits) {
   for (const std::string& name : ports) {
     std::string id("midi-port:");
@@ -139,7 +139,7 @@ void draw_midi_port_choices(ui::Ui& ui, std::span<const std::string> ports, std:
   }
 }
 
-void draw_effect_clip_mode_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& mode,
+void effect_clip_mode_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& mode,
                                    WorkbenchFrameEdits& edits) {
   for (std::size_t i = 0; i < kClipModeNames.size(); ++i) {
     recorded_value_row(ui, edits, fmt::format("effect-clip-mode:{}", kClipModeNames[i]), mode,
@@ -147,7 +147,7 @@ void draw_effect_clip_mode_choices(ui::Ui& ui, const kit::Catalogue& catalogue, 
   }
 }
 
-bool draw_function_segment_selectors(ui::Ui& ui, const kit::Catalogue& catalogue,
+bool function_segment_selectors_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                      synth::NodeId node, std::size_t segments, bool& all_parameters,
                                      std::size_t& segment, WorkbenchFrameEdits& edits) {
   const bool was_all = all_parameters;

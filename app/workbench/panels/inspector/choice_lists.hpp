@@ -38,31 +38,31 @@ ui::Response draw_bank_choice(ui::Ui& ui, const kit::Catalogue& catalogue, std::
                               WorkbenchFrameEdits& edits);
 
 // Every module of the patch, "signals-node:{id}"; a click stores its id.
-void draw_signals_node_choices(ui::Ui& ui, const kit::Catalogue& catalogue,
+void signals_node_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                const synth::Patch& patch, synth::NodeId& node,
                                WorkbenchFrameEdits& edits);
 
 // "Track 1" … for each track, "automation-track:{index}" counted from 0.
-void draw_automation_track_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::size_t tracks,
+void automation_track_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue, std::size_t tracks,
                                    std::uint8_t& track, WorkbenchFrameEdits& edits);
 
 // The three curve shapes Step, Linear and Exponential (0, 1, 2),
 // "automation-curve:{shape}"; Linear and Exponential are enabled only when
 // `curve_allowed`. A pick marks `edited`.
-void draw_automation_curve_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& curve,
+void automation_curve_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& curve,
                                    bool curve_allowed, bool& edited, WorkbenchFrameEdits& edits);
 
 // The tempo map's curve values Step, Linear and Exponential (0, 1, 2),
 // "tempo-curve:{name}". A pick marks `edited`.
-void draw_tempo_curve_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& curve,
+void tempo_curve_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& curve,
                               bool& edited, WorkbenchFrameEdits& edits);
 
 // Each port name, "midi-port:{name}".
-void draw_midi_port_choices(ui::Ui& ui, std::span<const std::string> ports, std::string& port,
+void midi_port_choices_show(ui::Ui& ui, std::span<const std::string> ports, std::string& port,
                             WorkbenchFrameEdits& edits);
 
 // The soft clipper's four modes, "effect-clip-mode:{mode}".
-void draw_effect_clip_mode_choices(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& mode,
+void effect_clip_mode_choices_show(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& mode,
                                    WorkbenchFrameEdits& edits);
 
 // The function-segment editor's selectors: the check box "All parameters"
@@ -70,7 +70,7 @@ void draw_effect_clip_mode_choices(ui::Ui& ui, const kit::Catalogue& catalogue, 
 // "Segment {index} / {count}" ("mseg:{node}:segment", each entry
 // "segment:{i}" from 0). True when either changed, so that the editor drops
 // its drafts and reads the module again.
-bool draw_function_segment_selectors(ui::Ui& ui, const kit::Catalogue& catalogue,
+bool function_segment_selectors_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                      synth::NodeId node, std::size_t segments, bool& all_parameters,
                                      std::size_t& segment, WorkbenchFrameEdits& edits);
 

@@ -87,7 +87,7 @@ void option_combo(ui::Ui& ui, const kit::Catalogue& catalogue, std::string_view 
   });
   record_named_widget_owned(edits, std::string(name), response);
   if (!tooltip.empty()) {
-    kit::detail::show_hover_text(ui.ctx(), response, workbench_text(catalogue, tooltip));
+    kit::detail::hover_text_show(ui.ctx(), response, workbench_text(catalogue, tooltip));
   }
 }
 
@@ -335,7 +335,7 @@ std::optional<ModuleChoiceEdit> draw_oscillator_timing_law(ui::Ui& ui,
   });
 }
 
-std::optional<ModuleChoiceEdit> draw_rendering_choice(ui::Ui& ui, const kit::Catalogue& catalogue,
+std::optional<ModuleChoiceEdit> rendering_choice_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                                       const synth::NodeSpec& node,
                                                       WorkbenchFrameEdits& edits) {
   const NodeKindTag tag = node.kind.tag();
@@ -397,10 +397,10 @@ std::optional<ModuleChoiceEdit> draw_module_specific_controls(ui::Ui& ui,
     case NodeKindTag::FmOperator: {
       // A precision change rebuilds the operator: its rendering waits a frame.
       if (auto edit = per_node_law(ui, catalogue, node, tag, edits)) return edit;
-      return draw_rendering_choice(ui, catalogue, node, edits);
+      return rendering_choice_show(ui, catalogue, node, edits);
     }
     case NodeKindTag::Wavetable:
-      return draw_rendering_choice(ui, catalogue, node, edits);
+      return rendering_choice_show(ui, catalogue, node, edits);
     case NodeKindTag::SyncOscillator:
     case NodeKindTag::MultiWaveOscillator:
       return draw_source_filter_choice(ui, catalogue, node, edits);

@@ -78,7 +78,7 @@ std::optional<ModuleChoiceEdit> draw_oscillator_timing_law(ui::Ui& ui,
 
 // The rendering drop-down of a wavetable (Classic, Integrated) or an FM
 // operator (Classic, Clean modulation); none for other kinds.
-std::optional<ModuleChoiceEdit> draw_rendering_choice(ui::Ui& ui, const kit::Catalogue& catalogue,
+std::optional<ModuleChoiceEdit> rendering_choice_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                                       const synth::NodeSpec& node,
                                                       WorkbenchFrameEdits& edits);
 

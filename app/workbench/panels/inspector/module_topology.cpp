@@ -110,7 +110,7 @@ bool comb_lowest_pitch(ui::Ui& ui, const TopologyInputs& inputs, NodeKind::CombR
   const ui::Response label = fixed_width_label_cell(
       ui, ui.id().with("lowest-pitch"), workbench_text(inputs.catalogue, "Lowest pitch"),
       ui.max_rect().width());
-  kit::detail::show_hover_text(ui.ctx(), label, workbench_text(inputs.catalogue, kLowestPitchHelp));
+  kit::detail::hover_text_show(ui.ctx(), label, workbench_text(inputs.catalogue, kLowestPitchHelp));
   ColdNumberSpec spec =
       cold_u16_spec("topology-comb-minimum", {node}, synth::kCombMinimumFrequencyLowHz,
                     synth::kCombMinimumFrequencyHighHz);
@@ -307,7 +307,7 @@ void comb_mode_field(ui::Ui& ui, const kit::Catalogue& catalogue, std::uint8_t& 
         }
       });
   record_named_widget_owned(edits, fmt::format("topology-comb-mode:{}", node), response);
-  kit::detail::show_hover_text(ui.ctx(), response, workbench_text(catalogue, kCombModeHelp));
+  kit::detail::hover_text_show(ui.ctx(), response, workbench_text(catalogue, kCombModeHelp));
 }
 
 bool kind_has_topology_controls(const synth::NodeKind& kind) {

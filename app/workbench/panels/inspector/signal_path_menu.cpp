@@ -137,7 +137,7 @@ void draw_signal_path_precision(ui::Ui& ui, SignalPathMenuContext& context) {
       record_named_widget_owned(
           context.edits, std::string(group.prefix) + (row.value != 0 ? "precise" : "original"),
           response);
-      kit::detail::show_hover_text(ui.ctx(), response, row.tooltip, true);
+      kit::detail::hover_text_show(ui.ctx(), response, row.tooltip, true);
       if (!context.editable || !response.enabled || !response.clicked) continue;
       if (current != row.value) context.result = edit_of(group.group, row.value);
       ui::close_enclosing_menu(ui);

@@ -37,7 +37,7 @@ const synth::Patch& voice_panel_patch(const PanelContext& context, synth::Patch&
 
 }  // namespace
 
-void draw_voice_envelope_panel(ui::Ui& ui, const kit::Catalogue& catalogue,
+void voice_envelope_panel_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                const PanelContext& context, GlobalControlsPanelState& state,
                                WorkbenchFrameEdits& edits) {
   settle_global_controls_baseline(state, context);

@@ -15,7 +15,7 @@ namespace veltrane::workbench {
 // Narrower than this, each caption stands above its field.
 inline constexpr float kVoiceRowWideWidth = 280.0f;
 
-void draw_voice_envelope_panel(ui::Ui& ui, const kit::Catalogue& catalogue,
+void voice_envelope_panel_show(ui::Ui& ui, const kit::Catalogue& catalogue,
                                const PanelContext& context, GlobalControlsPanelState& state,
                                WorkbenchFrameEdits& edits);
 
