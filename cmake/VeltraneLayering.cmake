@@ -35,7 +35,7 @@ set(VT_LAYERING_RULES
 # beside the others). A feature folder holding sources that no row places is
 # refused, so every folder is placed when it arrives.
 set(VT_LAYERING_ORDERED_FOLDERS
-  core/ core/synth/ engine/ app/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
+  core/ core/synth/ engine/ app/ app/program/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
 
 set(VT_LAYERING_ORDER_core
   "base | the project-wide helpers everything rests on"
@@ -102,8 +102,13 @@ set(VT_LAYERING_ORDER_app
   "state | document state, app actions and the engine interface, shared by program and plug-in"
   "workbench | the canvas, panels, editors and effect pages the program and the plug-in share"
   "views | the program's own windows, over the workbench"
-  "acceptance | the acceptance mode, driving the views headless, which the program's entry runs"
-  "program plugin | the two deliverables, the program's shell and the plug-in: neither includes the other"
+  "program_state | the standalone program's state around the engine service and its actions, which the shell draws"
+  "program_shell | the standalone program's shell: the frame that draws and drives its state, and its native loop"
+  "acceptance | the acceptance mode, driving the program's frames headless, which the program's entry runs"
+  "program plugin | the two deliverables, the program's entry and the plug-in: neither includes the other"
+)
+set(VT_LAYERING_ORDER_app_program
+  "entry update_launcher | the program's entry and the update launcher beside it: neither includes the other"
 )
 set(VT_LAYERING_ORDER_app_workbench
   "edits | the edit records the workbench emits"
