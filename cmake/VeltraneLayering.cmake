@@ -35,7 +35,7 @@ set(VT_LAYERING_RULES
 # beside the others). A feature folder holding sources that no row places is
 # refused, so every folder is placed when it arrives.
 set(VT_LAYERING_ORDERED_FOLDERS
-  core/ core/synth/ engine/ app/ app/program/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
+  core/ core/synth/ core/synth_host/ engine/ app/ app/program/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
 
 set(VT_LAYERING_ORDER_core
   "base | the project-wide helpers everything rests on"
@@ -79,6 +79,11 @@ set(VT_LAYERING_ORDER_core_synth
   "automation | automation lanes of recorded projects and the automation file"
   "tempo_map | tempo maps of projects and the tempo file, which carries automation"
   "control_replay | revisions of a playing project's controls, checked against its automation"
+)
+set(VT_LAYERING_ORDER_core_synth_host
+  "input | the view of one host block the runtime renders, which the plug-in implements over the host's data"
+  "state | the host state: its document and codec, validation, bindings and replacement, the live controls and their value laws"
+  "runtime | the synthesis runtime of a plug-in instance: sessions built from the state, rendering host blocks"
 )
 set(VT_LAYERING_ORDER_engine
   "editor | the plug-in editor's session over the host state, on core alone, which the plug-in links"
