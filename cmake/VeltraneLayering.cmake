@@ -35,7 +35,7 @@ set(VT_LAYERING_RULES
 # beside the others). A feature folder holding sources that no row places is
 # refused, so every folder is placed when it arrives.
 set(VT_LAYERING_ORDERED_FOLDERS
-  core/ core/synth/ engine/ app/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
+  core/ core/synth/ core/synth_host/ engine/ app/ app/program/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
 
 set(VT_LAYERING_ORDER_core
   "base | the project-wide helpers everything rests on"
@@ -80,6 +80,11 @@ set(VT_LAYERING_ORDER_core_synth
   "tempo_map | tempo maps of projects and the tempo file, which carries automation"
   "control_replay | revisions of a playing project's controls, checked against its automation"
 )
+set(VT_LAYERING_ORDER_core_synth_host
+  "input | the view of one host block the runtime renders, which the plug-in implements over the host's data"
+  "state | the host state: its document and codec, validation, bindings and replacement, the live controls and their value laws"
+  "runtime | the synthesis runtime of a plug-in instance: sessions built from the state, rendering host blocks"
+)
 set(VT_LAYERING_ORDER_engine
   "editor | the plug-in editor's session over the host state, on core alone, which the plug-in links"
   "files | small file records: preferences, preset headers, WAV writes, sound files"
@@ -102,8 +107,13 @@ set(VT_LAYERING_ORDER_app
   "state | document state, app actions and the engine interface, shared by program and plug-in"
   "workbench | the canvas, panels, editors and effect pages the program and the plug-in share"
   "views | the program's own windows, over the workbench"
-  "acceptance | the acceptance mode, driving the views headless, which the program's entry runs"
-  "program plugin | the two deliverables, the program's shell and the plug-in: neither includes the other"
+  "program_state | the standalone program's state around the engine service and its actions, which the shell draws"
+  "program_shell | the standalone program's shell: the frame that draws and drives its state, and its native loop"
+  "acceptance | the acceptance mode, driving the program's frames headless, which the program's entry runs"
+  "program plugin | the two deliverables, the program's entry and the plug-in: neither includes the other"
+)
+set(VT_LAYERING_ORDER_app_program
+  "entry update_launcher | the program's entry and the update launcher beside it: neither includes the other"
 )
 set(VT_LAYERING_ORDER_app_workbench
   "edits | the edit records the workbench emits"

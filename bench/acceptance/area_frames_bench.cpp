@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/acceptance/general.hpp"
-#include "app/program/shell/frame_seams.hpp"
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/sound_editor_state.hpp"
-#include "app/program/state/sound_edits.hpp"
+#include "app/acceptance/areas/general.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/frame_seams.hpp"
+#include "app/program_state/shell_state.hpp"
+#include "app/program_state/sound_editor_state.hpp"
+#include "app/program_state/sound_edits.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"

@@ -15,8 +15,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/program/acceptance/library.hpp"
-#include "app/program/acceptance/variation_targets.hpp"
+#include "app/acceptance/areas/library.hpp"
+#include "app/acceptance/areas/variation_targets.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/sound/preset/sound_preset.hpp"

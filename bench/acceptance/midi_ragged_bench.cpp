@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/acceptance/areas/midi.hpp"
 #include "app/acceptance/fixture_files.hpp"
-#include "app/program/acceptance/midi.hpp"
 #include "bench/support/heap_peak.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/synth/engine/recording/recorded_take.hpp"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/acceptance/musical_clock.hpp"
+#include "app/acceptance/areas/musical_clock.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/sound/factory/factory_sounds.hpp"

@@ -28,10 +28,10 @@
 #include <system_error>
 #include <vector>
 
-#include "app/program/acceptance/fixture/observation_harness.hpp"
-#include "app/program/acceptance/fixture/replay_observer.hpp"
-#include "app/program/acceptance/signals/signals_area.hpp"
-#include "app/program/state/app_state.hpp"
+#include "app/acceptance/areas/fixture/observation_harness.hpp"
+#include "app/acceptance/areas/fixture/replay_observer.hpp"
+#include "app/acceptance/areas/signals/signals_area.hpp"
+#include "app/program_state/app_state.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "app/acceptance/areas/fixture/observation_harness.hpp"
+#include "app/acceptance/areas/precise_signals/precise_capture.hpp"
+#include "app/acceptance/areas/precise_signals/precise_signals.hpp"
 #include "app/acceptance/fixture_files.hpp"
-#include "app/program/acceptance/fixture/observation_harness.hpp"
-#include "app/program/acceptance/precise_signals/precise_capture.hpp"
-#include "app/program/acceptance/precise_signals/precise_signals.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/render/render_block.hpp"

@@ -17,13 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/acceptance/areas/variations.hpp"
 #include "app/acceptance/fixture_files.hpp"
-#include "app/program/acceptance/variations.hpp"
-#include "app/program/shell/frame_seams.hpp"
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/sound_edits.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/frame_seams.hpp"
+#include "app/program_state/shell_state.hpp"
+#include "app/program_state/sound_edits.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/variation_candidates.hpp"
 #include "core/sound/variation/variation_request.hpp"

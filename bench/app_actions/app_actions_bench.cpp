@@ -22,11 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/action_dispatch.hpp"
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/sound_editor_state.hpp"
-#include "app/program/state/sound_edits.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_shell/app_start.hpp"
+#include "app/program_state/action_dispatch.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/sound_editor_state.hpp"
+#include "app/program_state/sound_edits.hpp"
 #include "app/state/app_action.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "bench/support/ratio_reporter.hpp"

@@ -18,11 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/bundle_export/bundle_export.hpp"
-#include "app/program/state/performance/performance_state.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_shell/app_start.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/bundle_export/bundle_export.hpp"
+#include "app/program_state/performance/performance_state.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/compile_patch.hpp"

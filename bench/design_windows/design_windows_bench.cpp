@@ -21,11 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/shell/frame_seams.hpp"
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/shell/workspace_seam.hpp"
-#include "app/program/state/app_state.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_shell/app_start.hpp"
+#include "app/program_shell/workspace_seam.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/frame_seams.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/views/sources/sources_window.hpp"
 #include "app/views/tuning/tuning_window.hpp"

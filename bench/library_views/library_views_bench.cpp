@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/authoring_library.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_shell/app_start.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/authoring_library.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/library/library_state.hpp"

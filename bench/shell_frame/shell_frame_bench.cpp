@@ -37,13 +37,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/shell/frame_seams.hpp"
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/program_theme.hpp"
-#include "app/program/shell/shell_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/shell/signals_host.hpp"
-#include "app/program/state/app_state.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_shell/app_start.hpp"
+#include "app/program_shell/program_theme.hpp"
+#include "app/program_shell/shell_app.hpp"
+#include "app/program_shell/signals_host.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/frame_seams.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/views/midi_input/midi_input_window.hpp"
 #include "app/views/panels/musical_clock.hpp"
 #include "app/workbench/keyboard/docked_keyboard.hpp"

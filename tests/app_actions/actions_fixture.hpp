@@ -8,7 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "app/program/state/app_state.hpp"
+#include "app/program_shell/app_start.hpp"
+#include "app/program_state/app_state.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/lanes/lane_jobs.hpp"

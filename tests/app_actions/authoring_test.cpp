@@ -1,4 +1,4 @@
-#include "app/program/state/authoring.hpp"
+#include "app/program_state/authoring.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/sound_edits.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/sound_edits.hpp"
 #include "app/state/app_action.hpp"
 #include "core/sound/variation/replay_binding.hpp"
 #include "engine/lanes/background_lane.hpp"

@@ -20,11 +20,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/performance/automation_curve_editor.hpp"
-#include "app/program/state/performance/performance_state.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/performance/automation_curve_editor.hpp"
+#include "app/program_state/performance/performance_state.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/views/automation/automation_editor.hpp"
 #include "core/sound/performance/performance_automation.hpp"
 #include "core/synth/automation/automation_model.hpp"

@@ -4,7 +4,7 @@
 // the old or the new contents (never neither), links in the shipped tree or
 // as the destination, bad names and manifests, and a second process holding
 // the lock. HOME is a temporary folder.
-#include "app/program/state/bundle_export/bundle_export.hpp"
+#include "app/program_state/bundle_export/bundle_export.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/app_state.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/app_state.hpp"
 #include "app/state/app_action.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "platform/fs/folder.hpp"

@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/program/state/action_dispatch.hpp"
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/sound_edits.hpp"
+#include "app/program_state/action_dispatch.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/sound_edits.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "core/sound/factory/factory_sounds.hpp"

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/program/shell/frame_seams.hpp"
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/render_frame.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/authoring.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_shell/render_frame.hpp"
+#include "app/program_state/authoring.hpp"
+#include "app/program_state/frame_seams.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"

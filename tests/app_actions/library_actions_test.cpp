@@ -1,4 +1,4 @@
-#include "app/program/state/library/library_actions.hpp"
+#include "app/program_state/library/library_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/authoring.hpp"
-#include "app/program/state/library/library_variations.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/authoring.hpp"
+#include "app/program_state/library/library_variations.hpp"
 #include "app/state/app_action.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "engine/lanes/background_lane.hpp"

@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/library/library_actions.hpp"
-#include "app/program/state/sound_edits.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/library/library_actions.hpp"
+#include "app/program_state/sound_edits.hpp"
 #include "app/state/app_action.hpp"
 #include "engine/files/sound_file.hpp"
 #include "kit/ui/headless/headless_driver.hpp"

@@ -14,11 +14,11 @@
 #include <variant>
 #include <vector>
 
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/action_dispatch.hpp"
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/close_protocol.hpp"
-#include "app/program/state/performance/performance_state.hpp"
+#include "app/program_state/action_dispatch.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/close_protocol.hpp"
+#include "app/program_state/performance/performance_state.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "core/base/internal_error.hpp"
 #include "engine/performance/saved_update.hpp"

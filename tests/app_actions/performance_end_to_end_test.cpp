@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/program/shell/frame_seams.hpp"
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/performance/performance_state.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/frame_seams.hpp"
+#include "app/program_state/performance/performance_state.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "engine/service/engine_client.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/state/app_actions.hpp"
+#include "app/program_state/app_actions.hpp"
 #include "app/state/app_action.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "engine/session/session_state.hpp"

@@ -1,10 +1,10 @@
-#include "app/program/state/sound_edits.hpp"
+#include "app/program_state/sound_edits.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/program/state/authoring.hpp"
+#include "app/program_state/authoring.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
 
 namespace veltrane::app {

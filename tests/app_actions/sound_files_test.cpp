@@ -2,7 +2,7 @@
 // render, with the dialogs answered by the test: a refused file changes
 // nothing and says why, unsaved work is never dropped without the user's
 // answer, and a patch file is saved back where it came from.
-#include "app/program/state/sound_files/sound_files.hpp"
+#include "app/program_state/sound_files/sound_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/program/state/close_protocol.hpp"
-#include "app/program/state/sound_editor_state.hpp"
-#include "app/program/state/sound_edits.hpp"
-#include "app/program/state/sound_save.hpp"
+#include "app/program_state/close_protocol.hpp"
+#include "app/program_state/sound_editor_state.hpp"
+#include "app/program_state/sound_edits.hpp"
+#include "app/program_state/sound_save.hpp"
 #include "app/state/app_action.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/synth/patch/patch_json.hpp"

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/authoring.hpp"
-#include "app/program/state/authoring_poll.hpp"
-#include "app/program/state/sources/source_import_actions.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/authoring.hpp"
+#include "app/program_state/authoring_poll.hpp"
+#include "app/program_state/sources/source_import_actions.hpp"
 #include "app/state/app_action.hpp"
 #include "core/synth/tuning/tuning.hpp"
 #include "core/synth/tuning/tuning_json.hpp"

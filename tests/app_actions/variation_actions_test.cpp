@@ -2,7 +2,7 @@
 // real lane thread and the poll that holds or discards its batch, applying
 // a candidate and undoing it, the candidate preview export with the dialog
 // answered by the test, and a stored recipe that makes Generate replay it.
-#include "app/program/state/variations/variation_actions.hpp"
+#include "app/program_state/variations/variation_actions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/authoring.hpp"
-#include "app/program/state/authoring_library.hpp"
-#include "app/program/state/authoring_poll.hpp"
-#include "app/program/state/sound_editor_state.hpp"
-#include "app/program/state/sound_files/sound_files.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/authoring.hpp"
+#include "app/program_state/authoring_library.hpp"
+#include "app/program_state/authoring_poll.hpp"
+#include "app/program_state/shell_state.hpp"
+#include "app/program_state/sound_editor_state.hpp"
+#include "app/program_state/sound_files/sound_files.hpp"
 #include "app/state/app_action.hpp"
 #include "core/sound/preset/sound_design_error.hpp"
 #include "core/sound/variation/replay_variation.hpp"

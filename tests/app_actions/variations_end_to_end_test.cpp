@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/variations/variation_actions.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/shell_state.hpp"
+#include "app/program_state/variations/variation_actions.hpp"
 #include "app/state/app_action.hpp"
 #include "engine/service/engine_client.hpp"
 #include "kit/ui/headless/headless_driver.hpp"

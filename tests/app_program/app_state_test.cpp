@@ -1,8 +1,8 @@
-#include "app/program/state/app_state.hpp"
+#include "app/program_state/app_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/program/state/app_actions.hpp"
+#include "app/program_state/app_actions.hpp"
 #include "app/state/app_action.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"

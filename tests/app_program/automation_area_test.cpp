@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/acceptance/areas/automation.hpp"
 #include "app/acceptance/fixture_files.hpp"
-#include "app/program/acceptance/automation.hpp"
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/recording/recorded_take.hpp"
 #include "core/synth/project/document/performance_project.hpp"

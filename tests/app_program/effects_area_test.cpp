@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "app/acceptance/areas/effects.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
 #include "app/acceptance/fixture_record.hpp"
-#include "app/program/acceptance/effects.hpp"
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/app_state.hpp"
+#include "app/program_state/app_state.hpp"
 #include "app/workbench/effects/effect_edits.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "kit/ui/headless/headless_driver.hpp"

@@ -10,11 +10,11 @@
 #include <iterator>
 #include <string>
 
-#include "app/program/acceptance/general.hpp"
-#include "app/program/acceptance/sources.hpp"
-#include "app/program/acceptance/topology.hpp"
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/authoring.hpp"
+#include "app/acceptance/areas/general.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/acceptance/areas/sources.hpp"
+#include "app/acceptance/areas/topology.hpp"
+#include "app/program_state/authoring.hpp"
 #include "core/json/value.hpp"
 #include "engine/service/engine_service.hpp"
 #include "platform/audio/null_device.hpp"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program/acceptance/general.hpp"
-#include "app/program/acceptance/sources.hpp"
-#include "app/program/acceptance/topology.hpp"
+#include "app/acceptance/areas/general.hpp"
+#include "app/acceptance/areas/sources.hpp"
+#include "app/acceptance/areas/topology.hpp"
 #include "app/workbench/text/list_rules.hpp"
 #include "core/codec/decode.hpp"
 #include "core/pcm/float_wav.hpp"

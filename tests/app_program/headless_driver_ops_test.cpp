@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/authoring_records.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_state/authoring_records.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "engine/lanes/lane_jobs.hpp"
 #include "platform/audio/null_device.hpp"

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/acceptance/areas/midi.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
-#include "app/program/acceptance/midi.hpp"
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "core/synth/project/document/performance_project.hpp"

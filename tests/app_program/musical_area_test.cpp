@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/acceptance/areas/musical.hpp"
+#include "app/acceptance/areas/musical_clock.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
-#include "app/program/acceptance/musical.hpp"
-#include "app/program/acceptance/musical_clock.hpp"
 
 namespace veltrane::app {
 namespace {

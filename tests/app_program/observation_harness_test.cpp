@@ -1,4 +1,4 @@
-#include "app/program/acceptance/fixture/observation_harness.hpp"
+#include "app/acceptance/areas/fixture/observation_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/sound_edits.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/sound_edits.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/engine/commands/engine_command.hpp"

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/acceptance/areas/performance.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
-#include "app/program/acceptance/performance.hpp"
 #include "core/synth/project/document/performance_project.hpp"
 #include "engine/fixtures/fixture_scene.hpp"
 #include "tests/app_program/area_files.hpp"

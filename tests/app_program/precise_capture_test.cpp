@@ -1,4 +1,4 @@
-#include "app/program/acceptance/precise_signals/precise_capture.hpp"
+#include "app/acceptance/areas/precise_signals/precise_capture.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/acceptance/areas/precise_signals/precise_signals.hpp"
 #include "app/acceptance/fixture_files.hpp"
-#include "app/program/acceptance/precise_signals/precise_signals.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/sound_editor_state.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/sound_editor_state.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 
 namespace veltrane::app {

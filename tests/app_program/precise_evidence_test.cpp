@@ -1,4 +1,4 @@
-#include "app/program/acceptance/precise_signals/precise_evidence.hpp"
+#include "app/acceptance/areas/precise_signals/precise_evidence.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/program/acceptance/precise_signals/precise_signals.hpp"
+#include "app/acceptance/areas/precise_signals/precise_signals.hpp"
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/program/state/preferences.hpp"
+#include "app/program_state/preferences.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program/state/app_actions.hpp"
+#include "app/program_state/app_actions.hpp"
 #include "app/state/app_action.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/key_value_store.hpp"

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "app/program/state/app_start.hpp"
-#include "app/program/state/app_state.hpp"
+#include "app/program_shell/app_start.hpp"
+#include "app/program_state/app_state.hpp"
 #include "engine/service/engine_service.hpp"
 #include "platform/audio/null_device.hpp"
 

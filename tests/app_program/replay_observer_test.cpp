@@ -1,4 +1,4 @@
-#include "app/program/acceptance/fixture/replay_observer.hpp"
+#include "app/acceptance/areas/fixture/replay_observer.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <variant>
 
+#include "app/acceptance/areas/replay_signals/replay_signals_area.hpp"
 #include "app/acceptance/fixture_files.hpp"
-#include "app/program/acceptance/replay_signals/replay_signals_area.hpp"
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "core/synth/project/snapshot/replacement_snapshot.hpp"

@@ -1,4 +1,4 @@
-#include "app/program/acceptance/signals/signals_area.hpp"
+#include "app/acceptance/areas/signals/signals_area.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
+#include "app/acceptance/areas/timed_midi.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
-#include "app/program/acceptance/timed_midi.hpp"
 #include "core/json/reader.hpp"
 
 namespace veltrane::app {

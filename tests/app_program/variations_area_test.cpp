@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/acceptance/areas/variations.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
-#include "app/program/acceptance/variations.hpp"
 #include "app/program/entry/acceptance.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/sound_edits.hpp"
-#include "app/program/state/variations/variation_actions.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/sound_edits.hpp"
+#include "app/program_state/variations/variation_actions.hpp"
 #include "core/json/value.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/shell/render_frame.hpp"
+#include "app/program_shell/render_frame.hpp"
 #include "app/state/app_action.hpp"
 #include "engine/service/harness_access.hpp"
 #include "kit/ui/headless/headless_driver.hpp"

@@ -1,12 +1,12 @@
 // The computer keyboard through the headless driver on a harness engine.
-#include "app/program/shell/computer_keyboard.hpp"
+#include "app/program_shell/computer_keyboard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/program/shell/shell_state.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "engine/service/engine_client.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program/state/app_state.hpp"
+#include "app/program_state/app_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/workbench/keyboard/docked_keyboard.hpp"
 #include "engine/service/engine_client.hpp"

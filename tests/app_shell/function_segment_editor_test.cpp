@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program/state/action_dispatch.hpp"
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/sound_editor_state.hpp"
+#include "app/program_state/action_dispatch.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/sound_editor_state.hpp"
 #include "app/state/app_action.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/kinds/parameter_id.hpp"

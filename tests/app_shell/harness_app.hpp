@@ -9,9 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/app_state.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_shell/app_start.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/app_state.hpp"
 #include "app/state/app_action.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "engine/service/harness_access.hpp"

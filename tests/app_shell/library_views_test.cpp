@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/state/authoring_job.hpp"
+#include "app/program_state/authoring_job.hpp"
 #include "app/state/app_action.hpp"
 #include "engine/lanes/background_lane.hpp"
 #include "engine/lanes/lane_jobs.hpp"

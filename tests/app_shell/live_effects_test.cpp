@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/app_state.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_state/app_state.hpp"
 #include "app/workbench/effects/effect_edits.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "engine/service/engine_client.hpp"

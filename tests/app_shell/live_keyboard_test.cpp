@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program/shell/headless_app.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
 #include "core/sound/session/reservations.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/patch/patch_json.hpp"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <variant>
 
-#include "app/program/shell/headless_app.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/sound_editor_state.hpp"
+#include "app/acceptance/areas/headless_app.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/sound_editor_state.hpp"
 #include "engine/service/engine_client.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"

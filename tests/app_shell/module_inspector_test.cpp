@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/shell/render_frame.hpp"
-#include "app/program/state/sound_editor_state.hpp"
+#include "app/program_shell/render_frame.hpp"
+#include "app/program_state/sound_editor_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "core/sound/session/reservations.hpp"

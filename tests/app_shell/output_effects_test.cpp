@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program/shell/render_frame.hpp"
-#include "app/program/state/sound_editor_state.hpp"
+#include "app/program_shell/render_frame.hpp"
+#include "app/program_state/sound_editor_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/workbench/effects/chain_pane.hpp"
 #include "app/workbench/effects/effects_state.hpp"

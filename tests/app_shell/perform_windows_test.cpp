@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program/state/app_state.hpp"
+#include "app/program_state/app_state.hpp"
 #include "app/state/app_action.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/state/action_dispatch.hpp"
-#include "app/program/state/app_actions.hpp"
-#include "app/program/state/sound_editor_state.hpp"
+#include "app/program_state/action_dispatch.hpp"
+#include "app/program_state/app_actions.hpp"
+#include "app/program_state/sound_editor_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/workbench/sequencer/sequencer_edit_state.hpp"
 #include "core/synth/params/parameter_values.hpp"

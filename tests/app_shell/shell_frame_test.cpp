@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/program/shell/render_frame.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/performance/performance_state.hpp"
+#include "app/program_shell/render_frame.hpp"
+#include "app/program_state/performance/performance_state.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/gui_memory_state.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/program/shell/frame_seams.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/authoring_library.hpp"
+#include "app/program_state/authoring_library.hpp"
+#include "app/program_state/frame_seams.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/state/shell/menu_memory.hpp"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/program/shell/program_theme.hpp"
-#include "app/program/shell/shell_state.hpp"
+#include "app/program_shell/program_theme.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/settings/settings_window.hpp"
 #include "kit/ui/headless/headless_driver.hpp"

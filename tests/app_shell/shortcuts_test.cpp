@@ -1,13 +1,13 @@
 // The shell's keyboard shortcuts through the headless driver: what reaches
 // the action layer, and what is left in the input for later widgets.
-#include "app/program/shell/shortcuts.hpp"
+#include "app/program_shell/shortcuts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/program/shell/shell_state.hpp"
+#include "app/program_state/shell_state.hpp"
 #include "app/state/app_action.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "kit/ui/toolkit/text_edit.hpp"

@@ -1,7 +1,7 @@
 // Save and save as on the headless program, the dialog answered by the
 // test: which file is written, what the dialog proposes, and failures that
 // leave the sound, its file and the old bytes as they were.
-#include "app/program/state/sound_save.hpp"
+#include "app/program_state/sound_save.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/program/shell/render_frame.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/authoring_library.hpp"
-#include "app/program/state/close_protocol.hpp"
-#include "app/program/state/sound_editor_state.hpp"
-#include "app/program/state/sound_files/sound_files.hpp"
+#include "app/program_shell/render_frame.hpp"
+#include "app/program_state/authoring_library.hpp"
+#include "app/program_state/close_protocol.hpp"
+#include "app/program_state/shell_state.hpp"
+#include "app/program_state/sound_editor_state.hpp"
+#include "app/program_state/sound_files/sound_files.hpp"
 #include "app/state/app_action.hpp"
 #include "app/workbench/graph/placement.hpp"
 #include "core/sound/factory/factory_sounds.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/program/shell/program_theme.hpp"
+#include "app/program_shell/program_theme.hpp"
 #include "app/state/app_action.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/views/menu_bar/main_menu.hpp"

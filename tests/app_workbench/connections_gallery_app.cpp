@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/program/shell/program_theme.hpp"
+#include "app/program_shell/program_theme.hpp"
 #include "app/state/app_records.hpp"
 #include "app/workbench/graph/context_menus.hpp"
 #include "app/workbench/graph/window.hpp"

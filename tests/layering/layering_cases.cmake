@@ -3,7 +3,7 @@
 # below, each adding one wrong include (or link), which must be refused with
 # exactly one fault carrying the case's text. One build folder serves every
 # run, so the compiler is looked at once.
-#   cmake -DGROUP=folder_rule|link|order -DLAYERING_MODULE=<module> -DWORK=<folder>
+#   cmake -DGROUP=folder_rule|link|order|project_order -DLAYERING_MODULE=<module> -DWORK=<folder>
 #         -DGENERATOR=<generator> -DCXX_COMPILER=<compiler> -P layering_cases.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -50,7 +50,28 @@ set(VT_LAYERING_ORDER_app_workbench
   "* | every other folder, beside each other")
 ]=])
 
-# Cases, in three groups that run side by side:
+# The project's own orders of the folders named here, in place of the
+# scratch tree's: the feature folders of app/, app/program/ and
+# core/synth_host/ as the project places them, each holding one header.
+set(project_orders [=[
+set(VT_LAYERING_ORDERED_FOLDERS app/ app/program/ core/synth_host/)
+]=])
+set(project_order_headers
+  "app/program_state/program_state.hpp                |"
+  "app/program_shell/program_shell.hpp                | app/program_state/program_state.hpp"
+  "app/acceptance/acceptance.hpp                      | app/program_shell/program_shell.hpp"
+  "app/program/entry/entry.hpp                        | app/acceptance/acceptance.hpp"
+  "app/program/update_launcher/update_launcher.hpp    |"
+  "core/synth_host/input/input.hpp                    |"
+  "core/synth_host/state/state.hpp                    |"
+  "core/synth_host/runtime/runtime.hpp                | core/synth_host/state/state.hpp"
+)
+if(GROUP STREQUAL "project_order")
+  set(orders "${project_orders}")
+  list(APPEND feature_headers ${project_order_headers})
+endif()
+
+# Cases, in four groups that run side by side:
 #   "file | include it gains | link added (target library) | fault text"
 # A fault text ending in "(" stops where the fault gives its reason.
 # Folder rules, whatever is linked.
@@ -108,6 +129,17 @@ set(order_cases
   "app/workbench/inspector/inspector.hpp | app/workbench/scope/scope.hpp | | app/workbench/inspector/inspector.hpp includes \"app/workbench/scope/scope.hpp\": app/workbench/inspector and app/workbench/scope share a rank in the order of app/workbench/ ("
   "kit/ui/ui.hpp | kit/data/data.hpp | kit_ui kit_data | kit/ui/ui.hpp includes \"kit/data/data.hpp\": kit/ui sits below kit/data in the order of kit/ ("
   "kit/extra/extra.hpp | kit/ui/ui.hpp | | kit/extra holds sources but has no place in the order of kit/ ("
+)
+
+# The project's orders of app/, app/program/ and core/synth_host/.
+set(project_order_cases
+  "app/program_state/program_state.hpp | app/program_shell/program_shell.hpp | | app/program_state/program_state.hpp includes \"app/program_shell/program_shell.hpp\": app/program_state sits below app/program_shell in the order of app/ ("
+  "app/program_shell/program_shell.hpp | app/acceptance/acceptance.hpp | | app/program_shell/program_shell.hpp includes \"app/acceptance/acceptance.hpp\": app/program_shell sits below app/acceptance in the order of app/ ("
+  "app/acceptance/acceptance.hpp | app/program/entry/entry.hpp | | app/acceptance/acceptance.hpp includes \"app/program/entry/entry.hpp\": app/acceptance sits below app/program in the order of app/ ("
+  "app/program/entry/entry.hpp | app/program/update_launcher/update_launcher.hpp | | app/program/entry/entry.hpp includes \"app/program/update_launcher/update_launcher.hpp\": app/program/entry and app/program/update_launcher share a rank in the order of app/program/ ("
+  "core/synth_host/state/state.hpp | core/synth_host/runtime/runtime.hpp | | core/synth_host/state/state.hpp includes \"core/synth_host/runtime/runtime.hpp\": core/synth_host/state sits below core/synth_host/runtime in the order of core/synth_host/ ("
+  "core/synth_host/input/input.hpp | core/synth_host/state/state.hpp | | core/synth_host/input/input.hpp includes \"core/synth_host/state/state.hpp\": core/synth_host/input sits below core/synth_host/state in the order of core/synth_host/ ("
+  "app/program/extra/extra.hpp | app/program/entry/entry.hpp | | app/program/extra holds sources but has no place in the order of app/program/ ("
 )
 
 set(source ${WORK}/source)

@@ -3,20 +3,20 @@
 #include <cstdio>
 #include <string>
 
+#include "app/acceptance/areas/automation.hpp"
+#include "app/acceptance/areas/effects.hpp"
+#include "app/acceptance/areas/general.hpp"
+#include "app/acceptance/areas/library.hpp"
+#include "app/acceptance/areas/midi.hpp"
+#include "app/acceptance/areas/musical.hpp"
+#include "app/acceptance/areas/performance.hpp"
+#include "app/acceptance/areas/portable.hpp"
+#include "app/acceptance/areas/precise_signals/precise_capture.hpp"
+#include "app/acceptance/areas/replay_signals/replay_signals_area.hpp"
+#include "app/acceptance/areas/signals/signals_area.hpp"
+#include "app/acceptance/areas/timed_midi.hpp"
+#include "app/acceptance/areas/variations.hpp"
 #include "app/acceptance/fixture_record.hpp"
-#include "app/program/acceptance/automation.hpp"
-#include "app/program/acceptance/effects.hpp"
-#include "app/program/acceptance/general.hpp"
-#include "app/program/acceptance/library.hpp"
-#include "app/program/acceptance/midi.hpp"
-#include "app/program/acceptance/musical.hpp"
-#include "app/program/acceptance/performance.hpp"
-#include "app/program/acceptance/portable.hpp"
-#include "app/program/acceptance/precise_signals/precise_capture.hpp"
-#include "app/program/acceptance/replay_signals/replay_signals_area.hpp"
-#include "app/program/acceptance/signals/signals_area.hpp"
-#include "app/program/acceptance/timed_midi.hpp"
-#include "app/program/acceptance/variations.hpp"
 
 namespace veltrane::app {
 

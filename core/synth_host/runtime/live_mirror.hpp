@@ -20,8 +20,8 @@
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/performance/published_global_controls.hpp"
-#include "core/synth_host/controls/live_control.hpp"
 #include "core/synth_host/runtime/channel_damper.hpp"
+#include "core/synth_host/state/live_control.hpp"
 #include "core/synth_host/state/state.hpp"
 #include "core/synth_host/state/transport.hpp"
 

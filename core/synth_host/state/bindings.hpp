@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/synth_host/controls/live_control.hpp"
 #include "core/synth_host/error.hpp"
+#include "core/synth_host/state/live_control.hpp"
 #include "core/synth_host/state/state.hpp"
 
 namespace veltrane::synth_host {

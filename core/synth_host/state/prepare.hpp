@@ -11,9 +11,9 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/compile/program.hpp"
 #include "core/synth/sources/program_sources.hpp"
-#include "core/synth_host/controls/live_control.hpp"
 #include "core/synth_host/error.hpp"
 #include "core/synth_host/state/bindings.hpp"
+#include "core/synth_host/state/live_control.hpp"
 #include "core/synth_host/state/state.hpp"
 
 namespace veltrane::synth_host {

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/synth_host/controls/live_control.hpp"
 #include "core/synth_host/error.hpp"
+#include "core/synth_host/state/live_control.hpp"
 #include "core/synth_host/state/state.hpp"
 
 namespace veltrane::synth_host {

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/state/app_state.hpp"
+#include "app/program_state/app_state.hpp"
 #include "core/digest/sha256.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/sound/edit/design_edit.hpp"

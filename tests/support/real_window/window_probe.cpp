@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "app/program/entry/program_main.hpp"
-#include "app/program/shell/shell_app.hpp"
-#include "app/program/shell/shell_state.hpp"
-#include "app/program/state/app_state.hpp"
-#include "app/program/state/sound_editor_state.hpp"
+#include "app/program_shell/shell_app.hpp"
+#include "app/program_state/app_state.hpp"
+#include "app/program_state/shell_state.hpp"
+#include "app/program_state/sound_editor_state.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"
 #include "app/workbench/effects/effect_edits.hpp"
 #include "app/workbench/graph/geometry.hpp"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/program/state/preferences.hpp"
+#include "app/program_state/preferences.hpp"
 #include "app/views/menu_bar/menu_titles.hpp"
 #include "kit/ui/menu/menu.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
