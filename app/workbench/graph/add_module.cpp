@@ -15,8 +15,8 @@
 namespace veltrane::workbench {
 namespace {
 
-constexpr ModuleRowStyle kOtherModuleStyle{166, {0x94, 0xA3, 0xB8, 255}};
-constexpr ModuleRowStyle kMissingOutputStyle{122, {0xFB, 0x92, 0x3C, 255}};
+constexpr ModuleRowStyle kOtherModuleStyle{kit::KitIcon::Cable, {0x94, 0xA3, 0xB8, 255}};
+constexpr ModuleRowStyle kMissingOutputStyle{kit::KitIcon::Speaker, {0xFB, 0x92, 0x3C, 255}};
 
 // The application catalogue's key of why the entry `label` cannot be added.
 std::string_view unavailable_reason_key(std::string_view label) {
@@ -128,9 +128,8 @@ void draw_add_module_rows(ui::Ui& ui, const std::vector<AddModulePaletteRow>& ro
     std::optional<std::string_view> hover;
     if (row.hover_text) hover = *row.hover_text;
     ui.ctx().push_id(ui::Id::make(row.name));
-    const ui::Response response =
-        kit::kit_palette_row_show(ui, static_cast<kit::KitIcon>(row.style.icon), row.style.color,
-                                  row.text, row.enabled, hover);
+    const ui::Response response = kit::kit_palette_row_show(ui, row.style.icon, row.style.color,
+                                                            row.text, row.enabled, hover);
     ui.ctx().pop_id();
     record_named_widget_owned(inputs.edits, row.name, response);
     if (response.clicked && row.enabled) {
