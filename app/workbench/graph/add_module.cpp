@@ -75,7 +75,7 @@ std::vector<AddModulePaletteRow> add_module_palette_rows(
     row.style = module_row_style(kind, entry.label);
     if (kind == kUnavailableModuleKind) {
       const std::string reason{
-          kit::kit_catalog_text(catalogue.active, unavailable_reason_key(entry.label))};
+          workbench::interface_text(catalogue.active, unavailable_reason_key(entry.label))};
       row.text += " \u00b7 ";
       row.text += reason;
       row.enabled = false;
@@ -160,7 +160,7 @@ void add_module_palette_region(ui::Ui& ui, std::string_view prefix,
 
 ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
                                        const AddModulePaletteInputs& inputs) {
-  const std::string label{kit::kit_catalog_text(inputs.catalogue.active, "graph.add")};
+  const std::string label{workbench::interface_text(inputs.catalogue.active, "graph.add")};
   ui.ctx().push_id(ui::Id::make("add-module-arrow"));
   ui.ctx().begin_disabled(!enabled);
   const ui::Response response = kit::kit_menu_button_show(
@@ -176,7 +176,7 @@ ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
 
 ui::Response add_module_context_entry(ui::Ui& ui, bool enabled,
                                       const AddModulePaletteInputs& inputs) {
-  const std::string label{kit::kit_catalog_text(inputs.catalogue.active, "graph.add")};
+  const std::string label{workbench::interface_text(inputs.catalogue.active, "graph.add")};
   ui.ctx().begin_disabled(!enabled);
   const ui::Response response =
       kit::kit_menu_button_show(ui, label, [&](ui::Ui& menu, const kit::MenuBodyContext&) {
