@@ -3,6 +3,7 @@
 // catalogue holds none of their keys.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
