@@ -93,12 +93,20 @@ function(_vt_layout_table at out)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-# One ordered folder's order in one sentence, lowest first.
+# One ordered folder's order in one sentence, lowest first: two folders of
+# one rank are written "`a` beside `b`", more "(side by side: `a`, `b`, `c`)".
 function(_vt_layout_sentence at out)
   _vt_layout_table("${at}" table)
   set(ranks "")
   foreach(row IN LISTS ${table})
-    _vt_layout_row("${row}" " beside " folders why)
+    _vt_layout_row("${row}" ", " folders why)
+    string(REGEX MATCHALL "`[^`]+`" named "${folders}")
+    list(LENGTH named count)
+    if(count EQUAL 2)
+      list(JOIN named " beside " folders)
+    elseif(count GREATER 2)
+      set(folders "(side by side: ${folders})")
+    endif()
     list(APPEND ranks "${folders}")
   endforeach()
   list(JOIN ranks ", " sentence)

@@ -31,7 +31,7 @@ set(VT_LAYERING_ORDER_top_inner
   \"high | the higher one\")
 ")
 set(readme "# Scratch\n\nText before.\n\n<!-- order of every folder (made by scripts/layout) -->\nstale\n<!-- end of order -->\n\nText after.\n")
-set(note "Inner folders, lowest first:\n\n<!-- order of top/inner/ (made by scripts/layout) -->\n<!-- end of order -->\n\nThe end.\n")
+set(note "Inner folders, lowest first:\n\n<!-- order of top/inner/ (made by scripts/layout) -->\n<!-- end of order -->\n\nTop folders:\n<!-- order of top/ (made by scripts/layout) -->\n<!-- end of order -->\nThe end.\n")
 
 file(REMOVE_RECURSE ${WORK})
 file(WRITE ${WORK}/tables.cmake "${tables}")
@@ -60,7 +60,9 @@ set(readme_expected "# Scratch\n\nText before.\n\n<!-- order of every folder (ma
 <!-- end of order -->\n\nText after.\n")
 set(note_expected "Inner folders, lowest first:\n\n<!-- order of top/inner/ (made by scripts/layout) -->
 `low`, `high`.
-<!-- end of order -->\n\nThe end.\n")
+<!-- end of order -->\n\nTop folders:\n<!-- order of top/ (made by scripts/layout) -->
+`base`, (side by side: `left`, `right`, `<...>`).
+<!-- end of order -->\nThe end.\n")
 expect("the README's block holds every folder's order, wrapped" readme_written STREQUAL readme_expected)
 expect("the note's block holds its folder's order" note_written STREQUAL note_expected)
 
