@@ -742,4 +742,8 @@ function(vt_check_layering)
   endif()
 endfunction()
 
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vt_check_layering)
+# A script that only reads the tables (cmake/VeltraneLayout.cmake) includes
+# this file too, with no project to check.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vt_check_layering)
+endif()

@@ -25,6 +25,7 @@
 #include "app/views/menu_bar/main_menu.hpp"
 #include "app/views/settings/settings_window.hpp"
 #include "app/views/voice_performance/voice_performance_window.hpp"
+#include "app/workbench/text/workbench_text.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth/compile/program.hpp"
 #include "engine/service/engine_client.hpp"
@@ -115,8 +116,8 @@ void refresh_frame(AppState& state, ui::Context& context) {
   for (const std::string& url : context.take_unopened_urls()) {
     const std::array<kit::CatalogueValue, 1> values{{{"url", url}}};
     state.status_message = kit::catalog_format_text(
-        kit::kit_catalog_text(interface_language(interface_language_from_memory(context)),
-                              "No web browser could open {url}"),
+        workbench::interface_text(interface_language(interface_language_from_memory(context)),
+                                  "No web browser could open {url}"),
         values);
   }
   CommittedFrame frame;
@@ -195,7 +196,7 @@ std::string voices_text(const engine::PlaybackSessionState& session, std::uint8_
   const kit::Language shown = interface_language(language);
   const std::string key =
       kit::catalog_counted_key(shown, kVoicesTemplate, {{"{voices} voices", session.voices}});
-  return kit::catalog_format_text(kit::kit_catalog_text(shown, key), values);
+  return kit::catalog_format_text(workbench::interface_text(shown, key), values);
 }
 
 // The keys of the frame's first pass, played over the frame's committed
@@ -279,7 +280,7 @@ void render_app_frame(AppState& state, ui::Context& context) {
   apply_file_and_history_shortcuts(context, shortcut_gate(state), output.actions);
 
   const std::string_view status =
-      kit::kit_catalog_text(interface_language(language), frame.status_message);
+      workbench::interface_text(interface_language(language), frame.status_message);
   ui::Response status_panel = status_bar_show(context, status, voices);
   record_named_widget(output, "status-message", status_panel);
   record_named_widget(output, "status-panel", status_panel);

@@ -110,28 +110,28 @@ TEST(AddModuleRowStyle, KindsAndUnavailableLabels) {
   struct Case {
     std::uint8_t kind;
     const char* label;
-    std::uint8_t icon;
+    kit::KitIcon icon;
     std::uint32_t rgb;
   };
   const Case cases[] = {
-      {0, "", 166, 0x94A3B8},
-      {1, "", 102, 0x38BDF8},
-      {5, "", 103, 0x34D399},
-      {7, "", 159, 0xA78BFA},
-      {10, "", 177, 0xF59E0B},
-      {22, "", 114, 0xFB923C},
-      {24, "", 124, 0xF472B6},
-      {32, "", 122, 0xEF6C42},
-      {35, "", 102, 0x38BDF8},
-      {37, "", 159, 0xA78BFA},
-      {28, "", 114, 0xFB923C},
-      {29, "", 124, 0xF472B6},
-      {38, "Granular", 159, 0xA78BFA},
-      {38, "Sample player", 159, 0xA78BFA},
-      {38, "Wavetable", 102, 0x38BDF8},
-      {38, "Spectral morph", 102, 0x38BDF8},
-      {38, "Stereo output", 122, 0xFB923C},
-      {38, "Something else", 166, 0x94A3B8},
+      {0, "", kit::KitIcon::Cable, 0x94A3B8},
+      {1, "", kit::KitIcon::Waveform, 0x38BDF8},
+      {5, "", kit::KitIcon::Spectrum, 0x34D399},
+      {7, "", kit::KitIcon::Cpu, 0xA78BFA},
+      {10, "", kit::KitIcon::Activity, 0xF59E0B},
+      {22, "", kit::KitIcon::Shuffle, 0xFB923C},
+      {24, "", kit::KitIcon::Metronome, 0xF472B6},
+      {32, "", kit::KitIcon::Speaker, 0xEF6C42},
+      {35, "", kit::KitIcon::Waveform, 0x38BDF8},
+      {37, "", kit::KitIcon::Cpu, 0xA78BFA},
+      {28, "", kit::KitIcon::Shuffle, 0xFB923C},
+      {29, "", kit::KitIcon::Metronome, 0xF472B6},
+      {38, "Granular", kit::KitIcon::Cpu, 0xA78BFA},
+      {38, "Sample player", kit::KitIcon::Cpu, 0xA78BFA},
+      {38, "Wavetable", kit::KitIcon::Waveform, 0x38BDF8},
+      {38, "Spectral morph", kit::KitIcon::Waveform, 0x38BDF8},
+      {38, "Stereo output", kit::KitIcon::Speaker, 0xFB923C},
+      {38, "Something else", kit::KitIcon::Cable, 0x94A3B8},
   };
   for (const Case& c : cases) {
     const ModuleRowStyle style = module_row_style(c.kind, c.label);

@@ -301,7 +301,7 @@ TEST(HostedExposurePanel, StatusTextsAreOneBased) {
   const kit::Catalogue chinese = workbench_catalogue_for(1);
   EXPECT_EQ(exposure_row_status_text(chinese, row("Last", macro_target(2), 1023)),
             "已公开 · 控制 1024");
-  EXPECT_EQ(kit::kit_catalog_text(kit::Language::SimplifiedChinese, "host.automation"),
+  EXPECT_EQ(workbench::interface_text(kit::Language::SimplifiedChinese, "host.automation"),
             "宿主自动化");
 }
 

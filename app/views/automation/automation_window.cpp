@@ -1121,7 +1121,7 @@ void draw_automation_window_frame(ui::Context& context, const AutomationView& vi
     area.scope(ui::Id::make("automation-window-close"), close_rect, [&](ui::Ui& inner) {
       kit::KitIconButton button;
       button.icon = kit::KitIcon::Close;
-      button.tooltip = std::string(kit::kit_catalog_text(frame.language, "window.close"));
+      button.tooltip = std::string(workbench::interface_text(frame.language, "window.close"));
       const ui::Response response = kit::kit_icon_button_show(inner, button);
       record_named_widget(frame.output, "automation-close", response);
       close = response.clicked;

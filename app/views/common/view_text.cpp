@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/toolkit/text.hpp"
 
 namespace veltrane::app {
 
 std::string_view view_text(kit::Language language, std::string_view key) {
-  return kit::kit_catalog_text(language, key);
+  return workbench::interface_text(language, key);
 }
 
 std::string_view view_counted_text(kit::Language language, std::string_view key,

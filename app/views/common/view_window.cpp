@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/chrome/chrome.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
@@ -72,7 +73,8 @@ ui::Response view_window_at_show(ui::Context& context, std::string_view name,
     window.scope(ui::Id::make("view-window-close"), close_rect, [&](ui::Ui& inner) {
       kit::KitIconButton button;
       button.icon = kit::KitIcon::Close;
-      button.tooltip = std::string(kit::kit_catalog_text(kit::Language::English, "window.close"));
+      button.tooltip =
+          std::string(workbench::interface_text(kit::Language::English, "window.close"));
       close = kit::kit_icon_button_show(inner, button).clicked;
     });
     const ui::Rect body{{rect.min.x + kPadding, rect.min.y + kTitleStrip},

@@ -17,6 +17,7 @@
 namespace veltrane::app {
 namespace {
 
+using Icon = kit::KitIcon;
 using Kind = AppActionKind;
 using ui::Rect;
 
@@ -26,7 +27,6 @@ constexpr float kWindowHeight = 460.0f;
 constexpr float kRowGap = 7.0f;
 constexpr float kButtonRowHeight = 30.0f;
 constexpr float kWarningRowHeight = 18.0f;
-constexpr std::uint8_t kNoIcon = 230;
 
 std::string seconds_text(std::uint64_t frames, std::uint32_t rate) {
   const double seconds = rate == 0 ? 0.0 : static_cast<double>(frames) / rate;
@@ -78,7 +78,7 @@ void draw_live_audio_notice(ui::Ui& ui, PerformanceWindowFrame& frame) {
          view_text(frame.language, "Stop live audio before recording or opening a performance."),
          theme.text, 12.0f);
     queue_action_button(notice, frame.output, "performance-stop-live", "Stop audio", frame.language,
-                        106, 3, app_action(Kind::FinishAudioSession), true);
+                        Icon::Stop, 3, app_action(Kind::FinishAudioSession), true);
   });
 }
 
@@ -88,8 +88,8 @@ void session_line_show(ui::Ui& ui, const PerformanceViewState& view,
   const engine::PlaybackSessionState& session = view.session;
   if (replaying(view)) {
     text(ui, *performance_session_text(view), theme.text);
-    queue_action_button(ui, frame.output, "performance-stop", "Stop replay", frame.language, 106, 3,
-                        app_action(Kind::FinishAudioSession), true);
+    queue_action_button(ui, frame.output, "performance-stop", "Stop replay", frame.language,
+                        Icon::Stop, 3, app_action(Kind::FinishAudioSession), true);
     gap(ui);
     return;
   }
@@ -110,7 +110,8 @@ void session_line_show(ui::Ui& ui, const PerformanceViewState& view,
       }
     });
     queue_action_button(ui, frame.output, "performance-finish", "Finish recording", frame.language,
-                        106, 3, app_action(Kind::FinishAudioSession), !session.transition_pending);
+                        Icon::Stop, 3, app_action(Kind::FinishAudioSession),
+                        !session.transition_pending);
     gap(ui);
     return;
   }
@@ -178,11 +179,11 @@ KeepPerformanceBody keep_performance_body(const PerformanceViewState& view, bool
 }
 
 ui::Response queue_action_button(ui::Ui& ui, FrameOutput& output, std::string_view id,
-                                 std::string_view label, kit::Language language, std::uint8_t icon,
+                                 std::string_view label, kit::Language language, kit::KitIcon icon,
                                  std::uint8_t style, AppAction action, bool enabled) {
   kit::KitButton button;
   button.label = std::string(view_text(language, label));
-  button.leading_icon = static_cast<kit::KitIcon>(icon);
+  button.leading_icon = icon;
   button.variant = static_cast<kit::ButtonVariant>(style);
   ui.ctx().begin_disabled(!enabled);
   ui::Response response = kit::kit_button_show(ui, button);
@@ -203,9 +204,9 @@ void draw_performance_status(ui::Ui& ui, const PerformanceViewState& view,
   const bool can_begin = enables.can_start && !view.tasks.task_running;
   button_row(ui, "performance-begin-row", [&](ui::Ui& row) {
     queue_action_button(row, frame.output, "performance-record", "Record new performance", language,
-                        107, 0, app_action(Kind::RecordPerformance), can_begin);
-    queue_action_button(row, frame.output, "performance-open", "Open performance", language, 50, 1,
-                        app_action(Kind::OpenPerformance), can_begin);
+                        Icon::Record, 0, app_action(Kind::RecordPerformance), can_begin);
+    queue_action_button(row, frame.output, "performance-open", "Open performance", language,
+                        Icon::Folder, 1, app_action(Kind::OpenPerformance), can_begin);
   });
   gap(ui);
   text(ui,
@@ -227,24 +228,25 @@ void draw_performance_status(ui::Ui& ui, const PerformanceViewState& view,
     // The five buttons of the loaded performance, in three rows so that
     // they fit the window's width: filing, the two exports, automation.
     button_row(ui, "performance-file-row", [&](ui::Ui& row) {
-      queue_action_button(row, frame.output, "performance-save", "Save performance", language, 65,
-                          0, app_action(Kind::SavePerformance), enables.can_file);
+      queue_action_button(row, frame.output, "performance-save", "Save performance", language,
+                          Icon::Save, 0, app_action(Kind::SavePerformance), enables.can_file);
       queue_action_button(row, frame.output, "performance-replay", "Replay performance", language,
-                          104, 1, app_action(Kind::ReplayPerformance), enables.can_replay);
+                          Icon::Play, 1, app_action(Kind::ReplayPerformance), enables.can_replay);
     });
     gap(ui);
     button_row(ui, "performance-export-row", [&](ui::Ui& row) {
-      queue_action_button(row, frame.output, "performance-export", "Export WAV", language, 61, 1,
-                          app_action(Kind::ExportPerformanceWav), enables.can_file);
+      queue_action_button(row, frame.output, "performance-export", "Export WAV", language,
+                          Icon::Download, 1, app_action(Kind::ExportPerformanceWav),
+                          enables.can_file);
       queue_action_button(row, frame.output, "performance-compiled", "Export compiled performance",
-                          language, 61, 1, app_action(Kind::ExportCompiledPerformance),
+                          language, Icon::Download, 1, app_action(Kind::ExportCompiledPerformance),
                           enables.can_file);
     });
     gap(ui);
     button_row(ui, "performance-more-row", [&](ui::Ui& row) {
       const ui::Response automation =
           queue_action_button(row, frame.output, "performance-automation", "Automation", language,
-                              100, 2, AppAction{}, true);
+                              Icon::SlidersVertical, 2, AppAction{}, true);
       if (automation.clicked) {
         frame.automation_open = true;
         frame.automation_raise = true;
@@ -285,7 +287,7 @@ void keep_performance_show(ui::Context& context, const PerformanceViewState& vie
              theme.text);
         gap(body);
         queue_action_button(body, frame.output, "performance-confirm-finish", "Finish recording",
-                            language, 106, 3, app_action(Kind::FinishAudioSession),
+                            language, Icon::Stop, 3, app_action(Kind::FinishAudioSession),
                             !view.session.transition_pending);
         break;
       case KeepPerformanceBody::Waiting:
@@ -301,9 +303,9 @@ void keep_performance_show(ui::Context& context, const PerformanceViewState& vie
         gap(body);
         button_row(body, "performance-confirm-draft-row", [&](ui::Ui& row) {
           queue_action_button(row, frame.output, "performance-confirm-apply", "Apply curve",
-                              language, 131, 0, app_action(Kind::ApplyCurveDraft), true);
+                              language, Icon::Check, 0, app_action(Kind::ApplyCurveDraft), true);
           queue_action_button(row, frame.output, "performance-confirm-draft-discard",
-                              "Discard curve changes", language, kNoIcon, 3,
+                              "Discard curve changes", language, Icon::None, 3,
                               app_action(Kind::DiscardCurveDraft), true);
         });
         break;
@@ -313,16 +315,16 @@ void keep_performance_show(ui::Context& context, const PerformanceViewState& vie
         gap(body);
         button_row(body, "performance-confirm-row", [&](ui::Ui& row) {
           queue_action_button(row, frame.output, "performance-confirm-save", "Save and continue",
-                              language, 65, 0, app_action(Kind::SavePerformance), true);
+                              language, Icon::Save, 0, app_action(Kind::SavePerformance), true);
           queue_action_button(row, frame.output, "performance-confirm-discard",
-                              "Discard and continue", language, kNoIcon, 3,
+                              "Discard and continue", language, Icon::None, 3,
                               app_action(Kind::DiscardAndContinue), true);
         });
         break;
     }
     gap(body);
     queue_action_button(body, frame.output, "performance-confirm-cancel", "Keep working", language,
-                        kNoIcon, 1, app_action(Kind::KeepWorking), true);
+                        Icon::None, 1, app_action(Kind::KeepWorking), true);
   });
   frame.output.named_widgets.push_back(
       NamedWidgetRecord{"keep-performance", dialog.id, outcome.surface_rect, outcome.surface_rect});

@@ -14,6 +14,7 @@
 #include "engine/performance/performance_tasks.hpp"
 #include "engine/session/session_state.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
+#include "kit/ui/icons/icons.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 
 namespace veltrane::app {
@@ -66,12 +67,12 @@ enum class KeepPerformanceBody : std::uint8_t {
 };
 KeepPerformanceBody keep_performance_body(const PerformanceViewState& view, bool curve_draft);
 
-// A kit button labelled from the catalogue, `icon` an icon index (230
-// none) and `style` a button style index, recorded under `id` whether or
+// A kit button labelled from the catalogue, with `icon` before the label
+// (KitIcon::None for none) and `style` a button style index, recorded under `id` whether or
 // not it is enabled; a click appends `action` (no action: nothing),
 // otherwise it is dropped.
 ui::Response queue_action_button(ui::Ui& ui, FrameOutput& output, std::string_view id,
-                                 std::string_view label, kit::Language language, std::uint8_t icon,
+                                 std::string_view label, kit::Language language, kit::KitIcon icon,
                                  std::uint8_t style, AppAction action, bool enabled);
 
 // The window body.

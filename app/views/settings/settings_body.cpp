@@ -4,6 +4,7 @@
 
 #include "app/views/common/view_frames.hpp"
 #include "app/views/common/view_text.hpp"
+#include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/controls/settings_row.hpp"
 
 namespace veltrane::app {
@@ -15,7 +16,7 @@ void settings_body_show(ui::Ui& ui, const SettingsBodyCaptures& captures) {
                       captures.appearance);
     kit::kit_separator_show(body);
     settings_row_show(
-        body, kit::KitIcon::Globe, kit::kit_catalog_text(captures.language, "language.label"),
+        body, kit::KitIcon::Globe, workbench::interface_text(captures.language, "language.label"),
         view_text(captures.language, "settings.language_hint"), captures.language_choice);
   });
 }

@@ -12,6 +12,7 @@
 #include "app/views/common/view_frames.hpp"
 #include "app/views/common/view_text.hpp"
 #include "app/views/settings/settings_body.hpp"
+#include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/controls/button.hpp"
 #include "kit/ui/dialogs/dialogs.hpp"
 #include "kit/ui/i18n/format.hpp"
@@ -70,7 +71,7 @@ void appearance_segments_show(ui::Ui& ui, float room, AppSettings& settings, kit
   std::size_t selected = 0;
   for (std::size_t i = 0; i < kAppearanceChoices.size(); ++i) {
     const AppearanceChoice& choice = kAppearanceChoices[i];
-    segments.push_back({std::string(kit::kit_catalog_text(language, choice.key)), choice.icon});
+    segments.push_back({std::string(workbench::interface_text(language, choice.key)), choice.icon});
     if (choice.value == settings.appearance) selected = i;
   }
   const std::size_t before = selected;
@@ -161,7 +162,7 @@ void settings_about_row_show(ui::Ui& ui, AppSettings& settings, kit::Language la
 void settings_sheet_content_show(ui::Ui& ui, AppSettings& settings, kit::Language language,
                                  FrameOutput& output) {
   settings_unreadable_notice_show(ui, settings, language, output);
-  section_heading_show(ui, std::string(kit::kit_catalog_text(language, "appearance.label")),
+  section_heading_show(ui, std::string(workbench::interface_text(language, "appearance.label")),
                        kit::KitIcon::Palette);
   settings_card_show(ui, [&](ui::Ui& card) {
     const float width = card.max_rect().width();
@@ -208,10 +209,10 @@ void settings_window_show(ui::Context& context, AppSettings& settings, FrameOutp
     sheet.id = ui::Id::make(kSettingsId);
     kit::SheetHeader header;
     header.icon = kit::KitIcon::Settings;
-    header.title = std::string(kit::kit_catalog_text(language, "settings.title"));
+    header.title = std::string(workbench::interface_text(language, "settings.title"));
     header.subtitle = std::string(view_text(language, "settings.language_hint"));
     sheet.header = std::move(header);
-    sheet.close_label = std::string(kit::kit_catalog_text(language, "window.close"));
+    sheet.close_label = std::string(workbench::interface_text(language, "window.close"));
     sheet.width = kSheetWidth;
     sheet.show_close = true;
     sheet.dismiss_on_backdrop = true;

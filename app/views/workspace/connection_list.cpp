@@ -126,7 +126,7 @@ void cable_row(ui::Ui& ui, const kit::Catalogue& catalogue, const ConnectionList
     cable_mapping_field(row, inputs.session, fmt::format("connection-offset:{}", index), index,
                         offset);
     const ui::Response graph =
-        list_button(row, std::string(kit::kit_catalog_text(catalogue.active, "view.graph")));
+        list_button(row, std::string(workbench::interface_text(catalogue.active, "view.graph")));
     workbench::record_named_widget_owned(edits, fmt::format("connection-graph:{}", index), graph);
     const ui::Response removed =
         list_button(row, std::string(workbench::workbench_text(catalogue, "Remove")));

@@ -55,7 +55,7 @@ constexpr std::string_view kDeleteLabel = "Delete output effect";
 constexpr std::string_view kExchangeLabel = "Exchange output effects";
 
 std::string_view catalogue_text(const kit::Catalogue& catalogue, std::string_view key) {
-  return kit::kit_catalog_text(catalogue.active, key);
+  return workbench::interface_text(catalogue.active, key);
 }
 
 struct SlotSlide {

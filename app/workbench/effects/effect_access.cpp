@@ -15,7 +15,7 @@ namespace {
 std::string_view access_text(const ui::Context& context, std::string_view key) {
   const std::string_view text = workbench_text(workbench_catalogue(context), key);
   if (text != key) return text;
-  return kit::kit_catalog_text(
+  return workbench::interface_text(
       app::interface_language(app::interface_language_from_memory(context)), key);
 }
 

@@ -33,14 +33,14 @@ constexpr ui::Color32 style_colour(std::uint32_t rgb) {
 }
 
 // Palette row styles.
-constexpr ModuleRowStyle kOscillatorRow{102, style_colour(0x38BDF8)};
-constexpr ModuleRowStyle kFilterRow{103, style_colour(0x34D399)};
-constexpr ModuleRowStyle kSampleRow{159, style_colour(0xA78BFA)};
-constexpr ModuleRowStyle kModulatorRow{177, style_colour(0xF59E0B)};
-constexpr ModuleRowStyle kUtilityRow{166, style_colour(0x94A3B8)};
-constexpr ModuleRowStyle kNoiseRow{114, style_colour(0xFB923C)};
-constexpr ModuleRowStyle kSequencerRow{124, style_colour(0xF472B6)};
-constexpr ModuleRowStyle kOutputRow{122, style_colour(0xEF6C42)};
+constexpr ModuleRowStyle kOscillatorRow{kit::KitIcon::Waveform, style_colour(0x38BDF8)};
+constexpr ModuleRowStyle kFilterRow{kit::KitIcon::Spectrum, style_colour(0x34D399)};
+constexpr ModuleRowStyle kSampleRow{kit::KitIcon::Cpu, style_colour(0xA78BFA)};
+constexpr ModuleRowStyle kModulatorRow{kit::KitIcon::Activity, style_colour(0xF59E0B)};
+constexpr ModuleRowStyle kUtilityRow{kit::KitIcon::Cable, style_colour(0x94A3B8)};
+constexpr ModuleRowStyle kNoiseRow{kit::KitIcon::Shuffle, style_colour(0xFB923C)};
+constexpr ModuleRowStyle kSequencerRow{kit::KitIcon::Metronome, style_colour(0xF472B6)};
+constexpr ModuleRowStyle kOutputRow{kit::KitIcon::Speaker, style_colour(0xEF6C42)};
 
 Waveform waveform_of(std::uint8_t byte) {
   return byte <= 3 ? static_cast<Waveform>(byte) : Waveform::Sine;

@@ -13,12 +13,13 @@
 #include <string_view>
 
 #include "app/workbench/glyphs/glyphs.hpp"
+#include "kit/ui/icons/icons.hpp"
 
 namespace veltrane::workbench {
 
-// A palette row's look: the kit's icon number and its colour.
+// A palette row's look: the kit's icon and its colour.
 struct ModuleRowStyle {
-  std::uint8_t icon = 0;  // the kit's icon number
+  kit::KitIcon icon = kit::KitIcon::Home;
   ui::Color32 color;
   friend bool operator==(const ModuleRowStyle&, const ModuleRowStyle&) = default;
 };

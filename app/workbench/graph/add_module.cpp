@@ -15,8 +15,8 @@
 namespace veltrane::workbench {
 namespace {
 
-constexpr ModuleRowStyle kOtherModuleStyle{166, {0x94, 0xA3, 0xB8, 255}};
-constexpr ModuleRowStyle kMissingOutputStyle{122, {0xFB, 0x92, 0x3C, 255}};
+constexpr ModuleRowStyle kOtherModuleStyle{kit::KitIcon::Cable, {0x94, 0xA3, 0xB8, 255}};
+constexpr ModuleRowStyle kMissingOutputStyle{kit::KitIcon::Speaker, {0xFB, 0x92, 0x3C, 255}};
 
 // The application catalogue's key of why the entry `label` cannot be added.
 std::string_view unavailable_reason_key(std::string_view label) {
@@ -75,7 +75,7 @@ std::vector<AddModulePaletteRow> add_module_palette_rows(
     row.style = module_row_style(kind, entry.label);
     if (kind == kUnavailableModuleKind) {
       const std::string reason{
-          kit::kit_catalog_text(catalogue.active, unavailable_reason_key(entry.label))};
+          workbench::interface_text(catalogue.active, unavailable_reason_key(entry.label))};
       row.text += " \u00b7 ";
       row.text += reason;
       row.enabled = false;
@@ -128,9 +128,8 @@ void add_module_rows_show(ui::Ui& ui, const std::vector<AddModulePaletteRow>& ro
     std::optional<std::string_view> hover;
     if (row.hover_text) hover = *row.hover_text;
     ui.ctx().push_id(ui::Id::make(row.name));
-    const ui::Response response =
-        kit::kit_palette_row_show(ui, static_cast<kit::KitIcon>(row.style.icon), row.style.color,
-                                  row.text, row.enabled, hover);
+    const ui::Response response = kit::kit_palette_row_show(ui, row.style.icon, row.style.color,
+                                                            row.text, row.enabled, hover);
     ui.ctx().pop_id();
     record_named_widget_owned(inputs.edits, row.name, response);
     if (response.clicked && row.enabled) {
@@ -161,7 +160,7 @@ void add_module_palette_region(ui::Ui& ui, std::string_view prefix,
 
 ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
                                        const AddModulePaletteInputs& inputs) {
-  const std::string label{kit::kit_catalog_text(inputs.catalogue.active, "graph.add")};
+  const std::string label{workbench::interface_text(inputs.catalogue.active, "graph.add")};
   ui.ctx().push_id(ui::Id::make("add-module-arrow"));
   ui.ctx().begin_disabled(!enabled);
   const ui::Response response = kit::kit_menu_button_show(
@@ -177,7 +176,7 @@ ui::Response add_module_toolbar_button(ui::Ui& ui, bool enabled,
 
 ui::Response add_module_context_entry(ui::Ui& ui, bool enabled,
                                       const AddModulePaletteInputs& inputs) {
-  const std::string label{kit::kit_catalog_text(inputs.catalogue.active, "graph.add")};
+  const std::string label{workbench::interface_text(inputs.catalogue.active, "graph.add")};
   ui.ctx().begin_disabled(!enabled);
   const ui::Response response =
       kit::kit_menu_button_show(ui, label, [&](ui::Ui& menu, const kit::MenuBodyContext&) {

@@ -67,7 +67,7 @@ void module_context_menu_show(ui::Ui& ui, const ConnectionsWindowContext& contex
     const ui::Response targets = kit::kit_menu_item_show(
         ui, true,
         kit::kit_menu_row_new(
-            std::string(kit::kit_catalog_text(catalogue.active, "graph.parameter_target"))));
+            std::string(workbench::interface_text(catalogue.active, "graph.parameter_target"))));
     record_named_widget_owned(edits, fmt::format("graph-context-targets:{}", node), targets);
     if (targets.clicked) {
       const Vec2 at = targets.rect.min;

@@ -188,7 +188,7 @@ void parameter_target_picker_show(ui::Ui& ui, const synth::Patch& patch, GraphCa
   text_painter.set_clip_rect(Rect{button.min, {button.max.x - 20.0f, button.max.y}});
   kit::kit_paint_centered_text(
       text_painter, {button.min.x + 4.0f, centre}, {kit::KitAlign::Min, kit::KitAlign::Center},
-      kit::kit_catalog_text(catalogue.active, "graph.parameter_target"),
+      workbench::interface_text(catalogue.active, "graph.parameter_target"),
       ui::FontId{std::max(12.0f * state.zoom, 12.0f), "proportional"}, theme.text);
   painter.line({{button.max.x - 12.0f, centre - 1.5f},
                 {button.max.x - 9.0f, centre + 1.5f},

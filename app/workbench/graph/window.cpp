@@ -123,7 +123,7 @@ void connections_window_show(ConnectionsWindowRecord& record, ui::Context& conte
                       ui::Stroke{1.0f, theme.border});
     const ui::Rect title = ui.allocate({frame.width(), 24.0f});
     const auto heading = ui::layout_text(
-        context.fonts(), kit::kit_catalog_text(catalogue.active, "design.connections"),
+        context.fonts(), workbench::interface_text(catalogue.active, "design.connections"),
         ui::FontId{13.0f, "proportional"}, theme.text);
     ui.painter().galley({title.min.x + 10.0f, title.min.y + 4.0f}, heading);
     ui::record_drawn_text(

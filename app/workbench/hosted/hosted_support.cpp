@@ -18,7 +18,7 @@ namespace veltrane::workbench::hosted_detail {
 kit::Catalogue hosted_catalogue(const ui::Context& context) { return workbench_catalogue(context); }
 
 std::string_view hosted_text(const kit::Catalogue& catalogue, std::string_view key) {
-  return kit::kit_catalog_text(catalogue.active, key);
+  return workbench::interface_text(catalogue.active, key);
 }
 
 std::string hosted_format(const kit::Catalogue& catalogue, std::string_view key,

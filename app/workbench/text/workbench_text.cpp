@@ -72,6 +72,17 @@ std::string_view workbench_text(const kit::Catalogue& catalogue, std::string_vie
   return kit::catalog_lookup_text(catalogue, english);
 }
 
+std::string_view interface_text(kit::Language language, std::string_view key) {
+  static constexpr kit::Language kEnglish = kit::Language::English;
+  const std::array<kit::Catalogue, 3> catalogues{
+      kit::kit_catalogue_tables(),
+      kit::Catalogue{generated::kShellMenuTextsEnglish, generated::kShellMenuTextsLanguages,
+                     kEnglish},
+      kit::Catalogue{generated::kHostedPanelTextsEnglish, generated::kHostedPanelTextsLanguages,
+                     kEnglish}};
+  return kit::catalog_chain_text(catalogues, language, key);
+}
+
 std::string_view parameter_unit_label(const kit::Catalogue& catalogue,
                                       const synth::ParameterDescriptor& descriptor) {
   using U = synth::ParameterUnit;

@@ -27,6 +27,11 @@ bool catalogue_is_chinese(const kit::Catalogue& catalogue) noexcept;
 // The translation of an English text, or the text itself.
 std::string_view workbench_text(const kit::Catalogue& catalogue, std::string_view english);
 
+// The interface text of `key`: the kit's texts, the program shell's and the
+// plug-in editor panels', each in `language` first, then in English, then
+// `key` itself.
+std::string_view interface_text(kit::Language language, std::string_view key);
+
 // Possibly empty.
 std::string_view parameter_unit_label(const kit::Catalogue& catalogue,
                                       const synth::ParameterDescriptor& descriptor);

@@ -52,14 +52,14 @@ Catalogue kit_catalogue_tables() {
 }
 
 std::string_view kit_catalog_text(Language language, std::string_view key) {
+  const Catalogue kit = kit_catalogue_tables();
+  return catalog_chain_text(std::span<const Catalogue>(&kit, 1), language, key);
+}
+
+std::string_view catalog_chain_text(std::span<const Catalogue> catalogues, Language language,
+                                    std::string_view key) {
   // Every table in the language first, so a translation in a later table
   // wins over an English text in an earlier one.
-  const std::array<Catalogue, 3> catalogues{
-      kit_catalogue_tables(),
-      Catalogue{generated::kShellMenuTextsEnglish, generated::kShellMenuTextsLanguages,
-                Language::English},
-      Catalogue{generated::kHostedPanelTextsEnglish, generated::kHostedPanelTextsLanguages,
-                Language::English}};
   for (const Catalogue& catalogue : catalogues) {
     if (const LanguageTable* table = catalog_language_table(catalogue, language)) {
       if (auto text = catalog_table_find(table->entries, key)) return *text;

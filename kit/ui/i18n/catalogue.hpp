@@ -72,8 +72,13 @@ const LanguageTable* catalog_language_table(const Catalogue& catalogue, Language
 
 // The kit's own catalogue, with `active` English.
 Catalogue kit_catalogue_tables();
-// The kit's texts, the program shell's and the plug-in editor panels', each in `language` first,
-// then in English, then `key` itself.
+// The kit's own texts in `language`, then in English, then `key` itself.
 std::string_view kit_catalog_text(Language language, std::string_view key);
+// The text of `key` in `language` from the first of `catalogues` that has
+// it, then in English from the first that has it, then `key` itself: a later
+// catalogue's translation wins over an earlier one's English. (The catalogues'
+// own `active` languages are not read.)
+std::string_view catalog_chain_text(std::span<const Catalogue> catalogues, Language language,
+                                    std::string_view key);
 
 }  // namespace veltrane::kit

@@ -28,8 +28,6 @@ constexpr std::uint64_t kRootViewport = 0;
 constexpr float kItemGap = 14.0f;
 constexpr float kDialogWidth = 420.0f;
 
-KitIcon icon(int number) { return static_cast<KitIcon>(number); }
-
 // The updater's entry in GUI memory: dropping the context's memory tells
 // the holder that repaints have nowhere to go.
 struct UpdaterLink {
@@ -137,7 +135,7 @@ void status_section(ui::Ui& ui, std::string_view current_version, const UpdateSt
       named_progress(ui, "uk-checking-bar", bar);
     }
     void operator()(const StatusUpToDate&) const {
-      row_show(ui, {{icon(139), 17.0f, "", true},
+      row_show(ui, {{KitIcon::CheckCircle, 17.0f, "", true},
                     {std::nullopt, 13.5f, std::string(texts.up_to_date), true},
                     {std::nullopt, 11.5f, version_label(current), false}});
     }
@@ -145,7 +143,7 @@ void status_section(ui::Ui& ui, std::string_view current_version, const UpdateSt
       row_show(ui, {{std::nullopt, 13.5f, std::string(texts.new_version), true},
                     {std::nullopt, 11.5f, format_update_size(s.download.size), false}});
       row_show(ui, {{std::nullopt, 12.0f, version_label(current), false},
-                    {icon(10), 13.0f, "", false},
+                    {KitIcon::ArrowRight, 13.0f, "", false},
                     {std::nullopt, 12.0f, version_label(s.download.version), true}});
     }
     void operator()(const StatusDownloading& s) const {
@@ -165,7 +163,7 @@ void status_section(ui::Ui& ui, std::string_view current_version, const UpdateSt
         named_callout(ui, "uk-ready-err", std::string(texts.not_completed), *s.error,
                       kit::KitStatus::Danger);
       }
-      row_show(ui, {{icon(139), 17.0f, "", true},
+      row_show(ui, {{KitIcon::CheckCircle, 17.0f, "", true},
                     {std::nullopt, 13.5f, std::string(texts.new_version), true},
                     {std::nullopt, 12.0f, version_label(s.download.version), false},
                     {std::nullopt, 11.5f, format_update_size(s.download.size), false}});
@@ -208,7 +206,7 @@ void automatic_row(ui::Ui& ui, bool automatic, const UpdateDialogTexts& texts,
     ui::Painter painter = ui.painter();
     const ui::Rect box =
         ui::Rect::from_min_size({row.min.x, row.center().y - 7.5f}, {15.0f, 15.0f});
-    kit::paint_kit_icon(icon(197), painter, box, theme.text_muted);
+    kit::paint_kit_icon(KitIcon::Clock, painter, box, theme.text_muted);
     kit::kit_paint_centered_text(painter, {box.max.x + 10.0f, row.center().y},
                                  {kit::KitAlign::Min, kit::KitAlign::Center}, texts.automatic_label,
                                  ui::FontId{13.0f, "proportional"}, theme.text);
@@ -301,20 +299,20 @@ StatusLook update_status_look(const UpdateStatus& status) {
   switch (status.index()) {
     case 0:
     case 1:
-      return {icon(209), 1, std::nullopt};
+      return {KitIcon::CloudDownload, 1, std::nullopt};
     case 2:
-      return {icon(139), 2, std::nullopt};
+      return {KitIcon::CheckCircle, 2, std::nullopt};
     case 5:
-      if (std::get<StatusDownloaded>(status).error) return {icon(61), 1, "uk-ready-err"};
-      return {icon(61), 1, std::nullopt};
+      if (std::get<StatusDownloaded>(status).error) return {KitIcon::Download, 1, "uk-ready-err"};
+      return {KitIcon::Download, 1, std::nullopt};
     case 7:
-      return {icon(139), 2, "uk-done-callout"};
+      return {KitIcon::CheckCircle, 2, "uk-done-callout"};
     case 8:
-      return {icon(134), 4, "uk-error-callout"};
+      return {KitIcon::AlertCircle, 4, "uk-error-callout"};
     case 9:
-      return {icon(134), 3, "uk-incomplete-callout"};
+      return {KitIcon::AlertCircle, 3, "uk-incomplete-callout"};
     default:
-      return {icon(61), 1, std::nullopt};
+      return {KitIcon::Download, 1, std::nullopt};
   }
 }
 
@@ -452,7 +450,7 @@ void show_update_menu_entry(ui::Ui& ui) {
            std::holds_alternative<StatusDownloaded>(state.status);
   });
   kit::MenuRow row = kit::kit_menu_row_new(std::string(update_dialog_texts(ui.ctx()).title));
-  row.icon = icon(offered ? 61 : 93);
+  row.icon = offered ? KitIcon::Download : KitIcon::Refresh;
   const ui::Response response = kit::kit_menu_item_paint(std::move(row), ui);
   ui.ctx().record_named_widget("update-open", response);
   if (response.enabled && response.clicked) {

@@ -26,6 +26,7 @@
 #include "app/plugin/view/view_input.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
 #include "app/workbench/hosted/hosted_panels.hpp"
+#include "app/workbench/text/workbench_text.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
@@ -199,9 +200,9 @@ TEST(HostedImportNotices, TheCoordinatorsNoticesAreTranslated) {
       editor::kIdentitiesExhaustedText,
   };
   for (const std::string_view notice : notices) {
-    EXPECT_EQ(kit::kit_catalog_text(kit::Language::English, notice), notice);
+    EXPECT_EQ(workbench::interface_text(kit::Language::English, notice), notice);
     const std::string_view chinese =
-        kit::kit_catalog_text(kit::Language::SimplifiedChinese, notice);
+        workbench::interface_text(kit::Language::SimplifiedChinese, notice);
     EXPECT_NE(chinese, notice) << notice;
     EXPECT_FALSE(chinese.empty()) << notice;
   }
