@@ -18,6 +18,9 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::Oscillator> : PresentProcessor {
   using State = OscillatorState;
+  // Needs its prelude's inputs and controls.
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue, kOscillatorMinimumInputs,
+                                       kOscillatorMinimumControls};
 
   static State build(const StateBuildContext& context) {
     const auto variant = static_cast<OscillatorVariant>(context.descriptor->law);

@@ -14,6 +14,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::SyncOscillator> : PresentProcessor {
   using State = SyncOscillatorState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice, kSyncInputs, kSyncControls};
   static State build(const StateBuildContext& context) {
     return sync_oscillator_new(context.rate, static_cast<Waveform>(context.descriptor->mode),
                                static_cast<SourceFilterLaw>(context.descriptor->law),

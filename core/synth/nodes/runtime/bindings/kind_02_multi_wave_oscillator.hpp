@@ -9,6 +9,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::MultiWaveOscillator> : PresentProcessor {
   using State = MultiWaveOscillatorState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice, kSyncInputs, kSyncControls};
   using Sync = ProcessorBinding<ProcessorKind::SyncOscillator>;
   static State build(const StateBuildContext& context) {
     return multi_wave_oscillator_new(context.rate,

@@ -11,6 +11,8 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::Wavefolder> : PresentProcessor {
   using State = WavefolderState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice, kWavefolderInputs,
+                                       kWavefolderControls};
   static State build(const StateBuildContext& context) { return wavefolder_new(context.controls); }
   static void step(State& state, const KernelArgs& args) {
     base::require_length(args.outputs.size(), kWavefolderOutputs);

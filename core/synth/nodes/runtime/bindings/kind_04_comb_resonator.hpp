@@ -14,6 +14,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::CombResonator> : PresentProcessor {
   using State = CombResonatorState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice, kCombInputs, kCombControls};
   static State build(const StateBuildContext& context) {
     if (!context.descriptor->comb) base::internal_error("prepared comb layout");
     return build_comb_resonator_state(*context.descriptor->comb,

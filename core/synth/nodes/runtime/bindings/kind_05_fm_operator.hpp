@@ -16,6 +16,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::FmOperator> : PresentProcessor {
   using State = FmOperatorState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue, kFmInputs, kFmControls};
   static State build(const StateBuildContext& context) {
     base::check_index(kFmStartPhase, context.controls.size());
     const auto rate = static_cast<float>(context.rate);

@@ -18,6 +18,8 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::NativeFmOperator> : PresentProcessor {
   using State = NativeFmOperatorState;
+  static constexpr KernelNeeds kKernel{.form = KernelOutputForm::Refused,
+                                       .refusal = kNativeFmRefusedText};
   static State build(const StateBuildContext& context) {
     double start = 0.0;
     if (!context.authored_binary64.empty()) {

@@ -13,6 +13,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::AdditivePartials> : PresentProcessor {
   using State = AdditivePartialsState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue};
   static State build(const StateBuildContext& context) {
     return additive_partials_new(context.descriptor->count, context.rate, context.controls);
   }

@@ -26,6 +26,7 @@ inline constexpr std::string_view kWavetableCopyLawText =
 template <>
 struct ProcessorBinding<ProcessorKind::Wavetable> : PresentProcessor {
   using State = WavetableSourceState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue};
   static State build(const StateBuildContext& context) {
     base::check_index(kWavetableStartPhase, context.controls.size());
     const auto rate = static_cast<float>(context.rate);

@@ -12,6 +12,8 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::Lfo> : PresentProcessor {
   using State = LfoState;
+  // Its prelude reads the rate, depth and offset.
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue, 0, kLfoOffsetControl + 1};
   // Mode byte = shape, law byte = phase law (0 legacy, else accurate).
   static State build(const StateBuildContext& context) {
     const LfoWaveform waveform =

@@ -12,6 +12,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::AdsrEnvelope> : PresentProcessor {
   using State = EnvelopeNodeState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue, 1};
   static State build(const StateBuildContext& context) {
     const bool accurate =
         context.descriptor->law == static_cast<std::uint8_t>(RecurrenceLaw::Accurate);

@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::Filter> : PresentProcessor {
   using State = FilterNodeState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue};
   static State build(const StateBuildContext& context) noexcept {
     return filter_node_new(static_cast<float>(context.rate),
                            static_cast<FilterMode>(context.descriptor->mode));

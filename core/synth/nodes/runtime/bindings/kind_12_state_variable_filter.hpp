@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::StateVariableFilter> : PresentProcessor {
   using State = StateVariableFilterState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice, 0, 0, kStateVariableFilterControls};
   static State build(const StateBuildContext& context) noexcept {
     return state_variable_filter_new(context.rate);
   }

@@ -15,6 +15,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::LadderFilter> : PresentProcessor {
   using State = LadderFilterState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   // The kernel writes this many leading output slots in full and reads none.
   static constexpr std::size_t written_outputs(const State&) noexcept {
     return kLadderFilterOutputs;

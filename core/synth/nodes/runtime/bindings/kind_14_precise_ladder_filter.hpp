@@ -12,6 +12,8 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::PreciseLadderFilter> : PresentProcessor {
   using State = PreciseLadderFilterState;
+  static constexpr KernelNeeds kKernel{.form = KernelOutputForm::Refused,
+                                       .refusal = kNativeFilterRefusedText};
   static State build(const StateBuildContext& context) noexcept {
     return precise_ladder_filter_new(static_cast<float>(context.rate),
                                      static_cast<LadderMode>(context.descriptor->mode));

@@ -12,6 +12,8 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::PreciseStateVariableFilter> : PresentProcessor {
   using State = PreciseStateVariableFilterState;
+  static constexpr KernelNeeds kKernel{.form = KernelOutputForm::Refused,
+                                       .refusal = kNativeFilterRefusedText};
   static State build(const StateBuildContext& context) noexcept {
     return precise_state_variable_filter_new(context.rate);
   }

@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::FilterBank> : PresentProcessor {
   using State = FilterBankNodeState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice, 0, 0, kFilterBankControls};
   static State build(const StateBuildContext& context) noexcept {
     return filter_bank_node_new(static_cast<float>(context.rate));
   }

@@ -9,6 +9,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::WhiteNoise> : PresentProcessor {
   using State = WhiteNoiseState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue, 0, 1};
   static State build(const StateBuildContext& context) noexcept {
     return white_noise_new(context.seed);
   }

@@ -15,6 +15,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::ColoredNoise> : PresentProcessor {
   using State = ColoredNoiseState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
 
   static State build(const StateBuildContext& context) {
     const NoiseSpectrumKind kind =

@@ -9,6 +9,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::SampleHold> : PresentProcessor {
   using State = SampleHoldState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue, 2};
   static State build(const StateBuildContext&) noexcept { return {}; }
   static float step(State& state, const KernelArgs& args) noexcept {
     return sample_hold_step(state, args.inputs[0], args.inputs[1]);

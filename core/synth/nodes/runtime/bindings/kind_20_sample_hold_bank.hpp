@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::SampleHoldBank> : PresentProcessor {
   using State = SampleHoldBank32;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) noexcept {
     return sample_hold_bank_new<float>(context.descriptor->count, context.connected);
   }

@@ -11,6 +11,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::Slew> : PresentProcessor {
   using State = SlewState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) {
     return slew_new(static_cast<float>(context.rate),
                     static_cast<SlewMode>(context.descriptor->mode), context.controls);

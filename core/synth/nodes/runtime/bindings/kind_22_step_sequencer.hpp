@@ -12,6 +12,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::StepSequencer> : PresentProcessor {
   using State = StepSequencerState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::TwoValues};
   static State build(const StateBuildContext&) noexcept { return {}; }
   static std::array<float, 2> step(State& state, const KernelArgs& args) {
     return step_sequencer_step(state, args.inputs, args.controls, args.clocked != 0, args.rate);

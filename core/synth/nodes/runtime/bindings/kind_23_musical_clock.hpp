@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::MusicalClock> : PresentProcessor {
   using State = MusicalClockNodeState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) noexcept {
     return musical_clock_node_new(context.descriptor->law != 0);
   }

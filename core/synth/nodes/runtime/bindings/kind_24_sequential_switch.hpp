@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::SequentialSwitch> : PresentProcessor {
   using State = SequentialSwitchState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) {
     return sequential_switch_new(context.controls, context.connected);
   }

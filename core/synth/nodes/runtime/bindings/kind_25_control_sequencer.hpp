@@ -11,6 +11,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::ControlSequencer> : PresentProcessor {
   using State = ControlSequencerState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) {
     return control_sequencer_new(context.rate, context.descriptor->count, context.controls,
                                  context.connected);

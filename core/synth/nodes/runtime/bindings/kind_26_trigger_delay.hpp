@@ -11,6 +11,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::TriggerDelay> : PresentProcessor {
   using State = TriggerDelayState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) noexcept {
     return trigger_delay_new(static_cast<float>(context.rate), context.descriptor->count,
                              context.connected);

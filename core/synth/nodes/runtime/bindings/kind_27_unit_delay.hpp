@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::UnitDelay> : PresentProcessor {
   using State = UnitDelayState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Nothing};
   static State build(const StateBuildContext&) noexcept { return {}; }
   static void reset(State& state, const NodeEventContext&) noexcept { state = {}; }
 };

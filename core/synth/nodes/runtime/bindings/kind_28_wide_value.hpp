@@ -14,6 +14,8 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::WideValue> : PresentProcessor {
   using State = WideValue;
+  static constexpr KernelNeeds kKernel{.form = KernelOutputForm::Refused,
+                                       .refusal = kWideValueRefusedText};
   // The descriptor's mode is the node kind number, its count the channels.
   static State build(const StateBuildContext& context) {
     return build_wide_value(static_cast<NodeKindTag>(context.descriptor->mode),

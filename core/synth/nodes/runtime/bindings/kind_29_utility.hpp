@@ -11,6 +11,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::Utility> : PresentProcessor {
   using State = UtilityState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   // The descriptor's mode is the sub-kind, its law the math operation.
   static State build(const StateBuildContext& context) {
     return utility_new(static_cast<UtilitySubKind>(context.descriptor->mode),

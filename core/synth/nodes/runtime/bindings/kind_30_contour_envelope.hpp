@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::ContourEnvelope> : PresentProcessor {
   using State = ContourEnvelopeState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue, 1};
   static State build(const StateBuildContext& context) {
     return contour_envelope_new(context.rate, context.controls);
   }

@@ -10,6 +10,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::FunctionGenerator> : PresentProcessor {
   using State = FunctionEngine;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) {
     return function_engine_new(context.rate, static_cast<FunctionMode>(context.descriptor->mode),
                                context.descriptor->count, context.controls);

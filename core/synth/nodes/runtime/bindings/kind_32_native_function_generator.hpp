@@ -19,6 +19,8 @@ inline constexpr std::string_view kNativeFunctionValuesText = "compiled native f
 template <>
 struct ProcessorBinding<ProcessorKind::NativeFunctionGenerator> : PresentProcessor {
   using State = NativeFunctionEngine;
+  static constexpr KernelNeeds kKernel{.form = KernelOutputForm::Refused,
+                                       .refusal = kNativeFunctionRefusedText};
   static State build(const StateBuildContext& context) {
     const auto mode = static_cast<FunctionMode>(context.descriptor->mode);
     const std::size_t count = context.descriptor->count;

@@ -14,6 +14,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::SpectralMorph> : PresentProcessor {
   using State = SpectralMorphState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::OneValue};
   static State build(const StateBuildContext& context) {
     const auto& spectra = context.program->sources.spectra;
     base::check_index(context.descriptor->resource, spectra.size());

@@ -13,6 +13,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::SamplePlayer> : PresentProcessor {
   using State = SamplePlayerNodeState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) {
     const auto& samples = context.program->sources.samples;
     base::check_index(context.descriptor->resource, samples.size());

@@ -14,6 +14,7 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::Granular> : PresentProcessor {
   using State = GranularNodeState;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice};
   static State build(const StateBuildContext& context) {
     const auto& samples = context.program->sources.samples;
     base::check_index(context.descriptor->resource, samples.size());

@@ -17,6 +17,8 @@ namespace veltrane::synth {
 template <>
 struct ProcessorBinding<ProcessorKind::Unison> : PresentProcessor {
   using State = UnisonBank;
+  static constexpr KernelNeeds kKernel{KernelOutputForm::Slice, kUnisonInputs,
+                                       kUnisonFixedControls};
   static State build(const StateBuildContext& context) {
     return unison_new(context.rate, static_cast<Waveform>(context.descriptor->mode),
                       context.descriptor->count, context.controls);
