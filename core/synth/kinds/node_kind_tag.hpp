@@ -43,10 +43,11 @@ enum class SpectralInterpolation : std::uint8_t { Polar, Cartesian };
 // brings the processors that it runs first, by its descriptor's processor
 // or alternative; a kind that runs only processors brought before it brings
 // none. Each kind has a folder of its own, core/synth/kinds/<tag>/, with its
-// payload, its descriptor and its port and parameter lists; a new kind adds
-// its line here and its folder's headers to node_kind.hpp,
-// node_kind_list.hpp and node_kind_table.hpp, and a new processor its
-// binding to core/synth/nodes/runtime/bindings/.
+// payload, its descriptor and its port and parameter lists, and each
+// processor its binding, core/synth/nodes/runtime/bindings/<name>_binding.hpp;
+// the build includes them from lists it makes of this one
+// (core/synth/kinds/CMakeLists.txt), so a new kind adds its line here and
+// its files, and nothing else names them.
 // clang-format off
 #define VT_NODE_KINDS_AND_PROCESSORS(K, P)                                      \
   K(Performance) P(Utility)                                                     \

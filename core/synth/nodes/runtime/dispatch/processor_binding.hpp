@@ -4,10 +4,10 @@
 // ----------------------
 // Every processor kind is brought by a node kind in the kind list
 // (`VT_NODE_KINDS_AND_PROCESSORS`) and has one header, core/synth/nodes/
-// runtime/bindings/<name>_binding.hpp, included by all_bindings.hpp and
-// holding the specialisation `ProcessorBinding<Kind>` (and nothing else in
-// this library changes for a new kind), deriving from `PresentProcessor` and
-// naming:
+// runtime/bindings/<name>_binding.hpp, which the build lists from the kind
+// list for all_bindings.hpp, holding the specialisation
+// `ProcessorBinding<Kind>` (and nothing else in this library changes for a
+// new kind), deriving from `PresentProcessor` and naming:
 //   using State = <the kernel library's state type>;   // movable
 //   static State build(const StateBuildContext&);      // the state a voice starts with
 //   static constexpr KernelNeeds kKernel{...};         // the kernel's output form and
