@@ -11,7 +11,6 @@ namespace veltrane::sound {
 namespace {
 
 using synth::NodeKind;
-using synth::NodeKindTag;
 
 // Whether a spectrum's first frame has a partial count a morph node takes.
 std::optional<std::uint8_t> morph_partials(const synth::SpectrumSpec& spectrum) noexcept {
@@ -79,6 +78,41 @@ ModuleTemplate template_of(const synth::KindTemplate& entry, const synth::Patch&
   return on_sample(entry.kind, patch.samples.front().id);
 }
 
+// The laws a new node takes, by the descriptors' keys.
+using LawSetter = void (*)(synth::NodeSpec&);
+constexpr std::array<std::string_view, 4> kLawKeys{"accurate_oscillator", "accurate_lfo",
+                                                   "accurate_envelope", "cubic_sync"};
+constexpr std::array<LawSetter, 4> kLaws{
+    [](synth::NodeSpec& node) {
+      node.oscillator_phase_law = synth::RecurrenceLaw::Accurate;
+      node.oscillator_tuning_law = synth::NumericPrecision::Binary64;
+    },
+    [](synth::NodeSpec& node) { node.lfo_phase_law = synth::RecurrenceLaw::Accurate; },
+    [](synth::NodeSpec& node) { node.envelope_law = synth::RecurrenceLaw::Accurate; },
+    [](synth::NodeSpec& node) { node.sync_filter = synth::SyncFilter::Cubic; }};
+
+// The numerics a new node takes in a binary64 patch, by the descriptors' keys.
+using NumericsField = synth::NodeNumerics* (*)(synth::NodeSpec&);
+constexpr std::array<std::string_view, 4> kNumericsKeys{"oscillator", "fm", "filter", "function"};
+constexpr std::array<NumericsField, 4> kNumerics{
+    [](synth::NodeSpec& node) { return &node.oscillator_precision; },
+    [](synth::NodeSpec& node) { return &node.fm_numerics; },
+    [](synth::NodeSpec& node) { return &node.filter_numerics; },
+    [](synth::NodeSpec& node) { return &node.function_numerics; }};
+
+// Every kind's default keys are known here.
+constexpr bool defaults_are_known() {
+  for (std::size_t i = 0; i < synth::kNodeKindCount; ++i) {
+    const synth::KindDefaults& defaults = synth::kNodeKindDescriptors[i].defaults;
+    if (!synth::key_known(kLawKeys, defaults.law) ||
+        !synth::key_known(kNumericsKeys, defaults.wide_numerics)) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(defaults_are_known());
+
 }  // namespace
 
 synth::NodeSpec default_node(synth::NodeId id, const synth::NodeKind& kind,
@@ -87,36 +121,15 @@ synth::NodeSpec default_node(synth::NodeId id, const synth::NodeKind& kind,
   node.id = id;
   node.kind = kind;
   node.parameters = synth::ParameterValues(synth::ParameterDomain::Binary32);
+  const std::size_t index = static_cast<std::size_t>(kind.tag());
+  if (index >= synth::kNodeKindCount) return node;
+  const synth::KindDefaults& defaults = synth::kNodeKindDescriptors[index].defaults;
+  if (!defaults.law.empty()) kLaws[synth::key_index(kLawKeys, defaults.law)](node);
   const bool wide = patch.signal_precision == synth::NumericPrecision::Binary64 &&
                     patch.parameter_precision == synth::NumericPrecision::Binary64;
-  switch (kind.tag()) {
-    case NodeKindTag::Oscillator:
-      node.oscillator_phase_law = synth::RecurrenceLaw::Accurate;
-      node.oscillator_tuning_law = synth::NumericPrecision::Binary64;
-      if (wide) node.oscillator_precision = synth::NodeNumerics::Binary64;
-      break;
-    case NodeKindTag::Lfo:
-      node.lfo_phase_law = synth::RecurrenceLaw::Accurate;
-      break;
-    case NodeKindTag::Envelope:
-      node.envelope_law = synth::RecurrenceLaw::Accurate;
-      break;
-    case NodeKindTag::SyncOscillator:
-    case NodeKindTag::MultiWaveOscillator:
-      node.sync_filter = synth::SyncFilter::Cubic;
-      break;
-    case NodeKindTag::FmOperator:
-      if (wide) node.fm_numerics = synth::NodeNumerics::Binary64;
-      break;
-    case NodeKindTag::StateVariableFilter:
-    case NodeKindTag::LadderFilter:
-      if (wide) node.filter_numerics = synth::NodeNumerics::Binary64;
-      break;
-    case NodeKindTag::FunctionGenerator:
-      if (wide) node.function_numerics = synth::NodeNumerics::Binary64;
-      break;
-    default:
-      break;
+  if (wide && !defaults.wide_numerics.empty()) {
+    *kNumerics[synth::key_index(kNumericsKeys, defaults.wide_numerics)](node) =
+        synth::NodeNumerics::Binary64;
   }
   return node;
 }

@@ -104,6 +104,17 @@ struct KindWorkbench {
   std::string_view glyph = {};
 };
 
+// What a new node of the kind takes in place of the stored defaults, by keys
+// the editing layer maps; empty for nothing.
+struct KindDefaults {
+  // Its laws: "accurate_oscillator" (accurate phase, binary64 tuning),
+  // "accurate_lfo", "accurate_envelope", "cubic_sync".
+  std::string_view law = {};
+  // Its numerics in a patch whose signals and parameters are both binary64:
+  // "oscillator", "fm", "filter", "function".
+  std::string_view wide_numerics = {};
+};
+
 struct NodeKindDescriptor {
   // The kind's own name: its `NodeKindTag` enumerator, its payload type and
   // the variant name of reader messages ("SyncOscillator").
@@ -118,6 +129,7 @@ struct NodeKindDescriptor {
   // ("fm_phase", "wavetable_phase"); empty for none.
   std::string_view phase_work = {};
   KindTemplate module_template = {};
+  KindDefaults defaults = {};
   KindWorkbench workbench = {};
 };
 

@@ -36,51 +36,65 @@ enum class FunctionGeneratorMode : std::uint8_t { OneShot, Gated };
 enum class SlewMode : std::uint8_t { Linear, Exponential };
 enum class SpectralInterpolation : std::uint8_t { Polar, Cartesian };
 
-// The node kinds in kind-number order: the one list that the kind numbers,
-// their count, the payload's alternatives and the tables of kind descriptors
-// are made from. Each kind has a folder of its own, core/synth/kinds/<tag>/,
-// with its payload, its descriptor and its port and parameter lists; a new
-// kind adds its line here and its folder's headers to node_kind.hpp,
-// node_kind_list.hpp and node_kind_table.hpp.
-#define VT_NODE_KINDS(X) \
-  X(Performance)         \
-  X(Oscillator)          \
-  X(SyncOscillator)      \
-  X(MultiWaveOscillator) \
-  X(Wavefolder)          \
-  X(CombResonator)       \
-  X(Unison)              \
-  X(FmOperator)          \
-  X(Additive)            \
-  X(Wavetable)           \
-  X(Lfo)                 \
-  X(Envelope)            \
-  X(Filter)              \
-  X(StateVariableFilter) \
-  X(LadderFilter)        \
-  X(FilterBank)          \
-  X(Mixer)               \
-  X(Vca)                 \
-  X(Math)                \
-  X(Noise)               \
-  X(ColoredNoise)        \
-  X(PhysicalNoise)       \
-  X(SampleHold)          \
-  X(SampleHoldBank)      \
-  X(TriggerDelay)        \
-  X(Slew)                \
-  X(StepSequencer)       \
-  X(MusicalClock)        \
-  X(SequentialSwitch)    \
-  X(ControlSequencer)    \
-  X(UnitDelay)           \
-  X(Constant)            \
-  X(Output)              \
-  X(ContourEnvelope)     \
-  X(FunctionGenerator)   \
-  X(SpectralMorph)       \
-  X(SamplePlayer)        \
-  X(Granular)
+// The node kinds in kind-number order, each with the node processors it
+// brings: the one list that the kind numbers, their count, the payload's
+// alternatives, the tables of kind descriptors and the processor numbers
+// (`ProcessorKind`, in the order the kinds bring them) are made from. A kind
+// brings the processors that it runs first, by its descriptor's processor
+// or alternative; a kind that runs only processors brought before it brings
+// none. Each kind has a folder of its own, core/synth/kinds/<tag>/, with its
+// payload, its descriptor and its port and parameter lists, and each
+// processor its binding, core/synth/nodes/runtime/bindings/<name>_binding.hpp;
+// the build includes them from lists it makes of this one
+// (core/synth/kinds/CMakeLists.txt), so a new kind adds its line here and
+// its files, and nothing else names them.
+// clang-format off
+#define VT_NODE_KINDS_AND_PROCESSORS(K, P)                                      \
+  K(Performance) P(Utility)                                                     \
+  K(Oscillator) P(Oscillator)                                                   \
+  K(SyncOscillator) P(SyncOscillator)                                           \
+  K(MultiWaveOscillator) P(MultiWaveOscillator)                                 \
+  K(Wavefolder) P(Wavefolder)                                                   \
+  K(CombResonator) P(CombResonator)                                             \
+  K(Unison) P(Unison)                                                           \
+  K(FmOperator) P(FmOperator) P(NativeFmOperator)                               \
+  K(Additive) P(AdditivePartials)                                               \
+  K(Wavetable) P(Wavetable)                                                     \
+  K(Lfo) P(Lfo)                                                                 \
+  K(Envelope) P(AdsrEnvelope)                                                   \
+  K(Filter) P(Filter)                                                           \
+  K(StateVariableFilter) P(StateVariableFilter) P(PreciseStateVariableFilter)   \
+  K(LadderFilter) P(LadderFilter) P(PreciseLadderFilter)                        \
+  K(FilterBank) P(FilterBank)                                                   \
+  K(Mixer)                                                                      \
+  K(Vca)                                                                        \
+  K(Math)                                                                       \
+  K(Noise) P(WhiteNoise)                                                        \
+  K(ColoredNoise) P(ColoredNoise)                                               \
+  K(PhysicalNoise)                                                              \
+  K(SampleHold) P(SampleHold) P(WideValue)                                      \
+  K(SampleHoldBank) P(SampleHoldBank)                                           \
+  K(TriggerDelay) P(TriggerDelay)                                               \
+  K(Slew) P(Slew)                                                               \
+  K(StepSequencer) P(StepSequencer)                                             \
+  K(MusicalClock) P(MusicalClock)                                               \
+  K(SequentialSwitch) P(SequentialSwitch)                                       \
+  K(ControlSequencer) P(ControlSequencer)                                       \
+  K(UnitDelay) P(UnitDelay)                                                     \
+  K(Constant)                                                                   \
+  K(Output)                                                                     \
+  K(ContourEnvelope) P(ContourEnvelope)                                         \
+  K(FunctionGenerator) P(FunctionGenerator) P(NativeFunctionGenerator)          \
+  K(SpectralMorph) P(SpectralMorph)                                             \
+  K(SamplePlayer) P(SamplePlayer)                                               \
+  K(Granular) P(Granular)
+// clang-format on
+
+#define VT_NODE_KINDS_NONE(name)
+// Calls X(Kind) for each node kind.
+#define VT_NODE_KINDS(X) VT_NODE_KINDS_AND_PROCESSORS(X, VT_NODE_KINDS_NONE)
+// Calls X(Processor) for each node processor.
+#define VT_PROCESSOR_KINDS(X) VT_NODE_KINDS_AND_PROCESSORS(VT_NODE_KINDS_NONE, X)
 
 // The kind number: a kind's position in the list, by which the port and
 // parameter catalogues and the node processors find what belongs to it.

@@ -13,6 +13,7 @@ inline constexpr NodeKindDescriptor kEnvelopeDescriptor{
     .module_template = {.label = "ADSR envelope",
                         .place = 10,
                         .kind = NodeKind{NodeKind::Envelope{}}},
+    .defaults = {.law = "accurate_envelope"},
     .workbench = {.accent = "modulator",
                   .palette = "modulator",
                   .caption = "ADSR envelope",

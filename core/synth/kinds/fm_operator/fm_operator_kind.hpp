@@ -18,6 +18,7 @@ inline constexpr NodeKindDescriptor kFmOperatorDescriptor{
     .module_template = {.label = "FM operator",
                         .place = 5,
                         .kind = NodeKind{NodeKind::FmOperator{}}},
+    .defaults = {.wide_numerics = "fm"},
     .workbench = {.accent = "source", .palette = "sample", .glyph = "fm_operator"},
 };
 

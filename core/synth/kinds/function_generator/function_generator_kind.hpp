@@ -20,6 +20,7 @@ inline constexpr NodeKindDescriptor kFunctionGeneratorDescriptor{
                         .place = 12,
                         .kind =
                             NodeKind{NodeKind::FunctionGenerator{6, FunctionGeneratorMode::Gated}}},
+    .defaults = {.wide_numerics = "function"},
     .workbench = {.accent = "modulator",
                   .palette = "modulator",
                   .caption =

@@ -18,6 +18,7 @@ inline constexpr NodeKindDescriptor kLadderFilterDescriptor{
     .module_template = {.label = "Ladder filter",
                         .place = 15,
                         .kind = NodeKind{NodeKind::LadderFilter{}}},
+    .defaults = {.wide_numerics = "filter"},
     .workbench = {.accent = "shaper",
                   .palette = "filter",
                   .mode_caption = "ladder",

@@ -14,6 +14,7 @@ inline constexpr NodeKindDescriptor kLfoDescriptor{
                    .primary = PrimaryUse::Mode,
                    .law = "lfo_law"},
     .module_template = {.label = "LFO", .place = 9, .kind = NodeKind{NodeKind::Lfo{}}},
+    .defaults = {.law = "accurate_lfo"},
     .workbench = {.accent = "modulator",
                   .palette = "modulator",
                   .mode_caption = "lfo",

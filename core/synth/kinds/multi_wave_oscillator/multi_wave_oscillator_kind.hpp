@@ -15,6 +15,7 @@ inline constexpr NodeKindDescriptor kMultiWaveOscillatorDescriptor{
     .module_template = {.label = "Multi-wave oscillator",
                         .place = 3,
                         .kind = NodeKind{NodeKind::MultiWaveOscillator{}}},
+    .defaults = {.law = "cubic_sync"},
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .caption = "Four waves from one phase clock",

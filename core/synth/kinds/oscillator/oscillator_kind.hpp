@@ -17,6 +17,7 @@ inline constexpr NodeKindDescriptor kOscillatorDescriptor{
     .module_template = {.label = "Oscillator",
                         .place = 1,
                         .kind = NodeKind{NodeKind::Oscillator{Waveform::Saw}}},
+    .defaults = {.law = "accurate_oscillator", .wide_numerics = "oscillator"},
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "waveform",

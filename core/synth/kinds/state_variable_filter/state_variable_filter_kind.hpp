@@ -16,6 +16,7 @@ inline constexpr NodeKindDescriptor kStateVariableFilterDescriptor{
     .module_template = {.label = "State-variable filter",
                         .place = 14,
                         .kind = NodeKind{NodeKind::StateVariableFilter{}}},
+    .defaults = {.wide_numerics = "filter"},
     .workbench = {.accent = "shaper",
                   .palette = "filter",
                   .caption = "Multiple filter outputs",

@@ -18,6 +18,7 @@ inline constexpr NodeKindDescriptor kSyncOscillatorDescriptor{
     .module_template = {.label = "Sync oscillator",
                         .place = 2,
                         .kind = NodeKind{NodeKind::SyncOscillator{Waveform::Saw}}},
+    .defaults = {.law = "cubic_sync"},
     .workbench = {.accent = "source",
                   .palette = "oscillator",
                   .mode_caption = "waveform",

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "core/synth/nodes/runtime/bindings/kind_32_native_function_generator.hpp"
+#include "core/synth/nodes/runtime/bindings/native_function_generator_binding.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/runtime/records/state_tables.hpp"

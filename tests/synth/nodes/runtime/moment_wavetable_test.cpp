@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/synth/nodes/runtime/bindings/kind_08_wavetable.hpp"
+#include "core/synth/nodes/runtime/bindings/wavetable_binding.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/node_record.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "core/synth/kinds/node_kind_info.hpp"
+#include "core/synth/kinds/parameter_catalogue.hpp"
+#include "core/synth/kinds/port_catalogue.hpp"
+#include "core/synth/nodes/runtime/bindings/all_bindings.hpp"
+#include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
 #include "core/synth/nodes/runtime/precision/node_precision.hpp"
 #include "core/synth/nodes/runtime/records/processor_descriptor.hpp"
 
@@ -111,6 +115,27 @@ TEST(NodeProcessorRows, EveryKindBuildsItsDescriptor) {
       EXPECT_EQ(descriptor->count, node_kind_primary_field(node.kind)) << name_of(tag);
     } else {
       EXPECT_EQ(descriptor->count, 0) << name_of(tag);
+    }
+  }
+}
+
+// A node of each kind has the inputs and controls its processor's binary32
+// kernel needs, so a kernel's count that drifts from the kind's port or
+// parameter lists shows here rather than as a refused node.
+TEST(NodeProcessorRows, EveryKindMeetsItsKernelsNeeds) {
+  for (std::size_t i = 0; i < kNodeKindCount; ++i) {
+    const auto tag = static_cast<NodeKindTag>(i);
+    const NodeTraits node = buildable_node(tag);
+    const std::size_t inputs = node_input_ports(node.kind).size();
+    const std::size_t controls = parameter_catalog_for_node(node.kind).size();
+    const KernelNeeds needs = visit_processor_kind(node_processor_row(tag).processor, [](auto k) {
+      return ProcessorBinding<decltype(k)::value>::kKernel;
+    });
+    EXPECT_NE(needs.form, KernelOutputForm::Refused) << name_of(tag);
+    EXPECT_GE(inputs, needs.minimum_inputs) << name_of(tag);
+    EXPECT_GE(controls, needs.minimum_controls) << name_of(tag);
+    if (needs.exact_controls != 0) {
+      EXPECT_EQ(controls, needs.exact_controls) << name_of(tag);
     }
   }
 }

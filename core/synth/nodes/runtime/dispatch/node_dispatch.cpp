@@ -18,81 +18,25 @@ namespace {
 
 using Form = KernelOutputForm;
 
-// The binary32 dispatch's table: the kernel's output form and what it needs
-// of the node (0 = no requirement).
-struct DispatchRow {
-  ProcessorKind kind;
-  Form form;
-  std::uint8_t minimum_inputs = 0;
-  std::uint8_t minimum_controls = 0;
-  std::uint8_t exact_controls = 0;
-};
-
-constexpr std::array<DispatchRow, kProcessorKindCount> kDispatchRows{{
-    {ProcessorKind::Oscillator, Form::OneValue, 4, 5, 0},  // with its prelude
-    {ProcessorKind::SyncOscillator, Form::Slice, 12, 15, 0},
-    {ProcessorKind::MultiWaveOscillator, Form::Slice, 12, 15, 0},
-    {ProcessorKind::Wavefolder, Form::Slice, 6, 7, 0},
-    {ProcessorKind::CombResonator, Form::Slice, 9, 9, 0},
-    {ProcessorKind::FmOperator, Form::OneValue, 4, 7, 0},
-    {ProcessorKind::NativeFmOperator, Form::Refused},
-    {ProcessorKind::AdditivePartials, Form::OneValue},
-    {ProcessorKind::Wavetable, Form::OneValue},
-    {ProcessorKind::Lfo, Form::OneValue, 0, 3, 0},  // with its prelude
-    {ProcessorKind::AdsrEnvelope, Form::OneValue, 1, 0, 0},
-    {ProcessorKind::Filter, Form::OneValue},
-    {ProcessorKind::StateVariableFilter, Form::Slice, 0, 0, 8},
-    {ProcessorKind::LadderFilter, Form::Slice},
-    {ProcessorKind::PreciseLadderFilter, Form::Refused},
-    {ProcessorKind::PreciseStateVariableFilter, Form::Refused},
-    {ProcessorKind::FilterBank, Form::Slice, 0, 0, 34},
-    {ProcessorKind::WhiteNoise, Form::OneValue, 0, 1, 0},
-    {ProcessorKind::ColoredNoise, Form::Slice},
-    {ProcessorKind::SampleHold, Form::OneValue, 2, 0, 0},
-    {ProcessorKind::SampleHoldBank, Form::Slice},
-    {ProcessorKind::Slew, Form::Slice},
-    {ProcessorKind::StepSequencer, Form::TwoValues},
-    {ProcessorKind::MusicalClock, Form::Slice},
-    {ProcessorKind::SequentialSwitch, Form::Slice},
-    {ProcessorKind::ControlSequencer, Form::Slice},
-    {ProcessorKind::TriggerDelay, Form::Slice},
-    {ProcessorKind::UnitDelay, Form::Nothing},
-    {ProcessorKind::WideValue, Form::Refused},
-    {ProcessorKind::Utility, Form::Slice},
-    {ProcessorKind::ContourEnvelope, Form::OneValue, 1, 0, 0},
-    {ProcessorKind::FunctionGenerator, Form::Slice},
-    {ProcessorKind::NativeFunctionGenerator, Form::Refused},
-    {ProcessorKind::SpectralMorph, Form::OneValue},
-    {ProcessorKind::SamplePlayer, Form::Slice},
-    {ProcessorKind::Granular, Form::Slice},
-    {ProcessorKind::Unison, Form::Slice, 6, 11, 0},
+// The binary32 dispatch's table, in kind order: each kind's `kKernel`.
+constexpr std::array<KernelNeeds, kProcessorKindCount> kDispatchRows{{
+#define VT_DISPATCH_ROW(name) ProcessorBinding<ProcessorKind::name>::kKernel,
+    VT_PROCESSOR_KINDS(VT_DISPATCH_ROW)
+#undef VT_DISPATCH_ROW
 }};
 
-constexpr bool rows_in_kind_order() {
-  for (std::size_t i = 0; i < kDispatchRows.size(); ++i) {
-    if (processor_kind_index(kDispatchRows[i].kind) != i) return false;
+// A refused kind names its error; no other kind has one.
+constexpr bool refusals_are_named() {
+  for (const KernelNeeds& row : kDispatchRows) {
+    if ((row.form == Form::Refused) == row.refusal.empty()) return false;
   }
   return true;
 }
-static_assert(rows_in_kind_order());
+static_assert(refusals_are_named());
 
 constexpr std::uint8_t kMoment20Law = static_cast<std::uint8_t>(PhaseSourceLaw::Moment20);
 
-[[noreturn]] void refuse(ProcessorKind kind) {
-  switch (kind) {
-    case ProcessorKind::NativeFmOperator:
-      base::internal_error(kNativeFmRefusedText);
-    case ProcessorKind::PreciseLadderFilter:
-    case ProcessorKind::PreciseStateVariableFilter:
-      base::internal_error(kNativeFilterRefusedText);
-    case ProcessorKind::WideValue:
-      base::internal_error(kWideValueRefusedText);
-    default:
-      base::internal_error(kNativeFunctionRefusedText);
-  }
-}
-
-void check_requirements(const DispatchRow& row, const KernelArgs& args) {
+void check_requirements(const KernelNeeds& row, const KernelArgs& args) {
   if (row.exact_controls != 0 && args.controls.size() != row.exact_controls) {
     base::internal_error(kControlStorageCatalogText);
   }
@@ -117,8 +61,8 @@ void dispatch_processor_f32(ProcessorState& state, const KernelArgs& args) {
   for (float& output : args.outputs) output = 0.0f;
   if (state.empty()) base::internal_error("internal error: entered unreachable code: node state");
   const ProcessorKind kind = state.kind();
-  const DispatchRow& row = kDispatchRows[processor_kind_index(kind)];
-  if (row.form == Form::Refused) refuse(kind);
+  const KernelNeeds& row = kDispatchRows[processor_kind_index(kind)];
+  if (row.form == Form::Refused) base::internal_error(row.refusal);
   if (kind == ProcessorKind::Wavetable && state.law() == kMoment20Law) {
     base::internal_error(kMoment20RefusedText);
   }
@@ -148,7 +92,7 @@ bool processor_dispatch_admits(const ProcessorState& state, std::size_t inputs,
   if (state.empty() || state.placeholder()) return false;
   const ProcessorKind kind = state.kind();
   if (processor_kind_index(kind) >= kProcessorKindCount) return false;
-  const DispatchRow& row = kDispatchRows[processor_kind_index(kind)];
+  const KernelNeeds& row = kDispatchRows[processor_kind_index(kind)];
   if (row.form == Form::Refused) return false;
   if (kind == ProcessorKind::Wavetable && state.law() == kMoment20Law) return false;
   if (row.exact_controls != 0 && controls != row.exact_controls) return false;

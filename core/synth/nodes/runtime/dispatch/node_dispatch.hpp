@@ -34,35 +34,10 @@
 
 namespace veltrane::synth {
 
-inline constexpr std::string_view kNativeFmRefusedText =
-    "internal error: entered unreachable code: native FM requires the validated wide entry";
-inline constexpr std::string_view kNativeFilterRefusedText =
-    "internal error: entered unreachable code: native wide filter cannot enter binary32 "
-    "dispatcher";
-inline constexpr std::string_view kWideValueRefusedText =
-    "internal error: entered unreachable code: wide value state requires precise signal "
-    "dispatch";
-inline constexpr std::string_view kNativeFunctionRefusedText =
-    "internal error: entered unreachable code: native function cannot enter binary32 "
-    "dispatcher";
 inline constexpr std::string_view kMoment20RefusedText =
     "internal error: entered unreachable code: Moment20 uses checked graph rendering";
 inline constexpr std::string_view kControlStorageCatalogText =
     "compiled node control storage matches its catalog";
-
-// How the binary32 dispatch treats a kind's kernel result.
-enum class KernelOutputForm : std::uint8_t {
-  // The kernel returns one sample for the first output slot.
-  OneValue,
-  // Two samples for the first two slots.
-  TwoValues,
-  // The kernel writes the whole output range itself.
-  Slice,
-  // No kernel (the unit delay, moved by the voice's passes).
-  Nothing,
-  // Runs only in the wide domain; entering here is an internal error.
-  Refused,
-};
 
 KernelOutputForm kernel_output_form(ProcessorKind kind) noexcept;
 

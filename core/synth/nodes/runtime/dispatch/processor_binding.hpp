@@ -2,14 +2,17 @@
 //
 // How a kind is wired in
 // ----------------------
-// Every processor kind has one header, core/synth/nodes/runtime/bindings/
-// kind_NN_<name>.hpp, holding the specialisation `ProcessorBinding<Kind>`
-// (and nothing else in this library changes for a new kind), deriving from
-// `PresentProcessor` and naming:
+// Every processor kind is brought by a node kind in the kind list
+// (`VT_NODE_KINDS_AND_PROCESSORS`) and has one header, core/synth/nodes/
+// runtime/bindings/<name>_binding.hpp, which the build lists from the kind
+// list for all_bindings.hpp, holding the specialisation
+// `ProcessorBinding<Kind>` (and nothing else in this library changes for a
+// new kind), deriving from `PresentProcessor` and naming:
 //   using State = <the kernel library's state type>;   // movable
 //   static State build(const StateBuildContext&);      // the state a voice starts with
-//   step: the binary32 kernel, in the form the dispatch table gives the kind
-//     (dispatch/node_dispatch.cpp, `kDispatchRows`):
+//   static constexpr KernelNeeds kKernel{...};         // the kernel's output form and
+//                                                      // what it needs of the node
+//   step: the binary32 kernel, in the form `kKernel` gives:
 //       one value:  static float step(State&, const KernelArgs&);
 //       two values: static std::array<float, 2> step(State&, const KernelArgs&);
 //       slice:      static void step(State&, const KernelArgs&);  // writes args.outputs
@@ -37,6 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/storage/storage_size.hpp"
 #include "core/synth/nodes/runtime/dispatch/voice_frame.hpp"
@@ -52,6 +56,43 @@ struct ControlRecurrence;
 
 template <ProcessorKind Kind>
 struct ProcessorBinding;
+
+inline constexpr std::string_view kNativeFmRefusedText =
+    "internal error: entered unreachable code: native FM requires the validated wide entry";
+inline constexpr std::string_view kNativeFilterRefusedText =
+    "internal error: entered unreachable code: native wide filter cannot enter binary32 "
+    "dispatcher";
+inline constexpr std::string_view kWideValueRefusedText =
+    "internal error: entered unreachable code: wide value state requires precise signal "
+    "dispatch";
+inline constexpr std::string_view kNativeFunctionRefusedText =
+    "internal error: entered unreachable code: native function cannot enter binary32 "
+    "dispatcher";
+// How the binary32 dispatch treats a kind's kernel result.
+enum class KernelOutputForm : std::uint8_t {
+  // The kernel returns one sample for the first output slot.
+  OneValue,
+  // Two samples for the first two slots.
+  TwoValues,
+  // The kernel writes the whole output range itself.
+  Slice,
+  // No kernel (the unit delay, moved by the voice's passes).
+  Nothing,
+  // Runs only in the wide domain; entering here is an internal error.
+  Refused,
+};
+
+// What the binary32 dispatch needs of a kind's node (0 = no requirement) and
+// how it treats the kernel's result; the dispatch table is made of these.
+struct KernelNeeds {
+  KernelOutputForm form = KernelOutputForm::Slice;
+  std::uint8_t minimum_inputs = 0;
+  std::uint8_t minimum_controls = 0;
+  // The control count the node must have exactly.
+  std::uint8_t exact_controls = 0;
+  // The internal error of a `Refused` kind.
+  std::string_view refusal = {};
+};
 
 // What the binary32 dispatch hands a kernel, for one node and sub-sample.
 struct KernelArgs {

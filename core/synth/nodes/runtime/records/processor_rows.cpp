@@ -138,6 +138,39 @@ constexpr bool rows_are_consistent() {
 }
 static_assert(rows_are_consistent());
 
+// The kind that brings each processor in the kind list.
+constexpr std::array<std::size_t, kProcessorKindCount> kBroughtBy = [] {
+  std::array<std::size_t, kProcessorKindCount> kinds{};
+  std::size_t kind = 0;
+  std::size_t processor = 0;
+#define VT_BRINGING_KIND(name) kind = static_cast<std::size_t>(NodeKindTag::name);
+#define VT_BROUGHT_PROCESSOR(name) kinds[processor++] = kind;
+  VT_NODE_KINDS_AND_PROCESSORS(VT_BRINGING_KIND, VT_BROUGHT_PROCESSOR)
+#undef VT_BROUGHT_PROCESSOR
+#undef VT_BRINGING_KIND
+  return kinds;
+}();
+
+constexpr bool runs(const NodeProcessorRow& row, std::size_t processor) {
+  const bool alternative = row.alternative.wide_signals || row.alternative.numerics != nullptr;
+  return processor_kind_index(row.processor) == processor ||
+         (alternative && processor_kind_index(row.alternative.processor) == processor);
+}
+
+// One numbering: each processor is brought by the first kind that runs it,
+// so the processors stand in the order the kinds first run them.
+constexpr bool processors_follow_the_kinds() {
+  for (std::size_t processor = 0; processor < kProcessorKindCount; ++processor) {
+    const std::size_t bringer = kBroughtBy[processor];
+    if (!runs(kRows[bringer], processor)) return false;
+    for (std::size_t kind = 0; kind < bringer; ++kind) {
+      if (runs(kRows[kind], processor)) return false;
+    }
+  }
+  return true;
+}
+static_assert(processors_follow_the_kinds());
+
 }  // namespace
 
 const std::array<NodeProcessorRow, kNodeKindCount> kNodeProcessorRows = kRows;

@@ -8,7 +8,7 @@
 #include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/players/moment_wavetable.hpp"
 #include "core/synth/nodes/players/players.hpp"
-#include "core/synth/nodes/runtime/bindings/kind_08_wavetable.hpp"
+#include "core/synth/nodes/runtime/bindings/wavetable_binding.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"

@@ -1,0 +1,31 @@
+// The PreciseLadderFilter processor: the binary64 ladder node. It runs
+// only in the wide dispatch, so the binary32 dispatch has no step for it.
+#pragma once
+
+#include "core/synth/kinds/node_kind.hpp"
+#include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/runtime/dispatch/processor_binding.hpp"
+#include "core/synth/nodes/wide/wide_kernel_args.hpp"
+
+namespace veltrane::synth {
+
+template <>
+struct ProcessorBinding<ProcessorKind::PreciseLadderFilter> : PresentProcessor {
+  using State = PreciseLadderFilterState;
+  static constexpr KernelNeeds kKernel{.form = KernelOutputForm::Refused,
+                                       .refusal = kNativeFilterRefusedText};
+  static State build(const StateBuildContext& context) noexcept {
+    return precise_ladder_filter_new(static_cast<float>(context.rate),
+                                     static_cast<LadderMode>(context.descriptor->mode));
+  }
+  // The wide dispatch sends only nodes keeping binary64 controls here.
+  static void step_wide(State& state, const WideKernelArgs& args) {
+    const double note = args.frame != nullptr ? args.frame->note : 0.0;
+    precise_ladder_filter_step(state, args.wide_controls, args.inputs, note, args.outputs);
+  }
+  static void reset(State& state, const NodeEventContext&) noexcept {
+    precise_ladder_filter_reset(state);
+  }
+};
+
+}  // namespace veltrane::synth
