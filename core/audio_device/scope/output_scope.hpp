@@ -31,6 +31,14 @@ struct ScopeSnapshot {
   std::uint32_t layout = kScopeLayoutPlanarStereo;
 };
 
+// The level at or below which a sample counts as silence: below the
+// smallest step of 24-bit output (2^-24).
+inline constexpr float kScopeSilenceFloor = 5.9604645e-8f;
+
+// Whether every sample of both channels is finite and within the silence
+// floor: the device played nothing audible over the snapshot's 256 frames.
+bool scope_snapshot_silent(const ScopeSnapshot& snapshot) noexcept;
+
 // Shared by writer and reader; the words are written by the writer alone.
 struct OutputScope {
   sync::SpscRing<ScopeSnapshot> ring{2};
