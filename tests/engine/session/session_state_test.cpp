@@ -46,18 +46,18 @@ constexpr float kInvalidSample = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, OutputSounding,
-    ::testing::Values(
-        SoundingCase{"nothing_runs", false, false, true, 0.5f, false},
-        SoundingCase{"a_loud_block", true, false, true, 0.5f, true},
-        SoundingCase{"a_quiet_but_audible_block", true, false, true, -1e-5f, true},
-        SoundingCase{"a_silent_block", true, false, true, 0.0f, false},
-        SoundingCase{"a_tail_below_the_floor", true, false, true, 3e-8f, false},
-        SoundingCase{"an_invalid_sample", true, false, true, kInvalidSample, true},
-        SoundingCase{"waiting_for_the_first_block", true, false, true, std::nullopt, false},
-        SoundingCase{"no_capture_to_tell", true, false, false, std::nullopt, true},
-        SoundingCase{"a_stopped_capture", true, false, false, 0.5f, false},
-        SoundingCase{"a_replay_that_sounds", false, true, true, 0.25f, true},
-        SoundingCase{"a_silent_replay", false, true, true, 0.0f, false}),
+    ::testing::Values(SoundingCase{"nothing_runs", false, false, true, 0.5f, false},
+                      SoundingCase{"a_loud_block", true, false, true, 0.5f, true},
+                      SoundingCase{"a_quiet_but_audible_block", true, false, true, -1e-5f, true},
+                      SoundingCase{"a_silent_block", true, false, true, 0.0f, false},
+                      SoundingCase{"a_tail_below_the_floor", true, false, true, 3e-8f, false},
+                      SoundingCase{"an_invalid_sample", true, false, true, kInvalidSample, true},
+                      SoundingCase{"waiting_for_the_first_block", true, false, true, std::nullopt,
+                                   false},
+                      SoundingCase{"no_capture_to_tell", true, false, false, std::nullopt, true},
+                      SoundingCase{"a_stopped_capture", true, false, false, 0.5f, false},
+                      SoundingCase{"a_replay_that_sounds", false, true, true, 0.25f, true},
+                      SoundingCase{"a_silent_replay", false, true, true, 0.0f, false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
