@@ -110,7 +110,7 @@ tl::expected<OutputScopeEnds, ScopeError> new_output_scope(std::uint32_t sample_
 
 bool scope_snapshot_silent(const ScopeSnapshot& snapshot) noexcept {
   // A NaN fails the comparison, so an invalid sample never counts as silence.
-  const auto quiet = [](float sample) { return std::fabs(sample) <= kScopeSilenceFloor; };
+  const auto quiet = [](float sample) { return std::fabs(sample) < kScopeSilenceFloor; };
   for (std::size_t i = 0; i < kScopeFrames; ++i) {
     if (!quiet(snapshot.left[i]) || !quiet(snapshot.right[i])) return false;
   }

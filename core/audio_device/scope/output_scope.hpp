@@ -31,12 +31,12 @@ struct ScopeSnapshot {
   std::uint32_t layout = kScopeLayoutPlanarStereo;
 };
 
-// The level at or below which a sample counts as silence: below the
-// smallest step of 24-bit output (2^-24).
-inline constexpr float kScopeSilenceFloor = 5.9604645e-8f;
+// The smallest step of a 24-bit output (2^-24, -144.5 dBFS): a sample below
+// it is the residue of a decayed signal, silence to the listener.
+inline constexpr float kScopeSilenceFloor = 1.0f / 16777216.0f;
 
-// Whether every sample of both channels is finite and within the silence
-// floor: the device played nothing audible over the snapshot's 256 frames.
+// Whether every sample of both channels is below the silence floor: the
+// device played nothing audible over the snapshot's 256 frames.
 bool scope_snapshot_silent(const ScopeSnapshot& snapshot) noexcept;
 
 // Shared by writer and reader; the words are written by the writer alone.
