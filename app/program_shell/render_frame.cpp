@@ -29,6 +29,7 @@
 #include "core/base/internal_error.hpp"
 #include "core/synth/compile/program.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/session/session_state.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/i18n/format.hpp"
 #include "kit/ui/toolkit/context.hpp"
@@ -246,7 +247,9 @@ void render_app_frame(AppState& state, ui::Context& context) {
   }
   if (begin_logical_frame(shell.view, context)) refresh_frame(state, context);
   const CommittedFrame& frame = shell.view.snapshot(kViewInstalledInvariant);
-  store_audio_live(context, frame.session.audio_running);
+  // Cable pulses and meters move while sound flows, not merely while the
+  // device runs: once the output has been silent for a block they rest.
+  store_audio_live(context, engine::output_sounding(frame.session));
 
   const std::uint8_t language = interface_language_from_memory(context);
   const std::string voices = voices_text(frame.session, language);

@@ -42,6 +42,7 @@
 #include "app/workbench/panels/voice_mode_panel.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "engine/service/engine_client.hpp"
+#include "engine/session/session_state.hpp"
 #include "kit/ui/controls/settings_row.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/ui.hpp"
@@ -261,7 +262,7 @@ class SoundWorkspaceSeam : public WorkspaceSeam {
         state.pending_sound_open.has_value(),
         sound_has_unsaved_changes(state),
         state.shell->seams.authoring->job_pending(state),
-        session.audio_running,
+        engine::output_sounding(session),
         static_cast<float>(session.sample_rate),
         workbench::OutputScopeInput{session.scope.snapshot ? &*session.scope.snapshot : nullptr,
                                     session.scope.active},

@@ -18,8 +18,13 @@
 // shows its menu, against a key press that changes nothing (one frame); and
 // the frames a second and the loop thread's share of a core while every frame
 // asks for the next at once (an animation), which the loop keeps to 60 Hz.
+// Last, the sound workspace in the native loop with the service's own worker
+// on the null device: the frames and the loop thread's share of a core
+// before a note, with Z held, and after its tail has died away while the
+// device plays silence (0 frames; the run fails otherwise).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +68,7 @@
 #include "engine/service/engine_client.hpp"
 #include "engine/service/harness_access.hpp"
 #include "engine/service/internal/engine_service_shared.hpp"
+#include "engine/session/session_state.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/native/native_loop.hpp"
 #include "kit/ui/toolkit/menu.hpp"
@@ -653,8 +659,8 @@ class AnimatedShell final : public ui::NativeApp {
   const std::atomic<bool>& animate_;
 };
 
-// The program's shell (harness engine, as above) in the native loop on its
-// own thread.
+// The program's shell in the native loop on its own thread: with the
+// harness engine (as above) and an empty workspace, or the given state.
 struct LoopShell {
   BenchWindow window;
   ui::KeyValueStore store;  // empty, never written
@@ -662,12 +668,14 @@ struct LoopShell {
   std::atomic<bool> animate{false};
   std::thread thread;
 
-  LoopShell() {
-    auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
-    engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
-    harness = engine::open_engine_service_for_harness(budget, output);
-    auto state = app::build_app_state(budget, std::move(harness.handles));
-    state->shell->seams.workspace = std::make_shared<app::WorkspaceSeam>();
+  explicit LoopShell(std::unique_ptr<app::AppState> state = nullptr) {
+    if (!state) {
+      auto budget = storage::new_synthesis_budget({app::kAppBudgetBytes, app::kAppBudgetItems});
+      engine::EngineOutputChoice output{std::make_shared<audio::NullAudioHost>(), std::nullopt};
+      harness = engine::open_engine_service_for_harness(budget, output);
+      state = app::build_app_state(budget, std::move(harness.handles));
+      state->shell->seams.workspace = std::make_shared<app::WorkspaceSeam>();
+    }
     std::atomic<bool> created{false};
     thread = std::thread([this, &created, state = std::move(state)]() mutable {
       ui::NativeOptions options;
@@ -874,6 +882,121 @@ bool print_loop_figures() {
       *std::max_element(click_frames.begin(), click_frames.end()), key,
       *std::max_element(key_ms.begin(), key_ms.end()), kKeys, key > 0.0 ? click / key : 0.0);
   return true;
+}
+
+// The CPU time the thread has used, in seconds.
+double thread_cpu_seconds(std::thread& thread) {
+  clockid_t clock;
+  timespec spent{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 ||
+      clock_gettime(clock, &spent) != 0) {
+    return 0.0;
+  }
+  return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+}
+
+// Polls `done` every 5 ms for at most `limit` seconds.
+template <class Done>
+bool wait_for(Done&& done, double limit) {
+  const Clock::time_point until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(limit));
+  while (!done()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct LoopSpan {
+  std::size_t frames = 0;
+  double seconds = 0.0;
+  double cpu_share = 0.0;  // of the loop's thread
+};
+
+// The frames the loop draws and its thread's share of a core over `seconds`.
+LoopSpan loop_span(LoopShell& shell, double seconds) {
+  const std::size_t from = shell.window.frames().size();
+  const double cpu_before = thread_cpu_seconds(shell.thread);
+  const Clock::time_point at = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  LoopSpan span;
+  span.seconds = std::chrono::duration<double>(Clock::now() - at).count();
+  span.cpu_share = (thread_cpu_seconds(shell.thread) - cpu_before) / span.seconds;
+  span.frames = shell.window.frames().size() - from;
+  return span;
+}
+
+// The program's shell with the sound workspace on the first sound and the
+// service's own worker playing through the null device, in the native loop:
+// Z held (the monitor, the meter and the cable pulses animate), then
+// released and its tail left to die away; after it, with the device still
+// playing silence, the loop draws nothing. Prints the figures, or what
+// failed (false).
+bool print_tail_figures() {
+  constexpr double kLimit = 10.0;
+  constexpr double kTailLimit = 60.0;  // seconds for the released note to die away
+  constexpr double kSpan = 2.0;
+  auto state = app::create_app_with_engine_service(
+      engine::EngineOutputChoice{std::make_shared<audio::NullAudioHost>(), std::nullopt});
+  const engine::EngineClient client = state->client();
+  LoopShell shell(std::move(state));
+  BenchWindow& window = shell.window;
+  if (!window.wait_until_idle(kLimit)) {
+    std::printf("after the tail: the sound workspace never went to sleep before a note\n");
+    return false;
+  }
+  const LoopSpan before = loop_span(shell, kSpan);
+
+  const input::KeyEvent press{'z', input::default_physical_key('z'), true, false, {}};
+  input::KeyEvent release = press;
+  release.pressed = false;
+  window.post({press});
+  if (!wait_for([&] { return engine::output_sounding(client.snapshot_session_state()); }, kLimit)) {
+    std::printf("after the tail: the held Z never sounded\n");
+    return false;
+  }
+  const LoopSpan held = loop_span(shell, kSpan);
+  const engine::PlaybackSessionState playing = client.snapshot_session_state();
+  if (held.frames == 0 || !engine::output_sounding(playing) || playing.voices == 0) {
+    std::printf("after the tail: Z held drew %zu frames, %u voices, sounding %d\n", held.frames,
+                playing.voices, engine::output_sounding(playing) ? 1 : 0);
+    return false;
+  }
+
+  window.post({release});
+  const Clock::time_point released = Clock::now();
+  if (!wait_for(
+          [&] {
+            const engine::PlaybackSessionState session = client.snapshot_session_state();
+            return session.audio_running && session.voices == 0 &&
+                   !engine::output_sounding(session);
+          },
+          kTailLimit)) {
+    std::printf("after the tail: the released note never fell silent\n");
+    return false;
+  }
+  const double tail = std::chrono::duration<double>(Clock::now() - released).count();
+  if (!window.wait_until_idle(kLimit)) {
+    std::printf("after the tail: the loop kept drawing once the output was silent\n");
+    return false;
+  }
+  const LoopSpan after = loop_span(shell, kSpan);
+  const engine::PlaybackSessionState silent = client.snapshot_session_state();
+  // The device still plays (silence) and the monitor still gets its blocks.
+  const bool device_plays = silent.audio_running && silent.scope.snapshot &&
+                            playing.scope.snapshot &&
+                            silent.scope.snapshot->sequence != playing.scope.snapshot->sequence;
+  std::printf(
+      "sound workspace in the native loop, 1440 x 900, the service's worker on the null device: "
+      "before a note %zu frames in %.2f s (loop thread %.2f %% of a core); Z held %zu frames in "
+      "%.2f s (%.1f per second, loop thread %.1f %% of a core); released, silent after %.2f s; "
+      "after the tail %zu frames in %.2f s (%.2f per second, loop thread %.2f %% of a core)%s%s\n",
+      before.frames, before.seconds, before.cpu_share * 100.0, held.frames, held.seconds,
+      static_cast<double>(held.frames) / held.seconds, held.cpu_share * 100.0, tail, after.frames,
+      after.seconds, static_cast<double>(after.frames) / after.seconds, after.cpu_share * 100.0,
+      device_plays ? "" : "; the device stopped playing, so the rest proves nothing",
+      after.frames == 0 ? "" : "; a window whose output is silent must draw nothing");
+  return device_plays && after.frames == 0 && before.frames == 0;
 }
 
 }  // namespace
@@ -1116,5 +1239,7 @@ int main(int argc, char** argv) {
   print_signals_figures(500);
   print_sequencer_figures(500);
   print_segment_editor_figures(500);
-  return print_loop_figures() ? 0 : 1;
+  const bool loop = print_loop_figures();
+  const bool tail = print_tail_figures();
+  return loop && tail ? 0 : 1;
 }

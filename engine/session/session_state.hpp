@@ -104,4 +104,11 @@ struct SessionNotice {
 // "Audio stopped" and nothing running.
 PlaybackSessionState default_playback_session_state();
 
+// Whether sound still flows out of a running session or replay: its output
+// capture runs and the last block the device played (the output monitor's
+// 256 frames) holds a sample above silence, or the session has no capture
+// to tell. False once the output has been silent for a whole block, while
+// the capture waits for its first block, and when nothing runs.
+bool output_sounding(const PlaybackSessionState& state);
+
 }  // namespace veltrane::engine

@@ -22,6 +22,12 @@ struct WorkerSummary {
   std::uint64_t document_revision = 0;
   bool notice_pending = false;
   MidiInputStatus midi;
+  std::uint32_t voices = 0;
+  // Sound flows out of the session (its output monitor moves).
+  bool sounding = false;
+  bool recording = false;
+  // The frame of the newest observed packet, while signals are observed.
+  std::optional<std::uint64_t> observed;
 };
 
 namespace {
@@ -37,7 +43,8 @@ bool same_summary(const WorkerSummary& a, const WorkerSummary& b) {
   return a.audio_running == b.audio_running && a.transition_pending == b.transition_pending &&
          a.replay_active == b.replay_active && a.status_text == b.status_text &&
          a.document_revision == b.document_revision && a.notice_pending == b.notice_pending &&
-         same_midi_status(a.midi, b.midi);
+         same_midi_status(a.midi, b.midi) && a.voices == b.voices && a.sounding == b.sounding &&
+         a.recording == b.recording;
 }
 
 MidiRouting routing_from_bytes(const MidiRoutingBytes& bytes) {
@@ -380,15 +387,29 @@ void EngineWorker::summarize_and_wake() {
     summary->document_revision = session->document_revision;
     summary->notice_pending = !notice->empty();
     summary->midi = *midi;
+    summary->voices = session->voices;
+    summary->sounding = output_sounding(*session);
+    summary->recording = session->recording.has_value();
+  }
+  {
+    auto observation = shared_->observation.lock();
+    if (observation->status.value == kObservationObserving && observation->newest) {
+      summary->observed = observation->newest->packet.frame;
+    }
   }
   const auto now = clock_();
   bool wake = !last_summary_ || !same_summary(*last_summary_, *summary);
-  if (!wake && (summary->audio_running || summary->replay_active)) {
-    wake = !last_wake_ || now - *last_wake_ >= kWorkerWakeInterval;
-  }
+  // While something moves the interface is woken at an interval: sound
+  // flowing (the output monitor, meters and cable pulses show it), a replay
+  // or a recording advancing, or new observed signals. Once the output has
+  // been silent for a block and nothing else moves, only a change wakes it.
+  const bool moving = summary->sounding || summary->replay_active || summary->recording ||
+                      (summary->observed && summary->observed != observed_at_wake_);
+  if (!wake && moving) wake = !last_wake_ || now - *last_wake_ >= kWorkerWakeInterval;
   if (wake) {
     invoke_engine_wake_callback(*shared_->wake);
     last_wake_ = now;
+    observed_at_wake_ = summary->observed;
     ++wakes_;
   }
   last_summary_ = std::move(summary);

@@ -83,6 +83,8 @@ class EngineWorker {
   std::chrono::steady_clock::time_point last_port_check_;
   std::unique_ptr<WorkerSummary> last_summary_;
   std::optional<std::chrono::steady_clock::time_point> last_wake_;
+  // The newest observed packet's frame that the last wake showed.
+  std::optional<std::uint64_t> observed_at_wake_;
   std::uint64_t wakes_ = 0;
   std::optional<std::uint64_t> handed_clock_request_;
   bool finished_ = false;

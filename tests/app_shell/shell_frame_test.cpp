@@ -3,6 +3,8 @@
 // texts that the frame's seams produce and the start-up request.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "app/state/app_action.hpp"
 #include "app/state/shell/frame_output.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
+#include "core/audio_device/scope/output_scope.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
@@ -135,6 +138,56 @@ TEST(ShellFrame, VoicesTextWhileAudioRuns) {
   run_frame(*h);
   EXPECT_TRUE(audio_live_from_memory(h->context()));
   EXPECT_EQ(h->state().shell->view.snapshot().session.voices, 3u);
+}
+
+// The sound workspace (cable pulses, the output module's meter, the output
+// monitor) asks for frames while sound flows out of the running output and
+// for none once the last block the device played is silent, while the
+// device keeps playing silence; the next note asks again at once.
+TEST(ShellFrame, TheSoundWorkspaceRestsOnceTheOutputIsSilent) {
+  auto h = make_harness_app();
+  std::uint64_t sequence = 0;
+  const auto played = [&](float level) {
+    engine::PlaybackSessionState session = engine::default_playback_session_state();
+    session.audio_running = true;
+    session.voices = level > 0.0f ? 1 : 0;
+    audio_device::ScopeSnapshot block;
+    for (std::size_t i = 0; i < block.left.size(); ++i) {
+      block.left[i] = level * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+      block.right[i] = -block.left[i];
+    }
+    block.generation = 1;
+    block.sequence = ++sequence;
+    block.sample_rate = 48000;
+    session.scope.snapshot = block;
+    session.scope.active = true;
+    engine::store_harness_session_state(h->harness, session);
+    h->harness.shared->audio_requested.store(true);
+  };
+  for (int i = 0; i < 4; ++i) {
+    played(0.5f);
+    run_frame(*h);
+  }
+  ASSERT_TRUE(ui::acceptance_find_named_entry(h->app.ui, "output-oscilloscope").has_value());
+  played(0.5f);
+  EXPECT_TRUE(run_frame(*h).repaint_after.has_value()) << "sound flows";
+  EXPECT_TRUE(audio_live_from_memory(h->context()));
+
+  // The tail has died away: silent blocks keep arriving.
+  for (int i = 0; i < 4; ++i) {
+    played(0.0f);
+    run_frame(*h);
+  }
+  for (int i = 0; i < 3; ++i) {
+    played(0.0f);
+    const ui::FrameOutput out = run_frame(*h);
+    EXPECT_FALSE(out.repaint_after.has_value()) << "a silent frame " << i << " asks for another";
+  }
+  EXPECT_FALSE(audio_live_from_memory(h->context()));
+
+  played(0.25f);
+  EXPECT_TRUE(run_frame(*h).repaint_after.has_value()) << "the next note";
+  EXPECT_TRUE(audio_live_from_memory(h->context()));
 }
 
 // Seams that report what a later part of the program would.

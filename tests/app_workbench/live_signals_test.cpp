@@ -496,6 +496,28 @@ TEST_F(LiveSignalsWindowTest, ClosingReturnsNoSelectionAndDropsTheFrozenSnapshot
   EXPECT_EQ(screen.state.live.module, screen.followed);
 }
 
+// The frame that takes the click on Close drew the panel open: it asks for
+// the next frame, which shows the panel gone without any other input.
+TEST_F(LiveSignalsWindowTest, CloseAsksForTheFrameThatShowsThePanelGone) {
+  answer({history_entry(0, 0.25)});
+  ui::acceptance_settle_frames(ui);
+  const auto close = ui::acceptance_find_named_entry(ui, "signals-close");
+  ASSERT_TRUE(close.has_value());
+  const ui::Vec2 at = close->rect.center();
+  ui::acceptance_run_frame(ui, {input::PointerMoved{at}}, {});
+  ui::acceptance_settle_frames(ui);
+  ASSERT_FALSE(ui::acceptance_run_frame(ui, {}, {}).repaint_after)
+      << "the open panel under a resting pointer asks for nothing";
+  const auto button = [&](bool pressed) {
+    return input::PointerButtonEvent{at, input::PointerButton::Primary, pressed, {}};
+  };
+  ui::acceptance_run_frame(ui, {input::PointerMoved{at}, button(true)}, {});
+  const ui::FrameOutput released =
+      ui::acceptance_run_frame(ui, {input::PointerMoved{at}, button(false)}, {});
+  EXPECT_FALSE(screen.open);
+  EXPECT_TRUE(released.repaint_after.has_value());
+}
+
 TEST_F(LiveSignalsWindowTest, TheSelectorsFollowRoutingAndChangeTheSelection) {
   ui::acceptance_settle_frames(ui);
   for (const char* name :

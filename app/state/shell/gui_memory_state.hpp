@@ -23,7 +23,8 @@ inline constexpr std::string_view kInterfaceLanguageKey = "veltrane.interface-la
 inline constexpr std::string_view kFactoryDocumentNamesKey = "vt-factory-document-names";
 inline constexpr std::string_view kScopeProgressKey = "scope-progress";
 
-// Stored by the shell's frame every frame; absent reads as false.
+// Whether sound flows out of the running output (cable pulses and the output
+// meter move): stored by the shell's frame every frame; absent reads as false.
 void store_audio_live(ui::Context& context, bool live);
 bool audio_live_from_memory(const ui::Context& context);
 

@@ -86,6 +86,9 @@ bool clock_field(ui::Ui& ui, kit::Language language, std::string_view caption,
   return committed;
 }
 
+// How often the window shows a running clock's new position.
+constexpr double kClockRefreshSeconds = 0.03;
+
 }  // namespace
 
 std::string musical_clock_status_text(kit::Language language, const MusicalClockView& view) {
@@ -167,6 +170,9 @@ void draw_musical_clock_window(ui::Context& context, bool& open, kit::Language l
                                const MusicalClockView& view, MusicalClockDraft& draft,
                                FrameOutput& output) {
   if (!open) return;
+  // A running clock's position moves with the sound or without it: the
+  // window asks for its frames while it shows one.
+  if (view.session && view.session->running) context.request_repaint_after(kClockRefreshSeconds);
   const ui::Response window = view_window_show(
       context, "tempo-clock-window", view_text(language, "perform.clock"), {430.0f, 300.0f}, open,
       [&](ui::Ui& body) { draw_musical_clock_panel(body, language, view, draft, output); });

@@ -112,6 +112,7 @@ struct SoundEditorFrame {
   bool open_pending = false;
   bool unsaved = false;
   bool view_only = false;
+  // Sound flows out of the running output (the canvas pulses move).
   bool audio_live = false;
   float sample_rate = 0.0f;
   workbench::OutputScopeInput scope;

@@ -574,7 +574,8 @@ void graph_canvas_show(ui::Ui& ui, const ConnectionsWindowContext& context, Grap
     f.rects[node] = rect;
     f.boxes.push_back(rect);
   }
-  // Pulses show while audio runs; they hold still with reduced motion.
+  // Pulses show while sound flows out of the running output; they hold still
+  // with reduced motion.
   f.live = context.audio_live || app::audio_live_from_memory(ctx);
   const bool still = !f.live || context.reduced_motion || theme.reduced_motion;
   f.phase = kit::kit_animation_cycle_phase(2.2, ctx, ui::Id::make("vt-cable-signal-phase"), still,

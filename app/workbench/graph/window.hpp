@@ -30,7 +30,8 @@ struct ConnectionsWindowContext {
   bool view_only = false;
   // Passed through to the module faces; 0 when unknown.
   float sample_rate = 0.0f;
-  // Whether audio runs (signal pulses move only then).
+  // Whether sound flows out of the running output (signal pulses move only
+  // then).
   bool audio_live = false;
   bool reduced_motion = false;
   bool dark = true;

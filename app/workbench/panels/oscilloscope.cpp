@@ -169,12 +169,10 @@ OscilloscopeView oscilloscope_view(const OutputScopeInput& input, double age, fl
   } else if (over) {
     view.warning = "> 0 dBFS";
   } else if (width >= 240.0f && !view.stale) {
-    // A peak below the least step of a 24-bit output (-144.5 dBFS) is the
-    // residue of a decayed signal, silence to the listener: it reads as -inf
-    // rather than as "-476.4".
-    constexpr float kSilentPeak = 1.0f / 16777216.0f;
-    const std::string value = peak >= kSilentPeak ? fmt::format("{:.1f}", 20.0 * std::log10(peak))
-                                                  : std::string("\u2212\u221E");
+    // A peak below the silence floor reads as -inf rather than as "-476.4".
+    const std::string value = peak >= audio_device::kScopeSilenceFloor
+                                  ? fmt::format("{:.1f}", 20.0 * std::log10(peak))
+                                  : std::string("\u2212\u221E");
     std::string text(workbench_text(catalogue, "Peak {value} dBFS"));
     const std::size_t at = text.find("{value}");
     if (at != std::string::npos) text.replace(at, 7, value);
@@ -199,6 +197,13 @@ ui::Response output_oscilloscope_show(ui::Ui& ui, const OutputScopeInput& input,
   const kit::Catalogue catalogue = workbench_catalogue(context);
   const OscilloscopeView view =
       oscilloscope_view(input, age, rect.width(), rect.height(), catalogue);
+  // While it shows sound that still arrives the monitor asks for the next
+  // frame; once its block is silent, or no new block came for the stale
+  // time, its picture holds still and it asks for none.
+  if (input.active && view.valid && !view.stale &&
+      !audio_device::scope_snapshot_silent(*input.snapshot)) {
+    context.request_repaint();
+  }
   if (!ui.is_sizing_pass()) {
     const kit::KitTheme theme = kit::kit_theme_for_ui(ui);
     ui::Painter painter = ui.painter().with_clip_rect(rect);

@@ -820,7 +820,11 @@ void live_signals_main_view_show(ui::Ui& ui, const LiveSignalsWindowInputs& inpu
     } else {
       const ui::Response close = button(cell, catalogue, "Close");
       record_named_widget(edits, "signals-close", close);
-      if (close.clicked) open = false;
+      if (close.clicked) {
+        // The panel was drawn open in this frame: the next one shows it gone.
+        open = false;
+        cell.ctx().request_repaint();
+      }
     }
   });
   if (!state.notice.empty()) text(ui, state.notice, false, true);

@@ -1,5 +1,6 @@
 #include "core/audio_device/scope/output_scope.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "core/base/numeric.hpp"
@@ -105,6 +106,15 @@ tl::expected<OutputScopeEnds, ScopeError> new_output_scope(std::uint32_t sample_
   if (!rate_in_range(sample_rate)) return tl::unexpected(ScopeError::SampleRate);
   auto scope = std::make_shared<OutputScope>();
   return OutputScopeEnds{OutputScopeWriter(scope, sample_rate), OutputScopeReader(scope)};
+}
+
+bool scope_snapshot_silent(const ScopeSnapshot& snapshot) noexcept {
+  // A NaN fails the comparison, so an invalid sample never counts as silence.
+  const auto quiet = [](float sample) { return std::fabs(sample) < kScopeSilenceFloor; };
+  for (std::size_t i = 0; i < kScopeFrames; ++i) {
+    if (!quiet(snapshot.left[i]) || !quiet(snapshot.right[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace veltrane::audio_device

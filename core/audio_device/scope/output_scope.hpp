@@ -31,6 +31,14 @@ struct ScopeSnapshot {
   std::uint32_t layout = kScopeLayoutPlanarStereo;
 };
 
+// The smallest step of a 24-bit output (2^-24, -144.5 dBFS): a sample below
+// it is the residue of a decayed signal, silence to the listener.
+inline constexpr float kScopeSilenceFloor = 1.0f / 16777216.0f;
+
+// Whether every sample of both channels is below the silence floor: the
+// device played nothing audible over the snapshot's 256 frames.
+bool scope_snapshot_silent(const ScopeSnapshot& snapshot) noexcept;
+
 // Shared by writer and reader; the words are written by the writer alone.
 struct OutputScope {
   sync::SpscRing<ScopeSnapshot> ring{2};

@@ -278,7 +278,9 @@ void play(veltrane::test::FakeAudioHost& host, int callbacks) {
   }
 }
 
-TEST(EngineWorker, LiveSessionWakesEveryThirtyMilliseconds) {
+// While the output sounds the interface is woken every 30 ms; once the
+// device has played a silent block, only a change wakes it.
+TEST(EngineWorker, LiveSessionWakesEveryThirtyMillisecondsWhileItSounds) {
   auto host = fake_card();
   WorkerFixture f(host);
   ASSERT_TRUE(f.client().start_playback_session(base_sound(), 4, false));
@@ -294,10 +296,30 @@ TEST(EngineWorker, LiveSessionWakesEveryThirtyMilliseconds) {
   EXPECT_TRUE(f.shared().live_channel.copy());
   EXPECT_EQ(harness_clone_observation(f.harness).status.value, kObservationNothingSelected);
 
-  const int opened = f.wakes;
+  // No note: the device plays silence.
+  veltrane::test::poll_until([&] {
+    play(*host, 1);
+    f.pass(std::chrono::milliseconds(10));
+    return f.client().snapshot_session_state().scope.snapshot.has_value();
+  });
+  f.pass(std::chrono::milliseconds(10));
+  EXPECT_FALSE(output_sounding(f.client().snapshot_session_state()));
+  const int silent = f.wakes;
   for (int i = 0; i < 9; ++i) f.pass(std::chrono::milliseconds(10));
-  // 90 ms more with nothing changing: a wake every third pass.
-  EXPECT_EQ(f.wakes - opened, 3);
+  EXPECT_EQ(f.wakes, silent);  // 90 ms of silence: no wake
+
+  // A held note sounds: 90 ms more with nothing else changing, a wake every
+  // third pass. The device plays nothing meanwhile, so the last block stays.
+  ASSERT_TRUE(f.client().push_live_input_event(key(60)));
+  veltrane::test::poll_until([&] {
+    play(*host, 1);
+    f.pass(std::chrono::milliseconds(10));
+    return output_sounding(f.client().snapshot_session_state());
+  });
+  f.pass(std::chrono::milliseconds(10));
+  const int sounding = f.wakes;
+  for (int i = 0; i < 9; ++i) f.pass(std::chrono::milliseconds(10));
+  EXPECT_EQ(f.wakes - sounding, 3);
 }
 
 // The state that announces the running session already names the device's

@@ -55,6 +55,10 @@ bool read_line(std::string_view line, FrameDump& dump) {
     dump.editing = true;
     return rest.empty();
   }
+  if (key == "sounding") {
+    dump.sounding = true;
+    return rest.empty();
+  }
   const std::vector<std::string_view> fields = split_fields(rest);
   if (key == "focus") {
     if (fields.size() != 1 || fields[0].empty()) return false;
@@ -175,6 +179,7 @@ std::string frame_dump_text(const FrameDump& dump) {
   if (!dump.effects.empty()) text += fmt::format("effects {}\n", one_line(dump.effects));
   if (!dump.focus.empty()) text += fmt::format("focus {}\n", dump.focus);
   if (dump.editing) text += "editing\n";
+  if (dump.sounding) text += "sounding\n";
   if (dump.pointer) text += fmt::format("pointer {} {}\n", dump.pointer->x, dump.pointer->y);
   for (const auto& [name, rect] : dump.widgets) {
     text += fmt::format("widget {} {}\n", name, rect_text(rect));

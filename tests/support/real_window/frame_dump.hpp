@@ -10,6 +10,9 @@
 //   effects JSON                     (the open sound's output effects, on one line)
 //   focus NAME                       (the named widget holding the keyboard focus, if any)
 //   editing                          (a text field is being edited: typed keys go to it)
+//   sounding                         (sound flows out of the running output: the last
+//                                    block the device played, as the frame drew it, is
+//                                    not silent)
 //   pointer X Y                      (window points: where the frame saw the pointer, if in)
 //   widget NAME X0 Y0 X1 Y1          (window points; one per named widget)
 //   menu NAME open|closed [X0 Y0 X1 Y1]  (a heading's popup and its area, once laid out)
@@ -84,6 +87,9 @@ struct FrameDump {
   // A text field is being edited, so the keys typed next go to it (and the
   // computer keyboard plays none of them).
   bool editing = false;
+  // Sound flows out of the running output as the frame drew it: the last
+  // block the device played holds a sample above silence.
+  bool sounding = false;
   // Where the frame's input left the pointer; none while it is outside the
   // window. The frame has read every motion up to one that ends there.
   struct Point {

@@ -631,6 +631,20 @@ std::vector<WindowCase> window_cases() {
        ProgramKind::Probe,
        {hold("z", {note_sounding(), keeps_to_frame_rate(60.0, std::chrono::seconds(2))}),
         release("z", {}), rest({keeps_to_frame_rate(60.0, std::chrono::seconds(2))})}});
+  // A held note animates the output monitor, the output meter and the
+  // cables; once it is released and its tail has died away, with the device
+  // still playing silence, nothing moves and the window draws nothing.
+  {
+    Step after = rest({rests_after_the_tail(std::chrono::seconds(2))});
+    // The tail, the frames that show its end and the watch, beside the time
+    // the program waited for a CPU.
+    after.bound = std::chrono::seconds(30);
+    after.prompt.reset();
+    cases.push_back({"window_rests_after_a_note_died_away",
+                     ProgramKind::Probe,
+                     {hold("z", {note_sounding(), sounding_and_changed("output-oscilloscope")}),
+                      release("z", {}), after}});
+  }
   cases.push_back({"sigterm_saves_the_chosen_appearance",
                    ProgramKind::Probe,
                    {click("menu-edit", {menu_open("menu-edit")}),

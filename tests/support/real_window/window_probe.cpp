@@ -29,6 +29,7 @@
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/compile/program_patch.hpp"
+#include "engine/session/session_state.hpp"
 #include "kit/ui/menu/menu_navigation.hpp"
 #include "kit/ui/toolkit/menu.hpp"
 #include "tests/support/real_window/frame_dump.hpp"
@@ -69,6 +70,7 @@ class FrameDumpApp : public ui::NativeApp {
       dump.status = frame.status_message;
       dump.voices = frame.session.voices;
       dump.audio_running = frame.session.audio_running;
+      dump.sounding = engine::output_sounding(frame.session);
     }
     dump.sound = app::open_sound_shown_name(state);
     if (auto effects =

@@ -644,6 +644,63 @@ Expectation draws_nothing_for(Clock::duration quiet) {
           }};
 }
 
+Expectation rests_after_the_tail(Clock::duration watched) {
+  struct Tail {
+    Clock::time_point input;
+    std::optional<std::uint64_t> frame;  // the last frame seen, and since when
+    Clock::time_point since;
+    std::optional<std::uint64_t> watched_from;  // the frame the watch began on
+    Clock::time_point watch_began;
+    std::string failed;
+  };
+  const auto state = std::make_shared<Tail>();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(watched).count();
+  return {fmt::format("the tail dies away, then no frame is drawn for {} ms", ms),
+          [state, watched](const Observation& seen) {
+            const FrameDump* dump = dump_of(seen.now_dump);
+            if (dump == nullptr) return unmet("no frame dump");
+            if (state->input != seen.input) {
+              *state = Tail{};
+              state->input = seen.input;
+            }
+            if (!state->failed.empty()) return unmet(state->failed);
+            const Clock::time_point now = seen.taken;
+            if (state->frame != dump->frame) {
+              if (state->watched_from) {
+                const auto into =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - state->watch_began);
+                state->failed =
+                    fmt::format("{} frames drawn after the tail, seen {} ms into the watch",
+                                dump->frame - *state->watched_from, into.count());
+                return unmet(state->failed);
+              }
+              state->frame = dump->frame;
+              state->since = now;
+            }
+            if (!dump->audio_running || dump->voices != 0 || dump->sounding) {
+              return unmet(fmt::format("audio {}, {} voices, the output {}",
+                                       dump->audio_running ? "running" : "stopped", dump->voices,
+                                       dump->sounding ? "sounding" : "silent"));
+            }
+            if (!state->watched_from) {
+              // Frames that show the tail's end (the voice count, the silent
+              // monitor) come first; once none has come for a while the
+              // watch begins.
+              if (now - state->since < std::chrono::milliseconds(500)) {
+                return unmet("the tail ended; its frames settle");
+              }
+              state->watched_from = dump->frame;
+              state->watch_began = now;
+            }
+            const auto still =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - state->watch_began);
+            return Verdict{now - state->watch_began >= watched,
+                           fmt::format("audio running, no voice, the output silent; no frame for "
+                                       "{} ms after frame {}",
+                                       still.count(), *state->watched_from)};
+          }};
+}
+
 Expectation keeps_to_frame_rate(double rate, std::chrono::duration<double> watched) {
   // The first frame seen in the step, the frames counted since and the
   // worst excess over the rate, over the polls of one step.
@@ -670,6 +727,10 @@ Expectation keeps_to_frame_rate(double rate, std::chrono::duration<double> watch
             // before it may be long ago.
             const FrameDump* before = dump_of(seen.before_dump);
             if (!state->first && before != nullptr && dump->frame <= before->frame) {
+              // A window that rests from the input on meets any rate too.
+              if (seen.taken - seen.input >= watched) {
+                return Verdict{true, "no frame since the input: it rests"};
+              }
               return unmet("no frame since the input yet");
             }
             if (!state->first || dump->frame != state->first->frame + state->frames) {

@@ -175,6 +175,11 @@ Expectation draws_nothing_for(Clock::duration quiet);
 // the few the loop lets follow each other at once: it keeps to the display's
 // rate however fast the machine could draw. A loaded machine only draws fewer.
 Expectation keeps_to_frame_rate(double rate, std::chrono::duration<double> watched);
+// A released note's tail dies away: audio still runs (the device plays
+// silence), no voice sounds and the output is silent, as the program's own
+// frames show it; once the frames that show this have settled, the window
+// draws no frame at all over `watched`. Any frame in that span fails.
+Expectation rests_after_the_tail(Clock::duration watched);
 // A zenity process of the program shows its window; none is left.
 Expectation save_dialog_shown();
 Expectation save_dialog_gone();
