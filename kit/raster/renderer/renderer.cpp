@@ -76,14 +76,21 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   r.tiles_down = (height + kTileSize - 1) / kTileSize;
   raster_texture_store_update(r.textures, r.swap_red_blue, textures.set);
 
-  const PrepareContext context{r.tiles_across, r.tiles_down, r.viewport_width, r.viewport_height,
-                               &r.textures,    &r.layers,    r.color_path,     r.swap_red_blue};
+  r.moved.clear();
+  for (auto& [fingerprint, entry] : r.layers) r.moved.emplace_back(entry.shape, &entry);
+  std::sort(r.moved.begin(), r.moved.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const PrepareContext context{r.tiles_across,    r.tiles_down,    r.viewport_width,
+                               r.viewport_height, &r.textures,     &r.layers,
+                               r.color_path,      r.swap_red_blue, &r.moved};
   r.prepared.clear();
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     r.prepared.push_back(
         raster_prepare_primitive(context, i, primitives[i], scale, r.scratch_identity));
     r.counters.vertices += primitives[i].mesh.vertices.size();
   }
+  // The unchanged layers first, so that a moved mesh knows whether the
+  // layer it takes its pixels from stays in this frame too.
   for (PreparedPrimitive& p : r.prepared) {
     if (auto* unchanged = std::get_if<PreparedUnchanged>(&p)) {
       Layer& layer = unchanged->entry->layer;
@@ -92,19 +99,38 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
       layer.y0 = unchanged->y0;
       layer.seen = true;
       layer.dirty = false;
-    } else if (const auto* skip = std::get_if<PreparedSkip>(&p)) {
+    }
+  }
+  for (PreparedPrimitive& p : r.prepared) {
+    if (const auto* skip = std::get_if<PreparedSkip>(&p)) {
       r.counters.broken_meshes += skip->broken_mesh;
     } else if (auto* draw = std::get_if<PreparedDraw>(&p)) {
       r.changed_primitives += 1;
+      if (draw->moved_from != nullptr) {
+        // A layer not seen this frame is removed at its end and its pixels
+        // are no longer read: they move. One that stays is copied.
+        Layer& source = draw->moved_from->layer;
+        if (source.seen) {
+          draw->layer.pixels = source.pixels;
+        } else {
+          draw->layer.pixels = std::move(source.pixels);
+        }
+        layer_collect_tiles(draw->layer, r.tiles_across, r.tiles_down);
+        r.counters.layers_moved += 1;
+      }
       if (LayerCacheEntry* same = layer_cache_find(r.layers, draw->identity)) {
         same->layer = std::move(draw->layer);
+        same->shape = draw->shape;
+        same->large = draw->large;
       } else {
         const std::uint32_t key = draw->identity.fingerprint;
-        r.layers.emplace(key, LayerCacheEntry{std::move(draw->identity), std::move(draw->layer)});
+        r.layers.emplace(key, LayerCacheEntry{std::move(draw->identity), std::move(draw->layer),
+                                              draw->shape, draw->large});
       }
     }
   }
   r.prepared.clear();
+  r.moved.clear();
 
   r.tile_flags.assign(r.tiles_across * r.tiles_down, 0);
   bool any_dirty = false;
