@@ -234,6 +234,7 @@ Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t h
 
 void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down) {
   layer.covered.clear();
+  layer.spans.clear();
   const std::size_t c0 = std::min(layer.x0 / kTileSize, tiles_across);
   const std::size_t c1 =
       std::min(tiles_across, (layer.x0 + layer.width + kTileSize - 1) / kTileSize);
@@ -241,17 +242,33 @@ void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t til
   const std::size_t r1 =
       std::min(tiles_down, (layer.y0 + layer.height + kTileSize - 1) / kTileSize);
   if (c0 >= c1 || r0 >= r1) return;
+  std::uint8_t spans[kTileSpanBytes];
   for (std::size_t r = r0; r < r1; ++r) {
     const std::size_t ty0 = std::max(r * kTileSize, layer.y0) - layer.y0;
     const std::size_t ty1 = std::min((r + 1) * kTileSize, layer.y0 + layer.height) - layer.y0;
     for (std::size_t c = c0; c < c1; ++c) {
       const std::size_t tx0 = std::max(c * kTileSize, layer.x0) - layer.x0;
       const std::size_t tx1 = std::min((c + 1) * kTileSize, layer.x0 + layer.width) - layer.x0;
+      // Layer column of the tile's left edge (may lie left of the layer).
+      const std::size_t corner = layer.x0 + tx0 - c * kTileSize;
+      std::fill_n(spans, kTileSpanBytes, std::uint8_t{0});
       bool painted = false;
-      for (std::size_t y = ty0; y < ty1 && !painted; ++y) {
-        painted = any_painted(layer.pixels.data() + y * layer.width + tx0, tx1 - tx0);
+      for (std::size_t y = ty0; y < ty1; ++y) {
+        const std::uint32_t* row = layer.pixels.data() + y * layer.width;
+        if (!any_painted(row + tx0, tx1 - tx0)) continue;
+        std::size_t first = tx0;
+        while (row[first] == 0) ++first;
+        std::size_t end = tx1;
+        while (row[end - 1] == 0) --end;
+        const std::size_t at = 2 * (layer.y0 + y - r * kTileSize);
+        spans[at] = static_cast<std::uint8_t>(first - tx0 + corner);
+        spans[at + 1] = static_cast<std::uint8_t>(end - tx0 + corner);
+        painted = true;
       }
-      if (painted) layer.covered.push_back(static_cast<std::uint32_t>(c | (r << 16)));
+      if (painted) {
+        layer.covered.push_back(static_cast<std::uint32_t>(c | (r << 16)));
+        layer.spans.insert(layer.spans.end(), spans, spans + kTileSpanBytes);
+      }
     }
   }
 }

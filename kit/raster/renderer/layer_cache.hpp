@@ -18,6 +18,7 @@
 namespace veltrane::raster {
 
 inline constexpr std::size_t kTileSize = 64;
+inline constexpr std::size_t kTileSpanBytes = 2 * kTileSize;
 inline constexpr std::size_t kMaxLayerSide = 8192;
 inline constexpr std::size_t kFineLayerSide = 4096;
 
@@ -36,6 +37,10 @@ struct LayerIdentity {
 struct Layer {
   std::vector<std::uint32_t> pixels;   // width × height
   std::vector<std::uint32_t> covered;  // tiles painted: column low 16 bits, row high 16
+  // For each covered tile, 64 rows of (first, end) columns of its painted
+  // pixels, relative to the tile's corner; (0, 0) for a row without paint.
+  // Composition reads only those.
+  std::vector<std::uint8_t> spans;
   std::size_t x0 = 0;
   std::size_t y0 = 0;
   std::size_t width = 0;
@@ -131,6 +136,7 @@ bool layer_shape_equals(const LayerShape& a, const LayerShape& b);
 
 Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
                 std::uint64_t paint_index);
+// Refills the layer's covered tiles and their painted spans.
 void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down);
 
 // Prepares one clipped primitive. `scratch` holds the identity being built

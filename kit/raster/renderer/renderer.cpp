@@ -34,14 +34,28 @@ void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
   }
   const auto key = static_cast<std::uint32_t>(column | (row << 16));
   for (const Layer* layer : layers) {
-    if (std::find(layer->covered.begin(), layer->covered.end(), key) == layer->covered.end()) {
-      continue;
-    }
+    const auto found = std::find(layer->covered.begin(), layer->covered.end(), key);
+    if (found == layer->covered.end()) continue;
     const std::size_t ix0 = std::max(x0, layer->x0);
     const std::size_t iy0 = std::max(y0, layer->y0);
     const std::size_t ix1 = std::min(x1, layer->x0 + layer->width);
     const std::size_t iy1 = std::min(y1, layer->y0 + layer->height);
     if (ix0 >= ix1 || iy0 >= iy1) continue;
+    const auto index = static_cast<std::size_t>(found - layer->covered.begin());
+    if (layer->spans.size() == layer->covered.size() * kTileSpanBytes) {
+      // Only the painted span of each row: the pixels around it are 0, and
+      // over() of 0 leaves the canvas as it is.
+      const std::uint8_t* spans = layer->spans.data() + index * kTileSpanBytes;
+      for (std::size_t y = iy0; y < iy1; ++y) {
+        const std::size_t first = std::max(ix0, x0 + spans[2 * (y - y0)]);
+        const std::size_t end = std::min(ix1, x0 + spans[2 * (y - y0) + 1]);
+        if (first >= end) continue;
+        const std::size_t source = (y - layer->y0) * layer->width + (first - layer->x0);
+        kernels.blend_row_over(std::span(layer->pixels).subspan(source, end - first),
+                               std::span(canvas.pixels + y * canvas.width + first, end - first));
+      }
+      continue;
+    }
     for (std::size_t y = iy0; y < iy1; ++y) {
       const std::size_t source = (y - layer->y0) * layer->width + (ix0 - layer->x0);
       kernels.blend_row_over(std::span(layer->pixels).subspan(source, ix1 - ix0),
@@ -131,6 +145,8 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   }
   r.prepared.clear();
   r.moved.clear();
+  // Room for the next frame's list now, so that an unchanged frame allocates nothing.
+  r.moved.reserve(r.layers.size());
 
   r.tile_flags.assign(r.tiles_across * r.tiles_down, 0);
   bool any_dirty = false;
