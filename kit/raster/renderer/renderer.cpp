@@ -1,6 +1,7 @@
 #include "kit/raster/renderer/renderer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/base/internal_error.hpp"
 #include "kit/raster/color/color.hpp"
@@ -29,10 +30,11 @@ void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
   const std::size_t x1 = std::min(x0 + kTileSize, canvas.width);
   const std::size_t y1 = std::min(y0 + kTileSize, canvas.height);
   base::ensure(x0 < x1 && y0 < y1 && y1 * canvas.width <= canvas.len, "tile inside the canvas");
-  for (std::size_t y = y0; y < y1; ++y) {
-    std::fill_n(canvas.pixels + y * canvas.width + x0, x1 - x0, 0u);
-  }
   const auto key = static_cast<std::uint32_t>(column | (row << 16));
+  // Until the first layer lands the tile is taken as 0, and over() of any
+  // pixel onto 0 is that pixel: the first layer is copied in and the tile
+  // cleared around it, with no separate clearing pass.
+  bool written = false;
   for (const Layer* layer : layers) {
     const auto found = std::find(layer->covered.begin(), layer->covered.end(), key);
     if (found == layer->covered.end()) continue;
@@ -42,24 +44,42 @@ void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
     const std::size_t iy1 = std::min(y1, layer->y0 + layer->height);
     if (ix0 >= ix1 || iy0 >= iy1) continue;
     const auto index = static_cast<std::size_t>(found - layer->covered.begin());
-    if (layer->spans.size() == layer->covered.size() * kTileSpanBytes) {
-      // Only the painted span of each row: the pixels around it are 0, and
-      // over() of 0 leaves the canvas as it is.
-      const std::uint8_t* spans = layer->spans.data() + index * kTileSpanBytes;
-      for (std::size_t y = iy0; y < iy1; ++y) {
-        const std::size_t first = std::max(ix0, x0 + spans[2 * (y - y0)]);
-        const std::size_t end = std::min(ix1, x0 + spans[2 * (y - y0) + 1]);
-        if (first >= end) continue;
-        const std::size_t source = (y - layer->y0) * layer->width + (first - layer->x0);
-        kernels.blend_row_over(std::span(layer->pixels).subspan(source, end - first),
-                               std::span(canvas.pixels + y * canvas.width + first, end - first));
+    // Only the painted span of each row when the layer knows it: the pixels
+    // around it are 0, and over() of 0 leaves the canvas as it is.
+    const std::uint8_t* spans = layer->spans.size() == layer->covered.size() * kTileSpanBytes
+                                    ? layer->spans.data() + index * kTileSpanBytes
+                                    : nullptr;
+    const auto columns = [&](std::size_t y) {
+      if (y < iy0 || y >= iy1) return std::pair<std::size_t, std::size_t>{x1, x1};
+      if (spans == nullptr) return std::pair{ix0, ix1};
+      const std::size_t first = std::max(ix0, x0 + spans[2 * (y - y0)]);
+      const std::size_t end = std::min(ix1, x0 + spans[2 * (y - y0) + 1]);
+      return first < end ? std::pair{first, end} : std::pair<std::size_t, std::size_t>{x1, x1};
+    };
+    const auto source_of = [&](std::size_t y, std::size_t x) {
+      return layer->pixels.data() + (y - layer->y0) * layer->width + (x - layer->x0);
+    };
+    if (!written) {
+      for (std::size_t y = y0; y < y1; ++y) {
+        std::uint32_t* out = canvas.pixels + y * canvas.width;
+        const auto [first, end] = columns(y);
+        std::fill(out + x0, out + first, 0u);
+        if (first < end) std::copy_n(source_of(y, first), end - first, out + first);
+        std::fill(out + end, out + x1, 0u);
       }
+      written = true;
       continue;
     }
     for (std::size_t y = iy0; y < iy1; ++y) {
-      const std::size_t source = (y - layer->y0) * layer->width + (ix0 - layer->x0);
-      kernels.blend_row_over(std::span(layer->pixels).subspan(source, ix1 - ix0),
-                             std::span(canvas.pixels + y * canvas.width + ix0, ix1 - ix0));
+      const auto [first, end] = columns(y);
+      if (first >= end) continue;
+      kernels.blend_row_over(std::span(source_of(y, first), end - first),
+                             std::span(canvas.pixels + y * canvas.width + first, end - first));
+    }
+  }
+  if (!written) {
+    for (std::size_t y = y0; y < y1; ++y) {
+      std::fill_n(canvas.pixels + y * canvas.width + x0, x1 - x0, 0u);
     }
   }
 }
