@@ -274,6 +274,84 @@ TEST(LayerCache, LargeLayersAndMeshesAreRasterisedAtTheCoarsePrecision) {
   }
 }
 
+// A canvas pane panned frame by frame: its background with a grid that
+// scrolls, translucent fans and a shaded triangle ("modules") at fractional
+// places, a long cable the pane's edge cuts, and a twin that appears beside
+// a module that stays. Each frame of the running renderer equals the same
+// frame drawn by a new one, bit for bit, on every colour path; the moved
+// meshes did take their last layers' pixels.
+std::vector<RasterPrimitive> panned_pane(float dx, float dy) {
+  using testing::vertex;
+  const auto fan = [](float cx, float cy, float radius, std::uint32_t colour) {
+    RasterMesh m;
+    m.vertices.push_back(vertex(cx, cy, colour));
+    for (int k = 0; k <= 24; ++k) {
+      const float angle = 0.2617994f * static_cast<float>(k);
+      m.vertices.push_back(
+          vertex(cx + radius * std::cos(angle), cy + radius * std::sin(angle), colour));
+    }
+    for (std::uint32_t k = 1; k <= 24; ++k) m.indices.insert(m.indices.end(), {0, k, k + 1});
+    return m;
+  };
+  const auto clipped = [](RasterMesh mesh) {
+    RasterPrimitive p = primitive(std::move(mesh));
+    p.clip_min_x = 10;
+    p.clip_min_y = 10;
+    p.clip_max_x = 230;
+    p.clip_max_y = 170;
+    return p;
+  };
+  std::vector<RasterPrimitive> out;
+  out.push_back(primitive(quad_mesh(0, 0, 240, 180, rgba(20, 15, 14, 255))));
+  RasterMesh pane = quad_mesh(10, 10, 230, 170, rgba(30, 28, 26, 255));
+  for (int k = -2; k < 16; ++k) {
+    const float x = 16.0f * static_cast<float>(k) + std::fmod(dx, 16.0f);
+    const RasterMesh line = quad_mesh(x, 10, x + 1, 170, rgba(40, 40, 40, 255));
+    const auto base = static_cast<std::uint32_t>(pane.vertices.size());
+    pane.vertices.insert(pane.vertices.end(), line.vertices.begin(), line.vertices.end());
+    for (std::uint32_t index : line.indices) pane.indices.push_back(base + index);
+  }
+  out.push_back(clipped(pane));
+  out.push_back(clipped(fan(40.3f + dx, 60.7f + dy, 9.5f, rgba(0, 90, 120, 160))));
+  out.push_back(clipped(quad_mesh(30 + dx, 80 + dy, 110 + dx, 120 + dy, rgba(60, 60, 70, 255))));
+  RasterMesh shaded;
+  shaded.vertices = {vertex(35 + dx, 85 + dy, rgba(200, 0, 0, 255)),
+                     vertex(105.25f + dx, 88 + dy, rgba(0, 200, 0, 200)),
+                     vertex(50 + dx, 117.5f + dy, rgba(0, 0, 200, 100))};
+  shaded.indices = {0, 1, 2};
+  out.push_back(clipped(shaded));
+  RasterMesh cable;
+  cable.vertices = {vertex(20 + dx, 150 + dy, kHalfBlue), vertex(22 + dx, 152 + dy, kHalfBlue),
+                    vertex(200 + dx, 30 + dy, kHalfBlue), vertex(202 + dx, 32 + dy, kHalfBlue)};
+  cable.indices = {0, 2, 1, 1, 2, 3};
+  out.push_back(clipped(cable));
+  out.push_back(clipped(fan(150, 120, 12, rgba(120, 80, 0, 255))));
+  if (dx != 0) out.push_back(clipped(fan(150 + dx, 120 + dy, 12, rgba(120, 80, 0, 255))));
+  return out;
+}
+
+TEST(LayerCache, APannedCanvasEqualsItsFullRedrawFrameByFrame) {
+  const float pans[][2] = {{0, 0},   {6, 0},   {12, 0},  {12, 3}, {18.5f, 3}, {24.5f, 3},
+                           {30, -4}, {200, 0}, {6, 0},   {0, 0},  {0, 0},     {-7, 2},
+                           {-1, 2},  {64, 64}, {70, 64}, {-64, 0}};
+  for (const ColorPath path : testing::supported_color_paths()) {
+    Frame running;
+    running.renderer.color_path = path;
+    std::uint64_t moved = 0;
+    for (const auto& pan : pans) {
+      const std::vector<RasterPrimitive> scene = panned_pane(pan[0], pan[1]);
+      running.render(240, 180, scene);
+      moved += running.renderer.counters.layers_moved;
+      Frame fresh;
+      fresh.renderer.color_path = path;
+      fresh.render(240, 180, scene);
+      ASSERT_TRUE(testing::same_pixels(fresh.pixels, running.pixels, 240, "panned frame", path))
+          << "pan " << pan[0] << ", " << pan[1];
+    }
+    EXPECT_GT(moved, 8u) << color_path_name(path);
+  }
+}
+
 TEST(RasterFrame, ZeroSizesAndBadScalesAreInternalErrors) {
   RasterRenderer renderer = raster_renderer_new(false);
   std::uint32_t pixel = 0;

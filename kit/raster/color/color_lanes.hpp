@@ -59,6 +59,21 @@ void blend_row_over(std::span<const std::uint32_t> source, std::span<std::uint32
   const std::size_t count = source.size();
   std::size_t i = 0;
   for (; i + L::kPixels <= count; i += L::kPixels) {
+    // A step of transparent source pixels leaves the destination as it is
+    // and one of opaque pixels replaces it: most of a layer is one or the
+    // other, and neither needs the arithmetic.
+    std::uint32_t any = 0;
+    std::uint32_t all = ~0u;
+    for (std::size_t k = 0; k < L::kPixels; ++k) {
+      any |= source[i + k];
+      all &= source[i + k];
+    }
+    if (any == 0) continue;
+    if ((all >> 24) == 255u) {
+      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(i), L::kPixels,
+                  destination.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
     L::store(&destination[i], over<L>(L::load(&source[i]), L::load(&destination[i])));
   }
   for (; i < count; ++i) destination[i] = raster::over(source[i], destination[i]);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/base/numeric.hpp"
 #include "kit/raster/mesh/mesh_render.hpp"
@@ -42,6 +44,22 @@ bool same_vertex(const RasterVertex& a, const RasterVertex& b) {
 }
 
 std::size_t to_size(float v) { return base::saturating_cast<std::size_t>(v); }
+
+// Whether any of `count` pixels is not 0: eight at a time as four 64-bit
+// words, so a mostly transparent layer (a cable's long diagonal) is looked
+// through quickly.
+bool any_painted(const std::uint32_t* pixels, std::size_t count) {
+  std::size_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    std::uint64_t words[4];
+    std::memcpy(words, pixels + x, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) return true;
+  }
+  for (; x < count; ++x) {
+    if (pixels[x] != 0) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -135,6 +153,70 @@ LayerCacheEntry* layer_cache_find(LayerCache& cache, const LayerIdentity& identi
   return nullptr;
 }
 
+LayerShape layer_shape_of(const LayerCacheEntry& entry) {
+  const auto fx0 = static_cast<float>(entry.layer.x0);
+  const auto fy0 = static_cast<float>(entry.layer.y0);
+  const float(&rect)[4] = entry.identity.rect;
+  return {&entry.identity,
+          -fx0,
+          -fy0,
+          {rect[0] - fx0, rect[1] - fy0, rect[2] - fx0, rect[3] - fy0},
+          entry.layer.width,
+          entry.layer.height,
+          entry.large};
+}
+
+std::uint32_t layer_shape_fingerprint(const LayerShape& shape) {
+  Fnv f;
+  const LayerIdentity& identity = *shape.identity;
+  f.wide(shape.width);
+  f.wide(shape.height);
+  f.word(shape.large ? 1u : 0u);
+  for (float c : shape.clip) f.real(c);
+  f.word(identity.mesh.texture.kind);
+  f.wide(identity.mesh.texture.value);
+  f.wide(identity.generation);
+  const auto& vertices = identity.mesh.vertices;
+  for (std::uint32_t index : identity.mesh.indices) {
+    if (index >= vertices.size()) {
+      f.word(index);
+      continue;
+    }
+    const RasterVertex& v = vertices[index];
+    f.real(v.x + shape.dx);
+    f.real(v.y + shape.dy);
+    f.real(v.u);
+    f.real(v.v);
+    f.word(v.color);
+  }
+  f.word(static_cast<std::uint32_t>(identity.mesh.indices.size()));
+  return f.h;
+}
+
+bool layer_shape_equals(const LayerShape& a, const LayerShape& b) {
+  const LayerIdentity& ia = *a.identity;
+  const LayerIdentity& ib = *b.identity;
+  if (a.width != b.width || a.height != b.height || a.large != b.large ||
+      !(ia.mesh.texture == ib.mesh.texture) || ia.generation != ib.generation) {
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (!same_bits(a.clip[i], b.clip[i])) return false;
+  }
+  if (ia.mesh.indices != ib.mesh.indices || ia.mesh.vertices.size() != ib.mesh.vertices.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < ia.mesh.vertices.size(); ++i) {
+    const RasterVertex& va = ia.mesh.vertices[i];
+    const RasterVertex& vb = ib.mesh.vertices[i];
+    if (!same_bits(va.x + a.dx, vb.x + b.dx) || !same_bits(va.y + a.dy, vb.y + b.dy) ||
+        !same_bits(va.u, vb.u) || !same_bits(va.v, vb.v) || va.color != vb.color) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
                 std::uint64_t paint_index) {
   Layer layer;
@@ -152,6 +234,7 @@ Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t h
 
 void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down) {
   layer.covered.clear();
+  layer.spans.clear();
   const std::size_t c0 = std::min(layer.x0 / kTileSize, tiles_across);
   const std::size_t c1 =
       std::min(tiles_across, (layer.x0 + layer.width + kTileSize - 1) / kTileSize);
@@ -159,23 +242,33 @@ void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t til
   const std::size_t r1 =
       std::min(tiles_down, (layer.y0 + layer.height + kTileSize - 1) / kTileSize);
   if (c0 >= c1 || r0 >= r1) return;
+  std::uint8_t spans[kTileSpanBytes];
   for (std::size_t r = r0; r < r1; ++r) {
     const std::size_t ty0 = std::max(r * kTileSize, layer.y0) - layer.y0;
     const std::size_t ty1 = std::min((r + 1) * kTileSize, layer.y0 + layer.height) - layer.y0;
     for (std::size_t c = c0; c < c1; ++c) {
       const std::size_t tx0 = std::max(c * kTileSize, layer.x0) - layer.x0;
       const std::size_t tx1 = std::min((c + 1) * kTileSize, layer.x0 + layer.width) - layer.x0;
+      // Layer column of the tile's left edge (may lie left of the layer).
+      const std::size_t corner = layer.x0 + tx0 - c * kTileSize;
+      std::fill_n(spans, kTileSpanBytes, std::uint8_t{0});
       bool painted = false;
-      for (std::size_t y = ty0; y < ty1 && !painted; ++y) {
+      for (std::size_t y = ty0; y < ty1; ++y) {
         const std::uint32_t* row = layer.pixels.data() + y * layer.width;
-        for (std::size_t x = tx0; x < tx1; ++x) {
-          if (row[x] != 0) {
-            painted = true;
-            break;
-          }
-        }
+        if (!any_painted(row + tx0, tx1 - tx0)) continue;
+        std::size_t first = tx0;
+        while (row[first] == 0) ++first;
+        std::size_t end = tx1;
+        while (row[end - 1] == 0) --end;
+        const std::size_t at = 2 * (layer.y0 + y - r * kTileSize);
+        spans[at] = static_cast<std::uint8_t>(first - tx0 + corner);
+        spans[at + 1] = static_cast<std::uint8_t>(end - tx0 + corner);
+        painted = true;
       }
-      if (painted) layer.covered.push_back(static_cast<std::uint32_t>(c | (r << 16)));
+      if (painted) {
+        layer.covered.push_back(static_cast<std::uint32_t>(c | (r << 16)));
+        layer.spans.insert(layer.spans.end(), spans, spans + kTileSpanBytes);
+      }
     }
   }
 }
@@ -230,18 +323,41 @@ PreparedPrimitive raster_prepare_primitive(const PrepareContext& context, std::u
                      height > kFineLayerSide || !std::isfinite(box_height) ||
                      box_width > static_cast<float>(kFineLayerSide) ||
                      box_height > static_cast<float>(kFineLayerSide);
-  Layer layer = layer_new(x0, y0, width, height, paint_index);
-  const PixelSurface surface =
-      pixel_surface_new(layer.pixels.data(), layer.pixels.size(), width, height);
   const auto fx0 = static_cast<float>(x0);
   const auto fy0 = static_cast<float>(y0);
   const ClipRect clip{rect[0] - fx0, rect[1] - fy0, rect[2] - fx0, rect[3] - fy0};
+  const LayerShape shape{&scratch, -fx0,   -fy0, {clip.min_x, clip.min_y, clip.max_x, clip.max_y},
+                         width,    height, large};
+  const std::uint32_t shape_fingerprint = layer_shape_fingerprint(shape);
+  // The draw keeps a copy: the scratch keeps its storage, grown to the
+  // largest mesh of the frame, so the next unchanged frame allocates nothing.
+  if (context.moved != nullptr) {
+    auto it =
+        std::lower_bound(context.moved->begin(), context.moved->end(), shape_fingerprint,
+                         [](const auto& item, std::uint32_t key) { return item.first < key; });
+    for (; it != context.moved->end() && it->first == shape_fingerprint; ++it) {
+      if (it->second == nullptr || !layer_shape_equals(layer_shape_of(*it->second), shape)) {
+        continue;
+      }
+      Layer layer;
+      layer.x0 = x0;
+      layer.y0 = y0;
+      layer.width = width;
+      layer.height = height;
+      layer.paint_index = paint_index;
+      layer.seen = true;
+      layer.dirty = true;
+      LayerCacheEntry* source = std::exchange(it->second, nullptr);
+      return PreparedDraw{scratch, std::move(layer), shape_fingerprint, large, source};
+    }
+  }
+  Layer layer = layer_new(x0, y0, width, height, paint_index);
+  const PixelSurface surface =
+      pixel_surface_new(layer.pixels.data(), layer.pixels.size(), width, height);
   raster_mesh_render(large ? Precision::Coarse : Precision::Fine, context.color_path,
                      *context.store, surface, clip, scratch.mesh, -fx0, -fy0);
   layer_collect_tiles(layer, context.tiles_across, context.tiles_down);
-  // The draw keeps a copy: the scratch keeps its storage, grown to the
-  // largest mesh of the frame, so the next unchanged frame allocates nothing.
-  return PreparedDraw{scratch, std::move(layer)};
+  return PreparedDraw{scratch, std::move(layer), shape_fingerprint, large};
 }
 
 }  // namespace veltrane::raster

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace veltrane::raster {
 
 inline constexpr std::size_t kTileSize = 64;
+inline constexpr std::size_t kTileSpanBytes = 2 * kTileSize;
 inline constexpr std::size_t kMaxLayerSide = 8192;
 inline constexpr std::size_t kFineLayerSide = 4096;
 
@@ -35,6 +37,10 @@ struct LayerIdentity {
 struct Layer {
   std::vector<std::uint32_t> pixels;   // width × height
   std::vector<std::uint32_t> covered;  // tiles painted: column low 16 bits, row high 16
+  // For each covered tile, 64 rows of (first, end) columns of its painted
+  // pixels, relative to the tile's corner; (0, 0) for a row without paint.
+  // Composition reads only those.
+  std::vector<std::uint8_t> spans;
   std::size_t x0 = 0;
   std::size_t y0 = 0;
   std::size_t width = 0;
@@ -47,10 +53,18 @@ struct Layer {
 struct LayerCacheEntry {
   LayerIdentity identity;
   Layer layer;
+  // The mesh as the rasteriser saw it, relative to the layer's origin
+  // (`layer_shape_fingerprint`), and whether it went to the coarse rasteriser.
+  std::uint32_t shape = 0;
+  bool large = false;
 };
 
 // Hashed by fingerprint alone; entries matched by `layer_identity_equals`.
 using LayerCache = std::unordered_multimap<std::uint32_t, LayerCacheEntry>;
+
+// The cached layers by shape fingerprint, sorted, for meshes that only
+// moved: an entry taken by a moved mesh is set to null for the frame.
+using MovedLayers = std::vector<std::pair<std::uint32_t, LayerCacheEntry*>>;
 
 struct PrepareContext {
   std::size_t tiles_across = 0;
@@ -61,6 +75,9 @@ struct PrepareContext {
   LayerCache* layers = nullptr;
   ColorPath color_path = ColorPath::Scalar;
   bool swap_red_blue = false;
+  // When given, a new mesh that only moved by whole pixels since the last
+  // frame takes the pixels of its last layer instead of being rasterised.
+  MovedLayers* moved = nullptr;
 };
 
 struct PreparedUnchanged {
@@ -72,6 +89,11 @@ struct PreparedUnchanged {
 struct PreparedDraw {
   LayerIdentity identity;
   Layer layer;
+  std::uint32_t shape = 0;
+  bool large = false;
+  // The cached layer whose pixels this one takes, the same mesh moved by
+  // whole pixels; `layer` then holds no pixels and no covered tiles yet.
+  LayerCacheEntry* moved_from = nullptr;
 };
 struct PreparedSkip {
   bool broken_mesh = false;  // an index past the vertices or a partial triangle
@@ -94,8 +116,27 @@ void layer_identity_fill(LayerIdentity& identity, const float (&rect)[4], std::u
 bool layer_identity_equals(const LayerIdentity& a, const LayerIdentity& b);
 LayerCacheEntry* layer_cache_find(LayerCache& cache, const LayerIdentity& identity);
 
+// What the rasteriser of a layer sees: its size and precision, the clip
+// rectangle and the vertices as offsets from its origin (`dx`, `dy` added
+// to each position as the rasteriser adds them), the index list, texture and
+// generation. Two meshes of equal shape rasterise to equal pixels wherever
+// their layers stand.
+struct LayerShape {
+  const LayerIdentity* identity = nullptr;
+  float dx = 0.0f;
+  float dy = 0.0f;
+  float clip[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  std::size_t width = 0;
+  std::size_t height = 0;
+  bool large = false;
+};
+LayerShape layer_shape_of(const LayerCacheEntry& entry);
+std::uint32_t layer_shape_fingerprint(const LayerShape& shape);
+bool layer_shape_equals(const LayerShape& a, const LayerShape& b);
+
 Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
                 std::uint64_t paint_index);
+// Refills the layer's covered tiles and their painted spans.
 void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down);
 
 // Prepares one clipped primitive. `scratch` holds the identity being built

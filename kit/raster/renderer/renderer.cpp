@@ -1,6 +1,7 @@
 #include "kit/raster/renderer/renderer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/base/internal_error.hpp"
 #include "kit/raster/color/color.hpp"
@@ -29,23 +30,56 @@ void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
   const std::size_t x1 = std::min(x0 + kTileSize, canvas.width);
   const std::size_t y1 = std::min(y0 + kTileSize, canvas.height);
   base::ensure(x0 < x1 && y0 < y1 && y1 * canvas.width <= canvas.len, "tile inside the canvas");
-  for (std::size_t y = y0; y < y1; ++y) {
-    std::fill_n(canvas.pixels + y * canvas.width + x0, x1 - x0, 0u);
-  }
   const auto key = static_cast<std::uint32_t>(column | (row << 16));
+  // Until the first layer lands the tile is taken as 0, and over() of any
+  // pixel onto 0 is that pixel: the first layer is copied in and the tile
+  // cleared around it, with no separate clearing pass.
+  bool written = false;
   for (const Layer* layer : layers) {
-    if (std::find(layer->covered.begin(), layer->covered.end(), key) == layer->covered.end()) {
-      continue;
-    }
+    const auto found = std::find(layer->covered.begin(), layer->covered.end(), key);
+    if (found == layer->covered.end()) continue;
     const std::size_t ix0 = std::max(x0, layer->x0);
     const std::size_t iy0 = std::max(y0, layer->y0);
     const std::size_t ix1 = std::min(x1, layer->x0 + layer->width);
     const std::size_t iy1 = std::min(y1, layer->y0 + layer->height);
     if (ix0 >= ix1 || iy0 >= iy1) continue;
+    const auto index = static_cast<std::size_t>(found - layer->covered.begin());
+    // Only the painted span of each row when the layer knows it: the pixels
+    // around it are 0, and over() of 0 leaves the canvas as it is.
+    const std::uint8_t* spans = layer->spans.size() == layer->covered.size() * kTileSpanBytes
+                                    ? layer->spans.data() + index * kTileSpanBytes
+                                    : nullptr;
+    const auto columns = [&](std::size_t y) {
+      if (y < iy0 || y >= iy1) return std::pair<std::size_t, std::size_t>{x1, x1};
+      if (spans == nullptr) return std::pair{ix0, ix1};
+      const std::size_t first = std::max(ix0, x0 + spans[2 * (y - y0)]);
+      const std::size_t end = std::min(ix1, x0 + spans[2 * (y - y0) + 1]);
+      return first < end ? std::pair{first, end} : std::pair<std::size_t, std::size_t>{x1, x1};
+    };
+    const auto source_of = [&](std::size_t y, std::size_t x) {
+      return layer->pixels.data() + (y - layer->y0) * layer->width + (x - layer->x0);
+    };
+    if (!written) {
+      for (std::size_t y = y0; y < y1; ++y) {
+        std::uint32_t* out = canvas.pixels + y * canvas.width;
+        const auto [first, end] = columns(y);
+        std::fill(out + x0, out + first, 0u);
+        if (first < end) std::copy_n(source_of(y, first), end - first, out + first);
+        std::fill(out + end, out + x1, 0u);
+      }
+      written = true;
+      continue;
+    }
     for (std::size_t y = iy0; y < iy1; ++y) {
-      const std::size_t source = (y - layer->y0) * layer->width + (ix0 - layer->x0);
-      kernels.blend_row_over(std::span(layer->pixels).subspan(source, ix1 - ix0),
-                             std::span(canvas.pixels + y * canvas.width + ix0, ix1 - ix0));
+      const auto [first, end] = columns(y);
+      if (first >= end) continue;
+      kernels.blend_row_over(std::span(source_of(y, first), end - first),
+                             std::span(canvas.pixels + y * canvas.width + first, end - first));
+    }
+  }
+  if (!written) {
+    for (std::size_t y = y0; y < y1; ++y) {
+      std::fill_n(canvas.pixels + y * canvas.width + x0, x1 - x0, 0u);
     }
   }
 }
@@ -76,14 +110,21 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   r.tiles_down = (height + kTileSize - 1) / kTileSize;
   raster_texture_store_update(r.textures, r.swap_red_blue, textures.set);
 
-  const PrepareContext context{r.tiles_across, r.tiles_down, r.viewport_width, r.viewport_height,
-                               &r.textures,    &r.layers,    r.color_path,     r.swap_red_blue};
+  r.moved.clear();
+  for (auto& [fingerprint, entry] : r.layers) r.moved.emplace_back(entry.shape, &entry);
+  std::sort(r.moved.begin(), r.moved.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const PrepareContext context{r.tiles_across,    r.tiles_down,    r.viewport_width,
+                               r.viewport_height, &r.textures,     &r.layers,
+                               r.color_path,      r.swap_red_blue, &r.moved};
   r.prepared.clear();
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     r.prepared.push_back(
         raster_prepare_primitive(context, i, primitives[i], scale, r.scratch_identity));
     r.counters.vertices += primitives[i].mesh.vertices.size();
   }
+  // The unchanged layers first, so that a moved mesh knows whether the
+  // layer it takes its pixels from stays in this frame too.
   for (PreparedPrimitive& p : r.prepared) {
     if (auto* unchanged = std::get_if<PreparedUnchanged>(&p)) {
       Layer& layer = unchanged->entry->layer;
@@ -92,19 +133,40 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
       layer.y0 = unchanged->y0;
       layer.seen = true;
       layer.dirty = false;
-    } else if (const auto* skip = std::get_if<PreparedSkip>(&p)) {
+    }
+  }
+  for (PreparedPrimitive& p : r.prepared) {
+    if (const auto* skip = std::get_if<PreparedSkip>(&p)) {
       r.counters.broken_meshes += skip->broken_mesh;
     } else if (auto* draw = std::get_if<PreparedDraw>(&p)) {
       r.changed_primitives += 1;
+      if (draw->moved_from != nullptr) {
+        // A layer not seen this frame is removed at its end and its pixels
+        // are no longer read: they move. One that stays is copied.
+        Layer& source = draw->moved_from->layer;
+        if (source.seen) {
+          draw->layer.pixels = source.pixels;
+        } else {
+          draw->layer.pixels = std::move(source.pixels);
+        }
+        layer_collect_tiles(draw->layer, r.tiles_across, r.tiles_down);
+        r.counters.layers_moved += 1;
+      }
       if (LayerCacheEntry* same = layer_cache_find(r.layers, draw->identity)) {
         same->layer = std::move(draw->layer);
+        same->shape = draw->shape;
+        same->large = draw->large;
       } else {
         const std::uint32_t key = draw->identity.fingerprint;
-        r.layers.emplace(key, LayerCacheEntry{std::move(draw->identity), std::move(draw->layer)});
+        r.layers.emplace(key, LayerCacheEntry{std::move(draw->identity), std::move(draw->layer),
+                                              draw->shape, draw->large});
       }
     }
   }
   r.prepared.clear();
+  r.moved.clear();
+  // Room for the next frame's list now, so that an unchanged frame allocates nothing.
+  r.moved.reserve(r.layers.size());
 
   r.tile_flags.assign(r.tiles_across * r.tiles_down, 0);
   bool any_dirty = false;

@@ -1,6 +1,7 @@
 // The CPU raster renderer: turns a frame's clipped triangle meshes and
 // texture changes into a 32-bit premultiplied pixel frame. Each mesh is
-// rasterised once into a cached layer; only the 64 × 64 tiles of a private
+// rasterised once into a cached layer, and a mesh that only moved by whole
+// pixels (a panned canvas) takes its last layer's pixels; only the 64 × 64 tiles of a private
 // canvas that a new, changed or vanished layer touches are recomposed, and
 // only those are copied to the caller's buffer, so an unchanged frame
 // writes nothing and the buffer always holds the canvas over transparent.
@@ -29,6 +30,7 @@ struct RasterCounters {
   std::uint64_t layers_held = 0;
   std::uint64_t vertices = 0;
   std::uint64_t broken_meshes = 0;  // skipped whole
+  std::uint64_t layers_moved = 0;   // of the layers rasterised, taken from a moved mesh's
 };
 
 struct RasterRenderer {
@@ -54,6 +56,7 @@ struct RasterRenderer {
   LayerIdentity scratch_identity;
   std::vector<PreparedPrimitive> prepared;
   std::vector<const Layer*> sorted;
+  MovedLayers moved;
   // The output buffer of the last frame: a new one is cleared and filled.
   const std::uint32_t* output_pixels = nullptr;
   std::size_t output_width = 0;
