@@ -14,8 +14,8 @@ int main() {
   CHECK(ebur128_add_frames_double(state, tone.data(), tone.size()) == EBUR128_SUCCESS);
   double loudness = 0;
   CHECK(ebur128_loudness_global(state, &loudness) == EBUR128_SUCCESS);
-  // A 1 kHz sine at -6 dBFS on one channel reads about -9.7 LUFS.
-  CHECK(loudness > -10.5 && loudness < -9.0);
+  // A full-scale 1 kHz sine on one channel reads -3.01 LUFS; half of it, 6 dB less.
+  CHECK(loudness > -9.3 && loudness < -8.8);
   ebur128_destroy(&state);
   std::printf("libebur128: %.2f LUFS\n", loudness);
 }

@@ -5,6 +5,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <initializer_list>
+
 #include "check.hpp"
 
 // Every container and codec the import reads is there.

@@ -16,11 +16,14 @@ int main(int, char**) {
   int width = 0, height = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
   CHECK(pixels != nullptr && width > 0 && height > 0);
-  ImGui::NewFrame();
-  ImGui::Begin("check");
-  ImGui::Text("hello");
-  ImGui::End();
-  ImGui::Render();
+  // A new window fits itself to its contents in its first frame, unseen.
+  for (int frame = 0; frame < 2; ++frame) {
+    ImGui::NewFrame();
+    ImGui::Begin("check");
+    ImGui::Text("hello");
+    ImGui::End();
+    ImGui::Render();
+  }
   CHECK(ImGui::GetDrawData()->TotalVtxCount > 0);
   ImGui::DestroyContext();
   volatile bool never = false;

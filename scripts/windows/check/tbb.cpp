@@ -7,13 +7,13 @@
 #include "check.hpp"
 
 int main() {
-  const long total = tbb::parallel_reduce(
-      tbb::blocked_range<long>(0, 100000), 0L,
-      [](const tbb::blocked_range<long>& range, long sum) {
-        for (long i = range.begin(); i != range.end(); ++i) sum += i;
+  const long long total = tbb::parallel_reduce(
+      tbb::blocked_range<long long>(0, 100000), 0LL,
+      [](const tbb::blocked_range<long long>& range, long long sum) {
+        for (long long i = range.begin(); i != range.end(); ++i) sum += i;
         return sum;
       },
-      std::plus<long>());
-  CHECK(total == 4999950000L);
+      std::plus<long long>());
+  CHECK(total == 4999950000LL);
   std::printf("oneTBB %s\n", TBB_runtime_version());
 }
