@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   CHECK(FT_Init_FreeType(&library) == 0);
   FT_Int major = 0, minor = 0, patch = 0;
   FT_Library_Version(library, &major, &minor, &patch);
+  std::printf("freetype %d.%d.%d\n", major, minor, patch);
   if (argc > 1) {
     FT_Face face = nullptr;
     CHECK(FT_New_Face(library, argv[1], 0, &face) == 0);
@@ -20,5 +21,4 @@ int main(int argc, char** argv) {
     FT_Done_Face(face);
   }
   FT_Done_FreeType(library);
-  std::printf("freetype %d.%d.%d\n", major, minor, patch);
 }
