@@ -1,6 +1,6 @@
 #include <unicode/uchar.h>
-#include <unicode/uversion.h>
 #include <unicode/ustring.h>
+#include <unicode/uversion.h>
 
 #include <cstring>
 

@@ -11,6 +11,7 @@ int main(int, char**) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(320, 240);
   unsigned char* pixels = nullptr;
   int width = 0, height = 0;

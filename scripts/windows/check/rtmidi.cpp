@@ -9,6 +9,5 @@ int main() {
   RtMidi::getCompiledApi(apis);
   CHECK(apis.size() == 1 && apis[0] == RtMidi::WINDOWS_MM);
   RtMidiIn input(RtMidi::WINDOWS_MM);
-  std::printf("RtMidi %s: WinMM, %u inputs\n", RtMidi::getVersion().c_str(),
-              input.getPortCount());
+  std::printf("RtMidi %s: WinMM, %u inputs\n", RtMidi::getVersion().c_str(), input.getPortCount());
 }

@@ -16,8 +16,8 @@ int main() {
             },
             &png, 2, 2, 3, pixels, 6) != 0);
   int width = 0, height = 0, channels = 0;
-  unsigned char* back =
-      stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 3);
+  unsigned char* back = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width,
+                                              &height, &channels, 3);
   CHECK(back != nullptr && width == 2 && height == 2);
   for (int i = 0; i < 12; ++i) CHECK(back[i] == pixels[i]);
   stbi_image_free(back);

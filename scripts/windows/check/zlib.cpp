@@ -9,8 +9,8 @@ int main() {
   const std::string text(1000, 'a');
   unsigned char packed[1024];
   uLongf packed_size = sizeof packed;
-  CHECK(compress(packed, &packed_size, reinterpret_cast<const Bytef*>(text.data()),
-                 text.size()) == Z_OK);
+  CHECK(compress(packed, &packed_size, reinterpret_cast<const Bytef*>(text.data()), text.size()) ==
+        Z_OK);
   CHECK(packed_size < 100);
   char back[1000];
   uLongf back_size = sizeof back;
