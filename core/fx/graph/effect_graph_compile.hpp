@@ -14,7 +14,7 @@
 #include "core/fx/graph/effect_latency.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
 #include "core/fx/graph/effect_processor_kind.hpp"
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 namespace veltrane::fx {
 

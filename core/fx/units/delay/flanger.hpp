@@ -9,7 +9,7 @@
 #include <span>
 
 #include "core/fx/units/common/delay_lines.hpp"
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 namespace veltrane::fx {
 

@@ -13,7 +13,7 @@
 
 #include "core/filter/state_variable.hpp"
 #include "core/fx/units/common/delay_lines.hpp"
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 namespace veltrane::fx {
 

@@ -12,7 +12,7 @@
 
 #include "core/fx/units/common/delay_lines.hpp"
 #include "core/fx/units/common/wet_stages.hpp"
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 namespace veltrane::fx {
 
