@@ -1,5 +1,7 @@
 // How the runtime reaches one kind's unit: build, per-frame update and
-// frame, reset, silence and the layout check before a hand-over. Every kind
+// frame, reset, silence and the layout check before a hand-over, and, where
+// the kind has one, `settled_block`: the rest of a block once its values have
+// settled, in one pass (without it the frame runs frame by frame). Every kind
 // specialises `EffectBinding`; the kind table does not compile without it.
 #pragma once
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -33,6 +34,12 @@ struct EffectBinding<EffectKindId::StereoWidth> {
   // The unit lives inline in its node.
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
+                               count);
   }
 };
 

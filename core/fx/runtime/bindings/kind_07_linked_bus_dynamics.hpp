@@ -25,6 +25,12 @@ struct EffectBinding<EffectKindId::LinkedBusDynamics>
     linked_bus_dynamics_reset(std::get<LinkedBusDynamics>(unit));
   }
   static bool silent(const EffectUnit&) noexcept { return true; }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    linked_bus_dynamics_process_block(std::get<LinkedBusDynamics>(node.unit),
+                                      block_kernels::floats(rest), count);
+  }
 };
 
 }  // namespace veltrane::fx

@@ -26,6 +26,12 @@ struct EffectBinding<EffectKindId::Compressor>
   static bool silent(const EffectUnit& unit) noexcept {
     return compressor_unit_is_silent(std::get<CompressorUnit>(unit));
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    compressor_unit_process_block(std::get<CompressorUnit>(node.unit), block_kernels::floats(rest),
+                                  count);
+  }
 };
 
 }  // namespace veltrane::fx

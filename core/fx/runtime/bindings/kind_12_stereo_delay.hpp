@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 
@@ -32,6 +33,12 @@ struct EffectBinding<EffectKindId::StereoDelay> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    stereo_delay_process_block(std::get<StereoDelay>(node.unit), block_kernels::floats(rest), count,
+                               tempo);
   }
 };
 

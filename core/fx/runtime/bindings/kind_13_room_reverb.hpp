@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/reverb/room_reverb.hpp"
 
@@ -42,6 +43,11 @@ struct EffectBinding<EffectKindId::RoomReverb> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    room_reverb_process_block(std::get<RoomReverb>(node.unit), block_kernels::floats(rest), count);
   }
 };
 

@@ -25,6 +25,11 @@ struct EffectBinding<EffectKindId::DeEsser>
   static bool silent(const EffectUnit& unit) noexcept {
     return de_esser_is_silent(std::get<DeEsser>(unit));
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    de_esser_process_block(std::get<DeEsser>(node.unit), block_kernels::floats(rest), count);
+  }
 };
 
 }  // namespace veltrane::fx

@@ -25,6 +25,12 @@ struct EffectBinding<EffectKindId::TransientShaper>
     transient_shaper_reset(std::get<TransientShaper>(unit));
   }
   static bool silent(const EffectUnit&) noexcept { return true; }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    transient_shaper_process_block(std::get<TransientShaper>(node.unit),
+                                   block_kernels::floats(rest), count);
+  }
 };
 
 }  // namespace veltrane::fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/modulation/stereo_motion.hpp"
 
@@ -33,6 +34,12 @@ struct StereoMotionBinding {
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    stereo_motion_process_block(std::get<StereoMotion>(node.unit), block_kernels::floats(rest),
+                                count, tempo);
   }
 };
 

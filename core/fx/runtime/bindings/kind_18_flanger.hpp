@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/flanger.hpp"
 
@@ -30,6 +31,11 @@ struct EffectBinding<EffectKindId::Flanger> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    flanger_process_block(std::get<Flanger>(node.unit), block_kernels::floats(rest), count);
   }
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/drive/saturation.hpp"
 
@@ -34,6 +35,12 @@ struct EffectBinding<EffectKindId::Saturation> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout&) noexcept {
     return saturation_storage();
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    saturation_process_block(std::get<SaturationUnit>(node.unit), block_kernels::floats(rest),
+                             count);
   }
 };
 

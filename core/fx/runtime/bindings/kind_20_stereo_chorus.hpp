@@ -8,6 +8,7 @@
 #include <array>
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/stereo_chorus.hpp"
 
@@ -49,6 +50,13 @@ struct EffectBinding<EffectKindId::StereoChorus> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    StereoChorus& chorus = std::get<StereoChorus>(node.unit);
+    stereo_chorus_set_tempo(chorus, tempo);
+    stereo_chorus_process_block(chorus, block_kernels::floats(rest), count);
   }
 };
 

@@ -27,6 +27,12 @@ struct EffectBinding<EffectKindId::DynamicEqualizer>
   static bool silent(const EffectUnit& unit) noexcept {
     return dynamic_equalizer_is_silent(std::get<DynamicEqualizer>(unit));
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    dynamic_equalizer_process_block(std::get<DynamicEqualizer>(node.unit),
+                                    block_kernels::floats(rest), count);
+  }
 };
 
 }  // namespace veltrane::fx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/multiband/multiband_compressor.hpp"
 
@@ -36,6 +37,12 @@ struct EffectBinding<EffectKindId::MultibandCompressor> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout&) noexcept {
     return {sizeof(MultibandRecord), 1};
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    multiband_compressor_process_block(std::get<MultibandCompressor>(node.unit),
+                                       block_kernels::floats(rest), count);
   }
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/dynamics/expander.hpp"
 
@@ -41,6 +42,11 @@ struct EffectBinding<EffectKindId::Expander> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     const std::uint64_t frames = lookahead_frames(expander_lookahead_length(layout.lookahead));
     return {frames * 4 * sizeof(float), frames != 0 ? 1u : 0u};
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    expander_process_block(std::get<Expander>(node.unit), block_kernels::floats(rest), count);
   }
 };
 

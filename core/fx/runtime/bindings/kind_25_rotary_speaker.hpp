@@ -8,6 +8,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/rotary/rotary_speaker.hpp"
 
@@ -54,6 +55,12 @@ struct EffectBinding<EffectKindId::RotarySpeaker> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     const storage::StorageSize plan = delay_line_storage(layout);
     return {2 * plan.bytes, 2 * plan.allocations};
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    rotary_speaker_process_block(std::get<RotarySpeaker>(node.unit), block_kernels::floats(rest),
+                                 count);
   }
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/modulation/stereo_phaser.hpp"
 
@@ -35,6 +36,12 @@ struct EffectBinding<EffectKindId::StereoPhaser> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    stereo_phaser_process_block(std::get<StereoPhaser>(node.unit), block_kernels::floats(rest),
+                                count, tempo);
   }
 };
 

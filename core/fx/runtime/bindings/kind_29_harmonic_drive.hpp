@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/drive/harmonic_drive.hpp"
 
@@ -36,6 +37,12 @@ struct EffectBinding<EffectKindId::HarmonicDrive> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout&) noexcept {
     return harmonic_drive_storage();
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    harmonic_drive_process_block(std::get<HarmonicDrive>(node.unit), block_kernels::floats(rest),
+                                 count);
   }
 };
 

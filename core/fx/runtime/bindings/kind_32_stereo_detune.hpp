@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
 
@@ -34,6 +35,12 @@ struct EffectBinding<EffectKindId::StereoDetune> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    stereo_detune_process_block(std::get<StereoDetune>(node.unit), block_kernels::floats(rest),
+                                count);
   }
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/pattern_delay.hpp"
 #include "core/fx/units/modulation/harmonic_tremolo.hpp"
@@ -50,6 +51,12 @@ struct EffectBinding<EffectKindId::HarmonicTremolo> {
   }
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    harmonic_tremolo_process_block(std::get<HarmonicTremolo>(node.unit),
+                                   block_kernels::floats(rest), count, tempo);
   }
 };
 

@@ -27,6 +27,12 @@ struct EffectBinding<EffectKindId::EnvelopeFilter>
   static bool silent(const EffectUnit& unit) noexcept {
     return envelope_filter_is_silent(std::get<EnvelopeFilter>(unit));
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    envelope_filter_process_block(std::get<EnvelopeFilter>(node.unit), block_kernels::floats(rest),
+                                  count);
+  }
 };
 
 }  // namespace veltrane::fx
