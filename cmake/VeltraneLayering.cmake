@@ -63,7 +63,8 @@ set(VT_LAYERING_ORDER_core_fx
   "kernels | the numeric kernels the units share: crossovers, windowed sinc, resonance peaks"
   "oversample | the oversamplers and their filter design, over the kernels"
   "plans | the storage plans and resolved ranges of the units for a rate, known before any is built"
-  "graph | effect documents, parameters, validation, latency and compilation, over the plans"
+  "kinds | the effect kinds, one descriptor per folder, their parameter keys and processors, over the plans"
+  "graph | effect documents, parameters, validation, latency and compilation, over the kinds"
   "units | the effect units, over the graph's settings and parameter bindings"
   "runtime | the running effect graph: each kind bound to its unit, processing and hand-over"
 )

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/fx/graph/effect_document.hpp"
-#include "core/fx/graph/effect_processor_kind.hpp"
+#include "core/fx/kinds/effect_processor_kind.hpp"
 #include "core/fx/units/common/lookahead_ring.hpp"
 #include "core/fx/units/dynamics/compressor_detector.hpp"
 
