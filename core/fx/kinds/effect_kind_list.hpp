@@ -81,14 +81,20 @@ constexpr bool plan_fits_processor(const EffectKindDescriptor& kind) {
 }
 
 // Each descriptor stands at its kind's position under its own name, with a
-// document name, a first schema version, a storage plan that fits its
-// processor and a palette icon; no two kinds share a document name.
+// document name, a first schema version, a processor and a storage plan that
+// fits it and a palette icon; no two kinds share a document name.
 constexpr bool descriptors_are_consistent() {
   for (std::size_t i = 0; i < kEffectKindCount; ++i) {
     const EffectKindDescriptor& kind = kEffectKindDescriptors[i];
     if (kind.name != kEffectKindVariantNames[i] || kind.document_name.empty()) return false;
     if (kind.since == 0) return false;
     if (!plan_fits_processor(kind) || kind.workbench.icon.empty()) return false;
+    // A processor is numbered by the first kind that has it.
+    const auto processor = static_cast<std::size_t>(kind.processor);
+    if (kind.processor != EffectProcessorLayoutKind::None &&
+        (processor > i || kEffectKindDescriptors[processor].processor != kind.processor)) {
+      return false;
+    }
     for (std::size_t j = 0; j < i; ++j) {
       if (kEffectKindDescriptors[j].document_name == kind.document_name) return false;
     }

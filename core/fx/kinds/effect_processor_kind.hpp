@@ -1,63 +1,30 @@
-// The processors an effect node's storage is laid out for: the studio
-// processors, one per studio unit, and after them the units the runtime
-// builds itself. Both enumerations are made from one list of the studio
-// processors, so the layout kinds begin with exactly those.
+// The processors an effect node's storage is laid out for, numbered as the
+// effect kinds are: a kind with a processor of its own has the processor of
+// its own number, and a processor that several kinds share has the number of
+// the first of them. The shared and the short names below stand for those
+// numbers; `None` is the processor of the kinds that keep no storage. Which
+// processor a kind has, its descriptor says.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "core/fx/kinds/effect_kind_id.hpp"
 
 namespace veltrane::fx {
 
-// `stereo_tremolo` and `auto_pan` share StereoMotion.
-#define VT_FX_STUDIO_PROCESSORS(X) \
-  X(StereoDelay)                   \
-  X(PatternDelay)                  \
-  X(Room)                          \
-  X(AcousticRoom)                  \
-  X(DeEsser)                       \
-  X(TransientShaper)               \
-  X(StereoMotion)                  \
-  X(Flanger)                       \
-  X(StereoChorus)                  \
-  X(Saturation)                    \
-  X(HarmonicDrive)                 \
-  X(Resonance)                     \
-  X(Octave)                        \
-  X(StereoDetune)                  \
-  X(HarmonicTremolo)               \
-  X(EnvelopeFilter)                \
-  X(Limiter)                       \
-  X(DynamicEq)                     \
-  X(Multiband)                     \
-  X(Expander)                      \
-  X(RotarySpeaker)                 \
-  X(StereoPhaser)
-
-#define VT_FX_PROCESSOR_ENUMERATOR(name) name,
-
-enum class StudioProcessorKind : std::uint8_t {
-  VT_FX_STUDIO_PROCESSORS(VT_FX_PROCESSOR_ENUMERATOR)
-};
-
-// Values below `kStudioProcessorCount` are the studio processors.
 enum class EffectProcessorLayoutKind : std::uint8_t {
-  VT_FX_STUDIO_PROCESSORS(VT_FX_PROCESSOR_ENUMERATOR)  // then none, and the runtime's own
-  None,
-  Equalizer,
-  Echo,
-  Reverb,
-  StereoWidth,
-  LinkedBusDynamics,
-  Compressor,
-  SoftClipper,
-  Chorus,
-  Phaser,
-};
-
+#define VT_FX_PROCESSOR_ENUMERATOR(id) id = static_cast<std::uint8_t>(EffectKindId::id),
+  VT_EFFECT_KINDS(VT_FX_PROCESSOR_ENUMERATOR)
 #undef VT_FX_PROCESSOR_ENUMERATOR
-
-inline constexpr std::size_t kStudioProcessorCount =
-    static_cast<std::size_t>(EffectProcessorLayoutKind::None);
+  // `stereo_tremolo` and `auto_pan` share the stereo motion processor.
+  StereoMotion = StereoTremolo,
+  Room = RoomReverb,
+  Limiter = TruePeakLimiter,
+  DynamicEq = DynamicEqualizer,
+  Multiband = MultibandCompressor,
+  Resonance = ResonanceSuppressor,
+  Octave = OctaveSynth,
+  None = 0xff,
+};
 
 }  // namespace veltrane::fx

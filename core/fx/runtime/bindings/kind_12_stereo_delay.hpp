@@ -14,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::StereoDelay> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoDelay, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoDelay, values.size());
     return stereo_delay_new(*node.layout.delay_lines, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

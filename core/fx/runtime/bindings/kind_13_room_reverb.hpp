@@ -25,7 +25,7 @@ template <>
 struct EffectBinding<EffectKindId::RoomReverb> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Room, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Room, values.size());
     return room_reverb_new(*node.layout.delay_lines, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

@@ -12,7 +12,7 @@ template <>
 struct EffectBinding<EffectKindId::DeEsser>
     : HeldUnitBinding<DeEsser, EffectProcessorLayoutKind::DeEsser> {
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::DeEsser, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::DeEsser, values.size());
     return de_esser_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

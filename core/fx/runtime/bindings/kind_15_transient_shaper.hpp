@@ -12,7 +12,7 @@ template <>
 struct EffectBinding<EffectKindId::TransientShaper>
     : HeldUnitBinding<TransientShaper, EffectProcessorLayoutKind::TransientShaper> {
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::TransientShaper, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::TransientShaper, values.size());
     return transient_shaper_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

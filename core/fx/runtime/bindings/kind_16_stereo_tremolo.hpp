@@ -14,7 +14,7 @@ template <StereoMotionMode kMode>
 struct StereoMotionBinding {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoMotion, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoMotion, values.size());
     return stereo_motion_new(rate, kMode, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

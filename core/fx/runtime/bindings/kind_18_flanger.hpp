@@ -13,7 +13,7 @@ template <>
 struct EffectBinding<EffectKindId::Flanger> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Flanger, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Flanger, values.size());
     return flanger_new(*node.layout.delay_lines, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

@@ -26,7 +26,7 @@ struct EffectBinding<EffectKindId::StereoChorus> {
     return all;
   }
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoChorus, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoChorus, values.size());
     return stereo_chorus_new(*node.layout.delay_lines, with_voice_count(values));
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

@@ -12,7 +12,7 @@ template <>
 struct EffectBinding<EffectKindId::DynamicEqualizer>
     : HeldUnitBinding<DynamicEqualizer, EffectProcessorLayoutKind::DynamicEq> {
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::DynamicEq, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::DynamicEq, values.size());
     return dynamic_equalizer_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

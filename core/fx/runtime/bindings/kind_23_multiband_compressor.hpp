@@ -13,7 +13,7 @@ template <>
 struct EffectBinding<EffectKindId::MultibandCompressor> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Multiband, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Multiband, values.size());
     return multiband_compressor_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

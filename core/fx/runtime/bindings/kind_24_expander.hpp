@@ -20,7 +20,7 @@ struct EffectBinding<EffectKindId::Expander> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Expander, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Expander, values.size());
     return expander_new(rate, expander_lookahead_length(node.layout.lookahead), values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

@@ -19,7 +19,7 @@ struct EffectBinding<EffectKindId::RotarySpeaker> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::RotarySpeaker, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::RotarySpeaker, values.size());
     std::array<std::uint64_t, 4> frames{};
     const auto& lines = node.layout.delay_lines;
     if (!lines || lines->lines.size() != frames.size()) {

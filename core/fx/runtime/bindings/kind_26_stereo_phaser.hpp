@@ -14,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::StereoPhaser> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoPhaser, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoPhaser, values.size());
     return stereo_phaser_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

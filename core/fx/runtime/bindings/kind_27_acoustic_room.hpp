@@ -15,7 +15,7 @@ template <>
 struct EffectBinding<EffectKindId::AcousticRoom> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::AcousticRoom, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::AcousticRoom, values.size());
     return acoustic_room_new(*node.layout.delay_lines, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

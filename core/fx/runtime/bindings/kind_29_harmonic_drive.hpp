@@ -14,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::HarmonicDrive> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::HarmonicDrive, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::HarmonicDrive, values.size());
     return harmonic_drive_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

@@ -27,7 +27,7 @@ template <>
 struct EffectBinding<EffectKindId::HarmonicTremolo> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::HarmonicTremolo, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::HarmonicTremolo, values.size());
     return harmonic_tremolo_new(rate, values, tremolo_division_beats(values[4]));
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {

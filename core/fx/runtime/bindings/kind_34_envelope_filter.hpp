@@ -12,7 +12,7 @@ template <>
 struct EffectBinding<EffectKindId::EnvelopeFilter>
     : HeldUnitBinding<EnvelopeFilter, EffectProcessorLayoutKind::EnvelopeFilter> {
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::EnvelopeFilter, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::EnvelopeFilter, values.size());
     return envelope_filter_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
