@@ -82,11 +82,12 @@ std::array<ZeroedLine, N> alloc_lines(std::span<const std::uint64_t, N> lengths)
 }  // namespace
 
 std::size_t studio_processor_value_count(EffectProcessorLayoutKind kind) noexcept {
-  return value_count_of(row(kind).kind);
+  return value_count_of(kind);
 }
 
 void check_studio_processor_values(EffectProcessorLayoutKind kind, std::size_t count) {
-  if (count != value_count_of(row(kind).kind)) base::internal_error(row(kind).check);
+  const StudioRow& studio = row(kind);
+  if (count != value_count_of(kind)) base::internal_error(studio.check);
 }
 
 bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/eq/equalizer.hpp"
 
 namespace veltrane::fx {

@@ -43,5 +43,6 @@ struct EffectBinding<EffectKindId::Echo> {
     echo_process_block(std::get<EchoUnit>(node.unit), block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::Echo) == kEchoValueCount);
 
 }  // namespace veltrane::fx

@@ -42,5 +42,6 @@ struct EffectBinding<EffectKindId::Reverb> {
                                count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::Reverb) == kPlateReverbValueCount);
 
 }  // namespace veltrane::fx

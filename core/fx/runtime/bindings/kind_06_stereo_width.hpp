@@ -42,5 +42,6 @@ struct EffectBinding<EffectKindId::StereoWidth> {
                                count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoWidth) == kStereoWidthParameterCount);
 
 }  // namespace veltrane::fx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/dynamics/bus_dynamics.hpp"
 
 namespace veltrane::fx {
@@ -32,5 +33,6 @@ struct EffectBinding<EffectKindId::LinkedBusDynamics>
                                       block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::LinkedBusDynamics) == kLinkedBusValueCount);
 
 }  // namespace veltrane::fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
 
 namespace veltrane::fx {
@@ -33,5 +34,6 @@ struct EffectBinding<EffectKindId::Compressor>
                                   count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::Compressor) == kCompressorValueCount);
 
 }  // namespace veltrane::fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/drive/soft_clipper.hpp"
 
 namespace veltrane::fx {

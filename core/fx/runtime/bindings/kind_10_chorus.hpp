@@ -43,5 +43,6 @@ struct EffectBinding<EffectKindId::Chorus> {
     chorus_process_block(std::get<ChorusUnit>(node.unit), block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::Chorus) == kChorusValueCount);
 
 }  // namespace veltrane::fx

@@ -41,5 +41,6 @@ struct EffectBinding<EffectKindId::Phaser> {
     phaser_process_block(std::get<PhaserUnit>(node.unit), block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::Phaser) == kPhaserValueCount);
 
 }  // namespace veltrane::fx

@@ -41,5 +41,6 @@ struct EffectBinding<EffectKindId::StereoDelay> {
                                tempo);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoDelay) == kStereoDelayValueCount);
 
 }  // namespace veltrane::fx

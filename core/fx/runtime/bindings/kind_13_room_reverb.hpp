@@ -50,5 +50,6 @@ struct EffectBinding<EffectKindId::RoomReverb> {
     room_reverb_process_block(std::get<RoomReverb>(node.unit), block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::RoomReverb) == kRoomReverbValueCount);
 
 }  // namespace veltrane::fx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/dynamics/de_esser.hpp"
 
@@ -31,5 +32,6 @@ struct EffectBinding<EffectKindId::DeEsser>
     de_esser_process_block(std::get<DeEsser>(node.unit), block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::DeEsser) == kDeEsserValueCount);
 
 }  // namespace veltrane::fx

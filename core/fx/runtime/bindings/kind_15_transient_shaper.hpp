@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/dynamics/transient_shaper.hpp"
 
@@ -32,5 +33,6 @@ struct EffectBinding<EffectKindId::TransientShaper>
                                    block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::TransientShaper) == kTransientShaperValueCount);
 
 }  // namespace veltrane::fx

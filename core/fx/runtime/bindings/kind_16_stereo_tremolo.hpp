@@ -46,5 +46,6 @@ struct StereoMotionBinding {
 template <>
 struct EffectBinding<EffectKindId::StereoTremolo> : StereoMotionBinding<StereoMotionMode::Tremolo> {
 };
+static_assert(kind_parameter_count(EffectKindId::StereoTremolo) == kStereoMotionValueCount);
 
 }  // namespace veltrane::fx

@@ -38,5 +38,6 @@ struct EffectBinding<EffectKindId::Flanger> {
     flanger_process_block(std::get<Flanger>(node.unit), block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::Flanger) == kFlangerValueCount);
 
 }  // namespace veltrane::fx

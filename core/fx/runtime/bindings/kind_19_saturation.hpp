@@ -43,5 +43,6 @@ struct EffectBinding<EffectKindId::Saturation> {
                              count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::Saturation) == kSaturationValueCount);
 
 }  // namespace veltrane::fx

@@ -59,5 +59,6 @@ struct EffectBinding<EffectKindId::StereoChorus> {
     stereo_chorus_process_block(chorus, block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoChorus) == kStereoChorusValueCount);
 
 }  // namespace veltrane::fx

@@ -39,5 +39,6 @@ struct EffectBinding<EffectKindId::TruePeakLimiter> {
     return {kLimiterHistoryBytes, 1};
   }
 };
+static_assert(kind_parameter_count(EffectKindId::TruePeakLimiter) == kTruePeakValueCount);
 
 }  // namespace veltrane::fx

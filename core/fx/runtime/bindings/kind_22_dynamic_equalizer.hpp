@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/eq/dynamic_equalizer.hpp"
 
@@ -34,5 +35,6 @@ struct EffectBinding<EffectKindId::DynamicEqualizer>
                                     block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::DynamicEqualizer) == kDynamicEqualizerValueCount);
 
 }  // namespace veltrane::fx

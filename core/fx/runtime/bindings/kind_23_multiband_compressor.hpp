@@ -45,5 +45,6 @@ struct EffectBinding<EffectKindId::MultibandCompressor> {
                                        block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::MultibandCompressor) == kMultibandValueCount);
 
 }  // namespace veltrane::fx

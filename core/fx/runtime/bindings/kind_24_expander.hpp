@@ -49,5 +49,6 @@ struct EffectBinding<EffectKindId::Expander> {
     expander_process_block(std::get<Expander>(node.unit), block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::Expander) == kExpanderValueCount);
 
 }  // namespace veltrane::fx

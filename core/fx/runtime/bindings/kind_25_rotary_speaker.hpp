@@ -63,5 +63,6 @@ struct EffectBinding<EffectKindId::RotarySpeaker> {
                                  count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::RotarySpeaker) == kRotaryValueCount);
 
 }  // namespace veltrane::fx

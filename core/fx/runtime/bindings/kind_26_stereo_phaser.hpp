@@ -44,5 +44,6 @@ struct EffectBinding<EffectKindId::StereoPhaser> {
                                 count, tempo);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoPhaser) == kStereoPhaserValueCount);
 
 }  // namespace veltrane::fx

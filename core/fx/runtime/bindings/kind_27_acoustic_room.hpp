@@ -40,5 +40,6 @@ struct EffectBinding<EffectKindId::AcousticRoom> {
     room_reverb_process_block(std::get<RoomReverb>(node.unit), block_kernels::floats(rest), count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::AcousticRoom) == kAcousticRoomValueCount);
 
 }  // namespace veltrane::fx

@@ -42,5 +42,6 @@ struct EffectBinding<EffectKindId::PatternDelay> {
                                 count, tempo);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::PatternDelay) == kPatternDelayValueCount);
 
 }  // namespace veltrane::fx

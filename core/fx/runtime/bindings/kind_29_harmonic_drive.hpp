@@ -45,5 +45,6 @@ struct EffectBinding<EffectKindId::HarmonicDrive> {
                                  count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::HarmonicDrive) == kHarmonicDriveValueCount);
 
 }  // namespace veltrane::fx

@@ -41,5 +41,6 @@ struct EffectBinding<EffectKindId::ResonanceSuppressor> {
     return layout.resonance ? resonance_storage_size(*layout.resonance) : storage::StorageSize{};
   }
 };
+static_assert(kind_parameter_count(EffectKindId::ResonanceSuppressor) == kResonanceValueCount);
 
 }  // namespace veltrane::fx

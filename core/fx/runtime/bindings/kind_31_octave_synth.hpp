@@ -36,5 +36,6 @@ struct EffectBinding<EffectKindId::OctaveSynth> {
     return {kOctaveDetectorBytes, 1};
   }
 };
+static_assert(kind_parameter_count(EffectKindId::OctaveSynth) == kOctaveValueCount);
 
 }  // namespace veltrane::fx

@@ -43,5 +43,6 @@ struct EffectBinding<EffectKindId::StereoDetune> {
                                 count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoDetune) == kStereoDetuneValueCount);
 
 }  // namespace veltrane::fx

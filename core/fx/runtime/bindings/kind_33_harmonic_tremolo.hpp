@@ -59,5 +59,6 @@ struct EffectBinding<EffectKindId::HarmonicTremolo> {
                                    block_kernels::floats(rest), count, tempo);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::HarmonicTremolo) == kHarmonicTremoloValueCount);
 
 }  // namespace veltrane::fx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/envelope_filter/envelope_filter.hpp"
 
@@ -34,5 +35,6 @@ struct EffectBinding<EffectKindId::EnvelopeFilter>
                                   count);
   }
 };
+static_assert(kind_parameter_count(EffectKindId::EnvelopeFilter) == kEnvelopeFilterValueCount);
 
 }  // namespace veltrane::fx
