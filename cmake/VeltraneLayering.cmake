@@ -35,7 +35,7 @@ set(VT_LAYERING_RULES
 # beside the others). A feature folder holding sources that no row places is
 # refused, so every folder is placed when it arrives.
 set(VT_LAYERING_ORDERED_FOLDERS
-  core/ core/synth/ core/synth_host/ engine/ app/ app/program/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
+  core/ core/fx/ core/synth/ core/synth_host/ engine/ app/ app/program/ app/workbench/ app/views/ app/plugin/ kit/ kit/ui/ kit/update/)
 
 set(VT_LAYERING_ORDER_core
   "base | the project-wide helpers everything rests on"
@@ -58,6 +58,15 @@ set(VT_LAYERING_ORDER_core
   "synth | the synthesizer: patches, compiler, voices, engine, projects, over the effects it plays"
   "sound | the sealed sound of a compiled patch and its effects, and the editing of sounds"
   "synth_host | the plug-in's host state and synthesis runtime, which plays sounds"
+)
+set(VT_LAYERING_ORDER_core_fx
+  "kernels | the numeric kernels the units share: crossovers, windowed sinc, resonance peaks"
+  "oversample | the oversamplers and their filter design, over the kernels"
+  "plans | the storage plans and resolved ranges of the units for a rate, known before any is built"
+  "kinds | the effect kinds, one descriptor per folder, their parameter keys and processors, over the plans"
+  "graph | effect documents, parameters, validation, latency and compilation, over the kinds"
+  "units | the effect units, over the graph's settings and parameter bindings"
+  "runtime | the running effect graph: each kind bound to its unit, processing and hand-over"
 )
 set(VT_LAYERING_ORDER_core_synth
   "kinds | the vocabulary every layer reads: node kinds, ports, parameter keys"

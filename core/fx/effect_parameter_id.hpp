@@ -2,4 +2,4 @@
 // path stays for the engine commands that name them.
 #pragma once
 
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"

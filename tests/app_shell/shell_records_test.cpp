@@ -11,7 +11,7 @@
 #include "app/state/shell/button_row.hpp"
 #include "app/state/shell/choice_labels.hpp"
 #include "app/state/shell/gui_memory_state.hpp"
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 #include "kit/ui/toolkit/text.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 

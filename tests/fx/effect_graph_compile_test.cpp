@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::fx {

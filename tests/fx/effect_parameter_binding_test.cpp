@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/fx/kernels/crossovers.hpp"
-#include "core/fx/units/resonance/detection_range.hpp"
+#include "core/fx/plans/detection_range.hpp"
 
 namespace veltrane::fx {
 namespace {

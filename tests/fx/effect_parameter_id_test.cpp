@@ -1,4 +1,4 @@
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 
 #include <gtest/gtest.h>
 

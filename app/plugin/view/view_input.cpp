@@ -11,7 +11,7 @@
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/view/editor_view.hpp"
 #include "app/plugin/view/frame_pass.hpp"
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 
 namespace veltrane::plugin::view {

@@ -4,7 +4,7 @@
 
 #include "core/base/enum_names.hpp"
 #include "core/fx/graph/effect_document.hpp"
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 #include "core/rhythm/clock/tempo_map.hpp"
 #include "core/sound/edit/asset_edit.hpp"
 #include "core/synth/kinds/node_kind.hpp"

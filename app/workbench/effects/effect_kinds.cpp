@@ -1,11 +1,14 @@
-// The effect kind table: one row per kind in stored order.
+// The effect kind table: one row per kind in stored order, built from the
+// kinds' descriptors.
 #include "app/workbench/effects/effect_kinds.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/workbench/panels/parameters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
+#include "core/fx/kinds/effect_kind_list.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 
 namespace veltrane::workbench {
@@ -15,50 +18,103 @@ using fx::EffectKindId;
 using kit::KitIcon;
 using ui::Color32;
 
-struct EffectKindRowData {
+struct EffectIconKey {
+  std::string_view key;
   KitIcon icon;
+};
+
+// The palette icons by the descriptors' keys.
+constexpr std::array<EffectIconKey, 27> kEffectIcons{{
+    {"activity", KitIcon::Activity},
+    {"arrow_right", KitIcon::ArrowRight},
+    {"bar_chart", KitIcon::BarChart},
+    {"broadcast", KitIcon::Broadcast},
+    {"columns", KitIcon::Columns},
+    {"droplet", KitIcon::Droplet},
+    {"filter", KitIcon::Filter},
+    {"gauge", KitIcon::Gauge},
+    {"grid", KitIcon::Grid},
+    {"layers", KitIcon::Layers},
+    {"line_chart", KitIcon::LineChart},
+    {"mic", KitIcon::Mic},
+    {"music", KitIcon::Music},
+    {"plug", KitIcon::Plug},
+    {"refresh", KitIcon::Refresh},
+    {"repeat", KitIcon::Repeat},
+    {"repeat_once", KitIcon::RepeatOnce},
+    {"rows", KitIcon::Rows},
+    {"shield", KitIcon::Shield},
+    {"sliders_horizontal", KitIcon::SlidersHorizontal},
+    {"sliders_vertical", KitIcon::SlidersVertical},
+    {"spectrum", KitIcon::Spectrum},
+    {"trending_up", KitIcon::TrendingUp},
+    {"tuning_fork", KitIcon::TuningFork},
+    {"volume_high", KitIcon::VolumeHigh},
+    {"wand", KitIcon::Wand},
+    {"waveform", KitIcon::Waveform},
+}};
+
+struct EffectShortName {
+  std::string_view kind;  // the name in documents
+  std::string_view text;
+};
+
+// The slot's short name of the kinds whose display name is too long for it.
+constexpr std::array<EffectShortName, 5> kEffectShortNames{{
+    {"multiband_compressor", "Multiband"},
+    {"expander", "Expander"},
+    {"rotary_speaker", "Rotary"},
+    {"stereo_phaser", "Stereo phaser"},
+    {"resonance_suppressor", "Resonance"},
+}};
+
+constexpr std::optional<KitIcon> effect_icon_of(std::string_view key) {
+  for (const EffectIconKey& keyed : kEffectIcons) {
+    if (keyed.key == key) return keyed.icon;
+  }
+  return std::nullopt;
+}
+
+struct EffectKindRowData {
+  KitIcon icon = KitIcon::Home;
   Color32 accent;
   std::string_view short_name;  // empty: the display name
 };
 
-// By kind id; the display names come from the effect kind catalogue.
-constexpr std::array<EffectKindRowData, fx::kEffectKindCount> kEffectKindRows{{
-    {KitIcon::Plug, Color32::opaque(120, 132, 150), ""},                   // input
-    {KitIcon::VolumeHigh, Color32::opaque(98, 160, 234), ""},              // gain
-    {KitIcon::SlidersVertical, Color32::opaque(92, 178, 208), ""},         // mixer
-    {KitIcon::SlidersHorizontal, Color32::opaque(88, 196, 160), ""},       // equalizer
-    {KitIcon::Repeat, Color32::opaque(230, 170, 80), ""},                  // echo
-    {KitIcon::Broadcast, Color32::opaque(156, 132, 236), ""},              // reverb
-    {KitIcon::Columns, Color32::opaque(110, 190, 230), ""},                // stereo_width
-    {KitIcon::Gauge, Color32::opaque(220, 120, 110), ""},                  // linked_bus_dynamics
-    {KitIcon::Gauge, Color32::opaque(232, 110, 96), ""},                   // compressor
-    {KitIcon::Activity, Color32::opaque(240, 140, 70), ""},                // soft_clipper
-    {KitIcon::Waveform, Color32::opaque(120, 200, 190), ""},               // chorus
-    {KitIcon::Spectrum, Color32::opaque(200, 150, 230), ""},               // phaser
-    {KitIcon::RepeatOnce, Color32::opaque(236, 180, 90), ""},              // stereo_delay
-    {KitIcon::Layers, Color32::opaque(150, 140, 240), ""},                 // room_reverb
-    {KitIcon::Mic, Color32::opaque(210, 130, 150), ""},                    // de_esser
-    {KitIcon::TrendingUp, Color32::opaque(230, 200, 90), ""},              // transient_shaper
-    {KitIcon::LineChart, Color32::opaque(130, 210, 150), ""},              // stereo_tremolo
-    {KitIcon::ArrowRight, Color32::opaque(110, 200, 210), ""},             // auto_pan
-    {KitIcon::Wand, Color32::opaque(190, 160, 240), ""},                   // flanger
-    {KitIcon::Droplet, Color32::opaque(240, 120, 90), ""},                 // saturation
-    {KitIcon::Waveform, Color32::opaque(100, 210, 200), ""},               // stereo_chorus
-    {KitIcon::Shield, Color32::opaque(226, 96, 96), ""},                   // true_peak_limiter
-    {KitIcon::BarChart, Color32::opaque(96, 200, 170), ""},                // dynamic_equalizer
-    {KitIcon::Rows, Color32::opaque(232, 120, 120), "Multiband"},          // multiband_compressor
-    {KitIcon::Filter, Color32::opaque(140, 200, 120), "Expander"},         // expander
-    {KitIcon::Refresh, Color32::opaque(220, 170, 110), "Rotary"},          // rotary_speaker
-    {KitIcon::Spectrum, Color32::opaque(180, 140, 240), "Stereo phaser"},  // stereo_phaser
-    {KitIcon::Layers, Color32::opaque(130, 150, 240), ""},                 // acoustic_room
-    {KitIcon::Grid, Color32::opaque(236, 190, 100), ""},                   // pattern_delay
-    {KitIcon::Activity, Color32::opaque(240, 130, 80), ""},                // harmonic_drive
-    {KitIcon::TuningFork, Color32::opaque(200, 120, 200), "Resonance"},    // resonance_suppressor
-    {KitIcon::Music, Color32::opaque(150, 180, 220), ""},                  // octave_synth
-    {KitIcon::Columns, Color32::opaque(150, 200, 220), ""},                // stereo_detune
-    {KitIcon::LineChart, Color32::opaque(160, 210, 150), ""},              // harmonic_tremolo
-    {KitIcon::Filter, Color32::opaque(170, 190, 130), ""},                 // envelope_filter
-}};
+// By kind id, from the kinds' descriptors.
+constexpr std::array<EffectKindRowData, fx::kEffectKindCount> effect_rows_of_descriptors() {
+  std::array<EffectKindRowData, fx::kEffectKindCount> rows{};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const fx::EffectKindDescriptor& kind = fx::kEffectKindDescriptors[i];
+    rows[i].icon = effect_icon_of(kind.workbench.icon).value_or(KitIcon::Home);
+    const auto& [red, green, blue] = kind.workbench.accent;
+    rows[i].accent = Color32::opaque(red, green, blue);
+    for (const EffectShortName& name : kEffectShortNames) {
+      if (name.kind == kind.document_name) rows[i].short_name = name.text;
+    }
+  }
+  return rows;
+}
+
+constexpr std::array<EffectKindRowData, fx::kEffectKindCount> kEffectKindRows =
+    effect_rows_of_descriptors();
+
+// Every descriptor's icon key names an icon here, and every short name a
+// kind.
+constexpr bool effect_keys_are_known() {
+  for (const fx::EffectKindDescriptor& kind : fx::kEffectKindDescriptors) {
+    if (!effect_icon_of(kind.workbench.icon)) return false;
+  }
+  for (const EffectShortName& name : kEffectShortNames) {
+    bool found = false;
+    for (const fx::EffectKindDescriptor& kind : fx::kEffectKindDescriptors) {
+      found = found || kind.document_name == name.kind;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(effect_keys_are_known());
 
 std::array<EffectKindStyle, fx::kEffectKindCount> build_effect_kind_styles() {
   std::array<EffectKindStyle, fx::kEffectKindCount> styles{};

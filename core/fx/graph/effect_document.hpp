@@ -14,133 +14,13 @@
 #include <vector>
 
 #include "core/base/variant_of_rest.hpp"
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_kind_list.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 
 namespace veltrane::fx {
 
-// The effect kinds in stored order with their names in documents: the one
-// list that the ids, their count, their names, the payload's alternatives and
-// the variant names of reader messages are made from.
-#define VT_EFFECT_KINDS(X)                     \
-  X(Input, input)                              \
-  X(Gain, gain)                                \
-  X(Mixer, mixer)                              \
-  X(Equalizer, equalizer)                      \
-  X(Echo, echo)                                \
-  X(Reverb, reverb)                            \
-  X(StereoWidth, stereo_width)                 \
-  X(LinkedBusDynamics, linked_bus_dynamics)    \
-  X(Compressor, compressor)                    \
-  X(SoftClipper, soft_clipper)                 \
-  X(Chorus, chorus)                            \
-  X(Phaser, phaser)                            \
-  X(StereoDelay, stereo_delay)                 \
-  X(RoomReverb, room_reverb)                   \
-  X(DeEsser, de_esser)                         \
-  X(TransientShaper, transient_shaper)         \
-  X(StereoTremolo, stereo_tremolo)             \
-  X(AutoPan, auto_pan)                         \
-  X(Flanger, flanger)                          \
-  X(Saturation, saturation)                    \
-  X(StereoChorus, stereo_chorus)               \
-  X(TruePeakLimiter, true_peak_limiter)        \
-  X(DynamicEqualizer, dynamic_equalizer)       \
-  X(MultibandCompressor, multiband_compressor) \
-  X(Expander, expander)                        \
-  X(RotarySpeaker, rotary_speaker)             \
-  X(StereoPhaser, stereo_phaser)               \
-  X(AcousticRoom, acoustic_room)               \
-  X(PatternDelay, pattern_delay)               \
-  X(HarmonicDrive, harmonic_drive)             \
-  X(ResonanceSuppressor, resonance_suppressor) \
-  X(OctaveSynth, octave_synth)                 \
-  X(StereoDetune, stereo_detune)               \
-  X(HarmonicTremolo, harmonic_tremolo)         \
-  X(EnvelopeFilter, envelope_filter)
-
-enum class EffectKindId : std::uint8_t {
-#define VT_EFFECT_KIND_ENUMERATOR(id, name) id,
-  VT_EFFECT_KINDS(VT_EFFECT_KIND_ENUMERATOR)
-#undef VT_EFFECT_KIND_ENUMERATOR
-};
-
-#define VT_EFFECT_KIND_ONE(id, name) +1
-inline constexpr std::size_t kEffectKindCount = 0 VT_EFFECT_KINDS(VT_EFFECT_KIND_ONE);
-#undef VT_EFFECT_KIND_ONE
-
-// By id: the names in documents ("stereo_width") and in reader messages
-// ("StereoWidth").
-inline constexpr std::array<std::string_view, kEffectKindCount> kEffectKindDocumentNames{
-#define VT_EFFECT_KIND_NAME(id, name) #name,
-    VT_EFFECT_KINDS(VT_EFFECT_KIND_NAME)
-#undef VT_EFFECT_KIND_NAME
-};
-inline constexpr std::array<std::string_view, kEffectKindCount> kEffectKindVariantNames{
-#define VT_EFFECT_KIND_VARIANT_NAME(id, name) #id,
-    VT_EFFECT_KINDS(VT_EFFECT_KIND_VARIANT_NAME)
-#undef VT_EFFECT_KIND_VARIANT_NAME
-};
-
-enum class EqualizerMode : std::uint8_t { Peak, LowShelf, HighShelf, Lowpass, Highpass };
-enum class SoftClipperMode : std::uint8_t { Cubic, Tanh, Hard, Asymmetric };
-enum class ExpanderLookahead : std::uint8_t { Off, Short, Medium, Long };
-
-// A kind without settings.
-template <EffectKindId kId>
-struct PlainKind {
-  friend bool operator==(PlainKind, PlainKind) = default;
-};
-
-struct EqualizerKind {
-  EqualizerMode mode = EqualizerMode::Peak;
-  friend bool operator==(const EqualizerKind&, const EqualizerKind&) = default;
-};
-struct EchoKind {
-  // The delay-line capacity; a NaN capacity equals nothing.
-  float maximum_delay_ms = 0;
-  friend bool operator==(const EchoKind&, const EchoKind&) = default;
-};
-struct SoftClipperKind {
-  SoftClipperMode mode = SoftClipperMode::Cubic;
-  friend bool operator==(const SoftClipperKind&, const SoftClipperKind&) = default;
-};
-struct PhaserKind {
-  std::uint32_t stages = 0;
-  friend bool operator==(const PhaserKind&, const PhaserKind&) = default;
-};
-struct ExpanderKind {
-  ExpanderLookahead lookahead = ExpanderLookahead::Off;
-  friend bool operator==(const ExpanderKind&, const ExpanderKind&) = default;
-};
-
-// A kind's settings: none, unless the kind names its own below.
-template <EffectKindId kId>
-struct EffectKindSettings {
-  using type = PlainKind<kId>;
-};
-template <>
-struct EffectKindSettings<EffectKindId::Equalizer> {
-  using type = EqualizerKind;
-};
-template <>
-struct EffectKindSettings<EffectKindId::Echo> {
-  using type = EchoKind;
-};
-template <>
-struct EffectKindSettings<EffectKindId::SoftClipper> {
-  using type = SoftClipperKind;
-};
-template <>
-struct EffectKindSettings<EffectKindId::Phaser> {
-  using type = PhaserKind;
-};
-template <>
-struct EffectKindSettings<EffectKindId::Expander> {
-  using type = ExpanderKind;
-};
-
 // The alternatives follow `EffectKindId`, so a kind's index is its id.
-#define VT_EFFECT_KIND_ALTERNATIVE(id, name) , typename EffectKindSettings<EffectKindId::id>::type
+#define VT_EFFECT_KIND_ALTERNATIVE(id) , typename EffectKindSettings<EffectKindId::id>::type
 using EffectKindPayload =
     typename base::VariantOfRest<void VT_EFFECT_KINDS(VT_EFFECT_KIND_ALTERNATIVE)>::type;
 #undef VT_EFFECT_KIND_ALTERNATIVE

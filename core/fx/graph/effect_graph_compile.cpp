@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/kinds/effect_kind_list.hpp"
 
 namespace veltrane::fx {
 namespace {
@@ -22,47 +23,6 @@ struct NodeStorage {
   EffectProcessorLayout layout;
   StorageSize histories;
 };
-
-// The studio kinds whose only carried value is the rate.
-std::optional<Layout> rate_only_layout(EffectKindId kind) {
-  switch (kind) {
-    case EffectKindId::DeEsser:
-      return Layout::DeEsser;
-    case EffectKindId::TransientShaper:
-      return Layout::TransientShaper;
-    case EffectKindId::StereoTremolo:
-    case EffectKindId::AutoPan:
-      return Layout::StereoMotion;
-    case EffectKindId::Saturation:
-      return Layout::Saturation;
-    case EffectKindId::HarmonicDrive:
-      return Layout::HarmonicDrive;
-    case EffectKindId::OctaveSynth:
-      return Layout::Octave;
-    case EffectKindId::HarmonicTremolo:
-      return Layout::HarmonicTremolo;
-    case EffectKindId::EnvelopeFilter:
-      return Layout::EnvelopeFilter;
-    case EffectKindId::DynamicEqualizer:
-      return Layout::DynamicEq;
-    case EffectKindId::MultibandCompressor:
-      return Layout::Multiband;
-    case EffectKindId::StereoPhaser:
-      return Layout::StereoPhaser;
-    case EffectKindId::Equalizer:
-      return Layout::Equalizer;
-    case EffectKindId::StereoWidth:
-      return Layout::StereoWidth;
-    case EffectKindId::LinkedBusDynamics:
-      return Layout::LinkedBusDynamics;
-    case EffectKindId::Compressor:
-      return Layout::Compressor;
-    case EffectKindId::SoftClipper:
-      return Layout::SoftClipper;
-    default:
-      return std::nullopt;
-  }
-}
 
 // A delay unit's plan, its lines being its histories.
 EffectResult<NodeStorage> with_delay_lines(
@@ -90,22 +50,25 @@ StorageSize one_block(std::uint64_t bytes) { return StorageSize{bytes, bytes == 
 // The processor's layout and history storage at a supported rate.
 EffectResult<NodeStorage> node_storage(const EffectNodeSpec& node, float rate) {
   const EffectKindId kind = node.kind.id();
+  const EffectKindDescriptor& descriptor = kEffectKindDescriptors[static_cast<std::size_t>(kind)];
   NodeStorage out;
   out.layout.sample_rate = rate;
-  if (const auto only_rate = rate_only_layout(kind)) {
-    out.layout.kind = *only_rate;
-    out.layout.auto_pan = kind == EffectKindId::AutoPan;
-    return out;
+  out.layout.kind = descriptor.processor;
+  switch (descriptor.plan.form) {
+    case EffectPlanForm::None:
+      return out;
+    case EffectPlanForm::RateOnly:
+      out.layout.auto_pan = kind == EffectKindId::AutoPan;
+      return out;
+    case EffectPlanForm::DelayLines:
+      return with_delay_lines(descriptor.processor, rate, descriptor.plan.delay_lines,
+                              descriptor.plan.copies);
+    case EffectPlanForm::Own:
+      break;
   }
   switch (kind) {
-    case EffectKindId::Input:
-    case EffectKindId::Gain:
-    case EffectKindId::Mixer:
-      out.layout.kind = Layout::None;
-      return out;
     case EffectKindId::Echo: {
       const float capacity = std::get<EchoKind>(node.kind.payload).maximum_delay_ms;
-      out.layout.kind = Layout::Echo;
       out.layout.history_frames = echo_history_frames(capacity, rate);
       if (out.layout.history_frames > UINT64_MAX / kStereoFrameBytes) {
         return tl::unexpected(storage_error(StorageLayoutError::CapacityOverflow));
@@ -116,13 +79,11 @@ EffectResult<NodeStorage> node_storage(const EffectNodeSpec& node, float rate) {
     case EffectKindId::Reverb: {
       auto plate = plate_reverb_layout(rate);
       if (!plate) return tl::unexpected(storage_error(plate.error()));
-      out.layout.kind = Layout::Reverb;
       out.histories = plate->storage;
       out.layout.plate = std::move(*plate);
       return out;
     }
     case EffectKindId::Chorus:
-      out.layout.kind = Layout::Chorus;
       out.layout.history_frames = chorus_history_frames(rate);
       out.histories = one_block(out.layout.history_frames * kStereoFrameBytes);
       return out;
@@ -131,41 +92,20 @@ EffectResult<NodeStorage> node_storage(const EffectNodeSpec& node, float rate) {
       if (stages < 2 || stages > 12) {
         return tl::unexpected(storage_error(StorageLayoutError::InvalidShape));
       }
-      out.layout.kind = Layout::Phaser;
       out.layout.phaser_stages = stages;
       out.histories = one_block(kPhaserStageBytes * stages);
       return out;
     }
-    case EffectKindId::StereoDelay:
-      return with_delay_lines(Layout::StereoDelay, rate, stereo_delay_layout);
-    case EffectKindId::PatternDelay:
-      return with_delay_lines(Layout::PatternDelay, rate, pattern_delay_layout);
-    case EffectKindId::Flanger:
-      return with_delay_lines(Layout::Flanger, rate, flanger_layout);
-    case EffectKindId::StereoChorus:
-      return with_delay_lines(Layout::StereoChorus, rate, stereo_chorus_layout);
-    case EffectKindId::StereoDetune:
-      return with_delay_lines(Layout::StereoDetune, rate, stereo_detune_layout);
-    case EffectKindId::RotarySpeaker:
-      // Audio lines and rotor direction lines share one plan.
-      return with_delay_lines(Layout::RotarySpeaker, rate, rotary_speaker_layout, 2);
-    case EffectKindId::RoomReverb:
-      return with_delay_lines(Layout::Room, rate, room_reverb_layout);
-    case EffectKindId::AcousticRoom:
-      return with_delay_lines(Layout::AcousticRoom, rate, room_reverb_layout);
     case EffectKindId::ResonanceSuppressor: {
-      out.layout.kind = Layout::Resonance;
       out.layout.resonance = resonance_analysis_plan(rate);
       out.histories = one_block(resonance_history_bytes(*out.layout.resonance));
       return out;
     }
     case EffectKindId::TruePeakLimiter:
-      out.layout.kind = Layout::Limiter;
       out.histories = one_block(kLimiterHistoryBytes);
       return out;
     case EffectKindId::Expander: {
       const ExpanderLookahead lookahead = std::get<ExpanderKind>(node.kind.payload).lookahead;
-      out.layout.kind = Layout::Expander;
       out.layout.lookahead = lookahead;
       out.histories = one_block(kExpanderLookaheadFrames[static_cast<std::size_t>(lookahead)] *
                                 kExpanderLookaheadFrameBytes);

@@ -13,8 +13,8 @@
 #include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/fx/graph/effect_latency.hpp"
 #include "core/fx/graph/effect_parameter_descriptor.hpp"
-#include "core/fx/graph/effect_processor_kind.hpp"
-#include "core/fx/units/plans.hpp"
+#include "core/fx/kinds/effect_processor_kind.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 namespace veltrane::fx {
 

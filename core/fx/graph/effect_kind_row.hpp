@@ -1,8 +1,7 @@
-// What the system knows about one effect kind, held in one constant row per
-// kind in stored order: its name in documents, the first schema version that
-// holds it, its parameter descriptors, how two of its settings compare, and
-// how its unit is built. Every per-kind list of the effect graph reads the
-// rows; a new kind adds a row.
+// What the effect graph reads of one effect kind, held in one constant row
+// per kind in stored order, built from the kinds' descriptors: its name in
+// documents, the first schema version that holds it, its parameter
+// descriptors, how two of its settings compare, and how its unit is built.
 //
 // Rows are static data: reading them allocates nothing and may happen on the
 // audio thread.
@@ -32,7 +31,7 @@ struct EffectKindRow {
   // A unit fills these two when it lands; until then no kind has one.
   EffectUnitFactory make_unit = nullptr;
   std::size_t state_bytes = 0;
-  // The name in documents, from the list of kinds (`VT_EFFECT_KINDS`).
+  // The name in documents, from the kind's descriptor.
   std::string_view name = {};
 };
 

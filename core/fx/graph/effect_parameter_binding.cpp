@@ -4,7 +4,7 @@
 
 #include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/fx/kernels/crossovers.hpp"
-#include "core/fx/units/resonance/detection_range.hpp"
+#include "core/fx/plans/detection_range.hpp"
 
 namespace veltrane::fx {
 

@@ -13,24 +13,10 @@
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_graph_error.hpp"
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_kind_descriptor.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 
 namespace veltrane::fx {
-
-struct EffectParameterDescriptor {
-  std::string_view label;
-  std::string_view unit;
-  double minimum = 0;
-  double maximum = 0;
-  double default_value = 0;
-  // Time constant of the smoother in front of the parameter; 0 jumps.
-  double smoothing_ms = 0;
-  EffectParameterId key = EffectParameterId::Level;
-  // Whole numbers only.
-  bool integer = false;
-  friend bool operator==(const EffectParameterDescriptor&,
-                         const EffectParameterDescriptor&) = default;
-};
 
 // The static table of a kind in slot order, before its settings shape it.
 std::span<const EffectParameterDescriptor> effect_kind_descriptor_table(EffectKindId kind) noexcept;

@@ -369,86 +369,8 @@ void run_node_block(EffectRuntimeNode& node, StereoFrame* block, std::size_t fra
   if (f == frames) return;
   StereoFrame* rest = block + f;
   const std::size_t count = frames - f;
-  if constexpr (kKind == EffectKindId::Gain) {
-    const double level = node.parameters[0].smoother.current;
-    const double pan = node.parameters[1].smoother.current;
-    block_kernels::scale<true>(rest, level, 1 - std::max(pan, 0.0), 1 + std::min(pan, 0.0), count);
-  } else if constexpr (kKind == EffectKindId::Mixer) {
-    block_kernels::scale<false>(rest, node.parameters[0].smoother.current, 1, 1, count);
-  } else if constexpr (kKind == EffectKindId::Equalizer) {
-    equalizer_process_block(std::get<EqualizerUnit>(node.unit), block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::Flanger) {
-    flanger_process_block(std::get<Flanger>(node.unit), block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::StereoTremolo || kKind == EffectKindId::AutoPan) {
-    stereo_motion_process_block(std::get<StereoMotion>(node.unit), block_kernels::floats(rest),
-                                count, tempo);
-  } else if constexpr (kKind == EffectKindId::HarmonicTremolo) {
-    harmonic_tremolo_process_block(std::get<HarmonicTremolo>(node.unit),
-                                   block_kernels::floats(rest), count, tempo);
-  } else if constexpr (kKind == EffectKindId::Phaser) {
-    phaser_process_block(std::get<PhaserUnit>(node.unit), block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::StereoPhaser) {
-    stereo_phaser_process_block(std::get<StereoPhaser>(node.unit), block_kernels::floats(rest),
-                                count, tempo);
-  } else if constexpr (kKind == EffectKindId::StereoDelay) {
-    stereo_delay_process_block(std::get<StereoDelay>(node.unit), block_kernels::floats(rest), count,
-                               tempo);
-  } else if constexpr (kKind == EffectKindId::Chorus) {
-    chorus_process_block(std::get<ChorusUnit>(node.unit), block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::StereoDetune) {
-    stereo_detune_process_block(std::get<StereoDetune>(node.unit), block_kernels::floats(rest),
-                                count);
-  } else if constexpr (kKind == EffectKindId::StereoChorus) {
-    StereoChorus& chorus = std::get<StereoChorus>(node.unit);
-    stereo_chorus_set_tempo(chorus, tempo);
-    stereo_chorus_process_block(chorus, block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::RotarySpeaker) {
-    rotary_speaker_process_block(std::get<RotarySpeaker>(node.unit), block_kernels::floats(rest),
-                                 count);
-  } else if constexpr (kKind == EffectKindId::Saturation) {
-    saturation_process_block(std::get<SaturationUnit>(node.unit), block_kernels::floats(rest),
-                             count);
-  } else if constexpr (kKind == EffectKindId::HarmonicDrive) {
-    harmonic_drive_process_block(std::get<HarmonicDrive>(node.unit), block_kernels::floats(rest),
-                                 count);
-  } else if constexpr (kKind == EffectKindId::StereoWidth) {
-    stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
-                               count);
-  } else if constexpr (kKind == EffectKindId::Echo) {
-    echo_process_block(std::get<EchoUnit>(node.unit), block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::RoomReverb || kKind == EffectKindId::AcousticRoom) {
-    room_reverb_process_block(std::get<RoomReverb>(node.unit), block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::Reverb) {
-    plate_reverb_process_block(std::get<PlateReverb>(node.unit), block_kernels::floats(rest),
-                               count);
-  } else if constexpr (kKind == EffectKindId::PatternDelay) {
-    pattern_delay_process_block(std::get<PatternDelay>(node.unit), block_kernels::floats(rest),
-                                count, tempo);
-  } else if constexpr (kKind == EffectKindId::SoftClipper) {
-    soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
-                               count);
-  } else if constexpr (kKind == EffectKindId::Compressor) {
-    compressor_unit_process_block(std::get<CompressorUnit>(node.unit), block_kernels::floats(rest),
-                                  count);
-  } else if constexpr (kKind == EffectKindId::MultibandCompressor) {
-    multiband_compressor_process_block(std::get<MultibandCompressor>(node.unit),
-                                       block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::LinkedBusDynamics) {
-    linked_bus_dynamics_process_block(std::get<LinkedBusDynamics>(node.unit),
-                                      block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::TransientShaper) {
-    transient_shaper_process_block(std::get<TransientShaper>(node.unit),
-                                   block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::DynamicEqualizer) {
-    dynamic_equalizer_process_block(std::get<DynamicEqualizer>(node.unit),
-                                    block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::DeEsser) {
-    de_esser_process_block(std::get<DeEsser>(node.unit), block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::Expander) {
-    expander_process_block(std::get<Expander>(node.unit), block_kernels::floats(rest), count);
-  } else if constexpr (kKind == EffectKindId::EnvelopeFilter) {
-    envelope_filter_process_block(std::get<EnvelopeFilter>(node.unit), block_kernels::floats(rest),
-                                  count);
+  if constexpr (requires { Binding::settled_block(node, rest, count, tempo); }) {
+    Binding::settled_block(node, rest, count, tempo);
   } else {
     for (std::size_t i = 0; i < count; ++i) rest[i] = Binding::frame(node, rest[i], tempo);
   }

@@ -6,52 +6,70 @@
 #include <variant>
 
 #include "core/base/internal_error.hpp"
+#include "core/fx/kinds/effect_kind_list.hpp"
 
 namespace veltrane::fx {
 
 namespace {
 
 struct StudioRow {
-  StudioProcessorKind kind;
-  std::size_t values;
+  EffectProcessorLayoutKind kind;
   std::string_view check;
 };
 
-constexpr std::array<StudioRow, kStudioProcessorCount> kStudioRows = {{
-    {StudioProcessorKind::StereoDelay, 15, "stereo delay descriptor shape"},
-    {StudioProcessorKind::PatternDelay, 38, "pattern delay descriptor shape"},
-    {StudioProcessorKind::Room, 13, "room descriptor shape"},
-    {StudioProcessorKind::AcousticRoom, 18, "acoustic room descriptor shape"},
-    {StudioProcessorKind::DeEsser, 13, "de-esser descriptor shape"},
-    {StudioProcessorKind::TransientShaper, 8, "transient shaper descriptor shape"},
-    {StudioProcessorKind::StereoMotion, 7, "stereo motion descriptor shape"},
-    {StudioProcessorKind::Flanger, 8, "flanger descriptor shape"},
-    {StudioProcessorKind::StereoChorus, 15, "stereo chorus descriptor shape"},
-    {StudioProcessorKind::Saturation, 8, "saturation descriptor shape"},
-    {StudioProcessorKind::HarmonicDrive, 21, "harmonic drive descriptor shape"},
-    {StudioProcessorKind::Resonance, 11, "resonance descriptor shape"},
-    {StudioProcessorKind::Octave, 15, "octave descriptor shape"},
-    {StudioProcessorKind::StereoDetune, 17, "stereo detune descriptor shape"},
-    {StudioProcessorKind::HarmonicTremolo, 17, "harmonic tremolo descriptor shape"},
-    {StudioProcessorKind::EnvelopeFilter, 18, "envelope filter descriptor shape"},
-    {StudioProcessorKind::Limiter, 8, "limiter descriptor shape"},
-    {StudioProcessorKind::DynamicEq, 13, "dynamic EQ descriptor shape"},
-    {StudioProcessorKind::Multiband, 32, "multiband descriptor shape"},
-    {StudioProcessorKind::Expander, 16, "expander descriptor shape"},
-    {StudioProcessorKind::RotarySpeaker, 18, "rotary speaker descriptor shape"},
-    {StudioProcessorKind::StereoPhaser, 16, "stereo phaser descriptor shape"},
+constexpr std::array<StudioRow, 22> kStudioRows = {{
+    {EffectProcessorLayoutKind::StereoDelay, "stereo delay descriptor shape"},
+    {EffectProcessorLayoutKind::PatternDelay, "pattern delay descriptor shape"},
+    {EffectProcessorLayoutKind::Room, "room descriptor shape"},
+    {EffectProcessorLayoutKind::AcousticRoom, "acoustic room descriptor shape"},
+    {EffectProcessorLayoutKind::DeEsser, "de-esser descriptor shape"},
+    {EffectProcessorLayoutKind::TransientShaper, "transient shaper descriptor shape"},
+    {EffectProcessorLayoutKind::StereoMotion, "stereo motion descriptor shape"},
+    {EffectProcessorLayoutKind::Flanger, "flanger descriptor shape"},
+    {EffectProcessorLayoutKind::StereoChorus, "stereo chorus descriptor shape"},
+    {EffectProcessorLayoutKind::Saturation, "saturation descriptor shape"},
+    {EffectProcessorLayoutKind::HarmonicDrive, "harmonic drive descriptor shape"},
+    {EffectProcessorLayoutKind::Resonance, "resonance descriptor shape"},
+    {EffectProcessorLayoutKind::Octave, "octave descriptor shape"},
+    {EffectProcessorLayoutKind::StereoDetune, "stereo detune descriptor shape"},
+    {EffectProcessorLayoutKind::HarmonicTremolo, "harmonic tremolo descriptor shape"},
+    {EffectProcessorLayoutKind::EnvelopeFilter, "envelope filter descriptor shape"},
+    {EffectProcessorLayoutKind::Limiter, "limiter descriptor shape"},
+    {EffectProcessorLayoutKind::DynamicEq, "dynamic EQ descriptor shape"},
+    {EffectProcessorLayoutKind::Multiband, "multiband descriptor shape"},
+    {EffectProcessorLayoutKind::Expander, "expander descriptor shape"},
+    {EffectProcessorLayoutKind::RotarySpeaker, "rotary speaker descriptor shape"},
+    {EffectProcessorLayoutKind::StereoPhaser, "stereo phaser descriptor shape"},
 }};
 
-constexpr bool rows_in_kind_order() {
+// A studio processor's values are the parameters of the kind it is numbered
+// by; every kind that shares it has as many, and no two rows name one.
+constexpr std::size_t value_count_of(EffectProcessorLayoutKind kind) {
+  return kEffectKindDescriptors[static_cast<std::size_t>(kind)].parameters.size();
+}
+constexpr bool rows_are_consistent() {
   for (std::size_t i = 0; i < kStudioRows.size(); ++i) {
-    if (static_cast<std::size_t>(kStudioRows[i].kind) != i) return false;
+    if (kStudioRows[i].kind == EffectProcessorLayoutKind::None) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kStudioRows[j].kind == kStudioRows[i].kind) return false;
+    }
+  }
+  for (const EffectKindDescriptor& kind : kEffectKindDescriptors) {
+    for (const StudioRow& row : kStudioRows) {
+      if (kind.processor == row.kind && kind.parameters.size() != value_count_of(row.kind)) {
+        return false;
+      }
+    }
   }
   return true;
 }
-static_assert(rows_in_kind_order());
+static_assert(rows_are_consistent());
 
-const StudioRow& row(StudioProcessorKind kind) noexcept {
-  return kStudioRows[static_cast<std::size_t>(kind)];
+const StudioRow& row(EffectProcessorLayoutKind kind) {
+  for (const StudioRow& studio : kStudioRows) {
+    if (studio.kind == kind) return studio;
+  }
+  base::internal_error("not a studio processor");
 }
 
 template <std::size_t N>
@@ -63,12 +81,13 @@ std::array<ZeroedLine, N> alloc_lines(std::span<const std::uint64_t, N> lengths)
 
 }  // namespace
 
-std::size_t studio_processor_value_count(StudioProcessorKind kind) noexcept {
-  return row(kind).values;
+std::size_t studio_processor_value_count(EffectProcessorLayoutKind kind) noexcept {
+  return value_count_of(kind);
 }
 
-void check_studio_processor_values(StudioProcessorKind kind, std::size_t count) {
-  if (count != row(kind).values) base::internal_error(row(kind).check);
+void check_studio_processor_values(EffectProcessorLayoutKind kind, std::size_t count) {
+  const StudioRow& studio = row(kind);
+  if (count != value_count_of(kind)) base::internal_error(studio.check);
 }
 
 bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept {

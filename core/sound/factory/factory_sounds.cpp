@@ -56,6 +56,19 @@ constexpr std::array<CatalogueRow, 30> kCatalogue{{
     {EffectKindId::ResonanceSuppressor, "Resonance suppressor"},
 }};
 
+// Every row offers an effect kind (not the input) by a name, each kind once:
+// a row missing from the count fails here instead of offering the input.
+constexpr bool catalogue_rows_are_distinct() {
+  for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
+    if (kCatalogue[i].id == EffectKindId::Input || kCatalogue[i].display_name.empty()) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kCatalogue[j].id == kCatalogue[i].id) return false;
+    }
+  }
+  return true;
+}
+static_assert(catalogue_rows_are_distinct());
+
 // A new effect's settings, where its kind has any.
 fx::EffectKind new_effect_kind(EffectKindId id) {
   switch (id) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/fx/graph/effect_document.hpp"
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/performance/global_controls.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/fx/graph/effect_graph_error.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
-#include "core/fx/units/plans.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {

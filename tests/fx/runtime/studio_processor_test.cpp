@@ -10,12 +10,12 @@ namespace veltrane::fx {
 namespace {
 
 TEST(StudioProcessor, ValueCountsAreCheckedWithTheVariantsText) {
-  EXPECT_NO_THROW(check_studio_processor_values(StudioProcessorKind::StereoDelay, 15));
-  EXPECT_THAT([] { check_studio_processor_values(StudioProcessorKind::StereoDelay, 14); },
+  EXPECT_NO_THROW(check_studio_processor_values(EffectProcessorLayoutKind::StereoDelay, 15));
+  EXPECT_THAT([] { check_studio_processor_values(EffectProcessorLayoutKind::StereoDelay, 14); },
               test::ThrowsInternalError("stereo delay descriptor shape"));
-  EXPECT_THAT([] { check_studio_processor_values(StudioProcessorKind::DynamicEq, 12); },
+  EXPECT_THAT([] { check_studio_processor_values(EffectProcessorLayoutKind::DynamicEq, 12); },
               test::ThrowsInternalError("dynamic EQ descriptor shape"));
-  EXPECT_EQ(studio_processor_value_count(StudioProcessorKind::PatternDelay), 38u);
+  EXPECT_EQ(studio_processor_value_count(EffectProcessorLayoutKind::PatternDelay), 38u);
 }
 
 TEST(StudioProcessor, KindCompatibility) {

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
+#include "core/fx/plans/unit_plans.hpp"
 #include "core/fx/units/common/delay_lines.hpp"
 #include "core/fx/units/common/wet_stages.hpp"
-#include "core/fx/units/plans.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
 namespace veltrane::fx {

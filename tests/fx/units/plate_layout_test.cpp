@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 namespace veltrane::fx {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/fx/graph/effect_parameter_id.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 #include "core/json/error.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/performance/global_controls.hpp"

@@ -1,5 +1,7 @@
 // How the runtime reaches one kind's unit: build, per-frame update and
-// frame, reset, silence and the layout check before a hand-over. Every kind
+// frame, reset, silence and the layout check before a hand-over, and, where
+// the kind has one, `settled_block`: the rest of a block once its values have
+// settled, in one pass (without it the frame runs frame by frame). Every kind
 // specialises `EffectBinding`; the kind table does not compile without it.
 #pragma once
 
@@ -7,6 +9,8 @@
 #include <span>
 #include <variant>
 
+#include "core/fx/kinds/effect_kind_list.hpp"
+#include "core/fx/runtime/effect_graph_runtime.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
 
 namespace veltrane::fx {
@@ -33,6 +37,19 @@ bool stereo_lines_match_layout(const EffectUnit& unit, const EffectProcessorLayo
 
 template <EffectKindId kKind>
 struct EffectBinding;
+
+// The parameters a kind's descriptor gives its unit, in slot order: a unit's
+// binding checks them against the count the unit takes, and every count fits
+// the runtime's value buffer.
+constexpr std::size_t kind_parameter_count(EffectKindId kind) {
+  return kEffectKindDescriptors[static_cast<std::size_t>(kind)].parameters.size();
+}
+static_assert([] {
+  for (const EffectKindDescriptor& kind : kEffectKindDescriptors) {
+    if (kind.parameters.size() > kMaxUnitParameters) return false;
+  }
+  return true;
+}());
 
 // Defaults for a kind without unit state.
 struct StatelessBinding {

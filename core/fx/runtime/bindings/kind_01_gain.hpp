@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 
 namespace veltrane::fx {
 
@@ -15,6 +16,13 @@ struct EffectBinding<EffectKindId::Gain> : StatelessBinding {
     const double pan = node.parameters[1].smoother.current;
     return {static_cast<float>(in[0] * level * (1 - std::max(pan, 0.0))),
             static_cast<float>(in[1] * level * (1 + std::min(pan, 0.0)))};
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    const double level = node.parameters[0].smoother.current;
+    const double pan = node.parameters[1].smoother.current;
+    block_kernels::scale<true>(rest, level, 1 - std::max(pan, 0.0), 1 + std::min(pan, 0.0), count);
   }
 };
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/eq/equalizer.hpp"
 
 namespace veltrane::fx {
@@ -25,6 +26,11 @@ struct EffectBinding<EffectKindId::Equalizer>
   static void reset(EffectUnit& unit) noexcept { equalizer_reset(std::get<EqualizerUnit>(unit)); }
   static bool silent(const EffectUnit& unit) noexcept {
     return equalizer_is_silent(std::get<EqualizerUnit>(unit));
+  }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    equalizer_process_block(std::get<EqualizerUnit>(node.unit), block_kernels::floats(rest), count);
   }
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/reverb/plate_reverb.hpp"
 
 namespace veltrane::fx {
@@ -34,6 +35,13 @@ struct EffectBinding<EffectKindId::Reverb> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return layout.plate ? layout.plate->storage : storage::StorageSize{};
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    plate_reverb_process_block(std::get<PlateReverb>(node.unit), block_kernels::floats(rest),
+                               count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::Reverb) == kPlateReverbValueCount);
 
 }  // namespace veltrane::fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/width/stereo_width.hpp"
 
 namespace veltrane::fx {
@@ -34,6 +35,13 @@ struct EffectBinding<EffectKindId::StereoWidth> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    stereo_width_process_block(std::get<StereoWidthUnit>(node.unit), block_kernels::floats(rest),
+                               count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoWidth) == kStereoWidthParameterCount);
 
 }  // namespace veltrane::fx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/dynamics/bus_dynamics.hpp"
 
 namespace veltrane::fx {
@@ -25,6 +26,13 @@ struct EffectBinding<EffectKindId::LinkedBusDynamics>
     linked_bus_dynamics_reset(std::get<LinkedBusDynamics>(unit));
   }
   static bool silent(const EffectUnit&) noexcept { return true; }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    linked_bus_dynamics_process_block(std::get<LinkedBusDynamics>(node.unit),
+                                      block_kernels::floats(rest), count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::LinkedBusDynamics) == kLinkedBusValueCount);
 
 }  // namespace veltrane::fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/dynamics/compressor_core.hpp"
 
 namespace veltrane::fx {
@@ -26,6 +27,13 @@ struct EffectBinding<EffectKindId::Compressor>
   static bool silent(const EffectUnit& unit) noexcept {
     return compressor_unit_is_silent(std::get<CompressorUnit>(unit));
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    compressor_unit_process_block(std::get<CompressorUnit>(node.unit), block_kernels::floats(rest),
+                                  count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::Compressor) == kCompressorValueCount);
 
 }  // namespace veltrane::fx

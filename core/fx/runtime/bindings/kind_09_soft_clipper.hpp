@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/drive/soft_clipper.hpp"
 
 namespace veltrane::fx {
@@ -27,6 +28,12 @@ struct EffectBinding<EffectKindId::SoftClipper>
   }
   static void reset(EffectUnit&) noexcept {}
   static bool silent(const EffectUnit&) noexcept { return true; }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    soft_clipper_process_block(std::get<SoftClipperUnit>(node.unit), block_kernels::floats(rest),
+                               count);
+  }
 };
 
 }  // namespace veltrane::fx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/delay/chorus.hpp"
 
 namespace veltrane::fx {
@@ -36,6 +37,12 @@ struct EffectBinding<EffectKindId::Chorus> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return {layout.history_frames * 2 * sizeof(float), 2};
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    chorus_process_block(std::get<ChorusUnit>(node.unit), block_kernels::floats(rest), count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::Chorus) == kChorusValueCount);
 
 }  // namespace veltrane::fx

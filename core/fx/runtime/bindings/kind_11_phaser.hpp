@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/units/modulation/phaser.hpp"
 
 namespace veltrane::fx {
@@ -34,6 +35,12 @@ struct EffectBinding<EffectKindId::Phaser> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return {std::uint64_t{8} * sizeof(float) * layout.phaser_stages, 1};
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    phaser_process_block(std::get<PhaserUnit>(node.unit), block_kernels::floats(rest), count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::Phaser) == kPhaserValueCount);
 
 }  // namespace veltrane::fx

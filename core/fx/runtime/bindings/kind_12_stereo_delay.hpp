@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/stereo_delay.hpp"
 
@@ -13,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::StereoDelay> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoDelay, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoDelay, values.size());
     return stereo_delay_new(*node.layout.delay_lines, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -33,6 +34,13 @@ struct EffectBinding<EffectKindId::StereoDelay> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    stereo_delay_process_block(std::get<StereoDelay>(node.unit), block_kernels::floats(rest), count,
+                               tempo);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoDelay) == kStereoDelayValueCount);
 
 }  // namespace veltrane::fx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/reverb/room_reverb.hpp"
 
@@ -24,7 +25,7 @@ template <>
 struct EffectBinding<EffectKindId::RoomReverb> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Room, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Room, values.size());
     return room_reverb_new(*node.layout.delay_lines, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -43,6 +44,12 @@ struct EffectBinding<EffectKindId::RoomReverb> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    room_reverb_process_block(std::get<RoomReverb>(node.unit), block_kernels::floats(rest), count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::RoomReverb) == kRoomReverbValueCount);
 
 }  // namespace veltrane::fx

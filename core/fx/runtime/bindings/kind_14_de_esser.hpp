@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/dynamics/de_esser.hpp"
 
@@ -12,7 +13,7 @@ template <>
 struct EffectBinding<EffectKindId::DeEsser>
     : HeldUnitBinding<DeEsser, EffectProcessorLayoutKind::DeEsser> {
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::DeEsser, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::DeEsser, values.size());
     return de_esser_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -25,6 +26,12 @@ struct EffectBinding<EffectKindId::DeEsser>
   static bool silent(const EffectUnit& unit) noexcept {
     return de_esser_is_silent(std::get<DeEsser>(unit));
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    de_esser_process_block(std::get<DeEsser>(node.unit), block_kernels::floats(rest), count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::DeEsser) == kDeEsserValueCount);
 
 }  // namespace veltrane::fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/modulation/stereo_motion.hpp"
 
@@ -13,7 +14,7 @@ template <StereoMotionMode kMode>
 struct StereoMotionBinding {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoMotion, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoMotion, values.size());
     return stereo_motion_new(rate, kMode, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -34,10 +35,17 @@ struct StereoMotionBinding {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    stereo_motion_process_block(std::get<StereoMotion>(node.unit), block_kernels::floats(rest),
+                                count, tempo);
+  }
 };
 
 template <>
 struct EffectBinding<EffectKindId::StereoTremolo> : StereoMotionBinding<StereoMotionMode::Tremolo> {
 };
+static_assert(kind_parameter_count(EffectKindId::StereoTremolo) == kStereoMotionValueCount);
 
 }  // namespace veltrane::fx

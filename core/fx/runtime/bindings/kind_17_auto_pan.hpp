@@ -8,5 +8,6 @@ namespace veltrane::fx {
 
 template <>
 struct EffectBinding<EffectKindId::AutoPan> : StereoMotionBinding<StereoMotionMode::AutoPan> {};
+static_assert(kind_parameter_count(EffectKindId::AutoPan) == kStereoMotionValueCount);
 
 }  // namespace veltrane::fx

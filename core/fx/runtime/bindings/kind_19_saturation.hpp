@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/drive/saturation.hpp"
 
@@ -13,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::Saturation> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Saturation, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Saturation, values.size());
     return saturation_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -35,6 +36,13 @@ struct EffectBinding<EffectKindId::Saturation> {
   static storage::StorageSize storage(const EffectProcessorLayout&) noexcept {
     return saturation_storage();
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    saturation_process_block(std::get<SaturationUnit>(node.unit), block_kernels::floats(rest),
+                             count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::Saturation) == kSaturationValueCount);
 
 }  // namespace veltrane::fx

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/stereo_chorus.hpp"
 
@@ -25,7 +26,7 @@ struct EffectBinding<EffectKindId::StereoChorus> {
     return all;
   }
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoChorus, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoChorus, values.size());
     return stereo_chorus_new(*node.layout.delay_lines, with_voice_count(values));
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -50,6 +51,14 @@ struct EffectBinding<EffectKindId::StereoChorus> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    StereoChorus& chorus = std::get<StereoChorus>(node.unit);
+    stereo_chorus_set_tempo(chorus, tempo);
+    stereo_chorus_process_block(chorus, block_kernels::floats(rest), count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoChorus) == kStereoChorusValueCount);
 
 }  // namespace veltrane::fx

@@ -14,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::TruePeakLimiter> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Limiter, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Limiter, values.size());
     return true_peak_limiter_new(rate, true_peak_settings_values(values));
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -39,5 +39,6 @@ struct EffectBinding<EffectKindId::TruePeakLimiter> {
     return {kLimiterHistoryBytes, 1};
   }
 };
+static_assert(kind_parameter_count(EffectKindId::TruePeakLimiter) == kTruePeakValueCount);
 
 }  // namespace veltrane::fx

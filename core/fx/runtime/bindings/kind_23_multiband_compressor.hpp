@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/multiband/multiband_compressor.hpp"
 
@@ -12,7 +13,7 @@ template <>
 struct EffectBinding<EffectKindId::MultibandCompressor> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Multiband, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Multiband, values.size());
     return multiband_compressor_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -37,6 +38,13 @@ struct EffectBinding<EffectKindId::MultibandCompressor> {
   static storage::StorageSize storage(const EffectProcessorLayout&) noexcept {
     return {sizeof(MultibandRecord), 1};
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    multiband_compressor_process_block(std::get<MultibandCompressor>(node.unit),
+                                       block_kernels::floats(rest), count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::MultibandCompressor) == kMultibandValueCount);
 
 }  // namespace veltrane::fx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/dynamics/expander.hpp"
 
@@ -19,7 +20,7 @@ struct EffectBinding<EffectKindId::Expander> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Expander, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Expander, values.size());
     return expander_new(rate, expander_lookahead_length(node.layout.lookahead), values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -42,6 +43,12 @@ struct EffectBinding<EffectKindId::Expander> {
     const std::uint64_t frames = lookahead_frames(expander_lookahead_length(layout.lookahead));
     return {frames * 4 * sizeof(float), frames != 0 ? 1u : 0u};
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    expander_process_block(std::get<Expander>(node.unit), block_kernels::floats(rest), count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::Expander) == kExpanderValueCount);
 
 }  // namespace veltrane::fx

@@ -8,6 +8,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/rotary/rotary_speaker.hpp"
 
@@ -18,7 +19,7 @@ struct EffectBinding<EffectKindId::RotarySpeaker> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::RotarySpeaker, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::RotarySpeaker, values.size());
     std::array<std::uint64_t, 4> frames{};
     const auto& lines = node.layout.delay_lines;
     if (!lines || lines->lines.size() != frames.size()) {
@@ -55,6 +56,13 @@ struct EffectBinding<EffectKindId::RotarySpeaker> {
     const storage::StorageSize plan = delay_line_storage(layout);
     return {2 * plan.bytes, 2 * plan.allocations};
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    rotary_speaker_process_block(std::get<RotarySpeaker>(node.unit), block_kernels::floats(rest),
+                                 count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::RotarySpeaker) == kRotaryValueCount);
 
 }  // namespace veltrane::fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/modulation/stereo_phaser.hpp"
 
@@ -13,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::StereoPhaser> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoPhaser, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoPhaser, values.size());
     return stereo_phaser_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -36,6 +37,13 @@ struct EffectBinding<EffectKindId::StereoPhaser> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    stereo_phaser_process_block(std::get<StereoPhaser>(node.unit), block_kernels::floats(rest),
+                                count, tempo);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoPhaser) == kStereoPhaserValueCount);
 
 }  // namespace veltrane::fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/drive/harmonic_drive.hpp"
 
@@ -13,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::HarmonicDrive> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::HarmonicDrive, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::HarmonicDrive, values.size());
     return harmonic_drive_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -37,6 +38,13 @@ struct EffectBinding<EffectKindId::HarmonicDrive> {
   static storage::StorageSize storage(const EffectProcessorLayout&) noexcept {
     return harmonic_drive_storage();
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    harmonic_drive_process_block(std::get<HarmonicDrive>(node.unit), block_kernels::floats(rest),
+                                 count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::HarmonicDrive) == kHarmonicDriveValueCount);
 
 }  // namespace veltrane::fx

@@ -15,7 +15,7 @@ struct EffectBinding<EffectKindId::ResonanceSuppressor> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float rate,
                           std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Resonance, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Resonance, values.size());
     return resonance_suppressor_new(
         node.layout.resonance.value_or(resonance_analysis_plan(static_cast<double>(rate))), values);
   }
@@ -41,5 +41,6 @@ struct EffectBinding<EffectKindId::ResonanceSuppressor> {
     return layout.resonance ? resonance_storage_size(*layout.resonance) : storage::StorageSize{};
   }
 };
+static_assert(kind_parameter_count(EffectKindId::ResonanceSuppressor) == kResonanceValueCount);
 
 }  // namespace veltrane::fx

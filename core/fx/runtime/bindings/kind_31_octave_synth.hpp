@@ -14,7 +14,7 @@ template <>
 struct EffectBinding<EffectKindId::OctaveSynth> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::Octave, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::Octave, values.size());
     return octave_synth_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -36,5 +36,6 @@ struct EffectBinding<EffectKindId::OctaveSynth> {
     return {kOctaveDetectorBytes, 1};
   }
 };
+static_assert(kind_parameter_count(EffectKindId::OctaveSynth) == kOctaveValueCount);
 
 }  // namespace veltrane::fx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/stereo_detune.hpp"
 
@@ -12,7 +13,7 @@ template <>
 struct EffectBinding<EffectKindId::StereoDetune> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode& node, float, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::StereoDetune, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::StereoDetune, values.size());
     return stereo_detune_new(*node.layout.delay_lines, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -35,6 +36,13 @@ struct EffectBinding<EffectKindId::StereoDetune> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return delay_line_storage(layout);
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    stereo_detune_process_block(std::get<StereoDetune>(node.unit), block_kernels::floats(rest),
+                                count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::StereoDetune) == kStereoDetuneValueCount);
 
 }  // namespace veltrane::fx

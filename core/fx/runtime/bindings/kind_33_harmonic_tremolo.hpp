@@ -8,6 +8,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/runtime/bindings/binding.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/delay/pattern_delay.hpp"
 #include "core/fx/units/modulation/harmonic_tremolo.hpp"
@@ -26,7 +27,7 @@ template <>
 struct EffectBinding<EffectKindId::HarmonicTremolo> {
   static constexpr bool kHasUnit = true;
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::HarmonicTremolo, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::HarmonicTremolo, values.size());
     return harmonic_tremolo_new(rate, values, tremolo_division_beats(values[4]));
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -51,6 +52,13 @@ struct EffectBinding<EffectKindId::HarmonicTremolo> {
   static storage::StorageSize storage(const EffectProcessorLayout& layout) noexcept {
     return no_unit_storage(layout);
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double tempo) noexcept {
+    harmonic_tremolo_process_block(std::get<HarmonicTremolo>(node.unit),
+                                   block_kernels::floats(rest), count, tempo);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::HarmonicTremolo) == kHarmonicTremoloValueCount);
 
 }  // namespace veltrane::fx

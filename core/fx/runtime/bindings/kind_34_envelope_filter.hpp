@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/held_unit.hpp"
+#include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/envelope_filter/envelope_filter.hpp"
 
@@ -12,7 +13,7 @@ template <>
 struct EffectBinding<EffectKindId::EnvelopeFilter>
     : HeldUnitBinding<EnvelopeFilter, EffectProcessorLayoutKind::EnvelopeFilter> {
   static EffectUnit build(const EffectRuntimeNode&, float rate, std::span<const double> values) {
-    check_studio_processor_values(StudioProcessorKind::EnvelopeFilter, values.size());
+    check_studio_processor_values(EffectProcessorLayoutKind::EnvelopeFilter, values.size());
     return envelope_filter_new(rate, values);
   }
   static void update(EffectUnit& unit, std::span<const double> values) noexcept {
@@ -27,6 +28,13 @@ struct EffectBinding<EffectKindId::EnvelopeFilter>
   static bool silent(const EffectUnit& unit) noexcept {
     return envelope_filter_is_silent(std::get<EnvelopeFilter>(unit));
   }
+  // The rest of a block once the values have settled, in one pass.
+  static void settled_block(EffectRuntimeNode& node, StereoFrame* rest, std::size_t count,
+                            double) noexcept {
+    envelope_filter_process_block(std::get<EnvelopeFilter>(node.unit), block_kernels::floats(rest),
+                                  count);
+  }
 };
+static_assert(kind_parameter_count(EffectKindId::EnvelopeFilter) == kEnvelopeFilterValueCount);
 
 }  // namespace veltrane::fx

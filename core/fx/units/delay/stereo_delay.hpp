@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/fx/plans/unit_plans.hpp"
 #include "core/fx/units/common/delay_lines.hpp"
-#include "core/fx/units/plans.hpp"
 
 namespace veltrane::fx {
 

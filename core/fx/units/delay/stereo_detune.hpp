@@ -12,8 +12,8 @@
 #include <span>
 
 #include "core/filter/state_variable.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 #include "core/fx/units/common/delay_lines.hpp"
-#include "core/fx/units/plans.hpp"
 
 namespace veltrane::fx {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/base/internal_error.hpp"
-#include "core/fx/units/resonance/detection_range.hpp"
+#include "core/fx/plans/detection_range.hpp"
 #include "core/fx/units/resonance/resonance_spectrum.hpp"
 #include "core/math/math.hpp"
 

@@ -15,7 +15,7 @@
 #include "core/fft/prepared_fft.hpp"
 #include "core/filter/state_variable.hpp"
 #include "core/fx/kernels/resonance_peaks.hpp"
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 #include "core/storage/storage_size.hpp"
 
 namespace veltrane::fx {

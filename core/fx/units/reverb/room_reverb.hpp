@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/fx/plans/unit_plans.hpp"
 #include "core/fx/units/common/delay_lines.hpp"
 #include "core/fx/units/common/wet_stages.hpp"
-#include "core/fx/units/plans.hpp"
 
 namespace veltrane::fx {
 

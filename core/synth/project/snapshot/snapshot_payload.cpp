@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "core/binary/codec_try.hpp"
-#include "core/fx/graph/effect_parameter_id.hpp"
 #include "core/fx/graph/effects_setup_json.hpp"
+#include "core/fx/kinds/effect_parameter_id.hpp"
 #include "core/synth/instruments/settings/settings_records.hpp"
 
 namespace veltrane::synth {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 #include "tests/support/real_time_scope.hpp"
 
 namespace veltrane::fx {

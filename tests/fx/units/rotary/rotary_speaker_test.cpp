@@ -12,7 +12,7 @@
 #include <complex>
 #include <vector>
 
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 namespace veltrane::fx {
 namespace {

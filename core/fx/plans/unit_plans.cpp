@@ -1,4 +1,4 @@
-#include "core/fx/units/plans.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t kLineLimitFrames = std::uint64_t{1} << 61;
 constexpr std::uint64_t kSampleBytes = 4;
-constexpr std::uint64_t kStereoFrameBytes = 8;
+constexpr std::uint64_t kHistoryFrameBytes = 8;
 
 tl::expected<std::uint64_t, StorageLayoutError> line_frames(double ms, double sample_rate) {
   const double product = std::ceil(ms * sample_rate * 0.001);
@@ -185,10 +185,10 @@ std::uint64_t echo_history_frames(float maximum_delay_ms, double sample_rate) no
 
 std::uint64_t echo_history_storage_bytes(float maximum_delay_ms, double sample_rate) {
   const std::uint64_t frames = echo_history_frames(maximum_delay_ms, sample_rate);
-  if (frames > UINT64_MAX / kStereoFrameBytes) {
+  if (frames > UINT64_MAX / kHistoryFrameBytes) {
     base::internal_error("echo histories must have an addressable storage layout");
   }
-  return frames * kStereoFrameBytes;
+  return frames * kHistoryFrameBytes;
 }
 
 std::uint64_t chorus_history_frames(double sample_rate) noexcept {

@@ -1,4 +1,4 @@
-#include "core/fx/units/resonance/detection_range.hpp"
+#include "core/fx/plans/detection_range.hpp"
 
 #include <algorithm>
 #include <cmath>
