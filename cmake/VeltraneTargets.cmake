@@ -1,6 +1,14 @@
 # Shared target helpers: one static library per area, one GoogleTest
 # executable per library, Google Benchmark programs and libFuzzer targets.
 
+# Each platform area keeps one interface and a form per operating system:
+# posix/ for Linux, win32/ for Windows. The target chooses the folder.
+if(WIN32)
+  set(VT_PLATFORM_FORM win32)
+else()
+  set(VT_PLATFORM_FORM posix)
+endif()
+
 set(VT_WARNINGS -Wall -Wextra)
 if(VT_WERROR)
   list(APPEND VT_WARNINGS -Werror)

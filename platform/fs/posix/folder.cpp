@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <utility>
 
 #include "platform/fs/file_io.hpp"
@@ -199,20 +198,6 @@ ExclusiveFileLock::~ExclusiveFileLock() {
 }
 
 // --- Temporary files -------------------------------------------------------
-
-std::string random_temporary_suffix() {
-  static constexpr char kSymbols[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{[] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kSymbols) - 2);
-  std::string suffix(6, 'A');
-  for (char& symbol : suffix) symbol = kSymbols[pick(generator)];
-  return suffix;
-}
 
 tl::expected<TemporaryFile, FileError> TemporaryFile::create(const std::filesystem::path& folder,
                                                              std::string_view prefix,

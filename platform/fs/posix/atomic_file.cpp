@@ -97,10 +97,6 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
          (std::string(kTemporaryFilePrefix) + platform::random_temporary_suffix());
 }
 
-bool letter_or_digit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 }  // namespace
 
 tl::expected<void, std::string> check_file_target(const std::filesystem::path& given) {
@@ -313,14 +309,6 @@ tl::expected<void, std::string> replace_file_atomically(const std::filesystem::p
   if (!writer) return tl::unexpected(writer.error());
   if (auto written = writer->write(bytes); !written) return written;
   return writer->commit();
-}
-
-bool is_temporary_file_name(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-  for (char c : name.substr(prefix.size())) {
-    if (!letter_or_digit(c)) return false;
-  }
-  return true;
 }
 
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
