@@ -518,6 +518,12 @@ function(vt_check_layering)
   endforeach()
   file(GLOB_RECURSE tree RELATIVE ${root} ${globs})
   list(FILTER tree INCLUDE REGEX "${source_regex}")
+  # Forms of another operating system, which this build neither compiles
+  # nor links (their folders registered by the area that leaves them out).
+  get_property(unbuilt GLOBAL PROPERTY VT_LAYERING_UNBUILT_FOLDERS)
+  foreach(folder IN LISTS unbuilt)
+    list(FILTER tree EXCLUDE REGEX "^${folder}/")
+  endforeach()
   _vt_layering_system_faults("${tree}" system_faults)
   foreach(file IN LISTS tree)
     get_filename_component(folder ${file} DIRECTORY)

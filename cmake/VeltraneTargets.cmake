@@ -5,6 +5,10 @@
 # posix/ for Linux, win32/ for Windows. The target chooses the folder.
 if(WIN32)
   set(VT_PLATFORM_FORM win32)
+  # Windows 10's interfaces, the wide (UTF-16) form of every call, and no
+  # min/max macros from the system headers.
+  add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
+    WIN32_LEAN_AND_MEAN)
 else()
   set(VT_PLATFORM_FORM posix)
 endif()

@@ -302,15 +302,6 @@ tl::expected<bool, std::string> AtomicFileWriter::commit_without_replacing(
   return true;
 }
 
-tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                        std::string_view bytes,
-                                                        ErrorWording wording) {
-  auto writer = AtomicFileWriter::create(path, wording);
-  if (!writer) return tl::unexpected(writer.error());
-  if (auto written = writer->write(bytes); !written) return written;
-  return writer->commit();
-}
-
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder,
                                          std::chrono::seconds age, std::string_view prefix) {
   const int descriptor =

@@ -34,6 +34,15 @@ std::string random_temporary_suffix() {
 
 namespace fs {
 
+tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
+                                                        std::string_view bytes,
+                                                        ErrorWording wording) {
+  auto writer = AtomicFileWriter::create(path, wording);
+  if (!writer) return tl::unexpected(writer.error());
+  if (auto written = writer->write(bytes); !written) return written;
+  return writer->commit();
+}
+
 bool is_temporary_file_name(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
   for (char c : name.substr(prefix.size())) {
