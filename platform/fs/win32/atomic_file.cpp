@@ -41,9 +41,9 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 
 // Opens what `path` names (following links) just to tell its kind.
 DWORD file_type_of(const std::filesystem::path& path) {
-  platform::win32::ScopedHandle handle(CreateFileW(
-      platform::win32::wide_path(path).c_str(), 0, platform::win32::kShareAll, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  platform::win32::ScopedHandle handle(
+      CreateFileW(platform::win32::wide_path(path).c_str(), 0, platform::win32::kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle.valid()) return FILE_TYPE_UNKNOWN;
   return GetFileType(handle.get());
 }
@@ -82,7 +82,8 @@ tl::expected<void, std::string> check_target_kind(const std::filesystem::path& p
 // refused with its path.
 tl::expected<std::filesystem::path, std::string> resolve_target(const std::filesystem::path& path) {
   platform::win32::OwnAttributes own;
-  if (!platform::win32::read_own_attributes(path, own) || !platform::win32::is_name_surrogate(own)) {
+  if (!platform::win32::read_own_attributes(path, own) ||
+      !platform::win32::is_name_surrogate(own)) {
     return path;
   }
   auto resolved = platform::canonical_path(path);
@@ -106,9 +107,9 @@ int folder_writable(const std::filesystem::path& folder) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path probe =
         folder / (std::string(kTemporaryFilePrefix) + platform::random_temporary_suffix());
-    HANDLE handle = CreateFileW(platform::win32::wide_path(probe).c_str(), GENERIC_WRITE, 0,
-                                nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    HANDLE handle =
+        CreateFileW(platform::win32::wide_path(probe).c_str(), GENERIC_WRITE, 0, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       CloseHandle(handle);
       return 0;
@@ -143,8 +144,8 @@ tl::expected<void, std::string> check_file_target(const std::filesystem::path& g
     return tl::unexpected(refusal(path, folder.string() + " is not a folder"));
   }
   if (const int error = folder_writable(folder); error != 0) {
-    return tl::unexpected(refusal(path, "the folder " + folder.string() + " is not writable (" +
-                                            std::strerror(error) + ")"));
+    return tl::unexpected(refusal(
+        path, "the folder " + folder.string() + " is not writable (" + std::strerror(error) + ")"));
   }
   return {};
 }
@@ -238,7 +239,8 @@ tl::expected<void, std::string> AtomicFileWriter::write_at(std::uint64_t offset,
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     DWORD put = 0;
     if (!WriteFile(handle, bytes.data() + done, chunk, &put, &at) || put == 0) {
-      const int error = put == 0 && GetLastError() == ERROR_SUCCESS ? EIO : platform::win32::last_errno();
+      const int error =
+          put == 0 && GetLastError() == ERROR_SUCCESS ? EIO : platform::win32::last_errno();
       abandon();
       return tl::unexpected(failure(wording_, "cannot write", target_, error));
     }
@@ -273,9 +275,7 @@ tl::expected<void, std::string> AtomicFileWriter::commit() {
   }
   // A rename on the same volume: readers see the old file or the new one.
   // Readers that hold the old file open keep reading it.
-  if (!MoveFileExW(from.c_str(), platform::win32::wide_path(target_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const int error = platform::win32::last_errno();
+  if (const int error = platform::win32::rename_replacing(temporary_, target_); error != 0) {
     DeleteFileW(from.c_str());
     return tl::unexpected(failure(wording_, "cannot rename over", target_, error));
   }

@@ -120,13 +120,14 @@ tl::expected<std::vector<std::string>, FileError> list_folder(const std::filesys
   } while (FindNextFileW(search, &found));
   const DWORD ended = GetLastError();
   FindClose(search);
-  if (ended != ERROR_NO_MORE_FILES) return tl::unexpected(folder_error(win32::errno_from_windows(ended)));
+  if (ended != ERROR_NO_MORE_FILES)
+    return tl::unexpected(folder_error(win32::errno_from_windows(ended)));
   return names;
 }
 
 tl::expected<void, FileError> create_folders(const std::filesystem::path& path) {
   std::error_code error;
-  std::filesystem::create_directories(path, error);
+  std::filesystem::create_directories(std::filesystem::path(win32::wide_path(path)), error);
   if (error) return tl::unexpected(folder_error(error.value()));
   win32::OwnAttributes own;
   if (!win32::read_own_attributes(path, own)) return tl::unexpected(folder_error(errno));
@@ -315,9 +316,7 @@ tl::expected<void, FileError> TemporaryFile::close_for_rename() {
 tl::expected<void, FileError> TemporaryFile::rename_replacing(
     const std::filesystem::path& destination) {
   if (auto closed = close_for_rename(); !closed) return closed;
-  if (!MoveFileExW(win32::wide_path(path_).c_str(), win32::wide_path(destination).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const int error = win32::last_errno();
+  if (const int error = win32::rename_replacing(path_, destination); error != 0) {
     discard();
     return tl::unexpected(folder_error(error));
   }

@@ -5,8 +5,11 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "core/base/utf16.hpp"
+#include "platform/fs/folder.hpp"
 
 namespace veltrane::platform::win32 {
 
@@ -122,14 +125,87 @@ bool read_own_attributes(const std::filesystem::path& path, OwnAttributes& out) 
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // The listing entry carries the reparse tag.
     WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, 0);
+    HANDLE search =
+        FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search != INVALID_HANDLE_VALUE) {
       out.reparse_tag = found.dwReserved0;
       FindClose(search);
     }
   }
   return true;
+}
+
+namespace {
+
+// The by-handle rename of Windows 10 1709 and later, which the system
+// headers of the cross toolchain do not name yet.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Renames the file open as `handle` to `target` in one step, replacing a
+// file there even while others hold it open: with the POSIX semantics
+// where the system has them, else the plain by-handle rename (which wine
+// and older systems do as one step too, where nobody holds the target).
+bool rename_by_handle(HANDLE handle, const std::wstring& target) {
+  const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(wchar_t), 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+  const auto size = static_cast<DWORD>(buffer.size());
+  info->Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  if (SetFileInformationByHandle(handle, kFileRenameInfoEx, info, size)) return true;
+  info->Flags = 0;
+  info->ReplaceIfExists = TRUE;
+  return SetFileInformationByHandle(handle, FileRenameInfo, info, size) != 0;
+}
+
+}  // namespace
+
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept {
+  try {
+    const std::wstring source = wide_path(from);
+    const std::wstring target = wide_path(to);
+    {
+      ScopedHandle handle(CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (handle.valid() && rename_by_handle(handle.get(), target)) {
+        handle.reset();
+        // The rename reaches the disk with the folder's next flush: no
+        // handle of a folder can be flushed, the file's is the nearest.
+        return 0;
+      }
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // The replaced file goes to a temporary name of the folder's and is
+        // removed from there; one that a reader keeps from being removed is
+        // what the stale temporary files' sweep clears later.
+        const std::filesystem::path folder = to.parent_path().empty() ? "." : to.parent_path();
+        const std::wstring backup = wide_path(folder / (".tmp" + random_temporary_suffix()));
+        if (ReplaceFileW(target.c_str(), source.c_str(), backup.c_str(),
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                         nullptr)) {
+          DeleteFileW(backup.c_str());
+          return 0;
+        }
+        // The target went away meanwhile: a plain move then takes the name.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return last_errno();
+      }
+      if (MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return 0;
+      }
+      // A target made meanwhile and held open: replaced on the second turn.
+      if (GetLastError() != ERROR_ACCESS_DENIED) return last_errno();
+    }
+    return last_errno();
+  } catch (...) {
+    errno = ENOMEM;
+    return ENOMEM;
+  }
 }
 
 bool is_name_surrogate(const OwnAttributes& own) noexcept {

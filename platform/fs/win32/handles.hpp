@@ -47,6 +47,12 @@ inline bool is_folder(const OwnAttributes& own) noexcept {
   return (own.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Puts `from` in place as `to`, replacing what is there. A file that a
+// reader holds open is replaced too (the reader keeps the old bytes), which
+// a plain move refuses: an existing target is replaced with ReplaceFileW, a
+// free name is taken with MoveFileExW. 0 or the errno of the failure.
+int rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+
 // Closes a handle when dropped.
 class ScopedHandle {
  public:

@@ -66,7 +66,8 @@ FlockHolder::FlockHolder(const std::filesystem::path& lock) {
   char c = 0;
   DWORD got = 0;
   while (said.size() < 16 && ReadFile(output_read, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
-    said += c;
+    // The holder's standard output is in text mode: its line ends in CR LF.
+    if (c != '\r') said += c;
   }
   CloseHandle(output_read);
   locked_ = said == "locked";
