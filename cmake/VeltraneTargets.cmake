@@ -7,8 +7,9 @@ if(WIN32)
   set(VT_PLATFORM_FORM win32)
   # Windows 10's interfaces, the wide (UTF-16) form of every call, and no
   # min/max macros from the system headers.
+  # M_PI and its kin, which glibc's math.h gives every C++ program.
   add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
-    WIN32_LEAN_AND_MEAN)
+    WIN32_LEAN_AND_MEAN _USE_MATH_DEFINES)
 else()
   set(VT_PLATFORM_FORM posix)
 endif()

@@ -30,6 +30,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static libraries only: the deliverables carry no DLL of a dependency.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+# A static libcrypto also needs the system's socket and certificate libraries.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
 
 # pkg-config reads only the prefix's own files, with paths under it.
 set(ENV{PKG_CONFIG_LIBDIR} "${VT_MINGW_PREFIX}/lib/pkgconfig:${VT_MINGW_PREFIX}/share/pkgconfig")

@@ -178,7 +178,7 @@ TEST_F(FileFormsTest, LinksAreRefusedWhereARealFileOrFolderIsWanted) {
 // Folder and file names in Chinese letters, given as the program's UTF-8
 // text: written, listed back as the same text, read, locked and moved.
 TEST_F(FileFormsTest, NamesInLettersBeyondAsciiKeepTheirText) {
-  const std::string folder_name = "\xE9\x9F\xB3\xE8\x89\xB2";  // 音色
+  const std::string folder_name = "\xE9\x9F\xB3\xE8\x89\xB2";    // 音色
   const std::string file_name = "\xE6\xB3\xA2\xE5\xBD\xA2.vtp";  // 波形.vtp
   const std::filesystem::path sounds = folder_ / folder_name;
   ASSERT_TRUE(create_folders(sounds / "sub").has_value());

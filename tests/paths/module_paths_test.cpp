@@ -34,7 +34,8 @@ TEST(ModulePaths, AnAddressOutsideEveryModuleHasNoFolder) {
 }
 
 TEST(ModulePaths, PerUserFoldersAreAbsolute) {
-  for (const auto& folder : {home_folder(), config_home(), data_home(), state_home(), cache_home()}) {
+  for (const auto& folder :
+       {home_folder(), config_home(), data_home(), state_home(), cache_home()}) {
     EXPECT_TRUE(folder.is_absolute()) << folder;
   }
   EXPECT_FALSE(data_folders().empty());
