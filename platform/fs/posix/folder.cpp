@@ -213,32 +213,10 @@ tl::expected<TemporaryFile, FileError> TemporaryFile::create(const std::filesyst
   return tl::unexpected(FileError{false, EEXIST, std::string(kTooManyTemporaryFiles)});
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      descriptor_(std::exchange(other.descriptor_, -1)),
-      owned_(std::exchange(other.owned_, false)) {}
-
-TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    path_ = std::move(other.path_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
-    owned_ = std::exchange(other.owned_, false);
-  }
-  return *this;
-}
-
-TemporaryFile::~TemporaryFile() { discard(); }
-
 void TemporaryFile::discard() noexcept {
   if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
   if (owned_) ::unlink(path_.c_str());
   owned_ = false;
-}
-
-tl::expected<void, FileError> TemporaryFile::write_and_sync(std::string_view bytes) {
-  if (auto written = write(bytes); !written) return written;
-  return sync();
 }
 
 tl::expected<void, FileError> TemporaryFile::write(std::string_view bytes) {

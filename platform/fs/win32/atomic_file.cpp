@@ -150,31 +150,6 @@ tl::expected<void, std::string> check_file_target(const std::filesystem::path& g
   return {};
 }
 
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary,
-                                   int fd, ErrorWording wording)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd), wording_(wording) {}
-
-AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
-      fd_(std::exchange(other.fd_, -1)),
-      flushed_(other.flushed_),
-      wording_(other.wording_) {}
-
-AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
-  if (this != &other) {
-    abandon();
-    target_ = std::move(other.target_);
-    temporary_ = std::move(other.temporary_);
-    fd_ = std::exchange(other.fd_, -1);
-    flushed_ = other.flushed_;
-    wording_ = other.wording_;
-  }
-  return *this;
-}
-
-AtomicFileWriter::~AtomicFileWriter() { abandon(); }
-
 void AtomicFileWriter::abandon() noexcept {
   if (fd_ < 0) return;
   ::_close(fd_);
