@@ -200,6 +200,8 @@ set(VT_LAYERING_SYSTEM_RULES
   "^SDL[^/]*\\.h$ ^SDL2/ ^GL/ ^GLES | ^platform/window/.*\\.cpp$ | only the window adapter knows SDL and OpenGL"
   "^xcb/ ^xkbcommon/ | ^platform/vst3/x11/.*\\.cpp$ ^tests/ ^bench/ | only the editor's child window knows X11"
   "^atk/ ^atk-bridge\\.h$ ^atspi/ | ^platform/accessibility/posix/.*\\.cpp$ | only the accessibility bridge knows ATK"
+  "^windows\\.h$ ^win[a-z0-9]*\\.h$ ^io\\.h$ ^shlobj\\.h$ ^knownfolders\\.h$ ^objbase\\.h$ | ^platform/[^/]+/win32/ | only the Windows forms of the platform areas know the Windows interfaces"
+  "^unistd\\.h$ ^sys/ ^pthread\\.h$ ^fcntl\\.h$ ^dlfcn\\.h$ ^spawn\\.h$ ^dirent\\.h$ ^pwd\\.h$ ^poll\\.h$ ^signal\\.h$ ^sched\\.h$ ^linux/ | ^platform/[^/]+/posix/ ^platform/fs/win32/handles\\.cpp$ ^platform/audio/ ^platform/desktop/ ^platform/vst3/x11/ ^kit/update/handoff/installer_handoff\\.cpp$ ^app/program/update_launcher/ ^app/program/acceptance/ ^app/acceptance/fixture_files\\.cpp$ | only the Linux forms of the platform areas know POSIX (the named areas and files of the program and its updater are not split into forms yet, and handles.cpp takes the C runtime's own fcntl.h on Windows)"
 )
 
 # Faults of the system-header rules in the library folders' files `tree`.
@@ -537,6 +539,12 @@ function(vt_check_layering)
   endforeach()
   file(GLOB_RECURSE tree RELATIVE ${root} ${globs})
   list(FILTER tree INCLUDE REGEX "${source_regex}")
+  # Forms of another operating system, which this build neither compiles
+  # nor links (their folders registered by the area that leaves them out).
+  get_property(unbuilt GLOBAL PROPERTY VT_LAYERING_UNBUILT_FOLDERS)
+  foreach(folder IN LISTS unbuilt)
+    list(FILTER tree EXCLUDE REGEX "^${folder}/")
+  endforeach()
   _vt_layering_system_faults("${tree}" system_faults)
   foreach(file IN LISTS tree)
     get_filename_component(folder ${file} DIRECTORY)

@@ -1,6 +1,19 @@
 # Shared target helpers: one static library per area, one GoogleTest
 # executable per library, Google Benchmark programs and libFuzzer targets.
 
+# Each platform area keeps one interface and a form per operating system:
+# posix/ for Linux, win32/ for Windows. The target chooses the folder.
+if(WIN32)
+  set(VT_PLATFORM_FORM win32)
+  # Windows 10's interfaces, the wide (UTF-16) form of every call, and no
+  # min/max macros from the system headers.
+  # M_PI and its kin, which glibc's math.h gives every C++ program.
+  add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX
+    WIN32_LEAN_AND_MEAN _USE_MATH_DEFINES)
+else()
+  set(VT_PLATFORM_FORM posix)
+endif()
+
 set(VT_WARNINGS -Wall -Wextra)
 if(VT_WERROR)
   list(APPEND VT_WARNINGS -Werror)

@@ -1,7 +1,6 @@
 #include "platform/cpu/cpu_features.hpp"
 
 #include <atomic>
-#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -115,10 +114,5 @@ ScopedVectorLevelLimit::ScopedVectorLevelLimit(VectorLevel max) noexcept
 }
 
 ScopedVectorLevelLimit::~ScopedVectorLevelLimit() { publish_vector_limit(previous_); }
-
-unsigned logical_processor_count() noexcept {
-  unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : count;
-}
 
 }  // namespace veltrane::cpu

@@ -1,5 +1,5 @@
 // The operating system's name and the processor architecture, as the
-// system reports them ("Linux", "x86_64").
+// system reports them ("Linux" or "Windows", "x86_64").
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/filter/ladder.hpp"
+#include "core/math/math.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
 namespace veltrane::filter {
@@ -195,8 +196,9 @@ LadderSettings<Real> scheduled_settings(Schedule schedule, int n) {
       settings = {Real(900), Real(0.8), Real(6), Real(1), Real(0.25)};
       break;
     case Schedule::Modulated:
-      settings.cutoff = static_cast<Real>(1000.0 + 600.0 * std::sin(n * 0.003));
-      settings.resonance = static_cast<Real>(0.6 + 0.5 * std::sin(n * 0.0011));
+      // The engine's own sine: the C library's last bit differs between systems.
+      settings.cutoff = static_cast<Real>(1000.0 + 600.0 * math::sin(n * 0.003));
+      settings.resonance = static_cast<Real>(0.6 + 0.5 * math::sin(n * 0.0011));
       settings.drive = static_cast<Real>((n / 7) % 13);
       settings.saturation = static_cast<Real>((n / 50) % 5) / Real(4);
       break;
@@ -267,7 +269,7 @@ TEST(LadderBits, EverySettingsScheduleKeepsItsBits) {
   };
   constexpr Expected kExpected[] = {
       {0x0034c759487ec1f8ull, 0xb5d3948528022547ull},  // held
-      {0x73360738ffc3db4aull, 0x5c4363aebe7a47ecull},  // modulated
+      {0x73360738ffc3db4aull, 0x0947e6779387eb82ull},  // modulated
       {0xa33e63dfd50d2114ull, 0x27033e0c037187dbull},  // out_of_range
       {0xa4c5491a253b411cull, 0xe892a0b341ba056bull},  // non_finite
       {0x2235c42e9e1e56e9ull, 0x072161f4354eb6a5ull},  // signed_zeros

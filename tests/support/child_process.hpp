@@ -16,6 +16,10 @@ struct ChildOutcome {
   std::string report;
 };
 
+// Whether this system can fork a test: false on Windows, where the tests
+// that need a child skip with the reason.
+bool child_processes_supported() noexcept;
+
 // Forks, runs `body` in the child and waits for it. The child ends with
 // `_exit(0)` after the body, so nothing of the test runner runs twice.
 ChildOutcome run_in_child(const std::function<std::string()>& body);

@@ -1,9 +1,9 @@
-// Another process holding a file lock: util-linux's flock around a `cat` on
-// the test's pipe, as a second program would hold it.
+// Another process holding a file lock, as a second program would hold it: on
+// Linux util-linux's flock around a `cat` on the test's pipe, on Windows the
+// tests' lock holder (ExclusiveFileLock) until its standard input ends.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 
 namespace veltrane::test {
@@ -23,8 +23,10 @@ class FlockHolder {
   void end();
 
  private:
-  pid_t child_ = -1;
-  int release_ = -1;
+  // The holder process (its id on Linux, its handle on Windows) and the
+  // writing end of its standard input; -1 when none.
+  std::intptr_t child_ = -1;
+  std::intptr_t release_ = -1;
   bool locked_ = false;
 };
 

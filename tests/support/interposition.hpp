@@ -60,4 +60,14 @@ void set_innermost_scope(RealTimeScope* scope) noexcept;
 // Records the call named `name` in `scope` and every scope around it.
 void record(RealTimeScope* scope, const char* name) noexcept;
 
+// What the replaced operator new and delete do: note the call, count it and
+// take the memory from (or give it back to) the C library. A block of an
+// alignment above the default goes back through `release_aligned`.
+void* allocate(std::size_t size, std::size_t alignment);
+void release(void* memory) noexcept;
+void release_aligned(void* memory) noexcept;
+
+// How the scopes name `call`.
+const char* call_name(Call call) noexcept;
+
 }  // namespace veltrane::test::detail

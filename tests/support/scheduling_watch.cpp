@@ -1,47 +1,16 @@
 #include "tests/support/scheduling_watch.hpp"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/run_queue.hpp"
+
 namespace veltrane::test {
 namespace {
 
 constexpr auto kPeriod = std::chrono::milliseconds(2);
-
-// The second figure of a schedstat file: nanoseconds spent on a run queue.
-std::optional<std::uint64_t> run_queue_wait(pid_t pid, pid_t tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/task/%d/schedstat", static_cast<int>(pid),
-                static_cast<int>(tid));
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) return std::nullopt;
-  unsigned long long ran = 0;
-  unsigned long long waited = 0;
-  const int read = std::fscanf(file, "%llu %llu", &ran, &waited);
-  std::fclose(file);
-  if (read != 2) return std::nullopt;
-  return waited;
-}
-
-std::vector<pid_t> threads_of(pid_t pid) {
-  std::vector<pid_t> threads;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/task", static_cast<int>(pid));
-  DIR* folder = ::opendir(path);
-  if (folder == nullptr) return threads;
-  while (const dirent* entry = ::readdir(folder)) {
-    char* end = nullptr;
-    const long tid = std::strtol(entry->d_name, &end, 10);
-    if (end != entry->d_name && *end == '\0') threads.push_back(static_cast<pid_t>(tid));
-  }
-  ::closedir(folder);
-  return threads;
-}
 
 std::string milliseconds(std::chrono::nanoseconds span) {
   std::ostringstream text;
@@ -54,7 +23,8 @@ std::string milliseconds(std::chrono::nanoseconds span) {
 }  // namespace
 
 SchedulingWatch::SchedulingWatch() {
-  kernel_figures_ = run_queue_wait(::getpid(), ::gettid()).has_value();
+  kernel_figures_ =
+      detail::run_queue_wait(detail::current_process(), detail::current_thread()).has_value();
   sample(true);
   sampler_ = std::thread([this] { run(); });
 }
@@ -78,8 +48,8 @@ void SchedulingWatch::stop() {
 }
 
 void SchedulingWatch::sample_process(pid_t pid, bool baseline) {
-  for (const pid_t tid : threads_of(pid)) {
-    const std::optional<std::uint64_t> waited = run_queue_wait(pid, tid);
+  for (const pid_t tid : detail::threads_of(pid)) {
+    const std::optional<std::uint64_t> waited = detail::run_queue_wait(pid, tid);
     if (!waited) continue;
     const auto key = std::make_pair(pid, tid);
     auto found = threads_.find(key);
@@ -95,7 +65,7 @@ void SchedulingWatch::sample_process(pid_t pid, bool baseline) {
 void SchedulingWatch::sample(bool baseline) {
   if (!kernel_figures_) return;
   const std::lock_guard guard(lock_);
-  sample_process(::getpid(), baseline);
+  sample_process(detail::current_process(), baseline);
   for (const pid_t pid : followed_) sample_process(pid, false);
 }
 

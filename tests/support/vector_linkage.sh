@@ -16,10 +16,30 @@ done
 for object in "${objects[@]}"; do
   case "$object" in
     *_sse41.cpp.o | *_avx.cpp.o | *_avx2.cpp.o | *_avx2_fma.cpp.o | *_avx512.cpp.o | \
-      *_avx512f.cpp.o) ;;
+      *_avx512f.cpp.o | *_sse41.cpp.obj | *_avx.cpp.obj | *_avx2.cpp.obj | \
+      *_avx2_fma.cpp.obj | *_avx512.cpp.obj | *_avx512f.cpp.obj) ;;
     *) continue ;;
   esac
   checked=$((checked + 1))
+  if [[ "$object" == *.obj ]]; then
+    # A Windows (COFF) object keeps each shared definition in a section of
+    # its own, named after the symbol: .text$NAME for code, .rdata$NAME or
+    # .data$NAME for data. The compiler's signature (.rdata$zzz) and the
+    # references to outside data (.refptr.) are not definitions.
+    if ! sections=$(x86_64-w64-mingw32-nm --defined-only "$object"); then
+      echo "vector linkage: cannot read $object" >&2
+      status=1
+      continue
+    fi
+    shared=$(awk '$3 ~ /^\.(text|data|bss|rdata)\$/ && $3 != ".rdata$zzz" && $3 !~ /\.refptr\./' \
+      <<< "$sections" || true)
+    if [ -n "$shared" ]; then
+      echo "vector linkage: $object defines shared symbols:" >&2
+      echo "$shared" >&2
+      status=1
+    fi
+    continue
+  fi
   # An object that cannot be read fails rather than passing unchecked.
   if ! symbols=$(nm --defined-only -C "$object"); then
     echo "vector linkage: cannot read $object" >&2

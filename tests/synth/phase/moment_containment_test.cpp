@@ -246,7 +246,7 @@ std::vector<Real> exact_prefilter_aligned(const std::vector<std::array<Real, 8>>
     for (std::size_t lag = 0; lag < 8 && lag <= k; ++lag) {
       for (std::size_t j = 0; j < 8; ++j) {
         if (m[lag][j] == 0) continue;
-        y = y + Real(mpq_class(m[lag][j], 5040)) * moments[k - lag][j];
+        y = y + Real(mpq_class(static_cast<long>(m[lag][j]), 5040)) * moments[k - lag][j];
       }
     }
     aligned[k + 28] = y;

@@ -71,7 +71,8 @@ TEST(MomentPrefilter, NumeratorsAreTheBSplinePiecesTimes5040) {
   const PreparedMomentPrefilter p = prepare_moment_prefilter(0);
   for (std::size_t r = 0; r < 8; ++r) {
     for (std::size_t j = 0; j < 8; ++j) {
-      const mpq_class k(m[r][j], 5040);
+      // The entries are at most 5040: a long holds them on every system.
+      const mpq_class k(static_cast<long>(m[r][j]), 5040);
       // The correctly rounded quotient: one of the two doubles around it.
       EXPECT_GE(p.point[r][j], interval::ref::floor_double(k));
       EXPECT_LE(p.point[r][j], interval::ref::ceil_double(k));
@@ -162,7 +163,7 @@ TEST(MomentPrefilter, EnclosuresContainTheExactPrefilterAcrossCalls) {
       mpq_class y = 0;
       for (std::size_t lag = 0; lag < 8 && lag <= n; ++lag) {
         for (std::size_t j = 0; j < 8; ++j) {
-          y += mpq_class(m[lag][j], 5040) * exact(stream[n - lag][j]);
+          y += mpq_class(static_cast<long>(m[lag][j]), 5040) * exact(stream[n - lag][j]);
         }
       }
       EXPECT_TRUE(contains(out.enclosures[i], y)) << call << " " << i;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
 #include "core/synth/engine/engine/build/build_engine.hpp"
@@ -211,31 +212,29 @@ SceneResult<SynthEngine> instantiate_scene_engine_in_pool(
 }
 
 SceneResult<SceneAssetFileDigest> scene_read_asset_file(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return tl::unexpected(SceneError::io(std::strerror(errno)));
+  // A stream over the path itself: the system's own name on every system.
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return tl::unexpected(SceneError::io(std::strerror(errno != 0 ? errno : EIO)));
   digest::Sha256 hash;
   std::uint64_t total = 0;
   std::vector<std::uint8_t> chunk(65536);
   for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+    file.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(file.gcount());
     if (got > 0) {
       if (total > std::numeric_limits<std::uint64_t>::max() - got) {
-        std::fclose(file);
         return tl::unexpected(SceneError::of(SceneError::Kind::TooLarge));
       }
       total += got;
       hash.update(std::span<const std::uint8_t>(chunk.data(), got));
     }
     if (got < chunk.size()) {
-      if (std::ferror(file)) {
-        const int error = errno;
-        std::fclose(file);
-        return tl::unexpected(SceneError::io(std::strerror(error)));
-      }
+      if (file.bad())
+        return tl::unexpected(SceneError::io(std::strerror(errno != 0 ? errno : EIO)));
       break;
     }
   }
-  std::fclose(file);
   return SceneAssetFileDigest{hash.finish(), total};
 }
 

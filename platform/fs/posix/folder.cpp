@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <utility>
 
 #include "platform/fs/file_io.hpp"
@@ -200,20 +199,6 @@ ExclusiveFileLock::~ExclusiveFileLock() {
 
 // --- Temporary files -------------------------------------------------------
 
-std::string random_temporary_suffix() {
-  static constexpr char kSymbols[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{[] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof(kSymbols) - 2);
-  std::string suffix(6, 'A');
-  for (char& symbol : suffix) symbol = kSymbols[pick(generator)];
-  return suffix;
-}
-
 tl::expected<TemporaryFile, FileError> TemporaryFile::create(const std::filesystem::path& folder,
                                                              std::string_view prefix,
                                                              const TemporaryNameSource& names) {
@@ -228,32 +213,10 @@ tl::expected<TemporaryFile, FileError> TemporaryFile::create(const std::filesyst
   return tl::unexpected(FileError{false, EEXIST, std::string(kTooManyTemporaryFiles)});
 }
 
-TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      descriptor_(std::exchange(other.descriptor_, -1)),
-      owned_(std::exchange(other.owned_, false)) {}
-
-TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    path_ = std::move(other.path_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
-    owned_ = std::exchange(other.owned_, false);
-  }
-  return *this;
-}
-
-TemporaryFile::~TemporaryFile() { discard(); }
-
 void TemporaryFile::discard() noexcept {
   if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
   if (owned_) ::unlink(path_.c_str());
   owned_ = false;
-}
-
-tl::expected<void, FileError> TemporaryFile::write_and_sync(std::string_view bytes) {
-  if (auto written = write(bytes); !written) return written;
-  return sync();
 }
 
 tl::expected<void, FileError> TemporaryFile::write(std::string_view bytes) {

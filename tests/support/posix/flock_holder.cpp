@@ -40,7 +40,9 @@ FlockHolder::FlockHolder(const std::filesystem::path& lock) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  const int started = ::posix_spawnp(&child_, "flock", &actions, nullptr, argv.data(), environ);
+  pid_t child = -1;
+  const int started = ::posix_spawnp(&child, "flock", &actions, nullptr, argv.data(), environ);
+  child_ = child;
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   release_ = input[1];
@@ -50,7 +52,7 @@ FlockHolder::FlockHolder(const std::filesystem::path& lock) {
   }
   while (!held_elsewhere(lock)) {
     int status = 0;
-    if (::waitpid(child_, &status, WNOHANG) == child_) {
+    if (::waitpid(static_cast<pid_t>(child_), &status, WNOHANG) == child_) {
       child_ = -1;
       return;
     }
@@ -62,11 +64,11 @@ FlockHolder::FlockHolder(const std::filesystem::path& lock) {
 FlockHolder::~FlockHolder() { end(); }
 
 void FlockHolder::end() {
-  if (release_ >= 0) ::close(release_);
+  if (release_ >= 0) ::close(static_cast<int>(release_));
   release_ = -1;
   if (child_ <= 0) return;
   int status = 0;
-  ::waitpid(child_, &status, 0);
+  ::waitpid(static_cast<pid_t>(child_), &status, 0);
   child_ = -1;
 }
 

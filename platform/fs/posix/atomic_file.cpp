@@ -97,10 +97,6 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
          (std::string(kTemporaryFilePrefix) + platform::random_temporary_suffix());
 }
 
-bool letter_or_digit(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 }  // namespace
 
 tl::expected<void, std::string> check_file_target(const std::filesystem::path& given) {
@@ -129,31 +125,6 @@ tl::expected<void, std::string> check_file_target(const std::filesystem::path& g
   }
   return {};
 }
-
-AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, std::filesystem::path temporary,
-                                   int fd, ErrorWording wording)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd), wording_(wording) {}
-
-AtomicFileWriter::AtomicFileWriter(AtomicFileWriter&& other) noexcept
-    : target_(std::move(other.target_)),
-      temporary_(std::move(other.temporary_)),
-      fd_(std::exchange(other.fd_, -1)),
-      flushed_(other.flushed_),
-      wording_(other.wording_) {}
-
-AtomicFileWriter& AtomicFileWriter::operator=(AtomicFileWriter&& other) noexcept {
-  if (this != &other) {
-    abandon();
-    target_ = std::move(other.target_);
-    temporary_ = std::move(other.temporary_);
-    fd_ = std::exchange(other.fd_, -1);
-    flushed_ = other.flushed_;
-    wording_ = other.wording_;
-  }
-  return *this;
-}
-
-AtomicFileWriter::~AtomicFileWriter() { abandon(); }
 
 void AtomicFileWriter::abandon() noexcept {
   if (fd_ < 0) return;
@@ -303,23 +274,6 @@ tl::expected<bool, std::string> AtomicFileWriter::commit_without_replacing(
   const int closed = ::close(fd) == 0 ? 0 : errno;
   platform::sync_folder(folder_of(destination));
   if (closed != 0) return tl::unexpected(failure(wording_, "cannot close", destination, closed));
-  return true;
-}
-
-tl::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                        std::string_view bytes,
-                                                        ErrorWording wording) {
-  auto writer = AtomicFileWriter::create(path, wording);
-  if (!writer) return tl::unexpected(writer.error());
-  if (auto written = writer->write(bytes); !written) return written;
-  return writer->commit();
-}
-
-bool is_temporary_file_name(std::string_view name, std::string_view prefix) {
-  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-  for (char c : name.substr(prefix.size())) {
-    if (!letter_or_digit(c)) return false;
-  }
   return true;
 }
 

@@ -21,8 +21,6 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-std::string name_of(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
 // Holds the spawn's attribute and file-action records for one start.
 struct SpawnRecords {
   posix_spawnattr_t attributes{};
@@ -86,22 +84,6 @@ std::vector<std::string> current_environment() {
     out.emplace_back(*entry);
   }
   return out;
-}
-
-std::vector<std::string> environment_with(std::vector<std::string> environment,
-                                          const std::vector<std::string>& overrides) {
-  for (const std::string& entry : overrides) {
-    const std::string name = name_of(entry);
-    bool replaced = false;
-    for (std::string& existing : environment) {
-      if (name_of(existing) == name) {
-        existing = entry;
-        replaced = true;
-      }
-    }
-    if (!replaced) environment.push_back(entry);
-  }
-  return environment;
 }
 
 std::uint64_t current_process_id() noexcept { return static_cast<std::uint64_t>(::getpid()); }

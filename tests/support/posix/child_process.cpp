@@ -9,6 +9,8 @@
 
 namespace veltrane::test {
 
+bool child_processes_supported() noexcept { return true; }
+
 ChildOutcome run_in_child(const std::function<std::string()>& body) {
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) return {-1, 0, "pipe failed"};
