@@ -201,7 +201,7 @@ set(VT_LAYERING_SYSTEM_RULES
   "^xcb/ ^xkbcommon/ | ^platform/vst3/x11/.*\\.cpp$ ^tests/ ^bench/ | only the editor's child window knows X11"
   "^atk/ ^atk-bridge\\.h$ ^atspi/ | ^platform/accessibility/posix/.*\\.cpp$ | only the accessibility bridge knows ATK"
   "^windows\\.h$ ^win[a-z0-9]*\\.h$ ^io\\.h$ ^shlobj\\.h$ ^knownfolders\\.h$ ^objbase\\.h$ | ^platform/[^/]+/win32/ | only the Windows forms of the platform areas know the Windows interfaces"
-  "^unistd\\.h$ ^sys/ ^pthread\\.h$ ^fcntl\\.h$ ^dlfcn\\.h$ ^spawn\\.h$ ^dirent\\.h$ ^pwd\\.h$ ^poll\\.h$ ^signal\\.h$ ^sched\\.h$ ^linux/ | ^platform/[^/]+/posix/ ^platform/fs/win32/handles\\.cpp$ ^platform/audio/ ^platform/desktop/ ^platform/vst3/x11/ ^kit/update/handoff/installer_handoff\\.cpp$ ^app/program/update_launcher/ ^app/program/acceptance/ ^app/acceptance/fixture_files\\.cpp$ | only the Linux forms of the platform areas know POSIX (the named areas and files of the program and its updater are not split into forms yet, and handles.cpp takes the C runtime's own fcntl.h on Windows)"
+  "^unistd\\.h$ ^sys/ ^pthread\\.h$ ^fcntl\\.h$ ^dlfcn\\.h$ ^spawn\\.h$ ^dirent\\.h$ ^pwd\\.h$ ^poll\\.h$ ^signal\\.h$ ^sched\\.h$ ^linux/ | ^platform/[^/]+/posix/ ^platform/fs/win32/handles\\.cpp$ ^platform/audio/ ^platform/desktop/ ^platform/vst3/x11/ ^kit/update/handoff/installer_handoff\\.cpp$ ^app/program/update_launcher/ ^app/acceptance/areas/ ^app/acceptance/fixture_files\\.cpp$ | only the Linux forms of the platform areas know POSIX (the named areas and files of the program and its updater are not split into forms yet, and handles.cpp takes the C runtime's own fcntl.h on Windows)"
 )
 
 # Faults of the system-header rules in the library folders' files `tree`.
