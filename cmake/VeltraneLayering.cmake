@@ -91,7 +91,7 @@ set(VT_LAYERING_ORDER_core_synth
 )
 set(VT_LAYERING_ORDER_core_synth_host
   "input | the view of one host block the runtime renders, which the plug-in implements over the host's data"
-  "state | the host state: its document and codec, validation, bindings and replacement, the live controls and their value laws"
+  "host_state | the host state: its document and codec, validation, bindings and replacement, the live controls and their value laws"
   "runtime | the synthesis runtime of a plug-in instance: sessions built from the state, rendering host blocks"
 )
 set(VT_LAYERING_ORDER_engine

@@ -22,7 +22,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/synth/kinds/node_kind.hpp"
-#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
 
 // Live heap bytes of this program, for what the owner holds.
 namespace {

@@ -37,7 +37,7 @@
 #include "core/sound/factory/initial_sound.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
-#include "core/synth_host/state/target_debug.hpp"
+#include "core/synth_host/host_state/target_debug.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth/kinds/node_kind.hpp"
 #include "core/synth/patch/patch_json.hpp"
-#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
 
 // Allocations of this program, for the idle pass.
 namespace {

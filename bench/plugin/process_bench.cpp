@@ -18,8 +18,8 @@
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
 #include "platform/vst3/events.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/presets/graph_presets.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
-#include "core/synth_host/state/bindings.hpp"
 #include "tests/synth_host/host_block_fixture.hpp"
 
 namespace {

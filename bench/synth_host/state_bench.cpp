@@ -16,8 +16,8 @@
 
 #include "bench/support/ratio_reporter.hpp"
 #include "core/synth/kinds/node_kind.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 
 // Live and peak heap bytes of this program, for the decode's peak.
 namespace {

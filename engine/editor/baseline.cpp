@@ -10,7 +10,7 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/patch/voicing.hpp"
-#include "core/synth_host/state/allocation_tracker.hpp"
+#include "core/synth_host/host_state/allocation_tracker.hpp"
 #include "engine/editor/prepare.hpp"
 
 namespace veltrane::editor {

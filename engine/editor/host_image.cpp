@@ -7,10 +7,10 @@
 #include "core/json/value.hpp"
 #include "core/json/writer.hpp"
 #include "core/synth/patch/patch_json.hpp"
-#include "core/synth_host/state/allocation_tracker.hpp"
-#include "core/synth_host/state/allocations.hpp"
-#include "core/synth_host/state/prepare.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/allocation_tracker.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::editor {
 namespace {

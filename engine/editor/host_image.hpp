@@ -14,8 +14,8 @@
 #include "core/sound/session/reservations.hpp"
 #include "core/storage/synthesis_budget.hpp"
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 
 namespace veltrane::editor {
 

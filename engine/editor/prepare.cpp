@@ -9,7 +9,7 @@
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/sound_checks.hpp"
-#include "core/synth_host/state/allocation_tracker.hpp"
+#include "core/synth_host/host_state/allocation_tracker.hpp"
 #include "engine/editor/receipts.hpp"
 
 namespace veltrane::editor {

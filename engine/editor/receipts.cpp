@@ -8,8 +8,8 @@
 #include "core/sound/sound_checks.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/performance/global_controls.hpp"
-#include "core/synth_host/state/allocations.hpp"
-#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
 #include "engine/editor/exposure.hpp"
 #include "engine/editor/prepare.hpp"
 

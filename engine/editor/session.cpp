@@ -4,10 +4,10 @@
 #include <limits>
 #include <utility>
 
-#include "core/synth_host/state/allocation_tracker.hpp"
-#include "core/synth_host/state/allocations.hpp"
-#include "core/synth_host/state/prepare.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/allocation_tracker.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::editor {
 namespace {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "core/sound/session/sound_edit_session.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/state.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/state.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 #include "engine/editor/host_image.hpp"
 
 namespace veltrane::editor {

@@ -23,7 +23,7 @@
 #include "app/workbench/text/picker_filters.hpp"
 #include "app/workbench/text/workbench_text.hpp"
 #include "core/base/internal_error.hpp"
-#include "core/synth_host/state/target_debug.hpp"
+#include "core/synth_host/host_state/target_debug.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "kit/ui/text/kit_fonts.hpp"
 #include "kit/ui/theme/theme.hpp"

@@ -63,8 +63,8 @@ set(project_order_headers
   "app/program/entry/entry.hpp                        | app/acceptance/acceptance.hpp"
   "app/program/update_launcher/update_launcher.hpp    |"
   "core/synth_host/input/input.hpp                    |"
-  "core/synth_host/state/state.hpp                    |"
-  "core/synth_host/runtime/runtime.hpp                | core/synth_host/state/state.hpp"
+  "core/synth_host/host_state/state.hpp                    |"
+  "core/synth_host/runtime/runtime.hpp                | core/synth_host/host_state/state.hpp"
 )
 if(GROUP STREQUAL "project_order")
   set(orders "${project_orders}")
@@ -137,8 +137,8 @@ set(project_order_cases
   "app/program_shell/program_shell.hpp | app/acceptance/acceptance.hpp | | app/program_shell/program_shell.hpp includes \"app/acceptance/acceptance.hpp\": app/program_shell sits below app/acceptance in the order of app/ ("
   "app/acceptance/acceptance.hpp | app/program/entry/entry.hpp | | app/acceptance/acceptance.hpp includes \"app/program/entry/entry.hpp\": app/acceptance sits below app/program in the order of app/ ("
   "app/program/entry/entry.hpp | app/program/update_launcher/update_launcher.hpp | | app/program/entry/entry.hpp includes \"app/program/update_launcher/update_launcher.hpp\": app/program/entry and app/program/update_launcher share a rank in the order of app/program/ ("
-  "core/synth_host/state/state.hpp | core/synth_host/runtime/runtime.hpp | | core/synth_host/state/state.hpp includes \"core/synth_host/runtime/runtime.hpp\": core/synth_host/state sits below core/synth_host/runtime in the order of core/synth_host/ ("
-  "core/synth_host/input/input.hpp | core/synth_host/state/state.hpp | | core/synth_host/input/input.hpp includes \"core/synth_host/state/state.hpp\": core/synth_host/input sits below core/synth_host/state in the order of core/synth_host/ ("
+  "core/synth_host/host_state/state.hpp | core/synth_host/runtime/runtime.hpp | | core/synth_host/host_state/state.hpp includes \"core/synth_host/runtime/runtime.hpp\": core/synth_host/host_state sits below core/synth_host/runtime in the order of core/synth_host/ ("
+  "core/synth_host/input/input.hpp | core/synth_host/host_state/state.hpp | | core/synth_host/input/input.hpp includes \"core/synth_host/host_state/state.hpp\": core/synth_host/input sits below core/synth_host/host_state in the order of core/synth_host/ ("
   "app/program/extra/extra.hpp | app/program/entry/entry.hpp | | app/program/extra holds sources but has no place in the order of app/program/ ("
 )
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/synth/patch/patch_json.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/state_json.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 #include "tests/support/pitch.hpp"
 #include "tests/support/riff_wave.hpp"
 #include "tests/support/sanitizers.hpp"

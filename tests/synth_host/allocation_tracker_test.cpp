@@ -1,6 +1,6 @@
 // Between stored allocation histories and an editing session's identity
 // reservations.
-#include "core/synth_host/state/allocation_tracker.hpp"
+#include "core/synth_host/host_state/allocation_tracker.hpp"
 
 #include <gtest/gtest.h>
 

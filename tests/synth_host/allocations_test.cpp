@@ -1,9 +1,9 @@
-#include "core/synth_host/state/allocations.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/synth_host/state/state_json.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 #include "state_texts.hpp"
 
 namespace veltrane::synth_host {

@@ -9,8 +9,8 @@
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/synth/params/parameter_values.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 #include "state_texts.hpp"
 
 namespace veltrane::synth_host::testing {

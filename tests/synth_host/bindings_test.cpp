@@ -1,4 +1,4 @@
-#include "core/synth_host/state/bindings.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <random>
 
 #include "binding_fixtures.hpp"
-#include "core/synth_host/state/allocations.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::synth_host {
 namespace {

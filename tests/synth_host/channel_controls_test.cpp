@@ -1,4 +1,4 @@
-#include "core/synth_host/state/channel_controls.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
 
 #include <gtest/gtest.h>
 

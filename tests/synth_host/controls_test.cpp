@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "binding_fixtures.hpp"
-#include "core/synth_host/state/live_control.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
 
 namespace veltrane::synth_host {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/synth_host/state/exposure_summary.hpp"
+#include "core/synth_host/host_state/exposure_summary.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 
 #include "binding_fixtures.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::synth_host {
 namespace {

@@ -1,9 +1,9 @@
-#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
 
 #include <gtest/gtest.h>
 
 #include "binding_fixtures.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::synth_host {
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "binding_fixtures.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::synth_host {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "core/synth/compile/compile_patch.hpp"
 #include "core/synth/params/parameter_values.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
-#include "core/synth_host/state/bindings.hpp"
 #include "tests/synth_host/binding_fixtures.hpp"
 #include "tests/synth_host/host_block_fixture.hpp"
 

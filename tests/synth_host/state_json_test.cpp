@@ -1,4 +1,4 @@
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/synth_host/state/channel_controls.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
 #include "state_texts.hpp"
 
 namespace veltrane::synth_host {

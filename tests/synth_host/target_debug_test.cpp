@@ -1,5 +1,5 @@
 // The debug text of each target kind, byte for byte.
-#include "core/synth_host/state/target_debug.hpp"
+#include "core/synth_host/host_state/target_debug.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "app/plugin/controller/editor_owner.hpp"
 #include "app/plugin/processor/processor_core.hpp"
 #include "core/sound/factory/initial_sound.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
 #include "platform/vst3/iids.hpp"
 
 namespace veltrane::plugin {

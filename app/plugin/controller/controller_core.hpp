@@ -21,8 +21,8 @@
 #include "app/plugin/controller/gesture_registry.hpp"
 #include "app/plugin/controller/watch_clients.hpp"
 #include "core/storage/synthesis_budget.hpp"
-#include "core/synth_host/state/live_control.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
+#include "core/synth_host/host_state/state.hpp"
 #include "platform/vst3/message.hpp"
 
 namespace veltrane::plugin {

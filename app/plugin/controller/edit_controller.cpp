@@ -10,7 +10,7 @@
 #include "app/plugin/controller/host_parameters.hpp"
 #include "app/plugin/processor/host_state_stream.hpp"
 #include "app/plugin/processor/state_stream.hpp"
-#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
 #include "platform/cpu/float_control.hpp"
 
 namespace veltrane::plugin {

@@ -12,7 +12,7 @@
 
 #include "app/plugin/com/thread_identity.hpp"
 #include "app/plugin/controller/component_handler.hpp"
-#include "core/synth_host/state/live_control.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
 
 namespace veltrane::plugin {
 

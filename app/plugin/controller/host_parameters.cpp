@@ -15,7 +15,7 @@
 #include "app/plugin/strings/host_strings.hpp"
 #include "app/workbench/text/number_text.hpp"
 #include "core/json/number_text.hpp"
-#include "core/synth_host/state/channel_controls.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
 
 namespace veltrane::plugin {
 namespace {

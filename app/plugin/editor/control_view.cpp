@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "app/plugin/editor/coordinator.hpp"
-#include "core/synth_host/state/exposure_summary.hpp"
-#include "core/synth_host/state/live_control.hpp"
+#include "core/synth_host/host_state/exposure_summary.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
 
 namespace veltrane::plugin {
 

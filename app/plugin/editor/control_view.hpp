@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/plugin/editor/import.hpp"
-#include "core/synth_host/state/exposure_summary.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/exposure_summary.hpp"
+#include "core/synth_host/host_state/state.hpp"
 #include "engine/editor/session.hpp"
 
 namespace veltrane::plugin {

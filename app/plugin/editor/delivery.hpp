@@ -13,7 +13,7 @@
 
 #include "core/fx/graph/effect_document.hpp"
 #include "core/synth/patch/patch.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 #include "engine/editor/baseline.hpp"
 #include "engine/editor/session.hpp"
 

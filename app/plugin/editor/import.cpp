@@ -10,7 +10,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/preset/preset_file.hpp"
 #include "core/synth/patch/patch.hpp"
-#include "core/synth_host/state/exposure_summary.hpp"
+#include "core/synth_host/host_state/exposure_summary.hpp"
 #include "platform/thread/named_thread.hpp"
 
 namespace veltrane::plugin {

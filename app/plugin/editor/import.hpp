@@ -25,7 +25,7 @@
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/storage/synthesis_budget.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/state.hpp"
 #include "engine/editor/session.hpp"
 
 namespace veltrane::plugin {

@@ -15,8 +15,8 @@
 #include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 #include "core/synth_host/runtime/mapping_handoff.hpp"
-#include "core/synth_host/state/bindings.hpp"
 #include "core/synth_host/texts.hpp"
 
 namespace veltrane::plugin {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "app/plugin/processor/state_stream.hpp"
-#include "core/synth_host/state/prepare.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 
 namespace veltrane::plugin {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <tl/expected.hpp>
 
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/state.hpp"
 #include "platform/vst3/plugin_base.hpp"
 
 namespace veltrane::plugin {

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "core/synth_host/state/channel_controls.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
 
 namespace veltrane::plugin {
 

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/synth_host/host_state/state.hpp"
 #include "core/synth_host/input/host_block_input.hpp"
-#include "core/synth_host/state/state.hpp"
 
 namespace veltrane::plugin {
 

@@ -11,9 +11,9 @@
 #include "app/plugin/processor/host_state_stream.hpp"
 #include "app/plugin/processor/state_stream.hpp"
 #include "core/sound/factory/initial_sound.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/prepare.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 #include "platform/vst3/iids.hpp"
 
 namespace veltrane::plugin {

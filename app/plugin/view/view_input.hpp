@@ -14,8 +14,8 @@
 #include "app/plugin/editor/queue.hpp"
 #include "app/plugin/editor/watch.hpp"
 #include "app/workbench/edits/workbench_edits.hpp"
+#include "core/synth_host/host_state/state.hpp"
 #include "core/synth_host/runtime/live_mirror.hpp"
-#include "core/synth_host/state/state.hpp"
 #include "engine/editor/baseline.hpp"
 
 namespace veltrane::sound {

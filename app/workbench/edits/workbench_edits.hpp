@@ -20,8 +20,8 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
-#include "core/synth_host/state/state.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/state.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 #include "kit/ui/toolkit/context.hpp"
 
 namespace veltrane::workbench {

@@ -13,7 +13,7 @@
 #include "app/workbench/hosted/hosted_panels.hpp"
 #include "app/workbench/hosted/hosted_support.hpp"
 #include "app/workbench/text/picker_filters.hpp"
-#include "core/synth_host/state/target_debug.hpp"
+#include "core/synth_host/host_state/target_debug.hpp"
 #include "kit/ui/controls/control_support.hpp"
 #include "kit/ui/i18n/format.hpp"
 #include "kit/ui/toolkit/controls.hpp"

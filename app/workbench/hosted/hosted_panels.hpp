@@ -22,9 +22,9 @@
 #include "app/workbench/edits/workbench_edits.hpp"
 #include "app/workbench/graph/canvas_state.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/state.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/state.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/toolkit/ui.hpp"
 

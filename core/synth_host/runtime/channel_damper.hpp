@@ -10,9 +10,9 @@
 
 #include "core/synth/voice/note.hpp"
 #include "core/synth_host/error.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
+#include "core/synth_host/host_state/state.hpp"
 #include "core/synth_host/runtime/held_notes.hpp"
-#include "core/synth_host/state/channel_controls.hpp"
-#include "core/synth_host/state/state.hpp"
 
 namespace veltrane::synth_host {
 

@@ -10,8 +10,8 @@
 #include "core/synth/compile/rebind/program_rebind.hpp"
 #include "core/synth/engine/apply/engine_reset.hpp"
 #include "core/synth/musical_clock/musical_clock.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
 #include "core/synth_host/runtime/block_pipeline.hpp"
-#include "core/synth_host/state/allocations.hpp"
 #include "core/synth_host/texts.hpp"
 
 namespace veltrane::synth_host {

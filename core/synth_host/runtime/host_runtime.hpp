@@ -16,6 +16,9 @@
 #include "core/storage/synthesis_budget.hpp"
 #include "core/sync/owned_mailbox.hpp"
 #include "core/synth_host/error.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
+#include "core/synth_host/host_state/state.hpp"
 #include "core/synth_host/input/host_block_input.hpp"
 #include "core/synth_host/runtime/block_validation.hpp"
 #include "core/synth_host/runtime/held_notes.hpp"
@@ -23,9 +26,6 @@
 #include "core/synth_host/runtime/render_diagnostics.hpp"
 #include "core/synth_host/runtime/session.hpp"
 #include "core/synth_host/runtime/session_status_cell.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/prepare.hpp"
-#include "core/synth_host/state/state.hpp"
 
 namespace veltrane::synth_host {
 

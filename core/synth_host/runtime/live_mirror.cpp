@@ -9,8 +9,8 @@
 #include "core/base/internal_error.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/channel_controls.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
 
 namespace veltrane::synth_host {
 namespace {

@@ -20,10 +20,10 @@
 #include "core/synth/engine/commands/engine_command.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/performance/published_global_controls.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
+#include "core/synth_host/host_state/state.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 #include "core/synth_host/runtime/channel_damper.hpp"
-#include "core/synth_host/state/live_control.hpp"
-#include "core/synth_host/state/state.hpp"
-#include "core/synth_host/state/transport.hpp"
 
 namespace veltrane::synth_host {
 

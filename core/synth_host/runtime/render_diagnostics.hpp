@@ -13,7 +13,7 @@
 #include "core/sync/spsc_ring.hpp"
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 
 namespace veltrane::synth_host {
 

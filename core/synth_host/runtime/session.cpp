@@ -7,7 +7,7 @@
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
 #include "core/synth/instruments/factory/instrument_spec.hpp"
-#include "core/synth_host/state/bindings.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 
 namespace veltrane::synth_host {
 namespace {

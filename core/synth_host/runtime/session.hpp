@@ -14,13 +14,13 @@
 #include "core/synth/engine/engine/engine.hpp"
 #include "core/synth/engine/observation/output_observation.hpp"
 #include "core/synth/engine/replacement/mapping_track.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 #include "core/synth_host/runtime/block_validation.hpp"
 #include "core/synth_host/runtime/channel_damper.hpp"
 #include "core/synth_host/runtime/held_notes.hpp"
 #include "core/synth_host/runtime/live_mirror.hpp"
-#include "core/synth_host/state/live_control.hpp"
-#include "core/synth_host/state/prepare.hpp"
-#include "core/synth_host/state/transport.hpp"
 
 namespace veltrane::synth_host {
 

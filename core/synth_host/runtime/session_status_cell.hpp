@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 
 namespace veltrane::synth_host {
 

@@ -10,7 +10,7 @@
 
 #include "core/sound/factory/initial_sound.hpp"
 #include "core/storage/synthesis_budget.hpp"
-#include "core/synth_host/state/bindings.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 #include "engine/editor/session.hpp"
 
 namespace veltrane::editor::test {

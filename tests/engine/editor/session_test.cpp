@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/sound/edit/design_edit.hpp"
-#include "core/synth_host/state/allocation_tracker.hpp"
+#include "core/synth_host/host_state/allocation_tracker.hpp"
 #include "engine/editor/exposure.hpp"
 #include "engine/editor/host_image.hpp"
 #include "engine/editor/prepare.hpp"

@@ -16,8 +16,8 @@
 #include "app/plugin/controller/edit_controller.hpp"
 #include "app/plugin/processor/audio_processor.hpp"
 #include "app/plugin/processor/state_stream.hpp"
-#include "core/synth_host/state/prepare.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 #include "tests/fuzz/plugin/fuzz_host.hpp"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "app/plugin/bridge/codec/render_diagnostic_wire.hpp"
 #include "app/plugin/processor/audio_processor.hpp"
 #include "app/plugin/processor/state_stream.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
-#include "core/synth_host/state/state_json.hpp"
 #include "tests/fuzz/plugin/fuzz_host.hpp"
 
 namespace {

@@ -27,8 +27,8 @@
 #include "core/fx/graph/effect_document.hpp"
 #include "core/fx/graph/effect_document_json.hpp"
 #include "core/synth/patch/patch_json.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
-#include "core/synth_host/state/state_json.hpp"
 #include "tests/fuzz/plugin/fuzz_host.hpp"
 
 namespace {

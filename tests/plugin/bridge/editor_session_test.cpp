@@ -19,10 +19,10 @@
 #include "core/synth/patch/patch_document_error.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/preset_edits.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 #include "core/synth_host/runtime/host_runtime.hpp"
-#include "core/synth_host/state/channel_controls.hpp"
-#include "core/synth_host/state/state_json.hpp"
-#include "core/synth_host/state/transport.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
 
 namespace veltrane::plugin {

@@ -13,7 +13,7 @@
 #include "app/plugin/controller/edit_controller.hpp"
 #include "app/plugin/processor/state_stream.hpp"
 #include "app/plugin/strings/host_strings.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 #include "tests/support/vst3_host/host_objects.hpp"
 
 namespace veltrane::plugin::controller_testing {

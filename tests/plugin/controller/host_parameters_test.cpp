@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "app/workbench/text/number_text.hpp"
-#include "core/synth_host/state/channel_controls.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
 #include "tests/plugin/controller/controller_fixture.hpp"
 
 namespace veltrane::plugin {

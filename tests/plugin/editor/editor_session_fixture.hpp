@@ -17,7 +17,7 @@
 #include "app/plugin/controller/watch_clients.hpp"
 #include "app/plugin/editor/send_prepared_edit.hpp"
 #include "app/plugin/processor/audio_processor.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 #include "engine/editor/prepare.hpp"
 #include "engine/editor/receipts.hpp"
 #include "engine/editor/session.hpp"

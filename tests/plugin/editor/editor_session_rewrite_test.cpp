@@ -7,7 +7,7 @@
 #include "app/plugin/bridge/codec/envelope.hpp"
 #include "core/sound/edit/design_edit.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 #include "engine/editor/baseline.hpp"
 #include "engine/editor/exposure.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "core/sound/edit/design_edit.hpp"
-#include "core/synth_host/state/bindings.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 #include "engine/editor/baseline.hpp"
 #include "engine/editor/exposure.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"

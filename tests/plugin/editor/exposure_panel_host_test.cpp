@@ -16,7 +16,7 @@
 #include "app/plugin/editor/history.hpp"
 #include "app/plugin/view/view_input.hpp"
 #include "app/workbench/hosted/hosted_panels.hpp"
-#include "core/synth_host/state/target_debug.hpp"
+#include "core/synth_host/host_state/target_debug.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 

@@ -23,7 +23,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/preset/preset_file.hpp"
 #include "core/synth/patch/patch_json.hpp"
-#include "core/synth_host/state/bindings.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 #include "tests/support/poll_until.hpp"
 

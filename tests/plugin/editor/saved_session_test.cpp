@@ -12,8 +12,8 @@
 #include "core/sound/edit/design_edit.hpp"
 #include "core/sound/edit/effect_edit.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
-#include "core/synth_host/state/channel_controls.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 #include "engine/editor/authoring.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 

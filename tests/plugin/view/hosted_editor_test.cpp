@@ -40,7 +40,7 @@
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/params/parameter_values.hpp"
-#include "core/synth_host/state/target_debug.hpp"
+#include "core/synth_host/host_state/target_debug.hpp"
 #include "platform/vst3/x11/native_child.hpp"
 #include "tests/plugin/editor/editor_session_fixture.hpp"
 #include "tests/plugin/view/hosted_window_fixture.hpp"

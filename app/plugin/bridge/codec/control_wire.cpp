@@ -13,7 +13,7 @@
 #include "core/json/binding.hpp"
 #include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/performance/global_control_names.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 
 namespace veltrane::plugin::bridge {
 namespace {

@@ -11,8 +11,8 @@
 #include "core/json/error.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
 #include "core/synth/performance/global_controls.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 #include "core/synth_host/runtime/live_mirror.hpp"
-#include "core/synth_host/state/bindings.hpp"
 
 namespace veltrane::json {
 class Reader;

@@ -6,9 +6,9 @@
 #include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/allocations.hpp"
-#include "core/synth_host/state/state_json.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::plugin::bridge {
 namespace {

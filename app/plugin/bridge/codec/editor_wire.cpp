@@ -8,7 +8,7 @@
 #include "app/plugin/bridge/codec/wire_fields.hpp"
 #include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 
 namespace veltrane::plugin::bridge::wire {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "app/plugin/bridge/codec/control_wire.hpp"
 #include "app/plugin/bridge/codec/envelope.hpp"
-#include "core/synth_host/state/state.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/state.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 
 namespace veltrane::plugin::bridge {
 

@@ -17,7 +17,7 @@
 #include "app/plugin/bridge/transport/endpoint.hpp"
 #include "core/synth/instruments/source/probe.hpp"
 #include "core/synth/patch/patch.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 
 namespace veltrane::plugin::bridge {
 

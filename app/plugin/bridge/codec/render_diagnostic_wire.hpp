@@ -14,8 +14,8 @@
 #include <tl/expected.hpp>
 
 #include "app/plugin/bridge/codec/scope_frame_wire.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 #include "core/synth_host/runtime/render_diagnostics.hpp"
-#include "core/synth_host/state/transport.hpp"
 
 namespace veltrane::plugin::bridge {
 

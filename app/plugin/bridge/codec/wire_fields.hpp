@@ -11,7 +11,7 @@
 
 #include "core/json/binding.hpp"
 #include "core/json/forms.hpp"
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 
 namespace veltrane::plugin::bridge::wire {
 

@@ -10,7 +10,7 @@
 #include "core/json/error.hpp"
 #include "core/json/writer.hpp"
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/state.hpp"
 
 namespace veltrane::json {
 class Reader;

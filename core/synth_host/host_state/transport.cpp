@@ -1,4 +1,4 @@
-#include "core/synth_host/state/transport.hpp"
+#include "core/synth_host/host_state/transport.hpp"
 
 #include "core/base/enum_names.hpp"
 #include "core/json/binding.hpp"

@@ -6,9 +6,9 @@
 #include <bit>
 
 #include "core/fx/graph/effect_graph_validation.hpp"
-#include "core/synth_host/state/allocations.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 #include "core/synth_host/texts.hpp"
 
 namespace veltrane::synth_host {

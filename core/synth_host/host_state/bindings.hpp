@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/live_control.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
+#include "core/synth_host/host_state/state.hpp"
 
 namespace veltrane::synth_host {
 

@@ -1,10 +1,10 @@
-#include "core/synth_host/state/allocations.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "core/synth_host/state/state_json.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 #include "core/synth_host/texts.hpp"
 
 namespace veltrane::synth_host {

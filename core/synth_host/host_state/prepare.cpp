@@ -1,10 +1,10 @@
-#include "core/synth_host/state/prepare.hpp"
+#include "core/synth_host/host_state/prepare.hpp"
 
 #include "core/fx/graph/effect_graph_validation.hpp"
 #include "core/fx/graph/effect_latency.hpp"
 #include "core/synth/compile/compile_patch.hpp"
-#include "core/synth_host/state/allocations.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::synth_host {
 namespace {

@@ -19,7 +19,7 @@
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/performance/global_controls.hpp"
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/state.hpp"
 
 namespace veltrane::synth_host {
 

@@ -1,12 +1,12 @@
-#include "core/synth_host/state/bindings.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "core/fx/graph/effect_graph_validation.hpp"
-#include "core/synth_host/state/channel_controls.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 #include "core/synth_host/texts.hpp"
 
 namespace veltrane::synth_host {

@@ -1,4 +1,4 @@
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 
 #include <utility>
 
@@ -10,7 +10,7 @@
 #include "core/synth/kinds/parameter_json.hpp"
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/performance/global_control_names.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 #include "core/synth_host/texts.hpp"
 
 namespace veltrane::json {

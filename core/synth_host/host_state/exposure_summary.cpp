@@ -1,7 +1,7 @@
-#include "core/synth_host/state/exposure_summary.hpp"
+#include "core/synth_host/host_state/exposure_summary.hpp"
 
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 namespace veltrane::synth_host {
 namespace {

@@ -12,9 +12,9 @@
 #include "core/synth/compile/program.hpp"
 #include "core/synth/sources/program_sources.hpp"
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/live_control.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
+#include "core/synth_host/host_state/state.hpp"
 
 namespace veltrane::synth_host {
 

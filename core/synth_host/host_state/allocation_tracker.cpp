@@ -1,9 +1,9 @@
-#include "core/synth_host/state/allocation_tracker.hpp"
+#include "core/synth_host/host_state/allocation_tracker.hpp"
 
 #include <algorithm>
 #include <optional>
 
-#include "core/synth_host/state/allocations.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
 
 namespace veltrane::synth_host {
 namespace {

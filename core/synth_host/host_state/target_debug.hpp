@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/state.hpp"
 
 namespace veltrane::synth_host {
 

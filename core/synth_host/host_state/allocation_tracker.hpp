@@ -6,7 +6,7 @@
 
 #include "core/sound/session/reservations.hpp"
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/state.hpp"
 
 namespace veltrane::synth_host {
 

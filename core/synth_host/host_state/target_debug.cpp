@@ -1,4 +1,4 @@
-#include "core/synth_host/state/target_debug.hpp"
+#include "core/synth_host/host_state/target_debug.hpp"
 
 #include <fmt/format.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/state.hpp"
 
 namespace veltrane::synth_host {
 

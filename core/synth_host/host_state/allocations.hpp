@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/synth_host/error.hpp"
-#include "core/synth_host/state/state.hpp"
+#include "core/synth_host/host_state/state.hpp"
 
 namespace veltrane::synth_host {
 

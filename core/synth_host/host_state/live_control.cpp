@@ -1,4 +1,4 @@
-#include "core/synth_host/state/live_control.hpp"
+#include "core/synth_host/host_state/live_control.hpp"
 
 #include <fmt/format.h>
 

@@ -1,11 +1,11 @@
-#include "core/synth_host/state/validation.hpp"
+#include "core/synth_host/host_state/validation.hpp"
 
 #include <algorithm>
 
-#include "core/synth_host/state/allocations.hpp"
-#include "core/synth_host/state/bindings.hpp"
-#include "core/synth_host/state/channel_controls.hpp"
-#include "core/synth_host/state/state_json.hpp"
+#include "core/synth_host/host_state/allocations.hpp"
+#include "core/synth_host/host_state/bindings.hpp"
+#include "core/synth_host/host_state/channel_controls.hpp"
+#include "core/synth_host/host_state/state_json.hpp"
 #include "core/synth_host/texts.hpp"
 
 namespace veltrane::synth_host {
