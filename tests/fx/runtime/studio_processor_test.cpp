@@ -50,8 +50,9 @@ TEST(StudioProcessor, EachProcessorChecksWithItsOwnText) {
       {K::Compressor, "not a studio processor"},
       {K::None, "not a studio processor"},
   };
-  for (const auto& [kind, text] : kCases) {
+  for (const auto& [case_kind, text] : kCases) {
     SCOPED_TRACE(text);
+    const K kind = case_kind;
     const std::size_t count = kind == K::None ? 0 : studio_processor_value_count(kind);
     EXPECT_THAT([&] { check_studio_processor_values(kind, count + 1); },
                 test::ThrowsInternalError(text));
