@@ -68,6 +68,10 @@ struct EffectKindDescriptor {
   std::span<const EffectParameterDescriptor> parameters = {};
   EffectProcessorLayoutKind processor = EffectProcessorLayoutKind::None;
   EffectKindPlan plan = {};
+  // Set on the kind a studio processor is numbered by: the text of the
+  // internal error when the processor is built from a number of values other
+  // than the kind's parameters. Empty for every other kind.
+  std::string_view studio_check = {};
   EffectKindWorkbench workbench = {};
 };
 

@@ -1,50 +1,17 @@
 // The effect kinds' descriptors, gathered in kind order: the one list that
 // every per-kind table is built from. A kind's descriptor stands in its own
-// folder; adding a kind adds its include here and its line to
-// `VT_EFFECT_KINDS`, and the build checks that the two agree.
+// folder, and the build includes it from the kind's line in
+// `VT_EFFECT_KINDS`: adding a kind adds that line and its folder.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-#include "core/fx/kinds/acoustic_room/acoustic_room_kind.hpp"
-#include "core/fx/kinds/auto_pan/auto_pan_kind.hpp"
-#include "core/fx/kinds/chorus/chorus_kind.hpp"
-#include "core/fx/kinds/compressor/compressor_kind.hpp"
-#include "core/fx/kinds/de_esser/de_esser_kind.hpp"
-#include "core/fx/kinds/dynamic_equalizer/dynamic_equalizer_kind.hpp"
-#include "core/fx/kinds/echo/echo_kind.hpp"
 #include "core/fx/kinds/effect_kind_descriptor.hpp"
 #include "core/fx/kinds/effect_kind_id.hpp"
-#include "core/fx/kinds/envelope_filter/envelope_filter_kind.hpp"
-#include "core/fx/kinds/equalizer/equalizer_kind.hpp"
-#include "core/fx/kinds/expander/expander_kind.hpp"
-#include "core/fx/kinds/flanger/flanger_kind.hpp"
-#include "core/fx/kinds/gain/gain_kind.hpp"
-#include "core/fx/kinds/harmonic_drive/harmonic_drive_kind.hpp"
-#include "core/fx/kinds/harmonic_tremolo/harmonic_tremolo_kind.hpp"
-#include "core/fx/kinds/input/input_kind.hpp"
-#include "core/fx/kinds/linked_bus_dynamics/linked_bus_dynamics_kind.hpp"
-#include "core/fx/kinds/mixer/mixer_kind.hpp"
-#include "core/fx/kinds/multiband_compressor/multiband_compressor_kind.hpp"
-#include "core/fx/kinds/octave_synth/octave_synth_kind.hpp"
-#include "core/fx/kinds/pattern_delay/pattern_delay_kind.hpp"
-#include "core/fx/kinds/phaser/phaser_kind.hpp"
-#include "core/fx/kinds/resonance_suppressor/resonance_suppressor_kind.hpp"
-#include "core/fx/kinds/reverb/reverb_kind.hpp"
-#include "core/fx/kinds/room_reverb/room_reverb_kind.hpp"
-#include "core/fx/kinds/rotary_speaker/rotary_speaker_kind.hpp"
-#include "core/fx/kinds/saturation/saturation_kind.hpp"
-#include "core/fx/kinds/soft_clipper/soft_clipper_kind.hpp"
-#include "core/fx/kinds/stereo_chorus/stereo_chorus_kind.hpp"
-#include "core/fx/kinds/stereo_delay/stereo_delay_kind.hpp"
-#include "core/fx/kinds/stereo_detune/stereo_detune_kind.hpp"
-#include "core/fx/kinds/stereo_phaser/stereo_phaser_kind.hpp"
-#include "core/fx/kinds/stereo_tremolo/stereo_tremolo_kind.hpp"
-#include "core/fx/kinds/stereo_width/stereo_width_kind.hpp"
-#include "core/fx/kinds/transient_shaper/transient_shaper_kind.hpp"
-#include "core/fx/kinds/true_peak_limiter/true_peak_limiter_kind.hpp"
+// Each kind's descriptor, from its folder, in kind order.
+#include "core/fx/kinds/effect_kind_descriptors.inc"
 
 namespace veltrane::fx {
 

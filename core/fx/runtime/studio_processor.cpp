@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <string_view>
 #include <variant>
 
 #include "core/base/internal_error.hpp"
@@ -12,65 +13,32 @@ namespace veltrane::fx {
 
 namespace {
 
-struct StudioRow {
-  EffectProcessorLayoutKind kind;
-  std::string_view check;
-};
-
-constexpr std::array<StudioRow, 22> kStudioRows = {{
-    {EffectProcessorLayoutKind::StereoDelay, "stereo delay descriptor shape"},
-    {EffectProcessorLayoutKind::PatternDelay, "pattern delay descriptor shape"},
-    {EffectProcessorLayoutKind::Room, "room descriptor shape"},
-    {EffectProcessorLayoutKind::AcousticRoom, "acoustic room descriptor shape"},
-    {EffectProcessorLayoutKind::DeEsser, "de-esser descriptor shape"},
-    {EffectProcessorLayoutKind::TransientShaper, "transient shaper descriptor shape"},
-    {EffectProcessorLayoutKind::StereoMotion, "stereo motion descriptor shape"},
-    {EffectProcessorLayoutKind::Flanger, "flanger descriptor shape"},
-    {EffectProcessorLayoutKind::StereoChorus, "stereo chorus descriptor shape"},
-    {EffectProcessorLayoutKind::Saturation, "saturation descriptor shape"},
-    {EffectProcessorLayoutKind::HarmonicDrive, "harmonic drive descriptor shape"},
-    {EffectProcessorLayoutKind::Resonance, "resonance descriptor shape"},
-    {EffectProcessorLayoutKind::Octave, "octave descriptor shape"},
-    {EffectProcessorLayoutKind::StereoDetune, "stereo detune descriptor shape"},
-    {EffectProcessorLayoutKind::HarmonicTremolo, "harmonic tremolo descriptor shape"},
-    {EffectProcessorLayoutKind::EnvelopeFilter, "envelope filter descriptor shape"},
-    {EffectProcessorLayoutKind::Limiter, "limiter descriptor shape"},
-    {EffectProcessorLayoutKind::DynamicEq, "dynamic EQ descriptor shape"},
-    {EffectProcessorLayoutKind::Multiband, "multiband descriptor shape"},
-    {EffectProcessorLayoutKind::Expander, "expander descriptor shape"},
-    {EffectProcessorLayoutKind::RotarySpeaker, "rotary speaker descriptor shape"},
-    {EffectProcessorLayoutKind::StereoPhaser, "stereo phaser descriptor shape"},
-}};
+// A studio processor is one whose numbering kind carries a check text.
+constexpr std::string_view studio_check_of(EffectProcessorLayoutKind kind) {
+  if (kind == EffectProcessorLayoutKind::None) return {};
+  return kEffectKindDescriptors[static_cast<std::size_t>(kind)].studio_check;
+}
 
 // A studio processor's values are the parameters of the kind it is numbered
-// by; every kind that shares it has as many, and no two rows name one.
+// by, and every kind that shares it has as many; only the numbering kind
+// carries the check text.
 constexpr std::size_t value_count_of(EffectProcessorLayoutKind kind) {
   return kEffectKindDescriptors[static_cast<std::size_t>(kind)].parameters.size();
 }
-constexpr bool rows_are_consistent() {
-  for (std::size_t i = 0; i < kStudioRows.size(); ++i) {
-    if (kStudioRows[i].kind == EffectProcessorLayoutKind::None) return false;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (kStudioRows[j].kind == kStudioRows[i].kind) return false;
-    }
-  }
-  for (const EffectKindDescriptor& kind : kEffectKindDescriptors) {
-    for (const StudioRow& row : kStudioRows) {
-      if (kind.processor == row.kind && kind.parameters.size() != value_count_of(row.kind)) {
-        return false;
-      }
+constexpr bool studio_checks_are_consistent() {
+  for (std::size_t i = 0; i < kEffectKindCount; ++i) {
+    const EffectKindDescriptor& kind = kEffectKindDescriptors[i];
+    const bool numbering = kind.processor != EffectProcessorLayoutKind::None &&
+                           static_cast<std::size_t>(kind.processor) == i;
+    if (!kind.studio_check.empty() && !numbering) return false;
+    if (!studio_check_of(kind.processor).empty() &&
+        kind.parameters.size() != value_count_of(kind.processor)) {
+      return false;
     }
   }
   return true;
 }
-static_assert(rows_are_consistent());
-
-const StudioRow& row(EffectProcessorLayoutKind kind) {
-  for (const StudioRow& studio : kStudioRows) {
-    if (studio.kind == kind) return studio;
-  }
-  base::internal_error("not a studio processor");
-}
+static_assert(studio_checks_are_consistent());
 
 template <std::size_t N>
 std::array<ZeroedLine, N> alloc_lines(std::span<const std::uint64_t, N> lengths) {
@@ -86,8 +54,9 @@ std::size_t studio_processor_value_count(EffectProcessorLayoutKind kind) noexcep
 }
 
 void check_studio_processor_values(EffectProcessorLayoutKind kind, std::size_t count) {
-  const StudioRow& studio = row(kind);
-  if (count != value_count_of(kind)) base::internal_error(studio.check);
+  const std::string_view check = studio_check_of(kind);
+  if (check.empty()) base::internal_error("not a studio processor");
+  if (count != value_count_of(kind)) base::internal_error(check);
 }
 
 bool effect_kinds_compatible(const EffectKind& a, const EffectKind& b) noexcept {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "tests/support/internal_error_matcher.hpp"
 
@@ -16,6 +17,46 @@ TEST(StudioProcessor, ValueCountsAreCheckedWithTheVariantsText) {
   EXPECT_THAT([] { check_studio_processor_values(EffectProcessorLayoutKind::DynamicEq, 12); },
               test::ThrowsInternalError("dynamic EQ descriptor shape"));
   EXPECT_EQ(studio_processor_value_count(EffectProcessorLayoutKind::PatternDelay), 38u);
+}
+
+// Every studio processor names itself in its check, one value short of its
+// count; the other processors are refused as not being studio processors.
+TEST(StudioProcessor, EachProcessorChecksWithItsOwnText) {
+  using K = EffectProcessorLayoutKind;
+  const std::pair<K, const char*> kCases[] = {
+      {K::StereoDelay, "stereo delay descriptor shape"},
+      {K::PatternDelay, "pattern delay descriptor shape"},
+      {K::Room, "room descriptor shape"},
+      {K::AcousticRoom, "acoustic room descriptor shape"},
+      {K::DeEsser, "de-esser descriptor shape"},
+      {K::TransientShaper, "transient shaper descriptor shape"},
+      {K::StereoMotion, "stereo motion descriptor shape"},
+      {K::Flanger, "flanger descriptor shape"},
+      {K::StereoChorus, "stereo chorus descriptor shape"},
+      {K::Saturation, "saturation descriptor shape"},
+      {K::HarmonicDrive, "harmonic drive descriptor shape"},
+      {K::Resonance, "resonance descriptor shape"},
+      {K::Octave, "octave descriptor shape"},
+      {K::StereoDetune, "stereo detune descriptor shape"},
+      {K::HarmonicTremolo, "harmonic tremolo descriptor shape"},
+      {K::EnvelopeFilter, "envelope filter descriptor shape"},
+      {K::Limiter, "limiter descriptor shape"},
+      {K::DynamicEq, "dynamic EQ descriptor shape"},
+      {K::Multiband, "multiband descriptor shape"},
+      {K::Expander, "expander descriptor shape"},
+      {K::RotarySpeaker, "rotary speaker descriptor shape"},
+      {K::StereoPhaser, "stereo phaser descriptor shape"},
+      {K::Echo, "not a studio processor"},
+      {K::Compressor, "not a studio processor"},
+      {K::None, "not a studio processor"},
+  };
+  for (const auto& [case_kind, text] : kCases) {
+    SCOPED_TRACE(text);
+    const K kind = case_kind;
+    const std::size_t count = kind == K::None ? 0 : studio_processor_value_count(kind);
+    EXPECT_THAT([&] { check_studio_processor_values(kind, count + 1); },
+                test::ThrowsInternalError(text));
+  }
 }
 
 TEST(StudioProcessor, KindCompatibility) {

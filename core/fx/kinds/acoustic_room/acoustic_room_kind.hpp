@@ -41,6 +41,7 @@ inline constexpr EffectKindDescriptor kAcousticRoomDescriptor{
     .parameters = acoustic_room_kind::kParameters,
     .processor = EffectProcessorLayoutKind::AcousticRoom,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = room_reverb_layout},
+    .studio_check = "acoustic room descriptor shape",
     .workbench = {.icon = "layers", .accent = {130, 150, 240}},
 };
 

@@ -35,6 +35,7 @@ inline constexpr EffectKindDescriptor kDeEsserDescriptor{
     .parameters = de_esser_kind::kParameters,
     .processor = EffectProcessorLayoutKind::DeEsser,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "de-esser descriptor shape",
     .workbench = {.icon = "mic", .accent = {210, 130, 150}},
 };
 

@@ -35,6 +35,7 @@ inline constexpr EffectKindDescriptor kDynamicEqualizerDescriptor{
     .parameters = dynamic_equalizer_kind::kParameters,
     .processor = EffectProcessorLayoutKind::DynamicEq,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "dynamic EQ descriptor shape",
     .workbench = {.icon = "bar_chart", .accent = {96, 200, 170}},
 };
 

@@ -40,6 +40,7 @@ inline constexpr EffectKindDescriptor kEnvelopeFilterDescriptor{
     .parameters = envelope_filter_kind::kParameters,
     .processor = EffectProcessorLayoutKind::EnvelopeFilter,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "envelope filter descriptor shape",
     .workbench = {.icon = "filter", .accent = {170, 190, 130}},
 };
 

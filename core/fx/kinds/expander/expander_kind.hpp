@@ -51,6 +51,7 @@ inline constexpr EffectKindDescriptor kExpanderDescriptor{
     .parameters = expander_kind::kParameters,
     .processor = EffectProcessorLayoutKind::Expander,
     .plan = {.form = EffectPlanForm::Own},
+    .studio_check = "expander descriptor shape",
     .workbench = {.icon = "filter", .accent = {140, 200, 120}},
 };
 

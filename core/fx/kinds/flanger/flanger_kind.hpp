@@ -31,6 +31,7 @@ inline constexpr EffectKindDescriptor kFlangerDescriptor{
     .parameters = flanger_kind::kParameters,
     .processor = EffectProcessorLayoutKind::Flanger,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = flanger_layout},
+    .studio_check = "flanger descriptor shape",
     .workbench = {.icon = "wand", .accent = {190, 160, 240}},
 };
 

@@ -43,6 +43,7 @@ inline constexpr EffectKindDescriptor kHarmonicDriveDescriptor{
     .parameters = harmonic_drive_kind::kParameters,
     .processor = EffectProcessorLayoutKind::HarmonicDrive,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "harmonic drive descriptor shape",
     .workbench = {.icon = "activity", .accent = {240, 130, 80}},
 };
 

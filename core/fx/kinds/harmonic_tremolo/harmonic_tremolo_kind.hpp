@@ -39,6 +39,7 @@ inline constexpr EffectKindDescriptor kHarmonicTremoloDescriptor{
     .parameters = harmonic_tremolo_kind::kParameters,
     .processor = EffectProcessorLayoutKind::HarmonicTremolo,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "harmonic tremolo descriptor shape",
     .workbench = {.icon = "line_chart", .accent = {160, 210, 150}},
 };
 

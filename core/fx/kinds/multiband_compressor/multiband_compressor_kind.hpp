@@ -54,6 +54,7 @@ inline constexpr EffectKindDescriptor kMultibandCompressorDescriptor{
     .parameters = multiband_compressor_kind::kParameters,
     .processor = EffectProcessorLayoutKind::Multiband,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "multiband descriptor shape",
     .workbench = {.icon = "rows", .accent = {232, 120, 120}},
 };
 

@@ -37,6 +37,7 @@ inline constexpr EffectKindDescriptor kOctaveSynthDescriptor{
     .parameters = octave_synth_kind::kParameters,
     .processor = EffectProcessorLayoutKind::Octave,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "octave descriptor shape",
     .workbench = {.icon = "music", .accent = {150, 180, 220}},
 };
 

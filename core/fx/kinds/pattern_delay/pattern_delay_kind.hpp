@@ -61,6 +61,7 @@ inline constexpr EffectKindDescriptor kPatternDelayDescriptor{
     .parameters = pattern_delay_kind::kParameters,
     .processor = EffectProcessorLayoutKind::PatternDelay,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = pattern_delay_layout},
+    .studio_check = "pattern delay descriptor shape",
     .workbench = {.icon = "grid", .accent = {236, 190, 100}},
 };
 

@@ -33,6 +33,7 @@ inline constexpr EffectKindDescriptor kResonanceSuppressorDescriptor{
     .parameters = resonance_suppressor_kind::kParameters,
     .processor = EffectProcessorLayoutKind::Resonance,
     .plan = {.form = EffectPlanForm::Own},
+    .studio_check = "resonance descriptor shape",
     .workbench = {.icon = "tuning_fork", .accent = {200, 120, 200}},
 };
 

@@ -36,6 +36,7 @@ inline constexpr EffectKindDescriptor kRoomReverbDescriptor{
     .parameters = room_reverb_kind::kParameters,
     .processor = EffectProcessorLayoutKind::Room,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = room_reverb_layout},
+    .studio_check = "room descriptor shape",
     .workbench = {.icon = "layers", .accent = {150, 140, 240}},
 };
 

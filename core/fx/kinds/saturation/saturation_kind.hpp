@@ -30,6 +30,7 @@ inline constexpr EffectKindDescriptor kSaturationDescriptor{
     .parameters = saturation_kind::kParameters,
     .processor = EffectProcessorLayoutKind::Saturation,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "saturation descriptor shape",
     .workbench = {.icon = "droplet", .accent = {240, 120, 90}},
 };
 

@@ -38,6 +38,7 @@ inline constexpr EffectKindDescriptor kStereoChorusDescriptor{
     .parameters = stereo_chorus_kind::kParameters,
     .processor = EffectProcessorLayoutKind::StereoChorus,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = stereo_chorus_layout},
+    .studio_check = "stereo chorus descriptor shape",
     .workbench = {.icon = "waveform", .accent = {100, 210, 200}},
 };
 

@@ -38,6 +38,7 @@ inline constexpr EffectKindDescriptor kStereoDelayDescriptor{
     .parameters = stereo_delay_kind::kParameters,
     .processor = EffectProcessorLayoutKind::StereoDelay,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = stereo_delay_layout},
+    .studio_check = "stereo delay descriptor shape",
     .workbench = {.icon = "repeat_once", .accent = {236, 180, 90}},
 };
 

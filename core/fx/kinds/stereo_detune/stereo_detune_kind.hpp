@@ -40,6 +40,7 @@ inline constexpr EffectKindDescriptor kStereoDetuneDescriptor{
     .parameters = stereo_detune_kind::kParameters,
     .processor = EffectProcessorLayoutKind::StereoDetune,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = stereo_detune_layout},
+    .studio_check = "stereo detune descriptor shape",
     .workbench = {.icon = "columns", .accent = {150, 200, 220}},
 };
 

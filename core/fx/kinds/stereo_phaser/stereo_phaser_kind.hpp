@@ -38,6 +38,7 @@ inline constexpr EffectKindDescriptor kStereoPhaserDescriptor{
     .parameters = stereo_phaser_kind::kParameters,
     .processor = EffectProcessorLayoutKind::StereoPhaser,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "stereo phaser descriptor shape",
     .workbench = {.icon = "spectrum", .accent = {180, 140, 240}},
 };
 

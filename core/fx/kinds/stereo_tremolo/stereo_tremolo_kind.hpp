@@ -29,6 +29,7 @@ inline constexpr EffectKindDescriptor kStereoTremoloDescriptor{
     .parameters = stereo_tremolo_kind::kParameters,
     .processor = EffectProcessorLayoutKind::StereoMotion,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "stereo motion descriptor shape",
     .workbench = {.icon = "line_chart", .accent = {130, 210, 150}},
 };
 

@@ -30,6 +30,7 @@ inline constexpr EffectKindDescriptor kTransientShaperDescriptor{
     .parameters = transient_shaper_kind::kParameters,
     .processor = EffectProcessorLayoutKind::TransientShaper,
     .plan = {.form = EffectPlanForm::RateOnly},
+    .studio_check = "transient shaper descriptor shape",
     .workbench = {.icon = "trending_up", .accent = {230, 200, 90}},
 };
 

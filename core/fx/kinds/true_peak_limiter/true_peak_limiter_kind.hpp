@@ -30,6 +30,7 @@ inline constexpr EffectKindDescriptor kTruePeakLimiterDescriptor{
     .parameters = true_peak_limiter_kind::kParameters,
     .processor = EffectProcessorLayoutKind::Limiter,
     .plan = {.form = EffectPlanForm::Own},
+    .studio_check = "limiter descriptor shape",
     .workbench = {.icon = "shield", .accent = {226, 96, 96}},
 };
 

@@ -1,46 +1,13 @@
-// Every kind's binding in one table, indexed by kind; a unit that lands
-// adds its header here and replaces nothing else.
+// Every kind's binding in one table, indexed by kind. A kind's binding is
+// its own `bindings/<kind>_binding.hpp`, included from the kind list.
 #pragma once
 
 #include <array>
 #include <utility>
 
 #include "core/fx/runtime/bindings/binding.hpp"
-#include "core/fx/runtime/bindings/kind_00_input.hpp"
-#include "core/fx/runtime/bindings/kind_01_gain.hpp"
-#include "core/fx/runtime/bindings/kind_02_mixer.hpp"
-#include "core/fx/runtime/bindings/kind_03_equalizer.hpp"
-#include "core/fx/runtime/bindings/kind_04_echo.hpp"
-#include "core/fx/runtime/bindings/kind_05_reverb.hpp"
-#include "core/fx/runtime/bindings/kind_06_stereo_width.hpp"
-#include "core/fx/runtime/bindings/kind_07_linked_bus_dynamics.hpp"
-#include "core/fx/runtime/bindings/kind_08_compressor.hpp"
-#include "core/fx/runtime/bindings/kind_09_soft_clipper.hpp"
-#include "core/fx/runtime/bindings/kind_10_chorus.hpp"
-#include "core/fx/runtime/bindings/kind_11_phaser.hpp"
-#include "core/fx/runtime/bindings/kind_12_stereo_delay.hpp"
-#include "core/fx/runtime/bindings/kind_13_room_reverb.hpp"
-#include "core/fx/runtime/bindings/kind_14_de_esser.hpp"
-#include "core/fx/runtime/bindings/kind_15_transient_shaper.hpp"
-#include "core/fx/runtime/bindings/kind_16_stereo_tremolo.hpp"
-#include "core/fx/runtime/bindings/kind_17_auto_pan.hpp"
-#include "core/fx/runtime/bindings/kind_18_flanger.hpp"
-#include "core/fx/runtime/bindings/kind_19_saturation.hpp"
-#include "core/fx/runtime/bindings/kind_20_stereo_chorus.hpp"
-#include "core/fx/runtime/bindings/kind_21_true_peak_limiter.hpp"
-#include "core/fx/runtime/bindings/kind_22_dynamic_equalizer.hpp"
-#include "core/fx/runtime/bindings/kind_23_multiband_compressor.hpp"
-#include "core/fx/runtime/bindings/kind_24_expander.hpp"
-#include "core/fx/runtime/bindings/kind_25_rotary_speaker.hpp"
-#include "core/fx/runtime/bindings/kind_26_stereo_phaser.hpp"
-#include "core/fx/runtime/bindings/kind_27_acoustic_room.hpp"
-#include "core/fx/runtime/bindings/kind_28_pattern_delay.hpp"
-#include "core/fx/runtime/bindings/kind_29_harmonic_drive.hpp"
-#include "core/fx/runtime/bindings/kind_30_resonance_suppressor.hpp"
-#include "core/fx/runtime/bindings/kind_31_octave_synth.hpp"
-#include "core/fx/runtime/bindings/kind_32_stereo_detune.hpp"
-#include "core/fx/runtime/bindings/kind_33_harmonic_tremolo.hpp"
-#include "core/fx/runtime/bindings/kind_34_envelope_filter.hpp"
+// Each kind's binding, from the kind list, in kind order.
+#include "core/fx/runtime/bindings/effect_kind_bindings.inc"
 
 namespace veltrane::fx {
 

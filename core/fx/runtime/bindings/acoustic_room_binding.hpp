@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/fx/runtime/bindings/binding.hpp"
-#include "core/fx/runtime/bindings/kind_13_room_reverb.hpp"
+#include "core/fx/runtime/bindings/room_reverb_binding.hpp"
 #include "core/fx/runtime/block_kernels.hpp"
 #include "core/fx/runtime/studio_processor.hpp"
 #include "core/fx/units/reverb/room_reverb.hpp"

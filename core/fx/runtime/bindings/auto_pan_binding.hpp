@@ -2,7 +2,7 @@
 // shared with `stereo_tremolo`).
 #pragma once
 
-#include "core/fx/runtime/bindings/kind_16_stereo_tremolo.hpp"
+#include "core/fx/runtime/bindings/stereo_tremolo_binding.hpp"
 
 namespace veltrane::fx {
 
