@@ -8,14 +8,14 @@
 //
 // How a kind is wired in (construction, dispatch, reset, note start,
 // checkpoint copy and storage rows all follow from it):
-// 1. Write bindings/kind_NN_<name>.hpp of that kind: the specialisation
-//    `ProcessorBinding<Kind>`, deriving from `PresentProcessor`, that names
+// 1. Write bindings/<processor>_binding.hpp (the kind list gathers it): the
+//    specialisation `ProcessorBinding<Kind>`, deriving from `PresentProcessor`, that names
 //    `using State`, `build` and,
 //    unless the kind is refused here or is the unit delay, `step` in the form
 //    `kernel_output_form(kind)` gives (float / std::array<float, 2> / void);
 //    add `copy`, `reset`, `start_note` and `owned_storage` where the defaults
 //    do not fit. The contract is in dispatch/processor_binding.hpp;
-//    bindings/kind_17_white_noise.hpp is a complete example.
+//    bindings/white_noise_binding.hpp is a complete example.
 // 2. Add the kernel library to DEPS in core/synth/nodes/runtime/CMakeLists.txt.
 // Nothing else changes: its rows size its real state, and the requirement
 // checks and refusals of the table in node_dispatch.cpp apply.
