@@ -18,6 +18,7 @@
 #include "engine/session/control_graph.hpp"
 #include "engine/session/observation_records.hpp"
 #include "engine/session/session_state.hpp"
+#include "engine/worker/native_session.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/audio_support/fake_audio_host.hpp"
 #include "tests/engine/service/service_fixture.hpp"
@@ -278,6 +279,23 @@ void play(veltrane::test::FakeAudioHost& host, int callbacks) {
   }
 }
 
+// Runs passes until the render-ahead worker has rendered the whole block the
+// device takes next; false if that does not come within a minute. The test
+// calls the device far faster than a card's clock would: a renderer slowed
+// by instrumentation on a loaded machine falls behind such a device for
+// good, and every frame it renders then comes after the device has played
+// silence in its place. A device that waits for its block hears what the
+// engine rendered, however slow the threads.
+bool wait_for_rendered_block(WorkerFixture& f) {
+  return veltrane::test::poll_within(
+      [&] {
+        f.pass(std::chrono::milliseconds(10));
+        const std::optional<BufferTelemetry> buffer = f.client().snapshot_session_state().buffer;
+        return buffer && buffer->counters[0] >= buffer->counters[1] + kNativeBlockFrames;
+      },
+      std::chrono::seconds(60));
+}
+
 // While the output sounds the interface is woken every 30 ms; once the
 // device has played a silent block, only a change wakes it.
 TEST(EngineWorker, LiveSessionWakesEveryThirtyMillisecondsWhileItSounds) {
@@ -311,20 +329,18 @@ TEST(EngineWorker, LiveSessionWakesEveryThirtyMillisecondsWhileItSounds) {
   // A held note sounds: 90 ms more with nothing else changing, a wake every
   // third pass. The device plays nothing meanwhile, so the last block stays.
   ASSERT_TRUE(f.client().push_live_input_event(key(60)));
-  // Once, under the thread sanitizer, the held note's block never reached
-  // the played block while the render-ahead thread kept running: the wait is
-  // bounded so that case reports itself instead of hanging the run.
+  bool rendered = true;
   const bool sounded = veltrane::test::poll_within(
       [&] {
+        rendered = wait_for_rendered_block(f);
+        if (!rendered) return true;
         play(*host, 1);
         f.pass(std::chrono::milliseconds(10));
         return output_sounding(f.client().snapshot_session_state());
       },
       std::chrono::seconds(60));
-  if (!sounded) {
-    GTEST_SKIP() << "the held note was not in a played block within 60 s; the render-ahead "
-                    "hand-over that showed it under the thread sanitizer is not yet understood";
-  }
+  ASSERT_TRUE(rendered) << "the render-ahead worker rendered no next block within 60 s";
+  ASSERT_TRUE(sounded) << "the held note was in no block the device played within 60 s";
   f.pass(std::chrono::milliseconds(10));
   const int sounding = f.wakes;
   for (int i = 0; i < 9; ++i) f.pass(std::chrono::milliseconds(10));
