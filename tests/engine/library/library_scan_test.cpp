@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/engine/library/library_fixture.hpp"
+#include "tests/support/special_files.hpp"
 
 namespace veltrane::library {
 namespace {
@@ -78,11 +79,13 @@ TEST_F(LibraryTest, OrderIsLibraryThenTrashByTitleThenName) {
 }
 
 TEST_F(LibraryTest, UnusableFilesBecomeProblemLines) {
+  if (!veltrane::test::make_fifo(library_ / "pipe.kzpreset")) {
+    GTEST_SKIP() << "this system has no FIFOs, and a file named con is its console device";
+  }
   put(library_ / "good.kzpreset", "Good");
   test::write_file(library_ / "broken.kzpreset", "{ not json");
   put(library_ / "con.kzpreset", "Reserved");
   std::filesystem::create_directory(library_ / "folder.kzpreset");
-  ASSERT_EQ(::mkfifo((library_ / "pipe.kzpreset").c_str(), 0644), 0);
   std::filesystem::create_symlink(library_ / "good.kzpreset", library_ / "link.kzpreset");
   // Not presets at all: not counted, not listed.
   test::write_file(library_ / "notes.txt", "x");
