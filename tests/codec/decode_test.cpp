@@ -60,7 +60,9 @@ class DecodeFiles : public ::testing::Test {
     delete folder_;
   }
   void SetUp() override {
-    if (!run("command -v ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup)";
+    if (!run("command -v ffmpeg"))
+      GTEST_SKIP()
+          << "ffmpeg cannot be started from this program's shell (scripts/setup installs it)";
   }
 
   // The source as a float WAV, made once per rate and layout.
