@@ -57,7 +57,7 @@ class FileBytes final : public SnapshotBytes {
                                                      std::span<std::byte> buffer) override {
     auto got = file_->read_at(offset, buffer);
     if (!got)
-      return tl::unexpected(std::error_code(got.error().error_number, std::system_category()));
+      return tl::unexpected(std::error_code(got.error().error_number, std::generic_category()));
     return *got;
   }
 
@@ -465,7 +465,7 @@ Result decode_audio_file(const std::filesystem::path& path, const DecodeLimits& 
           fmt::format("audio source '{}' is not a regular file", path.string())}});
     }
     return tl::unexpected(AudioCodecError{
-        pcm::CodecIoError{std::error_code(file.error().error_number, std::system_category())}});
+        pcm::CodecIoError{std::error_code(file.error().error_number, std::generic_category())}});
   }
   if (file->size() > limits.max_encoded_bytes) {
     return tl::unexpected(AudioCodecError{

@@ -14,7 +14,7 @@ namespace {
 
 WavFileError io_failure(int error, std::filesystem::path path) {
   return WavFileError{
-      WavFileError::Io{std::error_code(error, std::system_category()), {}, std::move(path)}};
+      WavFileError::Io{std::error_code(error, std::generic_category()), {}, std::move(path)}};
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {

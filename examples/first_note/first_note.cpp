@@ -181,18 +181,18 @@ std::variant<Options, ShowHelp, BadArgument> parse(int argc, char** argv) {
 }
 
 // The first stop signal ends the session as its own stop would; a second one
-// ends the process at once (the handler resets itself).
+// ends the process at once (the handler puts the default back first). The C
+// library's own signal call, which every system has.
 volatile std::sig_atomic_t g_stop_signal = 0;
 
-extern "C" void on_stop_signal(int signal) { g_stop_signal = signal; }
+extern "C" void on_stop_signal(int signal) {
+  std::signal(signal, SIG_DFL);
+  g_stop_signal = signal;
+}
 
 void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
 }
 
 // The bytes of the file at `path`, or nothing once the reason is shown. A

@@ -1,7 +1,6 @@
 #include "platform/audio/rtaudio_host.hpp"
 
 #include <RtAudio.h>
-#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <streambuf>
 
+#include "platform/audio/backend_messages.hpp"
 #include "platform/audio/null_device.hpp"
 
 namespace veltrane::audio {
@@ -41,23 +41,21 @@ std::optional<RtAudioFormat> rtaudio_format(SampleFormat format) {
 constexpr SampleFormat kOfferedFormats[] = {SampleFormat::F32, SampleFormat::I32, SampleFormat::I16,
                                             SampleFormat::I8, SampleFormat::F64};
 
-extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
-
 class DiscardingBuffer : public std::streambuf {
  protected:
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
-// Probing a backend that is absent (no card, no sound server) makes ALSA and
-// RtAudio's constructor print their findings on standard error before
-// warnings can be switched off; the layer reports a missing device as a
-// value instead. ALSA's messages are dropped for good, RtAudio's only while
-// it probes (it writes them to std::cerr, which nothing else here uses).
+// Probing a backend that is absent (no card, no sound server) makes the
+// system library (ALSA) and RtAudio's constructor print their findings on
+// standard error before warnings can be switched off; the layer reports a
+// missing device as a value instead. The system library's messages are
+// dropped for good, RtAudio's only while it probes (it writes them to
+// std::cerr, which nothing else here uses).
 class QuietProbe {
  public:
   QuietProbe() : lock_(mutex()) {
-    static std::once_flag alsa_once;
-    std::call_once(alsa_once, [] { snd_lib_error_set_handler(&ignore_alsa_error); });
+    silence_system_audio_messages();
     saved_ = std::cerr.rdbuf(&discard());
   }
   ~QuietProbe() { std::cerr.rdbuf(saved_); }

@@ -1,7 +1,7 @@
 // The RtAudio backend of the audio output layer (ALSA, PulseAudio and JACK on
-// Linux). Every RtAudio failure is caught here and returned as the layer's
-// error; RtAudio's warnings and the probing messages of ALSA and RtAudio on
-// standard error are kept off the terminal.
+// Linux; WASAPI in shared mode on Windows). Every RtAudio failure is caught
+// here and returned as the layer's error; RtAudio's warnings and the probing
+// messages of ALSA and RtAudio on standard error are kept off the terminal.
 #pragma once
 
 #include <memory>
@@ -15,7 +15,7 @@ namespace veltrane::audio {
 // are seen; listing failures are returned, never thrown.
 std::shared_ptr<AudioHost> rtaudio_host();
 // The devices of one backend only, by RtAudio's name for it ("alsa", "pulse",
-// "jack"); none when this build has no such backend.
+// "jack", "wasapi"); none when this build has no such backend.
 std::shared_ptr<AudioHost> rtaudio_host(const std::string& backend);
 
 }  // namespace veltrane::audio

@@ -10,14 +10,14 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/midi/library_form.hpp"
+
 namespace veltrane::midi_port {
 
 namespace {
 
 constexpr const char* kClientName = "Veltrane";
 constexpr const char* kPortName = "Veltrane MIDI input";
-constexpr std::string_view kNoSequencerText =
-    "MIDI input is unavailable because the ALSA sequencer could not be opened.";
 
 }  // namespace
 
@@ -90,11 +90,11 @@ void on_library_message(double delta_seconds, std::vector<unsigned char>* messag
 // only call that still throws.
 tl::expected<void, std::string> open_client(MidiInputPort::State& state) {
   try {
-    state.input = std::make_unique<RtMidiIn>(RtMidi::LINUX_ALSA, kClientName);
+    state.input = std::make_unique<RtMidiIn>(form::input_api(), kClientName);
   } catch (const RtMidiError&) {
-    // The only failure here is the sequencer itself (no /dev/snd/seq, as in
-    // a container): there is no MIDI input at all.
-    return tl::unexpected(std::string(kNoSequencerText));
+    // The only failure here is the system's MIDI service itself (no
+    // /dev/snd/seq, as in a container): there is no MIDI input at all.
+    return tl::unexpected(std::string(form::unavailable_text()));
   }
   state.input->setErrorCallback(&on_library_report, &state.reports);
   return {};
@@ -154,6 +154,7 @@ MidiInputPortListing split_midi_port_name(std::string_view reported) {
 }
 
 tl::expected<std::vector<MidiInputPortListing>, std::string> list_midi_input_ports() {
+  if (form::lists_no_ports()) return std::vector<MidiInputPortListing>{};
   MidiInputPort::State state;
   if (auto opened = open_client(state); !opened) return tl::unexpected(opened.error());
   return list_with(state);
@@ -179,7 +180,8 @@ tl::expected<MidiInputPort, std::string> open_midi_input_port(std::string_view i
   state->input->ignoreTypes(true, true, true);
   state->input->setCallback(&on_library_message, state.get());
   state->input->openPort(*index, kPortName);
-  if (auto report = state->reports.take_first()) return tl::unexpected(std::move(*report));
+  if (auto report = state->reports.take_first())
+    return tl::unexpected(form::open_failure_text(std::move(*report), *index));
   if (!state->input->isPortOpen())
     return tl::unexpected(std::string("MIDI input port did not open"));
   return MidiInputPort(std::move(state));

@@ -1,8 +1,8 @@
-// MIDI input ports of the operating system (the ALSA sequencer, through
-// RtMidi): listing them and opening one with a callback that receives each
-// short message with a microsecond timestamp since the port was opened.
-// System Exclusive, timing clock, MIDI time code and active sensing never
-// reach the callback. Nothing else knows RtMidi exists.
+// MIDI input ports of the operating system (the ALSA sequencer on Linux,
+// WinMM on Windows, through RtMidi): listing them and opening one with a callback that receives
+// each short message with a microsecond timestamp since the port was opened. System Exclusive,
+// timing clock, MIDI time code and active sensing never reach the callback. Nothing else knows
+// RtMidi exists.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,8 @@
 namespace veltrane::midi_port {
 
 struct MidiInputPortListing {
-  // The sequencer address "client:port" that identifies the port.
+  // What identifies the port: the sequencer address "client:port" on Linux,
+  // the device number on Windows.
   std::string id;
   std::string name;
 };
@@ -47,13 +48,17 @@ class MidiInputPort {
 tl::expected<std::vector<MidiInputPortListing>, std::string> list_midi_input_ports();
 
 // Opens the listed port whose id is `id`; `context` is passed to every call
-// of `callback` and must outlive the port. Fails with the library's text, or
-// "no MIDI input port with id ..." when no listed port has that id.
+// of `callback` and must outlive the port. Fails with the library's text (on
+// Windows the sentence for the WinMM step that failed, such as "could not
+// create Windows MM MIDI input port (MMSYSERR_ALLOCATED)" for a device that
+// another program holds), or "no MIDI input port with id ..." when no listed
+// port has that id.
 tl::expected<MidiInputPort, std::string> open_midi_input_port(std::string_view id,
                                                               MidiInputCallback callback,
                                                               void* context);
 
-// Splits a port name as the ALSA back end reports it ("name client:port").
+// Splits a port name as the library reports it: "name client:port" on Linux,
+// "name number" on Windows (the library appends the device number).
 MidiInputPortListing split_midi_port_name(std::string_view reported);
 
 }  // namespace veltrane::midi_port

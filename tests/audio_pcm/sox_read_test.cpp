@@ -38,7 +38,8 @@ std::string field_after(const std::string& text, const std::string& label) {
 TEST(SoxReadsFloatWav, SineSecondHasItsRateChannelsDurationAndPeak) {
   std::string ignored;
   if (!run("command -v sox && command -v soxi", ignored)) {
-    GTEST_SKIP() << "sox is not installed (scripts/setup installs it); external check skipped";
+    GTEST_SKIP() << "sox cannot be started from this program's shell (scripts/setup installs it); "
+                    "external check skipped";
   }
   constexpr std::uint32_t kRate = 48000;
   PcmBuffer sine{Stereo{}, {}, kRate};

@@ -2,9 +2,7 @@
 // source written by the project's float WAV writer, and bytes built by hand.
 #include "core/codec/decode.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,10 +13,12 @@
 #include <future>
 #include <numbers>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/pcm/float_wav.hpp"
+#include "tests/support/special_files.hpp"
 
 namespace veltrane::codec {
 namespace {
@@ -60,7 +60,9 @@ class DecodeFiles : public ::testing::Test {
     delete folder_;
   }
   void SetUp() override {
-    if (!run("command -v ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (scripts/setup)";
+    if (!run("command -v ffmpeg"))
+      GTEST_SKIP()
+          << "ffmpeg cannot be started from this program's shell (scripts/setup installs it)";
   }
 
   // The source as a float WAV, made once per rate and layout.
@@ -440,10 +442,14 @@ class DecodePaths : public ::testing::Test {
 TEST_F(DecodePaths, LinkFolderAndFifoAreRefusedWithoutBlocking) {
   const fs::path target = folder_ / "real.wav";
   std::ofstream(target, std::ios::binary) << wav_header(1, 8000, 4, 4);
-  fs::create_symlink(target, folder_ / "link.wav");
   fs::create_directory(folder_ / "folder.wav");
-  ASSERT_EQ(::mkfifo((folder_ / "fifo.wav").c_str(), 0600), 0);
-  for (const char* name : {"link.wav", "folder.wav", "fifo.wav"}) {
+  std::vector<std::string> refused = {"folder.wav"};
+  // Links and FIFOs where the system lets the test make them.
+  std::error_code no_link;
+  fs::create_symlink(target, folder_ / "link.wav", no_link);
+  if (!no_link) refused.push_back("link.wav");
+  if (test::make_fifo(folder_ / "fifo.wav")) refused.push_back("fifo.wav");
+  for (const std::string& name : refused) {
     const fs::path path = folder_ / name;
     // A decoder that blocked would never answer; give it a generous while.
     auto pending = std::async(std::launch::async, [path] {

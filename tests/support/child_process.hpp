@@ -2,6 +2,8 @@
 // process: resource limits, signals that end it, dropped privileges.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -27,5 +29,19 @@ ChildOutcome run_in_child(const std::function<std::string()>& body);
 // In a child only: drops the effective capabilities, so even root is held to
 // file permissions (a read-only folder refuses it as it refuses anyone).
 void drop_file_privileges();
+
+// How a write past the cap that `cap_file_size` sets goes.
+enum class PastTheCap : std::uint8_t { FailsAsOnAFullDisk, EndsTheChild };
+
+// In a child only: caps every file the child writes at `bytes` (a file size
+// limit binds root too) and makes no core file. False where it cannot.
+bool cap_file_size(std::uint64_t bytes, PastTheCap past);
+
+// The signal that ends a child writing past its cap (PastTheCap::EndsTheChild).
+int file_size_signal() noexcept;
+
+// Whether the file system of `folder` makes unnamed files, which a save that
+// is killed part way leaves nothing of.
+bool unnamed_files_supported(const std::filesystem::path& folder);
 
 }  // namespace veltrane::test

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/special_files.hpp"
 
 namespace veltrane::engine::files_test {
 
@@ -28,9 +30,10 @@ class FilesFolderTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
-  std::filesystem::path make_fifo(const std::string& name) const {
+  // None where the system has no FIFOs (Windows).
+  std::optional<std::filesystem::path> make_fifo(const std::string& name) const {
     const std::filesystem::path path = folder_ / name;
-    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    if (!test::make_fifo(path)) return std::nullopt;
     return path;
   }
 

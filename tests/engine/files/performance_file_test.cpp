@@ -3,11 +3,7 @@
 // file on failure, and the admission check against a budget.
 #include "engine/files/performance_file.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "core/synth/automation/automation_file.hpp"
 #include "tests/engine/files/files_folder.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/special_files.hpp"
 #include "tests/synth/automation/automation_fixture.hpp"
 
 namespace veltrane::engine {
@@ -207,7 +204,7 @@ TEST_F(PerformanceFileTest, FilesUpTo257MiBAreReadAndOneByteMoreIsRefused) {
 
 TEST_F(PerformanceFileTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
   const stdfs::path fifo = folder_ / "take.kzproj";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  if (!test::make_fifo(fifo)) GTEST_SKIP() << "this system has no FIFOs";
   const stdfs::path link = folder_ / "link.kzproj";
   stdfs::create_symlink(fifo, link);
   for (const stdfs::path& path : {fifo, link, folder_}) {
@@ -221,6 +218,7 @@ TEST_F(PerformanceFileTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
 }
 
 TEST_F(PerformanceFileTest, FailedSavesKeepTheOldFileAndLeaveNoTemporary) {
+  if (!test::child_processes_supported()) GTEST_SKIP() << "this system cannot fork a test process";
   const stdfs::path path = folder_ / "take.kzproj";
   const Bytes old{'o', 'l', 'd'};
   put(path, old);
@@ -228,9 +226,9 @@ TEST_F(PerformanceFileTest, FailedSavesKeepTheOldFileAndLeaveNoTemporary) {
   ASSERT_GT(project.size(), 1024u);
   // A file size limit binds root too; the child ignores the signal it sends.
   const test::ChildOutcome outcome = test::run_in_child([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1024, 1024};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+    if (!test::cap_file_size(1024, test::PastTheCap::FailsAsOnAFullDisk)) {
+      return std::string("setrlimit failed");
+    }
     if (write_bytes_atomically(path, Bytes(65536, 7))) return std::string("bytes written");
     if (write_compiled_project_file(path, small_project())) return std::string("project written");
     const synth::AutomationDocument document{small_project(), {}, 1};

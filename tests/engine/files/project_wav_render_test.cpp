@@ -5,8 +5,6 @@
 #include "engine/files/project_wav_render.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <bit>
@@ -144,13 +142,14 @@ TEST_F(ProjectWavRenderTest, AReplayWhoseReplacementsNeverFinishFailsInsteadOfHa
 }
 
 TEST_F(ProjectWavRenderTest, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  if (!test::child_processes_supported()) GTEST_SKIP() << "this system cannot fork a test process";
   const ReplayScene s;
   const synth::PerformanceProject project = s.project(performance_take(), every_kind(s));
   const stdfs::path path = old_file("take.wav");
   const test::ChildOutcome outcome = test::run_in_child([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{16384, 16384};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+    if (!test::cap_file_size(16384, test::PastTheCap::FailsAsOnAFullDisk)) {
+      return std::string("setrlimit failed");
+    }
     auto rendered = render_project_to_float_wav_file(path, project);
     return rendered ? std::string("rendered") : std::string("refused");
   });

@@ -3,12 +3,10 @@
 // the old file.
 #include "engine/files/sound_file.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <optional>
 #include <string>
 
 #include "core/sound/preset/sound_preset.hpp"
@@ -56,7 +54,9 @@ class SoundFileTest : public files_test::FilesFolderTest {};
 
 TEST_F(SoundFileTest, OnlyARegularFileIsReadAndAFifoIsNeverWaitedOn) {
   files_test::fs::create_directories(folder_ / "folder.kzpreset");
-  const path fifo = make_fifo("pipe.kzpreset");
+  const std::optional<path> made = make_fifo("pipe.kzpreset");
+  if (!made) GTEST_SKIP() << "this system has no FIFOs";
+  const path fifo = *made;
   write_bytes(folder_ / "real.kzpatch", patch_json_of(files_test::named_patch("Linked")));
   files_test::fs::create_symlink(folder_ / "real.kzpatch", folder_ / "link.kzpatch");
   files_test::fs::create_symlink(folder_ / "folder.kzpreset", folder_ / "folder-link");
@@ -217,6 +217,7 @@ TEST_F(SoundFileTest, APresetKeepsItsMetadataAndRecipeByteForByte) {
 }
 
 TEST_F(SoundFileTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  if (!test::child_processes_supported()) GTEST_SKIP() << "this system cannot fork a test process";
   const synth::Patch patch = files_test::named_patch("Kept");
   const path target = folder_ / "kept.kzpreset";
   const std::string old_text = "the previous file";
@@ -224,9 +225,7 @@ TEST_F(SoundFileTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
   const sound::SealedSoundDocument document = files_test::sealed_sound(patch, true);
   // A file size limit binds root too: the write of the new file fails.
   const test::ChildOutcome outcome = test::run_in_child([&]() -> std::string {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64, 64};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    if (!test::cap_file_size(64, test::PastTheCap::FailsAsOnAFullDisk)) return "setrlimit failed";
     OpenSoundFile file;
     auto saved = save_preset_file(file, target, document);
     if (saved) return "saved";
@@ -251,21 +250,20 @@ TEST_F(SoundFileTest, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
 // the process mid-write) leaves the old file and no temporary file beside it
 // wherever the file system makes unnamed files.
 TEST_F(SoundFileTest, ASaveKilledMidWriteLeavesNoTemporaryFile) {
-  const int probe = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (probe < 0) GTEST_SKIP() << "the file system of " << folder_ << " makes no unnamed files";
-  ::close(probe);
+  if (!test::child_processes_supported()) GTEST_SKIP() << "this system cannot fork a test process";
+  if (!test::unnamed_files_supported(folder_)) {
+    GTEST_SKIP() << "the file system of " << folder_ << " makes no unnamed files";
+  }
   const path target = folder_ / "kept.kzpreset";
   write_bytes(target, "the previous file");
   const sound::SealedSoundDocument document =
       files_test::sealed_sound(files_test::named_patch("Killed"), true);
   const test::ChildOutcome outcome = test::run_in_child([&]() -> std::string {
-    std::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{64, 64};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+    if (!test::cap_file_size(64, test::PastTheCap::EndsTheChild)) return "setrlimit failed";
     OpenSoundFile file;
     return save_preset_file(file, target, document) ? "saved" : "refused";
   });
-  EXPECT_EQ(outcome.signal, SIGXFSZ) << outcome.report;
+  EXPECT_EQ(outcome.signal, test::file_size_signal()) << outcome.report;
   EXPECT_EQ(read_bytes(target), "the previous file");
   EXPECT_EQ(files_test::folder_entries(folder_), std::set<std::string>{"kept.kzpreset"});
 }

@@ -27,7 +27,8 @@ class SourceImportAudioTest : public files_test::FilesFolderTest {
  protected:
   void SetUp() override {
     if (!run_quietly("command -v ffmpeg"))
-      GTEST_SKIP() << "ffmpeg is not installed (scripts/setup)";
+      GTEST_SKIP()
+          << "ffmpeg cannot be started from this program's shell (scripts/setup installs it)";
     files_test::FilesFolderTest::SetUp();
   }
 

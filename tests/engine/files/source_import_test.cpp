@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/synth/compile/rebind/program_rebind.hpp"
 #include "engine/files/spectral_import_json.hpp"
@@ -60,7 +61,6 @@ TEST_F(SourceImportTest, TextSourcesAreRegularFilesOfAtMostOneMebibyte) {
   const path exact = source("exact.scl", std::string(kSourceFileLimitBytes, ' '));
   const path over = source("over.scl", std::string(kSourceFileLimitBytes + 1, ' '));
   files_test::fs::create_directories(folder_ / "folder.scl");
-  const path fifo = make_fifo("pipe.scl");
   auto read = read_source_file(exact);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->size(), kSourceFileLimitBytes);
@@ -68,11 +68,13 @@ TEST_F(SourceImportTest, TextSourcesAreRegularFilesOfAtMostOneMebibyte) {
     path file;
     std::string text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {over, "Source exceeds 1048576 encoded bytes"},
       {folder_ / "folder.scl", "Source must be a regular file"},
-      {fifo, "Source must be a regular file"},
   };
+  // Where the system has FIFOs, one is refused without being waited on.
+  if (const auto fifo = make_fifo("pipe.scl"))
+    cases.push_back({*fifo, "Source must be a regular file"});
   for (const Case& c : cases) {
     EXPECT_EQ(read_source_file(c.file).error(), c.text) << c.file;
     // Every text source of an import is held to the same reading.

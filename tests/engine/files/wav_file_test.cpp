@@ -115,7 +115,7 @@ TEST(WavFileError, TextsNameThePathInQuotesOrKeepTheWritersOwn) {
     std::string text;
   };
   const Case cases[] = {
-      {{WavFileError::Io{std::error_code(EACCES, std::system_category()), {}, "/music/.a.wav.x"}},
+      {{WavFileError::Io{std::error_code(EACCES, std::generic_category()), {}, "/music/.a.wav.x"}},
        "Permission denied at path \"/music/.a.wav.x\""},
       {{WavFileError::Io{std::make_error_code(std::errc::file_exists),
                          std::string(kTooManyTemporaryFilesText), "/music"}},

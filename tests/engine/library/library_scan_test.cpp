@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/engine/library/library_fixture.hpp"
+#include "tests/support/special_files.hpp"
 
 namespace veltrane::library {
 namespace {
@@ -41,7 +43,9 @@ TEST_F(LibraryTest, EmptyAndMissingFolders) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 
   // A folder that cannot be looked at is a failure, not an empty library.
-  std::filesystem::create_symlink(root_ / "loop-b", root_ / "loop-a");
+  std::error_code no_link;
+  std::filesystem::create_symlink(root_ / "loop-b", root_ / "loop-a", no_link);
+  if (no_link) GTEST_SKIP() << "this system lets the test make no link: " << no_link.message();
   std::filesystem::create_symlink(root_ / "loop-a", root_ / "loop-b");
   EXPECT_EQ(scan_library_locked(root_ / "loop-a").error(), "Too many levels of symbolic links");
 }
@@ -78,11 +82,13 @@ TEST_F(LibraryTest, OrderIsLibraryThenTrashByTitleThenName) {
 }
 
 TEST_F(LibraryTest, UnusableFilesBecomeProblemLines) {
+  if (!veltrane::test::make_fifo(library_ / "pipe.kzpreset")) {
+    GTEST_SKIP() << "this system has no FIFOs, and a file named con is its console device";
+  }
   put(library_ / "good.kzpreset", "Good");
   test::write_file(library_ / "broken.kzpreset", "{ not json");
   put(library_ / "con.kzpreset", "Reserved");
   std::filesystem::create_directory(library_ / "folder.kzpreset");
-  ASSERT_EQ(::mkfifo((library_ / "pipe.kzpreset").c_str(), 0644), 0);
   std::filesystem::create_symlink(library_ / "good.kzpreset", library_ / "link.kzpreset");
   // Not presets at all: not counted, not listed.
   test::write_file(library_ / "notes.txt", "x");
@@ -102,7 +108,9 @@ TEST_F(LibraryTest, UnusableFilesBecomeProblemLines) {
 
 TEST_F(LibraryTest, FolderLevelFailuresFailTheScan) {
   std::filesystem::create_directories(root_ / "elsewhere");
-  std::filesystem::create_directory_symlink(root_ / "elsewhere", trash());
+  std::error_code no_link;
+  std::filesystem::create_directory_symlink(root_ / "elsewhere", trash(), no_link);
+  if (no_link) GTEST_SKIP() << "this system lets the test make no link: " << no_link.message();
   EXPECT_EQ(scan_library_locked(library_).error(), kFolderNotReal);
   std::filesystem::remove(trash());
   // A dangling trash link is no trash at all.

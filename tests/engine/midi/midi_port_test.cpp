@@ -1,5 +1,6 @@
 // Against the machine's ALSA sequencer, when it has one: a virtual output
-// port that the test makes is an input port like any keyboard.
+// port that the test makes is an input port like any keyboard. Windows MM
+// MIDI makes no virtual ports, so there the real port test skips.
 #include <RtMidi.h>
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ std::vector<MidiPacket> wait_for_packets(MidiInputShared& shared, std::size_t co
 // library's "Class::method: ..." form.
 TEST(MidiPort, ListingFailsWithAReadableSentence) {
   auto ports = list_midi_ports();
-  if (ports) GTEST_SKIP() << "this machine has an ALSA sequencer; the listing worked";
+  if (ports) GTEST_SKIP() << "the listing worked on this machine";
   EXPECT_EQ(ports.error().find("::"), std::string::npos) << ports.error();
   EXPECT_EQ(ports.error(),
             "MIDI input is unavailable because the ALSA sequencer could not be opened.");
@@ -46,6 +47,9 @@ TEST(MidiPort, AVirtualOutputIsListedOpenedByItsIdAndHeard) {
   std::unique_ptr<RtMidiOut> output;
   try {
     output = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, "Veltrane test");
+    if (output->getCurrentApi() != RtMidi::LINUX_ALSA) {
+      GTEST_SKIP() << "this system's MIDI makes no virtual ports; real MIDI port test skipped";
+    }
     output->openVirtualPort(kVirtualPort);
   } catch (const RtMidiError& error) {
     GTEST_SKIP() << "no ALSA sequencer on this machine; real MIDI port test skipped: "

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -100,16 +99,6 @@ TEST(NullOutput, UnsignedFormatIsCapturedAtFullScale) {
     EXPECT_EQ(got.samples[2 * i], 0.5f);
     EXPECT_EQ(got.samples[2 * i + 1], -1.0f);
   }
-}
-
-TEST(AudioPriority, RefusalLeavesOneLineForTheControlSide) {
-  audio::take_priority_refusal_notice();
-  audio::record_priority_refusal(EPERM);
-  EXPECT_EQ(audio::take_priority_refusal_notice(),
-            "audio runs at normal priority: real-time scheduling was refused (Operation not "
-            "permitted); grant it with an rtprio limit (for example '@audio - rtprio 95' in "
-            "/etc/security/limits.conf, then log in again) or CAP_SYS_NICE");
-  EXPECT_EQ(audio::take_priority_refusal_notice(), std::nullopt);
 }
 
 TEST(AudioPriority, SecondRequestOnTheSameThreadDoesNotRegisterAgain) {

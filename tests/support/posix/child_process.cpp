@@ -1,11 +1,14 @@
 #include "tests/support/child_process.hpp"
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace veltrane::test {
 
@@ -52,6 +55,23 @@ void drop_file_privileges() {
   data[0].effective = 0;
   data[1].effective = 0;
   ::syscall(SYS_capset, &header, data);
+}
+
+bool cap_file_size(std::uint64_t bytes, PastTheCap past) {
+  std::signal(SIGXFSZ, past == PastTheCap::FailsAsOnAFullDisk ? SIG_IGN : SIG_DFL);
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+int file_size_signal() noexcept { return SIGXFSZ; }
+
+bool unnamed_files_supported(const std::filesystem::path& folder) {
+  const int probe = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) return false;
+  ::close(probe);
+  return true;
 }
 
 }  // namespace veltrane::test

@@ -12,4 +12,12 @@ ChildOutcome run_in_child(const std::function<std::string()>&) {
 // Windows grants no capability that bypasses file permissions to drop.
 void drop_file_privileges() {}
 
+// Only a forked child is capped, and Windows forks none.
+bool cap_file_size(std::uint64_t, PastTheCap) { return false; }
+
+int file_size_signal() noexcept { return 0; }
+
+// What a killed save leaves is a forked child's test; none runs here.
+bool unnamed_files_supported(const std::filesystem::path&) { return false; }
+
 }  // namespace veltrane::test
