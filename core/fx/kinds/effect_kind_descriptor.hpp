@@ -53,10 +53,13 @@ struct EffectKindPlan {
   std::uint64_t copies = 1;
 };
 
-// The kind's palette row: an icon by key and the accent's red, green, blue.
+// The kind's palette row: an icon by key and the accent's red, green, blue;
+// and whether its page is a dedicated one, which clamps the values it is
+// given, shows ratios as ":1" and lays its rows out in columns.
 struct EffectKindWorkbench {
   std::string_view icon = {};
   std::array<std::uint8_t, 3> accent = {};
+  bool dedicated = false;
 };
 
 struct EffectKindDescriptor {

@@ -52,7 +52,7 @@ inline constexpr EffectKindDescriptor kExpanderDescriptor{
     .processor = EffectProcessorLayoutKind::Expander,
     .plan = {.form = EffectPlanForm::Own},
     .studio_check = "expander descriptor shape",
-    .workbench = {.icon = "filter", .accent = {140, 200, 120}},
+    .workbench = {.icon = "filter", .accent = {140, 200, 120}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

@@ -34,7 +34,7 @@ inline constexpr EffectKindDescriptor kResonanceSuppressorDescriptor{
     .processor = EffectProcessorLayoutKind::Resonance,
     .plan = {.form = EffectPlanForm::Own},
     .studio_check = "resonance descriptor shape",
-    .workbench = {.icon = "tuning_fork", .accent = {200, 120, 200}},
+    .workbench = {.icon = "tuning_fork", .accent = {200, 120, 200}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx
