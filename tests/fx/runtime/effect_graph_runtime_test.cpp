@@ -187,22 +187,20 @@ constexpr std::array<std::size_t, kEffectKindCount> unit_positions(std::index_se
       std::make_index_sequence<std::variant_size_v<EffectUnit>>{})...};
 }
 
-// A built node holds the unit its kind names, which stands once among the
-// node's alternatives; a unit named by no kind is not among them.
+// A new node of every kind compiles and holds the unit its kind names, which
+// stands once among the node's alternatives; a unit named by no kind is not
+// among them.
 TEST(EffectGraphRuntime, EveryKindBuildsTheUnitItNames) {
   constexpr auto kPositions = unit_positions(std::make_index_sequence<kEffectKindCount>{});
   std::vector<bool> named(std::variant_size_v<EffectUnit>, false);
   named[0] = true;  // a node before its build
   for (std::size_t k = 0; k < kEffectKindCount; ++k) {
     const auto kind = static_cast<EffectKindId>(k);
-    EffectKind settings = effect_kind(kind);
-    if (kind == EffectKindId::Echo) settings = EffectKind{EchoKind{1000}};
-    if (kind == EffectKindId::Phaser) settings = EffectKind{PhaserKind{6}};
     // The input alone, or the input feeding the kind.
     EffectDocument doc = effect_document_passthrough();
     doc.schema_version = 18;
     if (kind != EffectKindId::Input) {
-      doc.nodes.push_back({1, settings, {}, {{0, 1.0}}});
+      doc.nodes.push_back({1, new_effect_kind(kind), {}, {{0, 1.0}}});
       doc.output = 1;
     }
     const EffectGraphRuntime runtime = build(doc);

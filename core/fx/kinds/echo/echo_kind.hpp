@@ -15,6 +15,9 @@ struct EchoKind {
 template <>
 struct EffectKindSettings<EffectKindId::Echo> {
   using type = EchoKind;
+  // A new node has room for 1.5 s of delay; the settings' default has
+  // none.
+  static constexpr EchoKind kNew{1500.0f};
 };
 
 namespace echo_kind {

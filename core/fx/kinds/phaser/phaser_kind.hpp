@@ -14,6 +14,9 @@ struct PhaserKind {
 template <>
 struct EffectKindSettings<EffectKindId::Phaser> {
   using type = PhaserKind;
+  // A new node has six stages; the settings' default has none, which does
+  // not compile.
+  static constexpr PhaserKind kNew{6};
 };
 
 namespace phaser_kind {
