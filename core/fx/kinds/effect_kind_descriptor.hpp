@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "core/fx/kinds/effect_kind_id.hpp"
 #include "core/fx/kinds/effect_parameter_id.hpp"
@@ -45,6 +46,25 @@ enum class EffectPlanForm : std::uint8_t {
   DelayLines,  // the delay lines of `delay_lines`, `copies` times over
   Own,         // a plan of the kind's own, from its settings
 };
+
+// A plan of the kind's own: its folder specialises `EffectKindOwnPlan` with
+//   static EffectPlanResult plan(const Settings&, float rate,
+//                                EffectProcessorLayout& layout);
+// which fills the layout's fields of the kind from the node's settings (the
+// kind's `EffectKindSettings` type) at the rate and gives the histories the
+// unit allocates. Compilation reaches it through the kind list; a kind of
+// that form without it does not compile.
+using EffectPlanResult = tl::expected<storage::StorageSize, storage::StorageLayoutError>;
+template <EffectKindId kKind>
+struct EffectKindOwnPlan;
+
+// The bytes of one stereo frame of binary32 history.
+inline constexpr std::uint64_t kStereoHistoryFrameBytes = 8;
+
+// A history block whose bytes are the unit's one buffer.
+constexpr storage::StorageSize one_history_block(std::uint64_t bytes) {
+  return storage::StorageSize{bytes, bytes == 0 ? 0u : 1u};
+}
 
 struct EffectKindPlan {
   EffectPlanForm form = EffectPlanForm::None;

@@ -1,11 +1,11 @@
 // The `expander` effect kind.
 #pragma once
 
+#include <cstddef>
+
 #include "core/fx/kinds/effect_kind_descriptor.hpp"
 
 namespace veltrane::fx {
-
-enum class ExpanderLookahead : std::uint8_t { Off, Short, Medium, Long };
 
 // The kind's settings.
 struct ExpanderKind {
@@ -43,6 +43,17 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 };
 
 }  // namespace expander_kind
+
+template <>
+struct EffectKindOwnPlan<EffectKindId::Expander> {
+  // The lookahead the node sets.
+  static EffectPlanResult plan(const ExpanderKind& settings, float, EffectProcessorLayout& layout) {
+    layout.lookahead = settings.lookahead;
+    return one_history_block(
+        kExpanderLookaheadFrames[static_cast<std::size_t>(settings.lookahead)] *
+        kExpanderLookaheadFrameBytes);
+  }
+};
 
 inline constexpr EffectKindDescriptor kExpanderDescriptor{
     .name = "Expander",

@@ -33,6 +33,21 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 
 }  // namespace phaser_kind
 
+// Each all-pass stage keeps 32 bytes of state.
+inline constexpr std::uint64_t kPhaserStageBytes = 32;
+
+template <>
+struct EffectKindOwnPlan<EffectKindId::Phaser> {
+  // The node's stages, two to twelve.
+  static EffectPlanResult plan(const PhaserKind& settings, float, EffectProcessorLayout& layout) {
+    if (settings.stages < 2 || settings.stages > 12) {
+      return tl::unexpected(StorageLayoutError::InvalidShape);
+    }
+    layout.phaser_stages = settings.stages;
+    return one_history_block(kPhaserStageBytes * settings.stages);
+  }
+};
+
 inline constexpr EffectKindDescriptor kPhaserDescriptor{
     .name = "Phaser",
     .document_name = "phaser",
