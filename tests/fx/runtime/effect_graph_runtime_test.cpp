@@ -171,13 +171,12 @@ TEST(EffectGraphRuntime, EveryKindHasAUnit) {
 // The position of `Unit` among the node's alternatives, or their count.
 template <class Unit, std::size_t... kPositions>
 constexpr std::size_t variant_position(std::index_sequence<kPositions...>) {
-  std::size_t position = sizeof...(kPositions);
-  ((std::is_same_v<std::variant_alternative_t<kPositions, EffectUnit>, Unit> &&
-            position == sizeof...(kPositions)
-        ? (position = kPositions, true)
-        : false),
-   ...);
-  return position;
+  constexpr bool kIs[] = {
+      std::is_same_v<std::variant_alternative_t<kPositions, EffectUnit>, Unit>...};
+  for (std::size_t position = 0; position < sizeof...(kPositions); ++position) {
+    if (kIs[position]) return position;
+  }
+  return sizeof...(kPositions);
 }
 
 // Where each kind's unit stands among the node's alternatives, by kind.
