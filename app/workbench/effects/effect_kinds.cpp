@@ -178,9 +178,7 @@ ui::Response effect_slot_hover_label(ui::Ui& ui, const kit::Catalogue& catalogue
 }
 
 bool effect_kind_is_dedicated(fx::EffectKindId kind) noexcept {
-  const auto n = static_cast<std::uint8_t>(kind);
-  return n >= static_cast<std::uint8_t>(EffectKindId::MultibandCompressor) &&
-         n <= static_cast<std::uint8_t>(EffectKindId::ResonanceSuppressor);
+  return fx::kEffectKindDescriptors[static_cast<std::size_t>(kind)].workbench.dedicated;
 }
 
 }  // namespace veltrane::workbench

@@ -42,8 +42,8 @@ std::string effect_node_description(const kit::Catalogue& catalogue,
 ui::Response effect_slot_hover_label(ui::Ui& ui, const kit::Catalogue& catalogue,
                                      fx::EffectKindId kind, std::uint32_t node);
 
-// Kinds 23 to 30 (multiband compressor to resonance suppressor) clamp
-// their values, show ratios as ":1" and lay rows out in columns.
+// The kinds whose descriptor gives them a dedicated page: they clamp their
+// values, show ratios as ":1" and lay rows out in columns.
 bool effect_kind_is_dedicated(fx::EffectKindId kind) noexcept;
 
 }  // namespace veltrane::workbench

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <utility>
 
 namespace veltrane::fx {
@@ -10,6 +11,24 @@ namespace {
 template <std::size_t... I>
 constexpr std::array<EffectKindPayload, sizeof...(I)> default_payloads(std::index_sequence<I...>) {
   return {EffectKindPayload(std::in_place_index<I>)...};
+}
+
+// The settings a new node of the kind takes.
+template <std::size_t kIndex>
+constexpr auto new_settings() {
+  using Settings = EffectKindSettings<static_cast<EffectKindId>(kIndex)>;
+  if constexpr (requires { Settings::kNew; }) {
+    static_assert(
+        std::is_same_v<std::remove_cv_t<decltype(Settings::kNew)>, typename Settings::type>);
+    return Settings::kNew;
+  } else {
+    return typename Settings::type{};
+  }
+}
+
+template <std::size_t... I>
+std::array<EffectKindPayload, sizeof...(I)> new_payloads(std::index_sequence<I...>) {
+  return {EffectKindPayload(std::in_place_index<I>, new_settings<I>())...};
 }
 
 using P = EffectParameterId;
@@ -24,6 +43,12 @@ EffectKind effect_kind(EffectKindId id) {
   static const auto kDefaults =
       default_payloads(std::make_index_sequence<std::variant_size_v<EffectKindPayload>>());
   return EffectKind{kDefaults[static_cast<std::size_t>(id)]};
+}
+
+EffectKind new_effect_kind(EffectKindId id) {
+  static const auto kNew =
+      new_payloads(std::make_index_sequence<std::variant_size_v<EffectKindPayload>>());
+  return EffectKind{kNew[static_cast<std::size_t>(id)]};
 }
 
 EffectDocument effect_document_passthrough() {

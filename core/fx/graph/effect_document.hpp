@@ -34,6 +34,9 @@ struct EffectKind {
 
 // The kind with default settings (peak, cubic, off, no capacity, no stages).
 EffectKind effect_kind(EffectKindId id);
+// The kind as a new node takes it: the settings its folder names for a new
+// node (`kNew`), else the default settings.
+EffectKind new_effect_kind(EffectKindId id);
 // The kind's name in documents ("stereo_width").
 std::string_view effect_kind_name(EffectKindId id) noexcept;
 std::span<const std::string_view> effect_kind_names() noexcept;

@@ -1,8 +1,10 @@
 #include "core/fx/graph/effect_graph_compile.hpp"
 
+#include <array>
+#include <cstddef>
 #include <utility>
+#include <variant>
 
-#include "core/base/internal_error.hpp"
 #include "core/fx/kinds/effect_kind_list.hpp"
 
 namespace veltrane::fx {
@@ -11,9 +13,6 @@ namespace {
 using Layout = EffectProcessorLayoutKind;
 using storage::StorageLayoutError;
 using storage::StorageSize;
-
-constexpr std::uint64_t kStereoFrameBytes = 8;
-constexpr std::uint64_t kPhaserStageBytes = 32;
 
 EffectGraphError storage_error(StorageLayoutError error) {
   return EffectGraphError::storage(error);
@@ -44,8 +43,30 @@ EffectResult<NodeStorage> with_delay_lines(
   return out;
 }
 
-// A history block whose allocation is the unit's one buffer.
-StorageSize one_block(std::uint64_t bytes) { return StorageSize{bytes, bytes == 0 ? 0u : 1u}; }
+using OwnPlan = EffectPlanResult (*)(const EffectKindPayload&, float, EffectProcessorLayout&);
+
+// The plan of the kind at `kIndex` from the node's settings, where the kind
+// has a plan of its own.
+template <std::size_t kIndex>
+constexpr OwnPlan own_plan_of() {
+  constexpr auto kKind = static_cast<EffectKindId>(kIndex);
+  if constexpr (kEffectKindDescriptors[kIndex].plan.form == EffectPlanForm::Own) {
+    return [](const EffectKindPayload& payload, float rate, EffectProcessorLayout& layout) {
+      return EffectKindOwnPlan<kKind>::plan(std::get<kIndex>(payload), rate, layout);
+    };
+  } else {
+    return nullptr;
+  }
+}
+
+template <std::size_t... kIndex>
+constexpr std::array<OwnPlan, kEffectKindCount> own_plans(std::index_sequence<kIndex...>) {
+  return {own_plan_of<kIndex>()...};
+}
+
+// By kind id: the plans of the kinds' own, none for the other forms.
+constexpr std::array<OwnPlan, kEffectKindCount> kOwnPlans =
+    own_plans(std::make_index_sequence<kEffectKindCount>{});
 
 // The processor's layout and history storage at a supported rate.
 EffectResult<NodeStorage> node_storage(const EffectNodeSpec& node, float rate) {
@@ -56,9 +77,7 @@ EffectResult<NodeStorage> node_storage(const EffectNodeSpec& node, float rate) {
   out.layout.kind = descriptor.processor;
   switch (descriptor.plan.form) {
     case EffectPlanForm::None:
-      return out;
     case EffectPlanForm::RateOnly:
-      out.layout.auto_pan = kind == EffectKindId::AutoPan;
       return out;
     case EffectPlanForm::DelayLines:
       return with_delay_lines(descriptor.processor, rate, descriptor.plan.delay_lines,
@@ -66,55 +85,10 @@ EffectResult<NodeStorage> node_storage(const EffectNodeSpec& node, float rate) {
     case EffectPlanForm::Own:
       break;
   }
-  switch (kind) {
-    case EffectKindId::Echo: {
-      const float capacity = std::get<EchoKind>(node.kind.payload).maximum_delay_ms;
-      out.layout.history_frames = echo_history_frames(capacity, rate);
-      if (out.layout.history_frames > UINT64_MAX / kStereoFrameBytes) {
-        return tl::unexpected(storage_error(StorageLayoutError::CapacityOverflow));
-      }
-      out.histories = one_block(out.layout.history_frames * kStereoFrameBytes);
-      return out;
-    }
-    case EffectKindId::Reverb: {
-      auto plate = plate_reverb_layout(rate);
-      if (!plate) return tl::unexpected(storage_error(plate.error()));
-      out.histories = plate->storage;
-      out.layout.plate = std::move(*plate);
-      return out;
-    }
-    case EffectKindId::Chorus:
-      out.layout.history_frames = chorus_history_frames(rate);
-      out.histories = one_block(out.layout.history_frames * kStereoFrameBytes);
-      return out;
-    case EffectKindId::Phaser: {
-      const std::uint32_t stages = std::get<PhaserKind>(node.kind.payload).stages;
-      if (stages < 2 || stages > 12) {
-        return tl::unexpected(storage_error(StorageLayoutError::InvalidShape));
-      }
-      out.layout.phaser_stages = stages;
-      out.histories = one_block(kPhaserStageBytes * stages);
-      return out;
-    }
-    case EffectKindId::ResonanceSuppressor: {
-      out.layout.resonance = resonance_analysis_plan(rate);
-      out.histories = one_block(resonance_history_bytes(*out.layout.resonance));
-      return out;
-    }
-    case EffectKindId::TruePeakLimiter:
-      out.histories = one_block(kLimiterHistoryBytes);
-      return out;
-    case EffectKindId::Expander: {
-      const ExpanderLookahead lookahead = std::get<ExpanderKind>(node.kind.payload).lookahead;
-      out.layout.lookahead = lookahead;
-      out.histories = one_block(kExpanderLookaheadFrames[static_cast<std::size_t>(lookahead)] *
-                                kExpanderLookaheadFrameBytes);
-      return out;
-    }
-    default:
-      break;
-  }
-  base::internal_error("effect kind without a processor layout");
+  auto histories = kOwnPlans[static_cast<std::size_t>(kind)](node.kind.payload, rate, out.layout);
+  if (!histories) return tl::unexpected(storage_error(histories.error()));
+  out.histories = *histories;
+  return out;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "core/fx/graph/effect_document.hpp"
@@ -20,24 +19,6 @@ namespace veltrane::fx {
 
 // A document's histories and compensation may take at most 64 MiB.
 inline constexpr std::uint64_t kMaxEffectHistoryBytes = 67108864;
-
-// What compilation settles about a node's processor before anything is
-// allocated.
-struct EffectProcessorLayout {
-  EffectProcessorLayoutKind kind = EffectProcessorLayoutKind::None;
-  float sample_rate = 0;
-  // The delay-line plan of the delay units, flanger, choruses, detune and
-  // rotary speaker; the room layout of the two rooms.
-  std::optional<DelayLayout> delay_lines;
-  std::optional<ResonanceAnalysisPlan> resonance;
-  std::optional<PlateReverbLayout> plate;
-  // The echo's and the chorus's history.
-  std::uint64_t history_frames = 0;
-  std::uint32_t phaser_stages = 0;
-  ExpanderLookahead lookahead = ExpanderLookahead::Off;
-  // Stereo motion: auto-pan rather than tremolo.
-  bool auto_pan = false;
-};
 
 struct CompiledEffectNode {
   EffectProcessorLayout layout;

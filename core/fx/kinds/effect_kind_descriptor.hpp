@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "core/fx/kinds/effect_kind_id.hpp"
 #include "core/fx/kinds/effect_parameter_id.hpp"
@@ -46,6 +47,25 @@ enum class EffectPlanForm : std::uint8_t {
   Own,         // a plan of the kind's own, from its settings
 };
 
+// A plan of the kind's own: its folder specialises `EffectKindOwnPlan` with
+//   static EffectPlanResult plan(const Settings&, float rate,
+//                                EffectProcessorLayout& layout);
+// which fills the layout's fields of the kind from the node's settings (the
+// kind's `EffectKindSettings` type) at the rate and gives the histories the
+// unit allocates. Compilation reaches it through the kind list; a kind of
+// that form without it does not compile.
+using EffectPlanResult = tl::expected<storage::StorageSize, storage::StorageLayoutError>;
+template <EffectKindId kKind>
+struct EffectKindOwnPlan;
+
+// The bytes of one stereo frame of binary32 history.
+inline constexpr std::uint64_t kStereoHistoryFrameBytes = 8;
+
+// A history block whose bytes are the unit's one buffer.
+constexpr storage::StorageSize one_history_block(std::uint64_t bytes) {
+  return storage::StorageSize{bytes, bytes == 0 ? 0u : 1u};
+}
+
 struct EffectKindPlan {
   EffectPlanForm form = EffectPlanForm::None;
   tl::expected<DelayLayout, storage::StorageLayoutError> (*delay_lines)(double sample_rate) =
@@ -53,10 +73,13 @@ struct EffectKindPlan {
   std::uint64_t copies = 1;
 };
 
-// The kind's palette row: an icon by key and the accent's red, green, blue.
+// The kind's palette row: an icon by key and the accent's red, green, blue;
+// and whether its page is a dedicated one, which clamps the values it is
+// given, shows ratios as ":1" and lays its rows out in columns.
 struct EffectKindWorkbench {
   std::string_view icon = {};
   std::array<std::uint8_t, 3> accent = {};
+  bool dedicated = false;
 };
 
 struct EffectKindDescriptor {

@@ -63,6 +63,8 @@ struct PlainKind {
 };
 
 // A kind's settings: none, unless the kind's own folder names its type.
+// A new node of the kind takes the type's default, unless the folder names
+// other settings for it as `kNew`.
 template <EffectKindId kId>
 struct EffectKindSettings {
   using type = PlainKind<kId>;

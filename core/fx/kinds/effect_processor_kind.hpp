@@ -3,12 +3,15 @@
 // its own number, and a processor that several kinds share has the number of
 // the first of them. The shared and the short names below stand for those
 // numbers; `None` is the processor of the kinds that keep no storage. Which
-// processor a kind has, its descriptor says.
+// processor a kind has, its descriptor says. Below them, the layout that
+// compilation settles for a node's processor.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "core/fx/kinds/effect_kind_id.hpp"
+#include "core/fx/plans/unit_plans.hpp"
 
 namespace veltrane::fx {
 
@@ -25,6 +28,24 @@ enum class EffectProcessorLayoutKind : std::uint8_t {
   Resonance = ResonanceSuppressor,
   Octave = OctaveSynth,
   None = 0xff,
+};
+
+// What compilation settles about a node's processor before anything is
+// allocated.
+struct EffectProcessorLayout {
+  EffectProcessorLayoutKind kind = EffectProcessorLayoutKind::None;
+  float sample_rate = 0;
+  // The delay-line plan of the delay units, flanger, choruses, detune and
+  // rotary speaker; the room layout of the two rooms.
+  std::optional<DelayLayout> delay_lines;
+  std::optional<ResonanceAnalysisPlan> resonance;
+  std::optional<PlateReverbLayout> plate;
+  // The echo's and the chorus's history.
+  std::uint64_t history_frames = 0;
+  std::uint32_t phaser_stages = 0;
+  ExpanderLookahead lookahead = ExpanderLookahead::Off;
+  // Stereo motion: auto-pan rather than tremolo.
+  bool auto_pan = false;
 };
 
 }  // namespace veltrane::fx

@@ -104,7 +104,9 @@ std::uint64_t resonance_history_bytes(const ResonanceAnalysisPlan& plan) noexcep
 
 // The true-peak limiter's fixed history block.
 inline constexpr std::uint64_t kLimiterHistoryBytes = 10272;
-// Lookahead frames of the expander: 0, 96, 240, 480; 16 bytes each.
+// The expander's lookahead, a setting of its kind, and its frames: 0, 96,
+// 240, 480; 16 bytes each.
+enum class ExpanderLookahead : std::uint8_t { Off, Short, Medium, Long };
 inline constexpr std::array<std::uint64_t, 4> kExpanderLookaheadFrames = {0, 96, 240, 480};
 inline constexpr std::uint64_t kExpanderLookaheadFrameBytes = 16;
 

@@ -3,54 +3,51 @@
 // beyond the runtime's public header.
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/fx/runtime/bindings/kind_unit.hpp"
 #include "core/fx/runtime/effect_graph_runtime.hpp"
-#include "core/fx/units/delay/chorus.hpp"
-#include "core/fx/units/delay/echo.hpp"
-#include "core/fx/units/delay/flanger.hpp"
-#include "core/fx/units/delay/pattern_delay.hpp"
-#include "core/fx/units/delay/stereo_chorus.hpp"
-#include "core/fx/units/delay/stereo_delay.hpp"
-#include "core/fx/units/delay/stereo_detune.hpp"
-#include "core/fx/units/drive/harmonic_drive.hpp"
-#include "core/fx/units/drive/saturation.hpp"
-#include "core/fx/units/drive/soft_clipper.hpp"
-#include "core/fx/units/dynamics/bus_dynamics.hpp"
-#include "core/fx/units/dynamics/compressor_core.hpp"
-#include "core/fx/units/dynamics/de_esser.hpp"
-#include "core/fx/units/dynamics/expander.hpp"
-#include "core/fx/units/dynamics/transient_shaper.hpp"
-#include "core/fx/units/envelope_filter/envelope_filter.hpp"
-#include "core/fx/units/eq/dynamic_equalizer.hpp"
-#include "core/fx/units/eq/equalizer.hpp"
-#include "core/fx/units/limiter/true_peak_limiter.hpp"
-#include "core/fx/units/modulation/harmonic_tremolo.hpp"
-#include "core/fx/units/modulation/phaser.hpp"
-#include "core/fx/units/modulation/stereo_motion.hpp"
-#include "core/fx/units/modulation/stereo_phaser.hpp"
-#include "core/fx/units/multiband/multiband_compressor.hpp"
-#include "core/fx/units/octave/octave_synth.hpp"
-#include "core/fx/units/resonance/resonance_suppressor.hpp"
-#include "core/fx/units/reverb/plate_reverb.hpp"
-#include "core/fx/units/reverb/room_reverb.hpp"
-#include "core/fx/units/rotary/rotary_speaker.hpp"
-#include "core/fx/units/width/stereo_width.hpp"
+// Each kind's unit, from the kind list, in kind order.
+#include "core/fx/runtime/bindings/effect_kind_units.inc"
 
 namespace veltrane::fx {
 
-// The landed units; input, gain and mixer hold none.
-using EffectUnit = std::variant<
-    std::monostate, StereoWidthUnit, EchoUnit, StereoDelay, Flanger, ChorusUnit, PatternDelay,
-    StereoChorus, StereoDetune, TruePeakLimiter, OctaveSynth, ResonanceSuppressor,
-    // Dynamics and equalisation.
-    EqualizerUnit, LinkedBusDynamics, CompressorUnit, DeEsser, TransientShaper, DynamicEqualizer,
-    Expander, EnvelopeFilter,
-    // Reverbs and modulation.
-    PlateReverb, RoomReverb, PhaserUnit, StereoMotion, StereoPhaser, HarmonicTremolo,
-    // Drive, multiband and rotary.
-    SaturationUnit, SoftClipperUnit, RotarySpeaker, HarmonicDrive, MultibandCompressor>;
+namespace detail {
+
+// `Units` with `Unit` after the rest, unless it holds it already.
+template <class Units, class Unit>
+struct WithUnit;
+template <class... Held, class Unit>
+struct WithUnit<std::variant<Held...>, Unit> {
+  using type = std::conditional_t<(std::is_same_v<Held, Unit> || ...), std::variant<Held...>,
+                                  std::variant<Held..., Unit>>;
+};
+
+template <class Units, std::size_t... kKinds>
+struct KindUnits {
+  using type = Units;
+};
+template <class Units, std::size_t kFirst, std::size_t... kRest>
+struct KindUnits<Units, kFirst, kRest...>
+    : KindUnits<typename WithUnit<
+                    Units, typename EffectKindUnit<static_cast<EffectKindId>(kFirst)>::Unit>::type,
+                kRest...> {};
+
+template <std::size_t... kKinds>
+auto kind_units(std::index_sequence<kKinds...>) ->
+    typename KindUnits<std::variant<std::monostate>, kKinds...>::type;
+
+}  // namespace detail
+
+// Every kind's unit, each type once, in the order the kinds first name them
+// after the empty unit that a node holds before its build (and that kinds
+// without unit state keep). Nothing stored or compared depends on the order:
+// units are reached by type.
+using EffectUnit = decltype(detail::kind_units(std::make_index_sequence<kEffectKindCount>{}));
 
 struct EffectRuntimeNode {
   EffectKind kind;

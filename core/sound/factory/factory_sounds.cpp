@@ -69,24 +69,6 @@ constexpr bool catalogue_rows_are_distinct() {
 }
 static_assert(catalogue_rows_are_distinct());
 
-// A new effect's settings, where its kind has any.
-fx::EffectKind new_effect_kind(EffectKindId id) {
-  switch (id) {
-    case EffectKindId::Equalizer:
-      return fx::EffectKind{fx::EqualizerKind{fx::EqualizerMode::Peak}};
-    case EffectKindId::Echo:
-      return fx::EffectKind{fx::EchoKind{1500.0f}};
-    case EffectKindId::SoftClipper:
-      return fx::EffectKind{fx::SoftClipperKind{fx::SoftClipperMode::Tanh}};
-    case EffectKindId::Phaser:
-      return fx::EffectKind{fx::PhaserKind{6}};
-    case EffectKindId::Expander:
-      return fx::EffectKind{fx::ExpanderKind{fx::ExpanderLookahead::Off}};
-    default:
-      return fx::effect_kind(id);
-  }
-}
-
 // How a factory sound's loudness is matched.
 enum class Loudness : std::uint8_t { Multiply, Grain, Noise };
 
@@ -192,7 +174,8 @@ std::vector<EffectKindCatalogueEntry> effect_kind_catalogue() {
   std::vector<EffectKindCatalogueEntry> entries;
   entries.reserve(kCatalogue.size());
   for (const CatalogueRow& row : kCatalogue) {
-    entries.push_back({new_effect_kind(row.id), fx::effect_kind_name(row.id), row.display_name});
+    entries.push_back(
+        {fx::new_effect_kind(row.id), fx::effect_kind_name(row.id), row.display_name});
   }
   return entries;
 }

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "core/fx/graph/effect_graph_error.hpp"
 #include "core/fx/runtime/effect_runtime_node.hpp"
@@ -160,6 +166,48 @@ TEST(EffectGraphRuntime, EveryKindHasAUnit) {
     doc.nodes.push_back({1, effect_kind(kind), {}, {{0, 1.0}}});
     EXPECT_TRUE(check_effect_kinds_available(doc)) << effect_kind_name(kind);
   }
+}
+
+// The position of `Unit` among the node's alternatives, or their count.
+template <class Unit, std::size_t... kPositions>
+constexpr std::size_t variant_position(std::index_sequence<kPositions...>) {
+  constexpr bool kIs[] = {
+      std::is_same_v<std::variant_alternative_t<kPositions, EffectUnit>, Unit>...};
+  for (std::size_t position = 0; position < sizeof...(kPositions); ++position) {
+    if (kIs[position]) return position;
+  }
+  return sizeof...(kPositions);
+}
+
+// Where each kind's unit stands among the node's alternatives, by kind.
+template <std::size_t... kKinds>
+constexpr std::array<std::size_t, kEffectKindCount> unit_positions(std::index_sequence<kKinds...>) {
+  return {variant_position<typename EffectKindUnit<static_cast<EffectKindId>(kKinds)>::Unit>(
+      std::make_index_sequence<std::variant_size_v<EffectUnit>>{})...};
+}
+
+// A new node of every kind compiles and holds the unit its kind names, which
+// stands once among the node's alternatives; a unit named by no kind is not
+// among them.
+TEST(EffectGraphRuntime, EveryKindBuildsTheUnitItNames) {
+  constexpr auto kPositions = unit_positions(std::make_index_sequence<kEffectKindCount>{});
+  std::vector<bool> named(std::variant_size_v<EffectUnit>, false);
+  named[0] = true;  // a node before its build
+  for (std::size_t k = 0; k < kEffectKindCount; ++k) {
+    const auto kind = static_cast<EffectKindId>(k);
+    // The input alone, or the input feeding the kind.
+    EffectDocument doc = effect_document_passthrough();
+    doc.schema_version = 18;
+    if (kind != EffectKindId::Input) {
+      doc.nodes.push_back({1, new_effect_kind(kind), {}, {{0, 1.0}}});
+      doc.output = 1;
+    }
+    const EffectGraphRuntime runtime = build(doc);
+    ASSERT_EQ(runtime.nodes.size(), doc.nodes.size());
+    EXPECT_EQ(runtime.nodes.back().unit.index(), kPositions[k]) << effect_kind_name(kind);
+    named[kPositions[k]] = true;
+  }
+  EXPECT_EQ(std::count(named.begin(), named.end(), false), 0);
 }
 
 // input feeds a mixer twice; lines of 2 and 0 frames stand in for a latency

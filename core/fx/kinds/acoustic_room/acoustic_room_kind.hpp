@@ -42,7 +42,7 @@ inline constexpr EffectKindDescriptor kAcousticRoomDescriptor{
     .processor = EffectProcessorLayoutKind::AcousticRoom,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = room_reverb_layout},
     .studio_check = "acoustic room descriptor shape",
-    .workbench = {.icon = "layers", .accent = {130, 150, 240}},
+    .workbench = {.icon = "layers", .accent = {130, 150, 240}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

@@ -22,13 +22,23 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 
 }  // namespace auto_pan_kind
 
+template <>
+struct EffectKindOwnPlan<EffectKindId::AutoPan> {
+  // The stereo motion processor in its auto-pan mode, with the rate alone.
+  static EffectPlanResult plan(PlainKind<EffectKindId::AutoPan>, float,
+                               EffectProcessorLayout& layout) {
+    layout.auto_pan = true;
+    return storage::StorageSize{};
+  }
+};
+
 inline constexpr EffectKindDescriptor kAutoPanDescriptor{
     .name = "AutoPan",
     .document_name = "auto_pan",
     .since = 5,
     .parameters = auto_pan_kind::kParameters,
     .processor = EffectProcessorLayoutKind::StereoMotion,
-    .plan = {.form = EffectPlanForm::RateOnly},
+    .plan = {.form = EffectPlanForm::Own},
     .workbench = {.icon = "arrow_right", .accent = {110, 200, 210}},
 };
 

@@ -22,6 +22,16 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 
 }  // namespace chorus_kind
 
+template <>
+struct EffectKindOwnPlan<EffectKindId::Chorus> {
+  // One stereo history of the chorus's span at the rate.
+  static EffectPlanResult plan(PlainKind<EffectKindId::Chorus>, float rate,
+                               EffectProcessorLayout& layout) {
+    layout.history_frames = chorus_history_frames(rate);
+    return one_history_block(layout.history_frames * kStereoHistoryFrameBytes);
+  }
+};
+
 inline constexpr EffectKindDescriptor kChorusDescriptor{
     .name = "Chorus",
     .document_name = "chorus",

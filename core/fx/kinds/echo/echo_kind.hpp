@@ -1,6 +1,8 @@
 // The `echo` effect kind.
 #pragma once
 
+#include <cstdint>
+
 #include "core/fx/kinds/effect_kind_descriptor.hpp"
 
 namespace veltrane::fx {
@@ -15,6 +17,9 @@ struct EchoKind {
 template <>
 struct EffectKindSettings<EffectKindId::Echo> {
   using type = EchoKind;
+  // A new node has room for 1.5 s of delay; the settings' default has
+  // none.
+  static constexpr EchoKind kNew{1500.0f};
 };
 
 namespace echo_kind {
@@ -36,6 +41,19 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 };
 
 }  // namespace echo_kind
+
+template <>
+struct EffectKindOwnPlan<EffectKindId::Echo> {
+  // One stereo history long enough for the node's capacity.
+  static EffectPlanResult plan(const EchoKind& settings, float rate,
+                               EffectProcessorLayout& layout) {
+    layout.history_frames = echo_history_frames(settings.maximum_delay_ms, rate);
+    if (layout.history_frames > UINT64_MAX / kStereoHistoryFrameBytes) {
+      return tl::unexpected(StorageLayoutError::CapacityOverflow);
+    }
+    return one_history_block(layout.history_frames * kStereoHistoryFrameBytes);
+  }
+};
 
 inline constexpr EffectKindDescriptor kEchoDescriptor{
     .name = "Echo",

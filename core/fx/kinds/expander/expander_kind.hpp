@@ -1,11 +1,11 @@
 // The `expander` effect kind.
 #pragma once
 
+#include <cstddef>
+
 #include "core/fx/kinds/effect_kind_descriptor.hpp"
 
 namespace veltrane::fx {
-
-enum class ExpanderLookahead : std::uint8_t { Off, Short, Medium, Long };
 
 // The kind's settings.
 struct ExpanderKind {
@@ -44,6 +44,17 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 
 }  // namespace expander_kind
 
+template <>
+struct EffectKindOwnPlan<EffectKindId::Expander> {
+  // The lookahead the node sets.
+  static EffectPlanResult plan(const ExpanderKind& settings, float, EffectProcessorLayout& layout) {
+    layout.lookahead = settings.lookahead;
+    return one_history_block(
+        kExpanderLookaheadFrames[static_cast<std::size_t>(settings.lookahead)] *
+        kExpanderLookaheadFrameBytes);
+  }
+};
+
 inline constexpr EffectKindDescriptor kExpanderDescriptor{
     .name = "Expander",
     .document_name = "expander",
@@ -52,7 +63,7 @@ inline constexpr EffectKindDescriptor kExpanderDescriptor{
     .processor = EffectProcessorLayoutKind::Expander,
     .plan = {.form = EffectPlanForm::Own},
     .studio_check = "expander descriptor shape",
-    .workbench = {.icon = "filter", .accent = {140, 200, 120}},
+    .workbench = {.icon = "filter", .accent = {140, 200, 120}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

@@ -44,7 +44,7 @@ inline constexpr EffectKindDescriptor kHarmonicDriveDescriptor{
     .processor = EffectProcessorLayoutKind::HarmonicDrive,
     .plan = {.form = EffectPlanForm::RateOnly},
     .studio_check = "harmonic drive descriptor shape",
-    .workbench = {.icon = "activity", .accent = {240, 130, 80}},
+    .workbench = {.icon = "activity", .accent = {240, 130, 80}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

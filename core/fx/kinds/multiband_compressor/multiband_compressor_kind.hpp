@@ -55,7 +55,7 @@ inline constexpr EffectKindDescriptor kMultibandCompressorDescriptor{
     .processor = EffectProcessorLayoutKind::Multiband,
     .plan = {.form = EffectPlanForm::RateOnly},
     .studio_check = "multiband descriptor shape",
-    .workbench = {.icon = "rows", .accent = {232, 120, 120}},
+    .workbench = {.icon = "rows", .accent = {232, 120, 120}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

@@ -62,7 +62,7 @@ inline constexpr EffectKindDescriptor kPatternDelayDescriptor{
     .processor = EffectProcessorLayoutKind::PatternDelay,
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = pattern_delay_layout},
     .studio_check = "pattern delay descriptor shape",
-    .workbench = {.icon = "grid", .accent = {236, 190, 100}},
+    .workbench = {.icon = "grid", .accent = {236, 190, 100}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

@@ -14,6 +14,9 @@ struct PhaserKind {
 template <>
 struct EffectKindSettings<EffectKindId::Phaser> {
   using type = PhaserKind;
+  // A new node has six stages; the settings' default has none, which does
+  // not compile.
+  static constexpr PhaserKind kNew{6};
 };
 
 namespace phaser_kind {
@@ -29,6 +32,21 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 };
 
 }  // namespace phaser_kind
+
+// Each all-pass stage keeps 32 bytes of state.
+inline constexpr std::uint64_t kPhaserStageBytes = 32;
+
+template <>
+struct EffectKindOwnPlan<EffectKindId::Phaser> {
+  // The node's stages, two to twelve.
+  static EffectPlanResult plan(const PhaserKind& settings, float, EffectProcessorLayout& layout) {
+    if (settings.stages < 2 || settings.stages > 12) {
+      return tl::unexpected(StorageLayoutError::InvalidShape);
+    }
+    layout.phaser_stages = settings.stages;
+    return one_history_block(kPhaserStageBytes * settings.stages);
+  }
+};
 
 inline constexpr EffectKindDescriptor kPhaserDescriptor{
     .name = "Phaser",

@@ -26,6 +26,16 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 
 }  // namespace resonance_suppressor_kind
 
+template <>
+struct EffectKindOwnPlan<EffectKindId::ResonanceSuppressor> {
+  // The analysis frame for the rate.
+  static EffectPlanResult plan(PlainKind<EffectKindId::ResonanceSuppressor>, float rate,
+                               EffectProcessorLayout& layout) {
+    layout.resonance = resonance_analysis_plan(rate);
+    return one_history_block(resonance_history_bytes(*layout.resonance));
+  }
+};
+
 inline constexpr EffectKindDescriptor kResonanceSuppressorDescriptor{
     .name = "ResonanceSuppressor",
     .document_name = "resonance_suppressor",
@@ -34,7 +44,7 @@ inline constexpr EffectKindDescriptor kResonanceSuppressorDescriptor{
     .processor = EffectProcessorLayoutKind::Resonance,
     .plan = {.form = EffectPlanForm::Own},
     .studio_check = "resonance descriptor shape",
-    .workbench = {.icon = "tuning_fork", .accent = {200, 120, 200}},
+    .workbench = {.icon = "tuning_fork", .accent = {200, 120, 200}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

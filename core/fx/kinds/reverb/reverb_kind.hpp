@@ -1,6 +1,8 @@
 // The `reverb` effect kind.
 #pragma once
 
+#include <utility>
+
 #include "core/fx/kinds/effect_kind_descriptor.hpp"
 
 namespace veltrane::fx {
@@ -23,6 +25,19 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 };
 
 }  // namespace reverb_kind
+
+template <>
+struct EffectKindOwnPlan<EffectKindId::Reverb> {
+  // The plate's lines for the rate.
+  static EffectPlanResult plan(PlainKind<EffectKindId::Reverb>, float rate,
+                               EffectProcessorLayout& layout) {
+    auto plate = plate_reverb_layout(rate);
+    if (!plate) return tl::unexpected(plate.error());
+    const storage::StorageSize histories = plate->storage;
+    layout.plate = std::move(*plate);
+    return histories;
+  }
+};
 
 inline constexpr EffectKindDescriptor kReverbDescriptor{
     .name = "Reverb",

@@ -43,7 +43,7 @@ inline constexpr EffectKindDescriptor kRotarySpeakerDescriptor{
     // Audio lines and rotor direction lines share one plan.
     .plan = {.form = EffectPlanForm::DelayLines, .delay_lines = rotary_speaker_layout, .copies = 2},
     .studio_check = "rotary speaker descriptor shape",
-    .workbench = {.icon = "refresh", .accent = {220, 170, 110}},
+    .workbench = {.icon = "refresh", .accent = {220, 170, 110}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

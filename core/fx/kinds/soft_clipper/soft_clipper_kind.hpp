@@ -16,6 +16,8 @@ struct SoftClipperKind {
 template <>
 struct EffectKindSettings<EffectKindId::SoftClipper> {
   using type = SoftClipperKind;
+  // A new node rounds with tanh; the settings' default stays cubic.
+  static constexpr SoftClipperKind kNew{SoftClipperMode::Tanh};
 };
 
 namespace soft_clipper_kind {

@@ -39,7 +39,7 @@ inline constexpr EffectKindDescriptor kStereoPhaserDescriptor{
     .processor = EffectProcessorLayoutKind::StereoPhaser,
     .plan = {.form = EffectPlanForm::RateOnly},
     .studio_check = "stereo phaser descriptor shape",
-    .workbench = {.icon = "spectrum", .accent = {180, 140, 240}},
+    .workbench = {.icon = "spectrum", .accent = {180, 140, 240}, .dedicated = true},
 };
 
 }  // namespace veltrane::fx

@@ -23,6 +23,15 @@ inline constexpr EffectParameterDescriptor kParameters[] = {
 
 }  // namespace true_peak_limiter_kind
 
+template <>
+struct EffectKindOwnPlan<EffectKindId::TruePeakLimiter> {
+  // A fixed history block at every rate.
+  static EffectPlanResult plan(PlainKind<EffectKindId::TruePeakLimiter>, float,
+                               EffectProcessorLayout&) {
+    return one_history_block(kLimiterHistoryBytes);
+  }
+};
+
 inline constexpr EffectKindDescriptor kTruePeakLimiterDescriptor{
     .name = "TruePeakLimiter",
     .document_name = "true_peak_limiter",
