@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/base/internal_error.hpp"
 #include "core/fx/kernels/crossovers.hpp"
@@ -63,6 +64,139 @@ bool dry_clear(const DriveBand& band) noexcept {
     if (!(pair[0] == 0.0f) || !(pair[1] == 0.0f)) return false;
   }
   return true;
+}
+
+// The six chains' half-band stages side by side: lane 2b + ch holds band b's
+// channel ch, the last two lanes are idle.
+constexpr std::size_t kLanes = 8;
+using Lane = std::array<float, kLanes>;
+
+struct ChainLanes {
+  std::array<Lane, 32> up_a;
+  std::array<Lane, 32> up_b;
+  std::array<Lane, 64> down_b;
+  std::uint64_t up_a_index = 0;
+  std::uint64_t up_b_index = 0;
+  std::uint64_t down_b_index = 0;
+  HalfbandCoefficients h{};
+};
+
+const Oversampler& first_chain(const HarmonicDriveRecord& r) noexcept {
+  return r.bands[0].oversamplers[0];
+}
+
+// Every chain has the Kaiser taps, the first chain's half-band and its
+// indices, as chains built and reset together do.
+bool chains_in_step(const HarmonicDriveRecord& r) noexcept {
+  const Oversampler& first = first_chain(r);
+  for (const DriveBand& band : r.bands) {
+    for (const Oversampler& o : band.oversamplers) {
+      if (o.taps.size() != kKaiserLowpassTaps || o.index != first.index ||
+          o.stage_a.interpolation_index != first.stage_a.interpolation_index ||
+          o.stage_b.interpolation_index != first.stage_b.interpolation_index ||
+          o.stage_b.decimation_index != first.stage_b.decimation_index ||
+          std::memcmp(o.halfband.data(), first.halfband.data(), sizeof(HalfbandCoefficients)) !=
+              0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+ChainLanes chain_lanes_load(const HarmonicDriveRecord& r) noexcept {
+  ChainLanes lanes{};
+  const Oversampler& first = first_chain(r);
+  lanes.up_a_index = first.stage_a.interpolation_index;
+  lanes.up_b_index = first.stage_b.interpolation_index;
+  lanes.down_b_index = first.stage_b.decimation_index;
+  lanes.h = first.halfband;
+  for (std::size_t l = 0; l < 6; ++l) {
+    const Oversampler& o = r.bands[l / 2].oversamplers[l % 2];
+    for (std::size_t i = 0; i < 32; ++i) lanes.up_a[i][l] = o.stage_a.interpolation[i];
+    for (std::size_t i = 0; i < 32; ++i) lanes.up_b[i][l] = o.stage_b.interpolation[i];
+    for (std::size_t i = 0; i < 64; ++i) lanes.down_b[i][l] = o.stage_b.decimation[i];
+  }
+  return lanes;
+}
+
+void chain_lanes_store(const ChainLanes& lanes, HarmonicDriveRecord& r) noexcept {
+  for (std::size_t l = 0; l < 6; ++l) {
+    Oversampler& o = r.bands[l / 2].oversamplers[l % 2];
+    for (std::size_t i = 0; i < 32; ++i) o.stage_a.interpolation[i] = lanes.up_a[i][l];
+    for (std::size_t i = 0; i < 32; ++i) o.stage_b.interpolation[i] = lanes.up_b[i][l];
+    for (std::size_t i = 0; i < 64; ++i) o.stage_b.decimation[i] = lanes.down_b[i][l];
+    o.stage_a.interpolation_index = lanes.up_a_index;
+    o.stage_b.interpolation_index = lanes.up_b_index;
+    o.stage_b.decimation_index = lanes.down_b_index;
+  }
+}
+
+// One half-band interpolation of every lane: the filtered phase, then the
+// centre sample.
+std::array<Lane, 2> lanes_interpolate(std::array<Lane, 32>& ring, std::uint64_t& index,
+                                      const HalfbandCoefficients& h, const Lane& x) noexcept {
+  index = (index + 1) & 31;
+  ring[index] = x;
+  Lane sum{};
+  for (std::size_t k = 0; k < kHalfbandCoefficients; ++k) {
+    const Lane& past = ring[(index - k) & 31];
+    for (std::size_t l = 0; l < kLanes; ++l) sum[l] += h[k] * past[l];
+  }
+  Lane filtered;
+  for (std::size_t l = 0; l < kLanes; ++l) filtered[l] = 2.0f * sum[l];
+  return {filtered, ring[(index - 11) & 31]};
+}
+
+void lanes_decimation_store(ChainLanes& lanes, const Lane& s) noexcept {
+  lanes.down_b_index = (lanes.down_b_index + 1) & 63;
+  lanes.down_b[lanes.down_b_index] = s;
+}
+
+Lane lanes_decimate_output(const ChainLanes& lanes) noexcept {
+  const std::uint64_t newest = lanes.down_b_index;
+  Lane sum{};
+  for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
+    const Lane& past = lanes.down_b[(newest - 2 * i) & 63];
+    for (std::size_t l = 0; l < kLanes; ++l) sum[l] += lanes.h[i] * past[l];
+  }
+  const Lane& centre = lanes.down_b[(newest - 23) & 63];
+  for (std::size_t l = 0; l < kLanes; ++l) sum[l] = sum[l] + 0.5f * centre[l];
+  return sum;
+}
+
+// The drive curves of every lane, each as `harmonic_drive_curve` computes it,
+// then the lane's mode: one curve alone or the weighted sum of the three.
+Lane lanes_shape(const Lane& z, const Lane& gain, const std::array<Lane, 3>& w,
+                 const Lane& mode) noexcept {
+  Lane out;
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    const float u = z[l] * gain[l];
+    const float soft = u / std::sqrt(u * u + 1.0f);
+    const float q = u < -1.0f ? -1.0f : (1.0f < u ? 1.0f : u);
+    const float cubic = q * (1.0f - q * q / 3.0f);
+    const float v = u + 0.42f;
+    const float lifted = (v / std::sqrt(v * v + 1.0f) - 0.38723248f) * 1.2759466f;
+    const float blend = w[0][l] * soft + w[1][l] * cubic + w[2][l] * lifted;
+    out[l] = mode[l] == 0.0f ? soft : mode[l] == 1.0f ? cubic : mode[l] == 2.0f ? lifted : blend;
+  }
+  return out;
+}
+
+// One frame of every lane's chain up to its two half-band decimation
+// outputs, the pair the low-pass takes next.
+std::array<Lane, 2> chain_lanes_frame(ChainLanes& lanes, const Lane& x, const Lane& gain,
+                                      const std::array<Lane, 3>& w, const Lane& mode) noexcept {
+  const std::array<Lane, 2> u = lanes_interpolate(lanes.up_a, lanes.up_a_index, lanes.h, x);
+  const std::array<Lane, 2> first = lanes_interpolate(lanes.up_b, lanes.up_b_index, lanes.h, u[0]);
+  const std::array<Lane, 2> second = lanes_interpolate(lanes.up_b, lanes.up_b_index, lanes.h, u[1]);
+  lanes_decimation_store(lanes, lanes_shape(first[0], gain, w, mode));
+  const Lane w0 = lanes_decimate_output(lanes);
+  lanes_decimation_store(lanes, lanes_shape(first[1], gain, w, mode));
+  lanes_decimation_store(lanes, lanes_shape(second[0], gain, w, mode));
+  const Lane w1 = lanes_decimate_output(lanes);
+  lanes_decimation_store(lanes, lanes_shape(second[1], gain, w, mode));
+  return {w0, w1};
 }
 
 }  // namespace
@@ -217,22 +351,21 @@ std::array<float, 2> harmonic_drive_process_frame(HarmonicDrive& unit, float lef
 void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
                                   std::size_t frames) noexcept {
   HarmonicDriveRecord& r = *unit.record;
-  for (const DriveBand& band : r.bands) {
-    for (const Oversampler& oversampler : band.oversamplers) {
-      if (oversampler.taps.size() != kKaiserLowpassTaps) {
-        for (std::size_t f = 0; f < frames; ++f) {
-          const std::array<float, 2> y =
-              harmonic_drive_process_frame(unit, interleaved[2 * f], interleaved[2 * f + 1]);
-          interleaved[2 * f] = y[0];
-          interleaved[2 * f + 1] = y[1];
-        }
-        return;
-      }
+  if (!chains_in_step(r)) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::array<float, 2> y =
+          harmonic_drive_process_frame(unit, interleaved[2 * f], interleaved[2 * f + 1]);
+      interleaved[2 * f] = y[0];
+      interleaved[2 * f + 1] = y[1];
     }
+    return;
   }
-  // A stretch of frames: everything up to each chain's decimation frame by
-  // frame, keeping what the frame's mix needs; then the six chains' low-pass
-  // four frames a step; then the mix frame by frame, as the frame function's.
+  // The six chains (band b, channel ch in lane 2b + ch) run side by side,
+  // each lane summing in its own chain's order. A stretch of frames:
+  // everything up to each chain's half-band decimation frame by frame,
+  // keeping what the frame's mix needs; then the six chains' low-pass four
+  // frames a step; then the mix frame by frame, as the frame function's.
+  ChainLanes lanes = chain_lanes_load(r);
   constexpr std::size_t kStretch = 64;
   constexpr std::size_t kHistory = kKaiserLowpassTaps - 2;
   struct BandFrames {
@@ -260,11 +393,15 @@ void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
       std::array<double, 5> m{};
       for (std::size_t i = 0; i < m.size(); ++i) m[i] = multiband_weight_step(r.monitor[i]);
       const std::uint64_t dry_at = r.dry_index;
+      Lane x{};
+      Lane gain{};
+      std::array<Lane, 3> weights{};
+      Lane mode{};
       for (std::size_t b = 0; b < 3; ++b) {
         DriveBand& band = r.bands[b];
-        const std::array<float, 2> x = {static_cast<float>(left_bands[b]),
-                                        static_cast<float>(right_bands[b])};
-        const float peak = std::max(std::fabs(x[0]), std::fabs(x[1]));
+        x[2 * b] = static_cast<float>(left_bands[b]);
+        x[2 * b + 1] = static_cast<float>(right_bands[b]);
+        const float peak = std::max(std::fabs(x[2 * b]), std::fabs(x[2 * b + 1]));
         band.fast = drive_flush(band.fast + (peak - band.fast) * band.fast_coefficient);
         band.slow = drive_flush(band.slow + (peak - band.slow) * band.slow_coefficient);
         const float ratio = std::max(band.fast - band.slow, 0.0f) / (band.fast + 0.01f);
@@ -272,41 +409,49 @@ void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
         band.ratios[dry_at] = ratio;
         kept[b].mix[f] = (1.0f - old_ratio * band.protection) * band.drive_mix;
         kept[b].dry[f] = band.dry[dry_at];
-        band.dry[dry_at] = x;
+        band.dry[dry_at] = {x[2 * b], x[2 * b + 1]};
         std::array<float, 3> w{};
         for (std::size_t i = 0; i < 3; ++i) {
           w[i] = static_cast<float>(multiband_weight_step(band.curve_weights[i]));
         }
-        const float gain = band.drive_gain;
-        const auto shaped = [&](float z) noexcept {
-          const float u = z * gain;
-          for (std::uint64_t c = 0; c < 3; ++c) {
-            if (w[c] == 1.0f && w[(c + 1) % 3] == 0.0f && w[(c + 2) % 3] == 0.0f) {
-              return harmonic_drive_curve(c, u);
-            }
+        // A fully selected curve is that curve alone (mode 0..2), else the
+        // weighted sum of all three (mode 3).
+        float selected = 3.0f;
+        for (std::uint64_t c = 0; c < 3; ++c) {
+          if (w[c] == 1.0f && w[(c + 1) % 3] == 0.0f && w[(c + 2) % 3] == 0.0f) {
+            selected = static_cast<float>(c);
+            break;
           }
-          return w[0] * harmonic_drive_curve(0, u) + w[1] * harmonic_drive_curve(1, u) +
-                 w[2] * harmonic_drive_curve(2, u);
-        };
+        }
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+          const std::size_t l = 2 * b + ch;
+          gain[l] = band.drive_gain;
+          mode[l] = selected;
+          for (std::size_t i = 0; i < 3; ++i) weights[i][l] = w[i];
+        }
         kept[b].solo[f] = static_cast<float>(m[b + 2] + m[0]);
         kept[b].added[f] = static_cast<float>(m[1]);
+      }
+      std::array<Lane, 2> decimated = chain_lanes_frame(lanes, x, gain, weights, mode);
+      for (std::size_t b = 0; b < 3; ++b) {
         for (std::size_t ch = 0; ch < 2; ++ch) {
-          Oversampler& oversampler = band.oversamplers[ch];
-          std::array<float, 4> z = oversampler_up(oversampler, x[ch]);
-          for (float& sample : z) sample = shaped(sample);
-          oversampler_decimate(oversampler, z);
-          oversampler_history_tail(oversampler,
-                                   std::span<float>(kept[b].line[ch].data() + kHistory + 2 * f, 2));
+          float* line = kept[b].line[ch].data() + kHistory + 2 * f;
+          line[0] = decimated[0][2 * b + ch];
+          line[1] = decimated[1][2 * b + ch];
         }
       }
       r.dry_index = dry_at + 1 == kOversamplerLatencyFrames ? 0 : dry_at + 1;
     }
     for (std::size_t b = 0; b < 3; ++b) {
       for (std::size_t ch = 0; ch < 2; ++ch) {
-        oversampler_lowpass_block(
-            r.bands[b].oversamplers[ch].taps,
-            std::span<const float>(kept[b].line[ch].data(), kHistory + 2 * count),
-            std::span<float>(kept[b].shaped[ch].data(), count));
+        Oversampler& oversampler = r.bands[b].oversamplers[ch];
+        const std::span<const float> line(kept[b].line[ch].data(), kHistory + 2 * count);
+        oversampler_lowpass_block(oversampler.taps, line,
+                                  std::span<float>(kept[b].shaped[ch].data(), count));
+        for (std::size_t k = kHistory; k < line.size(); ++k) {
+          oversampler.index = (oversampler.index + 1) & (oversampler.history.size() - 1);
+          oversampler.history[oversampler.index] = line[k];
+        }
       }
     }
     for (std::size_t f = 0; f < count; ++f) {
@@ -331,6 +476,7 @@ void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
       io[2 * f + 1] = sums[1] * r.output_gain;
     }
   }
+  chain_lanes_store(lanes, r);
 }
 
 void harmonic_drive_reset(HarmonicDrive& unit) noexcept {
