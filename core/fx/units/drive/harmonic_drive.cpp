@@ -132,37 +132,27 @@ void chain_lanes_store(const ChainLanes& lanes, HarmonicDriveRecord& r) noexcept
   }
 }
 
-// One half-band interpolation of every lane: the filtered phase, then the
-// centre sample.
-std::array<Lane, 2> lanes_interpolate(std::array<Lane, 32>& ring, std::uint64_t& index,
-                                      const HalfbandCoefficients& h, const Lane& x) noexcept {
-  index = (index + 1) & 31;
-  ring[index] = x;
-  Lane sum{};
+// `N` half-band interpolations of every lane, their sums side by side: per
+// input the filtered phase, then the centre sample. Each window stays whole
+// while the later inputs are stored (N at most 8).
+template <std::size_t N>
+void lanes_interpolate(std::array<Lane, 32>& ring, std::uint64_t& index,
+                       const HalfbandCoefficients& h, const Lane* in, Lane* out_pairs) noexcept {
+  static_assert(N <= 8);
+  const std::uint64_t base = index;
+  for (std::size_t n = 0; n < N; ++n) ring[(base + 1 + n) & 31] = in[n];
+  index = (base + N) & 31;
+  std::array<Lane, N> sum{};
   for (std::size_t k = 0; k < kHalfbandCoefficients; ++k) {
-    const Lane& past = ring[(index - k) & 31];
-    for (std::size_t l = 0; l < kLanes; ++l) sum[l] += h[k] * past[l];
+    for (std::size_t n = 0; n < N; ++n) {
+      const Lane& past = ring[(base + 1 + n - k) & 31];
+      for (std::size_t l = 0; l < kLanes; ++l) sum[n][l] += h[k] * past[l];
+    }
   }
-  Lane filtered;
-  for (std::size_t l = 0; l < kLanes; ++l) filtered[l] = 2.0f * sum[l];
-  return {filtered, ring[(index - 11) & 31]};
-}
-
-void lanes_decimation_store(ChainLanes& lanes, const Lane& s) noexcept {
-  lanes.down_b_index = (lanes.down_b_index + 1) & 63;
-  lanes.down_b[lanes.down_b_index] = s;
-}
-
-Lane lanes_decimate_output(const ChainLanes& lanes) noexcept {
-  const std::uint64_t newest = lanes.down_b_index;
-  Lane sum{};
-  for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
-    const Lane& past = lanes.down_b[(newest - 2 * i) & 63];
-    for (std::size_t l = 0; l < kLanes; ++l) sum[l] += lanes.h[i] * past[l];
+  for (std::size_t n = 0; n < N; ++n) {
+    for (std::size_t l = 0; l < kLanes; ++l) out_pairs[2 * n][l] = 2.0f * sum[n][l];
+    out_pairs[2 * n + 1] = ring[(base + 1 + n - 11) & 31];
   }
-  const Lane& centre = lanes.down_b[(newest - 23) & 63];
-  for (std::size_t l = 0; l < kLanes; ++l) sum[l] = sum[l] + 0.5f * centre[l];
-  return sum;
 }
 
 // The drive curves of every lane, each as `harmonic_drive_curve` computes it,
@@ -183,20 +173,37 @@ Lane lanes_shape(const Lane& z, const Lane& gain, const std::array<Lane, 3>& w,
   return out;
 }
 
-// One frame of every lane's chain up to its two half-band decimation
-// outputs, the pair the low-pass takes next.
-std::array<Lane, 2> chain_lanes_frame(ChainLanes& lanes, const Lane& x, const Lane& gain,
-                                      const std::array<Lane, 3>& w, const Lane& mode) noexcept {
-  const std::array<Lane, 2> u = lanes_interpolate(lanes.up_a, lanes.up_a_index, lanes.h, x);
-  const std::array<Lane, 2> first = lanes_interpolate(lanes.up_b, lanes.up_b_index, lanes.h, u[0]);
-  const std::array<Lane, 2> second = lanes_interpolate(lanes.up_b, lanes.up_b_index, lanes.h, u[1]);
-  lanes_decimation_store(lanes, lanes_shape(first[0], gain, w, mode));
-  const Lane w0 = lanes_decimate_output(lanes);
-  lanes_decimation_store(lanes, lanes_shape(first[1], gain, w, mode));
-  lanes_decimation_store(lanes, lanes_shape(second[0], gain, w, mode));
-  const Lane w1 = lanes_decimate_output(lanes);
-  lanes_decimation_store(lanes, lanes_shape(second[1], gain, w, mode));
-  return {w0, w1};
+// `G` frames of every lane's chain up to their half-band decimation
+// outputs, the pairs the low-pass takes next (frame f's in decimated[2f] and
+// [2f + 1]); the frames' sums run side by side (G at most 4, so that each
+// decimation window stays whole while the later samples are stored).
+template <std::size_t G>
+void chain_lanes_frames(ChainLanes& lanes, const Lane* x, const Lane& gain,
+                        const std::array<Lane, 3>* w, const Lane* mode, Lane* decimated) noexcept {
+  static_assert(G <= 4);
+  std::array<Lane, 2 * G> u;
+  lanes_interpolate<G>(lanes.up_a, lanes.up_a_index, lanes.h, x, u.data());
+  std::array<Lane, 4 * G> z;
+  lanes_interpolate<2 * G>(lanes.up_b, lanes.up_b_index, lanes.h, u.data(), z.data());
+  const std::uint64_t base = lanes.down_b_index;
+  for (std::size_t f = 0; f < G; ++f) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      lanes.down_b[(base + 1 + 4 * f + i) & 63] = lanes_shape(z[4 * f + i], gain, w[f], mode[f]);
+    }
+  }
+  lanes.down_b_index = (base + 4 * G) & 63;
+  // Outputs taken with each frame's first and third samples newest.
+  std::array<Lane, 2 * G> sum{};
+  for (std::size_t i = 0; i < kHalfbandCoefficients; ++i) {
+    for (std::size_t o = 0; o < 2 * G; ++o) {
+      const Lane& past = lanes.down_b[(base + 1 + 4 * (o / 2) + 2 * (o % 2) - 2 * i) & 63];
+      for (std::size_t l = 0; l < kLanes; ++l) sum[o][l] += lanes.h[i] * past[l];
+    }
+  }
+  for (std::size_t o = 0; o < 2 * G; ++o) {
+    const Lane& centre = lanes.down_b[(base + 1 + 4 * (o / 2) + 2 * (o % 2) - 23) & 63];
+    for (std::size_t l = 0; l < kLanes; ++l) decimated[o][l] = sum[o][l] + 0.5f * centre[l];
+  }
 }
 
 }  // namespace
@@ -377,6 +384,14 @@ void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
     std::array<float, kStretch> added;
   };
   std::array<BandFrames, 3> kept;
+  // Each frame's lane inputs, curve weights and curve modes, then the
+  // chains' decimated pairs.
+  std::array<Lane, kStretch> xs{};
+  std::array<std::array<Lane, 3>, kStretch> ws{};
+  std::array<Lane, kStretch> modes{};
+  std::array<Lane, 2 * kStretch> decimated;
+  Lane gain{};
+  for (std::size_t l = 0; l < 6; ++l) gain[l] = r.bands[l / 2].drive_gain;
   for (std::size_t at = 0; at < frames; at += kStretch) {
     const std::size_t count = std::min(kStretch, frames - at);
     float* io = interleaved + 2 * at;
@@ -393,10 +408,9 @@ void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
       std::array<double, 5> m{};
       for (std::size_t i = 0; i < m.size(); ++i) m[i] = multiband_weight_step(r.monitor[i]);
       const std::uint64_t dry_at = r.dry_index;
-      Lane x{};
-      Lane gain{};
-      std::array<Lane, 3> weights{};
-      Lane mode{};
+      Lane& x = xs[f];
+      std::array<Lane, 3>& weights = ws[f];
+      Lane& mode = modes[f];
       for (std::size_t b = 0; b < 3; ++b) {
         DriveBand& band = r.bands[b];
         x[2 * b] = static_cast<float>(left_bands[b]);
@@ -425,22 +439,26 @@ void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
         }
         for (std::size_t ch = 0; ch < 2; ++ch) {
           const std::size_t l = 2 * b + ch;
-          gain[l] = band.drive_gain;
           mode[l] = selected;
           for (std::size_t i = 0; i < 3; ++i) weights[i][l] = w[i];
         }
         kept[b].solo[f] = static_cast<float>(m[b + 2] + m[0]);
         kept[b].added[f] = static_cast<float>(m[1]);
       }
-      std::array<Lane, 2> decimated = chain_lanes_frame(lanes, x, gain, weights, mode);
-      for (std::size_t b = 0; b < 3; ++b) {
-        for (std::size_t ch = 0; ch < 2; ++ch) {
-          float* line = kept[b].line[ch].data() + kHistory + 2 * f;
-          line[0] = decimated[0][2 * b + ch];
-          line[1] = decimated[1][2 * b + ch];
-        }
-      }
       r.dry_index = dry_at + 1 == kOversamplerLatencyFrames ? 0 : dry_at + 1;
+    }
+    std::size_t f = 0;
+    for (; f + 4 <= count; f += 4) {
+      chain_lanes_frames<4>(lanes, &xs[f], gain, &ws[f], &modes[f], &decimated[2 * f]);
+    }
+    for (; f < count; ++f) {
+      chain_lanes_frames<1>(lanes, &xs[f], gain, &ws[f], &modes[f], &decimated[2 * f]);
+    }
+    for (std::size_t b = 0; b < 3; ++b) {
+      for (std::size_t ch = 0; ch < 2; ++ch) {
+        float* line = kept[b].line[ch].data() + kHistory;
+        for (std::size_t k = 0; k < 2 * count; ++k) line[k] = decimated[k][2 * b + ch];
+      }
     }
     for (std::size_t b = 0; b < 3; ++b) {
       for (std::size_t ch = 0; ch < 2; ++ch) {
