@@ -1,5 +1,7 @@
 #include "core/fx/units/drive/harmonic_drive.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -155,20 +157,50 @@ void lanes_interpolate(std::array<Lane, 32>& ring, std::uint64_t& index,
   }
 }
 
+__m128 select_ps(__m128 mask, __m128 yes, __m128 no) noexcept {
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
 // The drive curves of every lane, each as `harmonic_drive_curve` computes it,
-// then the lane's mode: one curve alone or the weighted sum of the three.
+// then the lane's mode: one curve alone (0..2) or the weighted sum of the
+// three (3). Four lanes without a weighted sum evaluate one square root:
+// the soft curve's, or the lifted curve's on its shifted value.
 Lane lanes_shape(const Lane& z, const Lane& gain, const std::array<Lane, 3>& w,
                  const Lane& mode) noexcept {
   Lane out;
-  for (std::size_t l = 0; l < kLanes; ++l) {
-    const float u = z[l] * gain[l];
-    const float soft = u / std::sqrt(u * u + 1.0f);
-    const float q = u < -1.0f ? -1.0f : (1.0f < u ? 1.0f : u);
-    const float cubic = q * (1.0f - q * q / 3.0f);
-    const float v = u + 0.42f;
-    const float lifted = (v / std::sqrt(v * v + 1.0f) - 0.38723248f) * 1.2759466f;
-    const float blend = w[0][l] * soft + w[1][l] * cubic + w[2][l] * lifted;
-    out[l] = mode[l] == 0.0f ? soft : mode[l] == 1.0f ? cubic : mode[l] == 2.0f ? lifted : blend;
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 minus_one = _mm_set1_ps(-1.0f);
+  for (std::size_t at = 0; at < kLanes; at += 4) {
+    const __m128 u = _mm_mul_ps(_mm_loadu_ps(z.data() + at), _mm_loadu_ps(gain.data() + at));
+    const __m128 m = _mm_loadu_ps(mode.data() + at);
+    const __m128 is_cubic = _mm_cmpeq_ps(m, one);
+    const __m128 is_lifted = _mm_cmpeq_ps(m, _mm_set1_ps(2.0f));
+    // std::clamp(u, -1, 1): a NaN stays NaN.
+    const __m128 q =
+        select_ps(_mm_cmplt_ps(u, minus_one), minus_one, select_ps(_mm_cmplt_ps(one, u), one, u));
+    const __m128 cubic =
+        _mm_mul_ps(q, _mm_sub_ps(one, _mm_div_ps(_mm_mul_ps(q, q), _mm_set1_ps(3.0f))));
+    const __m128 lift = _mm_set1_ps(0.42f);
+    const auto lifted_of = [](__m128 soft) noexcept {
+      return _mm_mul_ps(_mm_sub_ps(soft, _mm_set1_ps(0.38723248f)), _mm_set1_ps(1.2759466f));
+    };
+    __m128 y;
+    if (_mm_movemask_ps(_mm_cmpeq_ps(m, _mm_set1_ps(3.0f))) == 0) {
+      const __m128 v = select_ps(is_lifted, _mm_add_ps(u, lift), u);
+      const __m128 soft = _mm_div_ps(v, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(v, v), one)));
+      y = select_ps(is_cubic, cubic, select_ps(is_lifted, lifted_of(soft), soft));
+    } else {
+      const __m128 soft = _mm_div_ps(u, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(u, u), one)));
+      const __m128 v = _mm_add_ps(u, lift);
+      const __m128 lifted =
+          lifted_of(_mm_div_ps(v, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(v, v), one))));
+      const __m128 blend = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(w[0].data() + at), soft),
+                                                 _mm_mul_ps(_mm_loadu_ps(w[1].data() + at), cubic)),
+                                      _mm_mul_ps(_mm_loadu_ps(w[2].data() + at), lifted));
+      y = select_ps(_mm_cmpeq_ps(m, _mm_setzero_ps()), soft,
+                    select_ps(is_cubic, cubic, select_ps(is_lifted, lifted, blend)));
+    }
+    _mm_storeu_ps(out.data() + at, y);
   }
   return out;
 }
