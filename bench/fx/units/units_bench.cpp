@@ -90,12 +90,14 @@ EffectGraphRuntime build_runtime(const EffectDocument& doc) {
 }
 
 // The block path over `rounds` blocks, in ns per frame, after checking that
-// its first blocks give the frame path's bits; a negative figure when not.
+// its first blocks give the frame path's bits and are not silent; -1 when
+// they differ, -2 when they are silent.
 double block_path_ns(const EffectDocument& doc, std::uint64_t rounds) {
   const std::vector<float> in = input();
   EffectGraphRuntime framed = build_runtime(doc);
   EffectGraphRuntime blocked = build_runtime(doc);
   std::vector<float> left(kBlock), right(kBlock);
+  float loudest = 0;
   for (int check = 0; check < 8; ++check) {
     for (std::size_t f = 0; f < kBlock; ++f) {
       left[f] = in[f];
@@ -108,8 +110,10 @@ double block_path_ns(const EffectDocument& doc, std::uint64_t rounds) {
           std::bit_cast<std::uint32_t>(y[1]) != std::bit_cast<std::uint32_t>(right[f])) {
         return -1;
       }
+      loudest = std::max({loudest, std::fabs(left[f]), std::fabs(right[f])});
     }
   }
+  if (!(loudest > 0)) return -2;
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t round = 0; round < rounds; ++round) {
     for (std::size_t f = 0; f < kBlock; ++f) {
@@ -142,7 +146,8 @@ void run_document(benchmark::State& state, const EffectDocument& doc, Frame&& re
       static_cast<double>(state.iterations() * kBlock);
   const double block = block_path_ns(doc, std::max<std::uint64_t>(state.iterations(), 16));
   if (block < 0) {
-    state.SkipWithError("the block path differs from the frame path");
+    state.SkipWithError(block == -1 ? "the block path differs from the frame path"
+                                    : "the output is silent");
     return;
   }
   const double naive = naive_ns(reference);
@@ -579,7 +584,9 @@ double chain_tanh_ns() {
 // Beside the plain tanh, each drive kind against the stereo chains it runs
 // (saturation one, the harmonic drive one per band, the soft clipper none)
 // with a plain tanh per oversampled sample (`chain_ratio`), which for the
-// soft clipper is the plain tanh itself.
+// soft clipper is the plain tanh itself. The harmonic drive's limit is one
+// and a half times ONE such stereo chain (four tanh per channel and frame):
+// `limit_ratio` is its block path against that, at most 1 within it.
 void BM_DriveKinds(benchmark::State& state) {
   const EffectKind kinds[] = {effect_kind(EffectKindId::Saturation),
                               EffectKind{SoftClipperKind{SoftClipperMode::Tanh}},
@@ -594,6 +601,10 @@ void BM_DriveKinds(benchmark::State& state) {
       chains == 0 ? state.counters["naive_ns"].value : chains * chain_tanh_ns();
   state.counters["chain_tanh_ns"] = reference;
   state.counters["chain_ratio"] = state.counters["block_ns"].value / reference;
+  if (chains == 3) {
+    state.counters["limit_ns"] = 1.5 * reference / chains;
+    state.counters["limit_ratio"] = state.counters["block_ns"].value / (1.5 * reference / chains);
+  }
 }
 
 // The four-times chain of one channel with an identity curve, against a

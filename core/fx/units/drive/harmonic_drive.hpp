@@ -69,8 +69,10 @@ void harmonic_drive_update(HarmonicDrive& unit, std::span<const double> values) 
 std::array<float, 2> harmonic_drive_process_frame(HarmonicDrive& unit, float left,
                                                   float right) noexcept;
 // `frames` interleaved stereo frames in place, each as
-// `harmonic_drive_process_frame` gives it, the chains' low-pass run four
-// frames a step.
+// `harmonic_drive_process_frame` gives it: the six chains' half-band stages
+// side by side, four frames at a time, and their low-pass four frames a
+// step. Chains whose positions differ (never after construction or reset)
+// run frame by frame.
 void harmonic_drive_process_block(HarmonicDrive& unit, float* interleaved,
                                   std::size_t frames) noexcept;
 void harmonic_drive_reset(HarmonicDrive& unit) noexcept;

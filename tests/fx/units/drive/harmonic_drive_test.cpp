@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/fx/kernels/crossovers.hpp"
@@ -100,6 +102,54 @@ TEST(HarmonicDrive, ResetClearsEveryRingAndAnotherCountStops) {
   const std::vector<double> twenty(20, 0.0);
   EXPECT_THAT([&] { harmonic_drive_new(48000, twenty); },
               test::ThrowsInternalError("harmonic drive descriptor shape"));
+}
+
+// The block path gives the frame path's bits, block after block of uneven
+// lengths, through hot drive, clipped inputs and every curve crossfading
+// into another, and the frame path taking over from the block path's state.
+TEST(HarmonicDrive, BlocksGiveTheFramePathsBits) {
+  std::vector<double> values = harmonic_drive_defaults();
+  values[6] = 36;   // the low band driven hard
+  values[11] = 30;  // and the mid band
+  values[10] = 1;   // full transient protection on the low band
+  HarmonicDrive framed = harmonic_drive_new(48000, values);
+  HarmonicDrive blocked = harmonic_drive_new(48000, values);
+  const std::size_t lengths[] = {1, 3, 64, 65, 100, 256, 7, 130};
+  const std::array<double, 3> curves[] = {{1, 2, 0}, {2, 0, 1}, {0, 1, 2}, {2.5, 1.5, 0.5}};
+  int n = 0;
+  std::vector<float> io;
+  for (std::size_t round = 0; round < 3 * std::size(lengths); ++round) {
+    const std::size_t frames = lengths[round % std::size(lengths)];
+    if (round % 3 == 1) {
+      const std::array<double, 3>& c = curves[(round / 3) % std::size(curves)];
+      for (std::size_t b = 0; b < 3; ++b) values[7 + 5 * b] = c[b];
+      values[5] = static_cast<double>(round % 5);
+      harmonic_drive_update(framed, values);
+      harmonic_drive_update(blocked, values);
+    }
+    io.resize(2 * frames);
+    std::vector<float> expected(2 * frames);
+    for (std::size_t f = 0; f < frames; ++f, ++n) {
+      const float gain = round % 4 == 3 ? 6.0f : 1.0f;
+      io[2 * f] = gain * harmonic_drive_input(n);
+      io[2 * f + 1] = -0.6f * gain * harmonic_drive_input(n + 17);
+      const std::array<float, 2> y = harmonic_drive_process_frame(framed, io[2 * f], io[2 * f + 1]);
+      expected[2 * f] = y[0];
+      expected[2 * f + 1] = y[1];
+    }
+    harmonic_drive_process_block(blocked, io.data(), frames);
+    for (std::size_t i = 0; i < io.size(); ++i) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(io[i]), std::bit_cast<std::uint32_t>(expected[i]))
+          << "round " << round << " sample " << i;
+    }
+  }
+  for (int k = 0; k < 200; ++k, ++n) {
+    const std::array<float, 2> a = harmonic_drive_process_frame(framed, harmonic_drive_input(n), 0);
+    const std::array<float, 2> b =
+        harmonic_drive_process_frame(blocked, harmonic_drive_input(n), 0);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[0]), std::bit_cast<std::uint32_t>(b[0]));
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(a[1]), std::bit_cast<std::uint32_t>(b[1]));
+  }
 }
 
 }  // namespace
