@@ -21,6 +21,7 @@
 #include "platform/fs/folder.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
 #include "tests/support/flock_holder.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -55,7 +56,7 @@ class LibraryActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/vt-library-actions-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern), nullptr);
     root_ = pattern;
     folder_ = root_ / "presets";
     h_ = make_harness_state();

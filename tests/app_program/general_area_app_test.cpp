@@ -18,6 +18,7 @@
 #include "core/json/value.hpp"
 #include "engine/service/engine_service.hpp"
 #include "platform/audio/null_device.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace general_area_app_test {
@@ -35,7 +36,7 @@ class GeneralAreaAppTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vt-general-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
     root_ = pattern;
   }
   void TearDown() override { fs::remove_all(root_); }
