@@ -63,8 +63,8 @@ void frames_until_the_job_is_done(HeadlessApp& app) {
 }
 
 TEST(LibraryEndToEnd, SaveListApplyDeleteAndUndoDelete) {
-  char pattern[] = "/tmp/vt-library-e2e-XXXXXX";
-  ASSERT_NE(veltrane::test::make_temporary_folder(pattern), nullptr);
+  std::string pattern = (std::filesystem::temp_directory_path() / "vt-library-e2e-XXXXXX").string();
+  ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
   const fs::path root = pattern;
   const fs::path folder = root / "presets";
   HeadlessApp app = acceptance_headless_app_new(

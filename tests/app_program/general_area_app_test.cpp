@@ -26,6 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A path as the error's debug form writes it: each backslash (Windows'
+// separator) doubled.
+std::string debug_path(const fs::path& path) {
+  std::string out;
+  for (char c : path.string()) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 HeadlessApp null_output_app() {
   engine::EngineOutputChoice output;
   output.host = std::make_shared<audio::NullAudioHost>();
@@ -75,7 +86,7 @@ TEST_F(GeneralAreaAppTest, AnExistingFolderFailsAfterTheFixtureResolved) {
   ASSERT_NE(created.error().os_error(), nullptr);
   EXPECT_EQ(created.error().debug_form(),
             "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
-                folder.string() + "\" }");
+                debug_path(folder) + "\" }");
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
@@ -148,7 +159,7 @@ TEST_F(GeneralAreaAppTest, TheReplayComparesTheRecordsDigestsFirst) {
   // The refusal names the record that exists already.
   EXPECT_EQ(again.error().debug_form(),
             "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
-                (made / "replay.json").string() + "\" }");
+                debug_path(made / "replay.json") + "\" }");
 }
 
 // A gesture that edited nothing leaves the previous step's status behind;
@@ -266,7 +277,7 @@ TEST_F(GeneralAreaAppTest, AnExistingInputsFolderFailsTheSourcesDriverBeforeAnyI
   ASSERT_FALSE(driven);
   EXPECT_EQ(driven.error().debug_form(),
             "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
-                (root_ / "inputs").string() + "\" }");
+                debug_path(root_ / "inputs") + "\" }");
   EXPECT_TRUE(fs::is_empty(root_ / "inputs"));
   EXPECT_EQ(app.state->sound->revision, revision);
 }

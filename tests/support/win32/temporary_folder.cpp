@@ -1,3 +1,5 @@
+#include "tests/support/temporary_folder.hpp"
+
 #include <windows.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "core/base/utf16.hpp"
-#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::test {
 
@@ -25,5 +26,7 @@ char* make_temporary_folder(char* pattern) {
   }
   return nullptr;
 }
+
+std::string absolute_test_path(std::string_view path) { return "C:" + std::string(path); }
 
 }  // namespace veltrane::test
