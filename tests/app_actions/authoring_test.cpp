@@ -275,7 +275,8 @@ TEST(AuthoringJob, LibraryResultInstallsOnlyForItsFolder) {
         },
         state.library->state.generation));
     if (replaced) {
-      ASSERT_TRUE(library::set_library_folder(state.library->state, {"/other", false}));
+      ASSERT_TRUE(library::set_library_folder(
+          state.library->state, {veltrane::test::absolute_test_path("/other"), false}));
     }
     finish_and_poll(state, held);
     if (replaced) {
