@@ -166,12 +166,12 @@ set(VT_LAYERING_ORDER_kit
 )
 set(VT_LAYERING_ORDER_kit_ui
   "toolkit | the one boundary to the GUI toolkit, under every other folder"
-  "cjk_data | the built-in CJK font, made at build time"
   "input_sequence | ordered input, a plug-in of the toolkit"
   "theme | the themes and colours"
   "i18n | the catalogue of localised texts"
   "icons | the icon font and its glyphs"
   "text | text layout and painting"
+  "cjk_data | the built-in CJK font, made at build time and handed to the text layer"
   "motion | animations and transitions, over the theme"
   "controls | buttons, fields, sliders and panes"
   "menu | menus and their items"
@@ -200,8 +200,8 @@ set(VT_LAYERING_SYSTEM_RULES
   "^SDL[^/]*\\.h$ ^SDL2/ ^GL/ ^GLES | ^platform/window/.*\\.cpp$ | only the window adapter knows SDL and OpenGL"
   "^xcb/ ^xkbcommon/ | ^platform/vst3/x11/.*\\.cpp$ ^tests/ ^bench/ | only the editor's child window knows X11"
   "^atk/ ^atk-bridge\\.h$ ^atspi/ | ^platform/accessibility/posix/.*\\.cpp$ | only the accessibility bridge knows ATK"
-  "^windows\\.h$ ^win[a-z0-9]*\\.h$ ^io\\.h$ ^shlobj\\.h$ ^knownfolders\\.h$ ^objbase\\.h$ | ^platform/[^/]+/win32/ | only the Windows forms of the platform areas know the Windows interfaces"
-  "^unistd\\.h$ ^sys/ ^pthread\\.h$ ^fcntl\\.h$ ^dlfcn\\.h$ ^spawn\\.h$ ^dirent\\.h$ ^pwd\\.h$ ^poll\\.h$ ^signal\\.h$ ^sched\\.h$ ^linux/ | ^platform/[^/]+/posix/ ^platform/fs/win32/handles\\.cpp$ ^platform/audio/ ^platform/desktop/ ^platform/vst3/x11/ ^kit/update/handoff/installer_handoff\\.cpp$ ^app/program/update_launcher/ ^app/acceptance/areas/ ^app/acceptance/fixture_files\\.cpp$ | only the Linux forms of the platform areas know POSIX (the named areas and files of the program and its updater are not split into forms yet, and handles.cpp takes the C runtime's own fcntl.h on Windows)"
+  "^windows\\.h$ ^win[a-z0-9]*\\.h$ ^io\\.h$ ^shlobj\\.h$ ^knownfolders\\.h$ ^objbase\\.h$ ^shellapi\\.h$ | ^platform/[^/]+/win32/ | only the Windows forms of the platform areas know the Windows interfaces"
+  "^unistd\\.h$ ^sys/ ^pthread\\.h$ ^fcntl\\.h$ ^dlfcn\\.h$ ^spawn\\.h$ ^dirent\\.h$ ^pwd\\.h$ ^poll\\.h$ ^signal\\.h$ ^sched\\.h$ ^linux/ | ^platform/[^/]+/posix/ ^platform/fs/win32/handles\\.cpp$ ^platform/process/win32/hold_pipe\\.cpp$ ^platform/process/win32/standard_streams\\.cpp$ ^platform/audio/ ^platform/vst3/x11/ ^app/program/update_launcher/ ^app/acceptance/areas/ | only the Linux forms of the platform areas know POSIX (the named areas and files of the program and its updater are not split into forms yet, and handles.cpp, hold_pipe.cpp and standard_streams.cpp take the C runtime's own fcntl.h on Windows)"
 )
 
 # Faults of the system-header rules in the library folders' files `tree`.

@@ -326,7 +326,8 @@ function(vt_test name)
   if(NOT VT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNINSTRUMENTED" "TIMEOUT;LOCK" "SOURCES;DEPS;LABELS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "UNINSTRUMENTED" "TIMEOUT;LOCK" "SOURCES;DEPS;LABELS;OPTIONS;ENVIRONMENT"
+    ${ARGN})
   if((VT_TEST_LABEL AND NOT VT_TEST_LABEL IN_LIST ARG_LABELS)
      OR (VT_TEST_UNINSTRUMENTED AND NOT ARG_UNINSTRUMENTED))
     # Defined (its folder may add to it) but neither built nor registered.
@@ -359,6 +360,9 @@ function(vt_test name)
   endif()
   if(ARG_LOCK)
     list(APPEND properties RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   if(properties)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
@@ -393,6 +397,11 @@ function(vt_acceptance_pair name)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/acceptance_pair.sh $<TARGET_FILE:veltrane>
       ${CMAKE_CURRENT_BINARY_DIR}/${name} ${ARG_CREATE} ${ARG_REPLAY} -- ${ARG_ARGS} ${ARG_CHECKS})
   set_tests_properties(${name} PROPERTIES LABELS ${label} RUN_SERIAL TRUE TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    # The script starts the program itself: through the runner of its system.
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "VT_PROGRAM_RUNNER=${CMAKE_CROSSCOMPILING_EMULATOR}")
+  endif()
 endfunction()
 
 # vt_bench(NAME SOURCES ... DEPS ...)

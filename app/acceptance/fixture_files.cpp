@@ -1,9 +1,5 @@
 #include "app/acceptance/fixture_files.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include "core/json/reader.hpp"
 #include "core/json/value.hpp"
 #include "core/sound/preset/preset_file.hpp"
+#include "platform/fs/folder.hpp"
 #include "platform/fs/read_file.hpp"
 
 namespace veltrane::acceptance {
@@ -21,8 +18,8 @@ namespace veltrane::acceptance {
 std::string sha256_hex(std::string_view bytes) { return digest::to_hex(digest::sha256(bytes)); }
 
 AcceptanceResult create_fixture_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    return tl::unexpected(AcceptanceError(OsError{errno, folder.string()}));
+  if (auto made = platform::create_folder(folder); !made) {
+    return tl::unexpected(AcceptanceError(OsError{made.error().error_number, folder.string()}));
   }
   return {};
 }
@@ -47,7 +44,7 @@ NewFile::~NewFile() { drop_claim(); }
 void NewFile::drop_claim() noexcept {
   if (!writer_) return;
   writer_.reset();
-  ::unlink(path_.c_str());
+  (void)platform::remove_file(path_);
 }
 
 AcceptanceResult NewFile::write(std::string_view bytes) {
@@ -71,13 +68,12 @@ AcceptanceResult NewFile::close() {
 }
 
 tl::expected<NewFile, AcceptanceError> create_new_file(const std::filesystem::path& path) {
-  const int descriptor =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (descriptor < 0) return tl::unexpected(AcceptanceError(OsError{errno, path.string()}));
-  ::close(descriptor);
+  if (auto claimed = platform::create_new_file(path); !claimed) {
+    return tl::unexpected(AcceptanceError(OsError{claimed.error().error_number, path.string()}));
+  }
   auto writer = fs::AtomicFileWriter::create(path);
   if (!writer) {
-    ::unlink(path.c_str());
+    (void)platform::remove_file(path);
     return tl::unexpected(AcceptanceError(std::move(writer.error())));
   }
   return NewFile(path, std::move(*writer));

@@ -41,6 +41,10 @@ tl::expected<std::vector<std::string>, FileError> list_folder(const std::filesys
 // Creates the folder and its missing parents; an existing folder is fine.
 tl::expected<void, FileError> create_folders(const std::filesystem::path& path);
 
+// Creates exactly one new folder: an existing one, or a missing parent, is
+// the error.
+tl::expected<void, FileError> create_folder(const std::filesystem::path& path);
+
 tl::expected<void, FileError> remove_file(const std::filesystem::path& path);
 
 // Moves whatever is at `path` (a link itself, never what it points to) to

@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -10,10 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
-#include <string_view>
 
 #include "platform/window/sdl_translate.hpp"
+#include "platform/window/window_system.hpp"
 
 namespace veltrane::window {
 
@@ -109,16 +107,9 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
       return tl::unexpected(std::string("icon: the pixels do not match the icon's size"));
     }
   }
-  // The class and app id come from the environment SDL reads at start-up;
-  // a value the user set wins.
-  setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
-  setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
+  prepare_window_system(options.app_id);
   SDL_SetHint(SDL_HINT_APP_NAME, options.app_id.c_str());
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-  // Only drivers that show a window: without a display SDL would otherwise
-  // fall back to its offscreen driver and the program would run unseen.
-  // SDL_VIDEODRIVER, when set, still wins.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return tl::unexpected(sdl_failure("cannot start the video system"));
   }
@@ -262,76 +253,14 @@ void Window::maximize() { SDL_MaximizeWindow(impl_->window); }
 void Window::restore() { SDL_RestoreWindow(impl_->window); }
 void Window::focus() { SDL_RaiseWindow(impl_->window); }
 
-namespace {
-
-// The EWMH direction of a region (_NET_WM_MOVERESIZE_*), or -1.
-long ewmh_direction(HitRegion region) {
-  switch (region) {
-    case HitRegion::ResizeTopLeft:
-      return 0;
-    case HitRegion::ResizeTop:
-      return 1;
-    case HitRegion::ResizeTopRight:
-      return 2;
-    case HitRegion::ResizeRight:
-      return 3;
-    case HitRegion::ResizeBottomRight:
-      return 4;
-    case HitRegion::ResizeBottom:
-      return 5;
-    case HitRegion::ResizeBottomLeft:
-      return 6;
-    case HitRegion::ResizeLeft:
-      return 7;
-    case HitRegion::Drag:
-      return 8;
-    case HitRegion::Normal:
-      break;
-  }
-  return -1;
-}
-
-}  // namespace
-
 void Window::begin_move_resize(HitRegion region) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  const long direction = ewmh_direction(region);
-  if (direction < 0) return;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(impl_->window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    return;
-  }
-  Display* display = info.info.x11.display;
-  int x = 0;
-  int y = 0;
-  SDL_GetGlobalMouseState(&x, &y);
-  // The window manager takes the pointer over: nothing of ours may hold it.
-  SDL_CaptureMouse(SDL_FALSE);
-  XUngrabPointer(display, CurrentTime);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = info.info.x11.window;
-  event.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = x;
-  event.xclient.data.l[1] = y;
-  event.xclient.data.l[2] = direction;
-  event.xclient.data.l[3] = 1;  // the primary button
-  event.xclient.data.l[4] = 1;  // asked by a normal application
-  XSendEvent(display, DefaultRootWindow(display), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
-  XFlush(display);
-#else
-  (void)region;
-#endif
+  start_system_move_resize(impl_->window, region);
 }
 
 void Window::set_hit_regions(std::vector<HitRect> regions) {
-  // Under X11 the kit starts moves and resizes itself (`begin_move_resize`),
-  // so the presses keep reaching it; a region would take them away.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && std::string_view(driver) == "x11") regions.clear();
+  // Where the kit starts moves and resizes itself (`begin_move_resize`),
+  // the presses keep reaching it; a region would take them away.
+  if (kit_starts_moves()) regions.clear();
   std::lock_guard lock(impl_->hit_mutex);
   impl_->hit_regions = std::move(regions);
 }

@@ -19,6 +19,7 @@
 #include "app/acceptance/fixture_record.hpp"
 #include "core/json/value.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::acceptance {
 namespace {
@@ -36,7 +37,7 @@ class FixtureFilesTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vt-fixture-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
     root_ = pattern;
   }
   void TearDown() override { fs::remove_all(root_); }

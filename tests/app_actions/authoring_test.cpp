@@ -14,6 +14,7 @@
 #include "engine/lanes/background_lane.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -250,7 +251,7 @@ TEST(AuthoringJob, JobFinishingAfterAnUndoIsStale) {
 
 library::LibraryScan scan_with(std::string name) {
   library::LibraryScan scan;
-  scan.folder = "/library";
+  scan.folder = veltrane::test::absolute_test_path("/library");
   scan.entries.push_back(
       library::LibraryEntry{library::PresetIdentity{std::move(name), false}, {}, "", {}, false});
   return scan;
@@ -261,7 +262,8 @@ TEST(AuthoringJob, LibraryResultInstallsOnlyForItsFolder) {
     SCOPED_TRACE(replaced ? "folder replaced" : "same folder");
     auto h = make_harness_state();
     AppState& state = h->app();
-    ASSERT_TRUE(library::set_library_folder(state.library->state, {"/library", false}));
+    ASSERT_TRUE(library::set_library_folder(
+        state.library->state, {veltrane::test::absolute_test_path("/library"), false}));
     HeldJob held;
     state.authoring_job.emplace(held.start(
         state,
@@ -273,7 +275,8 @@ TEST(AuthoringJob, LibraryResultInstallsOnlyForItsFolder) {
         },
         state.library->state.generation));
     if (replaced) {
-      ASSERT_TRUE(library::set_library_folder(state.library->state, {"/other", false}));
+      ASSERT_TRUE(library::set_library_folder(
+          state.library->state, {veltrane::test::absolute_test_path("/other"), false}));
     }
     finish_and_poll(state, held);
     if (replaced) {

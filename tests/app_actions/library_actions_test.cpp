@@ -21,6 +21,7 @@
 #include "platform/fs/folder.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
 #include "tests/support/flock_holder.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -54,8 +55,9 @@ std::vector<std::pair<std::string, std::string>> presets_in(const fs::path& fold
 class LibraryActionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vt-library-actions-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vt-library-actions-XXXXXX").string();
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
     root_ = pattern;
     folder_ = root_ / "presets";
     h_ = make_harness_state();

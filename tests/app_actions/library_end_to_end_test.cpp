@@ -25,6 +25,7 @@
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
 #include "tests/support/poll_until.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -62,8 +63,8 @@ void frames_until_the_job_is_done(HeadlessApp& app) {
 }
 
 TEST(LibraryEndToEnd, SaveListApplyDeleteAndUndoDelete) {
-  char pattern[] = "/tmp/vt-library-e2e-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = (std::filesystem::temp_directory_path() / "vt-library-e2e-XXXXXX").string();
+  ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
   const fs::path root = pattern;
   const fs::path folder = root / "presets";
   HeadlessApp app = acceptance_headless_app_new(

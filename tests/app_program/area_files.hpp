@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/temporary_folder.hpp"
+
 namespace veltrane::app::test {
 
 inline std::string file_contents(const std::filesystem::path& path) {
@@ -24,7 +26,7 @@ inline void overwrite_file(const std::filesystem::path& path, const std::string&
 inline std::filesystem::path new_temporary_folder(const char* stem) {
   std::string pattern =
       (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  if (veltrane::test::make_temporary_folder(pattern.data()) == nullptr) return {};
   return pattern;
 }
 

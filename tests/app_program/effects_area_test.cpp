@@ -18,6 +18,7 @@
 #include "core/sound/session/sound_edit_session.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "platform/audio/null_device.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -138,7 +139,7 @@ class EffectsAreaTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = (fs::temp_directory_path() / "vt-effects-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
     root_ = pattern;
     auto created = acceptance_effects_create(root_ / "made", 8000, "X1");
     ASSERT_TRUE(created) << created.error().debug_form();

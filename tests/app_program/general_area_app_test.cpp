@@ -18,12 +18,24 @@
 #include "core/json/value.hpp"
 #include "engine/service/engine_service.hpp"
 #include "platform/audio/null_device.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace general_area_app_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path as the error's debug form writes it: each backslash (Windows'
+// separator) doubled.
+std::string debug_path(const fs::path& path) {
+  std::string out;
+  for (char c : path.string()) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
 
 HeadlessApp null_output_app() {
   engine::EngineOutputChoice output;
@@ -35,7 +47,7 @@ class GeneralAreaAppTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vt-general-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
     root_ = pattern;
   }
   void TearDown() override { fs::remove_all(root_); }
@@ -74,7 +86,7 @@ TEST_F(GeneralAreaAppTest, AnExistingFolderFailsAfterTheFixtureResolved) {
   ASSERT_NE(created.error().os_error(), nullptr);
   EXPECT_EQ(created.error().debug_form(),
             "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
-                folder.string() + "\" }");
+                debug_path(folder) + "\" }");
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
@@ -147,7 +159,7 @@ TEST_F(GeneralAreaAppTest, TheReplayComparesTheRecordsDigestsFirst) {
   // The refusal names the record that exists already.
   EXPECT_EQ(again.error().debug_form(),
             "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
-                (made / "replay.json").string() + "\" }");
+                debug_path(made / "replay.json") + "\" }");
 }
 
 // A gesture that edited nothing leaves the previous step's status behind;
@@ -265,7 +277,7 @@ TEST_F(GeneralAreaAppTest, AnExistingInputsFolderFailsTheSourcesDriverBeforeAnyI
   ASSERT_FALSE(driven);
   EXPECT_EQ(driven.error().debug_form(),
             "Os { code: 17, kind: AlreadyExists, message: \"File exists\", path: \"" +
-                (root_ / "inputs").string() + "\" }");
+                debug_path(root_ / "inputs") + "\" }");
   EXPECT_TRUE(fs::is_empty(root_ / "inputs"));
   EXPECT_EQ(app.state->sound->revision, revision);
 }

@@ -24,6 +24,7 @@
 #include "core/synth/tuning/scale_text.hpp"
 #include "engine/files/spectral_import_json.hpp"
 #include "engine/fixtures/fixture_sounds.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace general_area_test {
@@ -254,7 +255,7 @@ class SourcesInputsTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "vt-sources-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
     root_ = pattern;
   }
   void TearDown() override { fs::remove_all(root_); }

@@ -15,6 +15,7 @@
 #include "app/acceptance/areas/musical_clock.hpp"
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -111,7 +112,7 @@ class MusicalAreaTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = (fs::temp_directory_path() / "vt-musical-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
     root_ = pattern;
     auto created = acceptance_musical_create(root_ / "made", 8000, "X1");
     ASSERT_TRUE(created) << created.error().debug_form();

@@ -15,6 +15,7 @@
 #include "core/synth/project/snapshot/replacement_snapshot.hpp"
 #include "engine/files/performance_file.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 fs::path new_temp_folder(const char* stem) {
   std::string pattern = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
-  EXPECT_NE(::mkdtemp(pattern.data()), nullptr);
+  EXPECT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
   return pattern;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/acceptance/fixture_record.hpp"
 #include "core/synth/engine/observation/output_observation.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -135,7 +136,7 @@ TEST(CollectedPacketJson, AWideBaseOrTargetCannotBeWritten) {
 
 TEST(SignalsArea, RefusesAnyQualityButX1X2X4BeforeMakingTheFolder) {
   std::string pattern = (fs::temp_directory_path() / "vt-signals-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
   const fs::path root = pattern;
   for (const char* quality : {"x1", "X3", "", "X1 "}) {
     SCOPED_TRACE(quality);

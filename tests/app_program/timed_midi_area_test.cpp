@@ -11,6 +11,7 @@
 #include "app/acceptance/fixture_files.hpp"
 #include "app/acceptance/fixture_record.hpp"
 #include "core/json/reader.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -34,7 +35,7 @@ class TimedMidiAreaTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string pattern = (fs::temp_directory_path() / "vt-timed-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    ASSERT_NE(veltrane::test::make_temporary_folder(pattern.data()), nullptr);
     root_ = pattern;
     auto created = midi_timed_acceptance_create(root_ / "made", 48000, "X1");
     ASSERT_TRUE(created) << created.error().debug_form();

@@ -17,6 +17,7 @@
 #include "engine/lanes/lane_jobs.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace library_views_test {
@@ -42,9 +43,10 @@ std::unique_ptr<HarnessApp> app_with(std::vector<library::LibraryEntry> entries)
   auto h = make_harness_app();
   h->app.ui.screen = {1600.0f, 1000.0f};
   AppState& state = h->state();
-  EXPECT_TRUE(library::set_library_folder(state.library->state, {"/tmp/vt-library-views", false}));
+  EXPECT_TRUE(library::set_library_folder(
+      state.library->state, {veltrane::test::absolute_test_path("/tmp/vt-library-views"), false}));
   library::LibraryScan scan;
-  scan.folder = "/tmp/vt-library-views";
+  scan.folder = veltrane::test::absolute_test_path("/tmp/vt-library-views");
   scan.entries = std::move(entries);
   library::accept_library_scan(state.library->state, state.library->state.generation, scan);
   return h;
@@ -107,7 +109,8 @@ TEST(LibraryRail, SectionsFollowTheLibraryTheSearchAndTheChip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     library::LibraryState library;
-    ASSERT_TRUE(library::set_library_folder(library, {"/tmp/x", false}));
+    ASSERT_TRUE(library::set_library_folder(library,
+                                            {veltrane::test::absolute_test_path("/tmp/x"), false}));
     library::LibraryScan scan;
     scan.entries = c.entries;
     library::accept_library_scan(library, library.generation, scan);
@@ -233,7 +236,8 @@ TEST(LibraryRail, ChipsListOnlyUserSoundsTaggedWithTheirCategory) {
   library::LibraryEntry fx = entry("c", "Noise");
   fx.metadata.tags = {"fx"};
   library::LibraryState library;
-  ASSERT_TRUE(library::set_library_folder(library, {"/tmp/x", false}));
+  ASSERT_TRUE(
+      library::set_library_folder(library, {veltrane::test::absolute_test_path("/tmp/x"), false}));
   library::LibraryScan scan;
   scan.entries = {untagged, bass, fx};
   library::accept_library_scan(library, library.generation, scan);

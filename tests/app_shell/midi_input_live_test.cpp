@@ -44,6 +44,11 @@ TEST(MidiInputLive, AVirtualPortIsListedConnectedAndPlays) {
     GTEST_SKIP() << "no ALSA sequencer on this machine; real MIDI port test skipped: "
                  << error.getMessage();
   }
+  // A build without ALSA's back end (Windows) gives another one, where a
+  // virtual port is only a warning and never appears.
+  if (output->getCurrentApi() != RtMidi::LINUX_ALSA) {
+    GTEST_SKIP() << "this build has no ALSA sequencer back end; real MIDI port test skipped";
+  }
   auto host = std::make_shared<audio::NullAudioHost>();
   HeadlessApp app = acceptance_headless_app_new(engine::EngineOutputChoice{host, std::nullopt});
   app.ui.screen = {1440.0f, 900.0f};

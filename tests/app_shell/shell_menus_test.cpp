@@ -22,6 +22,7 @@
 #include "kit/ui/toolkit/menu.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/app_shell/shell_fixture.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -55,7 +56,8 @@ void menu_add_history(AppState& state) {
 }
 
 void menu_with_library(AppState& state) {
-  state.library->state.folder = library::LibraryFolder{"/tmp/veltrane-menus-library", false};
+  state.library->state.folder = library::LibraryFolder{
+      veltrane::test::absolute_test_path("/tmp/veltrane-menus-library"), false};
   state.library->selected =
       library::LibraryEntry{{"preset-first.kzpreset", false}, {}, "", {}, false};
 }

@@ -181,6 +181,9 @@ TEST_F(SoundSaveTest, ASavedFileReadsBackAsTheSoundInTheFormOfItsKind) {
 }
 
 TEST_F(SoundSaveTest, AFailedWriteKeepsTheOldFileTheSoundAndItsPath) {
+  if (!test::child_processes_supported()) {
+    GTEST_SKIP() << "the refused write runs in a forked child, which this system cannot make";
+  }
   const fs::path old_file = folder_ / "old.kzpreset";
   write_bytes(old_file, "the previous bytes");
   state().sound_file->path = old_file;

@@ -19,6 +19,7 @@
 #include "core/sound/factory/factory_sounds.hpp"
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
 namespace sound_workspace_test {
@@ -126,7 +127,9 @@ TEST(SoundWorkspace, TypingANameQueuesOneRenameWhenEnterIsPressed) {
 TEST(SoundWorkspace, SaveQueuesSaveSoundWithoutALibraryFolderAndOpensSaveSoundWithOne) {
   for (const bool folder : {false, true}) {
     auto h = make_harness_app();
-    if (folder) h->state().library->state.folder = library::LibraryFolder{"/tmp/library", false};
+    if (folder)
+      h->state().library->state.folder =
+          library::LibraryFolder{veltrane::test::absolute_test_path("/tmp/library"), false};
     h->state().views.library.draft.description = "left from before";
     acceptance_settle_frames(h->app);
     ASSERT_TRUE(ui::acceptance_click_widget_center(h->app.ui, "sound-saved").has_value());

@@ -103,7 +103,9 @@ run() {
   local name=$1
   shift
   local code=0
-  "$program" "$@" > "$work/$name.out" 2> "$work/$name.err" || code=$?
+  # VT_PROGRAM_RUNNER runs a program of another system (wine for Windows).
+  ${VT_PROGRAM_RUNNER:+"$VT_PROGRAM_RUNNER"} "$program" "$@" > "$work/$name.out" \
+    2> "$work/$name.err" || code=$?
   echo "$code" > "$work/$name.code"
 }
 code_of() { cat "$work/$1.code"; }
@@ -236,8 +238,9 @@ run replay_again "$replay_option" "$folder"
 [ "$(code_of replay_again)" -eq 1 ] || fail "a second replay did not fail"
 grep -q "AlreadyExists" "$work/replay_again.err" || fail "a second replay did not fail on replay.json"
 # The refusal names the file that exists already: the record, or a file an
-# area writes before it.
-grep -qF "path: \"$folder/" "$work/replay_again.err" ||
+# area writes before it (after Windows' separator, a backslash, written
+# doubled in the error's debug form).
+grep -qF -e "path: \"$folder/" -e "path: \"$folder\\\\" "$work/replay_again.err" ||
   fail "a second replay's refusal names no file of $folder"
 [ "$(cat "$folder/replay.json" 2> /dev/null || true)" = "$recorded" ] ||
   fail "a second replay changed replay.json"

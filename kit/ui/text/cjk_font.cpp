@@ -15,14 +15,12 @@
 #include "kit/ui/toolkit/text.hpp"
 #include "platform/paths/xdg_paths.hpp"
 
-// The compressed copy, when the program links the library that holds it.
-extern "C" {
-__attribute__((weak, visibility("hidden"))) extern const unsigned char vt_kit_cjk_font_begin[];
-__attribute__((weak, visibility("hidden"))) extern const unsigned char vt_kit_cjk_font_end[];
-}
-
 namespace veltrane::kit {
 namespace {
+
+// The compressed copy, when the program links the library that holds it;
+// set before `main`, read after.
+std::span<const std::uint8_t> built_in_cjk_font;
 
 constexpr std::array<std::string_view, 4> kSubFolders{
     "share/ostrim-software/fonts", "Resources/fonts", "resources/fonts", "fonts"};
@@ -108,17 +106,17 @@ std::optional<std::vector<std::uint8_t>> try_candidate(const std::filesystem::pa
 
 }  // namespace
 
+void set_built_in_cjk_font(std::span<const std::uint8_t> compressed) noexcept {
+  built_in_cjk_font = compressed;
+}
+
 CjkFontSearch default_cjk_font_search() {
   CjkFontSearch search;
   if (auto module = paths::module_folder(reinterpret_cast<const void*>(&load_cjk_font))) {
     search.bases.push_back(*module);
   }
   if (auto executable = paths::executable_folder()) search.bases.push_back(*executable);
-  const unsigned char* begin = vt_kit_cjk_font_begin;
-  const unsigned char* end = vt_kit_cjk_font_end;
-  if (begin != nullptr && end != nullptr && end > begin) {
-    search.built_in = {begin, static_cast<std::size_t>(end - begin)};
-  }
+  search.built_in = built_in_cjk_font;
   for (const auto& folder : paths::data_folders()) {
     search.system_files.push_back(folder / kSystemCollection);
   }

@@ -30,6 +30,10 @@ struct CjkFontSearch {
   std::size_t max_bytes = std::size_t{64} << 20;
 };
 
+// The compressed copy a program built in, given once while the program
+// starts (by the library that holds it, before `main`).
+void set_built_in_cjk_font(std::span<const std::uint8_t> compressed) noexcept;
+
 // The search of this process: the folders of the loaded module and of the
 // executable, the built-in copy when the program links it, and Debian's
 // collection under each XDG data folder.

@@ -84,11 +84,11 @@ KeyValueStore KeyValueStore::open_file(std::filesystem::path file) {
     auto aside = platform::move_aside(store.file_, kUnreadableSuffix);
     if (aside) {
       std::fprintf(stderr, "storage: %s is unreadable; moved to %s, starting empty\n",
-                   store.file_.c_str(), aside->c_str());
+                   store.file_.string().c_str(), aside->string().c_str());
     } else {
       std::fprintf(stderr,
                    "storage: %s is unreadable and cannot be moved aside (%s); starting empty\n",
-                   store.file_.c_str(), aside.error().text.c_str());
+                   store.file_.string().c_str(), aside.error().text.c_str());
     }
   }
   return store;

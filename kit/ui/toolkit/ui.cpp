@@ -498,13 +498,16 @@ ScrollOutput scroll_horizontal(Ui& ui, std::string_view name, float width, const
   out.offset = offset;
   out.inner_rect = place;
   Vec2 measured{0.0f, 0.0f};
+  // Made here, outside the nested bodies: GCC 12 for Windows (mingw-w64)
+  // misreads the inlined copy of a long literal there as out of bounds.
+  const std::string scroll_tag(kHorizontalScrollTag);
   ui.scope(key, place, [&](Ui& clipped) {
     const Rect inner{
         {place.min.x - offset, place.min.y},
         {place.min.x - offset + std::max(content.x, place.width()), place.min.y + 1.0e6f}};
     clipped.scope(key.with("content"), inner, [&](Ui& strip) {
       strip.set_clip_rect(clipped.clip_rect());
-      strip.add_tag(std::string(kHorizontalScrollTag), ScrollRoom{offset, max_offset - offset});
+      strip.add_tag(scroll_tag, ScrollRoom{offset, max_offset - offset});
       body(strip);
       measured = Vec2{strip.min_rect().width(), strip.min_rect().height()};
     });

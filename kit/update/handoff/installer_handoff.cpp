@@ -1,8 +1,5 @@
 #include "kit/update/handoff/installer_handoff.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <mutex>
 #include <vector>
 
@@ -10,6 +7,7 @@
 #include "platform/fs/folder.hpp"
 #include "platform/paths/xdg_paths.hpp"
 #include "platform/process/detached_start.hpp"
+#include "platform/process/hold_pipe.hpp"
 
 namespace veltrane::update {
 namespace {
@@ -28,7 +26,7 @@ std::vector<int> holds;
 std::optional<std::filesystem::path> update_launcher_path() {
   auto folder = paths::executable_folder();
   if (!folder) return std::nullopt;
-  return *folder / kLauncherName;
+  return *folder / (std::string(kLauncherName) + std::string(process::program_file_suffix()));
 }
 
 tl::expected<LauncherStart, std::string> start_update_launcher(
@@ -38,25 +36,27 @@ tl::expected<LauncherStart, std::string> start_update_launcher(
     return tl::unexpected(std::string(kHandOffVerificationFailed));
   }
   auto kind = platform::read_file_attributes(launcher, platform::LinkRule::Follow);
-  if (!kind || kind->kind != platform::FileKind::Regular || ::access(launcher.c_str(), X_OK) != 0) {
+  if (!kind || kind->kind != platform::FileKind::Regular ||
+      !process::is_startable_program(launcher)) {
     return tl::unexpected(std::string(kLauncherUnavailable));
   }
-  int pipe_ends[2] = {-1, -1};
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return tl::unexpected(platform::system_error_text(errno));
+  auto pipe = process::open_hold_pipe();
+  if (!pipe) return tl::unexpected(pipe.error());
   process::DetachedStart start;
   start.arguments = {launcher.string()};
   start.environment = process::environment_with(
-      process::current_environment(), {variable(kParentVariable, std::to_string(::getpid())),
-                                       variable(kInstallerVariable, installer.string()),
-                                       variable(kDigestVariable, download.sha256)});
-  start.standard_input = pipe_ends[0];
+      process::current_environment(),
+      {variable(kParentVariable, std::to_string(process::current_process_id())),
+       variable(kInstallerVariable, installer.string()),
+       variable(kDigestVariable, download.sha256)});
+  start.standard_input = pipe->read;
   auto started = process::start_detached(start);
-  ::close(pipe_ends[0]);
+  process::close_descriptor(pipe->read);
   if (!started) {
-    ::close(pipe_ends[1]);
+    process::close_descriptor(pipe->write);
     return tl::unexpected(started.error());
   }
-  return LauncherStart{pipe_ends[1], *started};
+  return LauncherStart{pipe->write, *started};
 }
 
 std::optional<std::string> hand_off_to_installer(const std::filesystem::path& installer,

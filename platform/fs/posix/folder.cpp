@@ -89,6 +89,11 @@ tl::expected<void, FileError> create_folders(const std::filesystem::path& path) 
   return {};
 }
 
+tl::expected<void, FileError> create_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return tl::unexpected(folder_error(errno));
+  return {};
+}
+
 tl::expected<void, FileError> remove_file(const std::filesystem::path& path) {
   if (::unlink(path.c_str()) != 0) return tl::unexpected(folder_error(errno));
   return {};

@@ -135,6 +135,13 @@ tl::expected<void, FileError> create_folders(const std::filesystem::path& path) 
   return {};
 }
 
+tl::expected<void, FileError> create_folder(const std::filesystem::path& path) {
+  if (!CreateDirectoryW(win32::wide_path(path).c_str(), nullptr)) {
+    return tl::unexpected(last_error());
+  }
+  return {};
+}
+
 tl::expected<void, FileError> remove_file(const std::filesystem::path& path) {
   if (!DeleteFileW(win32::wide_path(path).c_str())) return tl::unexpected(last_error());
   return {};

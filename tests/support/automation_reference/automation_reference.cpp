@@ -20,6 +20,7 @@
 #include "core/synth/project/document/project_file.hpp"
 #include "core/synth/project/scene/scene.hpp"
 #include "core/synth/project/snapshot/replacement_snapshot.hpp"
+#include "platform/fs/folder.hpp"
 
 namespace veltrane::test {
 namespace {
@@ -159,7 +160,11 @@ tl::expected<synth::PerformanceProject, std::string> with_reference_value(
 
 tl::expected<void, std::string> write_new(const std::filesystem::path& path,
                                           const std::vector<std::uint8_t>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  // The name is taken first, so that nothing already there is replaced.
+  if (auto claimed = platform::create_new_file(path); !claimed) {
+    return Failure(path.string() + ": " + claimed.error().text);
+  }
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
   if (file == nullptr) {
     return Failure(path.string() + ": " + std::generic_category().message(errno));
   }
