@@ -352,6 +352,30 @@ TEST(LayerCache, APannedCanvasEqualsItsFullRedrawFrameByFrame) {
   }
 }
 
+TEST(LayerCache, ABufferADroppedLayerLeftIsReusedOnceThenFreed) {
+  Frame f;
+  const auto scene = [](float dx) {
+    return std::vector<RasterPrimitive>{primitive(quad_mesh(10 + dx, 10, 150.5f + dx, 90, kRed)),
+                                        primitive(quad_mesh(100, 70, 150, 120, kHalfBlue))};
+  };
+  f.render(200, 150, scene(0));
+  const std::size_t held = raster_renderer_memory(f.renderer).layers;
+  // Half-pixel steps: the quad is rasterised anew each frame, into the
+  // buffer the last frame's layer left, and still equals its full redraw.
+  for (const float dx : {0.5f, 1.0f, 1.5f}) {
+    f.render(200, 150, scene(dx));
+    EXPECT_EQ(f.renderer.counters.changed_primitives, 1u);
+    EXPECT_EQ(f.renderer.spare.size(), 1u);
+    Frame fresh;
+    fresh.render(200, 150, scene(dx));
+    EXPECT_EQ(fresh.pixels, f.pixels) << dx;
+  }
+  // An unchanged frame drops what it did not reuse.
+  f.render(200, 150, scene(1.5f));
+  EXPECT_TRUE(f.renderer.spare.empty());
+  EXPECT_EQ(raster_renderer_memory(f.renderer).layers, held);
+}
+
 TEST(RasterFrame, ZeroSizesAndBadScalesAreInternalErrors) {
   RasterRenderer renderer = raster_renderer_new(false);
   std::uint32_t pixel = 0;

@@ -217,9 +217,26 @@ bool layer_shape_equals(const LayerShape& a, const LayerShape& b) {
   return true;
 }
 
+std::vector<std::uint32_t> spare_pixels_take(SparePixels* spare, std::size_t count) {
+  std::vector<std::uint32_t> pixels;
+  if (spare == nullptr) return pixels;
+  auto best = spare->end();
+  for (auto it = spare->begin(); it != spare->end(); ++it) {
+    // Not one much larger than asked: a small layer would hold it all.
+    const bool fits = it->capacity() >= count && it->capacity() / 2 <= count;
+    if (fits && (best == spare->end() || it->capacity() < best->capacity())) best = it;
+  }
+  if (best != spare->end()) {
+    pixels = std::move(*best);
+    spare->erase(best);
+  }
+  return pixels;
+}
+
 Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
-                std::uint64_t paint_index) {
+                std::uint64_t paint_index, SparePixels* spare) {
   Layer layer;
+  layer.pixels = spare_pixels_take(spare, width * height);
   layer.pixels.assign(width * height, 0);
   layer.covered.reserve(64);
   layer.x0 = x0;
@@ -351,7 +368,7 @@ PreparedPrimitive raster_prepare_primitive(const PrepareContext& context, std::u
       return PreparedDraw{scratch, std::move(layer), shape_fingerprint, large, source};
     }
   }
-  Layer layer = layer_new(x0, y0, width, height, paint_index);
+  Layer layer = layer_new(x0, y0, width, height, paint_index, context.spare);
   const PixelSurface surface =
       pixel_surface_new(layer.pixels.data(), layer.pixels.size(), width, height);
   raster_mesh_render(large ? Precision::Coarse : Precision::Fine, context.color_path,

@@ -66,6 +66,13 @@ using LayerCache = std::unordered_multimap<std::uint32_t, LayerCacheEntry>;
 // moved: an entry taken by a moved mesh is set to null for the frame.
 using MovedLayers = std::vector<std::pair<std::uint32_t, LayerCacheEntry*>>;
 
+// Pixel buffers released by the cache, kept for one frame for reuse.
+using SparePixels = std::vector<std::vector<std::uint32_t>>;
+
+// Takes out of `spare` the smallest buffer with room for `count` pixels
+// (and not more than twice that), its contents unspecified; else an empty one.
+std::vector<std::uint32_t> spare_pixels_take(SparePixels* spare, std::size_t count);
+
 struct PrepareContext {
   std::size_t tiles_across = 0;
   std::size_t tiles_down = 0;
@@ -78,6 +85,9 @@ struct PrepareContext {
   // When given, a new mesh that only moved by whole pixels since the last
   // frame takes the pixels of its last layer instead of being rasterised.
   MovedLayers* moved = nullptr;
+  // When given, pixel buffers of the layers the last frame dropped: a new
+  // layer clears one that is large enough instead of allocating its own.
+  SparePixels* spare = nullptr;
 };
 
 struct PreparedUnchanged {
@@ -135,7 +145,7 @@ std::uint32_t layer_shape_fingerprint(const LayerShape& shape);
 bool layer_shape_equals(const LayerShape& a, const LayerShape& b);
 
 Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
-                std::uint64_t paint_index);
+                std::uint64_t paint_index, SparePixels* spare = nullptr);
 // Refills the layer's covered tiles and their painted spans.
 void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down);
 

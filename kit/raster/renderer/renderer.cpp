@@ -114,9 +114,9 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   for (auto& [fingerprint, entry] : r.layers) r.moved.emplace_back(entry.shape, &entry);
   std::sort(r.moved.begin(), r.moved.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  const PrepareContext context{r.tiles_across,    r.tiles_down,    r.viewport_width,
-                               r.viewport_height, &r.textures,     &r.layers,
-                               r.color_path,      r.swap_red_blue, &r.moved};
+  const PrepareContext context{r.tiles_across, r.tiles_down, r.viewport_width, r.viewport_height,
+                               &r.textures,    &r.layers,    r.color_path,     r.swap_red_blue,
+                               &r.moved,       &r.spare};
   r.prepared.clear();
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     r.prepared.push_back(
@@ -145,7 +145,8 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
         // are no longer read: they move. One that stays is copied.
         Layer& source = draw->moved_from->layer;
         if (source.seen) {
-          draw->layer.pixels = source.pixels;
+          draw->layer.pixels = spare_pixels_take(&r.spare, source.pixels.size());
+          draw->layer.pixels.assign(source.pixels.begin(), source.pixels.end());
         } else {
           draw->layer.pixels = std::move(source.pixels);
         }
@@ -153,6 +154,7 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
         r.counters.layers_moved += 1;
       }
       if (LayerCacheEntry* same = layer_cache_find(r.layers, draw->identity)) {
+        r.released.push_back(std::move(same->layer.pixels));
         same->layer = std::move(draw->layer);
         same->shape = draw->shape;
         same->large = draw->large;
@@ -184,7 +186,14 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
       }
     }
   }
+  for (auto& [fingerprint, entry] : r.layers) {
+    if (!entry.layer.seen && entry.layer.pixels.capacity() != 0) {
+      r.released.push_back(std::move(entry.layer.pixels));
+    }
+  }
   std::erase_if(r.layers, [](const auto& item) { return !item.second.layer.seen; });
+  r.spare.swap(r.released);
+  r.released.clear();
 
   if (r.size_changed || r.changed_primitives != 0 || any_dirty) {
     r.sorted.clear();
@@ -244,6 +253,7 @@ RasterMemory raster_renderer_memory(const RasterRenderer& r) {
   for (const auto& [fingerprint, entry] : r.layers) {
     m.layers += entry.layer.pixels.capacity() * sizeof(std::uint32_t);
   }
+  for (const auto& pixels : r.spare) m.layers += pixels.capacity() * sizeof(std::uint32_t);
   for (const auto& [id, texture] : r.textures.textures) {
     m.textures += texture.pixels.capacity() * sizeof(std::uint32_t);
   }

@@ -57,6 +57,10 @@ struct RasterRenderer {
   std::vector<PreparedPrimitive> prepared;
   std::vector<const Layer*> sorted;
   MovedLayers moved;
+  // The pixel buffers of the layers that the last frame dropped, and those
+  // this frame drops: a buffer not reused by the next frame is freed.
+  SparePixels spare;
+  SparePixels released;
   // The output buffer of the last frame: a new one is cleared and filled.
   const std::uint32_t* output_pixels = nullptr;
   std::size_t output_width = 0;
