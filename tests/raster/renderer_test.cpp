@@ -96,6 +96,19 @@ TEST(RasterFrame, AResizeRasterisesEverythingAndClearsTheRest) {
   EXPECT_EQ(f.at(20, 20), kRed);
 }
 
+TEST(RasterFrame, ANewBufferOfAnUnchangedFrameIsComposedWhole) {
+  Frame f;
+  f.render(200, 150, two_windows());
+  const auto drawn = f.pixels;
+  // Another buffer of the same size, as a view makes when it attaches again.
+  std::vector<std::uint32_t> other(200 * 150, 0x12345678u);
+  EXPECT_TRUE(raster_pipeline_render(f.renderer,
+                                     pixel_surface_new(other.data(), other.size(), 200, 150),
+                                     two_windows(), {}, 1.0f));
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 0u);
+  EXPECT_EQ(other, drawn);
+}
+
 TEST(RasterFrame, AVanishedLayerOverNothingLeavesZero) {
   Frame f;
   f.render(200, 150, two_windows());

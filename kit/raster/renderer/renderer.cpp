@@ -95,7 +95,6 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   if (width == r.canvas_width && height == r.canvas_height) {
     r.size_changed = false;
   } else {
-    r.canvas.assign(width * height, 0);
     r.canvas_width = width;
     r.canvas_height = height;
     r.canvas_max_x = width - 1;
@@ -195,49 +194,47 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   r.spare.swap(r.released);
   r.released.clear();
 
-  if (r.size_changed || r.changed_primitives != 0 || any_dirty) {
-    r.sorted.clear();
-    for (const auto& [fingerprint, entry] : r.layers) r.sorted.push_back(&entry.layer);
-    std::sort(r.sorted.begin(), r.sorted.end(),
-              [](const Layer* a, const Layer* b) { return a->paint_index < b->paint_index; });
-    const PixelSurface canvas = pixel_surface_new(r.canvas.data(), r.canvas.size(), width, height);
-    for (std::size_t i = 0; i < r.tile_flags.size(); ++i) {
-      if ((r.tile_flags[i] & kTileDirty) == 0) continue;
-      raster_canvas_compose(r.color_path, r.sorted, canvas, i % r.tiles_across, i / r.tiles_across);
-      r.counters.tiles_composed += 1;
-    }
-  }
+  r.any_dirty = any_dirty;
   raster_texture_store_free(r.textures, textures.free);
   r.counters.changed_primitives = r.changed_primitives;
   r.counters.layers_held = r.layers.size();
 }
 
 bool raster_frame_render(RasterRenderer& r, const PixelSurface& output) {
-  base::ensure(r.canvas.size() == r.canvas_width * r.canvas_height, "canvas holds width × height");
-  base::ensure(output.len == r.canvas.size() && output.width == r.canvas_width,
-               "output holds as many pixels as the canvas");
-  // A new or resized buffer holds nothing of the canvas: clear it and copy
-  // every covered tile. Otherwise clean tiles already hold the canvas.
+  base::ensure(output.width == r.canvas_width && output.height == r.canvas_height &&
+                   output.len == r.canvas_width * r.canvas_height,
+               "output holds the frame's width × height pixels");
+  // The buffer of the last frame holds the composed frame: only the dirty
+  // tiles are composed into it again. A new or resized one holds nothing
+  // of it: every tile is composed, or cleared where no layer paints.
   const bool fresh = output.pixels != r.output_pixels || output.width != r.output_width ||
                      output.height != r.output_height;
   r.output_pixels = output.pixels;
   r.output_width = output.width;
   r.output_height = output.height;
-  if (fresh) std::fill_n(output.pixels, output.len, 0u);
-  const std::uint8_t wanted = fresh ? kTileCovered : kTileDirty;
+  if (!fresh && !r.size_changed && r.changed_primitives == 0 && !r.any_dirty) return false;
+  r.sorted.clear();
+  for (const auto& [fingerprint, entry] : r.layers) r.sorted.push_back(&entry.layer);
+  std::sort(r.sorted.begin(), r.sorted.end(),
+            [](const Layer* a, const Layer* b) { return a->paint_index < b->paint_index; });
+  const std::uint8_t wanted = fresh ? kTileCovered | kTileDirty : kTileDirty;
   for (std::size_t i = 0; i < r.tile_flags.size(); ++i) {
-    if ((r.tile_flags[i] & wanted) == 0) continue;
-    const std::size_t x0 = (i % r.tiles_across) * kTileSize;
-    const std::size_t y0 = (i / r.tiles_across) * kTileSize;
-    const std::size_t x1 = std::min(x0 + kTileSize, r.canvas_width);
-    const std::size_t y1 = std::min(y0 + kTileSize, r.canvas_height);
-    for (std::size_t y = y0; y < y1; ++y) {
-      const std::size_t at = y * r.canvas_width + x0;
-      std::copy_n(r.canvas.data() + at, x1 - x0, output.pixels + at);
+    const std::size_t column = i % r.tiles_across;
+    const std::size_t row = i / r.tiles_across;
+    if ((r.tile_flags[i] & wanted) != 0) {
+      raster_canvas_compose(r.color_path, r.sorted, output, column, row);
+      r.counters.tiles_composed += 1;
+      r.counters.tiles_copied += 1;
+    } else if (fresh) {
+      const std::size_t x0 = column * kTileSize;
+      const std::size_t x1 = std::min(x0 + kTileSize, output.width);
+      const std::size_t y1 = std::min((row + 1) * kTileSize, output.height);
+      for (std::size_t y = row * kTileSize; y < y1; ++y) {
+        std::fill(output.pixels + y * output.width + x0, output.pixels + y * output.width + x1, 0u);
+      }
     }
-    r.counters.tiles_copied += 1;
   }
-  return fresh || r.counters.tiles_copied != 0;
+  return true;
 }
 
 bool raster_pipeline_render(RasterRenderer& renderer, const PixelSurface& output,
@@ -249,7 +246,6 @@ bool raster_pipeline_render(RasterRenderer& renderer, const PixelSurface& output
 
 RasterMemory raster_renderer_memory(const RasterRenderer& r) {
   RasterMemory m;
-  m.canvas = r.canvas.capacity() * sizeof(std::uint32_t);
   for (const auto& [fingerprint, entry] : r.layers) {
     m.layers += entry.layer.pixels.capacity() * sizeof(std::uint32_t);
   }
