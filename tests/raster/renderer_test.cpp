@@ -389,6 +389,41 @@ TEST(LayerCache, ABufferADroppedLayerLeftIsReusedOnceThenFreed) {
   EXPECT_EQ(raster_renderer_memory(f.renderer).layers, held);
 }
 
+// A fan built as the toolkit builds one, its corners around a centre that
+// pans: past x = 64 and 128 the corners' floats round differently after
+// the layer's offset, yet each lands on the same sub-pixel position, so
+// the panned fan takes its last layer's pixels, which equal its redraw.
+TEST(LayerCache, AMeshPannedAcrossAPowerOfTwoStillMoves) {
+  const auto scene = [](float dx) {
+    RasterMesh m;
+    const float cx = 50.3f + dx;
+    const float cy = 40.7f;
+    m.vertices.push_back(testing::vertex(cx, cy, kHalfBlue));
+    for (int k = 0; k <= 24; ++k) {
+      const float angle = 0.2617994f * static_cast<float>(k);
+      m.vertices.push_back(
+          testing::vertex(cx + 13.1f * std::cos(angle), cy + 13.1f * std::sin(angle), kHalfBlue));
+    }
+    for (std::uint32_t k = 1; k <= 24; ++k) m.indices.insert(m.indices.end(), {0, k, k + 1});
+    return std::vector<RasterPrimitive>{primitive(std::move(m))};
+  };
+  for (const ColorPath path : testing::supported_color_paths()) {
+    Frame running;
+    running.renderer.color_path = path;
+    running.render(240, 100, scene(0));
+    for (const float dx : {6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 78.0f, 84.0f}) {
+      running.render(240, 100, scene(dx));
+      EXPECT_EQ(running.renderer.counters.layers_moved, 1u)
+          << "pan " << dx << " " << color_path_name(path);
+      Frame fresh;
+      fresh.renderer.color_path = path;
+      fresh.render(240, 100, scene(dx));
+      ASSERT_TRUE(testing::same_pixels(fresh.pixels, running.pixels, 240, "panned fan", path))
+          << "pan " << dx;
+    }
+  }
+}
+
 TEST(RasterFrame, ZeroSizesAndBadScalesAreInternalErrors) {
   RasterRenderer renderer = raster_renderer_new(false);
   std::uint32_t pixel = 0;

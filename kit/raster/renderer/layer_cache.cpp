@@ -1,6 +1,7 @@
 #include "kit/raster/renderer/layer_cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,17 @@ bool any_painted(const std::uint32_t* pixels, std::size_t count) {
     if (pixels[x] != 0) return true;
   }
   return false;
+}
+
+// The clip in the layer's pixels, as the mesh rasteriser takes it.
+std::array<std::int64_t, 4> pixel_clip_of(const LayerShape& shape) {
+  const auto pixel = [](float v, std::size_t limit) {
+    return std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(v), 0,
+                                    static_cast<std::int64_t>(limit));
+  };
+  return {
+      pixel(std::trunc(shape.clip[0]), shape.width), pixel(std::trunc(shape.clip[1]), shape.height),
+      pixel(std::ceil(shape.clip[2]), shape.width), pixel(std::ceil(shape.clip[3]), shape.height)};
 }
 
 }  // namespace
@@ -172,23 +184,28 @@ std::uint32_t layer_shape_fingerprint(const LayerShape& shape) {
   f.wide(shape.width);
   f.wide(shape.height);
   f.word(shape.large ? 1u : 0u);
-  for (float c : shape.clip) f.real(c);
+  for (std::int64_t c : pixel_clip_of(shape)) f.wide(static_cast<std::uint64_t>(c));
+  const Precision precision = shape.large ? Precision::Coarse : Precision::Fine;
+  // Sub-pixel positions, as the rasteriser sees them (`raster_mesh_draws_alike`).
+  const auto position = [&](float p) {
+    if (const auto fixed = raster_fixed_coordinate(precision, p)) {
+      f.wide(static_cast<std::uint64_t>(*fixed));
+    } else {
+      f.real(p);
+    }
+  };
   f.word(identity.mesh.texture.kind);
   f.wide(identity.mesh.texture.value);
   f.wide(identity.generation);
-  const auto& vertices = identity.mesh.vertices;
-  for (std::uint32_t index : identity.mesh.indices) {
-    if (index >= vertices.size()) {
-      f.word(index);
-      continue;
-    }
-    const RasterVertex& v = vertices[index];
-    f.real(v.x + shape.dx);
-    f.real(v.y + shape.dy);
+  // Each vertex once, then the index list.
+  for (const RasterVertex& v : identity.mesh.vertices) {
+    position(v.x + shape.dx);
+    position(v.y + shape.dy);
     f.real(v.u);
     f.real(v.v);
     f.word(v.color);
   }
+  for (std::uint32_t index : identity.mesh.indices) f.word(index);
   f.word(static_cast<std::uint32_t>(identity.mesh.indices.size()));
   return f.h;
 }
@@ -197,24 +214,12 @@ bool layer_shape_equals(const LayerShape& a, const LayerShape& b) {
   const LayerIdentity& ia = *a.identity;
   const LayerIdentity& ib = *b.identity;
   if (a.width != b.width || a.height != b.height || a.large != b.large ||
-      !(ia.mesh.texture == ib.mesh.texture) || ia.generation != ib.generation) {
+      !(ia.mesh.texture == ib.mesh.texture) || ia.generation != ib.generation ||
+      pixel_clip_of(a) != pixel_clip_of(b)) {
     return false;
   }
-  for (int i = 0; i < 4; ++i) {
-    if (!same_bits(a.clip[i], b.clip[i])) return false;
-  }
-  if (ia.mesh.indices != ib.mesh.indices || ia.mesh.vertices.size() != ib.mesh.vertices.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < ia.mesh.vertices.size(); ++i) {
-    const RasterVertex& va = ia.mesh.vertices[i];
-    const RasterVertex& vb = ib.mesh.vertices[i];
-    if (!same_bits(va.x + a.dx, vb.x + b.dx) || !same_bits(va.y + a.dy, vb.y + b.dy) ||
-        !same_bits(va.u, vb.u) || !same_bits(va.v, vb.v) || va.color != vb.color) {
-      return false;
-    }
-  }
-  return true;
+  return raster_mesh_draws_alike(a.large ? Precision::Coarse : Precision::Fine, ia.mesh, a.dx, a.dy,
+                                 ib.mesh, b.dx, b.dy);
 }
 
 std::vector<std::uint32_t> spare_pixels_take(SparePixels* spare, std::size_t count) {

@@ -130,7 +130,8 @@ LayerCacheEntry* layer_cache_find(LayerCache& cache, const LayerIdentity& identi
 // rectangle and the vertices as offsets from its origin (`dx`, `dy` added
 // to each position as the rasteriser adds them), the index list, texture and
 // generation. Two meshes of equal shape rasterise to equal pixels wherever
-// their layers stand.
+// their layers stand: equal wherever the rasteriser reads them, positions
+// at the same sub-pixel place (`raster_mesh_draws_alike`).
 struct LayerShape {
   const LayerIdentity* identity = nullptr;
   float dx = 0.0f;
