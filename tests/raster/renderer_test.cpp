@@ -109,6 +109,30 @@ TEST(RasterFrame, ANewBufferOfAnUnchangedFrameIsComposedWhole) {
   EXPECT_EQ(other, drawn);
 }
 
+// A window over the canvas: a quad moving beneath its opaque body leaves
+// the tiles the body covers whole as they are; beneath a translucent body,
+// or where the body covers a tile only in part, they are composed again.
+TEST(RasterFrame, ChangesBeneathAnOpaqueLayerLeaveItsTilesAlone) {
+  for (const std::uint32_t body : {rgba(30, 30, 30, 255), rgba(0, 0, 100, 200)}) {
+    const auto scene = [body](float dx) {
+      return std::vector<RasterPrimitive>{primitive(quad_mesh(10 + dx, 10, 20 + dx, 20, kRed)),
+                                          primitive(quad_mesh(150 + dx, 10, 160 + dx, 20, kRed)),
+                                          primitive(quad_mesh(0, 0, 128, 100, body))};
+    };
+    Frame f;
+    f.render(200, 150, scene(0));
+    for (const float dx : {1.0f, 2.5f, 3.0f}) {
+      f.render(200, 150, scene(dx));
+      EXPECT_EQ(f.renderer.counters.changed_primitives, 2u);
+      // Tile (0, 0) lies under the body whole; tile (2, 0) holds the second quad.
+      EXPECT_EQ(f.renderer.counters.tiles_composed, (body >> 24) == 255 ? 1u : 2u) << dx;
+      Frame fresh;
+      fresh.render(200, 150, scene(dx));
+      EXPECT_EQ(fresh.pixels, f.pixels) << dx;
+    }
+  }
+}
+
 TEST(RasterFrame, AVanishedLayerOverNothingLeavesZero) {
   Frame f;
   f.render(200, 150, two_windows());
@@ -132,7 +156,7 @@ TEST(RasterFrame, TilesOfSixtyFourPixels) {
   // A layer transparent in its first tile lists only the next.
   Layer layer = layer_new(32, 0, 64, 8, 0);
   layer.pixels[40] = kRed;  // x = 72
-  layer_collect_tiles(layer, 3, 1);
+  layer_collect_tiles(layer, 3, 1, 192, 8);
   EXPECT_EQ(layer.covered, std::vector<std::uint32_t>{1});
 }
 

@@ -62,6 +62,13 @@ bool any_painted(const std::uint32_t* pixels, std::size_t count) {
   return false;
 }
 
+// Whether all of `count` pixels have alpha 255.
+bool all_opaque(const std::uint32_t* pixels, std::size_t count) {
+  std::uint32_t all = ~0u;
+  for (std::size_t x = 0; x < count; ++x) all &= pixels[x];
+  return (all >> 24) == 255u;
+}
+
 // The clip in the layer's pixels, as the mesh rasteriser takes it.
 std::array<std::int64_t, 4> pixel_clip_of(const LayerShape& shape) {
   const auto pixel = [](float v, std::size_t limit) {
@@ -254,9 +261,11 @@ Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t h
   return layer;
 }
 
-void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down) {
+void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down,
+                         std::size_t frame_width, std::size_t frame_height) {
   layer.covered.clear();
   layer.spans.clear();
+  layer.opaque.clear();
   const std::size_t c0 = std::min(layer.x0 / kTileSize, tiles_across);
   const std::size_t c1 =
       std::min(tiles_across, (layer.x0 + layer.width + kTileSize - 1) / kTileSize);
@@ -275,9 +284,14 @@ void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t til
       const std::size_t corner = layer.x0 + tx0 - c * kTileSize;
       std::fill_n(spans, kTileSpanBytes, std::uint8_t{0});
       bool painted = false;
+      // Opaque only when the layer holds the whole tile, as far as the frame goes.
+      bool opaque = layer.x0 <= c * kTileSize && layer.y0 <= r * kTileSize &&
+                    layer.x0 + layer.width >= std::min((c + 1) * kTileSize, frame_width) &&
+                    layer.y0 + layer.height >= std::min((r + 1) * kTileSize, frame_height);
       for (std::size_t y = ty0; y < ty1; ++y) {
         const std::uint32_t* row = layer.pixels.data() + y * layer.width;
-        if (!any_painted(row + tx0, tx1 - tx0)) continue;
+        if (opaque) opaque = all_opaque(row + tx0, tx1 - tx0);
+        if (!opaque && !any_painted(row + tx0, tx1 - tx0)) continue;
         std::size_t first = tx0;
         while (row[first] == 0) ++first;
         std::size_t end = tx1;
@@ -290,6 +304,7 @@ void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t til
       if (painted) {
         layer.covered.push_back(static_cast<std::uint32_t>(c | (r << 16)));
         layer.spans.insert(layer.spans.end(), spans, spans + kTileSpanBytes);
+        layer.opaque.push_back(opaque ? 1 : 0);
       }
     }
   }
@@ -378,7 +393,9 @@ PreparedPrimitive raster_prepare_primitive(const PrepareContext& context, std::u
       pixel_surface_new(layer.pixels.data(), layer.pixels.size(), width, height);
   raster_mesh_render(large ? Precision::Coarse : Precision::Fine, context.color_path,
                      *context.store, surface, clip, scratch.mesh, -fx0, -fy0);
-  layer_collect_tiles(layer, context.tiles_across, context.tiles_down);
+  layer_collect_tiles(layer, context.tiles_across, context.tiles_down,
+                      static_cast<std::size_t>(context.viewport_width),
+                      static_cast<std::size_t>(context.viewport_height));
   return PreparedDraw{scratch, std::move(layer), shape_fingerprint, large};
 }
 

@@ -41,6 +41,9 @@ struct Layer {
   // pixels, relative to the tile's corner; (0, 0) for a row without paint.
   // Composition reads only those.
   std::vector<std::uint8_t> spans;
+  // For each covered tile, 1 when the layer paints every pixel of the tile
+  // (inside the frame) opaque: the layers beneath do not show there.
+  std::vector<std::uint8_t> opaque;
   std::size_t x0 = 0;
   std::size_t y0 = 0;
   std::size_t width = 0;
@@ -147,8 +150,10 @@ bool layer_shape_equals(const LayerShape& a, const LayerShape& b);
 
 Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
                 std::uint64_t paint_index, SparePixels* spare = nullptr);
-// Refills the layer's covered tiles and their painted spans.
-void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down);
+// Refills the layer's covered tiles, their painted spans and which of them
+// it covers opaque; `frame_width` and `frame_height` bound the tiles.
+void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down,
+                         std::size_t frame_width, std::size_t frame_height);
 
 // Prepares one clipped primitive. `scratch` holds the identity being built
 // and keeps its storage (a Draw result copies it), so an unchanged frame

@@ -23,7 +23,8 @@ RasterRenderer raster_renderer_new(bool swap_red_blue) {
 }
 
 void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
-                           const PixelSurface& canvas, std::size_t column, std::size_t row) {
+                           const PixelSurface& canvas, std::size_t column, std::size_t row,
+                           std::uint64_t lowest) {
   const ColorKernels& kernels = color_kernels(path);
   const std::size_t x0 = column * kTileSize;
   const std::size_t y0 = row * kTileSize;
@@ -36,6 +37,7 @@ void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
   // cleared around it, with no separate clearing pass.
   bool written = false;
   for (const Layer* layer : layers) {
+    if (layer->paint_index < lowest) continue;
     const auto found = std::find(layer->covered.begin(), layer->covered.end(), key);
     if (found == layer->covered.end()) continue;
     const std::size_t ix0 = std::max(x0, layer->x0);
@@ -149,7 +151,7 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
         } else {
           draw->layer.pixels = std::move(source.pixels);
         }
-        layer_collect_tiles(draw->layer, r.tiles_across, r.tiles_down);
+        layer_collect_tiles(draw->layer, r.tiles_across, r.tiles_down, width, height);
         r.counters.layers_moved += 1;
       }
       if (LayerCacheEntry* same = layer_cache_find(r.layers, draw->identity)) {
@@ -170,16 +172,32 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   r.moved.reserve(r.layers.size());
 
   r.tile_flags.assign(r.tiles_across * r.tiles_down, 0);
+  // The topmost layer of this frame that paints each tile whole and opaque:
+  // what lies beneath it does not show, and its changes leave the tile as it is.
+  r.tile_cover.assign(r.tiles_across * r.tiles_down, kNoCover);
+  for (const auto& [fingerprint, entry] : r.layers) {
+    const Layer& layer = entry.layer;
+    if (!layer.seen || layer.opaque.size() != layer.covered.size()) continue;
+    for (std::size_t k = 0; k < layer.covered.size(); ++k) {
+      if (layer.opaque[k] == 0) continue;
+      const std::uint32_t tile = layer.covered[k];
+      std::uint64_t& cover = r.tile_cover[(tile >> 16) * r.tiles_across + (tile & 0xffffu)];
+      if (cover == kNoCover || layer.paint_index > cover) cover = layer.paint_index;
+    }
+  }
   bool any_dirty = false;
   for (const auto& [fingerprint, entry] : r.layers) {
     const Layer& layer = entry.layer;
     const bool dirty = layer.dirty || !layer.seen;
     for (std::uint32_t tile : layer.covered) {
-      const std::size_t c = tile & 0xffffu;
-      const std::size_t row = tile >> 16;
-      std::uint8_t& flag = r.tile_flags[row * r.tiles_across + c];
+      const std::size_t index = (tile >> 16) * r.tiles_across + (tile & 0xffffu);
+      std::uint8_t& flag = r.tile_flags[index];
       flag |= kTileCovered;
-      if (dirty) {
+      // A vanished layer's paint index is the last frame's, comparable with
+      // a cover that stayed (its index is part of its identity); a new cover
+      // marks the tile itself.
+      const std::uint64_t cover = r.tile_cover[index];
+      if (dirty && (cover == kNoCover || layer.paint_index >= cover)) {
         flag |= kTileDirty;
         any_dirty = true;
       }
@@ -222,7 +240,9 @@ bool raster_frame_render(RasterRenderer& r, const PixelSurface& output) {
     const std::size_t column = i % r.tiles_across;
     const std::size_t row = i / r.tiles_across;
     if ((r.tile_flags[i] & wanted) != 0) {
-      raster_canvas_compose(r.color_path, r.sorted, output, column, row);
+      const std::uint64_t cover = r.tile_cover[i];
+      raster_canvas_compose(r.color_path, r.sorted, output, column, row,
+                            cover == kNoCover ? 0 : cover);
       r.counters.tiles_composed += 1;
       r.counters.tiles_copied += 1;
     } else if (fresh) {

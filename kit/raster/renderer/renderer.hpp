@@ -22,6 +22,7 @@ namespace veltrane::raster {
 
 inline constexpr std::uint8_t kTileDirty = 1;
 inline constexpr std::uint8_t kTileCovered = 2;
+inline constexpr std::uint64_t kNoCover = ~std::uint64_t{0};
 
 // What the last frame did.
 struct RasterCounters {
@@ -36,6 +37,7 @@ struct RasterCounters {
 
 struct RasterRenderer {
   std::vector<std::uint8_t> tile_flags;
+  std::vector<std::uint64_t> tile_cover;  // paint index of the opaque cover, or kNoCover
   std::size_t canvas_width = 0;
   std::size_t canvas_height = 0;
   std::size_t canvas_max_x = 0;
@@ -87,9 +89,11 @@ bool raster_pipeline_render(RasterRenderer& renderer, const PixelSurface& output
                             const RasterTextureDelta& textures, float scale);
 
 // Rebuilds one tile of `canvas` (the frame's buffer) from the layers
-// (ascending paint index) that list it.
+// (ascending paint index) that list it, from paint index `lowest` up:
+// beneath a layer that paints the tile whole and opaque nothing shows.
 void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
-                           const PixelSurface& canvas, std::size_t column, std::size_t row);
+                           const PixelSurface& canvas, std::size_t column, std::size_t row,
+                           std::uint64_t lowest = 0);
 
 // Bytes held: layers' pixels, textures; the frame is composed in the
 // caller's buffer, so the canvas holds none.
