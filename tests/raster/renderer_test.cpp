@@ -122,7 +122,8 @@ TEST(RasterFrame, ChangesBeneathAnOpaqueLayerLeaveItsTilesAlone) {
     Frame f;
     f.render(200, 150, scene(0));
     for (const float dx : {1.0f, 2.5f, 3.0f}) {
-      f.render(200, 150, scene(dx));
+      // Only the second quad's tile changes pixels.
+      EXPECT_TRUE(f.render(200, 150, scene(dx)));
       EXPECT_EQ(f.renderer.counters.changed_primitives, 2u);
       // Tile (0, 0) lies under the body whole; tile (2, 0) holds the second quad.
       EXPECT_EQ(f.renderer.counters.tiles_composed, (body >> 24) == 255 ? 1u : 2u) << dx;
@@ -131,6 +132,15 @@ TEST(RasterFrame, ChangesBeneathAnOpaqueLayerLeaveItsTilesAlone) {
       EXPECT_EQ(fresh.pixels, f.pixels) << dx;
     }
   }
+  // A change wholly beneath the body writes nothing.
+  const auto hidden = [](float dx) {
+    return std::vector<RasterPrimitive>{primitive(quad_mesh(10 + dx, 10, 20 + dx, 20, kRed)),
+                                        primitive(quad_mesh(0, 0, 128, 100, kRed))};
+  };
+  Frame f;
+  f.render(200, 150, hidden(0));
+  EXPECT_FALSE(f.render(200, 150, hidden(2)));
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 1u);
 }
 
 TEST(RasterFrame, AVanishedLayerOverNothingLeavesZero) {

@@ -254,7 +254,7 @@ bool raster_frame_render(RasterRenderer& r, const PixelSurface& output) {
       }
     }
   }
-  return true;
+  return fresh || r.counters.tiles_copied != 0;
 }
 
 bool raster_pipeline_render(RasterRenderer& renderer, const PixelSurface& output,
