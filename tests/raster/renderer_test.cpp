@@ -96,6 +96,53 @@ TEST(RasterFrame, AResizeRasterisesEverythingAndClearsTheRest) {
   EXPECT_EQ(f.at(20, 20), kRed);
 }
 
+TEST(RasterFrame, ANewBufferOfAnUnchangedFrameIsComposedWhole) {
+  Frame f;
+  f.render(200, 150, two_windows());
+  const auto drawn = f.pixels;
+  // Another buffer of the same size, as a view makes when it attaches again.
+  std::vector<std::uint32_t> other(200 * 150, 0x12345678u);
+  EXPECT_TRUE(raster_pipeline_render(f.renderer,
+                                     pixel_surface_new(other.data(), other.size(), 200, 150),
+                                     two_windows(), {}, 1.0f));
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 0u);
+  EXPECT_EQ(other, drawn);
+}
+
+// A window over the canvas: a quad moving beneath its opaque body leaves
+// the tiles the body covers whole as they are; beneath a translucent body,
+// or where the body covers a tile only in part, they are composed again.
+TEST(RasterFrame, ChangesBeneathAnOpaqueLayerLeaveItsTilesAlone) {
+  for (const std::uint32_t body : {rgba(30, 30, 30, 255), rgba(0, 0, 100, 200)}) {
+    const auto scene = [body](float dx) {
+      return std::vector<RasterPrimitive>{primitive(quad_mesh(10 + dx, 10, 20 + dx, 20, kRed)),
+                                          primitive(quad_mesh(150 + dx, 10, 160 + dx, 20, kRed)),
+                                          primitive(quad_mesh(0, 0, 128, 100, body))};
+    };
+    Frame f;
+    f.render(200, 150, scene(0));
+    for (const float dx : {1.0f, 2.5f, 3.0f}) {
+      // Only the second quad's tile changes pixels.
+      EXPECT_TRUE(f.render(200, 150, scene(dx)));
+      EXPECT_EQ(f.renderer.counters.changed_primitives, 2u);
+      // Tile (0, 0) lies under the body whole; tile (2, 0) holds the second quad.
+      EXPECT_EQ(f.renderer.counters.tiles_composed, (body >> 24) == 255 ? 1u : 2u) << dx;
+      Frame fresh;
+      fresh.render(200, 150, scene(dx));
+      EXPECT_EQ(fresh.pixels, f.pixels) << dx;
+    }
+  }
+  // A change wholly beneath the body writes nothing.
+  const auto hidden = [](float dx) {
+    return std::vector<RasterPrimitive>{primitive(quad_mesh(10 + dx, 10, 20 + dx, 20, kRed)),
+                                        primitive(quad_mesh(0, 0, 128, 100, kRed))};
+  };
+  Frame f;
+  f.render(200, 150, hidden(0));
+  EXPECT_FALSE(f.render(200, 150, hidden(2)));
+  EXPECT_EQ(f.renderer.counters.changed_primitives, 1u);
+}
+
 TEST(RasterFrame, AVanishedLayerOverNothingLeavesZero) {
   Frame f;
   f.render(200, 150, two_windows());
@@ -119,7 +166,7 @@ TEST(RasterFrame, TilesOfSixtyFourPixels) {
   // A layer transparent in its first tile lists only the next.
   Layer layer = layer_new(32, 0, 64, 8, 0);
   layer.pixels[40] = kRed;  // x = 72
-  layer_collect_tiles(layer, 3, 1);
+  layer_collect_tiles(layer, 3, 1, 192, 8);
   EXPECT_EQ(layer.covered, std::vector<std::uint32_t>{1});
 }
 
@@ -349,6 +396,65 @@ TEST(LayerCache, APannedCanvasEqualsItsFullRedrawFrameByFrame) {
           << "pan " << pan[0] << ", " << pan[1];
     }
     EXPECT_GT(moved, 8u) << color_path_name(path);
+  }
+}
+
+TEST(LayerCache, ABufferADroppedLayerLeftIsReusedOnceThenFreed) {
+  Frame f;
+  const auto scene = [](float dx) {
+    return std::vector<RasterPrimitive>{primitive(quad_mesh(10 + dx, 10, 150.5f + dx, 90, kRed)),
+                                        primitive(quad_mesh(100, 70, 150, 120, kHalfBlue))};
+  };
+  f.render(200, 150, scene(0));
+  const std::size_t held = raster_renderer_memory(f.renderer).layers;
+  // Half-pixel steps: the quad is rasterised anew each frame, into the
+  // buffer the last frame's layer left, and still equals its full redraw.
+  for (const float dx : {0.5f, 1.0f, 1.5f}) {
+    f.render(200, 150, scene(dx));
+    EXPECT_EQ(f.renderer.counters.changed_primitives, 1u);
+    EXPECT_EQ(f.renderer.spare.size(), 1u);
+    Frame fresh;
+    fresh.render(200, 150, scene(dx));
+    EXPECT_EQ(fresh.pixels, f.pixels) << dx;
+  }
+  // An unchanged frame drops what it did not reuse.
+  f.render(200, 150, scene(1.5f));
+  EXPECT_TRUE(f.renderer.spare.empty());
+  EXPECT_EQ(raster_renderer_memory(f.renderer).layers, held);
+}
+
+// A fan built as the toolkit builds one, its corners around a centre that
+// pans: past x = 64 and 128 the corners' floats round differently after
+// the layer's offset, yet each lands on the same sub-pixel position, so
+// the panned fan takes its last layer's pixels, which equal its redraw.
+TEST(LayerCache, AMeshPannedAcrossAPowerOfTwoStillMoves) {
+  const auto scene = [](float dx) {
+    RasterMesh m;
+    const float cx = 50.3f + dx;
+    const float cy = 40.7f;
+    m.vertices.push_back(testing::vertex(cx, cy, kHalfBlue));
+    for (int k = 0; k <= 24; ++k) {
+      const float angle = 0.2617994f * static_cast<float>(k);
+      m.vertices.push_back(
+          testing::vertex(cx + 13.1f * std::cos(angle), cy + 13.1f * std::sin(angle), kHalfBlue));
+    }
+    for (std::uint32_t k = 1; k <= 24; ++k) m.indices.insert(m.indices.end(), {0, k, k + 1});
+    return std::vector<RasterPrimitive>{primitive(std::move(m))};
+  };
+  for (const ColorPath path : testing::supported_color_paths()) {
+    Frame running;
+    running.renderer.color_path = path;
+    running.render(240, 100, scene(0));
+    for (const float dx : {6.0f, 12.0f, 18.0f, 24.0f, 30.0f, 78.0f, 84.0f}) {
+      running.render(240, 100, scene(dx));
+      EXPECT_EQ(running.renderer.counters.layers_moved, 1u)
+          << "pan " << dx << " " << color_path_name(path);
+      Frame fresh;
+      fresh.renderer.color_path = path;
+      fresh.render(240, 100, scene(dx));
+      ASSERT_TRUE(testing::same_pixels(fresh.pixels, running.pixels, 240, "panned fan", path))
+          << "pan " << dx;
+    }
   }
 }
 

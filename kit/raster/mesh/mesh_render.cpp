@@ -74,6 +74,118 @@ bool raster_rect_pair_match(Point2 bbox_min, Point2 bbox_max, const RasterVertex
   return shared == 0x9u || shared == 0x6u;  // corners 0 and 3, or 1 and 2
 }
 
+namespace {
+
+bool alike_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// Equal bits, or both finite at one sub-pixel position.
+bool alike_position(Precision precision, float a, float b) {
+  if (alike_bits(a, b)) return true;
+  const auto fa = raster_fixed_coordinate(precision, a);
+  return fa && fa == raster_fixed_coordinate(precision, b);
+}
+
+struct AlikeCorners {
+  RasterVertex tri[3];
+  Point2 bbox_min, bbox_max;
+};
+
+AlikeCorners alike_corners_of(const RasterMesh& mesh, std::size_t i, float dx, float dy) {
+  AlikeCorners c;
+  for (int k = 0; k < 3; ++k) {
+    c.tri[k] = mesh.vertices[mesh.indices[i + static_cast<std::size_t>(k)]];
+    c.tri[k].x += dx;
+    c.tri[k].y += dy;
+  }
+  c.bbox_min = {std::min({c.tri[0].x, c.tri[1].x, c.tri[2].x}),
+                std::min({c.tri[0].y, c.tri[1].y, c.tri[2].y})};
+  c.bbox_max = {std::max({c.tri[0].x, c.tri[1].x, c.tri[2].x}),
+                std::max({c.tri[0].y, c.tri[1].y, c.tri[2].y})};
+  return c;
+}
+
+bool alike_finite(const AlikeCorners& c) {
+  for (const RasterVertex& v : c.tri) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+  }
+  return true;
+}
+
+bool alike_corners(const AlikeCorners& a, const AlikeCorners& b) {
+  for (int k = 0; k < 3; ++k) {
+    if (!alike_bits(a.tri[k].x, b.tri[k].x) || !alike_bits(a.tri[k].y, b.tri[k].y)) return false;
+  }
+  return true;
+}
+
+std::int64_t alike_rounded(float v) {
+  return base::saturating_cast<std::int64_t>(std::trunc(v + 0.5f));
+}
+
+}  // namespace
+
+bool raster_mesh_draws_alike(Precision precision, const RasterMesh& a, float ax, float ay,
+                             const RasterMesh& b, float bx, float by) {
+  if (a.indices != b.indices || a.vertices.size() != b.vertices.size()) return false;
+  for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+    const RasterVertex& va = a.vertices[i];
+    const RasterVertex& vb = b.vertices[i];
+    if (!alike_bits(va.u, vb.u) || !alike_bits(va.v, vb.v) || va.color != vb.color ||
+        !alike_position(precision, va.x + ax, vb.x + bx) ||
+        !alike_position(precision, va.y + ay, vb.y + by)) {
+      return false;
+    }
+  }
+  if (!raster_mesh_indices_valid(a)) return true;  // neither draws anything
+  // The loop of raster_mesh_render, over both meshes at once: a triangle
+  // is drawn from its corners' sub-pixel positions alone, a rectangle from
+  // its bounds (and, textured, from its exact corners).
+  const std::size_t count = a.indices.size();
+  std::size_t i = 0;
+  while (i < count) {
+    const AlikeCorners ca = alike_corners_of(a, i, ax, ay);
+    const AlikeCorners cb = alike_corners_of(b, i, bx, by);
+    if (!alike_finite(ca)) {  // and so neither is `cb`: same positions
+      i += 3;
+      continue;
+    }
+    const bool flat_a = ca.bbox_min.x >= ca.bbox_max.x || ca.bbox_min.y >= ca.bbox_max.y;
+    const bool flat_b = cb.bbox_min.x >= cb.bbox_max.x || cb.bbox_min.y >= cb.bbox_max.y;
+    if (flat_a != flat_b) return false;
+    if (flat_a) {
+      i += 3;
+      continue;
+    }
+    const RasterVertex(&tri)[3] = ca.tri;
+    const bool colours_equal = tri[0].color == tri[1].color && tri[0].color == tri[2].color;
+    if (colours_equal && i + 6 <= count) {
+      const AlikeCorners na = alike_corners_of(a, i + 3, ax, ay);
+      const AlikeCorners nb = alike_corners_of(b, i + 3, bx, by);
+      const bool pair_a = raster_rect_pair_match(ca.bbox_min, ca.bbox_max, ca.tri, na.tri);
+      const bool pair_b = raster_rect_pair_match(cb.bbox_min, cb.bbox_max, cb.tri, nb.tri);
+      if (pair_a != pair_b) return false;
+      if (pair_a) {
+        const bool uvs_differ = tri[1].u != tri[0].u || tri[1].v != tri[0].v ||
+                                tri[2].u != tri[0].u || tri[2].v != tri[0].v;
+        if (uvs_differ) {
+          if (!alike_corners(ca, cb) || !alike_corners(na, nb)) return false;
+        } else if (alike_rounded(ca.bbox_min.x) != alike_rounded(cb.bbox_min.x) ||
+                   alike_rounded(ca.bbox_min.y) != alike_rounded(cb.bbox_min.y) ||
+                   alike_rounded(ca.bbox_max.x) != alike_rounded(cb.bbox_max.x) ||
+                   alike_rounded(ca.bbox_max.y) != alike_rounded(cb.bbox_max.y)) {
+          return false;
+        }
+        i += 6;
+        continue;
+      }
+    }
+    i += 3;
+  }
+  return true;
+}
+
 MeshRenderCounts raster_mesh_render(Precision precision, ColorPath path, const TextureStore& store,
                                     const PixelSurface& surface, const ClipRect& clip,
                                     const RasterMesh& mesh, float offset_x, float offset_y) {

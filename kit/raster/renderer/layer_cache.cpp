@@ -1,6 +1,7 @@
 #include "kit/raster/renderer/layer_cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,24 @@ bool any_painted(const std::uint32_t* pixels, std::size_t count) {
     if (pixels[x] != 0) return true;
   }
   return false;
+}
+
+// Whether all of `count` pixels have alpha 255.
+bool all_opaque(const std::uint32_t* pixels, std::size_t count) {
+  std::uint32_t all = ~0u;
+  for (std::size_t x = 0; x < count; ++x) all &= pixels[x];
+  return (all >> 24) == 255u;
+}
+
+// The clip in the layer's pixels, as the mesh rasteriser takes it.
+std::array<std::int64_t, 4> pixel_clip_of(const LayerShape& shape) {
+  const auto pixel = [](float v, std::size_t limit) {
+    return std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(v), 0,
+                                    static_cast<std::int64_t>(limit));
+  };
+  return {
+      pixel(std::trunc(shape.clip[0]), shape.width), pixel(std::trunc(shape.clip[1]), shape.height),
+      pixel(std::ceil(shape.clip[2]), shape.width), pixel(std::ceil(shape.clip[3]), shape.height)};
 }
 
 }  // namespace
@@ -172,23 +191,28 @@ std::uint32_t layer_shape_fingerprint(const LayerShape& shape) {
   f.wide(shape.width);
   f.wide(shape.height);
   f.word(shape.large ? 1u : 0u);
-  for (float c : shape.clip) f.real(c);
+  for (std::int64_t c : pixel_clip_of(shape)) f.wide(static_cast<std::uint64_t>(c));
+  const Precision precision = shape.large ? Precision::Coarse : Precision::Fine;
+  // Sub-pixel positions, as the rasteriser sees them (`raster_mesh_draws_alike`).
+  const auto position = [&](float p) {
+    if (const auto fixed = raster_fixed_coordinate(precision, p)) {
+      f.wide(static_cast<std::uint64_t>(*fixed));
+    } else {
+      f.real(p);
+    }
+  };
   f.word(identity.mesh.texture.kind);
   f.wide(identity.mesh.texture.value);
   f.wide(identity.generation);
-  const auto& vertices = identity.mesh.vertices;
-  for (std::uint32_t index : identity.mesh.indices) {
-    if (index >= vertices.size()) {
-      f.word(index);
-      continue;
-    }
-    const RasterVertex& v = vertices[index];
-    f.real(v.x + shape.dx);
-    f.real(v.y + shape.dy);
+  // Each vertex once, then the index list.
+  for (const RasterVertex& v : identity.mesh.vertices) {
+    position(v.x + shape.dx);
+    position(v.y + shape.dy);
     f.real(v.u);
     f.real(v.v);
     f.word(v.color);
   }
+  for (std::uint32_t index : identity.mesh.indices) f.word(index);
   f.word(static_cast<std::uint32_t>(identity.mesh.indices.size()));
   return f.h;
 }
@@ -197,29 +221,34 @@ bool layer_shape_equals(const LayerShape& a, const LayerShape& b) {
   const LayerIdentity& ia = *a.identity;
   const LayerIdentity& ib = *b.identity;
   if (a.width != b.width || a.height != b.height || a.large != b.large ||
-      !(ia.mesh.texture == ib.mesh.texture) || ia.generation != ib.generation) {
+      !(ia.mesh.texture == ib.mesh.texture) || ia.generation != ib.generation ||
+      pixel_clip_of(a) != pixel_clip_of(b)) {
     return false;
   }
-  for (int i = 0; i < 4; ++i) {
-    if (!same_bits(a.clip[i], b.clip[i])) return false;
+  return raster_mesh_draws_alike(a.large ? Precision::Coarse : Precision::Fine, ia.mesh, a.dx, a.dy,
+                                 ib.mesh, b.dx, b.dy);
+}
+
+std::vector<std::uint32_t> spare_pixels_take(SparePixels* spare, std::size_t count) {
+  std::vector<std::uint32_t> pixels;
+  if (spare == nullptr) return pixels;
+  auto best = spare->end();
+  for (auto it = spare->begin(); it != spare->end(); ++it) {
+    // Not one much larger than asked: a small layer would hold it all.
+    const bool fits = it->capacity() >= count && it->capacity() / 2 <= count;
+    if (fits && (best == spare->end() || it->capacity() < best->capacity())) best = it;
   }
-  if (ia.mesh.indices != ib.mesh.indices || ia.mesh.vertices.size() != ib.mesh.vertices.size()) {
-    return false;
+  if (best != spare->end()) {
+    pixels = std::move(*best);
+    spare->erase(best);
   }
-  for (std::size_t i = 0; i < ia.mesh.vertices.size(); ++i) {
-    const RasterVertex& va = ia.mesh.vertices[i];
-    const RasterVertex& vb = ib.mesh.vertices[i];
-    if (!same_bits(va.x + a.dx, vb.x + b.dx) || !same_bits(va.y + a.dy, vb.y + b.dy) ||
-        !same_bits(va.u, vb.u) || !same_bits(va.v, vb.v) || va.color != vb.color) {
-      return false;
-    }
-  }
-  return true;
+  return pixels;
 }
 
 Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
-                std::uint64_t paint_index) {
+                std::uint64_t paint_index, SparePixels* spare) {
   Layer layer;
+  layer.pixels = spare_pixels_take(spare, width * height);
   layer.pixels.assign(width * height, 0);
   layer.covered.reserve(64);
   layer.x0 = x0;
@@ -232,9 +261,11 @@ Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t h
   return layer;
 }
 
-void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down) {
+void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down,
+                         std::size_t frame_width, std::size_t frame_height) {
   layer.covered.clear();
   layer.spans.clear();
+  layer.opaque.clear();
   const std::size_t c0 = std::min(layer.x0 / kTileSize, tiles_across);
   const std::size_t c1 =
       std::min(tiles_across, (layer.x0 + layer.width + kTileSize - 1) / kTileSize);
@@ -253,9 +284,14 @@ void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t til
       const std::size_t corner = layer.x0 + tx0 - c * kTileSize;
       std::fill_n(spans, kTileSpanBytes, std::uint8_t{0});
       bool painted = false;
+      // Opaque only when the layer holds the whole tile, as far as the frame goes.
+      bool opaque = layer.x0 <= c * kTileSize && layer.y0 <= r * kTileSize &&
+                    layer.x0 + layer.width >= std::min((c + 1) * kTileSize, frame_width) &&
+                    layer.y0 + layer.height >= std::min((r + 1) * kTileSize, frame_height);
       for (std::size_t y = ty0; y < ty1; ++y) {
         const std::uint32_t* row = layer.pixels.data() + y * layer.width;
-        if (!any_painted(row + tx0, tx1 - tx0)) continue;
+        if (opaque) opaque = all_opaque(row + tx0, tx1 - tx0);
+        if (!opaque && !any_painted(row + tx0, tx1 - tx0)) continue;
         std::size_t first = tx0;
         while (row[first] == 0) ++first;
         std::size_t end = tx1;
@@ -268,6 +304,7 @@ void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t til
       if (painted) {
         layer.covered.push_back(static_cast<std::uint32_t>(c | (r << 16)));
         layer.spans.insert(layer.spans.end(), spans, spans + kTileSpanBytes);
+        layer.opaque.push_back(opaque ? 1 : 0);
       }
     }
   }
@@ -351,12 +388,14 @@ PreparedPrimitive raster_prepare_primitive(const PrepareContext& context, std::u
       return PreparedDraw{scratch, std::move(layer), shape_fingerprint, large, source};
     }
   }
-  Layer layer = layer_new(x0, y0, width, height, paint_index);
+  Layer layer = layer_new(x0, y0, width, height, paint_index, context.spare);
   const PixelSurface surface =
       pixel_surface_new(layer.pixels.data(), layer.pixels.size(), width, height);
   raster_mesh_render(large ? Precision::Coarse : Precision::Fine, context.color_path,
                      *context.store, surface, clip, scratch.mesh, -fx0, -fy0);
-  layer_collect_tiles(layer, context.tiles_across, context.tiles_down);
+  layer_collect_tiles(layer, context.tiles_across, context.tiles_down,
+                      static_cast<std::size_t>(context.viewport_width),
+                      static_cast<std::size_t>(context.viewport_height));
   return PreparedDraw{scratch, std::move(layer), shape_fingerprint, large};
 }
 

@@ -41,6 +41,9 @@ struct Layer {
   // pixels, relative to the tile's corner; (0, 0) for a row without paint.
   // Composition reads only those.
   std::vector<std::uint8_t> spans;
+  // For each covered tile, 1 when the layer paints every pixel of the tile
+  // (inside the frame) opaque: the layers beneath do not show there.
+  std::vector<std::uint8_t> opaque;
   std::size_t x0 = 0;
   std::size_t y0 = 0;
   std::size_t width = 0;
@@ -66,6 +69,13 @@ using LayerCache = std::unordered_multimap<std::uint32_t, LayerCacheEntry>;
 // moved: an entry taken by a moved mesh is set to null for the frame.
 using MovedLayers = std::vector<std::pair<std::uint32_t, LayerCacheEntry*>>;
 
+// Pixel buffers released by the cache, kept for one frame for reuse.
+using SparePixels = std::vector<std::vector<std::uint32_t>>;
+
+// Takes out of `spare` the smallest buffer with room for `count` pixels
+// (and not more than twice that), its contents unspecified; else an empty one.
+std::vector<std::uint32_t> spare_pixels_take(SparePixels* spare, std::size_t count);
+
 struct PrepareContext {
   std::size_t tiles_across = 0;
   std::size_t tiles_down = 0;
@@ -78,6 +88,9 @@ struct PrepareContext {
   // When given, a new mesh that only moved by whole pixels since the last
   // frame takes the pixels of its last layer instead of being rasterised.
   MovedLayers* moved = nullptr;
+  // When given, pixel buffers of the layers the last frame dropped: a new
+  // layer clears one that is large enough instead of allocating its own.
+  SparePixels* spare = nullptr;
 };
 
 struct PreparedUnchanged {
@@ -120,7 +133,8 @@ LayerCacheEntry* layer_cache_find(LayerCache& cache, const LayerIdentity& identi
 // rectangle and the vertices as offsets from its origin (`dx`, `dy` added
 // to each position as the rasteriser adds them), the index list, texture and
 // generation. Two meshes of equal shape rasterise to equal pixels wherever
-// their layers stand.
+// their layers stand: equal wherever the rasteriser reads them, positions
+// at the same sub-pixel place (`raster_mesh_draws_alike`).
 struct LayerShape {
   const LayerIdentity* identity = nullptr;
   float dx = 0.0f;
@@ -135,9 +149,11 @@ std::uint32_t layer_shape_fingerprint(const LayerShape& shape);
 bool layer_shape_equals(const LayerShape& a, const LayerShape& b);
 
 Layer layer_new(std::size_t x0, std::size_t y0, std::size_t width, std::size_t height,
-                std::uint64_t paint_index);
-// Refills the layer's covered tiles and their painted spans.
-void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down);
+                std::uint64_t paint_index, SparePixels* spare = nullptr);
+// Refills the layer's covered tiles, their painted spans and which of them
+// it covers opaque; `frame_width` and `frame_height` bound the tiles.
+void layer_collect_tiles(Layer& layer, std::size_t tiles_across, std::size_t tiles_down,
+                         std::size_t frame_width, std::size_t frame_height);
 
 // Prepares one clipped primitive. `scratch` holds the identity being built
 // and keeps its storage (a Draw result copies it), so an unchanged frame

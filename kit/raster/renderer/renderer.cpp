@@ -23,7 +23,8 @@ RasterRenderer raster_renderer_new(bool swap_red_blue) {
 }
 
 void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
-                           const PixelSurface& canvas, std::size_t column, std::size_t row) {
+                           const PixelSurface& canvas, std::size_t column, std::size_t row,
+                           std::uint64_t lowest) {
   const ColorKernels& kernels = color_kernels(path);
   const std::size_t x0 = column * kTileSize;
   const std::size_t y0 = row * kTileSize;
@@ -36,6 +37,7 @@ void raster_canvas_compose(ColorPath path, std::span<const Layer* const> layers,
   // cleared around it, with no separate clearing pass.
   bool written = false;
   for (const Layer* layer : layers) {
+    if (layer->paint_index < lowest) continue;
     const auto found = std::find(layer->covered.begin(), layer->covered.end(), key);
     if (found == layer->covered.end()) continue;
     const std::size_t ix0 = std::max(x0, layer->x0);
@@ -95,7 +97,6 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   if (width == r.canvas_width && height == r.canvas_height) {
     r.size_changed = false;
   } else {
-    r.canvas.assign(width * height, 0);
     r.canvas_width = width;
     r.canvas_height = height;
     r.canvas_max_x = width - 1;
@@ -114,9 +115,9 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   for (auto& [fingerprint, entry] : r.layers) r.moved.emplace_back(entry.shape, &entry);
   std::sort(r.moved.begin(), r.moved.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  const PrepareContext context{r.tiles_across,    r.tiles_down,    r.viewport_width,
-                               r.viewport_height, &r.textures,     &r.layers,
-                               r.color_path,      r.swap_red_blue, &r.moved};
+  const PrepareContext context{r.tiles_across, r.tiles_down, r.viewport_width, r.viewport_height,
+                               &r.textures,    &r.layers,    r.color_path,     r.swap_red_blue,
+                               &r.moved,       &r.spare};
   r.prepared.clear();
   for (std::size_t i = 0; i < primitives.size(); ++i) {
     r.prepared.push_back(
@@ -145,14 +146,16 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
         // are no longer read: they move. One that stays is copied.
         Layer& source = draw->moved_from->layer;
         if (source.seen) {
-          draw->layer.pixels = source.pixels;
+          draw->layer.pixels = spare_pixels_take(&r.spare, source.pixels.size());
+          draw->layer.pixels.assign(source.pixels.begin(), source.pixels.end());
         } else {
           draw->layer.pixels = std::move(source.pixels);
         }
-        layer_collect_tiles(draw->layer, r.tiles_across, r.tiles_down);
+        layer_collect_tiles(draw->layer, r.tiles_across, r.tiles_down, width, height);
         r.counters.layers_moved += 1;
       }
       if (LayerCacheEntry* same = layer_cache_find(r.layers, draw->identity)) {
+        r.released.push_back(std::move(same->layer.pixels));
         same->layer = std::move(draw->layer);
         same->shape = draw->shape;
         same->large = draw->large;
@@ -169,64 +172,87 @@ void raster_frame_setup(RasterRenderer& r, std::size_t width, std::size_t height
   r.moved.reserve(r.layers.size());
 
   r.tile_flags.assign(r.tiles_across * r.tiles_down, 0);
+  // The topmost layer of this frame that paints each tile whole and opaque:
+  // what lies beneath it does not show, and its changes leave the tile as it is.
+  r.tile_cover.assign(r.tiles_across * r.tiles_down, kNoCover);
+  for (const auto& [fingerprint, entry] : r.layers) {
+    const Layer& layer = entry.layer;
+    if (!layer.seen || layer.opaque.size() != layer.covered.size()) continue;
+    for (std::size_t k = 0; k < layer.covered.size(); ++k) {
+      if (layer.opaque[k] == 0) continue;
+      const std::uint32_t tile = layer.covered[k];
+      std::uint64_t& cover = r.tile_cover[(tile >> 16) * r.tiles_across + (tile & 0xffffu)];
+      if (cover == kNoCover || layer.paint_index > cover) cover = layer.paint_index;
+    }
+  }
   bool any_dirty = false;
   for (const auto& [fingerprint, entry] : r.layers) {
     const Layer& layer = entry.layer;
     const bool dirty = layer.dirty || !layer.seen;
     for (std::uint32_t tile : layer.covered) {
-      const std::size_t c = tile & 0xffffu;
-      const std::size_t row = tile >> 16;
-      std::uint8_t& flag = r.tile_flags[row * r.tiles_across + c];
+      const std::size_t index = (tile >> 16) * r.tiles_across + (tile & 0xffffu);
+      std::uint8_t& flag = r.tile_flags[index];
       flag |= kTileCovered;
-      if (dirty) {
+      // A vanished layer's paint index is the last frame's, comparable with
+      // a cover that stayed (its index is part of its identity); a new cover
+      // marks the tile itself.
+      const std::uint64_t cover = r.tile_cover[index];
+      if (dirty && (cover == kNoCover || layer.paint_index >= cover)) {
         flag |= kTileDirty;
         any_dirty = true;
       }
     }
   }
-  std::erase_if(r.layers, [](const auto& item) { return !item.second.layer.seen; });
-
-  if (r.size_changed || r.changed_primitives != 0 || any_dirty) {
-    r.sorted.clear();
-    for (const auto& [fingerprint, entry] : r.layers) r.sorted.push_back(&entry.layer);
-    std::sort(r.sorted.begin(), r.sorted.end(),
-              [](const Layer* a, const Layer* b) { return a->paint_index < b->paint_index; });
-    const PixelSurface canvas = pixel_surface_new(r.canvas.data(), r.canvas.size(), width, height);
-    for (std::size_t i = 0; i < r.tile_flags.size(); ++i) {
-      if ((r.tile_flags[i] & kTileDirty) == 0) continue;
-      raster_canvas_compose(r.color_path, r.sorted, canvas, i % r.tiles_across, i / r.tiles_across);
-      r.counters.tiles_composed += 1;
+  for (auto& [fingerprint, entry] : r.layers) {
+    if (!entry.layer.seen && entry.layer.pixels.capacity() != 0) {
+      r.released.push_back(std::move(entry.layer.pixels));
     }
   }
+  std::erase_if(r.layers, [](const auto& item) { return !item.second.layer.seen; });
+  r.spare.swap(r.released);
+  r.released.clear();
+
+  r.any_dirty = any_dirty;
   raster_texture_store_free(r.textures, textures.free);
   r.counters.changed_primitives = r.changed_primitives;
   r.counters.layers_held = r.layers.size();
 }
 
 bool raster_frame_render(RasterRenderer& r, const PixelSurface& output) {
-  base::ensure(r.canvas.size() == r.canvas_width * r.canvas_height, "canvas holds width × height");
-  base::ensure(output.len == r.canvas.size() && output.width == r.canvas_width,
-               "output holds as many pixels as the canvas");
-  // A new or resized buffer holds nothing of the canvas: clear it and copy
-  // every covered tile. Otherwise clean tiles already hold the canvas.
+  base::ensure(output.width == r.canvas_width && output.height == r.canvas_height &&
+                   output.len == r.canvas_width * r.canvas_height,
+               "output holds the frame's width × height pixels");
+  // The buffer of the last frame holds the composed frame: only the dirty
+  // tiles are composed into it again. A new or resized one holds nothing
+  // of it: every tile is composed, or cleared where no layer paints.
   const bool fresh = output.pixels != r.output_pixels || output.width != r.output_width ||
                      output.height != r.output_height;
   r.output_pixels = output.pixels;
   r.output_width = output.width;
   r.output_height = output.height;
-  if (fresh) std::fill_n(output.pixels, output.len, 0u);
-  const std::uint8_t wanted = fresh ? kTileCovered : kTileDirty;
+  if (!fresh && !r.size_changed && r.changed_primitives == 0 && !r.any_dirty) return false;
+  r.sorted.clear();
+  for (const auto& [fingerprint, entry] : r.layers) r.sorted.push_back(&entry.layer);
+  std::sort(r.sorted.begin(), r.sorted.end(),
+            [](const Layer* a, const Layer* b) { return a->paint_index < b->paint_index; });
+  const std::uint8_t wanted = fresh ? kTileCovered | kTileDirty : kTileDirty;
   for (std::size_t i = 0; i < r.tile_flags.size(); ++i) {
-    if ((r.tile_flags[i] & wanted) == 0) continue;
-    const std::size_t x0 = (i % r.tiles_across) * kTileSize;
-    const std::size_t y0 = (i / r.tiles_across) * kTileSize;
-    const std::size_t x1 = std::min(x0 + kTileSize, r.canvas_width);
-    const std::size_t y1 = std::min(y0 + kTileSize, r.canvas_height);
-    for (std::size_t y = y0; y < y1; ++y) {
-      const std::size_t at = y * r.canvas_width + x0;
-      std::copy_n(r.canvas.data() + at, x1 - x0, output.pixels + at);
+    const std::size_t column = i % r.tiles_across;
+    const std::size_t row = i / r.tiles_across;
+    if ((r.tile_flags[i] & wanted) != 0) {
+      const std::uint64_t cover = r.tile_cover[i];
+      raster_canvas_compose(r.color_path, r.sorted, output, column, row,
+                            cover == kNoCover ? 0 : cover);
+      r.counters.tiles_composed += 1;
+      r.counters.tiles_copied += 1;
+    } else if (fresh) {
+      const std::size_t x0 = column * kTileSize;
+      const std::size_t x1 = std::min(x0 + kTileSize, output.width);
+      const std::size_t y1 = std::min((row + 1) * kTileSize, output.height);
+      for (std::size_t y = row * kTileSize; y < y1; ++y) {
+        std::fill(output.pixels + y * output.width + x0, output.pixels + y * output.width + x1, 0u);
+      }
     }
-    r.counters.tiles_copied += 1;
   }
   return fresh || r.counters.tiles_copied != 0;
 }
@@ -240,10 +266,10 @@ bool raster_pipeline_render(RasterRenderer& renderer, const PixelSurface& output
 
 RasterMemory raster_renderer_memory(const RasterRenderer& r) {
   RasterMemory m;
-  m.canvas = r.canvas.capacity() * sizeof(std::uint32_t);
   for (const auto& [fingerprint, entry] : r.layers) {
     m.layers += entry.layer.pixels.capacity() * sizeof(std::uint32_t);
   }
+  for (const auto& pixels : r.spare) m.layers += pixels.capacity() * sizeof(std::uint32_t);
   for (const auto& [id, texture] : r.textures.textures) {
     m.textures += texture.pixels.capacity() * sizeof(std::uint32_t);
   }
