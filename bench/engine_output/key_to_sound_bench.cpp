@@ -137,7 +137,6 @@ void BM_key_to_sound_jack(benchmark::State& state) {
   auto host = audio::rtaudio_host("jack");
   if (!host) return skip(state, device, "this RtAudio has no JACK backend");
   report(state, device, host);
-  state.counters["xruns"] = static_cast<double>(server->xruns());
 }
 
 BENCHMARK(BM_key_to_sound_null)->Iterations(1)->Unit(benchmark::kMillisecond);
