@@ -1498,6 +1498,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     WideCarrier& carrier = *voice.wide;
     lanes.voices[j] = &voice;
     lanes.active[j] = true;
+    lanes.frame_fixed[j] = false;
     lanes.slots[j] = carrier.slots.span().data();
     lanes.slot_spans[j] = carrier.slots.span();
     lanes.output_pairs[j] = lanes.slots[j] + nodes[output_index].first_output_signal;
@@ -1572,8 +1573,15 @@ void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
     ModularVoice& voice = *lanes.voices[j];
-    lanes.frames[j] = wide_epoch_frame(voice);
-    lanes.narrow_frames[j] = wide_pass_narrow_frame(lanes.frames[j]);
+    if (!lanes.frame_fixed[j]) {
+      // Read before the frame is made: a source or smoother that settles in
+      // this sub-sample gives the next one other bits.
+      const bool fixed =
+          voice.performance.wide_settled && !voice.pitch_smoothing && !voice.wide->pitch.glide;
+      lanes.frames[j] = wide_epoch_frame(voice);
+      lanes.narrow_frames[j] = wide_pass_narrow_frame(lanes.frames[j]);
+      lanes.frame_fixed[j] = fixed;
+    }
     if (lanes.delays) wide_lane_hold_delays(voice);
   }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

@@ -182,6 +182,10 @@ struct WideLanes {
   std::array<std::span<const double>, kMaxWideLanes> slot_spans;
   std::array<std::array<WideLaneStep, kMaxWideLanes>, kMaxWideLaneSteps> steps;
   std::array<bool, kMaxWideLanes> active;
+  // Whether lane j's frame stays as it is for the rest of the block: its
+  // performance signals settled, no pitch smoothing and no glide when it
+  // was made, so every later sub-sample would make the same bits.
+  std::array<bool, kMaxWideLanes> frame_fixed;
   std::array<WideFrameInputs, kMaxWideLanes> frames;
   std::array<VoiceFrameInputs, kMaxWideLanes> narrow_frames;
   std::array<std::array<double, kWideLaneValueRow>, kMaxWideLanes> values;
