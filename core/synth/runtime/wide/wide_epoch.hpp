@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/lfo/lfo.hpp"
 #include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
@@ -239,6 +240,21 @@ struct WideLanes {
   // columns for the block, its inputs gathered into value columns (its
   // constant inputs copied in), and the saws step from those columns.
   std::array<bool, kMaxWideLaneSteps> oscillator_fixed;
+  // The first LFO step's phases side by side for the block, where every
+  // lane's LFO of that step is a quiet sine on the binary32 phase law and
+  // the columns are used (`lfo_step` is the pass's step count otherwise):
+  // taken from the lanes that step at the step's first sub-sample, after
+  // its rate is written as each sub-sample would write it, stepped there
+  // and stored back as each lane leaves the group.
+  std::size_t lfo_step;
+  bool lfo_loaded;
+  std::array<bool, kMaxWideLanes> lfo_held;
+  std::array<LfoLegacyPhase*, kMaxWideLanes> lfo_phases;
+  std::array<float, kMaxWideLanes> lfo_hz;
+  alignas(32) std::array<float, kMaxWideLanes> lfo_phase;
+  alignas(32) std::array<float, kMaxWideLanes> lfo_increment;
+  alignas(32) std::array<float, kMaxWideLanes> lfo_depth;
+  alignas(32) std::array<float, kMaxWideLanes> lfo_offset;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,
