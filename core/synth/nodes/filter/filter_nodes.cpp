@@ -1110,7 +1110,7 @@ void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const
 void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,
                              const float* note, std::span<float> outputs,
-                             std::span<double> wide_outputs) {
+                             std::span<double> wide_outputs, bool fixed_settings) {
   base::check_index(index, kFilterBankGroupLanes);
   require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs, outputs.size(),
           kFilterBankOutputs);
@@ -1121,6 +1121,9 @@ void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBa
   group.inputs[index] = inputs.data();
   group.note[index] = note;
   group.outputs[index] = outputs.data();
+  group.fixed_settings[index] = fixed_settings;
+  group.settled[index] = false;
+  group.settled_factor[index] = 0.0f;
   group.packed[index] = state.packed;
 }
 
@@ -1293,6 +1296,11 @@ template <std::size_t W>
     const std::size_t lane = order[j];
     const float* const controls = group.controls[lane];
     const float* const inputs = group.inputs[lane];
+    if (group.settled[lane]) {
+      factor[j] = group.settled_factor[lane];
+      dry[j] = inputs[0];
+      continue;
+    }
     FilterBankNodeState& state = *group.state[lane];
     const float tuning = (*group.note[lane] - 60.0f) * controls[7] + (controls[0] + inputs[1]);
     const float band_q = controls[1] + inputs[2];
@@ -1318,6 +1326,14 @@ template <std::size_t W>
     factor[j] = gain == state.output_gain.decibels ? state.output_gain.factor
                                                    : decibel_factor(state.output_gain, gain);
     dry[j] = inputs[0];
+    // Settled where the next step, on the same values, would neither update
+    // the settings nor refill the cache.
+    if (group.fixed_settings[lane] && gain == state.output_gain.decibels &&
+        bank_settings_unchanged(controls + kBankCenterControls, tuning, band_q, controls[2],
+                                controls[3], controls[4], state.bank.settings)) {
+      group.settled[lane] = true;
+      group.settled_factor[lane] = factor[j];
+    }
   }
   // The banks two a pass, their chains side by side; an odd last lane alone.
   for (std::size_t j = 0; j < count; j += 2) {

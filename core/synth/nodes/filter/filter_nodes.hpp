@@ -266,11 +266,19 @@ struct FilterBankGroup {
   float* outputs[kFilterBankGroupLanes];
   // Where not null, each output also widened to binary64.
   double* wide_outputs[kFilterBankGroupLanes];
+  // Whether the lane's controls, note and tuning and Q inputs stay as they
+  // are until it is stored.
+  bool fixed_settings[kFilterBankGroupLanes];
+  // Set once a fixed lane's step has found its settings applied and its
+  // gain's factor cached: from then on its step takes `settled_factor`
+  // without testing either (the same bits every test would give).
+  bool settled[kFilterBankGroupLanes];
+  float settled_factor[kFilterBankGroupLanes];
 };
 void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,
                              const float* note, std::span<float> outputs,
-                             std::span<double> wide_outputs = {});
+                             std::span<double> wide_outputs = {}, bool fixed_settings = false);
 // `filter_bank_node_step_sanitized` for the `count` distinct lanes listed in
 // `order`, each lane's outputs and state bit for bit the single step's.
 void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, std::size_t count);

@@ -1653,10 +1653,18 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
         lane.narrow.modulated = record.modulation.has_value();
       }
       if (s == lanes.bank_step) {
+        // Its settings stay for the block where its controls are quiet and
+        // no gather writes its tuning or Q input (the note is the voice's
+        // for the block).
+        bool fixed = lane.quiet;
+        for (std::uint32_t g = step.first_gather; g < step.first_gather + step.gather_count; ++g) {
+          const std::uint32_t value = pass.gathers[g].value;
+          if (value == first_input + 1 || value == first_input + 2) fixed = false;
+        }
         filter_bank_lanes_place(
             lanes.banks, j, ProcessorStateAccess::get<ProcessorKind::FilterBank>(record.state),
             lane.narrow.controls, lane.narrow.inputs, &lanes.narrow_frames[j].note,
-            lane.narrow.outputs, lane.wide.outputs);
+            lane.narrow.outputs, lane.wide.outputs, fixed);
       }
       if (lanes.saw_column_of_step[s] < lanes.saw_column_count) {
         oscillator_wide_columns_place(

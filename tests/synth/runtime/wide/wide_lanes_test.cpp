@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -34,7 +35,7 @@
 namespace veltrane::synth {
 namespace {
 
-enum class WideLaneEventKind { Start, Release, Stop, Retune, Balance };
+enum class WideLaneEventKind { Start, Release, Stop, Retune, Balance, MoveBank };
 
 struct WideLaneEvent {
   std::size_t frame;
@@ -115,7 +116,42 @@ void apply_wide_lane_event(ModularVoice& voice, const WideLaneEvent& event) {
         set_node_control(voice, i, 1, ParameterValue::binary32(balance));
       }
       break;
+    case WideLaneEventKind::MoveBank:
+      // The filter bank's Q, output gain and first band centre move toward
+      // new targets, over many sub-samples of the next blocks.
+      for (std::size_t i = 0; i < voice.nodes.size(); ++i) {
+        const NodeRuntimeRecord& record = voice.nodes[i];
+        if (!record.state.holds_state() || record.state.kind() != ProcessorKind::FilterBank) {
+          continue;
+        }
+        const float shift = 0.1f * static_cast<float>(event.key + 1);
+        set_node_control(voice, i, 1, ParameterValue::binary32(record.controls.values[1] + shift));
+        set_node_control(voice, i, 5, ParameterValue::binary32(record.controls.values[5] - shift));
+        set_node_control(voice, i, 22,
+                         ParameterValue::binary32(record.controls.values[22] * (1.0f + shift)));
+      }
+      break;
   }
+}
+
+// Every voice starts near the beginning and holds; the filter banks of some
+// move their settings at their own frames, inside a block and at its start,
+// while the others' stay: a lane whose settings move may not keep them.
+std::vector<WideLaneEvent> moving_bank_events(std::size_t voices) {
+  std::vector<WideLaneEvent> events;
+  for (std::size_t j = 0; j < voices; ++j) {
+    events.push_back(
+        {(j * 17) % 61, j, WideLaneEventKind::Start, static_cast<std::uint8_t>(45 + (j * 5) % 30)});
+    if (j % 3 != 2) {
+      events.push_back({j % 2 == 0 ? 384 : 300 + j * 23, j, WideLaneEventKind::MoveBank,
+                        static_cast<std::uint8_t>(j % 4)});
+    }
+  }
+  events.push_back({1280, 1, WideLaneEventKind::MoveBank, 2});
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const WideLaneEvent& a, const WideLaneEvent& b) { return a.frame < b.frame; });
+  return events;
 }
 
 // The voice pool's order: the sounding voices, in groups of at most its
@@ -173,10 +209,13 @@ std::vector<cpu::VectorLevel> wide_lane_levels() {
   return levels;
 }
 
-TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
+// Renders the first sound's voices through `events` in groups and alone at
+// every level, for each count of voices, comparing after every segment.
+void expect_lanes_render_as_voices_alone(std::vector<WideLaneEvent> (*make_events)(std::size_t),
+                                         std::initializer_list<std::size_t> counts) {
   const test::VoiceFixture f(sound::build_factory_sound_document(4, std::nullopt));
   for (const cpu::VectorLevel level : wide_lane_levels()) {
-    for (const std::size_t count : {1u, 3u, 4u, 5u, 8u, 17u}) {
+    for (const std::size_t count : counts) {
       SCOPED_TRACE(std::string(cpu::vector_level_name(level)) + ", " + std::to_string(count) +
                    " voices");
       cpu::ScopedVectorLevelLimit limit(level);
@@ -187,7 +226,7 @@ TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
         alone.push_back(f.voice(j));
       }
       ASSERT_NE(grouped[0].wide, nullptr);
-      const std::vector<WideLaneEvent> events = wide_lane_events(count);
+      const std::vector<WideLaneEvent> events = make_events(count);
       std::set<std::size_t> cuts{kWideLaneFrames};
       for (const WideLaneEvent& event : events) cuts.insert(event.frame);
       // Blocks of at most 128 frames between the events.
@@ -246,6 +285,16 @@ TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
       EXPECT_EQ(level == cpu::VectorLevel::Scalar || count == 1, !grouped_once);
     }
   }
+}
+
+TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(wide_lane_events, {1u, 3u, 4u, 5u, 8u, 17u});
+}
+
+// A bank whose settings move within a block is updated on every sub-sample
+// as the voice alone updates it; one whose settings stay keeps them.
+TEST(WideLanes, AFilterBankWhoseSettingsMoveRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(moving_bank_events, {4u, 6u});
 }
 
 // Voices of another shape or program never join a wide group: each renders
