@@ -1536,13 +1536,14 @@ std::size_t wide_lane_width(cpu::VectorLevel level) noexcept {
 }
 
 bool wide_lanes_grouped_at(cpu::VectorLevel level) noexcept {
-  // At SSE4.1 the group's lane-by-lane gathers and four-lane filter banks
-  // cost more than the saws' two lanes a register save (measured), so each
-  // voice renders alone there; from AVX, where the banks step eight sections
-  // a register, the group is faster (measured).
+  // Below AVX2 the group's lane-by-lane gathers (their fused operations
+  // library calls) cost more than the saws' two lanes a register and the
+  // banks' eight sections a register save: the factory's first sound
+  // measures about 1.2 times slower grouped than alone at AVX, and slower
+  // at SSE4.1 too, so each voice renders alone there; with AVX2 and FMA the
+  // group is faster (measured).
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  return level == cpu::VectorLevel::Avx ||
-         (level >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma"));
+  return level >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma");
 #else
   return false;
 #endif
