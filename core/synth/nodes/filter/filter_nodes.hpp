@@ -284,6 +284,30 @@ void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBa
 void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, std::size_t count);
 void filter_bank_lanes_store(const FilterBankGroup& group, std::size_t index);
 
+// The filter bank nodes of a group of binary32 voices, each stepping its
+// node's own packed bank (nothing is copied aside, nothing stored back);
+// the lanes' arguments placed once for the steps that follow.
+inline constexpr std::size_t kFilterBankLanesCapacity = 16;
+struct FilterBankLanes {
+  FilterBankNodeState* state[kFilterBankLanesCapacity];
+  const float* controls[kFilterBankLanesCapacity];
+  const float* inputs[kFilterBankLanesCapacity];
+  const float* note[kFilterBankLanesCapacity];
+  float* outputs[kFilterBankLanesCapacity];
+  // Null: the step's widened stores are not made.
+  double* wide_outputs[kFilterBankLanesCapacity];
+  // Never set: every step tests its settings.
+  bool fixed_settings[kFilterBankLanesCapacity];
+  bool settled[kFilterBankLanesCapacity];
+  float settled_factor[kFilterBankLanesCapacity];
+};
+void filter_bank_lanes_place(FilterBankLanes& group, std::size_t index, FilterBankNodeState& state,
+                             std::span<const float> controls, std::span<const float> inputs,
+                             const float* note, std::span<float> outputs);
+// `filter_bank_node_step_sanitized` for lanes 0 .. `count` - 1, each lane's
+// outputs and state bit for bit the single step's.
+void filter_bank_lanes_step(FilterBankLanes& group, std::size_t count);
+
 // Voice reset: the signal histories return to zero; coefficients, settings and
 // caches stay valid.
 void filter_node_reset(FilterNodeState& state) noexcept;

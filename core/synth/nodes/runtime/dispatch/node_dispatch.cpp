@@ -9,6 +9,7 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 
@@ -346,6 +347,18 @@ void finish_ladder_filter_lanes(const void* lanes, std::size_t count) {
   ladder_filter_lanes_store(group_of<LadderFilterGroup>(lanes), count);
 }
 
+void prepare_filter_bank_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
+                              std::size_t index) {
+  base::ensure(args.frame != nullptr, "internal error: entered unreachable code: bank frame");
+  filter_bank_lanes_place(group_at<FilterBankLanes>(lanes, index), index,
+                          ProcessorStateAccess::get<ProcessorKind::FilterBank>(state),
+                          args.controls, args.inputs, &args.frame->note, args.outputs);
+}
+
+void step_filter_bank_lanes(void* lanes, std::size_t count) {
+  filter_bank_lanes_step(*std::launder(static_cast<FilterBankLanes*>(lanes)), count);
+}
+
 // The utility kinds that read no frame signal; each output is sanitised as
 // it is stored.
 void prepare_utility_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -382,6 +395,9 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
       if (output_count != 1) return {};
       return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes,
               &columns_envelope_lanes};
+    case ProcessorKind::FilterBank:
+      if (output_count != kFilterBankOutputs) return {};
+      return {&prepare_filter_bank_lane, &step_filter_bank_lanes};
     case ProcessorKind::LadderFilter:
       if (output_count != kLadderFilterOutputs) return {};
       return {&prepare_ladder_filter_lane, &step_ladder_filter_lanes, &finish_ladder_filter_lanes};
