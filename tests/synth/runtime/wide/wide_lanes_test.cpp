@@ -26,6 +26,7 @@
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/utility/utility.hpp"
+#include "core/synth/performance/performance_signals.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -35,7 +36,7 @@
 namespace veltrane::synth {
 namespace {
 
-enum class WideLaneEventKind { Start, Release, Stop, Retune, Balance, MoveBank };
+enum class WideLaneEventKind { Start, Release, Stop, Retune, Balance, MoveBank, Express };
 
 struct WideLaneEvent {
   std::size_t frame;
@@ -116,6 +117,14 @@ void apply_wide_lane_event(ModularVoice& voice, const WideLaneEvent& event) {
         set_node_control(voice, i, 1, ParameterValue::binary32(balance));
       }
       break;
+    case WideLaneEventKind::Express: {
+      // The channel's pitch bend and other signals take new targets, which
+      // their smoothers reach over the next blocks.
+      const float f = static_cast<float>(event.key);
+      modular_voice_set_expression(
+          voice.performance, ExpressionValues{0.3f * f - 1.0f, 0.1f * f, 0.9f - 0.1f * f, 0.5f});
+      break;
+    }
     case WideLaneEventKind::MoveBank:
       // The filter bank's Q, output gain and first band centre move toward
       // new targets, over many sub-samples of the next blocks.
@@ -148,6 +157,27 @@ std::vector<WideLaneEvent> moving_bank_events(std::size_t voices) {
     }
   }
   events.push_back({1280, 1, WideLaneEventKind::MoveBank, 2});
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const WideLaneEvent& a, const WideLaneEvent& b) { return a.frame < b.frame; });
+  return events;
+}
+
+// Every voice starts near the beginning and holds; the expression of some
+// moves at their own frames, inside a block and at its start, while the
+// others' stays settled: a lane whose signals or pitch move may not keep
+// its frame.
+std::vector<WideLaneEvent> moving_expression_events(std::size_t voices) {
+  std::vector<WideLaneEvent> events;
+  for (std::size_t j = 0; j < voices; ++j) {
+    events.push_back(
+        {(j * 13) % 47, j, WideLaneEventKind::Start, static_cast<std::uint8_t>(50 + (j * 3) % 20)});
+    if (j % 3 != 1) {
+      events.push_back({j % 2 == 0 ? 512 : 350 + j * 19, j, WideLaneEventKind::Express,
+                        static_cast<std::uint8_t>(j % 7)});
+    }
+  }
+  events.push_back({1400, 2, WideLaneEventKind::Express, 3});
   std::stable_sort(
       events.begin(), events.end(),
       [](const WideLaneEvent& a, const WideLaneEvent& b) { return a.frame < b.frame; });
@@ -293,6 +323,13 @@ TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
 
 // A bank whose settings move within a block is updated on every sub-sample
 // as the voice alone updates it; one whose settings stay keeps them.
+// A lane whose pitch bend and other signals move makes its frame on every
+// sub-sample as the voice alone does; one whose signals have settled keeps
+// it.
+TEST(WideLanes, AMovingExpressionRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(moving_expression_events, {4u, 6u});
+}
+
 TEST(WideLanes, AFilterBankWhoseSettingsMoveRendersAsItsVoiceAlone) {
   expect_lanes_render_as_voices_alone(moving_bank_events, {4u, 6u});
 }
