@@ -182,6 +182,10 @@ std::vector<LanesProgram> lanes_programs() {
   // The program's first sound in binary32 signals: its filter bank's lanes
   // step side by side, an LFO moving one band's level.
   programs.push_back({"first sound", build_preset_modular_spectral_voice()});
+  // Its LFO also moves the bank's tuning, so its settings move every sample.
+  Patch retuned = build_preset_modular_spectral_voice();
+  retuned.cables.push_back(presets::preset_cable(5, 0, 4, 1, 2.0f));
+  programs.push_back({"first sound, bank tuning moved", std::move(retuned)});
   return programs;
 }
 
@@ -195,7 +199,7 @@ std::vector<cpu::VectorLevel> lanes_levels() {
 
 TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   const std::vector<LanesProgram> programs = lanes_programs();
-  ASSERT_EQ(programs.size(), 9u);
+  ASSERT_EQ(programs.size(), 10u);
   for (const LanesProgram& entry : programs) {
     test::VoiceFixture fixture(entry.patch);
     for (const cpu::VectorLevel level : lanes_levels()) {
