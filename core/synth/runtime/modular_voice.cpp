@@ -1645,7 +1645,7 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
 // join the group renders alone.
 [[gnu::noinline]] void mix_wide_voice_lanes(std::span<ModularVoice* const> voices,
                                             std::span<float> left, std::span<float> right) {
-  const std::size_t width = std::min(wide_lane_width(cpu::active_vector_level()), kMaxWideLanes);
+  const std::size_t width = wide_group_width(cpu::active_vector_level());
   WidePass pass;
   WideLanes lanes;
   for (std::size_t at = 0; at < voices.size(); at += width) {

@@ -1535,6 +1535,11 @@ std::size_t wide_lane_width(cpu::VectorLevel level) noexcept {
   return 1;
 }
 
+std::size_t wide_group_width(cpu::VectorLevel level) noexcept {
+  if (level == cpu::VectorLevel::Avx2 && wide_lanes_grouped_at(level)) return kMaxWideLanes;
+  return std::min(wide_lane_width(level), kMaxWideLanes);
+}
+
 bool wide_lanes_grouped_at(cpu::VectorLevel level) noexcept {
   // Below AVX2 the group's lane-by-lane gathers (their fused operations
   // library calls) cost more than the saws' two lanes a register and the

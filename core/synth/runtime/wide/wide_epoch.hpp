@@ -124,6 +124,12 @@ inline constexpr std::size_t kMaxWideLanes = 8;
 // registers (2, 4, 8), 1 (every voice alone) in the scalar path.
 std::size_t wide_lane_width(cpu::VectorLevel level) noexcept;
 
+// Wide voices one group steps at a level: two registers of lanes (8) where
+// the group takes its AVX2 and FMA forms, so that each step's fixed costs
+// are shared by twice the lanes (measured faster than groups of 4); else
+// `wide_lane_width`.
+std::size_t wide_group_width(cpu::VectorLevel level) noexcept;
+
 // Whether wide voices render faster in groups than alone at `level`: where
 // the group's kernels and input gathers take their AVX2 and FMA forms.
 bool wide_lanes_grouped_at(cpu::VectorLevel level) noexcept;
