@@ -1193,6 +1193,7 @@ struct LaneFrames {
   // was laid out, and whether each lane's voice envelope ended one of them
   // sounding; the voices take both when their values go back.
   bool all_plain;
+  bool any_plain;
   std::size_t plain_frames;
   std::array<bool, kMaxVoiceLanes> sounded;
   // The sub-sample's output pair and the envelope's level.
@@ -1215,6 +1216,7 @@ bool lane_is_plain(const ModularVoice& voice) noexcept {
 void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
   frames.position.fill(-1);
   frames.all_plain = table.count > 0;
+  frames.any_plain = false;
   frames.any_clocked = false;
   frames.plain_frames = 0;
   frames.sounded.fill(false);
@@ -1255,6 +1257,7 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     frames.clocked[p] = voice.uses_clock;
     frames.any_clocked = frames.any_clocked || voice.uses_clock;
     frames.all_plain = frames.all_plain && plain;
+    frames.any_plain = frames.any_plain || plain;
     frames.note_bits[p] = voice.cached_note_bits;
     frames.note_frequency[p] = voice.cached_note_frequency;
     if (plain) {
@@ -1435,6 +1438,57 @@ void store_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Gro
   right_sum = right;
 }
 
+// The pending frames of every lane of a group, summed in lane order: a
+// frame's outputs then reach the buffers in the order the voices alone add
+// them.
+void sum_lanes_pending(std::span<GroupLane> lanes, std::span<PendingReturnFrames> pending,
+                       std::span<float> left, std::span<float> right) {
+  static_assert(kMaxVoiceLanes <= kMaxReturnsTogether);
+  std::array<GraphReturn*, kMaxVoiceLanes> returns{};
+  for (std::size_t j = 0; j < lanes.size(); ++j) returns[j] = &lanes[j].voice->output_return;
+  graph_return_sum_pending_together(std::span<GraphReturn* const>(returns.data(), lanes.size()),
+                                    pending.first(lanes.size()), left, right, true);
+}
+
+// The frame's end for a table without a plain lane: `finish_frame_pending`
+// for each lane in lane order, its sums made for the whole group. Whenever
+// one lane must sum its pending frames every lane sums its own, in lane
+// order, so every frame's additions keep the voices' order.
+[[gnu::always_inline]] inline void lane_frames_finish_pending(
+    const LaneTable& table, std::span<GroupLane> lanes,
+    const std::array<std::array<float, 4>, kMaxVoiceLanes>& lefts,
+    const std::array<std::array<float, 4>, kMaxVoiceLanes>& rights, std::size_t frame,
+    std::span<PendingReturnFrames> pending, std::span<float> left, std::span<float> right) {
+  bool full = false;
+  for (std::size_t p = 0; p < table.count; ++p) {
+    const std::size_t j = table.lane[p];
+    GroupLane& lane = lanes[j];
+    ModularVoice& voice = *lane.voice;
+    const float amplitude = step_frame_amplitude(voice);
+    if (graph_return_store(voice.output_return, lefts[j], rights[j], amplitude, voice.fade_gain,
+                           frame, pending[j])) {
+      full = full || pending[j].count == PendingReturnFrames::kCapacity;
+    } else {
+      sum_lanes_pending(lanes, pending, left, right);
+      const std::array<float, 2> out =
+          graph_return_output(voice.output_return, lefts[j], rights[j], amplitude, voice.fade_gain);
+      left[frame] += out[0];
+      right[frame] += out[1];
+    }
+    if (voice.fading) {
+      voice.fade_gain *= voice.fade_factor;
+      if (voice.fade_gain <= 0.001f) {
+        sum_lanes_pending(lanes, pending, left, right);
+        full = false;
+        reset_voice(voice);
+      }
+    }
+    if (voice_sounds(voice)) voice.sounding = true;
+    ++lane.produced;
+  }
+  if (full) sum_lanes_pending(lanes, pending, left, right);
+}
+
 // `mix_group_frames` for a pass of at most kLaneTableSteps steps: the same
 // operations for each lane in its own order (lanes share nothing, so the
 // order across lanes is free), with each step's inputs gathered for every
@@ -1463,6 +1517,10 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
       first.program->nodes()[first.program->totals.output_index].first_output_signal;
   std::array<std::array<float, 4>, kMaxVoiceLanes> lefts{};
   std::array<std::array<float, 4>, kMaxVoiceLanes> rights{};
+  // Each lane's frames that its return holds pending, while no lane of the
+  // table is plain.
+  std::array<PendingReturnFrames, kMaxVoiceLanes> pending_frames;
+  const std::span<PendingReturnFrames> pending(pending_frames.data(), lanes.size());
   for (std::size_t frame = 0; frame < n; ++frame) {
     bool any = false;
     for (std::size_t j = 0; j < lanes.size(); ++j) {
@@ -1552,8 +1610,14 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
         }
       }
     }
-    lane_frames_finish(frames, table, lanes, lefts, rights, left[frame], right[frame]);
+    if (frames.any_plain) {
+      sum_lanes_pending(lanes, pending, left, right);
+      lane_frames_finish(frames, table, lanes, lefts, rights, left[frame], right[frame]);
+    } else {
+      lane_frames_finish_pending(table, lanes, lefts, rights, frame, pending, left, right);
+    }
   }
+  sum_lanes_pending(lanes, pending, left, right);
   store_lane_frames(frames, table, lanes);
   finish_lane_columns(columns, table, lanes);
   finish_lane_table(table, pass);
