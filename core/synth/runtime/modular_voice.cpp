@@ -1657,8 +1657,10 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
   for (std::size_t frame = 0; frame < n; ++frame) {
     bool any = false;
     for (std::size_t j = 0; j < lanes.count; ++j) {
-      lanes.active[j] = lanes.active[j] && voice_sounds(*lanes.voices[j]);
-      any = any || lanes.active[j];
+      const bool active = lanes.active[j] && voice_sounds(*lanes.voices[j]);
+      if (!active) wide_lanes_store_slots(lanes, j);
+      lanes.active[j] = active;
+      any = any || active;
     }
     if (!any) break;
     for (std::uint32_t sub = 0; sub < w; ++sub) {

@@ -777,8 +777,10 @@ template <bool Columns, bool ToColumns = false>
       WideGatherLanes value = WideGatherLanes{slots[0][i], slots[1][i], slots[2][i], slots[3][i]};
       if (sanitize) {
         value = wide_gather_sanitize(value);
-        for (std::size_t j = 0; j < count; ++j) {
-          if (lanes.active[first + j]) slots[j][i] = value[j];
+        if (!lanes.slot_in_column[o + i]) {
+          for (std::size_t j = 0; j < count; ++j) {
+            if (lanes.active[first + j]) slots[j][i] = value[j];
+          }
         }
       }
       if (read) std::memcpy(lanes.columns[o + i].lanes.data() + first, &value, sizeof value);
@@ -878,8 +880,10 @@ template <bool Columns, bool ToColumns = false>
     }
     for (std::size_t i = 0; i < n; ++i) {
       const WideGatherLanes value = wide_gather_sanitize(out[i]);
-      for (std::size_t j = 0; j < count; ++j) {
-        if (lanes.active[first + j]) lanes.slots[first + j][o + i] = value[j];
+      if (!lanes.slot_in_column[o + i]) {
+        for (std::size_t j = 0; j < count; ++j) {
+          if (lanes.active[first + j]) lanes.slots[first + j][o + i] = value[j];
+        }
       }
       if (lanes.column_read[o + i]) {
         std::memcpy(lanes.columns[o + i].lanes.data() + first, &value, sizeof value);
@@ -1027,10 +1031,10 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
       float* narrow_outputs = lane.narrow.outputs.data();
       double* outputs = lane.wide.outputs.data();
       narrow_outputs[0] = out[k];
-      outputs[0] = wide[k];
+      if (!lanes.slot_in_column[o]) outputs[0] = wide[k];
       for (std::size_t i = 1; i < n; ++i) {
         narrow_outputs[i] = 0.0f;
-        outputs[i] = 0.0;
+        if (!lanes.slot_in_column[o + i]) outputs[i] = 0.0;
       }
     }
     if (lanes.column_read[o])
@@ -1331,6 +1335,8 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
         static_cast<std::uint32_t>(pass.steps[s].wide.outputs.data() - lanes.first_slots);
   }
   lanes.columns_active = !lanes.delays && slot_count <= kWideColumnSlots;
+  lanes.slot_count = slot_count;
+  std::fill(lanes.slot_in_column.begin(), lanes.slot_in_column.end(), false);
   lanes.lfo_step = pass.step_count;
   lanes.lfo_loaded = false;
   std::fill(lanes.lfo_held.begin(), lanes.lfo_held.end(), false);
@@ -1385,6 +1391,18 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
     for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
       lanes.columns[i].lanes[j] = j < lanes.count ? lanes.slots[j][i] : 0.0;
     }
+  }
+  // Only the FMA form keeps values in the columns alone; a modulated node
+  // reads its sources from its lane's slots.
+  if (!pass.fma) return;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (lanes.steps[s][j].record->modulation) return;
+    }
+  }
+  const std::size_t output = static_cast<std::size_t>(lanes.output_pairs[0] - lanes.slots[0]);
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    lanes.slot_in_column[i] = lanes.column_read[i] && i != output && i != output + 1;
   }
 }
 
@@ -1684,8 +1702,17 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
   return true;
 }
 
+void wide_lanes_store_slots(WideLanes& lanes, std::size_t j) {
+  check_index(j, lanes.count);
+  if (!lanes.active[j]) return;
+  for (std::size_t i = 0; i < lanes.slot_count; ++i) {
+    if (lanes.slot_in_column[i]) lanes.slots[j][i] = lanes.columns[i].lanes[j];
+  }
+}
+
 void wide_lanes_release(WideLanes& lanes, std::size_t j) {
   check_index(j, lanes.count);
+  wide_lanes_store_slots(lanes, j);
   if (lanes.banks_held[j]) filter_bank_lanes_store(lanes.banks, j);
   for (std::size_t k = 0; k < lanes.saw_column_count; ++k) {
     oscillator_wide_columns_store(lanes.saw_columns[k], j);

@@ -225,6 +225,12 @@ struct WideLanes {
   bool columns_active;
   std::array<std::uint32_t, kMaxWideLaneSteps> first_output;
   std::array<bool, kWideColumnSlots> column_read;
+  // The slots that only the gathers read (no node's modulation reads any
+  // slot, and they are not the output pair), written by steps that keep
+  // their lanes in registers: their columns are then the only copy during
+  // the block, and each lane's slots get them back once, as it leaves.
+  std::size_t slot_count;
+  std::array<bool, kWideColumnSlots> slot_in_column;
   std::array<WideLaneColumn, kWideColumnSlots> columns;
   // Mixer and output nodes step every lane in registers: their input values
   // are gathered into value columns (not the lanes' rows), and their outputs
@@ -280,6 +286,9 @@ void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
 // steps no more in this group. Before anything else reads or resets the
 // voice's nodes.
 void wide_lanes_release(WideLanes& lanes, std::size_t j);
+// Lane `j`'s slots that the group keeps in its columns, stored back into
+// its voice; before the lane stops stepping with the group.
+void wide_lanes_store_slots(WideLanes& lanes, std::size_t j);
 // `wide_lanes_release` for every lane: at the end of the group's block.
 void wide_lanes_finish(WideLanes& lanes);
 
