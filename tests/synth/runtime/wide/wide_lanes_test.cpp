@@ -163,6 +163,22 @@ std::vector<WideLaneEvent> moving_bank_events(std::size_t voices) {
   return events;
 }
 
+// Every voice starts near the beginning and is soon released, each at its
+// own frame, so that each falls silent inside a block the group renders
+// while the others sound on.
+std::vector<WideLaneEvent> falling_silent_events(std::size_t voices) {
+  std::vector<WideLaneEvent> events;
+  for (std::size_t j = 0; j < voices; ++j) {
+    events.push_back(
+        {(j * 13) % 97, j, WideLaneEventKind::Start, static_cast<std::uint8_t>(50 + (j * 3) % 20)});
+    events.push_back({150 + j * 37, j, WideLaneEventKind::Release, 0});
+  }
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const WideLaneEvent& a, const WideLaneEvent& b) { return a.frame < b.frame; });
+  return events;
+}
+
 // Every voice starts near the beginning and holds; the expression of some
 // moves at their own frames, inside a block and at its start, while the
 // others' stays settled: a lane whose signals or pitch move may not keep
@@ -241,9 +257,13 @@ std::vector<cpu::VectorLevel> wide_lane_levels() {
 
 // Renders the first sound's voices through `events` in groups and alone at
 // every level, for each count of voices, comparing after every segment.
+// A `release_ms` above 0 replaces the sound's voice envelope release.
 void expect_lanes_render_as_voices_alone(std::vector<WideLaneEvent> (*make_events)(std::size_t),
-                                         std::initializer_list<std::size_t> counts) {
-  const test::VoiceFixture f(sound::build_factory_sound_document(4, std::nullopt));
+                                         std::initializer_list<std::size_t> counts,
+                                         float release_ms = 0.0f) {
+  Patch patch = sound::build_factory_sound_document(4, std::nullopt);
+  if (release_ms > 0.0f) patch.voice.envelope.release_ms = release_ms;
+  const test::VoiceFixture f(patch);
   for (const cpu::VectorLevel level : wide_lane_levels()) {
     for (const std::size_t count : counts) {
       SCOPED_TRACE(std::string(cpu::vector_level_name(level)) + ", " + std::to_string(count) +
@@ -328,6 +348,12 @@ TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
 // it.
 TEST(WideLanes, AMovingExpressionRendersAsItsVoiceAlone) {
   expect_lanes_render_as_voices_alone(moving_expression_events, {4u, 6u});
+}
+
+// A lane that falls silent inside a block hands its voice the values the
+// group held for it, as the voice alone leaves them.
+TEST(WideLanes, ALaneThatFallsSilentRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(falling_silent_events, {4u, 6u}, 5.0f);
 }
 
 TEST(WideLanes, AFilterBankWhoseSettingsMoveRendersAsItsVoiceAlone) {
