@@ -1009,14 +1009,14 @@ void finish_lane_table(LaneTable& table, const FlatPass& pass) {
 }
 
 // A group's graph values in columns, lane by lane side by side (by position
-// in the table): each value slot's lanes, then each input value's. When the
-// table's lanes are all plain and no node reads slots through a modulation
-// overlay, the gathers read the slot columns and write the value columns,
-// and the prepared steps that take columns read and write them directly;
-// a step that does not takes its inputs in its lanes' own rows and leaves
-// its outputs in their slots, which are copied into the columns after it.
-// The lanes' slots get the columns back before the table is laid out again
-// and at the block's end. Positions past the table's count hold zeros.
+// in the table): each value slot's lanes, then each input value's. When no
+// lane's slots are read outside the pass (no unit delays, no note
+// expression, no fade that resets a voice inside the block) and no node
+// reads slots through a modulation overlay, the gathers read the slot columns and write the value
+// columns, and the prepared steps that take columns read and write them directly; a step that does
+// not takes its inputs in its lanes' own rows and leaves its outputs in their slots, which are
+// copied into the columns after it. The lanes' slots get the columns back before the table is laid
+// out again and at the block's end. Positions past the table's count hold zeros.
 constexpr std::size_t kColumnSlotCapacity = 256;
 constexpr std::size_t kColumnValueCapacity = 256;
 struct alignas(32) LaneColumns {
@@ -1032,7 +1032,7 @@ struct alignas(32) LaneColumns {
 
 // Lays the columns out for the table just filled, or leaves them inactive.
 void fill_lane_columns(LaneColumns& columns, LaneTable& table, const FlatPass& pass,
-                       std::span<const bool> plain, const float* first_values,
+                       std::span<const bool> in_columns, const float* first_values,
                        const float* first_slots, std::size_t slot_count, std::size_t value_count) {
   columns.active = false;
   const std::size_t count = table.count;
@@ -1040,7 +1040,7 @@ void fill_lane_columns(LaneColumns& columns, LaneTable& table, const FlatPass& p
     return;
   }
   for (std::size_t p = 0; p < count; ++p) {
-    if (!plain[p]) return;
+    if (!in_columns[p]) return;
     for (std::size_t s = 0; s < pass.step_count; ++s) {
       if (table.args[s][p].modulated) return;
     }
@@ -1159,6 +1159,10 @@ void column_outputs_from_slots(LaneColumns& columns, const LaneTable& table, con
 // alone, and their positions here compute values nobody reads.
 struct LaneFrames {
   std::array<bool, kMaxVoiceLanes> plain;
+  // Whether the lane's slots may live in the columns for the block: its
+  // program has no unit delays (which read the voice's slots) and the lane
+  // is not fading (which resets its voice inside the block).
+  std::array<bool, kMaxVoiceLanes> columned;
   std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_value;
   std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_target;
   std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_coefficient;
@@ -1211,8 +1215,8 @@ bool lane_is_plain(const ModularVoice& voice) noexcept {
          voice.program->unit_delays().empty();
 }
 
-// Takes each table lane's state into the arrays; a plain lane's frame gets
-// the fields that stay fixed while it renders the block.
+// Takes each table lane's state into the arrays; each lane's frame gets the
+// fields that stay fixed while it renders the block.
 void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
   frames.position.fill(-1);
   frames.all_plain = table.count > 0;
@@ -1225,6 +1229,8 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     ModularVoice& voice = *lane.voice;
     const bool plain = lane_is_plain(voice);
     frames.plain[p] = plain;
+    frames.columned[p] = !voice.fading && voice.program->unit_delays().empty() &&
+                         !voice.performance.note_sources_active && !voice.pitch_smoothing;
     for (std::size_t k = 0; k < kPerformanceSignalCount; ++k) {
       const SignalSmoother32& smoother = voice.performance.channel_smoothers[k];
       frames.signal_value[k][p] = smoother.value;
@@ -1260,13 +1266,14 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     frames.any_plain = frames.any_plain || plain;
     frames.note_bits[p] = voice.cached_note_bits;
     frames.note_frequency[p] = voice.cached_note_frequency;
-    if (plain) {
-      frames.position[table.lane[p]] = static_cast<std::int32_t>(p);
-      lane.frame.clock = &voice.clock;
-      lane.frame.note = voice.note;
-      lane.frame.gate = voice.gate ? 1.0f : 0.0f;
-      lane.frame.velocity = voice.velocity;
-    }
+    // The frame's fields fixed for the block, before the columns' steps
+    // take them (a lane that is not plain makes its frame again each
+    // sub-sample, with the same values).
+    lane.frame.clock = &voice.clock;
+    lane.frame.note = voice.note;
+    lane.frame.gate = voice.gate ? 1.0f : 0.0f;
+    lane.frame.velocity = voice.velocity;
+    if (plain) frames.position[table.lane[p]] = static_cast<std::int32_t>(p);
   }
 }
 
@@ -1544,7 +1551,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
       fill_lane_table(table, lanes, pass, first_records, first_values, first_slots);
       load_lane_frames(frames, table, lanes);
       fill_lane_columns(columns, table, pass,
-                        std::span<const bool>(frames.plain.data(), table.count), first_values,
+                        std::span<const bool>(frames.columned.data(), table.count), first_values,
                         first_slots, slot_count, value_count);
       stale = false;
     }
@@ -1582,14 +1589,26 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
         if (in_columns && !direct) column_outputs_from_slots(columns, table, step, s);
       }
       if (in_columns) {
-        // Every lane is plain.
-        if (frames.any_clocked) {
-          for (std::size_t p = 0; p < count; ++p) {
-            if (frames.clocked[p]) advance_voice_clock(*lanes[table.lane[p]].voice);
-          }
-        }
         const float* lefts_out = columns.slots[output_slot].data();
         const float* rights_out = columns.slots[output_slot + 1].data();
+        if (!frames.all_plain) {
+          // `binary32_sub_step_end` without unit delays, the output pair
+          // read from the columns.
+          for (std::size_t p = 0; p < count; ++p) {
+            if (frames.plain[p]) continue;
+            const std::size_t j = table.lane[p];
+            advance_voice_clock(*lanes[j].voice);
+            lefts[j][sub] = lefts_out[p];
+            rights[j][sub] = rights_out[p];
+          }
+        }
+        if (frames.any_clocked) {
+          for (std::size_t p = 0; p < count; ++p) {
+            if (frames.plain[p] && frames.clocked[p]) {
+              advance_voice_clock(*lanes[table.lane[p]].voice);
+            }
+          }
+        }
         for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
           frames.sub_left[p] = lefts_out[p];
           frames.sub_right[p] = rights_out[p];

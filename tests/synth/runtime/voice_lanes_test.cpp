@@ -179,6 +179,11 @@ std::vector<LanesProgram> lanes_programs() {
   mixing.cables.push_back(presets::preset_cable(1, 0, 3, 2));
   mixing.cables.push_back(presets::preset_cable(5, 0, 3, 3));
   programs.push_back({"four-input mix", std::move(mixing)});
+  // The base patch four times oversampled: each lane makes its frame every
+  // sub-sample, its key-tracking filter read from the columns.
+  Patch oversampled = build_preset_modular_warm_poly();
+  oversampled.quality = RenderQuality::X4;
+  programs.push_back({"base patch oversampled", std::move(oversampled)});
   // The program's first sound in binary32 signals: its filter bank's lanes
   // step side by side, an LFO moving one band's level.
   programs.push_back({"first sound", build_preset_modular_spectral_voice()});
@@ -199,7 +204,7 @@ std::vector<cpu::VectorLevel> lanes_levels() {
 
 TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   const std::vector<LanesProgram> programs = lanes_programs();
-  ASSERT_EQ(programs.size(), 10u);
+  ASSERT_EQ(programs.size(), 11u);
   for (const LanesProgram& entry : programs) {
     test::VoiceFixture fixture(entry.patch);
     for (const cpu::VectorLevel level : lanes_levels()) {
