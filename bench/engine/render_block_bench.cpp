@@ -441,6 +441,13 @@ int main(int argc, char** argv) {
         std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
         std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
   }
+  // The factory's first sound with every voice alone in the scalar path: the
+  // figure the grouped, vectorised render is set against.
+  double factory_scalar_ns = 0.0;
+  if (const synth::VoiceLoadCpu& scalar = synth::g_factory_level_cpu[0]; scalar.iterations > 0) {
+    constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kFirstSoundFrames);
+    factory_scalar_ns = scalar.per_iteration() * 1e9 / kVoiceSamples;
+  }
   const auto factory = times.find("BM_RenderFactoryFirstSoundVoices/iterations:1/real_time");
   if (factory != times.end() && synth::g_factory_first_sound_cpu.iterations > 0) {
     constexpr double kVoiceSamples = static_cast<double>(synth::kVoices * synth::kFirstSoundFrames);
@@ -449,9 +456,13 @@ int main(int argc, char** argv) {
     constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
     std::printf(
         "first sound as the factory delivers it (binary64 signals): %.0f voices in 50 %% of a "
-        "256-frame deadline (%.2f ns per voice-sample; %.0f voices, %.2f ns by the clock)\n",
+        "256-frame deadline (%.2f ns per voice-sample; %.0f voices, %.2f ns by the clock)",
         std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
         std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
+    if (factory_scalar_ns > 0.0) {
+      std::printf(", ratio to the scalar voice %.3f", ns / factory_scalar_ns);
+    }
+    std::printf("\n");
   }
   for (int level = 0; level <= static_cast<int>(cpu::detected_vector_level()); ++level) {
     const synth::VoiceLoadCpu& cpu_time = synth::g_factory_level_cpu[level];
@@ -462,10 +473,14 @@ int main(int argc, char** argv) {
     const auto named = static_cast<cpu::VectorLevel>(level);
     std::printf(
         "factory first sound at level %s (%s): %.0f voices in 50 %% of a 256-frame deadline "
-        "(%.2f ns per voice-sample)\n",
+        "(%.2f ns per voice-sample)",
         cpu::vector_level_name(named),
         synth::wide_lanes_grouped_at(named) ? "voices in groups" : "each voice alone",
         std::floor(kHalfDeadlineNs / (256.0 * ns)), ns);
+    if (factory_scalar_ns > 0.0) {
+      std::printf(", ratio to the scalar voice %.3f", ns / factory_scalar_ns);
+    }
+    std::printf("\n");
   }
   benchmark::Shutdown();
   return 0;

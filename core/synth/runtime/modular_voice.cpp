@@ -1009,14 +1009,14 @@ void finish_lane_table(LaneTable& table, const FlatPass& pass) {
 }
 
 // A group's graph values in columns, lane by lane side by side (by position
-// in the table): each value slot's lanes, then each input value's. When the
-// table's lanes are all plain and no node reads slots through a modulation
-// overlay, the gathers read the slot columns and write the value columns,
-// and the prepared steps that take columns read and write them directly;
-// a step that does not takes its inputs in its lanes' own rows and leaves
-// its outputs in their slots, which are copied into the columns after it.
-// The lanes' slots get the columns back before the table is laid out again
-// and at the block's end. Positions past the table's count hold zeros.
+// in the table): each value slot's lanes, then each input value's. When no
+// lane's slots are read outside the pass (no unit delays, no note
+// expression, no fade that resets a voice inside the block) and no node
+// reads slots through a modulation overlay, the gathers read the slot columns and write the value
+// columns, and the prepared steps that take columns read and write them directly; a step that does
+// not takes its inputs in its lanes' own rows and leaves its outputs in their slots, which are
+// copied into the columns after it. The lanes' slots get the columns back before the table is laid
+// out again and at the block's end. Positions past the table's count hold zeros.
 constexpr std::size_t kColumnSlotCapacity = 256;
 constexpr std::size_t kColumnValueCapacity = 256;
 struct alignas(32) LaneColumns {
@@ -1032,7 +1032,7 @@ struct alignas(32) LaneColumns {
 
 // Lays the columns out for the table just filled, or leaves them inactive.
 void fill_lane_columns(LaneColumns& columns, LaneTable& table, const FlatPass& pass,
-                       std::span<const bool> plain, const float* first_values,
+                       std::span<const bool> in_columns, const float* first_values,
                        const float* first_slots, std::size_t slot_count, std::size_t value_count) {
   columns.active = false;
   const std::size_t count = table.count;
@@ -1040,7 +1040,7 @@ void fill_lane_columns(LaneColumns& columns, LaneTable& table, const FlatPass& p
     return;
   }
   for (std::size_t p = 0; p < count; ++p) {
-    if (!plain[p]) return;
+    if (!in_columns[p]) return;
     for (std::size_t s = 0; s < pass.step_count; ++s) {
       if (table.args[s][p].modulated) return;
     }
@@ -1159,6 +1159,10 @@ void column_outputs_from_slots(LaneColumns& columns, const LaneTable& table, con
 // alone, and their positions here compute values nobody reads.
 struct LaneFrames {
   std::array<bool, kMaxVoiceLanes> plain;
+  // Whether the lane's slots may live in the columns for the block: its
+  // program has no unit delays (which read the voice's slots) and the lane
+  // is not fading (which resets its voice inside the block).
+  std::array<bool, kMaxVoiceLanes> columned;
   std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_value;
   std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_target;
   std::array<std::array<float, kMaxVoiceLanes>, kPerformanceSignalCount> signal_coefficient;
@@ -1193,6 +1197,7 @@ struct LaneFrames {
   // was laid out, and whether each lane's voice envelope ended one of them
   // sounding; the voices take both when their values go back.
   bool all_plain;
+  bool any_plain;
   std::size_t plain_frames;
   std::array<bool, kMaxVoiceLanes> sounded;
   // The sub-sample's output pair and the envelope's level.
@@ -1210,11 +1215,12 @@ bool lane_is_plain(const ModularVoice& voice) noexcept {
          voice.program->unit_delays().empty();
 }
 
-// Takes each table lane's state into the arrays; a plain lane's frame gets
-// the fields that stay fixed while it renders the block.
+// Takes each table lane's state into the arrays; each lane's frame gets the
+// fields that stay fixed while it renders the block.
 void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<GroupLane> lanes) {
   frames.position.fill(-1);
   frames.all_plain = table.count > 0;
+  frames.any_plain = false;
   frames.any_clocked = false;
   frames.plain_frames = 0;
   frames.sounded.fill(false);
@@ -1223,6 +1229,8 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     ModularVoice& voice = *lane.voice;
     const bool plain = lane_is_plain(voice);
     frames.plain[p] = plain;
+    frames.columned[p] = !voice.fading && voice.program->unit_delays().empty() &&
+                         !voice.performance.note_sources_active && !voice.pitch_smoothing;
     for (std::size_t k = 0; k < kPerformanceSignalCount; ++k) {
       const SignalSmoother32& smoother = voice.performance.channel_smoothers[k];
       frames.signal_value[k][p] = smoother.value;
@@ -1255,15 +1263,17 @@ void load_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Grou
     frames.clocked[p] = voice.uses_clock;
     frames.any_clocked = frames.any_clocked || voice.uses_clock;
     frames.all_plain = frames.all_plain && plain;
+    frames.any_plain = frames.any_plain || plain;
     frames.note_bits[p] = voice.cached_note_bits;
     frames.note_frequency[p] = voice.cached_note_frequency;
-    if (plain) {
-      frames.position[table.lane[p]] = static_cast<std::int32_t>(p);
-      lane.frame.clock = &voice.clock;
-      lane.frame.note = voice.note;
-      lane.frame.gate = voice.gate ? 1.0f : 0.0f;
-      lane.frame.velocity = voice.velocity;
-    }
+    // The frame's fields fixed for the block, before the columns' steps
+    // take them (a lane that is not plain makes its frame again each
+    // sub-sample, with the same values).
+    lane.frame.clock = &voice.clock;
+    lane.frame.note = voice.note;
+    lane.frame.gate = voice.gate ? 1.0f : 0.0f;
+    lane.frame.velocity = voice.velocity;
+    if (plain) frames.position[table.lane[p]] = static_cast<std::int32_t>(p);
   }
 }
 
@@ -1435,6 +1445,57 @@ void store_lane_frames(LaneFrames& frames, const LaneTable& table, std::span<Gro
   right_sum = right;
 }
 
+// The pending frames of every lane of a group, summed in lane order: a
+// frame's outputs then reach the buffers in the order the voices alone add
+// them.
+void sum_lanes_pending(std::span<GroupLane> lanes, std::span<PendingReturnFrames> pending,
+                       std::span<float> left, std::span<float> right) {
+  static_assert(kMaxVoiceLanes <= kMaxReturnsTogether);
+  std::array<GraphReturn*, kMaxVoiceLanes> returns{};
+  for (std::size_t j = 0; j < lanes.size(); ++j) returns[j] = &lanes[j].voice->output_return;
+  graph_return_sum_pending_together(std::span<GraphReturn* const>(returns.data(), lanes.size()),
+                                    pending.first(lanes.size()), left, right, true);
+}
+
+// The frame's end for a table without a plain lane: `finish_frame_pending`
+// for each lane in lane order, its sums made for the whole group. Whenever
+// one lane must sum its pending frames every lane sums its own, in lane
+// order, so every frame's additions keep the voices' order.
+[[gnu::always_inline]] inline void lane_frames_finish_pending(
+    const LaneTable& table, std::span<GroupLane> lanes,
+    const std::array<std::array<float, 4>, kMaxVoiceLanes>& lefts,
+    const std::array<std::array<float, 4>, kMaxVoiceLanes>& rights, std::size_t frame,
+    std::span<PendingReturnFrames> pending, std::span<float> left, std::span<float> right) {
+  bool full = false;
+  for (std::size_t p = 0; p < table.count; ++p) {
+    const std::size_t j = table.lane[p];
+    GroupLane& lane = lanes[j];
+    ModularVoice& voice = *lane.voice;
+    const float amplitude = step_frame_amplitude(voice);
+    if (graph_return_store(voice.output_return, lefts[j], rights[j], amplitude, voice.fade_gain,
+                           frame, pending[j])) {
+      full = full || pending[j].count == PendingReturnFrames::kCapacity;
+    } else {
+      sum_lanes_pending(lanes, pending, left, right);
+      const std::array<float, 2> out =
+          graph_return_output(voice.output_return, lefts[j], rights[j], amplitude, voice.fade_gain);
+      left[frame] += out[0];
+      right[frame] += out[1];
+    }
+    if (voice.fading) {
+      voice.fade_gain *= voice.fade_factor;
+      if (voice.fade_gain <= 0.001f) {
+        sum_lanes_pending(lanes, pending, left, right);
+        full = false;
+        reset_voice(voice);
+      }
+    }
+    if (voice_sounds(voice)) voice.sounding = true;
+    ++lane.produced;
+  }
+  if (full) sum_lanes_pending(lanes, pending, left, right);
+}
+
 // `mix_group_frames` for a pass of at most kLaneTableSteps steps: the same
 // operations for each lane in its own order (lanes share nothing, so the
 // order across lanes is free), with each step's inputs gathered for every
@@ -1463,6 +1524,10 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
       first.program->nodes()[first.program->totals.output_index].first_output_signal;
   std::array<std::array<float, 4>, kMaxVoiceLanes> lefts{};
   std::array<std::array<float, 4>, kMaxVoiceLanes> rights{};
+  // Each lane's frames that its return holds pending, while no lane of the
+  // table is plain.
+  std::array<PendingReturnFrames, kMaxVoiceLanes> pending_frames;
+  const std::span<PendingReturnFrames> pending(pending_frames.data(), lanes.size());
   for (std::size_t frame = 0; frame < n; ++frame) {
     bool any = false;
     for (std::size_t j = 0; j < lanes.size(); ++j) {
@@ -1486,7 +1551,7 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
       fill_lane_table(table, lanes, pass, first_records, first_values, first_slots);
       load_lane_frames(frames, table, lanes);
       fill_lane_columns(columns, table, pass,
-                        std::span<const bool>(frames.plain.data(), table.count), first_values,
+                        std::span<const bool>(frames.columned.data(), table.count), first_values,
                         first_slots, slot_count, value_count);
       stale = false;
     }
@@ -1524,14 +1589,26 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
         if (in_columns && !direct) column_outputs_from_slots(columns, table, step, s);
       }
       if (in_columns) {
-        // Every lane is plain.
-        if (frames.any_clocked) {
-          for (std::size_t p = 0; p < count; ++p) {
-            if (frames.clocked[p]) advance_voice_clock(*lanes[table.lane[p]].voice);
-          }
-        }
         const float* lefts_out = columns.slots[output_slot].data();
         const float* rights_out = columns.slots[output_slot + 1].data();
+        if (!frames.all_plain) {
+          // `binary32_sub_step_end` without unit delays, the output pair
+          // read from the columns.
+          for (std::size_t p = 0; p < count; ++p) {
+            if (frames.plain[p]) continue;
+            const std::size_t j = table.lane[p];
+            advance_voice_clock(*lanes[j].voice);
+            lefts[j][sub] = lefts_out[p];
+            rights[j][sub] = rights_out[p];
+          }
+        }
+        if (frames.any_clocked) {
+          for (std::size_t p = 0; p < count; ++p) {
+            if (frames.plain[p] && frames.clocked[p]) {
+              advance_voice_clock(*lanes[table.lane[p]].voice);
+            }
+          }
+        }
         for (std::size_t p = 0; p < kMaxVoiceLanes; ++p) {
           frames.sub_left[p] = lefts_out[p];
           frames.sub_right[p] = rights_out[p];
@@ -1552,8 +1629,14 @@ void mix_group_frames_tabled(std::span<GroupLane> lanes, FlatPass& pass, std::si
         }
       }
     }
-    lane_frames_finish(frames, table, lanes, lefts, rights, left[frame], right[frame]);
+    if (frames.any_plain) {
+      sum_lanes_pending(lanes, pending, left, right);
+      lane_frames_finish(frames, table, lanes, lefts, rights, left[frame], right[frame]);
+    } else {
+      lane_frames_finish_pending(table, lanes, lefts, rights, frame, pending, left, right);
+    }
   }
+  sum_lanes_pending(lanes, pending, left, right);
   store_lane_frames(frames, table, lanes);
   finish_lane_columns(columns, table, lanes);
   finish_lane_table(table, pass);
@@ -1593,8 +1676,10 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
   for (std::size_t frame = 0; frame < n; ++frame) {
     bool any = false;
     for (std::size_t j = 0; j < lanes.count; ++j) {
-      lanes.active[j] = lanes.active[j] && voice_sounds(*lanes.voices[j]);
-      any = any || lanes.active[j];
+      const bool active = lanes.active[j] && voice_sounds(*lanes.voices[j]);
+      if (!active) wide_lanes_store_slots(lanes, j);
+      lanes.active[j] = active;
+      any = any || active;
     }
     if (!any) break;
     for (std::uint32_t sub = 0; sub < w; ++sub) {
@@ -1645,7 +1730,7 @@ void sum_group_pending(WideLanes& lanes, std::span<PendingReturnFrames> pending,
 // join the group renders alone.
 [[gnu::noinline]] void mix_wide_voice_lanes(std::span<ModularVoice* const> voices,
                                             std::span<float> left, std::span<float> right) {
-  const std::size_t width = std::min(wide_lane_width(cpu::active_vector_level()), kMaxWideLanes);
+  const std::size_t width = wide_group_width(cpu::active_vector_level());
   WidePass pass;
   WideLanes lanes;
   for (std::size_t at = 0; at < voices.size(); at += width) {

@@ -17,6 +17,7 @@
 #include "core/synth/patch/patch_json.hpp"
 #include "core/synth/presets/graph_presets.hpp"
 #include "core/synth/presets/preset_edits.hpp"
+#include "core/synth/presets/voicing_presets.hpp"
 #include "core/synth/runtime/modular_voice.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -178,6 +179,18 @@ std::vector<LanesProgram> lanes_programs() {
   mixing.cables.push_back(presets::preset_cable(1, 0, 3, 2));
   mixing.cables.push_back(presets::preset_cable(5, 0, 3, 3));
   programs.push_back({"four-input mix", std::move(mixing)});
+  // The base patch four times oversampled: each lane makes its frame every
+  // sub-sample, its key-tracking filter read from the columns.
+  Patch oversampled = build_preset_modular_warm_poly();
+  oversampled.quality = RenderQuality::X4;
+  programs.push_back({"base patch oversampled", std::move(oversampled)});
+  // The program's first sound in binary32 signals: its filter bank's lanes
+  // step side by side, an LFO moving one band's level.
+  programs.push_back({"first sound", build_preset_modular_spectral_voice()});
+  // Its LFO also moves the bank's tuning, so its settings move every sample.
+  Patch retuned = build_preset_modular_spectral_voice();
+  retuned.cables.push_back(presets::preset_cable(5, 0, 4, 1, 2.0f));
+  programs.push_back({"first sound, bank tuning moved", std::move(retuned)});
   return programs;
 }
 
@@ -191,7 +204,7 @@ std::vector<cpu::VectorLevel> lanes_levels() {
 
 TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   const std::vector<LanesProgram> programs = lanes_programs();
-  ASSERT_EQ(programs.size(), 8u);
+  ASSERT_EQ(programs.size(), 11u);
   for (const LanesProgram& entry : programs) {
     test::VoiceFixture fixture(entry.patch);
     for (const cpu::VectorLevel level : lanes_levels()) {

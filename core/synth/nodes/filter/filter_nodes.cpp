@@ -1110,7 +1110,7 @@ void filter_bank_node_step_sanitized(FilterBankNodeState& state, std::span<const
 void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,
                              const float* note, std::span<float> outputs,
-                             std::span<double> wide_outputs) {
+                             std::span<double> wide_outputs, bool fixed_settings) {
   base::check_index(index, kFilterBankGroupLanes);
   require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs, outputs.size(),
           kFilterBankOutputs);
@@ -1121,6 +1121,9 @@ void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBa
   group.inputs[index] = inputs.data();
   group.note[index] = note;
   group.outputs[index] = outputs.data();
+  group.fixed_settings[index] = fixed_settings;
+  group.settled[index] = false;
+  group.settled_factor[index] = 0.0f;
   group.packed[index] = state.packed;
 }
 
@@ -1234,11 +1237,21 @@ template <std::size_t W, std::size_t At>
                        weighted + At, outputs + At, wide != nullptr ? wide + 1 + At : nullptr);
 }
 
+// Lane `lane`'s packed bank: the group's copy, or the node's own.
+inline filter::PackedFilterBank& bank_group_packed(FilterBankGroup& group,
+                                                   std::size_t lane) noexcept {
+  return group.packed[lane];
+}
+inline filter::PackedFilterBank& bank_group_packed(FilterBankLanes& group,
+                                                   std::size_t lane) noexcept {
+  return group.state[lane]->packed;
+}
+
 // `N` lanes' banks stepped in registers, side by side, and each lane's
 // levels, weighted responses and outputs taken from them.
-template <std::size_t W, std::size_t N>
+template <std::size_t W, std::size_t N, class Group>
 [[gnu::always_inline]] inline void bank_group_banks(
-    FilterBankGroup& group, const std::uint8_t* order, const float* dry, const float* factor,
+    Group& group, const std::uint8_t* order, const float* dry, const float* factor,
     std::array<float, filter::kFilterBankLanes>* weighted) noexcept {
   namespace lanes = filter::bank_lanes;
   using V = BankGroupVector<W>;
@@ -1248,7 +1261,7 @@ template <std::size_t W, std::size_t N>
   V x[N];
   V r[N][kChunks];
   for (std::size_t n = 0; n < N; ++n) {
-    banks[n] = &group.packed[order[n]];
+    banks[n] = &bank_group_packed(group, order[n]);
     x[n] = lanes::splat<V>(filter::sanitize_signal(dry[n]));
   }
   lanes::step_chunks_n<V, M, N>(banks, x, r);
@@ -1278,9 +1291,9 @@ template <std::size_t W, std::size_t N>
 // update, factor and dry value as the single step makes them, its bank
 // stepped in registers and its levels taken from them, and each lane's wet
 // sum in the single step's order.
-template <std::size_t W>
-[[gnu::always_inline]] inline void bank_group_step(FilterBankGroup& group,
-                                                   const std::uint8_t* order, std::size_t count) {
+template <std::size_t W, class Group>
+[[gnu::always_inline]] inline void bank_group_step(Group& group, const std::uint8_t* order,
+                                                   std::size_t count) {
   constexpr std::size_t kSections = filter::kFilterBankSections;
   static_assert(kSections == 14 && filter::kFilterBankLanes == 16);
   static_assert(W == 4 || W == 8);
@@ -1293,6 +1306,11 @@ template <std::size_t W>
     const std::size_t lane = order[j];
     const float* const controls = group.controls[lane];
     const float* const inputs = group.inputs[lane];
+    if (group.settled[lane]) {
+      factor[j] = group.settled_factor[lane];
+      dry[j] = inputs[0];
+      continue;
+    }
     FilterBankNodeState& state = *group.state[lane];
     const float tuning = (*group.note[lane] - 60.0f) * controls[7] + (controls[0] + inputs[1]);
     const float band_q = controls[1] + inputs[2];
@@ -1310,7 +1328,7 @@ template <std::size_t W>
       settings.low_band_cutoff = controls[3];
       settings.high_band_cutoff = controls[4];
       if (filter::filter_bank_update(state.bank, settings)) {
-        filter::filter_bank_pack_design(group.packed[lane], state.bank);
+        filter::filter_bank_pack_design(bank_group_packed(group, lane), state.bank);
       }
     }
     // The cache's own test, inline: the call is made only to refill it.
@@ -1318,6 +1336,14 @@ template <std::size_t W>
     factor[j] = gain == state.output_gain.decibels ? state.output_gain.factor
                                                    : decibel_factor(state.output_gain, gain);
     dry[j] = inputs[0];
+    // Settled where the next step, on the same values, would neither update
+    // the settings nor refill the cache.
+    if (group.fixed_settings[lane] && gain == state.output_gain.decibels &&
+        bank_settings_unchanged(controls + kBankCenterControls, tuning, band_q, controls[2],
+                                controls[3], controls[4], state.bank.settings)) {
+      group.settled[lane] = true;
+      group.settled_factor[lane] = factor[j];
+    }
   }
   // The banks two a pass, their chains side by side; an odd last lane alone.
   for (std::size_t j = 0; j < count; j += 2) {
@@ -1343,21 +1369,21 @@ template <std::size_t W>
   }
 }
 
-void bank_group_step_baseline(FilterBankGroup& group, const std::uint8_t* order,
-                              std::size_t count) {
+template <class Group>
+void bank_group_step_baseline(Group& group, const std::uint8_t* order, std::size_t count) {
   bank_group_step<4>(group, order, count);
 }
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-[[gnu::target("avx")]] void bank_group_step_avx(FilterBankGroup& group, const std::uint8_t* order,
+template <class Group>
+[[gnu::target("avx")]] void bank_group_step_avx(Group& group, const std::uint8_t* order,
                                                 std::size_t count) {
   bank_group_step<8>(group, order, count);
 }
 #endif
 
-}  // namespace
-
-void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, std::size_t count) {
+template <class Group>
+void bank_group_step_at_level(Group& group, const std::uint8_t* order, std::size_t count) {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   if (cpu::active_vector_level() >= cpu::VectorLevel::Avx) {
     bank_group_step_avx(group, order, count);
@@ -1365,6 +1391,40 @@ void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, s
   }
 #endif
   bank_group_step_baseline(group, order, count);
+}
+
+}  // namespace
+
+void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, std::size_t count) {
+  bank_group_step_at_level(group, order, count);
+}
+
+void filter_bank_lanes_place(FilterBankLanes& group, std::size_t index, FilterBankNodeState& state,
+                             std::span<const float> controls, std::span<const float> inputs,
+                             const float* note, std::span<float> outputs) {
+  base::check_index(index, kFilterBankLanesCapacity);
+  require(controls.size(), kFilterBankControls, inputs.size(), kFilterBankInputs, outputs.size(),
+          kFilterBankOutputs);
+  group.state[index] = &state;
+  group.controls[index] = controls.data();
+  group.inputs[index] = inputs.data();
+  group.note[index] = note;
+  group.outputs[index] = outputs.data();
+  group.wide_outputs[index] = nullptr;
+  group.fixed_settings[index] = false;
+  group.settled[index] = false;
+  group.settled_factor[index] = 0.0f;
+}
+
+void filter_bank_lanes_step(FilterBankLanes& group, std::size_t count) {
+  static_assert(kFilterBankLanesCapacity <= 256);
+  std::array<std::uint8_t, kFilterBankLanesCapacity> order;
+  for (std::size_t j = 0; j < order.size(); ++j) order[j] = static_cast<std::uint8_t>(j);
+  count = std::min(count, kFilterBankLanesCapacity);
+  for (std::size_t first = 0; first < count; first += kFilterBankGroupLanes) {
+    bank_group_step_at_level(group, order.data() + first,
+                             std::min(kFilterBankGroupLanes, count - first));
+  }
 }
 
 void filter_bank_node_reset(FilterBankNodeState& state) noexcept {

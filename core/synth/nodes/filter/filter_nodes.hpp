@@ -266,15 +266,47 @@ struct FilterBankGroup {
   float* outputs[kFilterBankGroupLanes];
   // Where not null, each output also widened to binary64.
   double* wide_outputs[kFilterBankGroupLanes];
+  // Whether the lane's controls, note and tuning and Q inputs stay as they
+  // are until it is stored.
+  bool fixed_settings[kFilterBankGroupLanes];
+  // Set once a fixed lane's step has found its settings applied and its
+  // gain's factor cached: from then on its step takes `settled_factor`
+  // without testing either (the same bits every test would give).
+  bool settled[kFilterBankGroupLanes];
+  float settled_factor[kFilterBankGroupLanes];
 };
 void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,
                              const float* note, std::span<float> outputs,
-                             std::span<double> wide_outputs = {});
+                             std::span<double> wide_outputs = {}, bool fixed_settings = false);
 // `filter_bank_node_step_sanitized` for the `count` distinct lanes listed in
 // `order`, each lane's outputs and state bit for bit the single step's.
 void filter_bank_lanes_step(FilterBankGroup& group, const std::uint8_t* order, std::size_t count);
 void filter_bank_lanes_store(const FilterBankGroup& group, std::size_t index);
+
+// The filter bank nodes of a group of binary32 voices, each stepping its
+// node's own packed bank (nothing is copied aside, nothing stored back);
+// the lanes' arguments placed once for the steps that follow.
+inline constexpr std::size_t kFilterBankLanesCapacity = 16;
+struct FilterBankLanes {
+  FilterBankNodeState* state[kFilterBankLanesCapacity];
+  const float* controls[kFilterBankLanesCapacity];
+  const float* inputs[kFilterBankLanesCapacity];
+  const float* note[kFilterBankLanesCapacity];
+  float* outputs[kFilterBankLanesCapacity];
+  // Null: the step's widened stores are not made.
+  double* wide_outputs[kFilterBankLanesCapacity];
+  // Never set: every step tests its settings.
+  bool fixed_settings[kFilterBankLanesCapacity];
+  bool settled[kFilterBankLanesCapacity];
+  float settled_factor[kFilterBankLanesCapacity];
+};
+void filter_bank_lanes_place(FilterBankLanes& group, std::size_t index, FilterBankNodeState& state,
+                             std::span<const float> controls, std::span<const float> inputs,
+                             const float* note, std::span<float> outputs);
+// `filter_bank_node_step_sanitized` for lanes 0 .. `count` - 1, each lane's
+// outputs and state bit for bit the single step's.
+void filter_bank_lanes_step(FilterBankLanes& group, std::size_t count);
 
 // Voice reset: the signal histories return to zero; coefficients, settings and
 // caches stay valid.

@@ -9,6 +9,8 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/fx/units/common/math_isa.hpp"
+#include "core/math/math.hpp"
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/lfo/lfo.hpp"
 #include "core/synth/nodes/oscillator/oscillator.hpp"
@@ -775,8 +777,10 @@ template <bool Columns, bool ToColumns = false>
       WideGatherLanes value = WideGatherLanes{slots[0][i], slots[1][i], slots[2][i], slots[3][i]};
       if (sanitize) {
         value = wide_gather_sanitize(value);
-        for (std::size_t j = 0; j < count; ++j) {
-          if (lanes.active[first + j]) slots[j][i] = value[j];
+        if (!lanes.slot_in_column[o + i]) {
+          for (std::size_t j = 0; j < count; ++j) {
+            if (lanes.active[first + j]) slots[j][i] = value[j];
+          }
         }
       }
       if (read) std::memcpy(lanes.columns[o + i].lanes.data() + first, &value, sizeof value);
@@ -876,8 +880,10 @@ template <bool Columns, bool ToColumns = false>
     }
     for (std::size_t i = 0; i < n; ++i) {
       const WideGatherLanes value = wide_gather_sanitize(out[i]);
-      for (std::size_t j = 0; j < count; ++j) {
-        if (lanes.active[first + j]) lanes.slots[first + j][o + i] = value[j];
+      if (!lanes.slot_in_column[o + i]) {
+        for (std::size_t j = 0; j < count; ++j) {
+          if (lanes.active[first + j]) lanes.slots[first + j][o + i] = value[j];
+        }
       }
       if (lanes.column_read[o + i]) {
         std::memcpy(lanes.columns[o + i].lanes.data() + first, &value, sizeof value);
@@ -950,6 +956,85 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
       for (std::size_t i = 1; i < n; ++i) {
         narrow_outputs[i] = 0.0f;
         outputs[i] = 0.0;
+      }
+    }
+    if (lanes.column_read[o])
+      std::memcpy(lanes.columns[o].lanes.data() + first, &wide, sizeof wide);
+    for (std::size_t i = 1; i < n; ++i) {
+      if (lanes.column_read[o + i]) std::fill_n(lanes.columns[o + i].lanes.data() + first, 4, 0.0);
+    }
+  }
+}
+
+// The LFO step held in the phase columns: `wide_lanes_lfo_columns` for the
+// lanes that step, each lane's rate written once (the same bits each
+// sub-sample leave it), its phase law's angle and advance four lanes a
+// register, the sines in one block.
+[[gnu::target("fma"), gnu::always_inline]] inline void wide_lanes_lfo_held(
+    WideLanes& lanes, const WidePassStep& step, std::size_t s, std::span<WideLaneStep> table) {
+  const std::size_t count = lanes.count;
+  if (!lanes.lfo_loaded) {
+    std::size_t padding = kMaxWideLanes;
+    for (std::size_t j = 0; j < count; ++j) {
+      lanes.lfo_held[j] = lanes.active[j];
+      if (!lanes.active[j]) continue;
+      LfoState& state = ProcessorStateAccess::get<ProcessorKind::Lfo>(table[j].record->state);
+      lfo_set_frequency(state, lanes.lfo_hz[j]);
+      LfoLegacyPhase& legacy = std::get<LfoLegacyPhase>(state.phase);
+      lanes.lfo_phases[j] = &legacy;
+      lanes.lfo_phase[j] = legacy.phase;
+      lanes.lfo_increment[j] = legacy.increment;
+      if (padding == kMaxWideLanes) padding = j;
+    }
+    // A lane that does not step takes a stepping lane's phase: a sine of
+    // its own values, never stored.
+    for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+      if (j < count && lanes.lfo_held[j]) continue;
+      lanes.lfo_phase[j] = lanes.lfo_phase[padding];
+      lanes.lfo_increment[j] = lanes.lfo_increment[padding];
+    }
+    lanes.lfo_loaded = true;
+  }
+  alignas(32) std::array<float, kMaxWideLanes> angles;
+  alignas(32) std::array<float, kMaxWideLanes> values;
+  const WideNarrowLanes one = WideNarrowLanes{1.0f, 1.0f, 1.0f, 1.0f};
+  const WideNarrowLanes turn = WideNarrowLanes{6.2831855f, 6.2831855f, 6.2831855f, 6.2831855f};
+  for (std::size_t first = 0; first < count; first += 4) {
+    WideNarrowLanes phase;
+    WideNarrowLanes increment;
+    std::memcpy(&phase, lanes.lfo_phase.data() + first, sizeof phase);
+    std::memcpy(&increment, lanes.lfo_increment.data() + first, sizeof increment);
+    const WideNarrowLanes angle = turn * phase;
+    phase += increment;
+    phase = phase >= one ? phase - one : phase;
+    std::memcpy(lanes.lfo_phase.data() + first, &phase, sizeof phase);
+    std::memcpy(angles.data() + first, &angle, sizeof angle);
+  }
+  math::sin_block(fx::unit_math_isa(), std::span<const float>(angles.data(), count),
+                  std::span<float>(values.data(), count));
+  const std::size_t n = step.wide.outputs.size();
+  const std::size_t o = lanes.first_output[s];
+  for (std::size_t first = 0; first < count; first += 4) {
+    const std::size_t c = std::min<std::size_t>(4, count - first);
+    WideNarrowLanes value;
+    WideNarrowLanes depth;
+    WideNarrowLanes offset;
+    std::memcpy(&value, values.data() + first, sizeof value);
+    std::memcpy(&depth, lanes.lfo_depth.data() + first, sizeof depth);
+    std::memcpy(&offset, lanes.lfo_offset.data() + first, sizeof offset);
+    const WideNarrowLanes out = wide_narrow_sanitize(value * depth + offset);
+    // Sanitised or 0: widened, the wide sanitising leaves them.
+    const WideGatherLanes wide = __builtin_convertvector(out, WideGatherLanes);
+    for (std::size_t k = 0; k < c; ++k) {
+      if (!lanes.active[first + k]) continue;
+      const WideLaneStep& lane = table[first + k];
+      float* narrow_outputs = lane.narrow.outputs.data();
+      double* outputs = lane.wide.outputs.data();
+      narrow_outputs[0] = out[k];
+      if (!lanes.slot_in_column[o]) outputs[0] = wide[k];
+      for (std::size_t i = 1; i < n; ++i) {
+        narrow_outputs[i] = 0.0f;
+        if (!lanes.slot_in_column[o + i]) outputs[i] = 0.0;
       }
     }
     if (lanes.column_read[o])
@@ -1043,7 +1128,11 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
       }
       wide_lanes_publish(lanes, s, n, true);
     } else if (step.lanes == WideLaneForm::Lfo) {
-      wide_lanes_lfo_columns(lanes, pass, step, s, table, compensated);
+      if (s == lanes.lfo_step) {
+        wide_lanes_lfo_held(lanes, step, s, table);
+      } else {
+        wide_lanes_lfo_columns(lanes, pass, step, s, table, compensated);
+      }
     } else if (!bank && step.native != nullptr) {
       wide_lanes_native(lanes, step, table);
       wide_lanes_publish(lanes, s, n, true);
@@ -1210,6 +1299,34 @@ void wide_lanes_fix_oscillator(WideLanes& lanes, const WidePass& pass, std::size
   }
 }
 
+// Whether step s's LFOs step from the phase columns for the block (the
+// first LFO step, every lane's LFO a quiet sine on the binary32 phase law,
+// its sines taken in one block as `lfo_step_lanes` takes them), and if so
+// their rates and controls laid out.
+void wide_lanes_hold_lfo(WideLanes& lanes, const WidePass& pass, std::size_t s) {
+  const WidePassStep& step = pass.steps[s];
+  if (!lanes.columns_active || lanes.lfo_step < pass.step_count ||
+      step.lanes != WideLaneForm::Lfo || fx::unit_math_isa() != math::MathIsa::Avx2) {
+    return;
+  }
+  for (std::size_t j = 0; j < lanes.count; ++j) {
+    const WideLaneStep& lane = lanes.steps[s][j];
+    const LfoState& state = ProcessorStateAccess::get<ProcessorKind::Lfo>(lane.record->state);
+    if (!lane.quiet || state.waveform != LfoWaveform::Sine ||
+        !std::holds_alternative<LfoLegacyPhase>(state.phase) ||
+        lane.narrow.controls.size() <= kLfoOffsetControl) {
+      return;
+    }
+  }
+  lanes.lfo_step = s;
+  for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
+    const float* controls = lanes.steps[s][j < lanes.count ? j : 0].narrow.controls.data();
+    lanes.lfo_hz[j] = lfo_prelude_rate(controls[kLfoRateControl]);
+    lanes.lfo_depth[j] = controls[kLfoDepthControl];
+    lanes.lfo_offset[j] = controls[kLfoOffsetControl];
+  }
+}
+
 // Marks the slots the gathers read and copies them into the columns, or
 // leaves the columns unused.
 void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t slot_count) {
@@ -1218,6 +1335,11 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
         static_cast<std::uint32_t>(pass.steps[s].wide.outputs.data() - lanes.first_slots);
   }
   lanes.columns_active = !lanes.delays && slot_count <= kWideColumnSlots;
+  lanes.slot_count = slot_count;
+  std::fill(lanes.slot_in_column.begin(), lanes.slot_in_column.end(), false);
+  lanes.lfo_step = pass.step_count;
+  lanes.lfo_loaded = false;
+  std::fill(lanes.lfo_held.begin(), lanes.lfo_held.end(), false);
   std::size_t oscillator_tables = 0;
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     lanes.oscillator_table[s] = kWideLaneNoOscillators;
@@ -1238,6 +1360,7 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
     lanes.first_input[s] =
         static_cast<std::uint32_t>(pass.steps[s].wide.inputs.data() - pass.values.data());
     wide_lanes_fix_oscillator(lanes, pass, s);
+    wide_lanes_hold_lfo(lanes, pass, s);
     lanes.utility[s] =
         lanes.columns_active ? wide_lanes_utility_form(lanes, pass, s) : WideLaneUtility::None;
     wide_lanes_fix_utility_controls(lanes, s);
@@ -1268,6 +1391,18 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
     for (std::size_t j = 0; j < kMaxWideLanes; ++j) {
       lanes.columns[i].lanes[j] = j < lanes.count ? lanes.slots[j][i] : 0.0;
     }
+  }
+  // Only the FMA form keeps values in the columns alone; a modulated node
+  // reads its sources from its lane's slots.
+  if (!pass.fma) return;
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (lanes.steps[s][j].record->modulation) return;
+    }
+  }
+  const std::size_t output = static_cast<std::size_t>(lanes.output_pairs[0] - lanes.slots[0]);
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    lanes.slot_in_column[i] = lanes.column_read[i] && i != output && i != output + 1;
   }
 }
 
@@ -1418,14 +1553,20 @@ std::size_t wide_lane_width(cpu::VectorLevel level) noexcept {
   return 1;
 }
 
+std::size_t wide_group_width(cpu::VectorLevel level) noexcept {
+  if (level == cpu::VectorLevel::Avx2 && wide_lanes_grouped_at(level)) return kMaxWideLanes;
+  return std::min(wide_lane_width(level), kMaxWideLanes);
+}
+
 bool wide_lanes_grouped_at(cpu::VectorLevel level) noexcept {
-  // At SSE4.1 the group's lane-by-lane gathers and four-lane filter banks
-  // cost more than the saws' two lanes a register save (measured), so each
-  // voice renders alone there; from AVX, where the banks step eight sections
-  // a register, the group is faster (measured).
+  // Below AVX2 the group's lane-by-lane gathers (their fused operations
+  // library calls) cost more than the saws' two lanes a register and the
+  // banks' eight sections a register save: the factory's first sound
+  // measures about 1.2 times slower grouped than alone at AVX, and slower
+  // at SSE4.1 too, so each voice renders alone there; with AVX2 and FMA the
+  // group is faster (measured).
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  return level == cpu::VectorLevel::Avx ||
-         (level >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma"));
+  return level >= cpu::VectorLevel::Avx2 && __builtin_cpu_supports("fma");
 #else
   return false;
 #endif
@@ -1498,6 +1639,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     WideCarrier& carrier = *voice.wide;
     lanes.voices[j] = &voice;
     lanes.active[j] = true;
+    lanes.frame_fixed[j] = false;
     lanes.slots[j] = carrier.slots.span().data();
     lanes.slot_spans[j] = carrier.slots.span();
     lanes.output_pairs[j] = lanes.slots[j] + nodes[output_index].first_output_signal;
@@ -1535,10 +1677,18 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
         lane.narrow.modulated = record.modulation.has_value();
       }
       if (s == lanes.bank_step) {
+        // Its settings stay for the block where its controls are quiet and
+        // no gather writes its tuning or Q input (the note is the voice's
+        // for the block).
+        bool fixed = lane.quiet;
+        for (std::uint32_t g = step.first_gather; g < step.first_gather + step.gather_count; ++g) {
+          const std::uint32_t value = pass.gathers[g].value;
+          if (value == first_input + 1 || value == first_input + 2) fixed = false;
+        }
         filter_bank_lanes_place(
             lanes.banks, j, ProcessorStateAccess::get<ProcessorKind::FilterBank>(record.state),
             lane.narrow.controls, lane.narrow.inputs, &lanes.narrow_frames[j].note,
-            lane.narrow.outputs, lane.wide.outputs);
+            lane.narrow.outputs, lane.wide.outputs, fixed);
       }
       if (lanes.saw_column_of_step[s] < lanes.saw_column_count) {
         oscillator_wide_columns_place(
@@ -1552,12 +1702,23 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
   return true;
 }
 
+void wide_lanes_store_slots(WideLanes& lanes, std::size_t j) {
+  check_index(j, lanes.count);
+  if (!lanes.active[j]) return;
+  for (std::size_t i = 0; i < lanes.slot_count; ++i) {
+    if (lanes.slot_in_column[i]) lanes.slots[j][i] = lanes.columns[i].lanes[j];
+  }
+}
+
 void wide_lanes_release(WideLanes& lanes, std::size_t j) {
   check_index(j, lanes.count);
+  wide_lanes_store_slots(lanes, j);
   if (lanes.banks_held[j]) filter_bank_lanes_store(lanes.banks, j);
   for (std::size_t k = 0; k < lanes.saw_column_count; ++k) {
     oscillator_wide_columns_store(lanes.saw_columns[k], j);
   }
+  if (lanes.lfo_held[j]) lanes.lfo_phases[j]->phase = lanes.lfo_phase[j];
+  lanes.lfo_held[j] = false;
   lanes.banks_held[j] = false;
   lanes.active[j] = false;
 }
@@ -1572,8 +1733,15 @@ void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
   for (std::size_t j = 0; j < lanes.count; ++j) {
     if (!lanes.active[j]) continue;
     ModularVoice& voice = *lanes.voices[j];
-    lanes.frames[j] = wide_epoch_frame(voice);
-    lanes.narrow_frames[j] = wide_pass_narrow_frame(lanes.frames[j]);
+    if (!lanes.frame_fixed[j]) {
+      // Read before the frame is made: a source or smoother that settles in
+      // this sub-sample gives the next one other bits.
+      const bool fixed =
+          voice.performance.wide_settled && !voice.pitch_smoothing && !voice.wide->pitch.glide;
+      lanes.frames[j] = wide_epoch_frame(voice);
+      lanes.narrow_frames[j] = wide_pass_narrow_frame(lanes.frames[j]);
+      lanes.frame_fixed[j] = fixed;
+    }
     if (lanes.delays) wide_lane_hold_delays(voice);
   }
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))

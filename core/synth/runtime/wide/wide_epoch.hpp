@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/lfo/lfo.hpp"
 #include "core/synth/nodes/oscillator/oscillator.hpp"
 #include "core/synth/nodes/runtime/dispatch/node_dispatch.hpp"
 #include "core/synth/nodes/runtime/records/node_storage_row.hpp"
@@ -123,6 +124,12 @@ inline constexpr std::size_t kMaxWideLanes = 8;
 // registers (2, 4, 8), 1 (every voice alone) in the scalar path.
 std::size_t wide_lane_width(cpu::VectorLevel level) noexcept;
 
+// Wide voices one group steps at a level: two registers of lanes (8) where
+// the group takes its AVX2 and FMA forms, so that each step's fixed costs
+// are shared by twice the lanes (measured faster than groups of 4); else
+// `wide_lane_width`.
+std::size_t wide_group_width(cpu::VectorLevel level) noexcept;
+
 // Whether wide voices render faster in groups than alone at `level`: where
 // the group's kernels and input gathers take their AVX2 and FMA forms.
 bool wide_lanes_grouped_at(cpu::VectorLevel level) noexcept;
@@ -182,6 +189,10 @@ struct WideLanes {
   std::array<std::span<const double>, kMaxWideLanes> slot_spans;
   std::array<std::array<WideLaneStep, kMaxWideLanes>, kMaxWideLaneSteps> steps;
   std::array<bool, kMaxWideLanes> active;
+  // Whether lane j's frame stays as it is for the rest of the block: its
+  // performance signals settled, no pitch smoothing and no glide when it
+  // was made, so every later sub-sample would make the same bits.
+  std::array<bool, kMaxWideLanes> frame_fixed;
   std::array<WideFrameInputs, kMaxWideLanes> frames;
   std::array<VoiceFrameInputs, kMaxWideLanes> narrow_frames;
   std::array<std::array<double, kWideLaneValueRow>, kMaxWideLanes> values;
@@ -214,6 +225,12 @@ struct WideLanes {
   bool columns_active;
   std::array<std::uint32_t, kMaxWideLaneSteps> first_output;
   std::array<bool, kWideColumnSlots> column_read;
+  // The slots that only the gathers read (no node's modulation reads any
+  // slot, and they are not the output pair), written by steps that keep
+  // their lanes in registers: their columns are then the only copy during
+  // the block, and each lane's slots get them back once, as it leaves.
+  std::size_t slot_count;
+  std::array<bool, kWideColumnSlots> slot_in_column;
   std::array<WideLaneColumn, kWideColumnSlots> columns;
   // Mixer and output nodes step every lane in registers: their input values
   // are gathered into value columns (not the lanes' rows), and their outputs
@@ -235,6 +252,21 @@ struct WideLanes {
   // columns for the block, its inputs gathered into value columns (its
   // constant inputs copied in), and the saws step from those columns.
   std::array<bool, kMaxWideLaneSteps> oscillator_fixed;
+  // The first LFO step's phases side by side for the block, where every
+  // lane's LFO of that step is a quiet sine on the binary32 phase law and
+  // the columns are used (`lfo_step` is the pass's step count otherwise):
+  // taken from the lanes that step at the step's first sub-sample, after
+  // its rate is written as each sub-sample would write it, stepped there
+  // and stored back as each lane leaves the group.
+  std::size_t lfo_step;
+  bool lfo_loaded;
+  std::array<bool, kMaxWideLanes> lfo_held;
+  std::array<LfoLegacyPhase*, kMaxWideLanes> lfo_phases;
+  std::array<float, kMaxWideLanes> lfo_hz;
+  alignas(32) std::array<float, kMaxWideLanes> lfo_phase;
+  alignas(32) std::array<float, kMaxWideLanes> lfo_increment;
+  alignas(32) std::array<float, kMaxWideLanes> lfo_depth;
+  alignas(32) std::array<float, kMaxWideLanes> lfo_offset;
 };
 
 // Resolves `pass` from the first voice and the group over all of them,
@@ -254,6 +286,9 @@ void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
 // steps no more in this group. Before anything else reads or resets the
 // voice's nodes.
 void wide_lanes_release(WideLanes& lanes, std::size_t j);
+// Lane `j`'s slots that the group keeps in its columns, stored back into
+// its voice; before the lane stops stepping with the group.
+void wide_lanes_store_slots(WideLanes& lanes, std::size_t j);
 // `wide_lanes_release` for every lane: at the end of the group's block.
 void wide_lanes_finish(WideLanes& lanes);
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/utility/utility.hpp"
+#include "core/synth/performance/performance_signals.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -34,7 +36,7 @@
 namespace veltrane::synth {
 namespace {
 
-enum class WideLaneEventKind { Start, Release, Stop, Retune, Balance };
+enum class WideLaneEventKind { Start, Release, Stop, Retune, Balance, MoveBank, Express };
 
 struct WideLaneEvent {
   std::size_t frame;
@@ -115,7 +117,87 @@ void apply_wide_lane_event(ModularVoice& voice, const WideLaneEvent& event) {
         set_node_control(voice, i, 1, ParameterValue::binary32(balance));
       }
       break;
+    case WideLaneEventKind::Express: {
+      // The channel's pitch bend and other signals take new targets, which
+      // their smoothers reach over the next blocks.
+      const float f = static_cast<float>(event.key);
+      modular_voice_set_expression(
+          voice.performance, ExpressionValues{0.3f * f - 1.0f, 0.1f * f, 0.9f - 0.1f * f, 0.5f});
+      break;
+    }
+    case WideLaneEventKind::MoveBank:
+      // The filter bank's Q, output gain and first band centre move toward
+      // new targets, over many sub-samples of the next blocks.
+      for (std::size_t i = 0; i < voice.nodes.size(); ++i) {
+        const NodeRuntimeRecord& record = voice.nodes[i];
+        if (!record.state.holds_state() || record.state.kind() != ProcessorKind::FilterBank) {
+          continue;
+        }
+        const float shift = 0.1f * static_cast<float>(event.key + 1);
+        set_node_control(voice, i, 1, ParameterValue::binary32(record.controls.values[1] + shift));
+        set_node_control(voice, i, 5, ParameterValue::binary32(record.controls.values[5] - shift));
+        set_node_control(voice, i, 22,
+                         ParameterValue::binary32(record.controls.values[22] * (1.0f + shift)));
+      }
+      break;
   }
+}
+
+// Every voice starts near the beginning and holds; the filter banks of some
+// move their settings at their own frames, inside a block and at its start,
+// while the others' stay: a lane whose settings move may not keep them.
+std::vector<WideLaneEvent> moving_bank_events(std::size_t voices) {
+  std::vector<WideLaneEvent> events;
+  for (std::size_t j = 0; j < voices; ++j) {
+    events.push_back(
+        {(j * 17) % 61, j, WideLaneEventKind::Start, static_cast<std::uint8_t>(45 + (j * 5) % 30)});
+    if (j % 3 != 2) {
+      events.push_back({j % 2 == 0 ? 384 : 300 + j * 23, j, WideLaneEventKind::MoveBank,
+                        static_cast<std::uint8_t>(j % 4)});
+    }
+  }
+  events.push_back({1280, 1, WideLaneEventKind::MoveBank, 2});
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const WideLaneEvent& a, const WideLaneEvent& b) { return a.frame < b.frame; });
+  return events;
+}
+
+// Every voice starts near the beginning and is soon released, each at its
+// own frame, so that each falls silent inside a block the group renders
+// while the others sound on.
+std::vector<WideLaneEvent> falling_silent_events(std::size_t voices) {
+  std::vector<WideLaneEvent> events;
+  for (std::size_t j = 0; j < voices; ++j) {
+    events.push_back(
+        {(j * 13) % 97, j, WideLaneEventKind::Start, static_cast<std::uint8_t>(50 + (j * 3) % 20)});
+    events.push_back({150 + j * 37, j, WideLaneEventKind::Release, 0});
+  }
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const WideLaneEvent& a, const WideLaneEvent& b) { return a.frame < b.frame; });
+  return events;
+}
+
+// Every voice starts near the beginning and holds; the expression of some
+// moves at their own frames, inside a block and at its start, while the
+// others' stays settled: a lane whose signals or pitch move may not keep
+// its frame.
+std::vector<WideLaneEvent> moving_expression_events(std::size_t voices) {
+  std::vector<WideLaneEvent> events;
+  for (std::size_t j = 0; j < voices; ++j) {
+    events.push_back(
+        {(j * 13) % 47, j, WideLaneEventKind::Start, static_cast<std::uint8_t>(50 + (j * 3) % 20)});
+    if (j % 3 != 1) {
+      events.push_back({j % 2 == 0 ? 512 : 350 + j * 19, j, WideLaneEventKind::Express,
+                        static_cast<std::uint8_t>(j % 7)});
+    }
+  }
+  events.push_back({1400, 2, WideLaneEventKind::Express, 3});
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const WideLaneEvent& a, const WideLaneEvent& b) { return a.frame < b.frame; });
+  return events;
 }
 
 // The voice pool's order: the sounding voices, in groups of at most its
@@ -173,10 +255,17 @@ std::vector<cpu::VectorLevel> wide_lane_levels() {
   return levels;
 }
 
-TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
-  const test::VoiceFixture f(sound::build_factory_sound_document(4, std::nullopt));
+// Renders the first sound's voices through `events` in groups and alone at
+// every level, for each count of voices, comparing after every segment.
+// A `release_ms` above 0 replaces the sound's voice envelope release.
+void expect_lanes_render_as_voices_alone(std::vector<WideLaneEvent> (*make_events)(std::size_t),
+                                         std::initializer_list<std::size_t> counts,
+                                         float release_ms = 0.0f) {
+  Patch patch = sound::build_factory_sound_document(4, std::nullopt);
+  if (release_ms > 0.0f) patch.voice.envelope.release_ms = release_ms;
+  const test::VoiceFixture f(patch);
   for (const cpu::VectorLevel level : wide_lane_levels()) {
-    for (const std::size_t count : {1u, 3u, 4u, 5u, 8u, 17u}) {
+    for (const std::size_t count : counts) {
       SCOPED_TRACE(std::string(cpu::vector_level_name(level)) + ", " + std::to_string(count) +
                    " voices");
       cpu::ScopedVectorLevelLimit limit(level);
@@ -187,7 +276,7 @@ TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
         alone.push_back(f.voice(j));
       }
       ASSERT_NE(grouped[0].wide, nullptr);
-      const std::vector<WideLaneEvent> events = wide_lane_events(count);
+      const std::vector<WideLaneEvent> events = make_events(count);
       std::set<std::size_t> cuts{kWideLaneFrames};
       for (const WideLaneEvent& event : events) cuts.insert(event.frame);
       // Blocks of at most 128 frames between the events.
@@ -246,6 +335,29 @@ TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
       EXPECT_EQ(level == cpu::VectorLevel::Scalar || count == 1, !grouped_once);
     }
   }
+}
+
+TEST(WideLanes, EachLaneRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(wide_lane_events, {1u, 3u, 4u, 5u, 8u, 17u});
+}
+
+// A bank whose settings move within a block is updated on every sub-sample
+// as the voice alone updates it; one whose settings stay keeps them.
+// A lane whose pitch bend and other signals move makes its frame on every
+// sub-sample as the voice alone does; one whose signals have settled keeps
+// it.
+TEST(WideLanes, AMovingExpressionRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(moving_expression_events, {4u, 6u});
+}
+
+// A lane that falls silent inside a block hands its voice the values the
+// group held for it, as the voice alone leaves them.
+TEST(WideLanes, ALaneThatFallsSilentRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(falling_silent_events, {4u, 6u}, 5.0f);
+}
+
+TEST(WideLanes, AFilterBankWhoseSettingsMoveRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(moving_bank_events, {4u, 6u});
 }
 
 // Voices of another shape or program never join a wide group: each renders

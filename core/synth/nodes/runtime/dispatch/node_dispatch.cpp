@@ -9,6 +9,8 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/synth/nodes/filter/filter_nodes.hpp"
+#include "core/synth/nodes/lfo/lfo.hpp"
 #include "core/synth/nodes/runtime/dispatch/kind_visit.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 
@@ -346,6 +348,59 @@ void finish_ladder_filter_lanes(const void* lanes, std::size_t count) {
   ladder_filter_lanes_store(group_of<LadderFilterGroup>(lanes), count);
 }
 
+void prepare_filter_bank_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
+                              std::size_t index) {
+  base::ensure(args.frame != nullptr, "internal error: entered unreachable code: bank frame");
+  filter_bank_lanes_place(group_at<FilterBankLanes>(lanes, index), index,
+                          ProcessorStateAccess::get<ProcessorKind::FilterBank>(state),
+                          args.controls, args.inputs, &args.frame->note, args.outputs);
+}
+
+void step_filter_bank_lanes(void* lanes, std::size_t count) {
+  filter_bank_lanes_step(*std::launder(static_cast<FilterBankLanes*>(lanes)), count);
+}
+
+// LFOs side by side: each lane's rate prelude, the steps in one call (the
+// sines of the binary32 law in one block where that is the faster), then
+// each lane's value as the admitted step stores it, its other outputs 0.
+struct LfoLanes {
+  LfoState* state[kMaxPreparedLanes];
+  const float* controls[kMaxPreparedLanes];
+  float* outputs[kMaxPreparedLanes];
+  std::size_t output_count[kMaxPreparedLanes];
+};
+
+void prepare_lfo_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
+                      std::size_t index) {
+  base::check_index(index, kMaxPreparedLanes);
+  if (args.controls.size() <= kLfoOffsetControl || args.outputs.empty()) {
+    base::internal_error("internal error: entered unreachable code: LFO lane arguments");
+  }
+  LfoLanes& group = group_at<LfoLanes>(lanes, index);
+  group.state[index] = &ProcessorStateAccess::get<ProcessorKind::Lfo>(state);
+  group.controls[index] = args.controls.data();
+  group.outputs[index] = args.outputs.data();
+  group.output_count[index] = args.outputs.size();
+}
+
+void step_lfo_lanes(void* lanes, std::size_t count) {
+  LfoLanes& group = *std::launder(static_cast<LfoLanes*>(lanes));
+  count = std::min(count, kMaxPreparedLanes);
+  std::array<float, kMaxPreparedLanes> hz;
+  std::array<float, kMaxPreparedLanes> values;
+  for (std::size_t j = 0; j < count; ++j) {
+    hz[j] = lfo_prelude_rate(group.controls[j][kLfoRateControl]);
+  }
+  lfo_step_lanes(group.state, hz.data(), count, values.data());
+  for (std::size_t j = 0; j < count; ++j) {
+    const float* controls = group.controls[j];
+    float* outputs = group.outputs[j];
+    for (std::size_t i = 1; i < group.output_count[j]; ++i) outputs[i] = 0.0f;
+    outputs[0] =
+        sanitize_node_output(values[j] * controls[kLfoDepthControl] + controls[kLfoOffsetControl]);
+  }
+}
+
 // The utility kinds that read no frame signal; each output is sanitised as
 // it is stored.
 void prepare_utility_lane(ProcessorState& state, const KernelArgs& args, void* lanes,
@@ -382,6 +437,12 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
       if (output_count != 1) return {};
       return {&prepare_envelope_lane, &step_envelope_lanes, &finish_envelope_lanes,
               &columns_envelope_lanes};
+    case ProcessorKind::Lfo:
+      if (output_count == 0) return {};
+      return {&prepare_lfo_lane, &step_lfo_lanes};
+    case ProcessorKind::FilterBank:
+      if (output_count != kFilterBankOutputs) return {};
+      return {&prepare_filter_bank_lane, &step_filter_bank_lanes};
     case ProcessorKind::LadderFilter:
       if (output_count != kLadderFilterOutputs) return {};
       return {&prepare_ladder_filter_lane, &step_ladder_filter_lanes, &finish_ladder_filter_lanes};
