@@ -78,7 +78,8 @@ PixelRect triangle_box(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVer
   const auto h = static_cast<float>(m.height);
   return {static_cast<int>(std::floor(x0)) - kMargin,
           static_cast<int>(std::floor(h - bottom)) - kMargin,
-          static_cast<int>(std::ceil(x1)) + kMargin, static_cast<int>(std::ceil(h - top)) + kMargin};
+          static_cast<int>(std::ceil(x1)) + kMargin,
+          static_cast<int>(std::ceil(h - top)) + kMargin};
 }
 
 // Rectangles gathered while comparing: each new one joins the last when
@@ -297,7 +298,7 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
           const PixelRect box = scissor_of(c.ClipRect, m);
           if (box.empty()) continue;
           const auto triangle = [](const auto& vertices, const auto& indices, unsigned vtx_offset,
-                                   std::size_t at, const ImDrawVert* (&out)[3]) {
+                                   std::size_t at, const ImDrawVert*(&out)[3]) {
             for (std::size_t k = 0; k < 3; ++k) {
               out[k] = vertex_at(vertices, indices, vtx_offset, at + k);
               if (out[k] == nullptr) return false;
@@ -343,8 +344,8 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
         // they name are as they were.
         const std::size_t first = c.IdxOffset;
         const std::size_t end = first + c.ElemCount;
-        const bool indices_in = end <= static_cast<std::size_t>(now.IdxBuffer.Size) &&
-                                end <= was.indices.size();
+        const bool indices_in =
+            end <= static_cast<std::size_t>(now.IdxBuffer.Size) && end <= was.indices.size();
         const bool same_indices =
             indices_in && std::memcmp(now.IdxBuffer.Data + first, was.indices.data() + first,
                                       c.ElemCount * sizeof(ImDrawIdx)) == 0;
@@ -472,7 +473,8 @@ const void* FrameDamage::partial(const void* draw_data, const Damage& damage, in
           }
           std::vector<std::uint32_t>& staged = s.staged[r];
           for (std::size_t k = 0; k < 3; ++k) {
-            staged.push_back(cmd.VtxOffset + static_cast<std::uint32_t>(list.IdxBuffer[static_cast<int>(at + k)]));
+            staged.push_back(cmd.VtxOffset +
+                             static_cast<std::uint32_t>(list.IdxBuffer[static_cast<int>(at + k)]));
           }
         }
       }

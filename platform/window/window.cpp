@@ -3,6 +3,9 @@
 #include <GL/gl.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
@@ -194,6 +197,14 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Only drivers that show a window: without a display SDL would otherwise
   // fall back to its offscreen driver and the program would run unseen.
+#if defined(__GLIBC__)
+  // The software renderer allocates and frees buffers of a few hundred
+  // kilobytes each frame; above the allocator's mapping threshold each came
+  // fresh from the system and was faulted in page by page, about a fifth
+  // of the frame's time. Kept in the heap, they are reused.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
   // SDL_VIDEODRIVER, when set, still wins.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

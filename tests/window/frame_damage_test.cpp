@@ -133,7 +133,8 @@ TEST(FrameDamage, ChangesThatConcernTheWholeFrameDrawItWhole) {
     std::array<float, 3> clear = kClear;
   };
   const std::vector<Case> cases{
-      {"the large panel's colour", [](Scene& s) { s.panel = ui::Color32::from_premultiplied(90, 60, 40, 255); }},
+      {"the large panel's colour",
+       [](Scene& s) { s.panel = ui::Color32::from_premultiplied(90, 60, 40, 255); }},
       {"another size", [](Scene&) {}, kWidth + 10, kHeight},
       {"another clear colour", [](Scene&) {}, kWidth, kHeight, {0.2f, 0.1f, 0.1f}},
   };
