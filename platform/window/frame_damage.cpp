@@ -206,6 +206,7 @@ struct FrameDamage::State {
   ImVec2 scale{};
   std::vector<List> lists;
   std::vector<unsigned char> changed;  // per vertex of the list being compared
+  std::vector<std::uint32_t> changed_before;
   // Per damage rectangle, the vertices (list positions) of the triangles
   // of the command being split.
   std::vector<std::vector<std::uint32_t>> staged;
@@ -283,6 +284,15 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
         }
       }
       for (std::size_t k = common; k < count; ++k) changed[k] = 1;
+      // How many vertices before each one changed.
+      std::vector<std::uint32_t>& changed_before = s.changed_before;
+      changed_before.resize(count + 1);
+      std::uint32_t running = 0;
+      for (std::size_t k = 0; k < count; ++k) {
+        changed_before[k] = running;
+        running += changed[k];
+      }
+      changed_before[count] = running;
       for (int i = 0; i < now.CmdBuffer.Size; ++i) {
         const ImDrawCmd& c = now.CmdBuffer[i];
         const Command& o = was.commands[static_cast<std::size_t>(i)];
@@ -349,6 +359,20 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
         const bool same_indices =
             indices_in && std::memcmp(now.IdxBuffer.Data + first, was.indices.data() + first,
                                       c.ElemCount * sizeof(ImDrawIdx)) == 0;
+        if (same_indices && c.ElemCount > 0) {
+          // The vertices the command names lie in one span: none of them
+          // changed, nothing of the command did.
+          const ImDrawIdx* idx = now.IdxBuffer.Data + first;
+          ImDrawIdx lo = idx[0];
+          ImDrawIdx hi = idx[0];
+          for (unsigned k = 1; k < c.ElemCount; ++k) {
+            lo = std::min(lo, idx[k]);
+            hi = std::max(hi, idx[k]);
+          }
+          const std::size_t from = c.VtxOffset + static_cast<std::size_t>(lo);
+          const std::size_t to = c.VtxOffset + static_cast<std::size_t>(hi) + 1;
+          if (to <= count && changed_before[to] == changed_before[from]) continue;
+        }
         for (unsigned t = 0; t + 2 < c.ElemCount; t += 3) {
           const std::size_t at = first + t;
           if (same_indices) {
