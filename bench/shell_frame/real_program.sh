@@ -3,7 +3,7 @@
 # (software OpenGL there): its share of a core and the frames it draws a
 # second before a note, with Z held, and after the note's tail has died
 # away, from the kernel's tick counts of the thread and the window probe's
-# frame dump. The probe is the program with that dump added; the run fails
+# frame dump, and the whole program's share beside it. The probe is the program with that dump added; the run fails
 # when the held note drew no frames or never sounded.
 #   real_program.sh [PROBE] [SECONDS]
 #   PROBE    the window probe (default: build/tests/support/real_window/veltrane_window_probe)
@@ -56,23 +56,27 @@ DISPLAY="${display}" xdotool windowfocus "${window}"
 
 hz="$(getconf CLK_TCK)"
 ticks() { awk '{print $14 + $15}' "/proc/${program}/task/${program}/stat"; }
+# The whole program: every thread, the renderer's own among them.
+all_ticks() { awk '{print $14 + $15}' "/proc/${program}/stat"; }
 frame() { awk '$1 == "frame" {print $2}' "${folder}/dump.txt" 2> /dev/null || echo 0; }
 now() { date +%s.%N; }
 # One watch: the thread's share of a core and the frames a second over it.
 measure() {
   local name="$1" seconds="$2" t0 f0 s0 t1 f1 s1
-  t0="$(ticks)"; f0="$(frame)"; s0="$(now)"
+  local p0 p1
+  t0="$(ticks)"; p0="$(all_ticks)"; f0="$(frame)"; s0="$(now)"
   sleep "${seconds}"
-  t1="$(ticks)"; f1="$(frame)"; s1="$(now)"
-  local elapsed share rate per_frame
+  t1="$(ticks)"; p1="$(all_ticks)"; f1="$(frame)"; s1="$(now)"
+  local elapsed share whole rate per_frame
   elapsed="$(echo "${s1} - ${s0}" | bc -l)"
   share="$(echo "scale=1; (${t1} - ${t0}) * 100 / ${hz} / ${elapsed}" | bc -l)"
+  whole="$(echo "scale=1; (${p1} - ${p0}) * 100 / ${hz} / ${elapsed}" | bc -l)"
   rate="$(echo "scale=1; (${f1} - ${f0}) / ${elapsed}" | bc -l)"
   per_frame="-"
   if ((f1 > f0)); then
     per_frame="$(echo "scale=2; (${t1} - ${t0}) * 1000 / ${hz} / (${f1} - ${f0})" | bc -l)"
   fi
-  echo "${name}: window thread ${share} % of a core, ${rate} frames a second ($((f1 - f0)) frames in ${elapsed%???????} s), ${per_frame} ms of the thread a frame"
+  echo "${name}: window thread ${share} % of a core, ${rate} frames a second ($((f1 - f0)) frames in ${elapsed%???????} s), ${per_frame} ms of the thread a frame; the whole program ${whole} % of a core"
   last_frames=$((f1 - f0))
 }
 
