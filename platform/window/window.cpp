@@ -10,10 +10,86 @@
 #include <array>
 #include <cmath>
 
+#include "platform/window/frame_damage.hpp"
 #include "platform/window/sdl_translate.hpp"
 #include "platform/window/window_system.hpp"
 
 namespace veltrane::window {
+
+// The frame as last drawn, kept in a texture of the window's own: the next
+// frame draws again only what changed and copies the whole to the window's
+// buffer (whose contents after a swap are undefined).
+struct KeptFrame {
+  PFNGLGENFRAMEBUFFERSPROC gen_framebuffers = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bind_framebuffer = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC framebuffer_texture = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC check_framebuffer = nullptr;
+  PFNGLBLITFRAMEBUFFERPROC blit_framebuffer = nullptr;
+  GLuint framebuffer = 0;
+  GLuint texture = 0;
+  int width = 0;
+  int height = 0;
+  // No framebuffer objects, or one could not be made: frames are drawn
+  // whole, straight into the window's buffer.
+  bool unavailable = false;
+  FrameDamage damage;
+
+  void load() {
+    const auto get = [](const char* name) { return SDL_GL_GetProcAddress(name); };
+    gen_framebuffers = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(get("glGenFramebuffers"));
+    delete_framebuffers =
+        reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(get("glDeleteFramebuffers"));
+    bind_framebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(get("glBindFramebuffer"));
+    framebuffer_texture =
+        reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(get("glFramebufferTexture2D"));
+    check_framebuffer =
+        reinterpret_cast<PFNGLCHECKFRAMEBUFFERSTATUSPROC>(get("glCheckFramebufferStatus"));
+    blit_framebuffer = reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(get("glBlitFramebuffer"));
+    unavailable = gen_framebuffers == nullptr || delete_framebuffers == nullptr ||
+                  bind_framebuffer == nullptr || framebuffer_texture == nullptr ||
+                  check_framebuffer == nullptr || blit_framebuffer == nullptr;
+  }
+
+  void release() {
+    if (framebuffer != 0) delete_framebuffers(1, &framebuffer);
+    if (texture != 0) glDeleteTextures(1, &texture);
+    framebuffer = 0;
+    texture = 0;
+    width = 0;
+    height = 0;
+    damage.forget();
+  }
+
+  // The kept frame's framebuffer at `w` x `h` pixels, made anew at a new
+  // size; false when there is none.
+  bool ready(int w, int h) {
+    if (unavailable) return false;
+    if (framebuffer != 0 && w == width && h == height) return true;
+    release();
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    gen_framebuffers(1, &framebuffer);
+    bind_framebuffer(GL_FRAMEBUFFER, framebuffer);
+    framebuffer_texture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    const bool complete = check_framebuffer(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    bind_framebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+      release();
+      unavailable = true;
+      return false;
+    }
+    width = w;
+    height = h;
+    return true;
+  }
+};
 
 struct Window::Impl {
   SDL_Window* window = nullptr;
@@ -33,6 +109,7 @@ struct Window::Impl {
   // What the last render drew, for `read_pixels` (valid until the next frame).
   const void* last_draw_data = nullptr;
   std::array<float, 3> last_clear{};
+  KeptFrame kept;
 
   void take(const SDL_Event& event) {
     // The system's request to end (a signal) comes as a quit alone; closing
@@ -141,6 +218,7 @@ tl::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowOp
   }
   SDL_GL_MakeCurrent(impl->window, impl->gl);
   SDL_GL_SetSwapInterval(1);
+  impl->kept.load();
   if (options.icon) {
     const RgbaImage& icon = *options.icon;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -170,6 +248,7 @@ Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Window::~Window() {
   if (ImGui::GetCurrentContext() != nullptr) detach_gui();
+  impl_->kept.release();
   for (SDL_Cursor* cursor : impl_->cursors) {
     if (cursor != nullptr) SDL_FreeCursor(cursor);
   }
@@ -303,6 +382,8 @@ void Window::gui_new_frame() {
   if (ImGui::GetIO().Fonts->TexID == ImTextureID{}) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
+    // The kept frame's text shows the old atlas.
+    impl_->kept.damage.forget();
   }
   ImGui_ImplSDL2_NewFrame();
 }
@@ -321,10 +402,62 @@ static void draw_frame(SDL_Window* window, const void* draw_data,
   }
 }
 
+// The back buffer's contents after a swap are undefined: the frame is drawn
+// there again, unshown, and read.
+static void read_back_buffer(SDL_Window* window, const void* draw_data,
+                             const std::array<float, 3>& clear, int width, int height,
+                             std::vector<std::uint8_t>& bottom_up) {
+  draw_frame(window, draw_data, clear);
+  glFinish();
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+}
+
 void Window::render(const void* draw_data, float red, float green, float blue) {
   impl_->last_draw_data = draw_data;
   impl_->last_clear = {red, green, blue};
-  draw_frame(impl_->window, draw_data, impl_->last_clear);
+  int width = 0;
+  int height = 0;
+  SDL_GL_GetDrawableSize(impl_->window, &width, &height);
+  KeptFrame& kept = impl_->kept;
+  if (width <= 0 || height <= 0 || !kept.ready(width, height)) {
+    draw_frame(impl_->window, draw_data, impl_->last_clear);
+    SDL_GL_SwapWindow(impl_->window);
+    return;
+  }
+  const auto* data = static_cast<const ImDrawData*>(draw_data);
+  Damage damage;
+  if (data != nullptr && data->Valid) {
+    damage = kept.damage.next(data, width, height, impl_->last_clear);
+  } else {
+    damage.full = true;
+    kept.damage.forget();
+  }
+  kept.bind_framebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+  glViewport(0, 0, width, height);
+  glClearColor(red, green, blue, 1.0f);
+  if (damage.full) {
+    glDisable(GL_SCISSOR_TEST);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (data != nullptr && data->Valid) {
+      ImGui_ImplOpenGL3_RenderDrawData(const_cast<ImDrawData*>(data));
+    }
+  } else if (!damage.rects.empty()) {
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelRect& r : damage.rects) {
+      glScissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    const void* partial = kept.damage.partial(data, damage, height);
+    ImGui_ImplOpenGL3_RenderDrawData(static_cast<ImDrawData*>(const_cast<void*>(partial)));
+  }
+  glDisable(GL_SCISSOR_TEST);
+  kept.bind_framebuffer(GL_READ_FRAMEBUFFER, kept.framebuffer);
+  kept.bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  kept.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  kept.bind_framebuffer(GL_FRAMEBUFFER, 0);
   SDL_GL_SwapWindow(impl_->window);
 }
 
@@ -338,13 +471,17 @@ RgbaImage Window::read_pixels() {
   image.height = static_cast<std::uint32_t>(height);
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(height));
-  // The back buffer's contents after a swap are undefined: draw the frame
-  // there again, unshown, and read it.
-  draw_frame(impl_->window, impl_->last_draw_data, impl_->last_clear);
-  glFinish();
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  KeptFrame& kept = impl_->kept;
+  if (!kept.unavailable && kept.framebuffer != 0 && kept.width == width && kept.height == height) {
+    // The kept frame is what the window shows.
+    kept.bind_framebuffer(GL_FRAMEBUFFER, kept.framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    kept.bind_framebuffer(GL_FRAMEBUFFER, 0);
+  } else {
+    read_back_buffer(impl_->window, impl_->last_draw_data, impl_->last_clear, width, height,
+                     bottom_up);
+  }
   image.pixels.resize(bottom_up.size());
   for (int y = 0; y < height; ++y) {
     std::copy_n(bottom_up.data() + static_cast<std::size_t>(height - 1 - y) * row, row,

@@ -444,6 +444,7 @@ TEST(Oscilloscope, PaintsTheCardAndTracesInBothThemes) {
     SCOPED_TRACE(dark);
     audio_device::ScopeSnapshot block = block_of(0.5f, -0.5f);
     std::size_t segments = 0;
+    std::size_t traces = 0;
     bool card = false;
     ui::HeadlessUi headless = ui::acceptance_headless_context_new([&](ui::Context& context) {
       kit::install_kit_theme(context, dark ? kit::kit_dark_theme() : kit::kit_light_theme());
@@ -464,12 +465,17 @@ TEST(Oscilloscope, PaintsTheCardAndTracesInBothThemes) {
                    : ui::Color32::from_premultiplied(0xEF, 0xF3, 0xF8, 0xFF);
           if (rect->fill == expected && rect->rect.width() == 320.0f) card = true;
         }
-        if (const auto* segment = std::get_if<ui::SegmentShape>(&shape.shape)) {
-          if (segment->stroke.width == 1.5f) ++segments;
+        // Each channel's trace: one line through its 256 samples.
+        if (const auto* line = std::get_if<ui::PathShape>(&shape.shape)) {
+          if (line->stroke.width == 1.5f && !line->closed && !line->points.empty()) {
+            segments += line->points.size() - 1;
+            ++traces;
+          }
         }
       }
     }
     EXPECT_TRUE(card);
+    EXPECT_EQ(traces, 2u);
     EXPECT_EQ(segments, 2u * 255u);
   }
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/workbench/text/workbench_text.hpp"
 #include "kit/ui/controls/control_support.hpp"
@@ -113,13 +115,25 @@ void paint_channel(ui::Painter& painter, Rect plot, const std::array<float, 256>
     return Vec2{plot.min.x + (static_cast<float>(i) / 255.0f) * (plot.max.x - plot.min.x),
                 middle - v * half};
   };
-  for (std::size_t i = 1; i < samples.size(); ++i) {
-    if (!std::isfinite(samples[i - 1]) || !std::isfinite(samples[i])) continue;
-    const Vec2 a = point(i - 1);
-    const Vec2 b = point(i);
-    if (dark) painter.line_segment(a, b, {3.4f, scope_scaled(color, 0.22f)});
-    painter.line_segment(a, b, {1.5f, color});
+  // Each run of finite samples is one line, its joins shared: a sample
+  // that is not a number breaks the trace there.
+  std::vector<Vec2> run;
+  run.reserve(samples.size());
+  const auto draw_run = [&] {
+    if (run.size() >= 2) {
+      if (dark) painter.line(run, {3.4f, scope_scaled(color, 0.22f)});
+      painter.line(std::move(run), {1.5f, color});
+    }
+    run.clear();
+  };
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (!std::isfinite(samples[i])) {
+      draw_run();
+      continue;
+    }
+    run.push_back(point(i));
   }
+  draw_run();
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 #include <string_view>
@@ -17,6 +20,14 @@ void prepare_window_system(const std::string& app_id) {
   // fall back to its offscreen driver and the program would run unseen.
   // SDL_VIDEODRIVER, when set, still wins.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+#if defined(__GLIBC__)
+  // The software renderer allocates and frees buffers of a few hundred
+  // kilobytes each frame; above the allocator's mapping threshold each came
+  // fresh from the system and was faulted in page by page, about a fifth
+  // of the frame's time. Kept in the heap, they are reused.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
 }
 
 bool kit_starts_moves() {
