@@ -1,11 +1,11 @@
 # Refuses a call of the platform's tanh, exp, expm1, sin, cos, tan, log,
-# log2, log10, log1p, exp2, pow, hypot, atan2 or polar (std:: or
+# log2, log10, log1p, exp2, pow, hypot, atan2, polar or fma (std:: or
 # the C library's, in double or float form) in the engine's folders: each C
 # library rounds these its own way, so the audio path calls the engine's own
-# functions (core/math/math.hpp) and the tables, tunings, tempo maps and
-# parameter curves built once call the correctly rounded ones
-# (core/math/exact_math.hpp), which give the same bits on every machine and
-# with every C library. Comments are not read. Left out: core/math, where
+# functions (core/math/math.hpp and fused_multiply_add.hpp) and the tables,
+# tunings, tempo maps and parameter curves built once call the correctly
+# rounded ones (core/math/exact_math.hpp), which give the same bits on every
+# machine and with every C library. Comments are not read. Left out: core/math, where
 # those functions are defined and an unqualified name is the engine's own; the
 # UI (kit/, app/), whose plots and animations never reach a rendered sample.
 #   cmake -DROOT=<project root> [-DFOLDERS=<folders relative to ROOT>]
@@ -18,7 +18,7 @@ if(NOT DEFINED FOLDERS)
   set(EXCEPT core/math)
 endif()
 
-set(name "(tanh|expm1|exp|exp2|sin|cos|sincos|tan|log|log2|log10|log1p|pow|hypot|atan2|polar)(f|l)?")
+set(name "(tanh|expm1|exp|exp2|sin|cos|sincos|tan|log|log2|log10|log1p|pow|hypot|atan2|polar|fma)(f|l)?")
 # Calls through std:: or the global namespace, and unqualified calls (which
 # reach the C library's): where the name follows an operator, a bracket, a
 # comma or a return. Members (. ->), other namespaces (math::) and

@@ -20,7 +20,8 @@ set(refused
   "  t = log2f(x)@"
   "  return 20.0 * std::log10(level)@"
   "  g = 1.0 / std::hypot(re, im)@"
-  "  phi = atan2(im, re)@")
+  "  phi = atan2(im, re)@"
+  "  const double error = std::fma(a, b, -p)@")
 set(allowed
   "  y = math::tanh(x)@ // std::tanh(x) is what it was"
   "  y = dd::expm1(x)@"
@@ -29,6 +30,7 @@ set(allowed
   "  y = std::sinh(x) + std::cosh(x) + math::log10(x) + my_exp(x)@"
   "  y = math::pow(x, 2.0) + math::log2(x) + math::atan2(y, x) + math::hypot(x, y)@"
   "  double level_sin = 0.0@  // level x sin(2 pi phase)"
+  "  const double e = math::fma(a, b, -p)@"
   "  const double hz = math::exact::exp2(cents / 1200.0) * math::exact::cos(x)@")
 
 function(run_check folder out)

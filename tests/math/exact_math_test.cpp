@@ -11,8 +11,8 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -156,11 +156,12 @@ TEST(ExactMath, RandomInputsRoundCorrectly) {
     const int e = low + static_cast<int>(random() % static_cast<std::uint64_t>(high - low + 1));
     return std::ldexp(unit(random), e);
   };
-  Tally sin{"sin"}, cos{"cos"}, exp{"exp"}, exp2{"exp2"}, expm1{"expm1"}, log{"log"},
-      log2{"log2"}, log1p{"log1p"}, pow{"pow"}, sinf{"sinf"}, cosf{"cosf"}, powf{"powf"};
+  Tally sin{"sin"}, cos{"cos"}, exp{"exp"}, exp2{"exp2"}, expm1{"expm1"}, log{"log"}, log2{"log2"},
+      log1p{"log1p"}, pow{"pow"}, sinf{"sinf"}, cosf{"cosf"}, powf{"powf"};
   for (int i = 0; i < 20000; ++i) {
     const double small = spread(-60, 0);
-    const double angle = i % 2 == 0 ? spread(-30, 19) : std::round(unit(random) * 1e5) * 1.5707963267948966;
+    const double angle =
+        i % 2 == 0 ? spread(-30, 19) : std::round(unit(random) * 1e5) * 1.5707963267948966;
     sin.check(angle, exact::sin(angle), rounded(mpfr_sin, angle));
     cos.check(angle, exact::cos(angle), rounded(mpfr_cos, angle));
     const double e = i % 3 == 0 ? small : unit(random) * 745.0;
@@ -171,7 +172,9 @@ TEST(ExactMath, RandomInputsRoundCorrectly) {
     const double positive = i % 3 == 0 ? 1.0 + small : std::fabs(spread(-1070, 1020));
     log.check(positive, exact::log(positive), rounded(mpfr_log, positive));
     log2.check(positive, exact::log2(positive), rounded(mpfr_log2, positive));
-    const double above = i % 3 == 0 ? small : i % 3 == 1 ? std::fabs(spread(-4, 1000)) : -std::fabs(unit(random));
+    const double above = i % 3 == 0   ? small
+                         : i % 3 == 1 ? std::fabs(spread(-4, 1000))
+                                      : -std::fabs(unit(random));
     log1p.check(above, exact::log1p(above), rounded(mpfr_log1p, above));
     const double base = std::fabs(spread(-20, 20));
     const double power = unit(random) * 30.0;
