@@ -42,8 +42,8 @@ inline double fma(double a, double b, double c) noexcept {
   using fused_detail::magnitude;
   const double p = a * b;
   // A zero product is exact, and so is its sum with c (its sign too).
-  const bool in_range = magnitude(a) < 0x1p995 && magnitude(b) < 0x1p995 &&
-                        magnitude(p) > 0x1p-969 && c - c == 0.0;
+  const bool in_range =
+      magnitude(a) < 0x1p995 && magnitude(b) < 0x1p995 && magnitude(p) > 0x1p-969 && c - c == 0.0;
   if (!in_range) return p + c;
   const fused_detail::Pair x = fused_detail::split(a);
   const fused_detail::Pair y = fused_detail::split(b);

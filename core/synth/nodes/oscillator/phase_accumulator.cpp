@@ -243,7 +243,8 @@ template <class V, class M, class Fused>
 
 void saw_step_lanes2(PhaseAccumulator64* const* accumulators, const double* hz, std::size_t count,
                      const PhaseSawReadLanes& reads, std::size_t first) noexcept {
-  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFused>(accumulators, hz, count, reads, first);
+  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFusedSplit>(accumulators, hz, count, reads,
+                                                                  first);
 }
 #endif
 
