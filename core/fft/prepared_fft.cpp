@@ -6,8 +6,12 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "core/base/internal_error.hpp"
+#include "core/fft/recorded_twiddles.hpp"
+#include "core/math/exact_math.hpp"
 
 namespace veltrane::fft {
 namespace {
@@ -145,6 +149,24 @@ void transform(const PreparedFft<T>& plan, std::span<T> real_span, std::span<T> 
   }
 }
 
+template <class T>
+RecordedTwiddles<T> recorded_twiddles_of() noexcept {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    return recorded_twiddles_f64();
+  } else {
+    return recorded_twiddles_f32();
+  }
+}
+
+// Entry i of the recorded size is the plan's angle i / stride.
+template <class T>
+void keep_recorded(std::vector<T>& twiddles, std::span<const RecordedTwiddle<T>> recorded,
+                   std::uint64_t stride) {
+  for (const RecordedTwiddle<T>& entry : recorded) {
+    if (entry.index % stride == 0) twiddles[entry.index / stride] = entry.value;
+  }
+}
+
 }  // namespace
 
 template <class T>
@@ -157,8 +179,15 @@ PreparedFft<T> prepared_fft_plan(std::uint64_t n) {
   const T size = static_cast<T>(n);
   for (std::uint64_t i = 0; i < n / 2; ++i) {
     const T angle = (static_cast<T>(i) * kTwoPi<T>) / size;
-    plan.cos_twiddles.push_back(std::cos(angle));
-    plan.sin_twiddles.push_back(std::sin(angle));
+    plan.cos_twiddles.push_back(math::exact::cos(angle));
+    plan.sin_twiddles.push_back(math::exact::sin(angle));
+  }
+  // Up to the recorded size, the values the transforms were recorded with.
+  const RecordedTwiddles<T> recorded = recorded_twiddles_of<T>();
+  if (n <= recorded.size) {
+    const std::uint64_t stride = recorded.size / n;
+    keep_recorded(plan.cos_twiddles, recorded.cosines, stride);
+    keep_recorded(plan.sin_twiddles, recorded.sines, stride);
   }
   // Narrower stages copy the widest one so equal angles carry equal values.
   for (int stage = 1; stage < m; ++stage) {

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "core/filter/clamp.hpp"
+#include "core/math/fused_multiply_add.hpp"
 #include "core/math/math.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -290,7 +291,7 @@ struct PreciseSolver {
                                              out.decay_of[i], out.decay_of[i + 1])
                      : 0.0;
       const double drop = curved + (1.0 - p.m) * (v[i] - v[i + 1]);
-      out.f[i] = std::fma(-p.g, drop, y[i] - p.s[i]);
+      out.f[i] = math::fma(-p.g, drop, y[i] - p.s[i]);
       const double current_phi = phi(v[i + 1], out.tanh_of[i + 1], p.m);
       const double scale = std::fabs(p.g) * (std::fabs(previous_phi) + std::fabs(current_phi)) +
                            std::fabs(p.s[i]) + std::fabs(y[i]);

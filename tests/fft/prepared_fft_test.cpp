@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "core/base/numeric.hpp"
+#include "core/fft/recorded_twiddles.hpp"
+#include "core/math/exact_math.hpp"
 #include "tests/support/allocation_counter.hpp"
 #include "tests/support/internal_error_matcher.hpp"
 
@@ -182,6 +185,61 @@ TYPED_TEST(PreparedFftTest, TwiddlesAreLaidOutStageByStageAsCopiesOfTheWidest) {
         EXPECT_EQ(plan.sin_twiddles[n - 2 * h + j], plan.sin_twiddles[source]) << n << " " << h;
       }
     }
+  }
+}
+
+// Each recorded twiddle is the other neighbour of the exact value (one unit
+// in the last place from the correctly rounded one), in increasing index
+// order; a plan up to the recorded size takes it at the angles it shares,
+// and is correctly rounded everywhere else, as is every larger plan.
+TYPED_TEST(PreparedFftTest, TwiddlesAreCorrectlyRoundedBesideTheRecordedOnes) {
+  using T = TypeParam;
+  const RecordedTwiddles<T> recorded = [] {
+    if constexpr (sizeof(T) == sizeof(double)) {
+      return recorded_twiddles_f64();
+    } else {
+      return recorded_twiddles_f32();
+    }
+  }();
+  const auto angle = [](std::uint64_t i, std::uint64_t n) {
+    return (static_cast<T>(i) * T(6.283185307179586)) / static_cast<T>(n);
+  };
+  for (const bool cosine : {true, false}) {
+    const std::span<const RecordedTwiddle<T>> table = cosine ? recorded.cosines : recorded.sines;
+    EXPECT_FALSE(table.empty());
+    std::uint64_t previous = 0;
+    for (const RecordedTwiddle<T>& entry : table) {
+      EXPECT_LT(entry.index, recorded.size / 2);
+      EXPECT_GT(entry.index, previous);
+      previous = entry.index;
+      const T a = angle(entry.index, recorded.size);
+      const T exact = cosine ? math::exact::cos(a) : math::exact::sin(a);
+      EXPECT_TRUE(entry.value == std::nextafter(exact, T(2)) ||
+                  entry.value == std::nextafter(exact, T(-2)))
+          << entry.index;
+    }
+  }
+  // A smaller plan's angles are the recorded size's, so its twiddles are those values.
+  const PreparedFft<T> widest = prepared_fft_plan<T>(recorded.size);
+  for (const RecordedTwiddle<T>& entry : recorded.cosines) {
+    EXPECT_EQ(widest.cos_twiddles[entry.index], entry.value) << entry.index;
+  }
+  for (const RecordedTwiddle<T>& entry : recorded.sines) {
+    EXPECT_EQ(widest.sin_twiddles[entry.index], entry.value) << entry.index;
+  }
+  for (std::uint64_t n = 2; n < recorded.size; n *= 2) {
+    const PreparedFft<T> plan = prepared_fft_plan<T>(n);
+    const std::uint64_t stride = recorded.size / n;
+    for (std::uint64_t i = 0; i < n / 2; ++i) {
+      ASSERT_EQ(plan.cos_twiddles[i], widest.cos_twiddles[i * stride]) << n << " " << i;
+      ASSERT_EQ(plan.sin_twiddles[i], widest.sin_twiddles[i * stride]) << n << " " << i;
+    }
+  }
+  const std::uint64_t larger = 2 * recorded.size;
+  const PreparedFft<T> plan = prepared_fft_plan<T>(larger);
+  for (std::uint64_t i = 0; i < larger / 2; ++i) {
+    ASSERT_EQ(plan.cos_twiddles[i], math::exact::cos(angle(i, larger))) << i;
+    ASSERT_EQ(plan.sin_twiddles[i], math::exact::sin(angle(i, larger))) << i;
   }
 }
 

@@ -1,20 +1,24 @@
 # Refuses a call of the platform's tanh, exp, expm1, sin, cos, tan, log,
-# log2, log10, log1p, exp2, pow, hypot, atan2 or polar (std:: or
-# the C library's, in double or float form) in the folders of the audio
-# path: there the engine's own functions of core/math give the same bits on
-# every machine and with every C library. Comments are not read.
-#   cmake -DROOT=<project root> [-DFOLDERS=<folders relative to ROOT>] -P audio_math_calls.cmake
+# log2, log10, log1p, exp2, pow, hypot, atan2, polar or fma (std:: or
+# the C library's, in double or float form) in the engine's folders: each C
+# library rounds these its own way, so the audio path calls the engine's own
+# functions (core/math/math.hpp and fused_multiply_add.hpp) and the tables,
+# tunings, tempo maps and parameter curves built once call the correctly
+# rounded ones (core/math/exact_math.hpp), which give the same bits on every
+# machine and with every C library. Comments are not read. Left out: core/math, where
+# those functions are defined and an unqualified name is the engine's own; the
+# UI (kit/, app/), whose plots and animations never reach a rendered sample.
+#   cmake -DROOT=<project root> [-DFOLDERS=<folders relative to ROOT>]
+#     [-DEXCEPT=<folders below them left out>] -P audio_math_calls.cmake
 # Prints each call as "<file>:<line>: <text>" and fails when there is one.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT DEFINED FOLDERS)
-  set(FOLDERS
-    core/dsp core/filter core/fx
-    core/synth/nodes core/synth/voice core/synth/runtime core/synth/instruments
-    core/synth/engine core/synth/performance core/synth/sources core/synth/phase)
+  set(FOLDERS core engine)
+  set(EXCEPT core/math)
 endif()
 
-set(name "(tanh|expm1|exp|exp2|sin|cos|sincos|tan|log|log2|log10|log1p|pow|hypot|atan2|polar)(f|l)?")
+set(name "(tanh|expm1|exp|exp2|sin|cos|sincos|tan|log|log2|log10|log1p|pow|hypot|atan2|polar|fma)(f|l)?")
 # Calls through std:: or the global namespace, and unqualified calls (which
 # reach the C library's): where the name follows an operator, a bracket, a
 # comma or a return. Members (. ->), other namespaces (math::) and
@@ -27,6 +31,9 @@ set(faults "")
 foreach(folder IN LISTS FOLDERS)
   file(GLOB_RECURSE files RELATIVE ${ROOT} ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.hpp)
   list(SORT files)
+  foreach(skipped IN LISTS EXCEPT)
+    list(FILTER files EXCLUDE REGEX "^${skipped}/")
+  endforeach()
   foreach(file IN LISTS files)
     # Read whole, so that semicolons and any byte stay in their line.
     file(READ ${ROOT}/${file} content)
@@ -49,6 +56,7 @@ endforeach()
 if(faults)
   list(JOIN faults "\n" text)
   message(FATAL_ERROR
-    "the platform's transcendental functions are called on the audio path; "
-    "call the engine's own (core/math/math.hpp) instead:\n${text}")
+    "the platform's transcendental functions are called in the engine; call the engine's own "
+    "(core/math/math.hpp on the audio path, core/math/exact_math.hpp for what is built "
+    "once) instead:\n${text}")
 endif()

@@ -20,7 +20,8 @@ set(refused
   "  t = log2f(x)@"
   "  return 20.0 * std::log10(level)@"
   "  g = 1.0 / std::hypot(re, im)@"
-  "  phi = atan2(im, re)@")
+  "  phi = atan2(im, re)@"
+  "  const double error = std::fma(a, b, -p)@")
 set(allowed
   "  y = math::tanh(x)@ // std::tanh(x) is what it was"
   "  y = dd::expm1(x)@"
@@ -28,11 +29,13 @@ set(allowed
   "DoubleDouble expm1(DoubleDouble x) noexcept@"
   "  y = std::sinh(x) + std::cosh(x) + math::log10(x) + my_exp(x)@"
   "  y = math::pow(x, 2.0) + math::log2(x) + math::atan2(y, x) + math::hypot(x, y)@"
-  "  double level_sin = 0.0@  // level x sin(2 pi phase)")
+  "  double level_sin = 0.0@  // level x sin(2 pi phase)"
+  "  const double e = math::fma(a, b, -p)@"
+  "  const double hz = math::exact::exp2(cents / 1200.0) * math::exact::cos(x)@")
 
 function(run_check folder out)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -DFOLDERS=${folder} -P ${CHECK}
+    COMMAND ${CMAKE_COMMAND} -DROOT=${WORK} -DFOLDERS=${folder} "-DEXCEPT=${ARGN}" -P ${CHECK}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   set(${out} "${result}|${output}" PARENT_SCOPE)
 endfunction()
@@ -59,6 +62,14 @@ file(WRITE ${WORK}/good/unit.hpp "${text}")
 run_check(good got)
 if(NOT got MATCHES "^0\\|")
   list(APPEND failures "refused a file without a platform call: ${got}")
+endif()
+
+# A folder left out is not read, while its neighbour still is.
+file(WRITE ${WORK}/tree/own/unit.cpp "namespace x {\n  return sin(x);\n}\n")
+file(WRITE ${WORK}/tree/table/unit.cpp "namespace x {\n  return std::sin(x);\n}\n")
+run_check(tree got tree/own)
+if(got MATCHES "^0\\|" OR NOT got MATCHES "tree/table/unit.cpp:2:" OR got MATCHES "tree/own/")
+  list(APPEND failures "the folder left out was read, or its neighbour was not: ${got}")
 endif()
 
 if(failures)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/exact_math.hpp"
+
 namespace veltrane::rhythm {
 namespace {
 
@@ -44,8 +46,8 @@ std::string_view fmt_tempo_map_error(TempoMapError error) noexcept {
 
 double tempo_segment_seconds(TempoCurve curve, double bpm, double rate, double beats) noexcept {
   if (rate == 0.0 || curve == TempoCurve::Step) return (60.0 / bpm) * beats;
-  if (curve == TempoCurve::Linear) return (60.0 / rate) * std::log1p((beats * rate) / bpm);
-  return ((-60.0 / bpm) * std::expm1(beats * (-rate))) / rate;
+  if (curve == TempoCurve::Linear) return (60.0 / rate) * math::exact::log1p((beats * rate) / bpm);
+  return ((-60.0 / bpm) * math::exact::expm1(beats * (-rate))) / rate;
 }
 
 TempoResult<TempoMap> build_tempo_map(std::vector<TempoPoint> points) {
@@ -69,7 +71,7 @@ TempoResult<TempoMap> build_tempo_map(std::vector<TempoPoint> points) {
     if (point.curve == TempoCurve::Linear) {
       rate = (points[i + 1].bpm - point.bpm) / span;
     } else if (point.curve == TempoCurve::Exponential) {
-      rate = std::log1p((points[i + 1].bpm - point.bpm) / point.bpm) / span;
+      rate = math::exact::log1p((points[i + 1].bpm - point.bpm) / point.bpm) / span;
     }
     if (!std::isfinite(rate)) return invalid;
     segments[i].rate = rate;
@@ -94,7 +96,7 @@ TempoResult<double> tempo_map_bpm_at_beat(const TempoMap& map, double beat) {
   if (beat >= 0.0 && *index + 1 < map.points.size()) {
     const double growth = (beat - point.beat) * map.segments[*index].rate;
     if (point.curve == TempoCurve::Linear) bpm = point.bpm + growth;
-    if (point.curve == TempoCurve::Exponential) bpm = point.bpm * std::exp(growth);
+    if (point.curve == TempoCurve::Exponential) bpm = point.bpm * math::exact::exp(growth);
   }
   if (!std::isfinite(bpm) || !(bpm > 0.0)) return unrepresentable();
   return bpm;
@@ -128,9 +130,9 @@ TempoResult<double> tempo_map_beat_at_seconds(const TempoMap& map, double second
     if (k == 0.0 || point.curve == TempoCurve::Step) {
       beat = point.beat + (v / 60.0) * elapsed;
     } else if (point.curve == TempoCurve::Linear) {
-      beat = point.beat + (v / k) * std::expm1((elapsed * k) / 60.0);
+      beat = point.beat + (v / k) * math::exact::expm1((elapsed * k) / 60.0);
     } else {
-      beat = point.beat + (-std::log1p((v * (elapsed * k)) / (-60.0))) / k;
+      beat = point.beat + (-math::exact::log1p((v * (elapsed * k)) / (-60.0))) / k;
     }
   }
   if (!std::isfinite(beat)) return unrepresentable();

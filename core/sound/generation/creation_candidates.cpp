@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/math/exact_math.hpp"
 #include "core/sound/generation/creation.hpp"
 #include "core/sound/generation/patch_emission.hpp"
 #include "core/sound/session/reservations.hpp"
@@ -71,7 +72,7 @@ CandidatePlan plan_creation_candidate(const GenerationIntent& intent, const Draw
   if (filter.cutoff_hz) {
     plan.cutoff_hz = *filter.cutoff_hz;
   } else {
-    const float curve = std::pow(120.0f, intent.brightness) * 120.0f;
+    const float curve = math::exact::pow(120.0f, intent.brightness) * 120.0f;
     const float ceiling = static_cast<float>(sample_rate) * 0.38f;
     const float bounded = std::isnan(curve) ? ceiling : std::min(ceiling, curve);
     plan.cutoff_hz = bounded * (0.9f + u_cutoff * kNarrowSpan);

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/exact_math.hpp"
 #include "core/sound/generation/description.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/kinds/port_catalogue.hpp"
@@ -143,7 +144,7 @@ class Emission {
     const float g =
         frame == 0 ? 1.0f : 0.35f + 0.65f * u(fmt::format("partial.{}.frame.{}.level", i, frame));
     const float exponent = 2.6f - 1.8f * intent_.brightness;
-    return {number - spread, g / std::pow(number, exponent),
+    return {number - spread, g / math::exact::pow(number, exponent),
             0.2f * u(fmt::format("partial.{}.frame.{}.phase", i, frame)) - 0.1f};
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/exact_math.hpp"
 #include "core/synth/automation/automation_global.hpp"
 
 namespace veltrane::synth {
@@ -24,7 +25,7 @@ AutomationValue in_precision_of(const AutomationValue& like, double value) {
 // The interpolated value at fraction `u` of a segment from v to w.
 double interpolate(AutomationCurve curve, double v, double w, double u) {
   const double x = curve == AutomationCurve::Exponential
-                       ? std::exp((1.0 - u) * std::log(v) + u * std::log(w))
+                       ? math::exact::exp((1.0 - u) * math::exact::log(v) + u * math::exact::log(w))
                        : (1.0 - u) * v + u * w;
   return std::clamp(x, std::min(v, w), std::max(v, w));
 }

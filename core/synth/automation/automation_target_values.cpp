@@ -9,6 +9,7 @@
 
 #include "core/base/enum_names.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/math/exact_math.hpp"
 
 namespace veltrane::synth {
 namespace target_values_detail {
@@ -57,10 +58,10 @@ double control_position(const ControlDescriptor& control, double value) {
   if (!std::isfinite(value)) value = control.default_value;
   value = std::clamp(value, control.minimum, control.maximum);
   if (control.maximum == control.minimum) return 0.0;
-  const double position =
-      control.scale == ControlScale::Logarithmic
-          ? std::log(value / control.minimum) / std::log(control.maximum / control.minimum)
-          : (value - control.minimum) / (control.maximum - control.minimum);
+  const double position = control.scale == ControlScale::Logarithmic
+                              ? math::exact::log(value / control.minimum) /
+                                    math::exact::log(control.maximum / control.minimum)
+                              : (value - control.minimum) / (control.maximum - control.minimum);
   return std::clamp(position, 0.0, 1.0);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "core/math/exact_math.hpp"
 #include "core/synth/kinds/node_kind_info.hpp"
 
 namespace veltrane::synth {
@@ -61,7 +62,7 @@ Real to_position(const ParameterDescriptor& descriptor, Real value, float sample
   value = clamp_in(descriptor, value, sample_rate_hz);
   if (minimum == maximum) return 0;
   if (descriptor.scale == ParameterScale::Logarithmic) {
-    return std::log(value / minimum) / std::log(maximum / minimum);
+    return math::exact::log(value / minimum) / math::exact::log(maximum / minimum);
   }
   return (value - minimum) / (maximum - minimum);
 }
@@ -78,7 +79,7 @@ Real from_position(const ParameterDescriptor& descriptor, Real position,
   }
   Real value;
   if (descriptor.scale == ParameterScale::Logarithmic) {
-    value = minimum * std::pow(maximum / minimum, position);
+    value = minimum * math::exact::pow(maximum / minimum, position);
   } else {
     value = position * (maximum - minimum) + minimum;
   }

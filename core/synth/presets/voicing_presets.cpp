@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/math/exact_math.hpp"
 #include "core/synth/params/parameter_values.hpp"
 #include "core/synth/patch/patch.hpp"
 #include "core/synth/presets/graph_presets.hpp"
@@ -242,7 +243,7 @@ Patch build_preset_modular_additive_glass() {
   for (std::size_t i = 0; i < 32; ++i) {
     const auto n = static_cast<float>(i + 1);
     set_family_member(glass, K::PartialRatio, i, n * std::sqrt(1.0f + 0.0007f * n * n));
-    set_family_member(glass, K::PartialLevel, i, 0.4f / std::pow(n, 1.4f));
+    set_family_member(glass, K::PartialLevel, i, 0.4f / math::exact::pow(n, 1.4f));
     set_family_member(glass, K::PartialPhase, i, 0.07f * static_cast<float>(i % 5));
   }
   patch.nodes = {std::move(glass), preset_node(2, voicing_kind(NK::Output{}))};

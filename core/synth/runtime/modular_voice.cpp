@@ -10,6 +10,7 @@
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/fused_multiply_add.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/kinds/parameter_catalogue.hpp"
 #include "core/synth/nodes/clock/musical_clock_node.hpp"
@@ -2401,7 +2402,7 @@ ParameterValue apply_macro_routes_to_selection(const Program& program, Parameter
       for (; first != routes.end() && first->node_index == node && first->slot == slot; ++first) {
         const double amount = first->depth.widened();
         const double product = amount * value;
-        const double error = std::fma(amount, value, -product);
+        const double error = math::fma(amount, value, -product);
         const TwoSum added = two_sum(high, product);
         high = added.sum;
         low += added.error + error;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/math/exact_math.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -97,7 +99,7 @@ TuningResult<PreparedTuning> prepare_scale_table(const TuningSpec::Scale& tuning
     const std::optional<std::int64_t> degree = key_degree(mapping, key);
     if (!degree) continue;
     const double cents = degree_distance(degree_cents, *reference_degree, *degree);
-    const double hz = std::exp2(cents / 1200.0) * mapping.reference_hz;
+    const double hz = math::exact::exp2(cents / 1200.0) * mapping.reference_hz;
     if (!hz_in_range(hz)) {
       return fail(fmt::format("mapped key {} frequency outside supported Hz range", key));
     }
@@ -131,7 +133,7 @@ PreparedTuning equal_temperament_table() {
   PreparedTuning table;
   for (std::size_t key = 0; key < kTuningKeyCount; ++key) {
     const double semitones = static_cast<double>(static_cast<int>(key) - 69);
-    table.key_hz[key] = std::exp2(semitones / 12.0) * kEqualTemperamentReferenceHz;
+    table.key_hz[key] = math::exact::exp2(semitones / 12.0) * kEqualTemperamentReferenceHz;
   }
   table.reference_key = kEqualTemperamentReferenceKey;
   table.is_equal_temperament = true;
@@ -148,7 +150,7 @@ TuningResult<double> interval_to_cents(const Interval& interval) {
     }
     const double quotient =
         static_cast<double>(ratio->numerator) / static_cast<double>(ratio->denominator);
-    cents = std::log2(quotient) * 1200.0;
+    cents = math::exact::log2(quotient) * 1200.0;
   } else {
     cents = std::get<Interval::Cents>(interval.payload).value;
   }

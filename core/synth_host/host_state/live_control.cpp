@@ -8,6 +8,7 @@
 
 #include "core/base/numeric.hpp"
 #include "core/fx/graph/effect_graph_validation.hpp"
+#include "core/math/exact_math.hpp"
 #include "core/synth/params/parameter_values.hpp"
 #include "core/synth/patch/patch_gates.hpp"
 #include "core/synth_host/texts.hpp"
@@ -146,9 +147,10 @@ double hertz_law_maximum(const synth::ParameterDescriptor& descriptor) noexcept 
 
 double global_to_position(const synth::ControlDescriptor& d, double plain) noexcept {
   const double v = base::clamp_or(plain, d.minimum, d.maximum, d.minimum);
-  const double position = d.scale == synth::ControlScale::Logarithmic
-                              ? std::log(v / d.minimum) / std::log(d.maximum / d.minimum)
-                              : (v - d.minimum) / (d.maximum - d.minimum);
+  const double position =
+      d.scale == synth::ControlScale::Logarithmic
+          ? math::exact::log(v / d.minimum) / math::exact::log(d.maximum / d.minimum)
+          : (v - d.minimum) / (d.maximum - d.minimum);
   return base::clamp_or(position, 0.0, 1.0, 0.0);
 }
 

@@ -2,10 +2,20 @@
 // replaced (tests/support/interposition.cpp) and counted here. A statically
 // linked Windows program cannot interpose the C library's malloc or the
 // thread library's locks and waits, so real-time scopes see neither there.
+//
+// And, since this is the one Windows object every test program links: a
+// program that dies abnormally says so. Under wine its output goes to a pipe,
+// which the C runtime buffers whole (it has no line buffering), and wine's
+// own messages are silenced, so such a death showed as a failure with no
+// output at all, not even the name of the test that was running. Output is
+// unbuffered, and an unhandled exception prints its code and address on the
+// error stream before the program ends.
 #include "tests/support/interposition.hpp"
 
 #include <malloc.h>
+#include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -23,6 +33,21 @@ namespace {
 constinit thread_local RealTimeScope* t_innermost = nullptr;
 constinit thread_local int t_quiet = 0;
 constinit thread_local detail::HeapTotals t_heap{};
+
+LONG WINAPI report_unhandled_exception(EXCEPTION_POINTERS* info) {
+  std::fprintf(stderr, "test program: unhandled exception 0x%08lx at %p\n",
+               static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+               info->ExceptionRecord->ExceptionAddress);
+  std::fflush(stderr);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+const bool kDeathsReported = [] {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+  SetUnhandledExceptionFilter(report_unhandled_exception);
+  return true;
+}();
 
 }  // namespace
 

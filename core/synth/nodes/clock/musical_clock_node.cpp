@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/math/fused_multiply_add.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/nodes/control/kernel_bounds.hpp"
 
@@ -27,7 +28,7 @@ bool same_bits(double a, double b) noexcept {
 
 double musical_clock_base_phase(double quarters, double cycles_per_quarter) noexcept {
   const double g = quarters * cycles_per_quarter;
-  const double e = std::fma(quarters, cycles_per_quarter, -g);
+  const double e = math::fma(quarters, cycles_per_quarter, -g);
   return clock_wrap(clock_wrap(g) + e);
 }
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/base/time_units.hpp"
+#include "core/math/fused_multiply_add.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/nodes/controls/control_recurrence.hpp"
 #include "core/synth/nodes/controls/smoother_steps.hpp"
@@ -120,7 +121,7 @@ double compensated_step(CompensatedSmoother& smoother) noexcept {
   const Sum difference_high = two_sum(scaled_target, -a);
   const Sum difference = two_sum(difference_high.sum, difference_high.error - e);
   const double product = smoother.coefficient * difference.sum;
-  double product_error = std::fma(smoother.coefficient, difference.sum, -product);
+  double product_error = math::fma(smoother.coefficient, difference.sum, -product);
   product_error += difference.error * smoother.coefficient;
   const Sum moved = two_sum(a, product);
   const Sum next = two_sum(moved.sum, moved.error + e + product_error);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/math/fused_multiply_add.hpp"
+
 namespace veltrane::synth::dd {
 
 struct DoubleDouble {
@@ -27,7 +29,7 @@ inline DoubleDouble fast_two_sum(double a, double b) noexcept {
 
 inline DoubleDouble two_product(double a, double b) noexcept {
   const double p = a * b;
-  return {p, std::fma(a, b, -p)};
+  return {p, math::fma(a, b, -p)};
 }
 
 inline DoubleDouble add(DoubleDouble x, DoubleDouble y) noexcept {

@@ -4,6 +4,7 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/internal_error.hpp"
+#include "core/math/fused_multiply_add.hpp"
 #include "core/synth/nodes/modulation/dense_kernels.hpp"
 #include "platform/cpu/cpu_features.hpp"
 
@@ -102,7 +103,7 @@ DoubleDouble native_term(const ModulationTerm& term, std::span<const double> sig
   const double source = signal_at(signals, term.source);
   const double product = scale * source;
   const double product_error =
-      (scale == 0.0 || source == 0.0) ? 0.0 : std::fma(scale, source, -product);
+      (scale == 0.0 || source == 0.0) ? 0.0 : math::fma(scale, source, -product);
   const Sum with_offset = two_sum(product, term.offset.value);
   return {with_offset.sum, with_offset.error + product_error};
 }

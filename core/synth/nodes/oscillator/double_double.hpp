@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "core/math/fused_multiply_add.hpp"
+
 namespace veltrane::synth::double_double {
 
 struct Pair {
@@ -22,7 +24,7 @@ struct Pair {
 // hi + lo equals a x b exactly (barring underflow), hi = fl(a x b).
 [[gnu::always_inline]] inline Pair two_product(double a, double b) noexcept {
   const double p = a * b;
-  return {p, std::fma(a, b, -p)};
+  return {p, math::fma(a, b, -p)};
 }
 
 [[gnu::always_inline]] inline Pair add(Pair a, Pair b) noexcept {

@@ -12,6 +12,7 @@
 
 #include "core/base/bounds.hpp"
 #include "core/base/numeric.hpp"
+#include "core/math/fused_multiply_add.hpp"
 #include "core/math/math.hpp"
 #include "core/synth/nodes/oscillator/phase_lanes.hpp"
 #include "core/synth/nodes/runtime/lanes/lane_vectors.hpp"
@@ -103,7 +104,7 @@ double tuning_f64(TuningCacheF64& cache, std::span<const Input> inputs,
     cache.key = base::bits_of(x);
     cache.ratio = math::exp2(x);
   }
-  return std::fma(
+  return math::fma(
       static_cast<double>(controls[kOscillatorFrequencyRatio]) * static_cast<double>(inputs[0]),
       cache.ratio, static_cast<double>(inputs[2]));
 }
@@ -330,7 +331,7 @@ double binary64_oscillator_sample(Binary64Oscillator& state) {
       break;
     case Waveform::Triangle: {
       const double square = polyblep_pulse_f64(phase, 0.5, d);
-      const double x = std::fma(4.0 * d, square, -(state.leak * state.integrator));
+      const double x = math::fma(4.0 * d, square, -(state.leak * state.integrator));
       const double y = x - state.compensation;
       const double sum = state.integrator + y;
       const double clamped = std::min(2.0, std::max(-2.0, sum));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/base/internal_error.hpp"
+#include "core/math/fused_multiply_add.hpp"
 #include "core/synth/nodes/oscillator/double_double.hpp"
 #include "core/synth/nodes/oscillator/phase_lanes.hpp"
 #include "platform/cpu/cpu_features.hpp"
@@ -24,7 +25,7 @@ double clamp_phase(double phase) noexcept {
 // (hi + lo) / divisor with the quotient's rounding error folded back in.
 [[gnu::always_inline]] inline double compensated_quotient(Pair numerator, double divisor) noexcept {
   const double q = numerator.hi / divisor;
-  return (std::fma(-q, divisor, numerator.hi) + numerator.lo) / divisor + q;
+  return (math::fma(-q, divisor, numerator.hi) + numerator.lo) / divisor + q;
 }
 
 // The time of a wrap lies inside the advanced duration; a duration that
@@ -242,7 +243,8 @@ template <class V, class M, class Fused>
 
 void saw_step_lanes2(PhaseAccumulator64* const* accumulators, const double* hz, std::size_t count,
                      const PhaseSawReadLanes& reads, std::size_t first) noexcept {
-  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFused>(accumulators, hz, count, reads, first);
+  saw_step_lanes_body<PhaseLanesX2, PhaseMaskX2, PhaseFusedSplit>(accumulators, hz, count, reads,
+                                                                  first);
 }
 #endif
 

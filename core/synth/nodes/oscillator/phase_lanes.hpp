@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/math/fused_multiply_add.hpp"
+
 namespace veltrane::synth {
 namespace {
 
@@ -18,15 +20,28 @@ using PhaseMaskX4 = std::int64_t __attribute__((vector_size(32)));
 using PhaseLanesX2 = double __attribute__((vector_size(16)));
 using PhaseMaskX2 = std::int64_t __attribute__((vector_size(16)));
 
-// The fused multiply-add lane by lane: inside a function built for the FMA
-// instructions it compiles to them, elsewhere to the library's; each rounds
-// once, so the bits are the same.
+// The fused multiply-add lane by lane, for functions built for the FMA
+// instructions (elsewhere it would be the C library's, which does not round
+// once on every system: PhaseFusedSplit is for those).
 struct PhaseFused {
   template <class V>
   [[gnu::always_inline]] static inline V apply(V a, V b, V c) noexcept {
     V r;
     for (std::size_t j = 0; j < sizeof(V) / sizeof(double); ++j) {
       r[j] = __builtin_fma(a[j], b[j], c[j]);
+    }
+    return r;
+  }
+};
+
+// The engine's own fused multiply-add lane by lane, rounded once as the
+// instruction does, for functions built without the FMA instructions.
+struct PhaseFusedSplit {
+  template <class V>
+  [[gnu::always_inline]] static inline V apply(V a, V b, V c) noexcept {
+    V r;
+    for (std::size_t j = 0; j < sizeof(V) / sizeof(double); ++j) {
+      r[j] = math::fma(a[j], b[j], c[j]);
     }
     return r;
   }

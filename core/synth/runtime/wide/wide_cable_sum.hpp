@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/math/fused_multiply_add.hpp"
+
 namespace veltrane::synth {
 
 // The compensated form keeps every rounding error (the product's from a
@@ -32,7 +34,7 @@ struct WideCableSum {
       return;
     }
     const double product = scale * value;
-    low += std::fma(scale, value, -product);
+    low += math::fma(scale, value, -product);
     add(high, low, product);
     add(high, low, offset);
   }

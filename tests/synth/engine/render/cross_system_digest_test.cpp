@@ -1,6 +1,7 @@
 // The engine renders the same bytes on every system and at every vector
-// level: the benchmark's voice and the base patch, each under a full voice
-// load, digested and compared with the digest the Linux build recorded. The
+// level: the benchmark's voice, the base patch and the program's first sound,
+// each under a full voice load, digested and compared with the digest the
+// Linux build recorded. The
 // Windows build runs the same test under wine, so a transcendental, a fused
 // multiply-add or a kernel whose last bit depends on the C library or the
 // compiler's target shows here.
@@ -13,9 +14,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/digest/sha256.hpp"
+#include "core/sound/factory/factory_sounds.hpp"
+#include "core/synth/compile/compile_patch.hpp"
 #include "platform/cpu/cpu_features.hpp"
 #include "tests/synth/engine/render/voice_load.hpp"
 
@@ -27,6 +31,20 @@ constexpr const char* kBenchVoiceDigest =
     "b39a77de5f5583d7223d7f253cf6aadb36f34b5f32a52222351e9498574af467";
 constexpr const char* kBasePatchDigest =
     "3c0dd55147e07c37c7997810b584da5d90caec5b07f13038575f13c1115b2076";
+constexpr const char* kFirstSoundDigest =
+    "6f3352252b806991b81867777a76c8884f4572fe66541bbcb2ba8e943e0888ba";
+
+// The sound the program opens with, as app/program_state's build_first_sound
+// makes it: factory sound 4, its envelopes on the accurate law.
+std::optional<SharedProgram> first_sound_program() {
+  Patch patch = sound::build_factory_sound_document(4, std::nullopt);
+  for (NodeSpec& node : patch.nodes) {
+    if (node.kind.tag() == NodeKindTag::Envelope) node.envelope_law = RecurrenceLaw::Accurate;
+  }
+  auto program = compile_patch(patch);
+  if (!program) return std::nullopt;
+  return std::move(*program);
+}
 
 // The 64 notes held for a quarter of a second, then released and rendered
 // to the end of their release.
@@ -72,6 +90,7 @@ TEST(CrossSystemDigest, EachPatchRendersTheLinuxBytesAtEveryVectorLevel) {
   const Case cases[] = {
       {"bench voice", voice_load::ladder_voice_program(), kBenchVoiceDigest},
       {"base patch", voice_load::base_patch_program(), kBasePatchDigest},
+      {"first sound", first_sound_program(), kFirstSoundDigest},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.program.has_value()) << c.name;

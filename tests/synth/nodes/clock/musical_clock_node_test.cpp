@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/math/exact_math.hpp"
 #include "tests/synth/nodes/dispatched_node.hpp"
 
 namespace veltrane::synth {
@@ -35,8 +36,9 @@ TEST(MusicalClockNode, FollowsTheVoiceClockAt120Bpm) {
     EXPECT_NEAR(phase_of(node), expected, 1e-15) << frame;
     EXPECT_EQ(node.outputs[0], static_cast<float>(phase_of(node)));
     EXPECT_EQ(node.outputs[1], expected < 0.5 ? 1.0f : 0.0f) << frame;
-    EXPECT_EQ(node.outputs[2], static_cast<float>(std::sin(2 * M_PI * phase_of(node))));
-    EXPECT_EQ(node.outputs[3], static_cast<float>(std::cos(2 * M_PI * phase_of(node))));
+    // Against the correctly rounded functions: the C library's differ by system.
+    EXPECT_EQ(node.outputs[2], static_cast<float>(math::exact::sin(2 * M_PI * phase_of(node))));
+    EXPECT_EQ(node.outputs[3], static_cast<float>(math::exact::cos(2 * M_PI * phase_of(node))));
     EXPECT_EQ(node.outputs[4], 2.0f);
     EXPECT_EQ(node.outputs[5], 1.0f);
   }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/base/bounds.hpp"
+#include "core/math/fused_multiply_add.hpp"
 #include "core/synth/compile/program.hpp"
 
 namespace veltrane::synth {
@@ -59,7 +60,7 @@ ParameterValue apply_macro_routes(const Program& program, ParameterValue base,
       for (; at != routes.end() && routes_to(*at, node, slot); ++at) {
         const double amount = at->depth.widened();
         const double product = amount * value;
-        const double product_error = std::fma(amount, value, -product);
+        const double product_error = math::fma(amount, value, -product);
         const Sum with_product = two_sum(high, product);
         const Sum with_error = two_sum(with_product.error + low, product_error);
         const Sum renormalised = two_sum(with_product.sum, with_error.sum);
