@@ -1,3 +1,5 @@
+#include "bench/support/program_run.hpp"
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -5,8 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-
-#include "bench/support/program_run.hpp"
 
 extern char** environ;
 

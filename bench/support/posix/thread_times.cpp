@@ -1,7 +1,7 @@
+#include "bench/support/thread_times.hpp"
+
 #include <pthread.h>
 #include <time.h>
-
-#include "bench/support/thread_times.hpp"
 
 namespace veltrane::bench {
 

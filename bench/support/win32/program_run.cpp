@@ -1,10 +1,12 @@
+#include "bench/support/program_run.hpp"
+
 #include <windows.h>
 
 #include <string>
 #include <string_view>
 
-#include "bench/support/program_run.hpp"
 #include "core/base/utf16.hpp"
+#include "platform/process/win32/command_line.hpp"
 
 namespace veltrane::bench {
 namespace {
@@ -12,30 +14,6 @@ namespace {
 std::wstring wide(std::string_view text) {
   const std::u16string utf16 = base::utf16_from_utf8(text);
   return std::wstring(utf16.begin(), utf16.end());
-}
-
-// One argument as the C runtime of the started program splits its command
-// line back: quoted when it holds blanks or quotes or is empty, with the
-// backslashes that precede a quote doubled.
-void append_argument(std::wstring& line, const std::wstring& argument) {
-  if (!line.empty()) line += L' ';
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
 }
 
 double seconds(const FILETIME& time) {
@@ -48,7 +26,8 @@ double seconds(const FILETIME& time) {
 std::optional<ProgramRun> run_program(const ProgramStart& start) {
   if (start.arguments.empty()) return std::nullopt;
   std::wstring line;
-  for (const std::string& argument : start.arguments) append_argument(line, wide(argument));
+  for (const std::string& argument : start.arguments)
+    process::append_argument(line, wide(argument));
   std::wstring program;
   if (!start.search_path) program = wide(start.arguments.front());
   std::wstring block;
