@@ -409,7 +409,8 @@ function(vt_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   # The build record prints the program's build type and flags first.
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark vt_bench_build_record)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark vt_bench_build_record
+    vt_bench_system)
   vt_apply_flags(${name})
   set_property(GLOBAL APPEND PROPERTY VT_BENCH_TARGETS ${name})
 endfunction()

@@ -5,7 +5,6 @@
 // costs over a single preview. Both check their frame count first and stop
 // with an error otherwise.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "app/acceptance/areas/library.hpp"
 #include "app/acceptance/areas/variation_targets.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "bench/support/temporary_folder.hpp"
 #include "core/fx/graph/effect_document.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -117,9 +117,9 @@ std::optional<BoundFixture>& bound_fixture() {
   static std::optional<BoundFixture> fixture = []() -> std::optional<BoundFixture> {
     auto bound = bound_candidate();
     if (!bound) return std::nullopt;
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vt-bound-replay-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    const auto folder = veltrane::bench::make_temporary_folder("vt-bound-replay-");
+    if (!folder) return std::nullopt;
+    const std::string pattern = folder->string();
     auto record = write_bound_sound_artifacts(pattern, sound::Metadata{"Bound", "", {}, false},
                                               *bound, kRate);
     if (!record) return std::nullopt;

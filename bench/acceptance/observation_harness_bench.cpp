@@ -15,7 +15,6 @@
 // Each benchmark checks the frames and that the render is not silent before
 // it reports a time.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -34,6 +33,7 @@
 #include "app/program_state/app_state.hpp"
 #include "bench/support/allocation_counter.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "bench/support/temporary_folder.hpp"
 #include "core/synth/engine/apply/apply_command.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/kinds/parameter_id.hpp"
@@ -196,11 +196,10 @@ const SavedReplayFixture* saved_replay_fixture() {
     if (!project || !project->take) return nullptr;
     const synth::TakeMetadata meta = project->take->metadata();
     if (meta.end_frame <= meta.start_frame) return nullptr;
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "vt-bench-replay-observer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return nullptr;
+    const auto folder = veltrane::bench::make_temporary_folder("vt-bench-replay-observer-");
+    if (!folder) return nullptr;
     auto saved = std::make_unique<SavedReplayFixture>();
-    saved->folder = pattern;
+    saved->folder = *folder;
     saved->path = saved->folder / "performance.kzproj";
     if (!engine::write_compiled_project_file(saved->path, *project)) return nullptr;
     saved->take_frames = meta.end_frame - meta.start_frame;

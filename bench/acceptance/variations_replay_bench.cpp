@@ -6,7 +6,6 @@
 // variations window open on "additive64" (the longest target list) as a
 // ratio to the frame with an empty workspace, with the vertices it adds.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +23,7 @@
 #include "app/program_state/frame_seams.hpp"
 #include "app/program_state/shell_state.hpp"
 #include "app/program_state/sound_edits.hpp"
+#include "bench/support/temporary_folder.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/variation_candidates.hpp"
 #include "core/sound/variation/variation_request.hpp"
@@ -51,9 +51,7 @@ double median(std::vector<double> values) {
 }
 
 fs::path new_folder() {
-  std::string pattern = (fs::temp_directory_path() / "vt-variations-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
+  return veltrane::bench::make_temporary_folder("vt-variations-bench-").value_or(fs::path());
 }
 
 // The candidates the replay regenerates, made again from the folder.

@@ -3,9 +3,6 @@
 // the ratio is the cost of the snapshot source, the checks and the
 // conversion. Also reports the peak sample capacity against `max_samples`.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,7 +17,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/support/program_run.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "bench/support/temporary_folder.hpp"
 #include "core/codec/decode.hpp"
 #include "core/pcm/float_wav.hpp"
 
@@ -36,9 +35,10 @@ constexpr DecodeLimits kLimits{16777216, 2, 60, 4194304, 4194304, 8000, 384000};
 
 const char* const kKinds[] = {"wav", "flac", "mp3"};
 
+// A new folder of this run's own (empty when none could be made).
 fs::path folder() {
   static const fs::path path =
-      fs::temp_directory_path() / ("vt-codec-bench-" + std::to_string(::getpid()));
+      veltrane::bench::make_temporary_folder("vt-codec-bench-").value_or(fs::path());
   return path;
 }
 
@@ -46,18 +46,15 @@ fs::path file_of(int kind) { return folder() / (std::string("bench.") + kKinds[k
 
 // Runs a tool with an argument vector (no shell, so the paths are never parsed).
 bool run_tool(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  veltrane::bench::ProgramStart start;
+  start.arguments = command;
+  start.search_path = true;
+  const auto run = veltrane::bench::run_program(start);
+  return run && run->exit_status == 0;
 }
 
 bool make_files() {
-  fs::create_directories(folder());
+  if (folder().empty()) return false;
   veltrane::pcm::PcmBuffer source{veltrane::pcm::Stereo{}, {}, kRate};
   source.samples.reserve(2 * kFrames);
   for (std::uint64_t f = 0; f < kFrames; ++f) {
@@ -85,7 +82,11 @@ bool make_files() {
 // Packets in, frames out, nothing kept: the least any decoder must do.
 std::int64_t bare_decode(const fs::path& path) {
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return -1;
+  const std::u8string name = path.u8string();
+  if (avformat_open_input(&format, reinterpret_cast<const char*>(name.c_str()), nullptr, nullptr) <
+      0) {
+    return -1;
+  }
   // The first audio stream, as the decoder under test picks for these files
   // (no stream-information pass, which would decode ahead).
   int stream = -1;
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!make_files()) {
     std::fprintf(stderr, "codec bench: could not make the files (is ffmpeg installed?)\n");
-    fs::remove_all(folder());
+    if (!folder().empty()) fs::remove_all(folder());
     return 1;
   }
   veltrane::bench::TimeRecordingReporter reporter;

@@ -89,7 +89,7 @@ void BM_single_fwrite(benchmark::State& state) {
   const std::vector<float> samples(kWavFrames * 2, 0.125f);
   const auto path = bench_path("vt_bench_fwrite.raw");
   for (auto _ : state) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::fopen(path.string().c_str(), "wb");
     if (file == nullptr || std::fwrite(samples.data(), 4, samples.size(), file) != samples.size()) {
       state.SkipWithError("fwrite failed");
     }

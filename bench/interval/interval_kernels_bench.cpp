@@ -5,6 +5,7 @@
 // enclosure form is printed as a ratio to its reference from the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -198,7 +199,7 @@ void fast_moments(benchmark::State& state) {
 
 using RecordingReporter = veltrane::bench::TimeRecordingReporter;
 
-const std::vector<long> kLaneCounts{8, 20, 64, 1024};
+const std::vector<std::int64_t> kLaneCounts{8, 20, 64, 1024};
 
 void register_all() {
   const bool avx2 = veltrane::interval::lanes::avx2_usable();

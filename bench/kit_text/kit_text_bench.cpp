@@ -5,7 +5,6 @@
 // kit_cjk_font_data call and a decompression of the built-in CJK copy are
 // timed once, with the peak of heap bytes each held.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/support/heap_blocks.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "kit/ui/i18n/catalogue.hpp"
 #include "kit/ui/text/cjk_font.hpp"
@@ -31,7 +31,8 @@ std::atomic<std::size_t> g_heap_now{0};
 std::atomic<std::size_t> g_heap_peak{0};
 void note_allocation(void* p) {
   if (p == nullptr) return;
-  const std::size_t now = g_heap_now.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  const std::size_t now =
+      g_heap_now.fetch_add(veltrane::bench::block_size(p)) + veltrane::bench::block_size(p);
   std::size_t peak = g_heap_peak.load();
   while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
   }
@@ -49,7 +50,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  g_heap_now.fetch_sub(malloc_usable_size(p));
+  g_heap_now.fetch_sub(veltrane::bench::block_size(p));
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

@@ -5,20 +5,20 @@
 // overwrite. Before the table, one scan and one reference loop are timed
 // once with the peak of heap bytes each held.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <malloc.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
 
+#include "bench/support/heap_blocks.hpp"
 #include "bench/support/ratio_reporter.hpp"
+#include "bench/support/temporary_folder.hpp"
 #include "core/digest/sha256.hpp"
 #include "core/sound/preset/sound_preset.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -32,7 +32,8 @@ std::atomic<std::size_t> g_heap_now{0};
 std::atomic<std::size_t> g_heap_peak{0};
 void note_allocation(void* p) {
   if (p == nullptr) return;
-  const std::size_t now = g_heap_now.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  const std::size_t now =
+      g_heap_now.fetch_add(veltrane::bench::block_size(p)) + veltrane::bench::block_size(p);
   std::size_t peak = g_heap_peak.load();
   while (now > peak && !g_heap_peak.compare_exchange_weak(peak, now)) {
   }
@@ -50,7 +51,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  g_heap_now.fetch_sub(malloc_usable_size(p));
+  g_heap_now.fetch_sub(veltrane::bench::block_size(p));
   std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
@@ -64,21 +65,22 @@ constexpr std::size_t kPresetCount = 4096;
 constexpr std::size_t kReplacedBytes = 1 << 20;
 
 std::filesystem::path bench_folder() {
-  static const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vt-library-bench-" + std::to_string(::getpid()));
+  static const std::filesystem::path folder = [] {
+    const auto made = bench::make_temporary_folder("vt-library-bench-");
+    if (!made) throw std::runtime_error("cannot make a temporary folder");
+    return *made;
+  }();
   return folder;
 }
 
 std::filesystem::path library_folder() { return bench_folder() / "library"; }
 
 void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot write " + path.string());
-  const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  ::close(fd);
-  if (written != static_cast<ssize_t>(bytes.size())) {
-    throw std::runtime_error("short write " + path.string());
-  }
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  if (!file) throw std::runtime_error("short write " + path.string());
 }
 
 // 4096 presets of one small sound, each with its own title.

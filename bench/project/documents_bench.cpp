@@ -6,7 +6,6 @@
 // the same keys; and the peak memory each decode holds above its input, over
 // the input's size.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "bench/support/heap_blocks.hpp"
 #include "bench/support/ratio_reporter.hpp"
 #include "core/digest/sha256.hpp"
 #include "core/synth/project/document/performance_project.hpp"
@@ -31,9 +31,9 @@ void* operator new(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   const std::int64_t live =
-      g_documents_live.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)),
+      g_documents_live.fetch_add(static_cast<std::int64_t>(veltrane::bench::block_size(p)),
                                  std::memory_order_relaxed) +
-      static_cast<std::int64_t>(malloc_usable_size(p));
+      static_cast<std::int64_t>(veltrane::bench::block_size(p));
   std::int64_t peak = g_documents_peak.load(std::memory_order_relaxed);
   while (live > peak && !g_documents_peak.compare_exchange_weak(peak, live)) {
   }
@@ -44,7 +44,7 @@ void* operator new(std::size_t size) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  g_documents_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)),
+  g_documents_live.fetch_sub(static_cast<std::int64_t>(veltrane::bench::block_size(p)),
                              std::memory_order_relaxed);
   std::free(p);
 }

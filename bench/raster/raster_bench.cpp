@@ -13,10 +13,6 @@
 // 1024-pixel premultiplied rows per path, as ratios to pixman's OVER of the
 // same rows (when libpixman-1-dev is installed), after a check that pixman
 // gives our bytes.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,15 +21,18 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/allocation_counter.hpp"
+#include "bench/support/program_run.hpp"
 #include "kit/raster/color/color.hpp"
 #include "kit/raster/gui/render_frame.hpp"
 #include "kit/ui/native/native_loop.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/text.hpp"
 #include "platform/cpu/cpu_features.hpp"
+#include "platform/process/detached_start.hpp"
 #include "platform/window/window.hpp"
 #include "tests/app_workbench/connections_gallery_app.hpp"
 #include "tests/ui_kit/kit_gallery_app.hpp"
@@ -41,8 +40,6 @@
 #if VT_BENCH_PIXMAN
 #include <pixman.h>
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -72,7 +69,7 @@ struct Scene {
 
   Scene(const std::string& name, float s) : scale(s) {
     work = std::filesystem::temp_directory_path() /
-           ("vt-raster-bench-" + std::to_string(::getpid()) + "-" + name);
+           ("vt-raster-bench-" + std::to_string(process::current_process_id()) + "-" + name);
     std::filesystem::create_directories(work);
     app = name == "workbench" ? test::make_connections_gallery_app(work, true, false, "canvas")
                               : test::make_kit_gallery_app(work, true, "controls");
@@ -345,39 +342,19 @@ struct GlFigures {
 
 GlFigures run_gl_child(const char* self, const std::string& name, float scale, bool one_thread) {
   GlFigures out;
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return out;
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.emplace_back(*e);
+  for (const std::string& e : process::current_environment()) {
+    if (e.rfind("LP_NUM_THREADS=", 0) != 0) env.push_back(e);
   }
   env.emplace_back("LIBGL_ALWAYS_SOFTWARE=1");
   if (one_thread) env.emplace_back("LP_NUM_THREADS=1");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string scale_text = std::to_string(static_cast<int>(scale));
-  std::vector<std::string> args{self, "--gl-child", name, scale_text};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  if (spawned != 0) return out;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  bench::ProgramStart start;
+  start.arguments = {self, "--gl-child", name, std::to_string(static_cast<int>(scale))};
+  start.environment = std::move(env);
+  start.capture_output = true;
+  const auto run = bench::run_program(start);
+  if (!run) return out;
+  const std::string& text = run->output;
   const auto at = text.rfind("gl ");
   int agree = 0;
   if (at != std::string::npos &&

@@ -24,7 +24,6 @@
 // device plays silence (0 frames; the run fails otherwise).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +57,7 @@
 #include "app/workbench/sequencer/sequencer_editor.hpp"
 #include "app/workbench/signals/live_signals.hpp"
 #include "bench/support/allocation_counter.hpp"
+#include "bench/support/thread_times.hpp"
 #include "core/sound/factory/factory_sounds.hpp"
 #include "core/sound/sealed_sound_document.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
@@ -884,17 +884,6 @@ bool print_loop_figures() {
   return true;
 }
 
-// The CPU time the thread has used, in seconds.
-double thread_cpu_seconds(std::thread& thread) {
-  clockid_t clock;
-  timespec spent{};
-  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0 ||
-      clock_gettime(clock, &spent) != 0) {
-    return 0.0;
-  }
-  return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
-}
-
 // Polls `done` every 5 ms for at most `limit` seconds.
 template <class Done>
 bool wait_for(Done&& done, double limit) {
@@ -916,12 +905,12 @@ struct LoopSpan {
 // The frames the loop draws and its thread's share of a core over `seconds`.
 LoopSpan loop_span(LoopShell& shell, double seconds) {
   const std::size_t from = shell.window.frames().size();
-  const double cpu_before = thread_cpu_seconds(shell.thread);
+  const double cpu_before = bench::thread_cpu_seconds(shell.thread);
   const Clock::time_point at = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   LoopSpan span;
   span.seconds = std::chrono::duration<double>(Clock::now() - at).count();
-  span.cpu_share = (thread_cpu_seconds(shell.thread) - cpu_before) / span.seconds;
+  span.cpu_share = (bench::thread_cpu_seconds(shell.thread) - cpu_before) / span.seconds;
   span.frames = shell.window.frames().size() - from;
   return span;
 }

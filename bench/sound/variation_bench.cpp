@@ -3,7 +3,6 @@
 // same 50-byte message, and the heap a held batch takes beside the budget
 // estimate it was charged.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "bench/support/best_time.hpp"
+#include "bench/support/heap_blocks.hpp"
 #include "core/digest/sha256.hpp"
 #include "core/sound/session/sound_edit_session.hpp"
 #include "core/sound/variation/draw.hpp"
@@ -70,21 +70,15 @@ void BM_Sha256Of50Bytes(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256Of50Bytes);
 
-// Heap in use, small blocks and separately mapped large ones.
-std::size_t heap_in_use() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
-
 void BM_VariationBatch8_HeldBytes(benchmark::State& state) {
   const SoundEditSession session = bench_session();
   const SoundEditTransaction transaction = begin_sound_edit_transaction(session, "Vary");
   const auto request = eight_candidates();
   std::size_t held = 0;
   for (auto _ : state) {
-    const std::size_t before = heap_in_use();
+    const std::size_t before = bench::heap_in_use();
     auto batch = generate_variation_candidate_batch(transaction, request);
-    held = heap_in_use() - before;
+    held = bench::heap_in_use() - before;
     benchmark::DoNotOptimize(batch);
   }
   state.counters["held_bytes"] = static_cast<double>(held);

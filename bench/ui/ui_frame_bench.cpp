@@ -3,7 +3,6 @@
 // memory reads, inserts and size.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/heap_blocks.hpp"
 #include "kit/ui/toolkit/context.hpp"
 #include "kit/ui/toolkit/widgets.hpp"
 
@@ -26,7 +26,7 @@ void* operator new(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
   g_allocations.fetch_add(1, std::memory_order_relaxed);
-  g_live_bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p)),
+  g_live_bytes.fetch_add(static_cast<std::int64_t>(veltrane::bench::block_size(p)),
                          std::memory_order_relaxed);
   return p;
 }
@@ -35,7 +35,7 @@ void* operator new(std::size_t size) {
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  g_live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)),
+  g_live_bytes.fetch_sub(static_cast<std::int64_t>(veltrane::bench::block_size(p)),
                          std::memory_order_relaxed);
   std::free(p);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -26,6 +27,34 @@ struct TurnReference {
   TurnReference(mpfr_srcptr x, unsigned long period) {
     mpfr_sinu(sine.get(), x, period, MPFR_RNDN);
     mpfr_cosu(cosine.get(), x, period, MPFR_RNDN);
+  }
+};
+
+// An unsigned 64-bit integer, exactly (MPFR's integer setters take a `long`,
+// which holds only 32 bits on some targets).
+void set_u64(mpfr_ptr to, std::uint64_t value) {
+  mpfr_set_ui(to, static_cast<unsigned long>(value >> 32), MPFR_RNDN);
+  mpfr_mul_2ui(to, to, 32, MPFR_RNDN);
+  mpfr_add_ui(to, to, static_cast<unsigned long>(value & 0xffffffffU), MPFR_RNDN);
+}
+
+// sin(2 pi n / q) and cos(2 pi n / q) for any 64-bit n and q: n reduced
+// modulo q exactly, then 2 (n mod q) / q rounded at 256 bits, where its
+// error is far below the gap between a binary64 end and the value.
+struct RatioReference {
+  BigFloat sine, cosine;
+  RatioReference(std::int64_t n, std::uint64_t q) {
+    const auto magnitude =
+        n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::uint64_t remainder = magnitude % q;
+    if (n < 0 && remainder != 0) remainder = q - remainder;
+    BigFloat numerator, denominator, half_turns;
+    set_u64(numerator.get(), remainder);
+    set_u64(denominator.get(), q);
+    mpfr_mul_2ui(numerator.get(), numerator.get(), 1, MPFR_RNDN);
+    mpfr_div(half_turns.get(), numerator.get(), denominator.get(), MPFR_RNDN);
+    mpfr_sinpi(sine.get(), half_turns.get(), MPFR_RNDN);
+    mpfr_cospi(cosine.get(), half_turns.get(), MPFR_RNDN);
   }
 };
 
@@ -184,15 +213,12 @@ TEST(IntervalSinCosRatio, EnclosesTheValueForWholeIntegerRanges) {
     numerators.push_back(static_cast<std::int64_t>(rng()) >> (rng() % 63));
     denominators.push_back((rng() >> (rng() % 64)) | 1);
   }
-  BigFloat x(128);
   for (std::int64_t n : numerators) {
     for (std::uint64_t q : denominators) {
       SCOPED_TRACE(::testing::Message() << n << " / " << q);
       const auto pair = interval_sin_cos_ratio(n, q);
       ASSERT_TRUE(pair.has_value());
-      mpfr_set_si(x.get(), n, MPFR_RNDN);
-      static_assert(sizeof(unsigned long) == sizeof(std::uint64_t));
-      const TurnReference reference(x.get(), q);
+      const RatioReference reference(n, q);
       ASSERT_TRUE(ref::contains(pair->sine, reference.sine.get())) << pair->sine;
       ASSERT_TRUE(ref::contains(pair->cosine, reference.cosine.get())) << pair->cosine;
       EXPECT_LT(width(pair->sine), 1e-14);

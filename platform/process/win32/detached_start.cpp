@@ -8,6 +8,7 @@
 
 #include "core/base/utf16.hpp"
 #include "platform/process/detached_start.hpp"
+#include "platform/process/win32/command_line.hpp"
 
 namespace veltrane::process {
 namespace {
@@ -34,9 +35,27 @@ std::string system_text(DWORD error) {
   return out.empty() ? "error " + std::to_string(error) : out;
 }
 
-// One argument as the C runtime of the started program splits its command
-// line back: quoted when it holds blanks or quotes or is empty, with the
-// backslashes that precede a quote doubled.
+// An inheritable copy of `handle`, closed when dropped.
+class InheritedHandle {
+ public:
+  explicit InheritedHandle(HANDLE handle) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &handle_, 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
+  }
+  InheritedHandle(const InheritedHandle&) = delete;
+  InheritedHandle& operator=(const InheritedHandle&) = delete;
+  ~InheritedHandle() {
+    if (handle_ != nullptr) CloseHandle(handle_);
+  }
+  HANDLE get() const noexcept { return handle_; }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+}  // namespace
+
 void append_argument(std::wstring& line, const std::wstring& argument) {
   if (!line.empty()) line += L' ';
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
@@ -61,27 +80,6 @@ void append_argument(std::wstring& line, const std::wstring& argument) {
   line.append(backslashes * 2, L'\\');
   line += L'"';
 }
-
-// An inheritable copy of `handle`, closed when dropped.
-class InheritedHandle {
- public:
-  explicit InheritedHandle(HANDLE handle) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &handle_, 0, TRUE,
-                    DUPLICATE_SAME_ACCESS);
-  }
-  InheritedHandle(const InheritedHandle&) = delete;
-  InheritedHandle& operator=(const InheritedHandle&) = delete;
-  ~InheritedHandle() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  HANDLE get() const noexcept { return handle_; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
-}  // namespace
 
 tl::expected<int, std::string> start_detached(const DetachedStart& start) {
   if (start.arguments.empty() || start.arguments.front().empty()) {
