@@ -26,7 +26,7 @@
 #include "app/views/module_inspector/module_topology_window.hpp"
 #include "app/views/module_inspector/parameter_actions.hpp"
 #include "app/views/module_inspector/signal_boundaries_card.hpp"
-#include "app/views/panels/musical_clock.hpp"
+#include "app/views/tempo_clock/musical_clock.hpp"
 #include "app/views/performance/performance_window.hpp"
 #include "app/views/sources/sources_window.hpp"
 #include "app/views/tuning/tuning_window.hpp"

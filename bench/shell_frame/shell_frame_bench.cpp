@@ -50,7 +50,7 @@
 #include "app/program_state/frame_seams.hpp"
 #include "app/program_state/shell_state.hpp"
 #include "app/views/midi_input/midi_input_window.hpp"
-#include "app/views/panels/musical_clock.hpp"
+#include "app/views/tempo_clock/musical_clock.hpp"
 #include "app/workbench/keyboard/docked_keyboard.hpp"
 #include "app/workbench/mseg/mseg_editor.hpp"
 #include "app/workbench/mseg/mseg_model.hpp"

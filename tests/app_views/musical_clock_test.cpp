@@ -1,6 +1,6 @@
 // The Tempo & clock window's texts and the clock settings each control
 // queues.
-#include "app/views/panels/musical_clock.hpp"
+#include "app/views/tempo_clock/musical_clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "kit/raster/raster/rect_fill.hpp"
+#include "kit/raster/fill/rect_fill.hpp"
 #include "kit/raster/renderer/layer_cache.hpp"
 #include "raster_fixture.hpp"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/raster/raster/rect_fill.hpp"
+#include "kit/raster/fill/rect_fill.hpp"
 #include "raster_fixture.hpp"
 
 namespace veltrane::raster {

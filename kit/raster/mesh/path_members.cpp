@@ -5,7 +5,7 @@
 
 #include "core/base/internal_error.hpp"
 #include "kit/raster/color/color.hpp"
-#include "kit/raster/raster/rect_fill.hpp"
+#include "kit/raster/fill/rect_fill.hpp"
 #include "kit/raster/surface/span_writers.hpp"
 
 namespace veltrane::raster {

@@ -1,7 +1,7 @@
 // The AVX2 solid rectangle: rows stored eight pixels at a time.
 #include "kit/raster/color/color_lanes.hpp"
 #include "kit/raster/color/lanes_avx2.hpp"
-#include "kit/raster/raster/rect_fill.hpp"
+#include "kit/raster/fill/rect_fill.hpp"
 
 namespace veltrane::raster {
 

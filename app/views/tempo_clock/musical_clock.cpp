@@ -1,4 +1,4 @@
-#include "app/views/panels/musical_clock.hpp"
+#include "app/views/tempo_clock/musical_clock.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "kit/raster/raster/rect_fill.hpp"
+#include "kit/raster/fill/rect_fill.hpp"
 
 #include <algorithm>
 #include <cmath>

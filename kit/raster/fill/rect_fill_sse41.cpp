@@ -2,7 +2,7 @@
 // pixels a step in this file's own row blend.
 #include "kit/raster/color/color_lanes.hpp"
 #include "kit/raster/color/lanes_sse41.hpp"
-#include "kit/raster/raster/rect_fill.hpp"
+#include "kit/raster/fill/rect_fill.hpp"
 
 namespace veltrane::raster {
 
