@@ -386,7 +386,7 @@ void prepare_lfo_lane(ProcessorState& state, const KernelArgs& args, void* lanes
 void step_lfo_lanes(void* lanes, std::size_t count) {
   LfoLanes& group = *std::launder(static_cast<LfoLanes*>(lanes));
   count = std::min(count, kMaxPreparedLanes);
-  std::array<float, kMaxPreparedLanes> hz;
+  std::array<float, kMaxPreparedLanes> hz{};
   std::array<float, kMaxPreparedLanes> values;
   for (std::size_t j = 0; j < count; ++j) {
     hz[j] = lfo_prelude_rate(group.controls[j][kLfoRateControl]);
