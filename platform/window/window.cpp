@@ -1,6 +1,7 @@
 #include "platform/window/window.hpp"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
