@@ -1200,6 +1200,9 @@ template <std::size_t W>
     q.lambda[b] = one;
     q.steps[b] = zero;
     q.attempt[b] = zero;
+    // Only a solving lane's residual is used, but every lane's is compared
+    // before it is masked, so none is left unwritten.
+    q.current_residual[b] = zero;
     q.solving[b] = saturating_lanes;
     q.present[b] = present;
     LadderQuad<W> s[4];
@@ -1388,6 +1391,9 @@ template <std::size_t W>
     q.lambda[b] = one;
     q.steps[b] = zero;
     q.attempt[b] = zero;
+    // Only a solving lane's residual is used, but every lane's is compared
+    // before it is masked, so none is left unwritten.
+    q.current_residual[b] = zero;
     q.solving[b] = saturating_lanes;
     q.present[b] = present;
     LadderQuad<W> largest = zero;
