@@ -56,3 +56,12 @@ set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 # libraries such as tl-expected carry no package file to add them).
 set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${VT_MINGW_PREFIX}/include)
 set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${VT_MINGW_PREFIX}/include)
+
+# GCC 12 for this target marked a function that writes through pointers it
+# loads as free of memory effects, so calls to it were removed as dead: the
+# grouped filter's state store vanished from the engine's dispatch in its
+# unity batch, and grouped voices lost their filter state at every block's
+# end. Either of the two interprocedural analyses that judge a function's
+# memory effects made that judgement here; both are off for this target.
+set(CMAKE_C_FLAGS_INIT "-fno-ipa-modref -fno-ipa-pure-const")
+set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-modref -fno-ipa-pure-const")
