@@ -363,8 +363,8 @@ TEST_F(VariationsRun, ReplayRefusesEveryAlteredFolder) {
        kVariationsRecipeHashText},
       {"selected is candidate 0",
        [](const fs::path& folder) {
-         fs::copy_file(folder / "candidate-0.kzpatch", folder / "selected.kzpatch",
-                       fs::copy_options::overwrite_existing);
+         test::overwrite_file(folder / "selected.kzpatch",
+                              test::file_contents(folder / "candidate-0.kzpatch"));
        },
        kVariationsSelectedText},
       {"last candidate dropped",

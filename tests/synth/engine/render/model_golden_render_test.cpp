@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/digest/sha256.hpp"
+#include "core/math/exact_math.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
@@ -18,14 +19,16 @@
 namespace veltrane::synth {
 namespace {
 
-// Recorded from this build.
+// Recorded from this build; the same on every system, as the phrase's
+// sample is made with the correctly rounded functions rather than the C
+// library's, whose last bits differ between systems.
 constexpr std::array<const char*, 4> kModelDigests = {
     "7d7cd17a54cd3dbb781830ee07a8c3b0f693e400e7227b145dcf87359c6180de",
     "371281a89bb6a35a333ed57d9fd508e19e5bd3bd6b74cd8bf74228310a87a8da",
     "a9d9e671c74dddfb9246781e349f72ad37429ac01e54e65a9c70c39b4db6227e",
-    "4c6cdef6e38f1ce3c8066142a13448e0e98ac6d0c259272bd79d433a3c4e0410"};
+    "652385cdead0b572f09443e7563dd97a1525c1ec85318a0a3515c9f6d80621b4"};
 constexpr const char* kEngineDigest =
-    "ff8f4af575af3d8e04e85501cbebf47a9d4a36ee9a9851efea9d796a692a124d";
+    "db111005905d8c34a71ed71b016c348594b8b30c99706062cd30ab89b3e8d971";
 
 constexpr std::size_t kBlock = 256;
 constexpr std::size_t kBlocks = 188;  // one second at 48 kHz
@@ -37,8 +40,8 @@ std::shared_ptr<const StereoSamplePcm> phrase_sample() {
   sample->sample_rate = 44100;
   for (int i = 0; i < 8000; ++i) {
     const float t = static_cast<float>(i) / 44100.0f;
-    sample->left.push_back(0.5f * std::sin(2.0f * 3.14159265f * 261.6f * t));
-    sample->right.push_back(0.4f * std::sin(2.0f * 3.14159265f * 523.2f * t + 0.3f));
+    sample->left.push_back(0.5f * math::exact::sin(2.0f * 3.14159265f * 261.6f * t));
+    sample->right.push_back(0.4f * math::exact::sin(2.0f * 3.14159265f * 523.2f * t + 0.3f));
   }
   return sample;
 }

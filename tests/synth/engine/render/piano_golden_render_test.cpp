@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/digest/sha256.hpp"
+#include "core/math/exact_math.hpp"
 #include "core/synth/engine/engine/build/build_engine.hpp"
 #include "core/synth/engine/render/render_block.hpp"
 #include "core/synth/instruments/factory/instrument_factory.hpp"
@@ -18,12 +19,15 @@
 namespace veltrane::synth {
 namespace {
 
-// Recorded from this build: modal, sampled, both through the engine.
+// Recorded from this build: modal, sampled, both through the engine. The
+// same on every system: the layers' samples are made with the correctly
+// rounded functions rather than the C library's, whose last bits differ
+// between systems.
 constexpr std::array<const char*, 2> kPianoDigests = {
     "fde5ed1b7458945024742582b6ba62e407c647163e2a8902ff1e69a9489cb8d6",
-    "ce55cf133fb3743bb7aac8861b187b655d3e2cc0624078e0e9578a0f30983b85"};
+    "b88d9a18a2801bf8f6e26579bbd5681c8a04349f71f4dfa9ca27506bf8daaef6"};
 constexpr const char* kPianoEngineDigest =
-    "4c8d25bc22c9102fdd4aa0f7aad609d81d35eb284c395580888689406377e99c";
+    "644d77a4bb8925574cc17849111640bfefc6734efe3a85a525d98d427989f8c8";
 
 constexpr std::size_t kPianoBlock = 256;
 constexpr std::size_t kPianoBlocks = 188;  // one second at 48 kHz
@@ -34,13 +38,13 @@ PianoSampleBank piano_phrase_bank() {
     for (const std::uint8_t soft : {0, 1}) {
       auto sample = std::make_shared<StereoSamplePcm>();
       sample->sample_rate = 44100;
-      const float f = 440.0f * std::exp2((root - 69.0f) / 12.0f);
+      const float f = 440.0f * static_cast<float>(math::exact::exp2((root - 69.0f) / 12.0));
       for (int i = 0; i < 30000; ++i) {
         const float t = static_cast<float>(i) / 44100.0f;
-        const float decay = std::exp(-2.5f * t) * (soft ? 0.5f : 1.0f);
-        sample->left.push_back(decay * (0.5f * std::sin(6.2831853f * f * t) +
-                                        0.2f * std::sin(6.2831853f * 2.01f * f * t)));
-        sample->right.push_back(decay * 0.45f * std::sin(6.2831853f * f * t + 0.4f));
+        const float decay = static_cast<float>(math::exact::exp(-2.5 * t)) * (soft ? 0.5f : 1.0f);
+        sample->left.push_back(decay * (0.5f * math::exact::sin(6.2831853f * f * t) +
+                                        0.2f * math::exact::sin(6.2831853f * 2.01f * f * t)));
+        sample->right.push_back(decay * 0.45f * math::exact::sin(6.2831853f * f * t + 0.4f));
       }
       PianoLayer layer;
       layer.sample = std::move(sample);
