@@ -63,5 +63,8 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${VT_MINGW_PREFIX}/include)
 # unity batch, and grouped voices lost their filter state at every block's
 # end. Either of the two interprocedural analyses that judge a function's
 # memory effects made that judgement here; both are off for this target.
-set(CMAKE_C_FLAGS_INIT "-fno-ipa-modref -fno-ipa-pure-const")
-set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-modref -fno-ipa-pure-const")
+# Without them GCC's may-be-uninitialised warning misfires on moves of
+# standard variants, optionals and vectors it used to see through; the
+# Linux build, of the same sources, keeps that warning.
+set(CMAKE_C_FLAGS_INIT "-fno-ipa-modref -fno-ipa-pure-const -Wno-maybe-uninitialized")
+set(CMAKE_CXX_FLAGS_INIT "-fno-ipa-modref -fno-ipa-pure-const -Wno-maybe-uninitialized")
