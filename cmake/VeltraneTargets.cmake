@@ -397,6 +397,8 @@ function(vt_acceptance_pair name)
     COMMAND ${PROJECT_SOURCE_DIR}/tests/support/acceptance_pair.sh $<TARGET_FILE:veltrane>
       ${CMAKE_CURRENT_BINARY_DIR}/${name} ${ARG_CREATE} ${ARG_REPLAY} -- ${ARG_ARGS} ${ARG_CHECKS})
   set_tests_properties(${name} PROPERTIES LABELS ${label} RUN_SERIAL TRUE TIMEOUT 300)
+  # The program the pair starts is built with the test programs.
+  set_property(GLOBAL APPEND PROPERTY VT_TEST_PROGRAMS veltrane)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # The script starts the program itself: through the runner of its system.
     set_tests_properties(${name} PROPERTIES

@@ -49,6 +49,7 @@
 #include "platform/audio/rtaudio_host.hpp"
 #include "platform/audio/thread_priority.hpp"
 #include "platform/fs/atomic_file.hpp"
+#include "platform/process/standard_streams.hpp"
 
 namespace {
 
@@ -538,6 +539,8 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines end in a line feed on every system, as the other programs' do.
+  process::use_binary_standard_streams();
   auto parsed = parse(argc, argv);
   if (std::holds_alternative<ShowHelp>(parsed)) {
     std::fputs(kUsage, stdout);

@@ -18,6 +18,7 @@
 #include "core/json/value.hpp"
 #include "engine/service/engine_service.hpp"
 #include "platform/audio/null_device.hpp"
+#include "tests/support/special_files.hpp"
 #include "tests/support/temporary_folder.hpp"
 
 namespace veltrane::app {
@@ -199,8 +200,13 @@ TEST_F(GeneralAreaAppTest, TheReplayStaysInsideItsFolderAndJudgesTheRecordAsTheC
     return copy;
   };
 
+  // Where the system makes the test no link, the record is still judged;
+  // the test then skips with the reason once it has been.
+  std::string no_links;
+  const bool links = veltrane::test::symbolic_links_supported(root_, &no_links);
   for (std::string_view artifact :
        {"create.json", "edited.kzpatch", "preview.kzproj", "preview.f32le"}) {
+    if (!links) break;
     for (const bool absolute : {false, true}) {
       SCOPED_TRACE(std::string(artifact) + (absolute ? " absolute" : " relative"));
       const fs::path copy = copy_of_made();
@@ -266,6 +272,11 @@ TEST_F(GeneralAreaAppTest, TheReplayStaysInsideItsFolderAndJudgesTheRecordAsTheC
     ASSERT_NE(message, nullptr) << replayed.error().debug_form();
     EXPECT_EQ(*message, c.error);
     EXPECT_FALSE(fs::exists(copy / "replay.json"));
+  }
+  if (!links) {
+    GTEST_SKIP() << "the record was judged; the artifacts behind a link were not, as this "
+                    "system makes the test no symbolic link: "
+                 << no_links;
   }
 }
 

@@ -3,10 +3,6 @@
 // still writes what was played, and a session played again from its own
 // recording.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,9 +17,10 @@
 
 #include "core/codec/decode.hpp"
 #include "core/pcm/float_wav.hpp"
+#include "tests/support/child_program.hpp"
 #include "tests/support/scheduling_watch.hpp"
-
-extern char** environ;
+#include "tests/support/special_files.hpp"
+#include "tests/support/temporary_folder.hpp"
 
 namespace veltrane {
 namespace {
@@ -31,74 +28,29 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Finished {
-  int status = -1;  // exit status, or -1 when a signal ended the program
-  std::string out;
-  std::string err;
-  double seconds = 0.0;
-};
-
 // Runs the program with `args`, reading both of its outputs; `on_output` sees
 // standard output as it grows and may act on the running process. A watch,
 // when given, also follows the program's threads from its start.
-Finished run_program(const std::vector<std::string>& args,
-                     const std::function<void(pid_t, const std::string&)>& on_output = {},
-                     test::SchedulingWatch* watch = nullptr) {
-  int out_pipe[2];
-  int err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-  std::vector<std::string> all{VT_FIRST_NOTE};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const Clock::time_point began = Clock::now();
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, VT_FIRST_NOTE, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned == 0 && watch != nullptr) watch->follow(pid);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  Finished finished;
-  if (spawned != 0) return finished;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* into[2] = {&finished.out, &finished.err};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (::poll(fds, 2, 1000) < 0) continue;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char chunk[4096];
-      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
-      if (got <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-        continue;
-      }
-      into[i]->append(chunk, static_cast<std::size_t>(got));
-      if (i == 0 && on_output) on_output(pid, finished.out);
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  finished.seconds = std::chrono::duration<double>(Clock::now() - began).count();
-  if (WIFEXITED(status)) finished.status = WEXITSTATUS(status);
+test::ChildProgramEnd run_program(
+    const std::vector<std::string>& args,
+    const std::function<void(int, const std::string&)>& on_output = {},
+    test::SchedulingWatch* watch = nullptr) {
+  test::ChildProgramStart start;
+  start.arguments = {VT_FIRST_NOTE};
+  start.arguments.insert(start.arguments.end(), args.begin(), args.end());
+  start.on_output = on_output;
+  if (watch != nullptr) start.on_start = [watch](int process_id) { watch->follow(process_id); };
+  test::ChildProgramEnd finished = test::run_child_program(start);
+  EXPECT_TRUE(finished.started) << finished.start_failure;
   return finished;
 }
 
 class FirstNoteCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("vt_first_note_" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    std::string pattern = (fs::temp_directory_path() / "vt_first_note_XXXXXX").string();
+    ASSERT_NE(test::make_temporary_folder(pattern.data()), nullptr);
+    folder_ = pattern;
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -106,8 +58,8 @@ class FirstNoteCommandTest : public ::testing::Test {
 };
 
 TEST_F(FirstNoteCommandTest, HelpGoesToStandardOutputWithStatusZero) {
-  const Finished help = run_program({"--help"});
-  EXPECT_EQ(help.status, 0);
+  const test::ChildProgramEnd help = run_program({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.out.rfind("usage: veltrane-first-note [--device NAME]", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("--seconds S"), std::string::npos);
   EXPECT_EQ(help.err, "");
@@ -118,10 +70,11 @@ TEST_F(FirstNoteCommandTest, HelpGoesToStandardOutputWithStatusZero) {
 TEST_F(FirstNoteCommandTest, WrongArgumentsAreNamedWithWhatTheyTake) {
   const std::string absent = (folder_ / "absent" / "note.wav").string();
   const std::string seconds_range = "--seconds takes a number of seconds above 0 and at most 3600";
-  const struct {
+  struct Case {
     std::vector<std::string> args;
     std::string message;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{"--loud"}, "unknown argument '--loud'"},
       {{"note.wav"}, "unknown argument 'note.wav'"},
       {{"--wav"}, "--wav needs a value: --wav FILE"},
@@ -135,19 +88,22 @@ TEST_F(FirstNoteCommandTest, WrongArgumentsAreNamedWithWhatTheyTake) {
        "--wav: cannot write " + absent + ": the folder " + (folder_ / "absent").string() +
            " does not exist"},
       {{"--wav", folder_.string()}, "--wav: cannot write " + folder_.string() + ": it is a folder"},
-      // Standard output is a pipe here; a terminal would be a character device.
-      {{"--wav", "/dev/stdout"},
-       "--wav: cannot write /dev/stdout: it is a FIFO, and only a regular file is written"},
   };
+  // Standard output is a pipe here; a terminal would be a character device.
+  if (const std::optional<std::string> output = test::standard_output_path()) {
+    cases.push_back(
+        {{"--wav", *output},
+         "--wav: cannot write " + *output + ": it is a FIFO, and only a regular file is written"});
+  }
   // Bounds a loaded machine kept the program from holding, said once all
   // the cases ran.
   std::string busy;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
     test::SchedulingWatch watch;
-    const Finished refused = run_program(c.args, {}, &watch);
+    const test::ChildProgramEnd refused = run_program(c.args, {}, &watch);
     watch.stop();
-    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.exit_status, 2);
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err.rfind("veltrane-first-note: " + c.message + "\nusage: ", 0) == 0 ||
                   refused.err == "veltrane-first-note: " + c.message + "\n",
@@ -169,6 +125,9 @@ TEST_F(FirstNoteCommandTest, WrongArgumentsAreNamedWithWhatTheyTake) {
 // stops, the WAV file holds the frames played so far, and the status says
 // which signal ended it.
 TEST_F(FirstNoteCommandTest, StopSignalsFinishTheCaptureAndReportTheSignal) {
+  if (!test::stop_signals_supported()) {
+    GTEST_SKIP() << "this system sends no SIGINT or SIGTERM to another process";
+  }
   // Bounds a loaded machine kept the program from holding, said once both
   // signals were tried.
   std::string busy;
@@ -179,9 +138,9 @@ TEST_F(FirstNoteCommandTest, StopSignalsFinishTheCaptureAndReportTheSignal) {
     std::optional<Clock::time_point> running;
     bool sent = false;
     test::SchedulingWatch watch;
-    const Finished stopped = run_program(
+    const test::ChildProgramEnd stopped = run_program(
         {"--wav", wav.string(), "--seconds", "60"},
-        [&](pid_t pid, const std::string& out) {
+        [&](int pid, const std::string& out) {
           if (!running && out.find("Audio running\n") != std::string::npos) {
             running = Clock::now();
           }
@@ -189,13 +148,13 @@ TEST_F(FirstNoteCommandTest, StopSignalsFinishTheCaptureAndReportTheSignal) {
             // Let some audio play first; output arrives at least
             // every status change, and the wait below is short.
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            sent = ::kill(pid, signal) == 0;
+            sent = test::send_stop_signal(pid, signal);
           }
         },
         &watch);
     watch.stop();
     ASSERT_TRUE(sent) << stopped.out << stopped.err;
-    EXPECT_EQ(stopped.status, 128 + signal) << stopped.err;
+    EXPECT_EQ(stopped.exit_status, 128 + signal) << stopped.err;
     EXPECT_NE(stopped.out.find("wrote " + wav.string() + "\n"), std::string::npos) << stopped.out;
     const auto nanoseconds = [](double seconds) {
       return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -246,14 +205,14 @@ float peak_between(const std::vector<float>& samples, std::size_t first, std::si
 TEST_F(FirstNoteCommandTest, ReplayPlaysTheRecordingAgainAfterTheNote) {
   const fs::path wav = folder_ / "twice.wav";
   test::SchedulingWatch watch;
-  const Finished finished =
+  const test::ChildProgramEnd finished =
       run_program({"--replay", "--wav", wav.string(), "--seconds", "1.5"}, {}, &watch);
   watch.stop();
-  if (finished.status == 1 &&
+  if (finished.exit_status == 1 &&
       finished.err.find("take contains an explicit recording gap") != std::string::npos) {
     GTEST_SKIP() << "the render-ahead fell behind the device on this machine; the take was gapped";
   }
-  ASSERT_EQ(finished.status, 0) << finished.out << finished.err;
+  ASSERT_EQ(finished.exit_status, 0) << finished.out << finished.err;
   EXPECT_EQ(finished.err, "");
   // The null device plays one 512-frame buffer behind its callback, after the
   // two blocks rendered ahead: 1536 frames at 48 kHz.
