@@ -56,6 +56,7 @@
 #include "engine/fixtures/fixture_sounds.hpp"
 #include "engine/library/library_state.hpp"
 #include "tests/app_program/area_files.hpp"
+#include "tests/support/special_files.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -1041,9 +1042,17 @@ TEST(LibraryReplay, ProvesTheStoredSoundsAndTheCatalogue) {
     fs::remove_all(folder);
   }
   // A library folder that is a link is never scanned, even one that leads
-  // to the same entries.
+  // to the same entries; where the system makes the test no link, the
+  // cases above stand and the test says why this one was not tried.
   {
     const fs::path folder = lp_library_folder(kRate);
+    std::string no_links;
+    if (!veltrane::test::symbolic_links_supported(folder, &no_links)) {
+      fs::remove_all(folder);
+      GTEST_SKIP() << "a library folder that is a link was not tried, as this system makes "
+                      "the test no symbolic link: "
+                   << no_links;
+    }
     const fs::path elsewhere = folder.parent_path() / (folder.filename().string() + "-sounds");
     fs::rename(folder / "sounds", elsewhere);
     fs::create_directory_symlink(elsewhere, folder / "sounds");
