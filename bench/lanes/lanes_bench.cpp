@@ -5,9 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +23,28 @@ using veltrane::engine::new_background_lane;
 using veltrane::engine::SharedBackgroundLane;
 using veltrane::engine::spawn_background_lane_job;
 using veltrane::engine::wait_background_slot_result;
+
+// Holds the jobs until all are started. Not std::latch: it waits on an
+// atomic, whose wake the Windows build's C++ library can lose.
+class StartGate {
+ public:
+  void open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 struct BenchOutcome {
   std::uint64_t value = 0;
@@ -90,14 +113,14 @@ void submit_after_finished(benchmark::State& state, int finished) {
     const SharedBackgroundLane lane = new_background_lane(nullptr);
     std::vector<BackgroundJobHandle<BenchOutcome>> earlier;
     // Held until all are started, so none is reaped by the next.
-    auto start = std::make_shared<std::latch>(1);
+    auto start = std::make_shared<StartGate>();
     for (int k = 0; k < finished; ++k) {
       earlier.push_back(spawn_background_lane_job<BenchOutcome>(lane, "bench", [start] {
         start->wait();
         return BenchOutcome{1, false};
       }));
     }
-    start->count_down();
+    start->open();
     for (auto& handle : earlier) take(std::move(handle));
     wait_all_finished(lane);
     if (lane->worker_count() != static_cast<std::size_t>(finished)) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "kit/ui/toolkit/context.hpp"
 #include "tests/app_actions/actions_fixture.hpp"
 #include "tests/support/temporary_folder.hpp"
+#include "tests/support/thread_gates.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -27,7 +27,7 @@ using Outcome = engine::LibraryLaneOutcome;
 
 // A lane job that produces `outcome` once the test counts the latch down.
 struct HeldJob {
-  std::shared_ptr<std::latch> release = std::make_shared<std::latch>(1);
+  std::shared_ptr<veltrane::test::Latch> release = std::make_shared<veltrane::test::Latch>(1);
 
   template <class Make>
   AuthoringJob start(AppState& state, Make make,

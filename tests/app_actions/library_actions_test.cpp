@@ -6,7 +6,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <latch>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "tests/app_actions/actions_fixture.hpp"
 #include "tests/support/flock_holder.hpp"
 #include "tests/support/temporary_folder.hpp"
+#include "tests/support/thread_gates.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -129,7 +129,7 @@ class LibraryActionsTest : public ::testing::Test {
 
 // A lane job that holds the authoring slot until the test ends it.
 struct HeldSlot {
-  std::shared_ptr<std::latch> release = std::make_shared<std::latch>(1);
+  std::shared_ptr<veltrane::test::Latch> release = std::make_shared<veltrane::test::Latch>(1);
   // A lane of its own that wakes nobody: the job ends after the test's
   // window is gone, and must not ask it for a frame.
   engine::SharedBackgroundLane lane = engine::new_background_lane(nullptr);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <memory>
 #include <thread>
 
@@ -10,6 +9,7 @@
 #include "engine/lanes/background_lane.hpp"
 #include "engine/lanes/lane_jobs.hpp"
 #include "platform/audio/null_device.hpp"
+#include "tests/support/thread_gates.hpp"
 
 namespace veltrane::app {
 namespace {
@@ -34,7 +34,7 @@ TEST(HeadlessDriverOpsTest, AWaitHoldsUntilTheJobIsDoneAndAppliesIt) {
   auto slot = std::make_shared<engine::BackgroundJobSlot<engine::LibraryLaneOutcome>>();
   app.state->authoring_job.emplace(
       AuthoringJob{engine::BackgroundJobHandle<engine::LibraryLaneOutcome>(slot, nullptr), 0, {}});
-  std::latch waiting(1);
+  veltrane::test::Latch waiting(1);
   std::atomic<bool> stored{false};
   std::thread worker([&] {
     waiting.wait();

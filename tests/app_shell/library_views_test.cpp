@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "kit/ui/headless/headless_driver.hpp"
 #include "tests/app_shell/harness_app.hpp"
 #include "tests/support/temporary_folder.hpp"
+#include "tests/support/thread_gates.hpp"
 
 namespace veltrane::app {
 namespace library_views_test {
@@ -60,7 +60,7 @@ std::vector<AppAction> take_applied(HarnessApp& h) { return std::exchange(h.laye
 
 // Holds the authoring slot, as a running library job does.
 struct HeldSlot {
-  std::shared_ptr<std::latch> release = std::make_shared<std::latch>(1);
+  std::shared_ptr<veltrane::test::Latch> release = std::make_shared<veltrane::test::Latch>(1);
   // A lane of its own that wakes nobody: the job ends after the test's
   // window is gone, and must not ask it for a frame.
   engine::SharedBackgroundLane lane = engine::new_background_lane(nullptr);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <thread>
 
 #include "kit/ui/text/cjk_font.hpp"
+#include "tests/support/thread_gates.hpp"
 #include "tests/ui_text/cjk_font_fixture.hpp"
 
 namespace veltrane::kit {
@@ -17,7 +17,7 @@ TEST(CjkFontOnceThreads, TwoFirstCallersLoadOnce) {
     search.built_in = compressed;
     return search;
   });
-  std::barrier start(2);
+  veltrane::test::Barrier start(2);
   const FontBytes* seen[2] = {nullptr, nullptr};
   std::thread threads[2];
   for (int t = 0; t < 2; ++t) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -14,6 +13,7 @@
 #include "platform/thread/named_thread.hpp"
 #include "tests/audio_device/render_ahead/frame_values.hpp"
 #include "tests/support/poll_until.hpp"
+#include "tests/support/thread_gates.hpp"
 
 namespace veltrane::audio_device {
 namespace {
@@ -26,7 +26,7 @@ struct Script {
   std::uint64_t overclaim = 0;               // reports this many frames more than asked
   bool fails = false;                        // raises an internal error on its first render
   // Set: the first render waits until the test opens it.
-  std::shared_ptr<std::latch> first_gate;
+  std::shared_ptr<veltrane::test::Latch> first_gate;
 };
 
 class ScriptedSource final : public RenderAheadSource {
@@ -81,7 +81,7 @@ Script failing() {
   script.fails = true;
   return script;
 }
-Script held(std::shared_ptr<std::latch> gate) {
+Script held(std::shared_ptr<veltrane::test::Latch> gate) {
   Script script;
   script.first_gate = std::move(gate);
   return script;
@@ -201,7 +201,7 @@ TEST(RenderAheadStart, FailingSourceIsReportedAsAPanic) {
 TEST(RenderAheadStart, SlowSourceTimesOutAndTheWorkerEndsAlone) {
   // Opened on every way out, so the worker never waits past the test.
   struct Gate {
-    std::shared_ptr<std::latch> latch = std::make_shared<std::latch>(1);
+    std::shared_ptr<veltrane::test::Latch> latch = std::make_shared<veltrane::test::Latch>(1);
     bool open = false;
     void release() {
       if (!std::exchange(open, true)) latch->count_down();

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "platform/thread/named_thread.hpp"
 #include "tests/support/poll_until.hpp"
+#include "tests/support/thread_gates.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -36,7 +36,7 @@ struct Probe {
 
 // Runs once its latch opens and answers `value`.
 struct LatchedJob {
-  std::shared_ptr<std::latch> release;
+  std::shared_ptr<veltrane::test::Latch> release;
   std::shared_ptr<Probe> probe;
   int value = 0;
   TestOutcome operator()() {
@@ -85,7 +85,7 @@ class BackgroundLaneTest : public ::testing::Test {
   std::shared_ptr<EngineWakeCallback> wake_;
   std::shared_ptr<std::atomic<int>> wakes_ = std::make_shared<std::atomic<int>>(0);
   SharedBackgroundLane lane_;
-  std::shared_ptr<std::latch> release_ = std::make_shared<std::latch>(1);
+  std::shared_ptr<veltrane::test::Latch> release_ = std::make_shared<veltrane::test::Latch>(1);
 };
 
 TEST_F(BackgroundLaneTest, AFifthJobOnAnyLaneIsRefusedUnrunUntilOneFinishedIsReaped) {
@@ -120,7 +120,7 @@ TEST_F(BackgroundLaneTest, AFifthJobOnAnyLaneIsRefusedUnrunUntilOneFinishedIsRea
   EXPECT_EQ(lane_->worker_count(), 4u);
 
   // One finishes: it stays in the list until the next submission reaps it.
-  auto single = std::make_shared<std::latch>(1);
+  auto single = std::make_shared<veltrane::test::Latch>(1);
   auto last = std::make_shared<Probe>();
   release_->count_down();
   for (std::size_t i = 0; i < running.size(); ++i) {
@@ -137,7 +137,7 @@ TEST_F(BackgroundLaneTest, AFifthJobOnAnyLaneIsRefusedUnrunUntilOneFinishedIsRea
 }
 
 TEST_F(BackgroundLaneTest, AFinishedWorkerIsReapedByTheNextSubmissionAndNotBefore) {
-  auto held = std::make_shared<std::latch>(1);
+  auto held = std::make_shared<veltrane::test::Latch>(1);
   std::vector<BackgroundJobHandle<TestOutcome>> running;
   std::vector<std::shared_ptr<Probe>> probes;
   for (int i = 0; i < 3; ++i) {

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tests/engine/performance/performance_fixture.hpp"
 #include "tests/engine/performance/scripted_playback.hpp"
 #include "tests/support/poll_until.hpp"
+#include "tests/support/thread_gates.hpp"
 #include "tests/synth/automation/automation_fixture.hpp"
 
 namespace veltrane::engine {
@@ -222,7 +222,7 @@ TEST_F(PerformanceTasksTest, OpeningOverUnsavedChangesWaitsForTheClose) {
 
 TEST_F(PerformanceTasksTest, AFullPoolFailsTheFileTaskAndLeavesItIdle) {
   adopt();
-  auto release = std::make_shared<std::latch>(1);
+  auto release = std::make_shared<veltrane::test::Latch>(1);
   std::vector<BackgroundJobHandle<Held>> held;
   for (const char* lane : {"library", "design", "variations", "saved-controls"}) {
     held.push_back(spawn_background_lane_job<Held>(lane_, lane, [release] {

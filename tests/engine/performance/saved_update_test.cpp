@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "tests/engine/performance/performance_fixture.hpp"
 #include "tests/engine/performance/scripted_playback.hpp"
 #include "tests/support/poll_until.hpp"
+#include "tests/support/thread_gates.hpp"
 
 namespace veltrane::engine {
 namespace {
@@ -197,7 +197,7 @@ TEST_F(SavedUpdateTest, AnEditThatChangesNothingAppliesWithoutASubmission) {
 }
 
 TEST_F(SavedUpdateTest, StoppingTheReplayWhileControlsArePreparedIsSticky) {
-  playback_.preparation->hold = std::make_shared<std::latch>(1);
+  playback_.preparation->hold = std::make_shared<veltrane::test::Latch>(1);
   ASSERT_EQ(request_saved_edit_update(state_, playback_, "Redraw", {redraw_edit()}), std::nullopt);
   poll();
   playback_.answer_plan();

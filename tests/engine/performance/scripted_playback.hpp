@@ -4,13 +4,13 @@
 // what it was asked and can be held on a latch.
 #pragma once
 
-#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/performance/saved_update.hpp"
+#include "tests/support/thread_gates.hpp"
 
 namespace veltrane::engine::test {
 
@@ -46,7 +46,7 @@ class ScriptedPreparation final : public SavedControlPreparation {
   }
 
   SharedPerformanceProject current = std::make_shared<const synth::PerformanceProject>();
-  std::shared_ptr<std::latch> hold;
+  std::shared_ptr<veltrane::test::Latch> hold;
   std::optional<synth::ControlRevisionError> refusal;
   // Written by the worker, read by the test once the job reported.
   std::shared_ptr<std::vector<SharedPerformanceProject>> prepared_targets =
