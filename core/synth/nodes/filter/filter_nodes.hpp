@@ -274,6 +274,16 @@ struct FilterBankGroup {
   // without testing either (the same bits every test would give).
   bool settled[kFilterBankGroupLanes];
   float settled_factor[kFilterBankGroupLanes];
+  // Whether the lane's band outputs (all but the first) are kept in the
+  // group during the block: nothing reads them until the lane is stored,
+  // so each step keeps only its weighted responses and gain factor, and the
+  // store makes the outputs from the last step's, as that step would have
+  // stored them. Set after the place; `bands_pending` marks a lane that has
+  // stepped since.
+  bool defer_bands[kFilterBankGroupLanes];
+  bool bands_pending[kFilterBankGroupLanes];
+  float band_factor[kFilterBankGroupLanes];
+  alignas(32) float band_products[kFilterBankGroupLanes][filter::kFilterBankLanes];
 };
 void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,

@@ -1406,6 +1406,34 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
   }
 }
 
+// Whether the grouped filter bank keeps its band outputs (all but its
+// first) for each lane's store: the group reads its gathers from the
+// columns, no gather reads a band output, no node is modulated (a
+// modulation reads its source's slot), neither is the output pair, and no
+// adapted step follows the bank (the band outputs' binary32 copies are the
+// last the adapter outputs hold, as after the voice's own last step).
+void wide_lanes_defer_bank_outputs(WideLanes& lanes, const WidePass& pass) {
+  for (std::size_t j = 0; j < kMaxWideLanes; ++j) lanes.banks.defer_bands[j] = false;
+  const std::size_t s = lanes.bank_step;
+  if (s >= pass.step_count || !lanes.columns_active) return;
+  for (std::size_t later = s + 1; later < pass.step_count; ++later) {
+    if (pass.steps[later].native == nullptr) return;
+  }
+  for (std::size_t t = 0; t < pass.step_count; ++t) {
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (lanes.steps[t][j].record->modulation) return;
+    }
+  }
+  const std::size_t o = lanes.first_output[s];
+  const std::size_t n = pass.steps[s].wide.outputs.size();
+  const std::size_t output = static_cast<std::size_t>(lanes.output_pairs[0] - lanes.slots[0]);
+  if (o + n > kWideColumnSlots) return;
+  for (std::size_t i = o + 1; i < o + n; ++i) {
+    if (lanes.column_read[i] || i == output || i == output + 1) return;
+  }
+  for (std::size_t j = 0; j < lanes.count; ++j) lanes.banks.defer_bands[j] = true;
+}
+
 }  // namespace
 
 bool resolve_wide_pass(ModularVoice& voice, WidePass& pass) {
@@ -1699,6 +1727,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     lanes.banks_held[j] = lanes.bank_step < pass.step_count;
   }
   wide_lanes_lay_columns(lanes, pass, first.wide->slots.size());
+  wide_lanes_defer_bank_outputs(lanes, pass);
   return true;
 }
 
