@@ -1057,10 +1057,16 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
                                    std::min<std::size_t>(4, lanes.count - first), compensated);
   }
   std::array<double*, kMaxWideLanes> outputs;
+  const std::size_t o = lanes.first_output[s];
+  const bool direct = lanes.oscillator_direct[s];
   for (std::size_t j = 0; j < lanes.count; ++j) {
     WideLaneStep& lane = table[j];
     // Quiet: its controls are not refreshed.
     lane.wide.controls_refreshed = false;
+    if (direct) {
+      outputs[j] = lanes.columns[o].lanes.data() + j;
+      continue;
+    }
     const double zero = wide_pass_scalar(0.0);
     for (double& output : lane.wide.outputs) output = zero;
     outputs[j] = lane.wide.outputs.data();
@@ -1073,7 +1079,19 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
       lanes.value_columns[first_input + 3].lanes.data()};
   oscillator_step_wide_columns(lanes.saw_columns[lanes.saw_column_of_step[s]], lanes.count,
                                inputs.data(), outputs.data());
-  wide_lanes_publish(lanes, s, step.wide.outputs.size(), true);
+  if (!direct) {
+    wide_lanes_publish(lanes, s, step.wide.outputs.size(), true);
+    return;
+  }
+  // The value sanitised in its column; the other outputs, cleared and so
+  // sanitised to 0, in theirs.
+  for (std::size_t first = 0; first < lanes.count; first += 4) {
+    const WideGatherLanes value = wide_gather_sanitize(wide_lanes_column(lanes.columns[o], first));
+    std::memcpy(lanes.columns[o].lanes.data() + first, &value, sizeof value);
+    for (std::size_t i = 1; i < step.wide.outputs.size(); ++i) {
+      std::fill_n(lanes.columns[o + i].lanes.data() + first, 4, 0.0);
+    }
+  }
 }
 
 // The group's pass with the gathers reading the columns.
@@ -1339,6 +1357,7 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
   std::fill(lanes.slot_in_column.begin(), lanes.slot_in_column.end(), false);
   lanes.lfo_step = pass.step_count;
   lanes.lfo_loaded = false;
+  std::fill(lanes.oscillator_direct.begin(), lanes.oscillator_direct.end(), false);
   std::fill(lanes.lfo_held.begin(), lanes.lfo_held.end(), false);
   std::size_t oscillator_tables = 0;
   for (std::size_t s = 0; s < pass.step_count; ++s) {
@@ -1403,6 +1422,15 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
   const std::size_t output = static_cast<std::size_t>(lanes.output_pairs[0] - lanes.slots[0]);
   for (std::size_t i = 0; i < slot_count; ++i) {
     lanes.slot_in_column[i] = lanes.column_read[i] && i != output && i != output + 1;
+  }
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    if (!lanes.oscillator_fixed[s]) continue;
+    const std::size_t o = lanes.first_output[s];
+    bool direct = !pass.steps[s].wide.outputs.empty();
+    for (std::size_t i = 0; i < pass.steps[s].wide.outputs.size(); ++i) {
+      direct = direct && lanes.slot_in_column[o + i];
+    }
+    lanes.oscillator_direct[s] = direct;
   }
 }
 
