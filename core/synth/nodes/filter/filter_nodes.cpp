@@ -1454,6 +1454,11 @@ void filter_bank_lanes_place(FilterBankLanes& group, std::size_t index, FilterBa
   group.settled_factor[index] = 0.0f;
 }
 
+void filter_bank_lanes_fix(FilterBankLanes& group, std::size_t index) {
+  base::check_index(index, kFilterBankLanesCapacity);
+  group.fixed_settings[index] = true;
+}
+
 void filter_bank_lanes_step(FilterBankLanes& group, std::size_t count) {
   static_assert(kFilterBankLanesCapacity <= 256);
   std::array<std::uint8_t, kFilterBankLanesCapacity> order;
