@@ -1435,11 +1435,12 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
 }
 
 // Whether the grouped filter bank keeps its band outputs (all but its
-// first) for each lane's store: the group reads its gathers from the
-// columns, no gather reads a band output, no node is modulated (a
-// modulation reads its source's slot), neither is the output pair, and no
-// adapted step follows the bank (the band outputs' binary32 copies are the
-// last the adapter outputs hold, as after the voice's own last step).
+// first) for each lane's store: the group's columns are laid (so the slots
+// its gathers read are known), no gather reads a band output, no node is
+// modulated (a modulation reads its source's slot), neither is the output
+// pair, and no adapted step follows the bank (the band outputs' binary32
+// copies are the last the adapter outputs hold, as after the voice's own
+// last step).
 void wide_lanes_defer_bank_outputs(WideLanes& lanes, const WidePass& pass) {
   for (std::size_t j = 0; j < kMaxWideLanes; ++j) lanes.banks.defer_bands[j] = false;
   const std::size_t s = lanes.bank_step;
