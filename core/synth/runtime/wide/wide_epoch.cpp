@@ -1358,6 +1358,7 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
   lanes.lfo_step = pass.step_count;
   lanes.lfo_loaded = false;
   std::fill(lanes.oscillator_direct.begin(), lanes.oscillator_direct.end(), false);
+  lanes.pair_in_column = false;
   std::fill(lanes.lfo_held.begin(), lanes.lfo_held.end(), false);
   std::size_t oscillator_tables = 0;
   for (std::size_t s = 0; s < pass.step_count; ++s) {
@@ -1419,9 +1420,18 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
       if (lanes.steps[s][j].record->modulation) return;
     }
   }
+  // The output pair too is kept in its columns alone, read from there at
+  // each sub-sample's end.
   const std::size_t output = static_cast<std::size_t>(lanes.output_pairs[0] - lanes.slots[0]);
+  if (output + 1 < slot_count) {
+    lanes.pair_slot = output;
+    lanes.column_read[output] = true;
+    lanes.column_read[output + 1] = true;
+    lanes.pair_in_column = true;
+  }
   for (std::size_t i = 0; i < slot_count; ++i) {
-    lanes.slot_in_column[i] = lanes.column_read[i] && i != output && i != output + 1;
+    lanes.slot_in_column[i] =
+        lanes.column_read[i] && (lanes.pair_in_column || (i != output && i != output + 1));
   }
   for (std::size_t s = 0; s < pass.step_count; ++s) {
     if (!lanes.oscillator_fixed[s]) continue;
@@ -1823,6 +1833,12 @@ void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
     if (!lanes.active[j]) continue;
     ModularVoice& voice = *lanes.voices[j];
     if (voice.uses_clock) advance_voice_clock(voice);
+    if (lanes.pair_in_column) {
+      out[j] = WideEpochResult::Rendered{
+          static_cast<float>(lanes.columns[lanes.pair_slot].lanes[j]),
+          static_cast<float>(lanes.columns[lanes.pair_slot + 1].lanes[j])};
+      continue;
+    }
     const double* pair = lanes.output_pairs[j];
     out[j] = WideEpochResult::Rendered{static_cast<float>(pair[0]), static_cast<float>(pair[1])};
   }

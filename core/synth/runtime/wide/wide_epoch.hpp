@@ -231,6 +231,10 @@ struct WideLanes {
   // the block, and each lane's slots get them back once, as it leaves.
   std::size_t slot_count;
   std::array<bool, kWideColumnSlots> slot_in_column;
+  // Whether the output pair (slots `pair_slot` and the next) is among them:
+  // each sub-sample's output pair is then read from its columns.
+  bool pair_in_column;
+  std::size_t pair_slot;
   std::array<WideLaneColumn, kWideColumnSlots> columns;
   // Mixer and output nodes step every lane in registers: their input values
   // are gathered into value columns (not the lanes' rows), and their outputs
