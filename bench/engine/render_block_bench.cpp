@@ -225,6 +225,20 @@ void BM_RenderFirstSoundVoices(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderFirstSoundVoices)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
+// The same sound with every voice alone in the scalar path: the figure its
+// grouped, vectorised render is set against.
+VoiceLoadCpu g_first_sound_scalar_cpu;
+
+void BM_RenderFirstSoundVoicesAloneScalar(benchmark::State& state) {
+  cpu::ScopedVectorLevelLimit limit(cpu::VectorLevel::Scalar);
+  const ScopedVoicesAlone alone;
+  render_voice_load(state, first_sound_program, kFirstSoundFrames, g_first_sound_scalar_cpu);
+}
+BENCHMARK(BM_RenderFirstSoundVoicesAloneScalar)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // The same sound as the factory delivers it: every law that has a binary64
 // form takes it, so its voices render through the wide carrier.
 VoiceLoadCpu g_factory_first_sound_cpu;
@@ -437,9 +451,16 @@ int main(int argc, char** argv) {
     constexpr double kHalfDeadlineNs = 0.5 * 256.0 / 48000.0 * 1e9;
     std::printf(
         "first sound: %.0f voices in 50 %% of a 256-frame deadline (%.2f ns per "
-        "voice-sample; %.0f voices, %.2f ns by the clock)\n",
+        "voice-sample; %.0f voices, %.2f ns by the clock)",
         std::floor(kHalfDeadlineNs / (256.0 * ns)), ns,
         std::floor(kHalfDeadlineNs / (256.0 * wall_ns)), wall_ns);
+    if (const synth::VoiceLoadCpu& scalar = synth::g_first_sound_scalar_cpu;
+        scalar.iterations > 0) {
+      const double scalar_ns = scalar.per_iteration() * 1e9 / kVoiceSamples;
+      std::printf(", ratio to the scalar voice %.3f (%.2f ns per voice-sample alone)",
+                  ns / scalar_ns, scalar_ns);
+    }
+    std::printf("\n");
   }
   // The factory's first sound with every voice alone in the scalar path: the
   // figure the grouped, vectorised render is set against.

@@ -900,6 +900,20 @@ struct LaneTable {
   std::array<PreparedRow, kLaneTableSteps> prepared_lanes;
 };
 
+// The inputs of `step` (its first at `first_input` among the values) that
+// its gathers write each sub-sample: bit i for input i, every input from
+// 64 on in bit 63.
+std::uint64_t gathered_inputs(const FlatPass& pass, const FlatStep& step,
+                              std::size_t first_input) noexcept {
+  std::uint64_t gathered = 0;
+  for (std::uint32_t g = step.first_gather; g < step.first_gather + step.gather_count; ++g) {
+    const std::size_t value = pass.gathers[g].value;
+    if (value < first_input) continue;
+    gathered |= std::uint64_t{1} << std::min<std::size_t>(value - first_input, 63);
+  }
+  return gathered;
+}
+
 void fill_lane_table(LaneTable& table, std::span<GroupLane> lanes, const FlatPass& pass,
                      const NodeRuntimeRecord* first_records, const float* first_values,
                      const float* first_slots) {
@@ -938,6 +952,10 @@ void fill_lane_table(LaneTable& table, std::span<GroupLane> lanes, const FlatPas
       table.records[s][p] = &record;
       if (table.prepared[s].prepare != nullptr) {
         table.prepared[s].prepare(record.state, args, table.prepared_lanes[s].bytes, p);
+        if (table.prepared[s].fix != nullptr && !args.modulated && !record.controls.any_active()) {
+          table.prepared[s].fix(table.prepared_lanes[s].bytes, p,
+                                gathered_inputs(pass, step, first_input));
+        }
       }
     }
   }

@@ -67,6 +67,27 @@ std::size_t lanes_next_event(std::size_t frame, std::size_t voices, bool moving)
   return std::min(next, kLanesFrames);
 }
 
+// With `moving_bank`, at its `moves` frame each voice but every third moves
+// its filter bank's Q, output gain and first band centre toward targets of
+// its own, over many samples of the next blocks.
+void lanes_move_banks(std::vector<ModularVoice>& voices, std::size_t frame) {
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    if (lanes_note(i).moves != frame || i % 3 == 2) continue;
+    ModularVoice& voice = voices[i];
+    for (std::size_t n = 0; n < voice.nodes.size(); ++n) {
+      const NodeRuntimeRecord& record = voice.nodes[n];
+      if (!record.state.holds_state() || record.state.kind() != ProcessorKind::FilterBank) {
+        continue;
+      }
+      const float shift = 0.1f * static_cast<float>(i % 4 + 1);
+      const std::span<const float> controls = record.controls.values.span();
+      set_node_control(voice, n, 1, ParameterValue::binary32(controls[1] + shift));
+      set_node_control(voice, n, 5, ParameterValue::binary32(controls[5] - shift));
+      set_node_control(voice, n, 22, ParameterValue::binary32(controls[22] * (1.0f + shift)));
+    }
+  }
+}
+
 // With `moving`, every fourth voice starts with a note expression, and at
 // its `moves` frame each voice's channel expression (pitch bend and the
 // other signals) and its gain and velocity amount take new targets of their
@@ -133,6 +154,8 @@ struct LanesProgram {
   Patch patch;
   // Whether the lane test moves the voices' expression and gain.
   bool moving = false;
+  // Whether it moves the voices' filter bank settings.
+  bool moving_bank = false;
 };
 
 // The benchmark voice and the base patch, as the voice benchmark plays them.
@@ -191,6 +214,10 @@ std::vector<LanesProgram> lanes_programs() {
   Patch retuned = build_preset_modular_spectral_voice();
   retuned.cables.push_back(presets::preset_cable(5, 0, 4, 1, 2.0f));
   programs.push_back({"first sound, bank tuning moved", std::move(retuned)});
+  // Its banks' settings move toward new targets from inside a block in
+  // some lanes, while the other lanes' stay as they are.
+  programs.push_back(
+      {"first sound, bank settings moving", build_preset_modular_spectral_voice(), false, true});
   return programs;
 }
 
@@ -204,7 +231,7 @@ std::vector<cpu::VectorLevel> lanes_levels() {
 
 TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
   const std::vector<LanesProgram> programs = lanes_programs();
-  ASSERT_EQ(programs.size(), 11u);
+  ASSERT_EQ(programs.size(), 12u);
   for (const LanesProgram& entry : programs) {
     test::VoiceFixture fixture(entry.patch);
     for (const cpu::VectorLevel level : lanes_levels()) {
@@ -228,7 +255,12 @@ TEST(VoiceLanesTest, EveryLaneRendersItsVoiceAloneAtEveryLevel) {
           while (frame < kLanesFrames) {
             lanes_events(grouped, frame, entry.moving);
             lanes_events(alone, frame, entry.moving);
-            const std::size_t next = lanes_next_event(frame, count, entry.moving);
+            if (entry.moving_bank) {
+              lanes_move_banks(grouped, frame);
+              lanes_move_banks(alone, frame);
+            }
+            const std::size_t next =
+                lanes_next_event(frame, count, entry.moving || entry.moving_bank);
             const std::size_t length = next - frame;
             lanes_render(grouped, width, std::span(left).subspan(frame, length),
                          std::span(right).subspan(frame, length));

@@ -1124,12 +1124,24 @@ void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBa
   group.fixed_settings[index] = fixed_settings;
   group.settled[index] = false;
   group.settled_factor[index] = 0.0f;
+  group.defer_bands[index] = false;
+  group.bands_pending[index] = false;
   group.packed[index] = state.packed;
 }
 
 void filter_bank_lanes_store(const FilterBankGroup& group, std::size_t index) {
   base::check_index(index, kFilterBankGroupLanes);
   group.state[index]->packed = group.packed[index];
+  if (!group.bands_pending[index]) return;
+  // The band outputs of the lane's last step, with that step's operations.
+  const float factor = group.band_factor[index];
+  float* const outputs = group.outputs[index];
+  double* const wide = group.wide_outputs[index];
+  for (std::size_t j = 0; j < filter::kFilterBankSections; ++j) {
+    const float out = BankStoreSanitized::apply(group.band_products[index][j] * factor);
+    outputs[1 + j] = out;
+    if (wide != nullptr) wide[1 + j] = static_cast<double>(out);
+  }
 }
 
 namespace {
@@ -1180,9 +1192,10 @@ using BankGroupVector = typename BankGroupTypes<W>::Vector;
 template <std::size_t W>
 using BankGroupMask = typename BankGroupTypes<W>::Mask;
 
-// W sections' levels, weighted responses and stored outputs, each section
-// with the single step's operations: the level's
-// `sanitize_setting(_, 0, -4, 4)`, the product, and the store's sanitising.
+// W sections' levels, weighted responses and stored outputs (none where
+// `outputs` is null), each section with the single step's operations: the
+// level's `sanitize_setting(_, 0, -4, 4)`, the product, and the store's
+// sanitising.
 template <std::size_t W>
 [[gnu::always_inline]] inline void bank_group_levels(const float* controls, const float* inputs,
                                                      BankGroupVector<W> response,
@@ -1196,6 +1209,7 @@ template <std::size_t W>
   const V level = lanes::clamped<V>(finite, lanes::splat<V>(-4.0f), lanes::splat<V>(4.0f));
   const V product = response * level;
   lanes::store<V>(weighted, product);
+  if (outputs == nullptr) return;
   const V out = product * factor;
   // The store's `out < -1e6 ? -1e6 : out > 1e6 ? 1e6 : out` is the clamp's
   // choice for every value, a NaN included (then cleared as not finite).
@@ -1234,7 +1248,8 @@ template <std::size_t W, std::size_t At>
                                                         BankGroupVector<W> scale, float* weighted,
                                                         float* outputs, double* wide) noexcept {
   bank_group_levels<W>(levels + At, level_inputs + At, bank_group_responses<W, At>(r), scale,
-                       weighted + At, outputs + At, wide != nullptr ? wide + 1 + At : nullptr);
+                       weighted + At, outputs != nullptr ? outputs + At : nullptr,
+                       wide != nullptr ? wide + 1 + At : nullptr);
 }
 
 // Lane `lane`'s packed bank: the group's copy, or the node's own.
@@ -1246,6 +1261,24 @@ inline filter::PackedFilterBank& bank_group_packed(FilterBankLanes& group,
                                                    std::size_t lane) noexcept {
   return group.state[lane]->packed;
 }
+
+// Whether lane `lane` keeps its band outputs for its store, and the row
+// its weighted responses go to.
+inline bool bank_group_defers(const FilterBankGroup& group, std::size_t lane) noexcept {
+  return group.defer_bands[lane];
+}
+inline bool bank_group_defers(const FilterBankLanes&, std::size_t) noexcept { return false; }
+inline float* bank_group_row(FilterBankGroup& group, std::size_t lane, float* own) noexcept {
+  return group.defer_bands[lane] ? group.band_products[lane] : own;
+}
+inline float* bank_group_row(FilterBankLanes&, std::size_t, float* own) noexcept { return own; }
+// After a step: a deferring lane's factor kept for its store.
+inline void bank_group_keep(FilterBankGroup& group, std::size_t lane, float factor) noexcept {
+  if (!group.defer_bands[lane]) return;
+  group.band_factor[lane] = factor;
+  group.bands_pending[lane] = true;
+}
+inline void bank_group_keep(FilterBankLanes&, std::size_t, float) noexcept {}
 
 // `N` lanes' banks stepped in registers, side by side, and each lane's
 // levels, weighted responses and outputs taken from them.
@@ -1269,9 +1302,12 @@ template <std::size_t W, std::size_t N, class Group>
     const std::size_t lane = order[n];
     const float* const levels = group.controls[lane] + kBankLevelControls;
     const float* const level_inputs = group.inputs[lane] + kBankLevelInputs;
-    float* const outputs = group.outputs[lane] + 1;
-    double* const wide = group.wide_outputs[lane];
-    float* const row = weighted[n].data();
+    // A lane whose band outputs wait for its store keeps its weighted
+    // responses in the group's row and stores no band output.
+    const bool deferred = bank_group_defers(group, lane);
+    float* const outputs = deferred ? nullptr : group.outputs[lane] + 1;
+    double* const wide = deferred ? nullptr : group.wide_outputs[lane];
+    float* const row = bank_group_row(group, lane, weighted[n].data());
     const V scale = lanes::splat<V>(factor[n]);
     // No read passes the fourteenth level input: the last chunk overlaps
     // the one before, and the overlapped sections are the same values.
@@ -1359,8 +1395,10 @@ template <std::size_t W, class Group>
     const float* const inputs = group.inputs[lane];
     // The wet sum in the single step's order; each lane's chain is short
     // enough that the next lanes' overlap it.
-    float wet = weighted[j][0];
-    for (std::size_t i = 1; i < kSections; ++i) wet += weighted[j][i];
+    const float* const row = bank_group_row(group, lane, weighted[j].data());
+    float wet = row[0];
+    for (std::size_t i = 1; i < kSections; ++i) wet += row[i];
+    bank_group_keep(group, lane, factor[j]);
     const float mix =
         base::min_ignoring_nan(base::max_ignoring_nan(controls[6] + inputs[3], 0.0f), 1.0f);
     const float out = BankStoreSanitized::apply(((wet - dry[j]) * mix + dry[j]) * factor[j]);
@@ -1414,6 +1452,11 @@ void filter_bank_lanes_place(FilterBankLanes& group, std::size_t index, FilterBa
   group.fixed_settings[index] = false;
   group.settled[index] = false;
   group.settled_factor[index] = 0.0f;
+}
+
+void filter_bank_lanes_fix(FilterBankLanes& group, std::size_t index) {
+  base::check_index(index, kFilterBankLanesCapacity);
+  group.fixed_settings[index] = true;
 }
 
 void filter_bank_lanes_step(FilterBankLanes& group, std::size_t count) {

@@ -274,6 +274,16 @@ struct FilterBankGroup {
   // without testing either (the same bits every test would give).
   bool settled[kFilterBankGroupLanes];
   float settled_factor[kFilterBankGroupLanes];
+  // Whether the lane's band outputs (all but the first) are kept in the
+  // group during the block: nothing reads them until the lane is stored,
+  // so each step keeps only its weighted responses and gain factor, and the
+  // store makes the outputs from the last step's, as that step would have
+  // stored them. Set after the place; `bands_pending` marks a lane that has
+  // stepped since.
+  bool defer_bands[kFilterBankGroupLanes];
+  bool bands_pending[kFilterBankGroupLanes];
+  float band_factor[kFilterBankGroupLanes];
+  alignas(32) float band_products[kFilterBankGroupLanes][filter::kFilterBankLanes];
 };
 void filter_bank_lanes_place(FilterBankGroup& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,
@@ -296,7 +306,7 @@ struct FilterBankLanes {
   float* outputs[kFilterBankLanesCapacity];
   // Null: the step's widened stores are not made.
   double* wide_outputs[kFilterBankLanesCapacity];
-  // Never set: every step tests its settings.
+  // Set by `filter_bank_lanes_fix`; otherwise every step tests its settings.
   bool fixed_settings[kFilterBankLanesCapacity];
   bool settled[kFilterBankLanesCapacity];
   float settled_factor[kFilterBankLanesCapacity];
@@ -304,6 +314,9 @@ struct FilterBankLanes {
 void filter_bank_lanes_place(FilterBankLanes& group, std::size_t index, FilterBankNodeState& state,
                              std::span<const float> controls, std::span<const float> inputs,
                              const float* note, std::span<float> outputs);
+// Lane `index`'s controls, note and tuning and Q inputs stay as they are
+// until it is placed again.
+void filter_bank_lanes_fix(FilterBankLanes& group, std::size_t index);
 // `filter_bank_node_step_sanitized` for lanes 0 .. `count` - 1, each lane's
 // outputs and state bit for bit the single step's.
 void filter_bank_lanes_step(FilterBankLanes& group, std::size_t count);

@@ -1057,10 +1057,16 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
                                    std::min<std::size_t>(4, lanes.count - first), compensated);
   }
   std::array<double*, kMaxWideLanes> outputs;
+  const std::size_t o = lanes.first_output[s];
+  const bool direct = lanes.oscillator_direct[s];
   for (std::size_t j = 0; j < lanes.count; ++j) {
     WideLaneStep& lane = table[j];
     // Quiet: its controls are not refreshed.
     lane.wide.controls_refreshed = false;
+    if (direct) {
+      outputs[j] = lanes.columns[o].lanes.data() + j;
+      continue;
+    }
     const double zero = wide_pass_scalar(0.0);
     for (double& output : lane.wide.outputs) output = zero;
     outputs[j] = lane.wide.outputs.data();
@@ -1073,7 +1079,19 @@ using WideNarrowLanes = float __attribute__((vector_size(16)));
       lanes.value_columns[first_input + 3].lanes.data()};
   oscillator_step_wide_columns(lanes.saw_columns[lanes.saw_column_of_step[s]], lanes.count,
                                inputs.data(), outputs.data());
-  wide_lanes_publish(lanes, s, step.wide.outputs.size(), true);
+  if (!direct) {
+    wide_lanes_publish(lanes, s, step.wide.outputs.size(), true);
+    return;
+  }
+  // The value sanitised in its column; the other outputs, cleared and so
+  // sanitised to 0, in theirs.
+  for (std::size_t first = 0; first < lanes.count; first += 4) {
+    const WideGatherLanes value = wide_gather_sanitize(wide_lanes_column(lanes.columns[o], first));
+    std::memcpy(lanes.columns[o].lanes.data() + first, &value, sizeof value);
+    for (std::size_t i = 1; i < step.wide.outputs.size(); ++i) {
+      std::fill_n(lanes.columns[o + i].lanes.data() + first, 4, 0.0);
+    }
+  }
 }
 
 // The group's pass with the gathers reading the columns.
@@ -1339,6 +1357,8 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
   std::fill(lanes.slot_in_column.begin(), lanes.slot_in_column.end(), false);
   lanes.lfo_step = pass.step_count;
   lanes.lfo_loaded = false;
+  std::fill(lanes.oscillator_direct.begin(), lanes.oscillator_direct.end(), false);
+  lanes.pair_in_column = false;
   std::fill(lanes.lfo_held.begin(), lanes.lfo_held.end(), false);
   std::size_t oscillator_tables = 0;
   for (std::size_t s = 0; s < pass.step_count; ++s) {
@@ -1400,10 +1420,57 @@ void wide_lanes_lay_columns(WideLanes& lanes, const WidePass& pass, std::size_t 
       if (lanes.steps[s][j].record->modulation) return;
     }
   }
+  // The output pair too is kept in its columns alone, read from there at
+  // each sub-sample's end.
   const std::size_t output = static_cast<std::size_t>(lanes.output_pairs[0] - lanes.slots[0]);
-  for (std::size_t i = 0; i < slot_count; ++i) {
-    lanes.slot_in_column[i] = lanes.column_read[i] && i != output && i != output + 1;
+  if (output + 1 < slot_count) {
+    lanes.pair_slot = output;
+    lanes.column_read[output] = true;
+    lanes.column_read[output + 1] = true;
+    lanes.pair_in_column = true;
   }
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    lanes.slot_in_column[i] =
+        lanes.column_read[i] && (lanes.pair_in_column || (i != output && i != output + 1));
+  }
+  for (std::size_t s = 0; s < pass.step_count; ++s) {
+    if (!lanes.oscillator_fixed[s]) continue;
+    const std::size_t o = lanes.first_output[s];
+    bool direct = !pass.steps[s].wide.outputs.empty();
+    for (std::size_t i = 0; i < pass.steps[s].wide.outputs.size(); ++i) {
+      direct = direct && lanes.slot_in_column[o + i];
+    }
+    lanes.oscillator_direct[s] = direct;
+  }
+}
+
+// Whether the grouped filter bank keeps its band outputs (all but its
+// first) for each lane's store: the group's columns are laid (so the slots
+// its gathers read are known), no gather reads a band output, no node is
+// modulated (a modulation reads its source's slot), neither is the output
+// pair, and no adapted step follows the bank (the band outputs' binary32
+// copies are the last the adapter outputs hold, as after the voice's own
+// last step).
+void wide_lanes_defer_bank_outputs(WideLanes& lanes, const WidePass& pass) {
+  for (std::size_t j = 0; j < kMaxWideLanes; ++j) lanes.banks.defer_bands[j] = false;
+  const std::size_t s = lanes.bank_step;
+  if (s >= pass.step_count || !lanes.columns_active) return;
+  for (std::size_t later = s + 1; later < pass.step_count; ++later) {
+    if (pass.steps[later].native == nullptr) return;
+  }
+  for (std::size_t t = 0; t < pass.step_count; ++t) {
+    for (std::size_t j = 0; j < lanes.count; ++j) {
+      if (lanes.steps[t][j].record->modulation) return;
+    }
+  }
+  const std::size_t o = lanes.first_output[s];
+  const std::size_t n = pass.steps[s].wide.outputs.size();
+  const std::size_t output = static_cast<std::size_t>(lanes.output_pairs[0] - lanes.slots[0]);
+  if (o + n > kWideColumnSlots) return;
+  for (std::size_t i = o + 1; i < o + n; ++i) {
+    if (lanes.column_read[i] || i == output || i == output + 1) return;
+  }
+  for (std::size_t j = 0; j < lanes.count; ++j) lanes.banks.defer_bands[j] = true;
 }
 
 }  // namespace
@@ -1699,6 +1766,7 @@ bool resolve_wide_lanes(std::span<ModularVoice* const> voices, WidePass& pass, W
     lanes.banks_held[j] = lanes.bank_step < pass.step_count;
   }
   wide_lanes_lay_columns(lanes, pass, first.wide->slots.size());
+  wide_lanes_defer_bank_outputs(lanes, pass);
   return true;
 }
 
@@ -1765,6 +1833,12 @@ void wide_epoch_lanes(WideLanes& lanes, const WidePass& pass,
     if (!lanes.active[j]) continue;
     ModularVoice& voice = *lanes.voices[j];
     if (voice.uses_clock) advance_voice_clock(voice);
+    if (lanes.pair_in_column) {
+      out[j] = WideEpochResult::Rendered{
+          static_cast<float>(lanes.columns[lanes.pair_slot].lanes[j]),
+          static_cast<float>(lanes.columns[lanes.pair_slot + 1].lanes[j])};
+      continue;
+    }
     const double* pair = lanes.output_pairs[j];
     out[j] = WideEpochResult::Rendered{static_cast<float>(pair[0]), static_cast<float>(pair[1])};
   }

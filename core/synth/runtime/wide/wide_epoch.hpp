@@ -231,6 +231,10 @@ struct WideLanes {
   // the block, and each lane's slots get them back once, as it leaves.
   std::size_t slot_count;
   std::array<bool, kWideColumnSlots> slot_in_column;
+  // Whether the output pair (slots `pair_slot` and the next) is among them:
+  // each sub-sample's output pair is then read from its columns.
+  bool pair_in_column;
+  std::size_t pair_slot;
   std::array<WideLaneColumn, kWideColumnSlots> columns;
   // Mixer and output nodes step every lane in registers: their input values
   // are gathered into value columns (not the lanes' rows), and their outputs
@@ -252,6 +256,11 @@ struct WideLanes {
   // columns for the block, its inputs gathered into value columns (its
   // constant inputs copied in), and the saws step from those columns.
   std::array<bool, kMaxWideLaneSteps> oscillator_fixed;
+  // Where every output of such a step is kept in its column alone
+  // (`slot_in_column`), `oscillator_direct[s]`: the saws store their values
+  // straight into the column, sanitised there, and the lanes' own output
+  // slots are left for the store at the block's end.
+  std::array<bool, kMaxWideLaneSteps> oscillator_direct;
   // The first LFO step's phases side by side for the block, where every
   // lane's LFO of that step is a quiet sine on the binary32 phase law and
   // the columns are used (`lfo_step` is the pass's step count otherwise):

@@ -26,6 +26,7 @@
 #include "core/synth/nodes/filter/filter_nodes.hpp"
 #include "core/synth/nodes/runtime/records/processor_state_access.hpp"
 #include "core/synth/nodes/utility/utility.hpp"
+#include "core/synth/patch/routing.hpp"
 #include "core/synth/performance/performance_signals.hpp"
 #include "core/synth/runtime/wide/wide_cable_sum.hpp"
 #include "core/synth/runtime/wide/wide_epoch.hpp"
@@ -255,14 +256,26 @@ std::vector<cpu::VectorLevel> wide_lane_levels() {
   return levels;
 }
 
+// How the first sound is changed for a test: as the factory delivers it, or
+// with one of its filter bank's band outputs also cabled into the output's
+// right input (a band output that a gather reads every sub-sample).
+enum class FirstSoundEdit { None, BandToOutput };
+
 // Renders the first sound's voices through `events` in groups and alone at
 // every level, for each count of voices, comparing after every segment.
 // A `release_ms` above 0 replaces the sound's voice envelope release.
 void expect_lanes_render_as_voices_alone(std::vector<WideLaneEvent> (*make_events)(std::size_t),
                                          std::initializer_list<std::size_t> counts,
-                                         float release_ms = 0.0f) {
+                                         float release_ms = 0.0f,
+                                         FirstSoundEdit edit = FirstSoundEdit::None) {
   Patch patch = sound::build_factory_sound_document(4, std::nullopt);
   if (release_ms > 0.0f) patch.voice.envelope.release_ms = release_ms;
+  if (edit == FirstSoundEdit::BandToOutput) {
+    // The bank is node 4 and the output node 6; band 6 is output 6. The
+    // cable takes the sound's own mapping precision.
+    Cable band{{4, 6}, {6, 1}, MappingValue::binary64(0.5), MappingValue::binary64(0.0)};
+    patch.cables.push_back(band);
+  }
   const test::VoiceFixture f(patch);
   for (const cpu::VectorLevel level : wide_lane_levels()) {
     for (const std::size_t count : counts) {
@@ -358,6 +371,16 @@ TEST(WideLanes, ALaneThatFallsSilentRendersAsItsVoiceAlone) {
 
 TEST(WideLanes, AFilterBankWhoseSettingsMoveRendersAsItsVoiceAlone) {
   expect_lanes_render_as_voices_alone(moving_bank_events, {4u, 6u});
+}
+
+// A group's filter banks keep their band outputs aside for the block only
+// where nothing reads them: a band output cabled on is in every lane's slot
+// on every sub-sample, as the voice alone leaves it.
+TEST(WideLanes, AFilterBankBandOutputThatIsReadRendersAsItsVoiceAlone) {
+  expect_lanes_render_as_voices_alone(wide_lane_events, {3u, 8u}, 0.0f,
+                                      FirstSoundEdit::BandToOutput);
+  expect_lanes_render_as_voices_alone(falling_silent_events, {6u}, 5.0f,
+                                      FirstSoundEdit::BandToOutput);
 }
 
 // Voices of another shape or program never join a wide group: each renders

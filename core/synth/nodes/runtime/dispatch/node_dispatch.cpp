@@ -360,6 +360,13 @@ void step_filter_bank_lanes(void* lanes, std::size_t count) {
   filter_bank_lanes_step(*std::launder(static_cast<FilterBankLanes*>(lanes)), count);
 }
 
+// A quiet bank lane whose tuning and Q inputs are not gathered keeps its
+// settings once its step finds them applied.
+void fix_filter_bank_lane(void* lanes, std::size_t index, std::uint64_t gathered) {
+  if ((gathered & 0b110) != 0) return;
+  filter_bank_lanes_fix(*std::launder(static_cast<FilterBankLanes*>(lanes)), index);
+}
+
 // LFOs side by side: each lane's rate prelude, the steps in one call (the
 // sines of the binary32 law in one block where that is the faster), then
 // each lane's value as the admitted step stores it, its other outputs 0.
@@ -442,7 +449,8 @@ PreparedLanesF32 prepared_lanes_f32(const ProcessorState& state, std::size_t out
       return {&prepare_lfo_lane, &step_lfo_lanes};
     case ProcessorKind::FilterBank:
       if (output_count != kFilterBankOutputs) return {};
-      return {&prepare_filter_bank_lane, &step_filter_bank_lanes};
+      return {&prepare_filter_bank_lane, &step_filter_bank_lanes, nullptr, nullptr,
+              &fix_filter_bank_lane};
     case ProcessorKind::LadderFilter:
       if (output_count != kLadderFilterOutputs) return {};
       return {&prepare_ladder_filter_lane, &step_ladder_filter_lanes, &finish_ladder_filter_lanes};

@@ -104,6 +104,13 @@ inline constexpr std::size_t kMaxPreparedLanes = 16;
 // only there (not the spans `prepare` got); one that returns false keeps
 // the spans. `fixed`: the lanes' controls and their frames' note stay as
 // they are until the lanes are laid out again.
+//
+// `fix` (else null), called after lane `index` is placed where its node has
+// no modulation and no control moving toward a target, tells the group that
+// the lane's controls and its frame's note stay as they are until the lanes
+// are laid out again, and which of its inputs are written each sub-sample:
+// bit i of `gathered` for input i (every input from 64 on counts as
+// written). The other inputs keep the values they were placed with.
 struct PreparedLanesF32 {
   void (*prepare)(ProcessorState& state, const KernelArgs& args, void* lanes,
                   std::size_t index) = nullptr;
@@ -111,6 +118,7 @@ struct PreparedLanesF32 {
   void (*finish)(const void* lanes, std::size_t count) = nullptr;
   bool (*columns)(void* lanes, std::size_t count, const float* inputs, float* outputs,
                   std::size_t stride, bool fixed) = nullptr;
+  void (*fix)(void* lanes, std::size_t index, std::uint64_t gathered) = nullptr;
 };
 // Empty for a kind without such a step, or a node whose `output_count`
 // output slots the step does not write in full.
