@@ -298,6 +298,10 @@ struct FrameDamage::State {
     ImDrawIdx hi = 0;
     // Its indices and every vertex they name are as they were.
     bool same = false;
+    // Compared triangle by triangle: from `flags` in its list's chunk
+    // flags, one a chunk, set where a triangle of the chunk changed.
+    bool compared = false;
+    std::size_t flags = 0;
   };
   static std::size_t chunks_of(unsigned elements) { return (elements / 3 + kChunk - 1) / kChunk; }
 
@@ -310,6 +314,7 @@ struct FrameDamage::State {
   ImVec2 scale{};
   std::vector<List> lists;
   std::vector<std::vector<Span>> spans;  // per list and command, of the frame compared last
+  std::vector<std::vector<unsigned char>> chunk_flags;  // per list
   std::vector<Command> next_commands;
   std::vector<Chunk> next_chunks;
   std::vector<unsigned char> changed;  // per vertex of the list being compared
@@ -360,11 +365,14 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
   if (!full) {
     Gather gather(frame);
     s.spans.resize(static_cast<std::size_t>(data.CmdListsCount));
+    s.chunk_flags.resize(static_cast<std::size_t>(data.CmdListsCount));
     for (int l = 0; l < data.CmdListsCount; ++l) {
       const ImDrawList& now = *data.CmdLists[l];
       const List& was = s.lists[static_cast<std::size_t>(l)];
       std::vector<Span>& spans = s.spans[static_cast<std::size_t>(l)];
       spans.assign(static_cast<std::size_t>(now.CmdBuffer.Size), Span{});
+      std::vector<unsigned char>& flags = s.chunk_flags[static_cast<std::size_t>(l)];
+      flags.clear();
       const auto old_command = [&](const Command& c) {
         add_command(gather, was.vertices, was.indices, c.vtx_offset, c.idx_offset, c.elements,
                     c.clip, m);
@@ -501,6 +509,10 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
         }
         Runs added(gather, m, box);
         Runs removed(gather, m, box);
+        Span& compared = spans[static_cast<std::size_t>(i)];
+        compared.compared = true;
+        compared.flags = flags.size();
+        flags.resize(flags.size() + State::chunks_of(c.ElemCount), 0);
         for (unsigned t = 0; t + 2 < c.ElemCount; t += 3) {
           const std::size_t at = first + t;
           if (same_indices) {
@@ -525,6 +537,7 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
             }
           }
           if (same) continue;
+          flags[compared.flags + t / 3 / State::kChunk] = 1;
           if (n[0] != nullptr && n[1] != nullptr && n[2] != nullptr) added.add(*n[0], *n[1], *n[2]);
           if (p[0] != nullptr && p[1] != nullptr && p[2] != nullptr) {
             removed.add(*p[0], *p[1], *p[2]);
@@ -551,7 +564,10 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
   s.display_pos = data.DisplayPos;
   s.display_size = data.DisplaySize;
   s.scale = data.FramebufferScale;
-  if (full) s.spans.clear();
+  if (full) {
+    s.spans.clear();
+    s.chunk_flags.clear();
+  }
   s.lists.resize(static_cast<std::size_t>(std::max(data.CmdListsCount, 0)));
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& now = *data.CmdLists[l];
@@ -589,6 +605,15 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
         const Command& o = keep.commands[static_cast<std::size_t>(i)];
         chunks.insert(chunks.end(), keep.chunks.begin() + static_cast<std::ptrdiff_t>(o.chunk),
                       keep.chunks.begin() + static_cast<std::ptrdiff_t>(o.chunk + n));
+      } else if (span != nullptr && span->compared) {
+        // Compared triangle by triangle: the chunks none of whose triangles
+        // changed keep their bounds.
+        const Command& o = keep.commands[static_cast<std::size_t>(i)];
+        const unsigned char* changed =
+            s.chunk_flags[static_cast<std::size_t>(l)].data() + span->flags;
+        for (std::size_t k = 0; k < n; ++k) {
+          chunks.push_back(changed[k] != 0 ? Chunk{} : keep.chunks[o.chunk + k]);
+        }
       } else {
         chunks.resize(chunks.size() + n);
       }
