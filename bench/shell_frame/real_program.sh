@@ -20,7 +20,12 @@ for tool in Xvfb xdotool bc; do
   command -v "${tool}" > /dev/null || { say "${tool} is missing (scripts/setup)"; exit 2; }
 done
 
-folder="$(mktemp -d "${TMPDIR:-/tmp}/veltrane-real-program.XXXXXX")"
+# The probe rewrites its frame dump after every frame, which the program
+# itself never does: on a memory file system where there is one, so the
+# file system's journal does not weigh on the window thread measured.
+scratch="${TMPDIR:-/tmp}"
+[[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]] && scratch=/dev/shm
+folder="$(mktemp -d "${scratch}/veltrane-real-program.XXXXXX")"
 server=""
 program=""
 finish() {

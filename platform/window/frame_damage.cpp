@@ -59,13 +59,31 @@ ImVec4 clip_of(const PixelRect& box, const Mapping& m) {
           max_y / m.scale.y + m.pos.y};
 }
 
-// The pixels a triangle's rasterisation can touch.
-PixelRect triangle_box(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
-                       const Mapping& m) {
-  const float lo_x = std::min({a.pos.x, b.pos.x, c.pos.x});
-  const float hi_x = std::max({a.pos.x, b.pos.x, c.pos.x});
-  const float lo_y = std::min({a.pos.y, b.pos.y, c.pos.y});
-  const float hi_y = std::max({a.pos.y, b.pos.y, c.pos.y});
+// Bounds in toolkit points (the draw lists' vertex positions).
+struct PointBox {
+  float lo_x = 0.0f;
+  float lo_y = 0.0f;
+  float hi_x = 0.0f;
+  float hi_y = 0.0f;
+};
+
+// A triangle's bounds; false when a coordinate is not a finite number (the
+// bounds then say nothing certain).
+bool point_box(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, PointBox& out) {
+  out.lo_x = std::min({a.pos.x, b.pos.x, c.pos.x});
+  out.hi_x = std::max({a.pos.x, b.pos.x, c.pos.x});
+  out.lo_y = std::min({a.pos.y, b.pos.y, c.pos.y});
+  out.hi_y = std::max({a.pos.y, b.pos.y, c.pos.y});
+  // An infinity or a NaN among the six leaves a sum that is not finite.
+  return std::isfinite(a.pos.x + b.pos.x + c.pos.x + a.pos.y + b.pos.y + c.pos.y);
+}
+
+// The pixels that the rasterisation of what lies within `box` can touch.
+PixelRect pixel_box(const PointBox& box, const Mapping& m) {
+  const float lo_x = box.lo_x;
+  const float hi_x = box.hi_x;
+  const float lo_y = box.lo_y;
+  const float hi_y = box.hi_y;
   const auto px = [](float v) {
     // Far outside the frame (or not a number): clamped, the scissor cuts it.
     constexpr float kFar = 1.0e7f;
@@ -80,6 +98,14 @@ PixelRect triangle_box(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVer
           static_cast<int>(std::floor(h - bottom)) - kMargin,
           static_cast<int>(std::ceil(x1)) + kMargin,
           static_cast<int>(std::ceil(h - top)) + kMargin};
+}
+
+// The pixels a triangle's rasterisation can touch.
+PixelRect triangle_box(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
+                       const Mapping& m) {
+  PointBox box;
+  point_box(a, b, c, box);
+  return pixel_box(box, m);
 }
 
 // Rectangles gathered while comparing: each new one joins the last when
@@ -143,6 +169,56 @@ class Gather {
   std::vector<PixelRect> rects_;
 };
 
+// Changed triangles of one command, gathered a run at a time: neighbouring
+// triangles (the steps of a trace) join in points and reach the gathered
+// rectangles as one, instead of each triangle's pixels on its own.
+class Runs {
+ public:
+  Runs(Gather& gather, const Mapping& m, const PixelRect& scissor)
+      : gather_(gather),
+        m_(m),
+        scissor_(scissor),
+        join_x_(kJoin / m.scale.x),
+        join_y_(kJoin / m.scale.y) {}
+  Runs(const Runs&) = delete;
+  Runs& operator=(const Runs&) = delete;
+  ~Runs() { flush(); }
+
+  void add(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c) {
+    PointBox t;
+    if (!point_box(a, b, c, t)) {
+      gather_.add(intersect(triangle_box(a, b, c, m_), scissor_));
+      return;
+    }
+    if (open_ && t.lo_x <= run_.hi_x + join_x_ && t.hi_x >= run_.lo_x - join_x_ &&
+        t.lo_y <= run_.hi_y + join_y_ && t.hi_y >= run_.lo_y - join_y_) {
+      run_.lo_x = std::min(run_.lo_x, t.lo_x);
+      run_.lo_y = std::min(run_.lo_y, t.lo_y);
+      run_.hi_x = std::max(run_.hi_x, t.hi_x);
+      run_.hi_y = std::max(run_.hi_y, t.hi_y);
+      return;
+    }
+    flush();
+    run_ = t;
+    open_ = true;
+  }
+  void flush() {
+    if (open_) gather_.add(intersect(pixel_box(run_, m_), scissor_));
+    open_ = false;
+  }
+
+ private:
+  // Triangles this many pixels apart or closer join a run.
+  static constexpr float kJoin = 2.0f;
+  Gather& gather_;
+  const Mapping& m_;
+  PixelRect scissor_;
+  float join_x_;
+  float join_y_;
+  bool open_ = false;
+  PointBox run_;
+};
+
 bool same_vertex(const ImDrawVert& a, const ImDrawVert& b) {
   return std::memcmp(&a, &b, sizeof(ImDrawVert)) == 0;
 }
@@ -190,12 +266,44 @@ struct FrameDamage::State {
     unsigned vtx_offset = 0;
     unsigned idx_offset = 0;
     unsigned elements = 0;
+    // The least and greatest of its indices, when known.
+    bool span_known = false;
+    ImDrawIdx span_lo = 0;
+    ImDrawIdx span_hi = 0;
+    // Its first entry in its list's chunks.
+    std::size_t chunk = 0;
+  };
+  // The bounds of a command's triangles, kChunk of them at a time, so that
+  // the partial frame passes over those that lie away from the damage.
+  static constexpr unsigned kChunk = 32;
+  struct Chunk {
+    // Not yet measured, or holding a coordinate that is not a finite
+    // number: always looked into.
+    bool known = false;
+    float lo_x = 0.0f;
+    float lo_y = 0.0f;
+    float hi_x = 0.0f;
+    float hi_y = 0.0f;
   };
   struct List {
     std::vector<ImDrawVert> vertices;
     std::vector<ImDrawIdx> indices;
     std::vector<Command> commands;
+    std::vector<Chunk> chunks;
   };
+  // What the comparison learnt of each command of the frame being compared.
+  struct Span {
+    bool known = false;
+    ImDrawIdx lo = 0;
+    ImDrawIdx hi = 0;
+    // Its indices and every vertex they name are as they were.
+    bool same = false;
+    // Compared triangle by triangle: from `flags` in its list's chunk
+    // flags, one a chunk, set where a triangle of the chunk changed.
+    bool compared = false;
+    std::size_t flags = 0;
+  };
+  static std::size_t chunks_of(unsigned elements) { return (elements / 3 + kChunk - 1) / kChunk; }
 
   bool kept = false;
   int width = 0;
@@ -205,6 +313,10 @@ struct FrameDamage::State {
   ImVec2 display_size{};
   ImVec2 scale{};
   std::vector<List> lists;
+  std::vector<std::vector<Span>> spans;  // per list and command, of the frame compared last
+  std::vector<std::vector<unsigned char>> chunk_flags;  // per list
+  std::vector<Command> next_commands;
+  std::vector<Chunk> next_chunks;
   std::vector<unsigned char> changed;  // per vertex of the list being compared
   std::vector<std::uint32_t> changed_before;
   // Per damage rectangle, the vertices (list positions) of the triangles
@@ -231,6 +343,8 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
   State& s = *state_;
   using Command = State::Command;
   using List = State::List;
+  using Span = State::Span;
+  using Chunk = State::Chunk;
   Damage damage;
   const Mapping m{data.DisplayPos, data.FramebufferScale, height};
   bool full = !s.kept || width != s.width || height != s.height || clear != s.clear ||
@@ -250,9 +364,15 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
   const PixelRect frame{0, 0, width, height};
   if (!full) {
     Gather gather(frame);
+    s.spans.resize(static_cast<std::size_t>(data.CmdListsCount));
+    s.chunk_flags.resize(static_cast<std::size_t>(data.CmdListsCount));
     for (int l = 0; l < data.CmdListsCount; ++l) {
       const ImDrawList& now = *data.CmdLists[l];
       const List& was = s.lists[static_cast<std::size_t>(l)];
+      std::vector<Span>& spans = s.spans[static_cast<std::size_t>(l)];
+      spans.assign(static_cast<std::size_t>(now.CmdBuffer.Size), Span{});
+      std::vector<unsigned char>& flags = s.chunk_flags[static_cast<std::size_t>(l)];
+      flags.clear();
       const auto old_command = [&](const Command& c) {
         add_command(gather, was.vertices, was.indices, c.vtx_offset, c.idx_offset, c.elements,
                     c.clip, m);
@@ -336,14 +456,17 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
             ++suffix;
           }
           const ImDrawVert* v[3];
+          Runs added(gather, m, box);
           for (std::size_t t = prefix; t + suffix < now_count; ++t) {
             if (triangle(now.VtxBuffer, now.IdxBuffer, c.VtxOffset, c.IdxOffset + 3 * t, v)) {
-              gather.add(intersect(triangle_box(*v[0], *v[1], *v[2], m), box));
+              added.add(*v[0], *v[1], *v[2]);
             }
           }
+          added.flush();
+          Runs removed(gather, m, box);
           for (std::size_t t = prefix; t + suffix < was_count; ++t) {
             if (triangle(was.vertices, was.indices, o.vtx_offset, o.idx_offset + 3 * t, v)) {
-              gather.add(intersect(triangle_box(*v[0], *v[1], *v[2], m), box));
+              removed.add(*v[0], *v[1], *v[2]);
             }
           }
           continue;
@@ -360,19 +483,36 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
             indices_in && std::memcmp(now.IdxBuffer.Data + first, was.indices.data() + first,
                                       c.ElemCount * sizeof(ImDrawIdx)) == 0;
         if (same_indices && c.ElemCount > 0) {
-          // The vertices the command names lie in one span: none of them
-          // changed, nothing of the command did.
-          const ImDrawIdx* idx = now.IdxBuffer.Data + first;
-          ImDrawIdx lo = idx[0];
-          ImDrawIdx hi = idx[0];
-          for (unsigned k = 1; k < c.ElemCount; ++k) {
-            lo = std::min(lo, idx[k]);
-            hi = std::max(hi, idx[k]);
+          // The vertices the command names lie in one span (the last
+          // frame's, for the same indices): none of them changed, nothing
+          // of the command did.
+          Span& span = spans[static_cast<std::size_t>(i)];
+          span.lo = o.span_lo;
+          span.hi = o.span_hi;
+          if (!o.span_known) {
+            const ImDrawIdx* idx = now.IdxBuffer.Data + first;
+            span.lo = idx[0];
+            span.hi = idx[0];
+            for (unsigned k = 1; k < c.ElemCount; ++k) {
+              span.lo = std::min(span.lo, idx[k]);
+              span.hi = std::max(span.hi, idx[k]);
+            }
           }
-          const std::size_t from = c.VtxOffset + static_cast<std::size_t>(lo);
-          const std::size_t to = c.VtxOffset + static_cast<std::size_t>(hi) + 1;
-          if (to <= count && changed_before[to] == changed_before[from]) continue;
+          span.known = true;
+          const std::size_t from = c.VtxOffset + static_cast<std::size_t>(span.lo);
+          const std::size_t to = c.VtxOffset + static_cast<std::size_t>(span.hi) + 1;
+          if (to <= count && changed_before[to] == changed_before[from]) {
+            // Its triangles lie where they lay.
+            span.same = true;
+            continue;
+          }
         }
+        Runs added(gather, m, box);
+        Runs removed(gather, m, box);
+        Span& compared = spans[static_cast<std::size_t>(i)];
+        compared.compared = true;
+        compared.flags = flags.size();
+        flags.resize(flags.size() + State::chunks_of(c.ElemCount), 0);
         for (unsigned t = 0; t + 2 < c.ElemCount; t += 3) {
           const std::size_t at = first + t;
           if (same_indices) {
@@ -397,11 +537,10 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
             }
           }
           if (same) continue;
-          if (n[0] != nullptr && n[1] != nullptr && n[2] != nullptr) {
-            gather.add(intersect(triangle_box(*n[0], *n[1], *n[2], m), box));
-          }
+          flags[compared.flags + t / 3 / State::kChunk] = 1;
+          if (n[0] != nullptr && n[1] != nullptr && n[2] != nullptr) added.add(*n[0], *n[1], *n[2]);
           if (p[0] != nullptr && p[1] != nullptr && p[2] != nullptr) {
-            gather.add(intersect(triangle_box(*p[0], *p[1], *p[2], m), box));
+            removed.add(*p[0], *p[1], *p[2]);
           }
         }
       }
@@ -425,23 +564,73 @@ Damage FrameDamage::next(const void* draw_data, int width, int height,
   s.display_pos = data.DisplayPos;
   s.display_size = data.DisplaySize;
   s.scale = data.FramebufferScale;
+  if (full) {
+    s.spans.clear();
+    s.chunk_flags.clear();
+  }
   s.lists.resize(static_cast<std::size_t>(std::max(data.CmdListsCount, 0)));
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& now = *data.CmdLists[l];
     List& keep = s.lists[static_cast<std::size_t>(l)];
     keep.vertices.assign(now.VtxBuffer.begin(), now.VtxBuffer.end());
     keep.indices.assign(now.IdxBuffer.begin(), now.IdxBuffer.end());
-    keep.commands.clear();
-    for (const ImDrawCmd& c : now.CmdBuffer) {
-      keep.commands.push_back({c.ClipRect, c.TextureId, c.VtxOffset, c.IdxOffset, c.ElemCount});
+    const std::vector<Span>* spans = static_cast<std::size_t>(l) < s.spans.size()
+                                         ? &s.spans[static_cast<std::size_t>(l)]
+                                         : nullptr;
+    if (spans != nullptr && spans->size() != static_cast<std::size_t>(now.CmdBuffer.Size)) {
+      spans = nullptr;
     }
+    std::vector<Command>& commands = s.next_commands;
+    std::vector<Chunk>& chunks = s.next_chunks;
+    commands.clear();
+    chunks.clear();
+    for (int i = 0; i < now.CmdBuffer.Size; ++i) {
+      const ImDrawCmd& c = now.CmdBuffer[i];
+      Command& k = commands.emplace_back();
+      k.clip = c.ClipRect;
+      k.texture = c.TextureId;
+      k.vtx_offset = c.VtxOffset;
+      k.idx_offset = c.IdxOffset;
+      k.elements = c.ElemCount;
+      k.chunk = chunks.size();
+      const std::size_t n = State::chunks_of(c.ElemCount);
+      const Span* span = spans != nullptr ? &(*spans)[static_cast<std::size_t>(i)] : nullptr;
+      if (span != nullptr && span->same) {
+        k.span_known = true;
+        k.span_lo = span->lo;
+        k.span_hi = span->hi;
+      }
+      if (span != nullptr && span->same) {
+        // Same indices and vertices as the last frame's command at its place.
+        const Command& o = keep.commands[static_cast<std::size_t>(i)];
+        chunks.insert(chunks.end(), keep.chunks.begin() + static_cast<std::ptrdiff_t>(o.chunk),
+                      keep.chunks.begin() + static_cast<std::ptrdiff_t>(o.chunk + n));
+      } else if (span != nullptr && span->compared) {
+        // Compared triangle by triangle: the chunks none of whose triangles
+        // changed keep their bounds.
+        const Command& o = keep.commands[static_cast<std::size_t>(i)];
+        const unsigned char* changed =
+            s.chunk_flags[static_cast<std::size_t>(l)].data() + span->flags;
+        for (std::size_t k = 0; k < n; ++k) {
+          chunks.push_back(changed[k] != 0 ? Chunk{} : keep.chunks[o.chunk + k]);
+        }
+      } else {
+        chunks.resize(chunks.size() + n);
+      }
+    }
+    std::swap(keep.commands, commands);
+    std::swap(keep.chunks, chunks);
   }
+  s.spans.clear();
   return damage;
 }
 
 const void* FrameDamage::partial(const void* draw_data, const Damage& damage, int height) {
   const ImDrawData& data = *static_cast<const ImDrawData*>(draw_data);
   State& s = *state_;
+  using Chunk = State::Chunk;
+  using Command = State::Command;
+  using List = State::List;
   ImDrawList& out = s.partial_list;
   out.CmdBuffer.resize(0);
   out.VtxBuffer.resize(0);
@@ -461,11 +650,29 @@ const void* FrameDamage::partial(const void* draw_data, const Damage& damage, in
                  static_cast<float>(rect.x1), static_cast<float>(height - rect.y0)};
   }
   std::vector<PixelRect> boxes(rect_count);
+  // The chunks' bounds kept with the frame: those of the frame that `next`
+  // compared last, which is this one.
+  const bool kept_lists = static_cast<std::size_t>(data.CmdListsCount) == s.lists.size();
+  constexpr auto kReach = static_cast<float>(kMargin);
   for (int l = 0; l < data.CmdListsCount; ++l) {
     const ImDrawList& list = *data.CmdLists[l];
     s.remap.assign(static_cast<std::size_t>(list.VtxBuffer.Size), -1);
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    List* kept = kept_lists ? &s.lists[static_cast<std::size_t>(l)] : nullptr;
+    if (kept != nullptr && kept->commands.size() != static_cast<std::size_t>(list.CmdBuffer.Size)) {
+      kept = nullptr;
+    }
+    for (int i = 0; i < list.CmdBuffer.Size; ++i) {
+      const ImDrawCmd& cmd = list.CmdBuffer[i];
       if (cmd.UserCallback != nullptr) continue;
+      Chunk* chunk = nullptr;
+      if (kept != nullptr) {
+        const Command& k = kept->commands[static_cast<std::size_t>(i)];
+        if (k.elements == cmd.ElemCount && k.idx_offset == cmd.IdxOffset &&
+            k.vtx_offset == cmd.VtxOffset &&
+            k.chunk + State::chunks_of(k.elements) <= kept->chunks.size()) {
+          chunk = kept->chunks.data() + k.chunk;
+        }
+      }
       const PixelRect scissor = scissor_of(cmd.ClipRect, m);
       bool any = false;
       for (std::size_t r = 0; r < rect_count; ++r) {
@@ -474,32 +681,74 @@ const void* FrameDamage::partial(const void* draw_data, const Damage& damage, in
         s.staged[r].clear();
       }
       if (!any) continue;
-      for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3) {
-        const std::size_t at = cmd.IdxOffset + t;
-        const ImDrawVert* a = vertex_at(list.VtxBuffer, list.IdxBuffer, cmd.VtxOffset, at);
-        const ImDrawVert* b = vertex_at(list.VtxBuffer, list.IdxBuffer, cmd.VtxOffset, at + 1);
-        const ImDrawVert* c = vertex_at(list.VtxBuffer, list.IdxBuffer, cmd.VtxOffset, at + 2);
-        if (a == nullptr || b == nullptr || c == nullptr) continue;
-        // The triangle's bounds in pixels with the margin its
-        // rasterisation may reach; a number that is not one fails every
-        // comparison and keeps the triangle.
-        const float lo_x = (std::min({a->pos.x, b->pos.x, c->pos.x}) - m.pos.x) * m.scale.x;
-        const float hi_x = (std::max({a->pos.x, b->pos.x, c->pos.x}) - m.pos.x) * m.scale.x;
-        const float lo_y = (std::min({a->pos.y, b->pos.y, c->pos.y}) - m.pos.y) * m.scale.y;
-        const float hi_y = (std::max({a->pos.y, b->pos.y, c->pos.y}) - m.pos.y) * m.scale.y;
-        constexpr auto kReach = static_cast<float>(kMargin);
+      // Whether a box in pixels, with the margin its rasterisation may
+      // reach, touches one of the rectangles that this command draws into.
+      const auto touches = [&](float lo_x, float hi_x, float lo_y, float hi_y) {
         for (std::size_t r = 0; r < rect_count; ++r) {
           if (boxes[r].empty()) continue;
           const ImVec4& q = bounds[r];
-          if (hi_x + kReach < q.x || lo_x - kReach > q.z || hi_y + kReach < q.y ||
-              lo_y - kReach > q.w) {
-            continue;
+          if (!(hi_x + kReach < q.x || lo_x - kReach > q.z || hi_y + kReach < q.y ||
+                lo_y - kReach > q.w)) {
+            return true;
           }
-          std::vector<std::uint32_t>& staged = s.staged[r];
-          for (std::size_t k = 0; k < 3; ++k) {
-            staged.push_back(cmd.VtxOffset +
-                             static_cast<std::uint32_t>(list.IdxBuffer[static_cast<int>(at + k)]));
+        }
+        return false;
+      };
+      const unsigned triangles = cmd.ElemCount / 3;
+      for (unsigned first = 0; first < triangles; first += State::kChunk) {
+        const unsigned last = std::min(triangles, first + State::kChunk);
+        Chunk* here = chunk != nullptr ? chunk + first / State::kChunk : nullptr;
+        if (here != nullptr && here->known &&
+            !touches((here->lo_x - m.pos.x) * m.scale.x, (here->hi_x - m.pos.x) * m.scale.x,
+                     (here->lo_y - m.pos.y) * m.scale.y, (here->hi_y - m.pos.y) * m.scale.y)) {
+          continue;
+        }
+        // Measured while passing over it, for the frames that keep it.
+        bool measuring = here != nullptr && !here->known;
+        PointBox measured{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::lowest(),
+                          std::numeric_limits<float>::lowest()};
+        for (unsigned t = 3 * first; t < 3 * last; t += 3) {
+          const std::size_t at = cmd.IdxOffset + t;
+          const ImDrawVert* a = vertex_at(list.VtxBuffer, list.IdxBuffer, cmd.VtxOffset, at);
+          const ImDrawVert* b = vertex_at(list.VtxBuffer, list.IdxBuffer, cmd.VtxOffset, at + 1);
+          const ImDrawVert* c = vertex_at(list.VtxBuffer, list.IdxBuffer, cmd.VtxOffset, at + 2);
+          if (a == nullptr || b == nullptr || c == nullptr) continue;
+          PointBox tri;
+          if (!point_box(*a, *b, *c, tri)) measuring = false;
+          if (measuring) {
+            measured.lo_x = std::min(measured.lo_x, tri.lo_x);
+            measured.lo_y = std::min(measured.lo_y, tri.lo_y);
+            measured.hi_x = std::max(measured.hi_x, tri.hi_x);
+            measured.hi_y = std::max(measured.hi_y, tri.hi_y);
           }
+          // The triangle's bounds in pixels with the margin its
+          // rasterisation may reach; a number that is not one fails every
+          // comparison and keeps the triangle.
+          const float lo_x = (tri.lo_x - m.pos.x) * m.scale.x;
+          const float hi_x = (tri.hi_x - m.pos.x) * m.scale.x;
+          const float lo_y = (tri.lo_y - m.pos.y) * m.scale.y;
+          const float hi_y = (tri.hi_y - m.pos.y) * m.scale.y;
+          for (std::size_t r = 0; r < rect_count; ++r) {
+            if (boxes[r].empty()) continue;
+            const ImVec4& q = bounds[r];
+            if (hi_x + kReach < q.x || lo_x - kReach > q.z || hi_y + kReach < q.y ||
+                lo_y - kReach > q.w) {
+              continue;
+            }
+            std::vector<std::uint32_t>& staged = s.staged[r];
+            for (std::size_t k = 0; k < 3; ++k) {
+              staged.push_back(cmd.VtxOffset + static_cast<std::uint32_t>(
+                                                   list.IdxBuffer[static_cast<int>(at + k)]));
+            }
+          }
+        }
+        if (measuring) {
+          here->known = true;
+          here->lo_x = measured.lo_x;
+          here->lo_y = measured.lo_y;
+          here->hi_x = measured.hi_x;
+          here->hi_y = measured.hi_y;
         }
       }
       for (std::size_t r = 0; r < rect_count; ++r) {

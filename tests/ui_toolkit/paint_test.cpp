@@ -296,5 +296,83 @@ TEST(Graphics, LayersPaintByOrderThenRaise) {
   EXPECT_EQ(order, (std::vector<LayerId>{LayerId::background(), b, a, LayerId::foreground()}));
 }
 
+// ---- tessellation kept between frames ----------------------------------------
+
+bool same_meshes(const std::vector<ClippedPrimitive>& a, const std::vector<ClippedPrimitive>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t p = 0; p < a.size(); ++p) {
+    const Mesh& x = a[p].mesh;
+    const Mesh& y = b[p].mesh;
+    if (!(a[p].clip == b[p].clip) || x.texture != y.texture || x.indices != y.indices ||
+        x.vertices.size() != y.vertices.size()) {
+      return false;
+    }
+    for (std::size_t v = 0; v < x.vertices.size(); ++v) {
+      const Vertex& i = x.vertices[v];
+      const Vertex& j = y.vertices[v];
+      if (i.pos.x != j.pos.x || i.pos.y != j.pos.y || i.uv.x != j.uv.x || i.uv.y != j.uv.y ||
+          !(i.color == j.color)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Frame after frame, outlines taken from the cache make the meshes a fresh
+// tessellation makes, whichever single field of an outline changed, with
+// the clip between outlines changing, and after the options changed.
+TEST(TessellationCache, FramesMeshAsAFreshTessellation) {
+  const Rect clip{{0, 0}, {400, 300}};
+  const Rect inner{{50, 50}, {350, 250}};
+  const Stroke thin{1.5f, Color32::opaque(200, 200, 200)};
+  const std::vector<Vec2> trace{{10, 100}, {20, 90}, {30, 120}, {40, 80}, {50, 110}};
+  const auto scene = [&](int variant) {
+    std::vector<ClippedShape> s;
+    RectShape rect{{{20, 20}, {120, 80}},
+                   CornerRadius::same(6.0f),
+                   Color32::opaque(40, 60, 80),
+                   thin,
+                   StrokeKind::Inside};
+    if (variant == 1) rect.stroke_kind = StrokeKind::Outside;
+    if (variant == 2) rect.radius.se = 2.0f;
+    if (variant == 3) rect.fill = Color32::from_premultiplied(20, 30, 40, 128);
+    s.push_back({clip, rect});
+    CircleShape circle{{200, 150}, 8.0f, Color32::opaque(250, 200, 40), {}};
+    if (variant == 4) circle.radius = 9.0f;
+    s.push_back({variant == 5 ? inner : clip, circle});
+    SegmentShape segment{{20, 250}, {380, 260}, thin};
+    if (variant == 6) segment.stroke.width = 2.0f;
+    s.push_back({clip, segment});
+    PathShape path{trace, false, {}, thin};
+    if (variant == 7) path.points[2].y = 121.0f;
+    if (variant == 8) path.closed = true;
+    s.push_back({clip, path});
+    // The same outline twice in a frame.
+    s.push_back({clip, rect});
+    if (variant == 9) s.erase(s.begin() + 1);
+    return s;
+  };
+  TessellationCache cache;
+  const TessellationOptions smooth{{0.5f, 0.5f}, true, 1.0f};
+  const TessellationOptions sharp{{0.5f, 0.5f}, true, 2.0f};
+  std::vector<ClippedPrimitive> kept;
+  for (int frame = 0; frame < 24; ++frame) {
+    // Each variant follows the plain scene, so it meets the plain scene's
+    // outlines in the cache; the last frames use other options.
+    const int variant = frame % 2 == 0 ? 0 : (frame / 2) % 10;
+    const TessellationOptions& options = frame >= 20 ? sharp : smooth;
+    const std::vector<ClippedShape> shapes = scene(variant);
+    tessellate(shapes, options, kept, cache);
+    cache.end_frame();
+    EXPECT_TRUE(same_meshes(kept, tessellate(shapes, options)))
+        << "frame " << frame << ", variant " << variant;
+  }
+  // What the last frame did not draw is gone.
+  tessellate(std::vector<ClippedShape>{scene(0).front()}, sharp, kept, cache);
+  cache.end_frame();
+  EXPECT_EQ(cache.size(), 1u);
+}
+
 }  // namespace
 }  // namespace veltrane::ui

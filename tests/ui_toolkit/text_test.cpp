@@ -133,5 +133,83 @@ TEST_F(TextFixture, MeasuredWidthMatchesPaintedGlyphs) {
   EXPECT_FLOAT_EQ(big->size.x, 2.0f * g->size.x);
 }
 
+// A text laid out again as it was is the galley laid out before; a text
+// that differs in any one of what it is laid out from is laid out anew, as a
+// fonts object that never laid it out lays it out.
+TEST_F(TextFixture, ATextLaidOutAgainAsItWasIsTheSameGalley) {
+  struct Case {
+    std::string name;
+    std::string text = "Veltrane monitor";
+    FontId font{14.0f, "proportional"};
+    Color32 color = Color32::white();
+    TextLayout layout;
+  };
+  std::vector<Case> cases(10);
+  cases[1].name = "another text";
+  cases[1].text = "Veltrane monitoR";
+  cases[2].name = "another size";
+  cases[2].font.size = 15.0f;
+  cases[3].name = "another family";
+  cases[3].font.family = "monospace";
+  cases[4].name = "another colour";
+  cases[4].color = Color32::opaque(200, 10, 10);
+  cases[5].name = "a wrap width";
+  cases[5].layout.wrap_width = 60.0f;
+  cases[6].name = "a row limit";
+  cases[6].layout.wrap_width = 60.0f;
+  cases[6].layout.max_rows = 1;
+  cases[7].name = "another overflow character";
+  cases[7].layout.wrap_width = 60.0f;
+  cases[7].layout.max_rows = 1;
+  cases[7].layout.overflow_character = U'~';
+  cases[8].name = "breaking anywhere";
+  cases[8].layout.wrap_width = 60.0f;
+  cases[8].layout.break_anywhere = true;
+  cases[9].name = "another scale";
+  cases[9].layout.pixels_per_point = 2.0f;
+  cases[0].name = "the first";
+  const auto same = [](const Galley& a, const Galley& b) {
+    if (a.text != b.text || !(a.color == b.color) || a.size.x != b.size.x || a.size.y != b.size.y ||
+        a.elided != b.elided || a.rows.size() != b.rows.size()) {
+      return false;
+    }
+    for (std::size_t r = 0; r < a.rows.size(); ++r) {
+      if (a.rows[r].glyphs.size() != b.rows[r].glyphs.size()) return false;
+      for (std::size_t g = 0; g < a.rows[r].glyphs.size(); ++g) {
+        const Glyph& x = a.rows[r].glyphs[g];
+        const Glyph& y = b.rows[r].glyphs[g];
+        if (x.chr != y.chr || x.pos.x != y.pos.x || x.pos.y != y.pos.y || !(x.quad == y.quad)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  std::vector<std::shared_ptr<const Galley>> first;
+  for (const Case& c : cases) {
+    first.push_back(layout_text(fonts, c.text, c.font, c.color, c.layout));
+    Fonts fresh;
+    EXPECT_TRUE(same(*first.back(), *layout_text(fresh, c.text, c.font, c.color, c.layout)))
+        << c.name;
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(layout_text(fonts, c.text, c.font, c.color, c.layout), first[i]) << c.name;
+  }
+  // The glyphs join the atlas: galleys that read the old one are laid out anew.
+  ASSERT_TRUE(fonts.update_atlas());
+  const std::shared_ptr<const Galley> built =
+      layout_text(fonts, cases[0].text, cases[0].font, cases[0].color, cases[0].layout);
+  EXPECT_NE(built, first[0]);
+  EXPECT_TRUE(same(*built, *first[0]));
+  // An atlas update keeps what was asked for since the one before; the next
+  // drops what was not asked for again.
+  EXPECT_FALSE(fonts.update_atlas());
+  EXPECT_EQ(layout_text(fonts, cases[0].text, cases[0].font, cases[0].color), built);
+  fonts.update_atlas();
+  fonts.update_atlas();
+  EXPECT_NE(layout_text(fonts, cases[0].text, cases[0].font, cases[0].color), built);
+}
+
 }  // namespace
 }  // namespace veltrane::ui

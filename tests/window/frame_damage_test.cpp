@@ -1,7 +1,9 @@
 #include "platform/window/frame_damage.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
@@ -26,6 +28,11 @@ struct Scene {
   bool show_dot = true;
   ui::Color32 panel = ui::Color32::from_premultiplied(40, 60, 80, 255);
   float text_x = 20.0f;
+  // A row of small dots across the panel, one command of many triangles;
+  // the dot `row_moved` (none: -1) is lowered by `row_drop`.
+  bool show_row = false;
+  int row_moved = -1;
+  float row_drop = 0.0f;
 };
 
 class Frames {
@@ -44,6 +51,11 @@ class Frames {
                            {1.5f, ui::Color32::from_premultiplied(200, 200, 200, 255)});
       if (scene.show_dot) {
         painter.circle(scene.dot, 5.0f, ui::Color32::from_premultiplied(250, 200, 40, 255), {});
+      }
+      for (int i = 0; scene.show_row && i < 36; ++i) {
+        const float drop = i == scene.row_moved ? scene.row_drop : 0.0f;
+        painter.circle({20.0f + 10.0f * static_cast<float>(i), 200.0f + drop}, 3.0f,
+                       ui::Color32::from_premultiplied(120, 220, 160, 255), {});
       }
     });
     return context_.draw_data();
@@ -146,6 +158,111 @@ TEST(FrameDamage, ChangesThatConcernTheWholeFrameDrawItWhole) {
     c.change(scene);
     EXPECT_TRUE(damage.next(frames.draw(scene), c.width, c.height, c.clear).full) << c.name;
   }
+}
+
+// The triangles a partial frame must draw, in the order it must draw them:
+// for each command, and each damage rectangle its scissor meets, every
+// triangle whose pixels (with a pixel of margin) reach into the rectangle.
+std::vector<ImDrawVert> expected_partial(const ImDrawData& data, const Damage& damage) {
+  std::vector<ImDrawVert> out;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      for (const PixelRect& r : damage.rects) {
+        const TopDown t = top_down(r);
+        if (cmd.ClipRect.z <= static_cast<float>(t.x0) ||
+            cmd.ClipRect.x >= static_cast<float>(t.x1) ||
+            cmd.ClipRect.w <= static_cast<float>(t.y0) ||
+            cmd.ClipRect.y >= static_cast<float>(t.y1)) {
+          continue;
+        }
+        for (unsigned e = 0; e + 2 < cmd.ElemCount; e += 3) {
+          const ImDrawVert* v[3];
+          float lo_x = 1e9f, lo_y = 1e9f, hi_x = -1e9f, hi_y = -1e9f;
+          for (int k = 0; k < 3; ++k) {
+            v[k] = &list.VtxBuffer[static_cast<int>(cmd.VtxOffset) +
+                                   list.IdxBuffer[static_cast<int>(cmd.IdxOffset + e) + k]];
+            lo_x = std::min(lo_x, v[k]->pos.x);
+            hi_x = std::max(hi_x, v[k]->pos.x);
+            lo_y = std::min(lo_y, v[k]->pos.y);
+            hi_y = std::max(hi_y, v[k]->pos.y);
+          }
+          if (hi_x + 1.0f < static_cast<float>(t.x0) || lo_x - 1.0f > static_cast<float>(t.x1) ||
+              hi_y + 1.0f < static_cast<float>(t.y0) || lo_y - 1.0f > static_cast<float>(t.y1)) {
+            continue;
+          }
+          out.insert(out.end(), {*v[0], *v[1], *v[2]});
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<ImDrawVert> drawn_triangles(const ImDrawData& data) {
+  std::vector<ImDrawVert> out;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+        out.push_back(list.VtxBuffer[static_cast<int>(cmd.VtxOffset) +
+                                     list.IdxBuffer[static_cast<int>(cmd.IdxOffset + e)]]);
+      }
+    }
+  }
+  return out;
+}
+
+bool same_vertices(const std::vector<ImDrawVert>& a, const std::vector<ImDrawVert>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].pos.x != b[i].pos.x || a[i].pos.y != b[i].pos.y || a[i].uv.x != b[i].uv.x ||
+        a[i].uv.y != b[i].uv.y || a[i].col != b[i].col) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Frame after frame, the partial frame draws every triangle that reaches
+// into the damage: those that lie as they lay in earlier frames, beside ones
+// that moved, and ones that moved again after an earlier partial frame.
+TEST(FrameDamage, APartialFrameDrawsEveryTriangleThatReachesTheDamage) {
+  struct Step {
+    std::string name;
+    int moved = -1;
+    float drop = 0.0f;
+    ui::Vec2 dot{100.0f, 100.0f};
+  };
+  const std::vector<Step> steps{
+      {"the first frame", -1, 0.0f},
+      {"a dot of the row lowered", 3, 4.0f},
+      {"the same dot lowered further", 3, 9.0f},
+      {"the same dot back, and the lone dot moved", 3, 0.0f, {140.0f, 120.0f}},
+      {"nothing changed", 3, 0.0f, {140.0f, 120.0f}},
+      {"a dot at the row's far end lowered", 34, 6.0f, {140.0f, 120.0f}},
+      {"the lone dot moved onto the row", 34, 6.0f, {200.0f, 200.0f}},
+  };
+  Frames frames;
+  FrameDamage damage;
+  Scene scene;
+  scene.show_row = true;
+  bool partial_seen = false;
+  for (const Step& step : steps) {
+    scene.row_moved = step.moved;
+    scene.row_drop = step.drop;
+    scene.dot = step.dot;
+    const auto* data = static_cast<const ImDrawData*>(frames.draw(scene));
+    const Damage d = damage.next(data, kWidth, kHeight, kClear);
+    if (d.full || d.rects.empty()) continue;
+    partial_seen = true;
+    const auto* partial = static_cast<const ImDrawData*>(damage.partial(data, d, kHeight));
+    const std::vector<ImDrawVert> drawn = drawn_triangles(*partial);
+    const std::vector<ImDrawVert> expected = expected_partial(*data, d);
+    EXPECT_TRUE(same_vertices(drawn, expected))
+        << step.name << ": " << drawn.size() / 3 << " triangles drawn of " << expected.size() / 3;
+  }
+  EXPECT_TRUE(partial_seen);
 }
 
 }  // namespace

@@ -80,7 +80,17 @@ constexpr std::size_t kMeshChunkVertices = 0xffff;
 // towards black, as the premultiplied mesh means.
 static void toolkit_colours(const Mesh& m, std::vector<std::uint32_t>& out) {
   out.resize(m.vertices.size());
-  for (std::size_t i = 0; i < m.vertices.size(); ++i) out[i] = m.vertices[i].color.to_toolkit();
+  // Neighbouring vertices mostly share a colour: each run is converted once.
+  Color32 last;
+  std::uint32_t converted = last.to_toolkit();
+  for (std::size_t i = 0; i < m.vertices.size(); ++i) {
+    const Color32 c = m.vertices[i].color;
+    if (c.r != last.r || c.g != last.g || c.b != last.b || c.a != last.a) {
+      last = c;
+      converted = c.to_toolkit();
+    }
+    out[i] = converted;
+  }
   for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
     const std::uint32_t* tri = &m.indices[t];
     if (tri[0] >= out.size() || tri[1] >= out.size() || tri[2] >= out.size()) continue;
@@ -137,7 +147,7 @@ static void write_large_mesh(ImDrawList* list, const Mesh& m,
 // Appends the recorded layers to the toolkit's draw lists: background and
 // areas below its windows, foreground and tooltips above them.
 static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
-                           std::vector<ClippedPrimitive>& scratch) {
+                           std::vector<ClippedPrimitive>& scratch, TessellationCache& outlines) {
   TessellationOptions options;
   options.white_uv = graphics.white_uv();
   options.fonts = fonts;
@@ -156,7 +166,7 @@ static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
                  ? ImGui::GetBackgroundDrawList()
                  : ImGui::GetForegroundDrawList();
     }
-    tessellate(*shapes, options, scratch);
+    tessellate(*shapes, options, scratch, outlines);
     for (const ClippedPrimitive& p : scratch) {
       const Mesh& m = p.mesh;
       if (m.vertices.empty()) continue;
@@ -176,6 +186,7 @@ static void paint_graphics(const Graphics& graphics, const Fonts* fonts,
       list->PopClipRect();
     }
   }
+  outlines.end_frame();
 }
 
 void InputPlugin::on_input(Context&, FrameInput&) {}
@@ -277,6 +288,7 @@ struct Context::State {
 
   Graphics graphics;
   std::vector<ClippedPrimitive> tessellated;  // reused by every pass
+  TessellationCache outlines;                 // what the last pass tessellated
   Styles styles;
   std::unique_ptr<Fonts> fonts;
   const Style* applied_style = nullptr;
@@ -698,7 +710,7 @@ void Context::finish_pass() {
       press = State::Press{};
     }
   }
-  paint_graphics(s.graphics, s.fonts.get(), s.tessellated);
+  paint_graphics(s.graphics, s.fonts.get(), s.tessellated, s.outlines);
   ImGui::Render();
   s.in_pass = false;
   std::swap(s.previous_access_nodes, s.access_nodes);

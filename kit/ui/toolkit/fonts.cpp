@@ -142,6 +142,14 @@ struct Fonts::State {
   }();
   bool redraw = false;  // every glyph, at the next update
   std::uint64_t generation = 1;
+  // Galleys by what they were laid out from, and the update that last
+  // found each.
+  struct LaidOut {
+    std::shared_ptr<const Galley> galley;
+    std::uint64_t asked = 0;
+  };
+  std::unordered_map<std::string, LaidOut> laid_out;
+  std::uint64_t updates = 0;
 
   ~State() {
     for (Face& f : faces) {
@@ -415,6 +423,7 @@ Fonts::~Fonts() = default;
 
 tl::expected<void, std::string> Fonts::add_face(std::string name, FontFace face,
                                                 const std::vector<FamilyPlacement>& families) {
+  state_->laid_out.clear();
   State& s = *state_;
   auto opened = s.open(name, std::move(face));
   if (!opened) return tl::unexpected(opened.error());
@@ -525,15 +534,43 @@ Vec2 Fonts::white_uv() const {
 }
 
 void Fonts::set_alpha_from_coverage(const std::array<std::uint8_t, 256>& table) {
+  state_->laid_out.clear();
   if (table == state_->alpha_from_coverage) return;
   state_->alpha_from_coverage = table;
   state_->redraw = true;
 }
 
-void Fonts::limit_atlas_side(int side) { state_->max_side = std::clamp(side, 256, kMaxAtlasSide); }
+void Fonts::limit_atlas_side(int side) {
+  state_->max_side = std::clamp(side, 256, kMaxAtlasSide);
+  state_->laid_out.clear();
+}
 
 bool Fonts::has_pending_glyphs() const { return !state_->pending.empty() || state_->redraw; }
-bool Fonts::update_atlas() { return state_->rebuild(); }
+bool Fonts::update_atlas() {
+  State& s = *state_;
+  for (auto it = s.laid_out.begin(); it != s.laid_out.end();) {
+    it = it->second.asked == s.updates ? std::next(it) : s.laid_out.erase(it);
+  }
+  ++s.updates;
+  const bool rebuilt = s.rebuild();
+  // Galleys keep the glyph places of the atlas they were laid out with.
+  if (rebuilt) s.laid_out.clear();
+  return rebuilt;
+}
+
+std::shared_ptr<const Galley> Fonts::laid_out(const std::string& key) const {
+  const auto found = state_->laid_out.find(key);
+  if (found == state_->laid_out.end() ||
+      found->second.galley->atlas_generation != state_->generation) {
+    return nullptr;
+  }
+  found->second.asked = state_->updates;
+  return found->second.galley;
+}
+
+void Fonts::keep_laid_out(const std::string& key, std::shared_ptr<const Galley> galley) const {
+  state_->laid_out[key] = {std::move(galley), state_->updates};
+}
 std::uint64_t Fonts::atlas_generation() const { return state_->generation; }
 
 TextureDelta Fonts::atlas_delta() const {

@@ -4,8 +4,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "kit/ui/toolkit/text.hpp"
 
@@ -314,6 +316,148 @@ std::vector<std::vector<Vec2>> dash_paths(const std::vector<Vec2>& points, float
 
 namespace {
 
+// An outline's identity for the cache: every field's bits, so that two
+// outlines are the same only when they tessellate to the same bits.
+class ShapeKey {
+ public:
+  std::uint64_t value() const { return hash_; }
+
+  void add(std::uint32_t word) {
+    hash_ ^= word;
+    hash_ *= 0x100000001b3ull;
+  }
+  void add(float v) { add(std::bit_cast<std::uint32_t>(v)); }
+  void add(Vec2 v) {
+    add(v.x);
+    add(v.y);
+  }
+  void add(Color32 c) {
+    add(static_cast<std::uint32_t>(c.r) | (static_cast<std::uint32_t>(c.g) << 8) |
+        (static_cast<std::uint32_t>(c.b) << 16) | (static_cast<std::uint32_t>(c.a) << 24));
+  }
+  void add(const Stroke& s) {
+    add(s.width);
+    add(s.color);
+  }
+  void add(const RectShape& s) {
+    add(1u);
+    add(s.rect.min);
+    add(s.rect.max);
+    add(s.radius.nw);
+    add(s.radius.ne);
+    add(s.radius.sw);
+    add(s.radius.se);
+    add(s.fill);
+    add(s.stroke);
+    add(static_cast<std::uint32_t>(s.stroke_kind));
+  }
+  void add(const CircleShape& s) {
+    add(2u);
+    add(s.center);
+    add(s.radius);
+    add(s.fill);
+    add(s.stroke);
+  }
+  void add(const SegmentShape& s) {
+    add(3u);
+    add(s.a);
+    add(s.b);
+    add(s.stroke);
+  }
+  void add(const PathShape& s) {
+    add(4u);
+    add(static_cast<std::uint32_t>(s.points.size()));
+    for (const Vec2& p : s.points) add(p);
+    add(s.closed ? 1u : 0u);
+    add(s.fill);
+    add(s.stroke);
+  }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+bool same_bits(Vec2 a, Vec2 b) { return same_bits(a.x, b.x) && same_bits(a.y, b.y); }
+bool same_bits(Color32 a, Color32 b) {
+  return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
+bool same_bits(const Stroke& a, const Stroke& b) {
+  return same_bits(a.width, b.width) && same_bits(a.color, b.color);
+}
+bool same_bits(const RectShape& a, const RectShape& b) {
+  return same_bits(a.rect.min, b.rect.min) && same_bits(a.rect.max, b.rect.max) &&
+         same_bits(a.radius.nw, b.radius.nw) && same_bits(a.radius.ne, b.radius.ne) &&
+         same_bits(a.radius.sw, b.radius.sw) && same_bits(a.radius.se, b.radius.se) &&
+         same_bits(a.fill, b.fill) && same_bits(a.stroke, b.stroke) &&
+         a.stroke_kind == b.stroke_kind;
+}
+bool same_bits(const CircleShape& a, const CircleShape& b) {
+  return same_bits(a.center, b.center) && same_bits(a.radius, b.radius) &&
+         same_bits(a.fill, b.fill) && same_bits(a.stroke, b.stroke);
+}
+bool same_bits(const SegmentShape& a, const SegmentShape& b) {
+  return same_bits(a.a, b.a) && same_bits(a.b, b.b) && same_bits(a.stroke, b.stroke);
+}
+bool same_bits(const PathShape& a, const PathShape& b) {
+  if (a.points.size() != b.points.size() || a.closed != b.closed || !same_bits(a.fill, b.fill) ||
+      !same_bits(a.stroke, b.stroke)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.points.size(); ++i) {
+    if (!same_bits(a.points[i], b.points[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct TessellationCache::State {
+  struct Entry {
+    Shape shape;
+    std::vector<Vertex> vertices;
+    std::vector<std::uint32_t> indices;  // from the outline's first vertex
+    std::uint64_t drawn = 0;             // the frame that last drew it
+  };
+  // The options the entries were tessellated with.
+  bool has_options = false;
+  Vec2 white_uv;
+  bool anti_alias = true;
+  float pixels_per_point = 1.0f;
+  std::uint64_t frame = 1;
+  std::unordered_map<std::uint64_t, Entry> entries;
+
+  // Entries made with other options are of no use.
+  void use(const TessellationOptions& options) {
+    if (has_options && same_bits(white_uv, options.white_uv) && anti_alias == options.anti_alias &&
+        same_bits(pixels_per_point, options.pixels_per_point)) {
+      return;
+    }
+    entries.clear();
+    has_options = true;
+    white_uv = options.white_uv;
+    anti_alias = options.anti_alias;
+    pixels_per_point = options.pixels_per_point;
+  }
+};
+
+TessellationCache::TessellationCache() : state_(std::make_unique<State>()) {}
+TessellationCache::~TessellationCache() = default;
+
+void TessellationCache::end_frame() {
+  State& s = *state_;
+  for (auto it = s.entries.begin(); it != s.entries.end();) {
+    it = it->second.drawn == s.frame ? std::next(it) : s.entries.erase(it);
+  }
+  ++s.frame;
+}
+
+std::size_t TessellationCache::size() const { return state_->entries.size(); }
+
+namespace {
+
 class Tessellator {
  public:
   explicit Tessellator(const TessellationOptions& options) : options_(options), list_(&shared_) {
@@ -328,9 +472,11 @@ class Tessellator {
 
   // Primitives are written into `out` from its start; the meshes already
   // there are reused with their capacity, so steady frames allocate little.
-  void begin(std::vector<ClippedPrimitive>& out) {
+  void begin(std::vector<ClippedPrimitive>& out, TessellationCache::State* cache = nullptr) {
     out_ = &out;
     used_ = 0;
+    cache_ = cache;
+    if (cache_ != nullptr) cache_->use(options_);
   }
   void end() { out_->resize(used_); }
 
@@ -345,12 +491,75 @@ class Tessellator {
              clipped.clip);
       return;
     }
+    if (cache_ == nullptr) {
+      outline(clipped);
+      return;
+    }
+    ShapeKey key;
+    std::visit(
+        [&](const auto& s) {
+          using T = std::decay_t<decltype(s)>;
+          if constexpr (!std::is_same_v<T, MeshShape> && !std::is_same_v<T, TextShape>) key.add(s);
+        },
+        clipped.shape);
+    auto found = cache_->entries.find(key.value());
+    if (found != cache_->entries.end() && found->second.shape.index() == clipped.shape.index() &&
+        std::visit(
+            [&](const auto& s) {
+              using T = std::decay_t<decltype(s)>;
+              if constexpr (std::is_same_v<T, MeshShape> || std::is_same_v<T, TextShape>) {
+                return false;
+              } else {
+                return same_bits(s, std::get<T>(found->second.shape));
+              }
+            },
+            clipped.shape)) {
+      TessellationCache::State::Entry& entry = found->second;
+      entry.drawn = cache_->frame;
+      if (entry.vertices.empty()) return;
+      Mesh& mesh = target(clipped.clip, 0);
+      const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+      mesh.vertices.insert(mesh.vertices.end(), entry.vertices.begin(), entry.vertices.end());
+      const std::size_t at = mesh.indices.size();
+      mesh.indices.resize(at + entry.indices.size());
+      std::uint32_t* index = mesh.indices.data() + at;
+      for (std::uint32_t i : entry.indices) *index++ = base + i;
+      return;
+    }
+    // Tessellated here, and kept as the mesh took it.
+    TessellationCache::State::Entry& entry = cache_->entries[key.value()];
+    entry.shape = clipped.shape;
+    entry.drawn = cache_->frame;
+    entry.vertices.clear();
+    entry.indices.clear();
+    const Mesh* before = used_ > 0 ? &(*out_)[used_ - 1].mesh : nullptr;
+    const std::size_t vertices_before = before != nullptr ? before->vertices.size() : 0;
+    const std::size_t indices_before = before != nullptr ? before->indices.size() : 0;
+    const std::size_t used_before = used_;
+    if (!outline(clipped)) return;
+    // The outline went to the last mesh, which is new when it could not
+    // join the one before.
+    const Mesh& mesh = (*out_)[used_ - 1].mesh;
+    const std::size_t first_vertex = used_ == used_before ? vertices_before : 0;
+    const std::size_t first_index = used_ == used_before ? indices_before : 0;
+    entry.vertices.assign(mesh.vertices.begin() + static_cast<std::ptrdiff_t>(first_vertex),
+                          mesh.vertices.end());
+    entry.indices.reserve(mesh.indices.size() - first_index);
+    for (std::size_t i = first_index; i < mesh.indices.size(); ++i) {
+      entry.indices.push_back(mesh.indices[i] - static_cast<std::uint32_t>(first_vertex));
+    }
+  }
+
+ private:
+  // Tessellates a rect, circle, segment or path into the meshes; false when
+  // it has no triangles.
+  bool outline(const ClippedShape& clipped) {
     list_._ResetForNewFrame();
     list_.PushClipRectFullScreen();
     list_.PushTextureID(ImTextureID{});
     TextureId texture = 0;
     std::visit([&](const auto& s) { emit(s, texture); }, clipped.shape);
-    if (list_.VtxBuffer.Size == 0) return;
+    if (list_.VtxBuffer.Size == 0) return false;
     Mesh& mesh = target(clipped.clip, texture);
     const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
     mesh.vertices.resize(base + static_cast<std::size_t>(list_.VtxBuffer.Size));
@@ -376,9 +585,9 @@ class Tessellator {
         index[i] = base + cmd.VtxOffset + list_.IdxBuffer[cmd.IdxOffset + i];
       }
     }
+    return true;
   }
 
- private:
   void path(const std::vector<Vec2>& points, bool closed, Color32 fill, const Stroke& stroke) {
     if (points.size() < 2) return;
     std::vector<ImVec2> pts;
@@ -484,6 +693,7 @@ class Tessellator {
   }
 
   const TessellationOptions& options_;
+  TessellationCache::State* cache_ = nullptr;
   std::vector<ClippedPrimitive>* out_ = nullptr;
   std::size_t used_ = 0;
   ImDrawListSharedData shared_;
@@ -512,6 +722,14 @@ std::vector<ClippedPrimitive> tessellate(const Graphics& graphics,
   std::vector<ClippedPrimitive> out;
   tessellate(graphics, options, out);
   return out;
+}
+
+void tessellate(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                std::vector<ClippedPrimitive>& out, TessellationCache& cache) {
+  Tessellator t(options);
+  t.begin(out, cache.state_.get());
+  for (const ClippedShape& s : shapes) t.shape(s);
+  t.end();
 }
 
 void tessellate(const Graphics& graphics, const TessellationOptions& options,

@@ -251,4 +251,34 @@ void tessellate(const std::vector<ClippedShape>& shapes, const TessellationOptio
 void tessellate(const Graphics& graphics, const TessellationOptions& options,
                 std::vector<ClippedPrimitive>& out);
 
+// Triangles of outlines (rects, circles, segments, paths) kept from one
+// frame to the next: an outline drawn again exactly as before takes the
+// triangles it had instead of being tessellated anew. What a frame did not
+// draw is dropped when it ends.
+class TessellationCache {
+ public:
+  TessellationCache();
+  TessellationCache(const TessellationCache&) = delete;
+  TessellationCache& operator=(const TessellationCache&) = delete;
+  ~TessellationCache();
+
+  // Drops every outline not drawn since the last call.
+  void end_frame();
+  // How many outlines it holds.
+  std::size_t size() const;
+
+  struct State;
+
+ private:
+  friend void tessellate(const std::vector<ClippedShape>& shapes,
+                         const TessellationOptions& options, std::vector<ClippedPrimitive>& out,
+                         TessellationCache& cache);
+  std::unique_ptr<State> state_;
+};
+
+// As `tessellate` into `out`, taking unchanged outlines from `cache`: the
+// same meshes, vertex for vertex.
+void tessellate(const std::vector<ClippedShape>& shapes, const TessellationOptions& options,
+                std::vector<ClippedPrimitive>& out, TessellationCache& cache);
+
 }  // namespace veltrane::ui

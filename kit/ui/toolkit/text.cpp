@@ -63,7 +63,53 @@ float snap(float v, float ppp) { return std::round(v * ppp) / ppp; }
 
 }  // namespace
 
+namespace {
+
+// What a galley is laid out from, as bytes: every field of the font, colour
+// and layout, then the text.
+const std::string& layout_key(std::string_view text, const FontId& font, Color32 color,
+                              const TextLayout& layout) {
+  thread_local std::string key;
+  key.clear();
+  const auto add = [](const auto& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof(value));
+  };
+  add(font.size);
+  add(font.family.size());
+  key.append(font.family);
+  add(color.r);
+  add(color.g);
+  add(color.b);
+  add(color.a);
+  add(layout.wrap_width);
+  add(layout.max_rows);
+  add(layout.overflow_character.has_value());
+  add(layout.overflow_character.value_or(U'\0'));
+  add(layout.break_anywhere);
+  add(layout.pixels_per_point);
+  key.append(text);
+  return key;
+}
+
+std::shared_ptr<const Galley> layout_anew(const Fonts& fonts, std::string_view text,
+                                          const FontId& font, Color32 color,
+                                          const TextLayout& layout);
+
+}  // namespace
+
 std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view text,
+                                          const FontId& font, Color32 color,
+                                          const TextLayout& layout) {
+  const std::string& key = layout_key(text, font, color, layout);
+  if (std::shared_ptr<const Galley> kept = fonts.laid_out(key)) return kept;
+  std::shared_ptr<const Galley> galley = layout_anew(fonts, text, font, color, layout);
+  fonts.keep_laid_out(key, galley);
+  return galley;
+}
+
+namespace {
+
+std::shared_ptr<const Galley> layout_anew(const Fonts& fonts, std::string_view text,
                                           const FontId& font, Color32 color,
                                           const TextLayout& layout) {
   auto galley = std::make_shared<Galley>();
@@ -178,6 +224,8 @@ std::shared_ptr<const Galley> layout_text(const Fonts& fonts, std::string_view t
   galley->rows = std::move(rows);
   return galley;
 }
+
+}  // namespace
 
 Mesh galley_mesh(const Galley& galley, Vec2 pos, float opacity, Vec2 white_uv, const Fonts* fonts,
                  std::optional<Color32> override_color) {

@@ -170,6 +170,14 @@ class Fonts {
   // The atlas in premultiplied RGBA, as the renderer uploads it.
   TextureDelta atlas_delta() const;
 
+  // Galleys laid out since the atlas update before the last, by what they
+  // were laid out from (`layout_text` keeps and finds them): a text laid out
+  // again as it was is the same galley. Each atlas update drops those not
+  // asked for since the one before; a new face, atlas size or alpha table
+  // drops them all.
+  std::shared_ptr<const Galley> laid_out(const std::string& key) const;
+  void keep_laid_out(const std::string& key, std::shared_ptr<const Galley> galley) const;
+
  private:
   struct Borrow {
     void* atlas;
