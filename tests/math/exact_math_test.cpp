@@ -24,47 +24,55 @@ namespace {
 
 using Mpfr1 = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
+// MPFR's exponent range set to T's, subnormals included, for the scope;
+// `round` gives a result computed with `ternary` in T's format.
+template <class T>
+class TypeRange {
+ public:
+  static constexpr int kBits = std::numeric_limits<T>::digits;
+
+  TypeRange() : emin_(mpfr_get_emin()), emax_(mpfr_get_emax()) {
+    mpfr_set_emin(std::numeric_limits<T>::min_exponent - kBits + 1);
+    mpfr_set_emax(std::numeric_limits<T>::max_exponent);
+  }
+  ~TypeRange() {
+    mpfr_set_emin(emin_);
+    mpfr_set_emax(emax_);
+  }
+  TypeRange(const TypeRange&) = delete;
+  TypeRange& operator=(const TypeRange&) = delete;
+
+  static T round(mpfr_ptr r, int ternary) {
+    mpfr_subnormalize(r, ternary, MPFR_RNDN);
+    return static_cast<T>(mpfr_get_d(r, MPFR_RNDN));
+  }
+
+ private:
+  mpfr_exp_t emin_;
+  mpfr_exp_t emax_;
+};
+
 // The correctly rounded value of f(x) in T's format, subnormals included.
 template <class T>
 T rounded(Mpfr1 f, T x) {
-  constexpr int kBits = std::numeric_limits<T>::digits;
-  constexpr int kMin = std::numeric_limits<T>::min_exponent - kBits + 1;
-  const mpfr_exp_t emin = mpfr_get_emin();
-  const mpfr_exp_t emax = mpfr_get_emax();
-  mpfr_set_emin(kMin);
-  mpfr_set_emax(std::numeric_limits<T>::max_exponent);
+  const TypeRange<T> range;
   mpfr_t a, r;
-  mpfr_init2(a, kBits);
-  mpfr_init2(r, kBits);
+  mpfr_inits2(TypeRange<T>::kBits, a, r, static_cast<mpfr_ptr>(nullptr));
   mpfr_set_d(a, static_cast<double>(x), MPFR_RNDN);
-  const int t = f(r, a, MPFR_RNDN);
-  mpfr_subnormalize(r, t, MPFR_RNDN);
-  const auto v = static_cast<T>(mpfr_get_d(r, MPFR_RNDN));
-  mpfr_clear(a);
-  mpfr_clear(r);
-  mpfr_set_emin(emin);
-  mpfr_set_emax(emax);
+  const T v = TypeRange<T>::round(r, f(r, a, MPFR_RNDN));
+  mpfr_clears(a, r, static_cast<mpfr_ptr>(nullptr));
   return v;
 }
 
 template <class T>
 T rounded_pow(T x, T y) {
-  constexpr int kBits = std::numeric_limits<T>::digits;
-  constexpr int kMin = std::numeric_limits<T>::min_exponent - kBits + 1;
-  const mpfr_exp_t emin = mpfr_get_emin();
-  const mpfr_exp_t emax = mpfr_get_emax();
-  mpfr_set_emin(kMin);
-  mpfr_set_emax(std::numeric_limits<T>::max_exponent);
+  const TypeRange<T> range;
   mpfr_t a, b, r;
-  mpfr_inits2(kBits, a, b, r, static_cast<mpfr_ptr>(nullptr));
+  mpfr_inits2(TypeRange<T>::kBits, a, b, r, static_cast<mpfr_ptr>(nullptr));
   mpfr_set_d(a, static_cast<double>(x), MPFR_RNDN);
   mpfr_set_d(b, static_cast<double>(y), MPFR_RNDN);
-  const int t = mpfr_pow(r, a, b, MPFR_RNDN);
-  mpfr_subnormalize(r, t, MPFR_RNDN);
-  const auto v = static_cast<T>(mpfr_get_d(r, MPFR_RNDN));
+  const T v = TypeRange<T>::round(r, mpfr_pow(r, a, b, MPFR_RNDN));
   mpfr_clears(a, b, r, static_cast<mpfr_ptr>(nullptr));
-  mpfr_set_emin(emin);
-  mpfr_set_emax(emax);
   return v;
 }
 
